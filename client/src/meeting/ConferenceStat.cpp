@@ -1,4 +1,5 @@
 #include "meeting/ConferenceStat.h"
+#include "meeting/IMeeting.h"
 
 #include <memory>
 
@@ -7,6 +8,8 @@
 #include "meetingclient/MeetingAttendee.h"
 
 namespace Meeting {
+
+ScreenSpacesController::~ScreenSpacesController() = default;
 
 ConferenceStat::ConferenceStat(const std::vector<tb::types::SessionId>& ids) : otherAttendeeSeen(ids.size() > 1) {
   Attendee::SdkSession& sdk = Attendee::sdkSession();

@@ -8,6 +8,7 @@
 
 #include "meeting/MeetingTypes.h"
 #include "meetingclient/Types.h"
+#include "ui/WithStateChangedSignal.h"
 
 namespace Video {
 class VideoController;
@@ -30,11 +31,17 @@ class ConferenceLobbyController;
 class RoomsController;
 }  // namespace Attendee
 
-// The conference's screen spaces; its signal fires when the shared views
-// change, after which the proxy window may have to open or close.
-class ScreenSpacesController {
+// The conference's screen spaces, made when the conference is entered: its
+// state-changed signal (no UI event) fires when the shared views change,
+// after which the proxy window may have to open or close; `changed` is the
+// second signal it hands out.
+class ScreenSpacesController : public std::enable_shared_from_this<ScreenSpacesController>,
+                               public ::Controllers::WithStateChangedSignal {
  public:
-  boost::signals2::signal<void()> stateChanged;
+  ScreenSpacesController() : WithStateChangedSignal(std::string()) {}
+  ~ScreenSpacesController() override;
+
+  boost::signals2::signal<void()> changed;
 };
 
 // The running meeting. State: 0 not started or failed, 1 starting, 2 in the

@@ -305,6 +305,11 @@ void PhoneController::setState(const PhoneState& state) {
   notify();
 }
 
+void PhoneController::setCountries(std::shared_ptr<web::SoftphoneCountries> countries) {
+  countries_ = std::move(countries);
+  countriesChanged();
+}
+
 void PhoneController::setEnabled(bool enabled) {
   state_.phoneEnabled = enabled;
   phoneEnabledChanged(enabled);

@@ -105,10 +105,11 @@ class PhoneController : public PhoneNotificationsListener,
   void showDialer(const std::string& number) { openDialer(number); }
   void stopRinging();
   // The neighbours' tests drive the controller through these: the record
-  // replaced and notified, the enabled flag and the client's registration
-  // reported, a call made current; what the dialer and the ringing were
-  // last asked for.
+  // replaced and notified, the country list loaded and notified, the enabled
+  // flag and the client's registration reported, a call made current; what
+  // the dialer and the ringing were last asked for.
   void setState(const PhoneState& state);
+  void setCountries(std::shared_ptr<web::SoftphoneCountries> countries);
   void setEnabled(bool enabled);
   void setReady(bool ready);
   void setCurrentCall(std::shared_ptr<Call> call) { currentCall_ = std::move(call); }

@@ -275,6 +275,15 @@ void ScreenController::setSi2sState(bool shown) {
   postUIEvent("screen-si2s-change");
 }
 
+void ScreenController::showStatisticsWindow(bool show) {
+  if (state_.statisticsWindowShown == show) return;
+  state_.statisticsWindowShown = show;
+  if (auto host = hostOr(uiHost_)) {
+    if (show) host->openStatisticsWindow();
+    else host->closeStatisticsWindow();
+  }
+}
+
 void ScreenController::closeAuxiliaryWindows() {
   if (auto report = App::getReportIssueController()) report->close();
   setSi2sState(false);
@@ -761,6 +770,7 @@ void ScreenController::onMeetingChanged() {
   if (!data.inMeeting) {
     if (state_.si2sWindowShown) setSi2sState(false);
     if (state_.dialpadWindowShown) showDialpadWindow(false);
+    showStatisticsWindow(false);
   }
 }
 

@@ -82,6 +82,7 @@ class ScreenController : public ::Controllers::WithStateChangedSignal,
     bool reportIssueWindowShown = false;
     bool frontendModalShown = false;
     bool dialpadWindowShown = false;
+    bool statisticsWindowShown = false;
     bool settingsShown = false;
     bool loggedIn = false;
     bool sidebarShown = true;
@@ -144,6 +145,9 @@ class ScreenController : public ::Controllers::WithStateChangedSignal,
   bool reportIssueWindowShown() const override { return state_.reportIssueWindowShown; }
   void showReportIssueWindow(bool show) override;
   void showDialpadWindow(bool show);
+  // The video-statistics window, which the meeting window opens while the
+  // statistics poll runs.
+  void showStatisticsWindow(bool show);
   void openApp();
   void showFromTray() { openApp(); }
   void setSi2sState(bool shown) override;

@@ -125,13 +125,18 @@ void SettingsController::connectUpdates(Update::UpdateManager& updates) {
 
 void SettingsController::connectPhone(Phone::PhoneController& phone) {
   std::weak_ptr<SettingsController> weak = weak_from_this();
-  // The connection and the phone account concern the Phone panel.
+  // The connection, the phone account and the country list concern the
+  // Phone panel.
   connections_.emplace_back(phone.stateChanged.connect([weak] {
     if (auto self = weak.lock())
       if (self->state.panel == 4) self->notifyStateChanged();
   }));
   connections_.emplace_back(phone.phoneReadyChanged.connect([weak](bool) {
     if (auto self = weak.lock()) self->notifyStateChanged();
+  }));
+  connections_.emplace_back(phone.countriesChanged.connect([weak] {
+    if (auto self = weak.lock())
+      if (self->state.panel == 4) self->notifyStateChanged();
   }));
 }
 

@@ -20,6 +20,10 @@ DialpadWindow::~DialpadWindow() { LOG_EVT("[om] DialpadWindow dtor.%p", static_c
 
 LobbyWindow::~LobbyWindow() { LOG_EVT("[om] LobbyWindow dtor.%p", static_cast<void*>(this)); }
 
+StatisticsWindow::~StatisticsWindow() {
+  LOG_EVT("[om] StatisticsWindow dtor.%p", static_cast<void*>(this));
+}
+
 SettingsWindow::~SettingsWindow() { LOG_EVT("[om] SettingsWindow dtor.%p", static_cast<void*>(this)); }
 
 }  // namespace Controllers

@@ -1,4 +1,4 @@
-// The program's seven windows. Each is a Frame with its own page; they differ
+// The program's eight windows. Each is a Frame with its own page; they differ
 // only in the page, the tool-window style and the log line of their end.
 #pragma once
 
@@ -61,6 +61,16 @@ class LobbyWindow : public Frame {
 
  protected:
   ~LobbyWindow() override;
+};
+
+// The video statistics of the running meeting.
+class StatisticsWindow : public Frame {
+ public:
+  static constexpr const char* kUrl = "this://app/meeting/statistics/statistics.html";
+  StatisticsWindow() : Frame(true, kUrl) {}
+
+ protected:
+  ~StatisticsWindow() override;
 };
 
 // The settings dialog; its page's root names the main window as its owner.

@@ -98,6 +98,7 @@ SciterUIHost::~SciterUIHost() {
   disconnectSignals();
   // Windows still open at this point would outlive the program's end: their
   // native windows go with the host.
+  closeWindow(statistics_, 1);
   closeWindow(settings_, 1);
   closeWindow(lobby_, 1);
   closeWindow(dialpad_, 1);
@@ -316,6 +317,13 @@ void SciterUIHost::closeSettingsWindow() {
   cleanupOMIfUnused();
 }
 
+void SciterUIHost::openStatisticsWindow() { openWindow(statistics_, "StatisticsWindow", kShow); }
+
+void SciterUIHost::closeStatisticsWindow() {
+  closeWindow(statistics_, 1);
+  cleanupOMIfUnused();
+}
+
 std::vector<std::string> SciterUIHost::getCommandLineArguments() {
   return Application::commandLineArguments();
 }
@@ -325,11 +333,11 @@ std::vector<std::string> SciterUIHost::getCommandLineArguments() {
 bool SciterUIHost::isApplicationInFront() {
   auto inFront = [](const auto& slot) { return slot && slot.get()->isInFront(); };
   return inFront(main_) || inFront(proxy_) || inFront(reportIssue_) || inFront(incomingCall_) ||
-         inFront(dialpad_) || inFront(lobby_) || inFront(settings_);
+         inFront(dialpad_) || inFront(lobby_) || inFront(settings_) || inFront(statistics_);
 }
 
 bool SciterUIHost::anyWindowOpen() const {
-  return main_ || proxy_ || reportIssue_ || incomingCall_ || dialpad_ || lobby_ || settings_;
+  return main_ || proxy_ || reportIssue_ || incomingCall_ || dialpad_ || lobby_ || settings_ || statistics_;
 }
 
 void SciterUIHost::createOM() {

@@ -35,6 +35,7 @@ class IncomingCallWindow;
 class DialpadWindow;
 class LobbyWindow;
 class SettingsWindow;
+class StatisticsWindow;
 class SciterConfig;
 class SciterHTTPRequestContainer;
 
@@ -108,6 +109,8 @@ class SciterUIHost : public UIHost {
   void closeLobbyWindow() override;
   void openSettingsWindow() override;
   void closeSettingsWindow() override;
+  void openStatisticsWindow() override;
+  void closeStatisticsWindow() override;
   std::vector<std::string> getCommandLineArguments() override;
 
   // The Part of the end of a meeting that must run before the meeting is
@@ -129,6 +132,7 @@ class SciterUIHost : public UIHost {
   DialpadWindow* dialpadWindow() const { return dialpad_.get(); }
   LobbyWindow* lobbyWindow() const { return lobby_.get(); }
   SettingsWindow* settingsWindow() const { return settings_.get(); }
+  StatisticsWindow* statisticsWindow() const { return statistics_.get(); }
 
  private:
   enum OpenSteps : unsigned {
@@ -160,6 +164,7 @@ class SciterUIHost : public UIHost {
   uie::AssetHolder<DialpadWindow> dialpad_;
   uie::AssetHolder<LobbyWindow> lobby_;
   uie::AssetHolder<SettingsWindow> settings_;
+  uie::AssetHolder<StatisticsWindow> statistics_;
   std::vector<boost::signals2::scoped_connection> connections_;
   bool reopening_ = false;
   ScriptRootFactory rootFactory_;

@@ -55,6 +55,10 @@ class UIHost : public Phone::IUINotifications {
   virtual void openLobbyWindow() = 0;
   virtual void closeLobbyWindow() = 0;
 
+  // The video-statistics window; a host without windows has none.
+  virtual void openStatisticsWindow() {}
+  virtual void closeStatisticsWindow() {}
+
   // The settings window: transient for the main window and modal to it.
   virtual void openSettingsWindow() = 0;
   virtual void closeSettingsWindow() = 0;

@@ -16,6 +16,7 @@ import {avatarTint, initialsOf} from './meeting.js';
 export const VIDEO_TEXTS = Object.freeze([
   'Start video', 'Stop video', 'Video', 'Video options', 'Cameras', 'Disable All Video', 'View', 'Change the view',
   'Gallery', 'Active speaker', 'Hide sidebar', 'Show sidebar', 'Close the sidebar', '(you)', 'Muted', 'Videos',
+  'Video statistics',
   'Video - no webcam detected', "To use video, please switch off 'Disable All Video' mode.",
   'The host has disabled videos for attendees to this meeting.',
   'Video currently unavailable.<br/>Please contact your Administrator.',
@@ -90,6 +91,7 @@ export function videoMenuItems(call, devices) {
   if (offersDisableAll(call)) {
     items.push({action: 'disable-all-video', label: 'Disable All Video', checked: Boolean(call.inMeetingVideoDisabled)});
   }
+  items.push({action: 'show-statistics', label: 'Video statistics', checked: false});
   return items;
 }
 

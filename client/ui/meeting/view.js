@@ -18,6 +18,10 @@ import {inviteButtonMarkup} from './invitebox.js';
 import {ROOMS_ACTIONS, ROOMS_TEXTS, bannerMarkup, formFromConfiguration, formInput, readRooms, roomsAction,
   roomsMarkup} from './rooms.js';
 
+// The events after which the meeting window opens or closes the statistics
+// window.
+export const STATISTICS_EVENTS = Object.freeze(['meeting-statistic-change', 'meeting-end']);
+
 // The events after which the screen reads its objects again.
 export const MEETING_EVENTS = Object.freeze([
   'meeting-changed', 'meeting-audio-change', 'meeting-lobby-change', 'attendees-count-change',
@@ -432,6 +436,9 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       case 'select-camera':
         await backend.videoDevices?.selectDevice(element.dataset.camera);
         return refresh();
+      case 'show-statistics':
+        await (await meeting.statistic)?.show();
+        return refresh();
       case 'disable-all-video': {
         const call = await meeting.videoCall;
         const now = await call?.getState();
@@ -616,6 +623,18 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
   for (const name of MEETING_EVENTS) host.on(name, refresh);
   for (const name of VIDEO_EVENTS) host.on(name, refresh);
   win.addEventListener?.('resize', refresh);
+  // The statistics window is open while the statistics poll runs.
+  let statisticsShown = false;
+  async function followStatistics() {
+    const meeting = await backend.getMeeting();
+    const state = meeting ? await (await meeting.statistic)?.getState() : undefined;
+    const shown = Boolean(state?.shown);
+    if (shown === statisticsShown) return;
+    statisticsShown = shown;
+    await backend.screen?.showStatisticsWindow(shown);
+  }
+  const onStatistics = () => { followStatistics().catch(report); };
+  for (const name of STATISTICS_EVENTS) host.on(name, onStatistics);
 
   return {
     render,
@@ -653,6 +672,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       doc.removeEventListener('keydown', onKey);
       for (const name of MEETING_EVENTS) host.off(name, refresh);
       for (const name of VIDEO_EVENTS) host.off(name, refresh);
+      for (const name of STATISTICS_EVENTS) host.off(name, onStatistics);
       win.removeEventListener?.('resize', refresh);
       streams?.stop();
     },

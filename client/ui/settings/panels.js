@@ -41,7 +41,7 @@ export const PANEL_TEXTS = Object.freeze([
 
 // The events after which a tab reads its objects again.
 export const PANEL_EVENTS = Object.freeze(['video-devices-change', 'home-screen-change', 'account-change',
-  'virtual-background-change']);
+  'virtual-background-change', 'update-change', 'phone-change', 'phone-contacts-blocked-change']);
 
 const LANGUAGE_NAMES = Object.freeze({
   en: 'English', zh: '中文', fr: 'Français', it: 'Italiano', ja: '日本語', pl: 'Polski', pt: 'Português',
@@ -97,13 +97,25 @@ export const CAPTURE_METHODS = Object.freeze([['default', 'Default'], ['dup', 'D
   ['gdi', 'Window drawing']]);
 
 // The tabs a user sees: Meeting settings and Security need a sign-in, and
-// Meeting settings shows outside meetings or to the meeting's host.
-export function visibleTabIds(ids, {signedIn = false, inMeeting = false, host = false} = {}) {
+// Meeting settings shows outside meetings or to the meeting's host; Phone
+// needs an account with the softphone, Messages one with team chat.
+export function visibleTabIds(ids, {signedIn = false, inMeeting = false, host = false, phone = false,
+  presence = false} = {}) {
   return ids.filter((id) => {
     if (id === 'security') return signedIn;
     if (id === 'meeting_settings') return signedIn && (!inMeeting || host);
+    if (id === 'phone') return signedIn && phone;
+    if (id === 'messages') return signedIn && presence;
     return true;
   });
+}
+
+// The tab bar's tabs for those facts: the visible ones, the Phone tab greyed
+// (disabled) until the phone is verified.
+export function shownTabs(tabs, facts = {}) {
+  const ids = visibleTabIds(tabs.map((tab) => tab.id), facts);
+  return tabs.filter((tab) => ids.includes(tab.id))
+    .map((tab) => (tab.id === 'phone' && !facts.phoneVerified ? {...tab, disabled: true} : tab));
 }
 
 // The security code's length as the panel counts it: bytes of UTF-8.
@@ -347,7 +359,7 @@ export function advancedMarkup(host, t, m = {}) {
 // One tab over its panel: read gives the markup's model, markup draws it,
 // actions answers the tab's events. A redraw of the tab on show keeps the
 // text typed into its fields (those marked data-keep) and the focus.
-function createTab({doc, host, read, markup, actions = {}, shown: onShown, events = []}) {
+export function createTab({doc, host, read, markup, actions = {}, shown: onShown, events = []}) {
   let container = null;
   let model = {};
 

@@ -10,7 +10,8 @@ import {installErrorHandler} from '../debug/ueh.js';
 import {makeHooks} from '../i18n/hooks.js';
 import {createVideoStreams} from '../libs/videostream.js';
 import {AUDIO_EVENTS, AUDIO_TEXTS, createAudioTab} from './audio.js';
-import {PANEL_EVENTS, PANEL_TEXTS, createPanelTabs, visibleTabIds} from './panels.js';
+import {PANEL_EVENTS, PANEL_TEXTS, createPanelTabs, createTab, shownTabs} from './panels.js';
+import {SERVICE_TEXTS, createServiceTabs} from './servicetabs.js';
 import {TABS, closeTab, formValue, leaveTab, movedIndex, tabFor} from './tabs.js';
 
 const doc = document;
@@ -29,7 +30,8 @@ async function start() {
   installErrorHandler({target: window, appName, showAlert});
   const backend = await windowBackend();
   const hooks = makeHooks(backend.i18n);
-  const wanted = ['Settings', 'Close', ...TABS.map((tab) => tab.label), ...AUDIO_TEXTS, ...PANEL_TEXTS];
+  const wanted = ['Settings', 'Close', ...TABS.map((tab) => tab.label), ...AUDIO_TEXTS, ...PANEL_TEXTS,
+    ...SERVICE_TEXTS];
   const translated = await Promise.all(wanted.map((s) => hooks.t(s)));
   const texts = new Map(wanted.map((s, i) => [s, translated[i]]));
   const t = (s) => (texts.has(s) ? texts.get(s) : s);
@@ -47,6 +49,8 @@ async function start() {
     ...createPanelTabs({doc, host, t, panel: panelObject, closeWindow: (afterSave) => close(afterSave),
       objects: {settings, screen: backend.screen, videoDevices: backend.videoDevices,
         virtualBackground: backend.virtualBackground}}),
+    ...createServiceTabs({doc, host, t, panel: panelObject, createTab,
+      objects: {phone: backend.phone, contacts: backend.contacts}}),
   };
   let current = null;  // the tab id on show
   let shownIds = [];   // the tabs in the bar
@@ -69,16 +73,19 @@ async function start() {
     const homeState = (home && (await home.getState())) || {};
     const meeting = backend.getMeeting ? await backend.getMeeting() : backend.meeting;
     const meetingState = (meeting && (await meeting.getState())) || {};
-    const ids = visibleTabIds(TABS.map((tab) => tab.id), {signedIn: Boolean(homeState.loggedIn),
-      inMeeting: Boolean(meetingState.inMeeting), host: Boolean(meetingState.host)});
-    return TABS.filter((tab) => ids.includes(tab.id));
+    const phoneState = (backend.phone && (await backend.phone.getState())) || {};
+    return shownTabs(TABS, {signedIn: Boolean(homeState.loggedIn), inMeeting: Boolean(meetingState.inMeeting),
+      host: Boolean(meetingState.host), phone: Boolean(phoneState.phoneEnabled),
+      phoneVerified: Boolean(phoneState.phoneEnabled && (await backend.phone.isPhoneVerified())),
+      presence: Boolean(backend.account && (await backend.account.presenceEnabled))});
   }
 
   function drawBar(list) {
     const focused = doc.activeElement && barEl.contains(doc.activeElement) ? doc.activeElement.dataset.tab : null;
     barEl.innerHTML = host.html`${list.map((tab) => host.html`<button type="button" role="tab" class="tab" id="tab-${
-      tab.id}" data-tab="${tab.id}" aria-controls="tabpanel" aria-selected="false" tabindex="-1">${t(tab.label)}</button>`)}`;
-    shownIds = list.map((tab) => tab.id);
+      tab.id}" data-tab="${tab.id}" aria-controls="tabpanel" aria-selected="false" tabindex="-1"${
+      tab.disabled ? host.html` aria-disabled="true"` : ''}>${t(tab.label)}</button>`)}`;
+    shownIds = list.map((tab) => tab.id + (tab.disabled ? '-' : ''));
     if (focused) barEl.querySelector(`[data-tab="${focused}"]`)?.focus();
   }
 
@@ -114,7 +121,7 @@ async function start() {
   async function renderOnce(event) {
     const state = (settings && (await settings.getState())) || {};
     const list = await visibleTabs();
-    if (list.map((tab) => tab.id).join() !== shownIds.join()) {
+    if (list.map((tab) => tab.id + (tab.disabled ? '-' : '')).join() !== shownIds.join()) {
       drawBar(list);
       if (current) markSelected(current);
     }
@@ -131,7 +138,7 @@ async function start() {
   }
 
   async function openTab(id) {
-    if (id === current) return;
+    if (id === current || barEl.querySelector(`[data-tab="${id}"]`)?.getAttribute('aria-disabled') === 'true') return;
     if (!(await leaveTab(await panelObject(current), formValue(panelEl)))) return;
     if (settings) await settings.show(id);
     await render();

@@ -6,16 +6,19 @@ export const TABS = Object.freeze([
   Object.freeze({id: 'general', label: 'General'}),
   Object.freeze({id: 'profile', label: 'Profile'}),
   Object.freeze({id: 'audio', label: 'Audio'}),
+  Object.freeze({id: 'phone', label: 'Phone'}),
   Object.freeze({id: 'video', label: 'Video'}),
   Object.freeze({id: 'meeting_settings', label: 'Meeting settings'}),
   Object.freeze({id: 'security', label: 'Security'}),
   Object.freeze({id: 'advanced', label: 'Advanced'}),
+  Object.freeze({id: 'messages', label: 'Messages'}),
+  Object.freeze({id: 'updates', label: 'Updates'}),
 ]);
 
 // The tab to show for the state's panel name; a panel without a tab of its
-// own shows the first tab.
+// own, or a greyed one, shows the first tab.
 export function tabFor(panel, tabs = TABS) {
-  return tabs.some((t) => t.id === panel) ? panel : tabs[0].id;
+  return tabs.some((t) => t.id === panel && !t.disabled) ? panel : tabs[0].id;
 }
 
 // Where a key in the tab bar moves the focus from index, or null for a key

@@ -166,6 +166,10 @@ void Screen::closeSettings() {
   if (controller) controller->closeSettings();
 }
 
+void Screen::showStatisticsWindow(bool show) {
+  if (controller) controller->showStatisticsWindow(show);
+}
+
 void Screen::notAvailable(std::string ignored) {
   (void)ignored;
   if (controller) controller->showNotAvailable();
@@ -261,6 +265,7 @@ const uie::Passport* Screen::asset_get_passport() const {
           .method<&Screen::backToCall>("backToCall")
           .method<&Screen::showSettings>("showSettings")
           .method<&Screen::closeSettings>("closeSettings")
+          .method<&Screen::showStatisticsWindow>("showStatisticsWindow")
           .method<&Screen::notAvailable>("notAvailable")
           .method<&Screen::notifyMainWindowClosed>("notifyMainWindowClosed")
           .method<&Screen::notifyReportIssueWindowClosed>("notifyReportIssueWindowClosed")

@@ -47,6 +47,7 @@ class Screen : public ControllerAdaptor<Screen, ::Screen::ScreenController> {
   void backToCall();
   void showSettings(uie::Value panel, std::string origin);
   void closeSettings();
+  void showStatisticsWindow(bool show);
   void notAvailable(std::string ignored);
   void notifyMainWindowClosed();
   void notifyReportIssueWindowClosed();

@@ -58,12 +58,54 @@ class BasicPanel : public SettingsPanel {
 };
 
 struct AudioTag { static constexpr const char* name = "AudioPanel"; };
-struct PhoneTag { static constexpr const char* name = "PhonePanel"; };
-struct MessagesTag { static constexpr const char* name = "MessagesPanel"; };
 
 using AudioPanel = BasicPanel<AudioTag>;
-using PhonePanel = BasicPanel<PhoneTag>;
-using MessagesPanel = BasicPanel<MessagesTag>;
+
+// The "phone" tab: the softphone account as the phone controller holds it,
+// read at each call; every operation is the phone controller's (nothing
+// happens without one).
+class PhonePanel : public SettingsPanel {
+ public:
+  using SettingsPanel::SettingsPanel;
+
+  void copyNumberToClipboard();
+  void enableRinging(bool on);
+  void upgradePhone();
+  void loadCountryList();
+  std::string phoneNumber();
+  int32_t level();
+  std::string rate();
+  bool ringingEnabled();
+  std::string settingURL();
+  std::string userPolicyURL();
+  std::string termsOfServiceURL();
+  // {"domestic": [...], "international": [...]}, each entry {"country":
+  // {"name", "code"}, "type"}; undefined until the list has been loaded.
+  uie::Value countryList();
+
+  const uie::Passport* asset_get_passport() const override;
+
+ protected:
+  ~PhonePanel() override = default;
+};
+
+// The "messages" tab: four chat preferences, changed together and saved at
+// once.
+class MessagesPanel : public SettingsPanel {
+ public:
+  using SettingsPanel::SettingsPanel;
+
+  void updateMessagesAttribute(std::string notification, bool mute, bool avatars, bool previews);
+  std::string chatNotification();
+  bool inMeetingAudioNotification();
+  bool userAvatarsShown();
+  bool linkPreviewShown();
+
+  const uie::Passport* asset_get_passport() const override;
+
+ protected:
+  ~MessagesPanel() override = default;
+};
 
 // The "updates" tab: the program's version, the offered version with its
 // changelog, and the installers' progress, read from the update manager at

@@ -31,6 +31,8 @@ class FakeUIHost : public Controllers::UIHost {
   void notifyIncomingCallWindowClosed() override { calls.push_back("notifyIncomingCallWindowClosed"); }
   void openDialpadWindow() override { calls.push_back("openDialpadWindow"); }
   void closeDialpadWindow() override { calls.push_back("closeDialpadWindow"); }
+  void openStatisticsWindow() override { calls.push_back("openStatisticsWindow"); }
+  void closeStatisticsWindow() override { calls.push_back("closeStatisticsWindow"); }
   void notifyDialpadWindowClosed() override { calls.push_back("notifyDialpadWindowClosed"); }
   void openLobbyWindow() override {}
   void closeLobbyWindow() override {}

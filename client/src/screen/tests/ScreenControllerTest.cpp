@@ -297,12 +297,20 @@ TEST_F(ScreenControllerTest, TheDialPadNeedsTheMeetingsAudio) {
 
   EXPECT_FALSE(screen->state().dialpadWindowShown);
 
-  // The meeting's end closes what belonged to it.
+  // The meeting's end closes what belonged to it; a box over the meeting
+  // leaves the statistics window open (its poll goes on).
   screen->showDialpadWindow(true);
   screen->setSi2sState(true);
+  screen->showStatisticsWindow(true);
+  screen->showStatisticsWindow(true);
+  screen->showModal("m", "t", nullptr);
+  EXPECT_EQ(host->count("openStatisticsWindow"), 1);
+  EXPECT_EQ(host->count("closeStatisticsWindow"), 0);
   meetingChanges(0, {});
   EXPECT_FALSE(screen->state().dialpadWindowShown);
   EXPECT_FALSE(screen->state().si2sWindowShown);
+  EXPECT_FALSE(screen->state().statisticsWindowShown);
+  EXPECT_EQ(host->count("closeStatisticsWindow"), 1);
 }
 
 TEST_F(ScreenControllerTest, AccountAndPhoneChangesLeaveScreensTheyNoLongerAllow) {

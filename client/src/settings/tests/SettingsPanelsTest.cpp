@@ -18,6 +18,8 @@
 #include "meeting/MeetingController.h"
 #include "meetingclient/Types.h"
 #include "om/settings/Settings.h"
+#include "phone/PhoneController.h"
+#include "phone/PhoneServices.h"
 #include "preferences/Preferences.h"
 #include "settings/SettingsController.h"
 #include "shortcuts/NativeShortcuts.h"
@@ -29,6 +31,7 @@
 #include "update/Installer.h"
 #include "update/UpdateManager.h"
 #include "update/WebConfig.h"
+#include "webapi/webdata/RateRecords.h"
 
 namespace settings_panels_test {
 
@@ -174,6 +177,12 @@ TEST_F(SettingsPanelsTest, EachPassportListsItsNamesWithTheirParameterCounts) {
        {"wallURL", "codeEditing", "resourcePassword", "resourcePasswordScope", "errors"}},
       {"advanced", "AdvancedPanel", with({{"setProxyType", 1}, {"setCaptureMethod", 1}}),
        {"proxyType", "proxyHost", "proxyPort", "captureMethod", "errors"}},
+      {"phone", "PhonePanel",
+       with({{"copyNumberToClipboard", 0}, {"enableRinging", 1}, {"upgradePhone", 0}, {"loadCountryList", 0}}),
+       {"phoneNumber", "level", "rate", "ringingEnabled", "settingURL", "userPolicyURL", "termsOfServiceURL",
+        "countryList"}},
+      {"messages", "MessagesPanel", with({{"updateMessagesAttribute", 4}}),
+       {"inMeetingAudioNotification", "chatNotification", "linkPreviewShown", "userAvatarsShown"}},
       {"updates", "UpdatesPanel", with({{"checkUpdates", 0}, {"update", 0}}),
        {"changelogContent", "previousChangelogContent", "appFullName", "appVersion", "newAppVersion",
         "newAppChangelogContent", "checkingUpdates", "hasUpdate", "installerLoading", "installerLaunching",
@@ -551,6 +560,141 @@ TEST_F(SettingsPanelsTest, MeetingSettingsReadTheSubscriptionAndSetTheChatPolicy
   call(settings, "updateAudioAttribute", {text("wait_for_host"), text("5m")});
   for (int i = 0; i < 10; ++i) pass();
   EXPECT_EQ(service->updateBodies, (std::vector<std::string>{R"({"audio_attrs":{"wait_for_host":"5m"}})"}));
+}
+
+TEST_F(SettingsPanelsTest, PhoneForwardsToThePhoneControllerAndItsSignalsReachTheTab) {
+  // Without a phone controller the tab reads neutral values.
+  uie::som_asset_t* phone = panel("phone");
+  EXPECT_EQ(get(phone, "phoneNumber").toUtf8(), "");
+  EXPECT_FALSE(get(phone, "ringingEnabled").boolValue());
+  EXPECT_TRUE(get(phone, "countryList").isUndefined());
+  call(phone, "enableRinging", {uie::Value(true)});
+  EXPECT_EQ(prefs().phone.accept_incoming_calls, "auto");
+
+  Phone::PhoneServices& services = Phone::PhoneServices::instance();
+  const Phone::PhoneServices saved = services;
+  std::vector<std::string> copied, opened;
+  services.copyToClipboard = [&](const std::string& t) { copied.push_back(t); };
+  services.openUrl = [&](const std::string& u) { opened.push_back(u); };
+  services.signedInPage = [](const std::string& path) { return "https://web.test/signin?next=" + path; };
+  auto& c = Application::App::instance().controllers;
+  c.phone = std::make_shared<Phone::PhoneController>();
+  Settings::SettingsController::Neighbours neighbours;
+  neighbours.phone = [] { return Application::App::getPhoneController(); };
+  settingsController->setNeighbours(std::move(neighbours));
+  settingsController->init();
+
+  Phone::PhoneState state;
+  state.phoneEnabled = true;
+  state.level = 3;
+  state.number = "(212) 555-0188";
+  state.rate = "international";
+  c.phone->setState(state);
+  EXPECT_EQ(get(phone, "phoneNumber").toUtf8(), "(212) 555-0188");
+  EXPECT_EQ(get(phone, "level").intReading(), 3);
+  EXPECT_EQ(get(phone, "rate").toUtf8(), "international");
+  EXPECT_EQ(get(phone, "settingURL").toUtf8(),
+            "https://web.test/signin?next=profile/settings?anchor=softphone&tab=upgrades");
+  EXPECT_EQ(get(phone, "userPolicyURL").toUtf8(), Application::serviceSettings().webSiteUrl + "/phone/acceptableuse");
+  EXPECT_EQ(get(phone, "termsOfServiceURL").toUtf8(), Application::serviceSettings().webSiteUrl + "/terms-of-service");
+  call(phone, "copyNumberToClipboard");
+  EXPECT_EQ(copied, (std::vector<std::string>{"(212) 555-0188"}));
+  call(phone, "upgradePhone");
+  EXPECT_EQ(opened.size(), 1u);
+
+  // Ringing: "auto" rings above level 2 only; a choice made in the tab holds
+  // whatever the level.
+  struct Ringing {
+    const char* stored;
+    int level;
+    bool rings;
+  } ringing[] = {{"auto", 3, true}, {"auto", 2, false}, {"on", 1, true}, {"off", 3, false}};
+  for (const Ringing& r : ringing) {
+    SCOPED_TRACE(r.stored + std::string(" ") + std::to_string(r.level));
+    prefs().phone.accept_incoming_calls = r.stored;
+    state.level = r.level;
+    c.phone->setState(state);
+    EXPECT_EQ(get(phone, "ringingEnabled").boolValue(), r.rings);
+  }
+  for (bool on : {false, true, false}) {
+    call(phone, "enableRinging", {uie::Value(on)});
+    EXPECT_EQ(prefs().phone.accept_incoming_calls, on ? "on" : "off");
+    EXPECT_EQ(get(phone, "ringingEnabled").boolValue(), on);
+  }
+
+  // The country list: undefined until it arrives, then both keys in the
+  // record's order, an empty list included. The list and the connection
+  // concern only the Phone tab; the phone account any tab.
+  EXPECT_TRUE(get(phone, "countryList").isUndefined());
+  auto countries = std::make_shared<web::SoftphoneCountries>();
+  countries->international = {{{276, "Germany", "49"}, "mobile"}, {{826, "United Kingdom", "44"}, "all"}};
+  struct Signal {
+    int shownPanel;
+    std::function<void()> emit;
+    int notifications;
+  };
+  const std::vector<Signal> signals = {
+      {3, [&] { c.phone->setCountries(countries); }, 0},
+      {4, [&] { c.phone->setCountries(countries); }, 1},
+      {3, [&] { c.phone->setState(state); }, 0},
+      {4, [&] { c.phone->setState(state); }, 1},
+      {3, [&] { c.phone->readyChanged(true); }, 1},
+  };
+  for (size_t i = 0; i < signals.size(); ++i) {
+    SCOPED_TRACE(i);
+    settingsController->state.panel = signals[i].shownPanel;
+    events.clear();
+    signals[i].emit();
+    EXPECT_EQ(count("settings-change"), signals[i].notifications);
+  }
+  const uie::Value list = get(phone, "countryList");
+  ASSERT_TRUE(list.isMap());
+  std::vector<std::string> keys;
+  for (const auto& entry : list.entries()) keys.push_back(uie::Value(entry.first).toUtf8());
+  EXPECT_EQ(keys, (std::vector<std::string>{"domestic", "international"}));
+  EXPECT_EQ(list.getOr("domestic").length(), 0u);
+  ASSERT_EQ(list.getOr("international").length(), 2u);
+  const uie::Value second = list.getOr("international").at(1);
+  EXPECT_EQ(second.getOr("country").getOr("name").toUtf8(), "United Kingdom");
+  EXPECT_EQ(second.getOr("country").getOr("code").toUtf8(), "44");
+  EXPECT_EQ(second.getOr("type").toUtf8(), "all");
+  EXPECT_EQ(list.getOr("international").at(0).getOr("type").toUtf8(), "mobile");
+
+  settingsController->setNeighbours({});
+  settingsController->init();
+  c.phone.reset();
+  services = saved;
+}
+
+TEST_F(SettingsPanelsTest, MessagesStoreTheFourChatPreferencesAndNotify) {
+  uie::som_asset_t* messages = panel("messages");
+  struct Values {
+    const char* notification;
+    bool mute, avatars, previews;
+  } rows[] = {{"First", true, false, true}, {"None", false, true, false}, {"Loud", false, false, false}};
+  for (const Values& v : rows) {
+    SCOPED_TRACE(v.notification);
+    events.clear();
+    call(messages, "updateMessagesAttribute",
+         {text(v.notification), uie::Value(v.mute), uie::Value(v.avatars), uie::Value(v.previews)});
+    EXPECT_EQ(count("settings-change"), 1);
+    EXPECT_EQ(get(messages, "chatNotification").toUtf8(), v.notification) << "stored unchecked";
+    EXPECT_EQ(get(messages, "inMeetingAudioNotification").boolValue(), v.mute);
+    EXPECT_EQ(get(messages, "userAvatarsShown").boolValue(), v.avatars);
+    EXPECT_EQ(get(messages, "linkPreviewShown").boolValue(), v.previews);
+    const auto& stored = prefs().presence.settings;
+    EXPECT_EQ(stored.chat_notifications, v.notification);
+    EXPECT_EQ(stored.disable_in_conference_audio_notifications, v.mute);
+    EXPECT_EQ(stored.show_avatars, v.avatars);
+    EXPECT_EQ(stored.show_link_previews, v.previews);
+  }
+  // Its base calls change nothing.
+  events.clear();
+  EXPECT_TRUE(call(messages, "isValid", {form({})}).boolValue());
+  call(messages, "save", {form({})});
+  call(messages, "clearErrors");
+  EXPECT_EQ(get(messages, "chatNotification").toUtf8(), "Loud");
+  EXPECT_TRUE(events.empty());
 }
 
 }  // namespace settings_panels_test

@@ -190,6 +190,9 @@ TEST_F(SciterUIHostTest, EachWindowHasItsPageAndStyle) {
       {&SciterUIHost::openSettingsWindow,
        [](SciterUIHost& h) -> Controllers::Frame* { return h.settingsWindow(); },
        "this://app/settings/settings.html", true, 1},
+      {&SciterUIHost::openStatisticsWindow,
+       [](SciterUIHost& h) -> Controllers::Frame* { return h.statisticsWindow(); },
+       "this://app/meeting/statistics/statistics.html", true, 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.url);

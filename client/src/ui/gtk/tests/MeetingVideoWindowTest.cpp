@@ -303,6 +303,29 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
   }
   EXPECT_TRUE(pictureBack) << "B's picture does not come back where the menu was";
 
+  // The video statistics from the camera menu: their window opens, B's
+  // received video fills a row (its bitrate and its picture's size), and
+  // Escape stops the poll and closes the window.
+  pick("#tool-video-menu", "#video-menu [data-action=\"show-statistics\"]");
+  unsigned long statistics = 0;
+  for (int i = 0; i < 200 && !(statistics = windowHandle("statistics")); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_NE(statistics, 0u) << control(R"({"cmd":"windows"})") << log();
+  const std::string bRow = "[...document.querySelectorAll('tr[id^=\"statsIn-\"]')].find((r) =>"
+                           "  r.cells[1].textContent.endsWith('b/s') && /^[0-9]+x[0-9]+$/.test(r.cells[4].textContent))";
+  EXPECT_TRUE(trueIn("statistics", "document.documentElement.dataset.statisticsReady && " + bRow))
+      << evalIn("statistics", "return document.body.innerText;").value_or(uie::Value("?")).toUtf8();
+  EXPECT_TRUE(trueIn("statistics", "(await (await (await ScriptOM.meeting).statistic).getState()).shown === true"))
+      << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(snapshotWindow("statistics", "statistics-body", statistics, 800, 600, "figures", true));
+  ASSERT_NO_FATAL_FAILURE(snapshotWindow("statistics", "statistics-body", statistics, 1280, 800, "figures", true));
+  activate(statistics);
+  key("Escape");
+  for (int i = 0; i < 200 && windowHandle("statistics"); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(windowHandle("statistics"), 0u);
+  EXPECT_TRUE(waitForTrue("(await (await (await qrvPage.backend.getMeeting()).statistic).getState()).shown === false"))
+      << lastReply_;
+  activate(window);
+
   pick("#tool-view", "#view-menu [data-action=\"toggle-sidebar\"]");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSidebar === 'closed' &&"
                           "document.querySelector('.video-sidebar') === null")) << lastReply_;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -23,6 +24,7 @@
 // Last: its macros (None, True, False) would clash with the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput.h>
 #include <X11/extensions/XTest.h>
 
 extern char** environ;
@@ -51,6 +53,18 @@ std::string fileText(const fs::path& path) {
   std::ostringstream text;
   if (in) text << in.rdbuf();
   return std::move(text).str();
+}
+
+// At most 16 colours: a window drawn blank. The count stops once it is
+// past them.
+bool looksBlank(const uie::Image& image) {
+  std::vector<uint32_t> colours;
+  const auto& px = image.pixels();
+  for (size_t i = 0; i + 3 < px.size() && colours.size() <= 16; i += 4) {
+    const uint32_t c = uint32_t(px[i]) | uint32_t(px[i + 1]) << 8 | uint32_t(px[i + 2]) << 16;
+    if (std::find(colours.begin(), colours.end(), c) == colours.end()) colours.push_back(c);
+  }
+  return colours.size() <= 16;
 }
 
 std::vector<uint8_t> fileBytes(const fs::path& path) {
@@ -551,14 +565,7 @@ void ProgramDriver::snapshot(const std::string& name) {
   const std::vector<uint8_t> bytes = fileBytes(path);
   std::shared_ptr<uie::Image> image = uie::Image::decode(bytes);
   ASSERT_TRUE(image) << name;
-  // More than 16 colours: the count stops once it is past them.
-  std::vector<uint32_t> colours;
-  const auto& px = image->pixels();
-  for (size_t i = 0; i + 3 < px.size() && colours.size() <= 16; i += 4) {
-    const uint32_t c = uint32_t(px[i]) | uint32_t(px[i + 1]) << 8 | uint32_t(px[i + 2]) << 16;
-    if (std::find(colours.begin(), colours.end(), c) == colours.end()) colours.push_back(c);
-  }
-  EXPECT_GT(colours.size(), 16u) << name << ": a blank window";
+  EXPECT_FALSE(looksBlank(*image)) << name << ": a blank window";
   // Nothing reaches past the window, nothing scrolls but the lists that
   // are made to: a row scrolled out of its list is not past the window.
   std::optional<uie::Value> fits = eval(
@@ -728,6 +735,89 @@ size_t MeetingDriver::count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
+}
+
+std::optional<uie::Value> ProgramDriver::evalIn(const std::string& windowId, const std::string& body) {
+  const std::string r = control(R"({"cmd":"eval","window":)" + uie::bridge::jsonQuote(windowId) +
+                                R"(,"script":)" + uie::bridge::jsonQuote(body) + "}");
+  lastReply_ = r;
+  std::optional<uie::Value> v = uie::parseJson(r);
+  if (!v || !v->getOr("ok").boolValue()) return std::nullopt;
+  return v->getOr("result");
+}
+
+bool ProgramDriver::trueIn(const std::string& windowId, const std::string& condition) {
+  for (int i = 0; i < 200; ++i) {
+    std::optional<uie::Value> v = evalIn(windowId, "return Boolean(" + condition + ");");
+    if (v && v->boolValue()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+void ProgramDriver::snapshotWindow(const std::string& windowId, const std::string& scroller, unsigned long handle,
+                                   int width, int height, const std::string& name, bool mayScroll) {
+  const std::string w = std::to_string(width), h = std::to_string(height);
+  ASSERT_TRUE(xdotool({"windowsize", std::to_string(handle), w, h}));
+  ASSERT_TRUE(trueIn(windowId, "innerWidth === " + w + " && innerHeight === " + h)) << lastReply_;
+  ASSERT_TRUE(evalIn(windowId, "await document.fonts.ready;"
+                               "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+                               "return 0;"));
+  const std::string path = keptSnapshot(windowId + "-" + name + "-" + w + "x" + h + ".png");
+  ASSERT_EQ(control(R"({"cmd":"snapshot","window":)" + uie::bridge::jsonQuote(windowId) + R"(,"path":)" +
+                    uie::bridge::jsonQuote(path) + "}"),
+            R"({"ok":true,"result":null})");
+  std::shared_ptr<uie::Image> image = uie::Image::decode(fileBytes(path));
+  ASSERT_TRUE(image);
+  EXPECT_FALSE(looksBlank(*image)) << path << ": a blank window";
+  std::optional<uie::Value> fits = evalIn(windowId,
+      "const p = document.getElementById('" + scroller + "');"
+      "const out = [...document.querySelectorAll('body *')].filter((e) => {"
+      "  const r = e.getBoundingClientRect();"
+      "  const below = r.bottom > innerHeight + 0.5 && !p.contains(e);"
+      "  return r.width > 0 && (r.left < -0.5 || r.right > innerWidth + 0.5 || below);"
+      "}).map((e) => e.tagName + '#' + e.id + '.' + e.className);"
+      "const clipped = [...p.querySelectorAll('*')].filter((e) => e.scrollWidth > e.clientWidth + 1 &&"
+      "  getComputedStyle(e).overflowX !== 'visible' && e.tagName !== 'SELECT').map((e) => (e.id || e.className) +"
+      "  ':' + e.scrollWidth + '/' + e.clientWidth + '/' + getComputedStyle(e).overflowX);"
+      "return [out.join(' '), (p.scrollHeight <= p.clientHeight || " + std::string(mayScroll ? "true" : "false") +
+      ") && p.scrollWidth <= p.clientWidth, clipped.join(' ')];");
+  ASSERT_TRUE(fits) << lastReply_;
+  EXPECT_EQ(fits->at(0).toUtf8(), "") << path << ": outside the window";
+  EXPECT_TRUE(fits->at(1).boolValue()) << path << ": it scrolls";
+  EXPECT_EQ(fits->at(2).toUtf8(), "") << path << ": clipped";
+}
+
+bool ProgramDriver::keyboardKeys(const std::vector<unsigned long>& keysyms) {
+  Display* x = XOpenDisplay(nullptr);
+  if (!x) return false;
+  XDevice* keyboard = nullptr;
+  int count = 0;
+  XDeviceInfo* devices = XListInputDevices(x, &count);
+  for (int i = 0; devices && i < count && !keyboard; ++i)
+    if (devices[i].name && std::string(devices[i].name) == "Xvfb keyboard") keyboard = XOpenDevice(x, devices[i].id);
+  if (devices) XFreeDeviceList(devices);
+  if (keyboard) {
+    auto send = [&](unsigned long keysym, bool press) {
+      XTestFakeDeviceKeyEvent(x, keyboard, XKeysymToKeycode(x, keysym), press, nullptr, 0, CurrentTime);
+    };
+    for (unsigned long k : keysyms) send(k, true);
+    for (auto it = keysyms.rbegin(); it != keysyms.rend(); ++it) send(*it, false);
+    XSync(x, False);
+    XCloseDevice(x, keyboard);
+  }
+  XCloseDisplay(x);
+  return keyboard != nullptr;
+}
+
+std::string ProgramDriver::readClipboard() {
+  std::string out;
+  FILE* pipe = ::popen("xclip -selection clipboard -o 2>/dev/null", "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
 }
 
 std::string MeetingDriver::faultLines(const std::string& log) {

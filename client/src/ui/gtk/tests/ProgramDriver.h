@@ -25,6 +25,10 @@
 #include "localservice/LocalService.h"
 #include "ui/engine/Value.h"
 
+namespace uie {
+class Image;
+}
+
 struct _XDisplay;
 
 namespace qrv_program {
@@ -43,6 +47,8 @@ std::string keptSnapshot(const std::string& name);
 // character.
 std::string fileText(const fs::path& path);
 std::vector<uint8_t> fileBytes(const fs::path& path);
+// At most 16 colours in the picture.
+bool looksBlank(const uie::Image& image);
 
 // What the user does to a window: a real click and real keys, through XTest
 // (GTK ignores events sent to a window).
@@ -123,6 +129,14 @@ class ProgramDriver : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
+  // What the CLIPBOARD selection of the test's X server holds (Debian's
+  // xclip asks its owner); empty when nobody owns it.
+  static std::string readClipboard();
+  // Presses the keys (X keysyms) in order and releases them in reverse on
+  // the "Xvfb keyboard" device, as a user's keyboard does; false without
+  // that device.
+  static bool keyboardKeys(const std::vector<unsigned long>& keysyms);
+
   // Whether the program finds a sound server; without one it has no
   // microphone and no speaker.
   virtual bool soundServer() const { return true; }
@@ -152,6 +166,15 @@ class ProgramDriver : public ::testing::Test {
   // Runs the body as an async function in the main window's page: its
   // result, nothing when it failed (the reply is in lastReply_).
   std::optional<uie::Value> eval(const std::string& body);
+  // The same in the page of the window with that id, and a condition
+  // polled there every 50 ms for at most 10 s.
+  std::optional<uie::Value> evalIn(const std::string& windowId, const std::string& body);
+  bool trueIn(const std::string& windowId, const std::string& condition);
+  // That window at that size, snapshotted and kept beside the test: not
+  // blank, nothing past the window, nothing clipped; `scroller` is the
+  // element that may scroll (up and down only, when mayScroll).
+  void snapshotWindow(const std::string& windowId, const std::string& scroller, unsigned long handle, int width,
+                      int height, const std::string& name, bool mayScroll);
   // Waits until the main window's page has loaded.
   bool mainPageComplete();
   // The X11 window id of the window with that id, 0 when it is not open.

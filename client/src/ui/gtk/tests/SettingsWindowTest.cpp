@@ -1,13 +1,15 @@
 // The settings window in the real program under a window manager: opened
 // from the home screen by a click and by keys alone, a dialog of the main
 // window, its tab bar used with keys, closed by Escape and by its close
-// button; its Audio tab snapshotted at two sizes. Then the problem report
+// button; every tab used by keys and snapshotted at two sizes. Then the problem report
 // from the tray's menu, sent to the local tracker.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -68,24 +70,19 @@ class SettingsWindow : public ProgramDriver {
     return false;
   }
 
-  // Runs the body as an async function in that window's page.
-  std::optional<uie::Value> evalIn(const std::string& windowId, const std::string& body) {
-    const std::string r = control(R"({"cmd":"eval","window":)" + uie::bridge::jsonQuote(windowId) +
-                                  R"(,"script":)" + uie::bridge::jsonQuote(body) + "}");
-    lastReply_ = r;
-    std::optional<uie::Value> v = uie::parseJson(r);
-    if (!v || !v->getOr("ok").boolValue()) return std::nullopt;
-    return v->getOr("result");
-  }
-  std::optional<uie::Value> evalSettings(const std::string& body) { return evalIn("settings", body); }
-  bool trueIn(const std::string& windowId, const std::string& condition) {
-    for (int i = 0; i < 200; ++i) {
-      std::optional<uie::Value> v = evalIn(windowId, "return Boolean(" + condition + ");");
-      if (v && v->boolValue()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Focuses the control and presses the key until the panel's value reads
+  // `value`; a key lost on a loaded machine is pressed again, once.
+  bool pressUntil(const std::string& controlId, const std::string& keyName, const std::string& panel,
+                  const std::string& expression, const std::string& value) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (panelValue(panel, expression) == value) return true;
+      if (!evalSettings("document.getElementById('" + controlId + "').focus(); return 0;")) return false;
+      key(keyName);
+      if (waitForPanel(panel, expression, value)) return true;
     }
     return false;
   }
+  std::optional<uie::Value> evalSettings(const std::string& body) { return evalIn("settings", body); }
   bool settingsTrue(const std::string& condition) { return trueIn("settings", condition); }
   // Waits until the settings window is open with its tab drawn; its X11 id.
   unsigned long waitForSettings() {
@@ -114,52 +111,12 @@ class SettingsWindow : public ProgramDriver {
   void snapshotSettings(unsigned long handle, int width, int height, const std::string& name = "audio") {
     snapshotWindow("settings", "tabpanel", handle, width, height, name, name != "audio");
   }
-  // The same for any window: `scroller` is the element that may scroll (up
-  // and down only, when mayScroll).
-  void snapshotWindow(const std::string& windowId, const std::string& scroller, unsigned long handle, int width,
-                      int height, const std::string& name, bool mayScroll) {
-    const std::string w = std::to_string(width), h = std::to_string(height);
-    ASSERT_TRUE(xdotool({"windowsize", std::to_string(handle), w, h}));
-    ASSERT_TRUE(trueIn(windowId, "innerWidth === " + w + " && innerHeight === " + h)) << lastReply_;
-    ASSERT_TRUE(evalIn(windowId, "await document.fonts.ready;"
-                                 "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
-                                 "return 0;"));
-    const std::string path = keptSnapshot(windowId + "-" + name + "-" + w + "x" + h + ".png");
-    ASSERT_EQ(control(R"({"cmd":"snapshot","window":)" + uie::bridge::jsonQuote(windowId) + R"(,"path":)" +
-                      uie::bridge::jsonQuote(path) + "}"),
-              R"({"ok":true,"result":null})");
-    const std::vector<uint8_t> bytes = fileBytes(path);
-    std::shared_ptr<uie::Image> image = uie::Image::decode(bytes);
-    ASSERT_TRUE(image);
-    std::set<uint32_t> colours;
-    const auto& px = image->pixels();
-    for (size_t i = 0; i + 3 < px.size(); i += 4)
-      colours.insert(uint32_t(px[i]) | uint32_t(px[i + 1]) << 8 | uint32_t(px[i + 2]) << 16);
-    EXPECT_GT(colours.size(), 16u) << path << ": a blank window";
-    std::optional<uie::Value> fits = evalIn(windowId,
-        "const p = document.getElementById('" + scroller + "');"
-        "const out = [...document.querySelectorAll('body *')].filter((e) => {"
-        "  const r = e.getBoundingClientRect();"
-        "  const below = r.bottom > innerHeight + 0.5 && !p.contains(e);"
-        "  return r.width > 0 && (r.left < -0.5 || r.right > innerWidth + 0.5 || below);"
-        "}).map((e) => e.tagName + '#' + e.id + '.' + e.className);"
-        "const clipped = [...p.querySelectorAll('*')].filter((e) => e.scrollWidth > e.clientWidth + 1 &&"
-        "  getComputedStyle(e).overflowX !== 'visible' && e.tagName !== 'SELECT').map((e) => (e.id || e.className) +"
-        "  ':' + e.scrollWidth + '/' + e.clientWidth + '/' + getComputedStyle(e).overflowX);"
-        "return [out.join(' '), (p.scrollHeight <= p.clientHeight || " + std::string(mayScroll ? "true" : "false") +
-        ") && p.scrollWidth <= p.clientWidth, clipped.join(' ')];");
-    ASSERT_TRUE(fits) << lastReply_;
-    EXPECT_EQ(fits->at(0).toUtf8(), "") << path << ": outside the window";
-    EXPECT_TRUE(fits->at(1).boolValue()) << path << ": it scrolls";
-    EXPECT_EQ(fits->at(2).toUtf8(), "") << path << ": clipped";
-  }
-
   // Asks for the tab by keys: the focus on the tab bar's selected tab,
   // arrows to the tab, Enter. With wait, whether the tab is then shown.
   bool openTabByKeys(const std::string& id, bool wait = true) {
     if (!evalSettings("document.querySelector('[role=\"tab\"][aria-selected=\"true\"]').focus(); return 0;"))
       return false;
-    for (int i = 0; i < 8 && settingsFocus() != "tab-" + id; ++i) key("Right");
+    for (int i = 0; i < 12 && settingsFocus() != "tab-" + id; ++i) key("Right");
     if (settingsFocus() != "tab-" + id) return false;
     key("Return");
     return !wait || settingsTrue("document.documentElement.dataset.settingsDrawn === '" + id + "'");
@@ -257,9 +214,9 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   // Enter opens the focused one. Signed out there are five tabs.
   activate(dialog);
   EXPECT_TRUE(settingsTrue("[...document.querySelectorAll('[role=\"tab\"]')].map((b) => b.dataset.tab).join() ==="
-                           "'general,profile,audio,video,advanced'")) << lastReply_;
+                           "'general,profile,audio,video,advanced,updates'")) << lastReply_;
   const std::pair<const char*, const char*> moves[] = {
-      {"Right", "tab-video"}, {"End", "tab-advanced"}, {"Right", "tab-general"}, {"Left", "tab-advanced"},
+      {"Right", "tab-video"}, {"End", "tab-updates"}, {"Right", "tab-general"}, {"Left", "tab-updates"},
       {"Home", "tab-general"}};
   for (const auto& [k, focus] : moves) {
     key(k);
@@ -275,7 +232,7 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
 
   // Every tab: Tab visits each control in order with a visible ring; each
   // is snapshotted at both sizes.
-  for (const char* id : {"general", "profile", "audio", "video", "advanced"}) {
+  for (const char* id : {"general", "profile", "audio", "video", "advanced", "updates"}) {
     SCOPED_TRACE(id);
     activate(dialog);
     ASSERT_TRUE(openTabByKeys(id)) << settingsFocus();
@@ -283,6 +240,19 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
     ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 800, 600, id));
     ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 1280, 800, id));
   }
+
+  // Updates: the program's version and the local service's offer with its
+  // release notes (asked for again as the tab comes on screen); Update is
+  // offered and not greyed.
+  activate(dialog);
+  ASSERT_TRUE(openTabByKeys("updates"));
+  EXPECT_TRUE(settingsTrue("document.getElementById('updates-app')?.textContent.startsWith('Quorvane ') &&"
+                           "document.getElementById('updates-status')?.textContent === 'Version 9.9.9 is available.' &&"
+                           "document.getElementById('updates-update')?.disabled === false &&"
+                           "document.getElementById('updates-new-log')?.textContent.includes("
+                           "'Release notes of the local service.')"))
+      << evalSettings("return document.getElementById('tabpanel').innerText;").value_or(uie::Value("?")).toUtf8();
+  EXPECT_EQ(panelValue("updates", "p.newAppVersion"), "9.9.9");
 
   // General by keys: the name, a wrong address that keeps the tab with its
   // error beside the field, then the mute shortcut typed into its field.
@@ -460,7 +430,7 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   ASSERT_TRUE(typeInField("profile-password", Testing::LocalService::kDemoPassword)) << lastReply_;
   key("Return");
   ASSERT_TRUE(settingsTrue("[...document.querySelectorAll('[role=\"tab\"]')].map((b) => b.dataset.tab).join() ==="
-                           "'general,profile,audio,video,meeting_settings,security,advanced' &&"
+                           "'general,profile,audio,phone,video,meeting_settings,security,advanced,messages,updates' &&"
                            "Boolean(document.getElementById('profile-id')?.textContent) &&"
                            "Boolean(document.getElementById('profile-intl'))")) << lastReply_;
   // The invitation lists the international numbers.
@@ -537,8 +507,58 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
       << evalSettings("const e = document.activeElement; return e.tagName + '#' + e.id + ' ' + document.hasFocus() +"
                       "' ' + document.getElementById('ms-wait_for_host')?.value;").value_or(uie::Value("?")).toUtf8();
 
+  // Phone: the account's number, the country list loaded as the tab comes
+  // on screen, ringing turned by the switch's key, the number copied by
+  // the Copy button's key.
+  activate(dialog);
+  ASSERT_TRUE(openTabByKeys("phone"));
+  ASSERT_TRUE(settingsTrue("document.getElementById('phone-number')?.textContent !== '' &&"
+                           "document.getElementById('phone-domestic')?.textContent.includes('United States') &&"
+                           "document.getElementById('phone-international')?.textContent.includes('Germany')"))
+      << evalSettings("return document.getElementById('tabpanel').innerText;").value_or(uie::Value("?")).toUtf8();
+  const std::string ringingBefore = panelValue("phone", "p.ringingEnabled");
+  const std::string ringingAfter = ringingBefore == "true" ? "false" : "true";
+  EXPECT_TRUE(pressUntil("phone-ringing", "space", "phone", "p.ringingEnabled", ringingAfter));
+  EXPECT_TRUE(settingsTrue("document.getElementById('phone-ringing')?.checked === " + ringingAfter)) << lastReply_;
+  const std::string number = panelValue("phone", "p.phoneNumber");
+  ASSERT_TRUE(evalSettings("document.getElementById('phone-copy').focus(); return 0;"));
+  key("Return");
+  EXPECT_TRUE(settingsTrue("Boolean(document.getElementById('phone-copied'))")) << lastReply_;
+  std::string clipboard;
+  for (int i = 0; i < 100 && clipboard != number; ++i) {
+    clipboard = readClipboard();
+    if (clipboard != number) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(clipboard, number);
+  // The numbers the phone contacts hold blocked, each with Unblock; Unblock
+  // by keys takes the number off the list (pressed again if the key was
+  // lost).
+  const std::string tabText = "return document.getElementById('tabpanel').innerText;";
+  ASSERT_TRUE(settingsTrue("document.getElementById('phone-blocked')?.textContent.includes('+1 900-555-0100')"))
+      << evalSettings(tabText).value_or(uie::Value("?")).toUtf8();
+  bool unblocked = false;
+  for (int attempt = 0; attempt < 2 && !unblocked; ++attempt) {
+    ASSERT_TRUE(evalSettings("document.getElementById('phone-unblock-0')?.focus(); return 0;"));
+    key("Return");
+    unblocked = settingsTrue("document.getElementById('phone-blocked-none') !== null");
+  }
+  EXPECT_TRUE(unblocked) << evalSettings(tabText).value_or(uie::Value("?")).toUtf8();
+
+  // Messages: the first-message notification by the radio group's arrow,
+  // link previews off by the switch's key; the panel holds all four.
+  activate(dialog);
+  ASSERT_TRUE(openTabByKeys("messages"));
+  ASSERT_TRUE(evalSettings("document.querySelector('input[name=\"chat-notification\"]:checked').focus(); return 0;"));
+  const std::string firstChoice = panelValue("messages", "p.chatNotification");
+  ASSERT_EQ(firstChoice, "All");
+  EXPECT_TRUE(pressUntil("messages-notify-all", "Down", "messages", "p.chatNotification", "First"));
+  const std::string previewsBefore = panelValue("messages", "p.linkPreviewShown");
+  const std::string previewsAfter = previewsBefore == "true" ? "false" : "true";
+  EXPECT_TRUE(pressUntil("messages-previews", "space", "messages", "p.linkPreviewShown", previewsAfter));
+  EXPECT_EQ(panelValue("messages", "p.chatNotification"), "First") << "every change sends all four values";
+
   // The signed-in tabs too: every control by Tab, snapshots at both sizes.
-  for (const char* id : {"profile", "meeting_settings", "security"}) {
+  for (const char* id : {"profile", "phone", "meeting_settings", "security", "messages"}) {
     SCOPED_TRACE(id);
     activate(dialog);
     ASSERT_TRUE(openTabByKeys(id)) << settingsFocus() << " " << evalSettings("return document.hasFocus();")
@@ -566,6 +586,9 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   EXPECT_EQ(panelValue("security", "p.resourcePassword"), "246810");
   EXPECT_EQ(panelValue("security", "(await p.resourcePasswordScope).meeting"), "true");
   EXPECT_EQ(panelValue("profile", "p.invite_show_international_numbers"), intlBefore ? "off" : "on");
+  EXPECT_EQ(panelValue("messages", "p.chatNotification"), "First");
+  EXPECT_EQ(panelValue("messages", "p.linkPreviewShown"), previewsAfter);
+  EXPECT_TRUE(waitForPanel("phone", "p.ringingEnabled", ringingAfter));
   EXPECT_TRUE(settingsTrue(
       "await (async () => { const s = await ScriptOM.settings; const g = await s.panel('general');"
       "  const a = await s.panel('advanced');"
@@ -651,6 +674,21 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
                                      "document.activeElement?.id === 'report-close'")) << lastReply_;
   ASSERT_NO_FATAL_FAILURE(snapshotWindow("report-issue", "report-error", report, 800, 600, "error", false));
   EXPECT_EQ(uie::parseJson(service.admin(tracker, "GET", "/_admin/tracker").body)->getOr("issues").length(), 1u);
+  activate(report);
+  key("Escape");
+  for (int i = 0; i < 200 && windowHandle("report-issue"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  // The mute combination set in General holds after the new start: in A's
+  // own meeting with computer audio, Ctrl+Alt+M from the keyboard mutes A.
+  activate(window);
+  clickOn("[data-action=\"host\"]");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
+                          "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
+  ASSERT_TRUE(keyboardKeys({XK_Control_L, XK_Alt_L, XK_m}));
+  EXPECT_TRUE(waitForTrue("document.documentElement.dataset.meetingAudio === 'muted'")) << lastReply_ << log();
+  EXPECT_NE(log().find("[shortcuts] Global shortcut"), std::string::npos);
 }
 
 }  // namespace settings_window_test

@@ -46,13 +46,14 @@ test('the video menu lists the cameras and offers Disable All Video unless video
     {name: 'Automatically selected - Synthetic camera 1', id: 'auto'}, {name: 'Synthetic camera 1', id: 'synthetic:1'}]};
   const items = videoMenuItems({disabledReason: 'none', inMeetingVideoDisabled: true}, devices);
   assert.deepEqual(items.map((i) => [i.action, i.id, i.checked]), [
-    ['select-camera', 'auto', false], ['select-camera', 'synthetic:1', true], ['disable-all-video', undefined, true]]);
+    ['select-camera', 'auto', false], ['select-camera', 'synthetic:1', true], ['disable-all-video', undefined, true],
+    ['show-statistics', undefined, false]]);
   for (const [label, call, offered] of [['none', {disabledReason: 'none'}, true], ['by-user', {disabledReason: 'by-user'}, true],
     ['administrator', {disabledReason: 'by-administrator'}, false], ['service', {disabledReason: 'by-service'}, false],
     ['audio only', {disabledReason: 'none', audioOnly: true}, false], ['no conference', undefined, false]]) {
     assert.equal(offersDisableAll(call), offered, label);
   }
-  assert.deepEqual(videoMenuItems(undefined, undefined), []);
+  assert.deepEqual(videoMenuItems(undefined, undefined).map((i) => i.action), ['show-statistics']);
 });
 
 test('the view menu: the two views and, in active speaker, the sidebar', () => {

@@ -4,8 +4,10 @@ import assert from 'node:assert/strict';
 import {audioMarkup} from '../settings/audio.js';
 import {keyCode, modifierBits, passesThrough} from '../settings/keys.js';
 import {advancedMarkup, codeLength, generalMarkup, meetingSettingsMarkup, profileMarkup, securityMarkup,
-  videoMarkup, backgroundMarkup, visibleTabIds} from '../settings/panels.js';
+  videoMarkup, backgroundMarkup, shownTabs, visibleTabIds} from '../settings/panels.js';
 import {TABS, closeTab, leaveTab, movedIndex, tabFor} from '../settings/tabs.js';
+import {blockedRows, changelogBlocks, countryRows, messagesMarkup, phoneMarkup, updatesMarkup}
+  from '../settings/servicetabs.js';
 import {markupHost} from './fakeBridge.mjs';
 
 test('the tab for a state\'s panel: its own, else the first', () => {
@@ -13,10 +15,12 @@ test('the tab for a state\'s panel: its own, else the first', () => {
   const rows = [['audio', 'audio'], ['general', 'general'], ['video', 'general'], [null, 'general'],
     [undefined, 'general'], ['', 'general']];
   for (const [panel, tab] of rows) assert.equal(tabFor(panel, tabs), tab, String(panel));
-  assert.equal(tabFor('phone'), TABS[0].id);
+  assert.equal(tabFor('profile'), 'profile');
   assert.equal(tabFor('audio'), 'audio');
+  // A greyed tab is not shown for the state's panel.
+  assert.equal(tabFor('phone', [{id: 'general'}, {id: 'phone', disabled: true}]), 'general');
   assert.deepEqual(TABS.map((tab) => tab.id),
-    ['general', 'profile', 'audio', 'video', 'meeting_settings', 'security', 'advanced']);
+    ['general', 'profile', 'audio', 'phone', 'video', 'meeting_settings', 'security', 'advanced', 'messages', 'updates']);
 });
 
 test('keys in the tab bar: arrows wrap, Home and End go to the ends, other keys stay', () => {
@@ -97,14 +101,27 @@ test('the Audio tab: device lists with the current one chosen, names kept as tex
 
 test('which tabs a user sees: a sign-in for Security and Meeting settings, the latter outside meetings or as host', () => {
   const ids = TABS.map((tab) => tab.id);
+  const out = ['general', 'profile', 'audio', 'video', 'advanced', 'updates'];
+  const all = {signedIn: true, phone: true, presence: true};
   const rows = [
-    [{}, ['general', 'profile', 'audio', 'video', 'advanced']],
-    [{signedIn: true}, ids],
-    [{signedIn: true, inMeeting: true}, ['general', 'profile', 'audio', 'video', 'security', 'advanced']],
-    [{signedIn: true, inMeeting: true, host: true}, ids],
-    [{inMeeting: true, host: true}, ['general', 'profile', 'audio', 'video', 'advanced']],
+    [{}, out],
+    [{phone: true, presence: true}, out],
+    [{signedIn: true}, ['general', 'profile', 'audio', 'video', 'meeting_settings', 'security', 'advanced', 'updates']],
+    [all, ids],
+    [{...all, inMeeting: true}, ids.filter((id) => id !== 'meeting_settings')],
+    [{...all, inMeeting: true, host: true}, ids],
+    [{signedIn: true, phone: true}, ids.filter((id) => id !== 'messages')],
+    [{signedIn: true, presence: true}, ids.filter((id) => id !== 'phone')],
+    [{inMeeting: true, host: true}, out],
   ];
   for (const [who, shown] of rows) assert.deepEqual(visibleTabIds(ids, who), shown, JSON.stringify(who));
+  // The Phone tab is greyed until the phone is verified; the others never.
+  for (const phoneVerified of [false, true]) {
+    const bar = shownTabs(TABS, {...all, phoneVerified});
+    assert.deepEqual(bar.map((tab) => tab.id), ids);
+    assert.deepEqual(bar.filter((tab) => tab.disabled).map((tab) => tab.id), phoneVerified ? [] : ['phone']);
+  }
+  assert.equal(TABS.find((tab) => tab.id === 'phone').disabled, undefined, 'the table itself stays as it is');
 });
 
 test('a shortcut field reads the key\'s code and the modifier bits', () => {
@@ -262,4 +279,102 @@ test('the Video tab\'s background: the choice, the installation and its failure'
     for (const re of absent) assert.doesNotMatch(out, re, name);
   }
   assert.match(String(videoMarkup(host, t, {devices: {}, background: base})), /video-background-title/);
+});
+
+test('the Phone tab: the number with Copy, ringing, the plan with its countries or the upgrade, blocked numbers, links', () => {
+  const host = markupHost();
+  const t = (s) => s;
+  const countryList = {domestic: [{country: {name: 'United States', code: '1'}, type: 'all'}],
+    international: [{country: {name: '<b>Land</b>', code: '44'}, type: 'mobile'}]};
+  const full = String(phoneMarkup(host, t, {phoneNumber: '(212) 555-0188', level: 3, rate: 'international',
+    ringingEnabled: true, countryList, settingURL: 'https://web.test/s?a=1&b=2', userPolicyURL: 'https://web.test/p',
+    termsOfServiceURL: 'https://web.test/t', blocked: [{id: '7', name: 'Sam', number: '+1 555'}]}));
+  assert.match(full, /id="phone-number"[^>]*>\(212\) 555-0188<\/span><button type="button" class="button" id="phone-copy"/);
+  assert.match(full, /id="phone-ringing" checked aria-describedby="phone-ringing-hint">/);
+  assert.match(full, /id="phone-plan"[^>]*>International calling</);
+  assert.match(full, /id="phone-domestic"[^]*United States[^]*\+1[^]*Landlines and mobiles/);
+  // Texts from the service stay text.
+  assert.match(full, /&#60;b&#62;Land&#60;\/b&#62;[^]*\+44[^]*Mobiles/);
+  assert.doesNotMatch(full, /phone-upgrade|Verify your/);
+  assert.match(full, /data-url="https:\/\/web.test\/s\?a=1&#38;b=2">Phone settings/);
+  assert.match(full, /id="phone-unblock-0" data-action="phone-unblock" data-contact="7" aria-label="Unblock Sam">/);
+
+  const rows = [
+    // level, countryList, what shows
+    [1, undefined, {plan: 'Free calling', upgrade: true, loading: false}],
+    [2, undefined, {plan: 'Domestic calling', upgrade: true, loading: true}],
+    [3, {domestic: [], international: []}, {plan: 'Domestic calling', upgrade: false, loading: false}],
+  ];
+  for (const [level, list, want] of rows) {
+    const out = String(phoneMarkup(host, t, {phoneNumber: '', level, rate: 'domestic', countryList: list}));
+    assert.match(out, new RegExp(`id="phone-plan"[^>]*>${want.plan}<`), String(level));
+    assert.equal(/id="phone-upgrade"/.test(out), want.upgrade, String(level));
+    assert.equal(/phone-countries-loading/.test(out), want.loading, String(level));
+    assert.doesNotMatch(out, /phone-copy|phone-domestic|phone-international/, String(level));
+    assert.match(out, /No blocked numbers/);
+  }
+  const unverified = String(phoneMarkup(host, t, {phoneNumber: '1', level: 3, verified: false}));
+  assert.match(unverified, /Verify your e-mail address to use the phone\./);
+  assert.match(unverified, /id="phone-ringing" disabled/);
+
+  assert.deepEqual(countryRows(undefined), null);
+  assert.deepEqual(countryRows({domestic: [{country: {name: 'A', code: 1}, type: 'fixed'}, {}]}),
+    {domestic: [{name: 'A', code: '1', type: 'fixed'}, {name: '', code: '', type: ''}], international: []});
+  assert.deepEqual(blockedRows([{id: 3, display_name: 'Kim', primary: {phone_number: '15550100',
+    international_format_phone_number: '+1 555 0100'}}, {display_name: 'no id'}, null,
+    {id: '4', display_name: '', primary: {phone_number: '15550101'}}]),
+  [{id: '3', name: 'Kim', number: '+1 555 0100'}, {id: '4', name: '', number: '15550101'}]);
+  assert.deepEqual(blockedRows(undefined), []);
+});
+
+test('the Messages tab: the notification choice and the three switches as the panel holds them', () => {
+  const host = markupHost();
+  const t = (s) => s;
+  const out = String(messagesMarkup(host, t, {chatNotification: 'First', inMeetingAudioNotification: true,
+    userAvatarsShown: false, linkPreviewShown: true}));
+  assert.equal((out.match(/name="chat-notification"/g) || []).length, 3);
+  assert.match(out, /id="messages-notify-first" value="First" checked>/);
+  assert.doesNotMatch(out, /value="All" checked|value="None" checked/);
+  assert.match(out, /id="messages-mute" checked>/);
+  assert.match(out, /id="messages-avatars">/);
+  assert.match(out, /id="messages-previews" checked>/);
+  // A value the tab does not offer shows the first choice.
+  const other = String(messagesMarkup(host, t, {chatNotification: 'Loud'}));
+  assert.match(other, /value="All" checked>/);
+});
+
+test('the Updates tab: the version, the offer with its changes, Update greyed while an installer works', () => {
+  const host = markupHost();
+  const t = (s) => s;
+  const base = {appFullName: 'Quorvane', appVersion: '1.2.3', changelogContent: '#### Version 1.2.3\n- fixed <it>\n',
+    newAppVersion: '2.0.0', newAppChangelogContent: '\nnew things\n', previousChangelogContent: '#### Version 1.2.3\n- old\n'};
+  const latest = String(updatesMarkup(host, t, base));
+  assert.match(latest, /id="updates-app"[^>]*>Quorvane 1.2.3</);
+  assert.match(latest, /You have the latest version\./);
+  assert.doesNotMatch(latest, /updates-update|updates-new-log/);
+  assert.match(latest, /id="updates-log"><h3>Version 1.2.3<\/h3><ul><li>fixed &#60;it&#62;<\/li><\/ul>/);
+  assert.match(String(updatesMarkup(host, t, {...base, checkingUpdates: true})), /Checking for updates…/);
+
+  const offer = String(updatesMarkup(host, t, {...base, hasUpdate: true}));
+  assert.match(offer, /Version 2.0.0 is available\./);
+  assert.match(offer, /id="updates-update" data-action="updates-update">Update</);
+  assert.match(offer, /What&#39;s new in 2.0.0[^]*id="updates-new-log"><p>new things<\/p>/);
+  assert.match(offer, /Earlier versions[^]*id="updates-log"><h3>Version 1.2.3<\/h3><ul><li>old</);
+  const busy = [
+    [{installerLoading: true, installerLoadingProgress: 42}, /id="updates-progress" max="100" value="42"[^]*Downloading the update: 42%/],
+    [{installerLaunching: true}, /id="updates-progress-launching"[^>]*>Starting the installer…/],
+    [{addonInstallerLoading: true, addonInstallerLoadingProgress: 7}, /Downloading the background effects: 7%/],
+    [{addonInstallerLaunching: true}, /Installing the background effects…/],
+  ];
+  for (const [flags, shows] of busy) {
+    const out = String(updatesMarkup(host, t, {...base, hasUpdate: true, ...flags}));
+    assert.match(out, /id="updates-update" data-action="updates-update" disabled aria-busy="true">/, JSON.stringify(flags));
+    assert.match(out, shows, JSON.stringify(flags));
+  }
+  assert.match(String(updatesMarkup(host, t, {...base, changelogContent: ''})), /id="updates-log">No changes listed\./);
+
+  assert.deepEqual(changelogBlocks('#### Version 2\r\n\n* a\n- b\nplain\n  ## Title  \n'), [
+    {kind: 'heading', text: 'Version 2'}, {kind: 'item', text: 'a'}, {kind: 'item', text: 'b'},
+    {kind: 'text', text: 'plain'}, {kind: 'heading', text: 'Title'}]);
+  assert.deepEqual(changelogBlocks(undefined), []);
 });
