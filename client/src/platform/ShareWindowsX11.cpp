@@ -1,5 +1,5 @@
 // The share windows on X11: owners through WM_TRANSIENT_FOR, "keep above"
-// through the window manager's _NET_WM_STATE, click-through as an empty
+// through the window manager's _NET_WM_STATE, their place over the shared area, click-through as an empty
 // input shape, and focus through _NET_ACTIVE_WINDOW. One display
 // connection of its own, opened on first use; without a display nothing
 // happens.
@@ -61,6 +61,10 @@ void PlatformLinux::arrangeShareWindows(const ShareWindowHandles& windows, bool 
     if (!w) continue;
     setOwner(d, static_cast<Window>(w), reset ? 0 : static_cast<Window>(windows.main));
     setAbove(d, static_cast<Window>(w), !reset);
+    if (!reset && windows.right > windows.left && windows.bottom > windows.top)
+      XMoveResizeWindow(d, static_cast<Window>(w), windows.left, windows.top,
+                        static_cast<unsigned>(windows.right - windows.left),
+                        static_cast<unsigned>(windows.bottom - windows.top));
   }
   XFlush(d);
 }

@@ -32,6 +32,8 @@ class FakeUIHost : public Controllers::UIHost {
   void openDialpadWindow() override { calls.push_back("openDialpadWindow"); }
   void closeDialpadWindow() override { calls.push_back("closeDialpadWindow"); }
   void notifyDialpadWindowClosed() override { calls.push_back("notifyDialpadWindowClosed"); }
+  void openShareWindows() override { calls.push_back("openShareWindows"); }
+  void closeShareWindows() override { calls.push_back("closeShareWindows"); }
   void openLobbyWindow() override {}
   void closeLobbyWindow() override {}
   void openSettingsWindow() override { calls.push_back("openSettingsWindow"); }

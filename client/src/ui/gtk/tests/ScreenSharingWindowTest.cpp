@@ -1,5 +1,5 @@
 // Screen sharing between two programs: A presents a window of the desktop,
-// B receives it.
+// the whiteboard and its monitor, B receives them.
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -99,6 +99,9 @@ class SharingAWindowWithTwoClients : public MeetingDriver {
     hints.width = kWidth;
     hints.height = kHeight;
     XSetWMNormalHints(x_, pattern_, &hints);
+    // It keeps no pixels of its own: what a window over it uncovers is
+    // drawn again (repaint).
+    XSelectInput(x_, pattern_, ExposureMask);
     XMapWindow(x_, pattern_);
     XSync(x_, False);
     for (int i = 0; i < 100; ++i) {
@@ -186,9 +189,18 @@ class SharingAWindowWithTwoClients : public MeetingDriver {
     return false;
   }
 
+  // Draws the window again when something has uncovered part of it.
+  void repaint() {
+    XEvent e;
+    bool exposed = false;
+    while (XCheckWindowEvent(x_, pattern_, ExposureMask, &e)) exposed = true;
+    if (exposed) paint(left_, right_);
+  }
+
   std::string waitForPicture(uint32_t left, uint32_t right) {
     std::string last;
     for (int i = 0; i < 1200; ++i) {
+      repaint();
       last = mismatch(received(), left, right);
       if (last.empty()) return "";
       std::this_thread::sleep_for(50ms);
@@ -509,7 +521,68 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
   ASSERT_NO_FATAL_FAILURE(resizeAndCheck("meeting-whiteboard-annotating"));
   clickOn("#share-stop");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'none'")) << lastReply_;
-  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+
+  // A presents its monitor: the frame and the sharing window cover it, kept
+  // above the others, and without a tool a click over the sharing window
+  // reaches the window under it.
+  clickOn("#tool-share");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSi2s === 'start:main' &&"
+                          "document.querySelector('.share-option[data-type=\"monitor\"]') !== null")) << lastReply_;
+  clickOn(".share-option[data-type=\"monitor\"]");
+  ASSERT_TRUE(waitForTrue("document.querySelector('.share-option[data-type=\"monitor\"]')?.getAttribute("
+                          "'aria-pressed') === 'true' && document.getElementById('si2s-continue')?.disabled === false"))
+      << lastReply_;
+  clickOn("#si2s-continue");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'presenting-screen' &&"
+                          "document.getElementById('board-pen') !== null")) << lastReply_ << log();
+  const int screenWidth = DisplayWidth(x_, DefaultScreen(x_)), screenHeight = DisplayHeight(x_, DefaultScreen(x_));
+  // Both windows over the whole monitor once the capture has told its area.
+  const auto coversScreen = [&](const std::string& id) {
+    const ::Window w = windowHandle(id);
+    XWindowAttributes a{};
+    int x = -1, y = -1;
+    ::Window child = 0;
+    return w && XGetWindowAttributes(x_, w, &a) && a.map_state == IsViewable &&
+           XTranslateCoordinates(x_, w, DefaultRootWindow(x_), 0, 0, &x, &y, &child) && x == 0 && y == 0 &&
+           a.width == screenWidth && a.height == screenHeight;
+  };
+  bool placed = false;
+  for (int i = 0; i < 400 && !placed; ++i) {
+    placed = coversScreen("share") && coversScreen("highlight");
+    if (!placed) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(placed) << "the share windows do not cover the shared monitor" << log();
+  {
+    // The frame shows along the monitor's edge; the middle stays the screen's.
+    XImage* edge = XGetImage(x_, DefaultRootWindow(x_), screenWidth / 2, 1, 1, 1, AllPlanes, ZPixmap);
+    ASSERT_TRUE(edge);
+    EXPECT_EQ(XGetPixel(edge, 0, 0) & 0xFFFFFF, 0x2773A7u) << "no frame round the shared monitor";
+    XDestroyImage(edge);
+  }
+  int px = 0, py = 0;
+  ASSERT_TRUE(patternAt(px, py));
+  XSelectInput(x_, pattern_, ExposureMask | ButtonPressMask);
+  XSync(x_, False);
+  ASSERT_TRUE(xdotool({"mousemove", std::to_string(px + kWidth / 2), std::to_string(py + kHeight / 2)}));
+  ASSERT_TRUE(xdotool({"click", "1"}));
+  bool pressed = false;
+  for (int i = 0; i < 100 && !pressed; ++i) {
+    XEvent e;
+    pressed = XCheckWindowEvent(x_, pattern_, ButtonPressMask, &e);
+    if (!pressed) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(pressed) << "a click over the sharing window without a tool does not reach the window below";
+  XSelectInput(x_, pattern_, ExposureMask);
+  check("meeting-share-annotate-800x600");
+  ASSERT_NO_FATAL_FAILURE(resizeAndCheck("meeting-share-annotate"));
+  clickOn("#share-stop");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'none'")) << lastReply_;
+  for (int i = 0; i < 200 && (windowHandle("share") || windowHandle("highlight")); ++i)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(windowHandle("share"), 0u) << "the sharing window stays after the sharing";
+  const std::string all = log();
+  const size_t failed = all.find("page script failed");
+  EXPECT_EQ(failed, std::string::npos) << all.substr(failed == std::string::npos ? 0 : failed, 400);
 }
 
 }  // namespace screen_sharing_window_test
