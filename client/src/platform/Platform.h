@@ -32,7 +32,9 @@ class Platform {
   // main window, kept above the others and over the shared area; reset lays
   // them out as if sharing were off.
   virtual void arrangeShareWindows(const ShareWindowHandles& windows, bool reset);
-  // A click-through window lets every mouse event reach what lies below it.
+  // A click-through window lets every mouse event reach what lies below it;
+  // otherwise it takes the pointer but over its owner, whose clicks stay
+  // the owner's.
   virtual void setClickThrough(uintptr_t window, bool clickThrough);
   virtual void focusWindow(uintptr_t window);
   // Keeps the window above the others without activating, moving or sizing it.

@@ -72,10 +72,25 @@ void PlatformLinux::arrangeShareWindows(const ShareWindowHandles& windows, bool 
 void PlatformLinux::setClickThrough(uintptr_t window, bool clickThrough) {
   Display* d = display();
   if (!d || !window) return;
-  if (clickThrough)
-    XShapeCombineRectangles(d, static_cast<Window>(window), ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
-  else
-    XShapeCombineMask(d, static_cast<Window>(window), ShapeInput, 0, 0, None, ShapeSet);
+  const Window w = static_cast<Window>(window);
+  if (clickThrough) {
+    XShapeCombineRectangles(d, w, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+  } else {
+    XShapeCombineMask(d, w, ShapeInput, 0, 0, None, ShapeSet);
+    // A window over its owner (the sharing window over the meeting window
+    // on the shared monitor) leaves the owner's clicks to the owner: its
+    // tools stay in reach while the window takes the pointer.
+    Window owner = 0, child = 0;
+    XWindowAttributes a{};
+    int ox = 0, oy = 0, wx = 0, wy = 0;
+    if (XGetTransientForHint(d, w, &owner) && owner && XGetWindowAttributes(d, owner, &a) &&
+        a.map_state == IsViewable && XTranslateCoordinates(d, owner, DefaultRootWindow(d), 0, 0, &ox, &oy, &child) &&
+        XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &wx, &wy, &child)) {
+      XRectangle r{static_cast<short>(ox - wx), static_cast<short>(oy - wy), static_cast<unsigned short>(a.width),
+                   static_cast<unsigned short>(a.height)};
+      XShapeCombineRectangles(d, w, ShapeInput, 0, 0, &r, 1, ShapeSubtract, Unsorted);
+    }
+  }
   XFlush(d);
 }
 
