@@ -24,12 +24,17 @@ class Platform {
     uintptr_t main = 0;
     uintptr_t share = 0;
     uintptr_t highlight = 0;
+    // The shared area on the screen, which the share and highlight windows
+    // cover; empty while it is not known.
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
   };
   // Orders the meeting's share windows for the sharing now on: owned by the
-  // main window and kept above the others; reset lays them out as if
-  // sharing were off.
+  // main window, kept above the others and over the shared area; reset lays
+  // them out as if sharing were off.
   virtual void arrangeShareWindows(const ShareWindowHandles& windows, bool reset);
-  // A click-through window lets every mouse event reach what lies below it.
+  // A click-through window lets every mouse event reach what lies below it;
+  // otherwise it takes the pointer but over its owner, whose clicks stay
+  // the owner's.
   virtual void setClickThrough(uintptr_t window, bool clickThrough);
   virtual void focusWindow(uintptr_t window);
   // Keeps the window above the others without activating, moving or sizing it.

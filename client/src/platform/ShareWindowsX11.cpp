@@ -1,5 +1,5 @@
 // The share windows on X11: owners through WM_TRANSIENT_FOR, "keep above"
-// through the window manager's _NET_WM_STATE, click-through as an empty
+// through the window manager's _NET_WM_STATE, their place over the shared area, click-through as an empty
 // input shape, and focus through _NET_ACTIVE_WINDOW. One display
 // connection of its own, opened on first use; without a display nothing
 // happens.
@@ -61,6 +61,10 @@ void PlatformLinux::arrangeShareWindows(const ShareWindowHandles& windows, bool 
     if (!w) continue;
     setOwner(d, static_cast<Window>(w), reset ? 0 : static_cast<Window>(windows.main));
     setAbove(d, static_cast<Window>(w), !reset);
+    if (!reset && windows.right > windows.left && windows.bottom > windows.top)
+      XMoveResizeWindow(d, static_cast<Window>(w), windows.left, windows.top,
+                        static_cast<unsigned>(windows.right - windows.left),
+                        static_cast<unsigned>(windows.bottom - windows.top));
   }
   XFlush(d);
 }
@@ -68,10 +72,25 @@ void PlatformLinux::arrangeShareWindows(const ShareWindowHandles& windows, bool 
 void PlatformLinux::setClickThrough(uintptr_t window, bool clickThrough) {
   Display* d = display();
   if (!d || !window) return;
-  if (clickThrough)
-    XShapeCombineRectangles(d, static_cast<Window>(window), ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
-  else
-    XShapeCombineMask(d, static_cast<Window>(window), ShapeInput, 0, 0, None, ShapeSet);
+  const Window w = static_cast<Window>(window);
+  if (clickThrough) {
+    XShapeCombineRectangles(d, w, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+  } else {
+    XShapeCombineMask(d, w, ShapeInput, 0, 0, None, ShapeSet);
+    // A window over its owner (the sharing window over the meeting window
+    // on the shared monitor) leaves the owner's clicks to the owner: its
+    // tools stay in reach while the window takes the pointer.
+    Window owner = 0, child = 0;
+    XWindowAttributes a{};
+    int ox = 0, oy = 0, wx = 0, wy = 0;
+    if (XGetTransientForHint(d, w, &owner) && owner && XGetWindowAttributes(d, owner, &a) &&
+        a.map_state == IsViewable && XTranslateCoordinates(d, owner, DefaultRootWindow(d), 0, 0, &ox, &oy, &child) &&
+        XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &wx, &wy, &child)) {
+      XRectangle r{static_cast<short>(ox - wx), static_cast<short>(oy - wy), static_cast<unsigned short>(a.width),
+                   static_cast<unsigned short>(a.height)};
+      XShapeCombineRectangles(d, w, ShapeInput, 0, 0, &r, 1, ShapeSubtract, Unsorted);
+    }
+  }
   XFlush(d);
 }
 

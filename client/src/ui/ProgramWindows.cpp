@@ -26,4 +26,8 @@ StatisticsWindow::~StatisticsWindow() {
 
 SettingsWindow::~SettingsWindow() { LOG_EVT("[om] SettingsWindow dtor.%p", static_cast<void*>(this)); }
 
+HighlightWindow::~HighlightWindow() { LOG_EVT("[om] HighlightWindow dtor.%p", static_cast<void*>(this)); }
+
+ShareWindow::~ShareWindow() { LOG_EVT("[om] ShareWindow dtor.%p", static_cast<void*>(this)); }
+
 }  // namespace Controllers

@@ -1,4 +1,4 @@
-// The program's eight windows. Each is a Frame with its own page; they differ
+// The program's windows. Each is a Frame with its own page; they differ
 // only in the page, the tool-window style and the log line of their end.
 #pragma once
 
@@ -81,6 +81,28 @@ class SettingsWindow : public Frame {
 
  protected:
   ~SettingsWindow() override;
+};
+
+// The windows over a monitor the user shares: the frame round the shared
+// area, and the sharing window, where the whiteboard tools draw over the
+// screen. Both are transparent tool windows laid out by the share windows'
+// controller.
+class HighlightWindow : public Frame {
+ public:
+  static constexpr const char* kUrl = "this://app/meeting/share/highlight.htm";
+  HighlightWindow() : Frame(true, kUrl) {}
+
+ protected:
+  ~HighlightWindow() override;
+};
+
+class ShareWindow : public Frame {
+ public:
+  static constexpr const char* kUrl = "this://app/meeting/share/share.htm";
+  ShareWindow() : Frame(true, kUrl) {}
+
+ protected:
+  ~ShareWindow() override;
 };
 
 }  // namespace Controllers

@@ -102,6 +102,8 @@ SciterUIHost::~SciterUIHost() {
   closeWindow(settings_, 1);
   closeWindow(lobby_, 1);
   closeWindow(dialpad_, 1);
+  closeWindow(share_, 1);
+  closeWindow(highlight_, 1);
   closeWindow(incomingCall_, 1);
   closeWindow(reportIssue_, 1);
   closeWindow(proxy_, 1);
@@ -301,6 +303,17 @@ void SciterUIHost::closeDialpadWindow() {
 
 void SciterUIHost::notifyDialpadWindowClosed() { dropWindow(dialpad_); }
 
+void SciterUIHost::openShareWindows() {
+  openWindow(highlight_, "HighlightWindow", kShow);
+  openWindow(share_, "ShareWindow", kShow);
+}
+
+void SciterUIHost::closeShareWindows() {
+  closeWindow(share_, 1);
+  closeWindow(highlight_, 1);
+  cleanupOMIfUnused();
+}
+
 void SciterUIHost::openLobbyWindow() { openWindow(lobby_, "LobbyWindow", kShow); }
 
 void SciterUIHost::closeLobbyWindow() {
@@ -337,7 +350,8 @@ bool SciterUIHost::isApplicationInFront() {
 }
 
 bool SciterUIHost::anyWindowOpen() const {
-  return main_ || proxy_ || reportIssue_ || incomingCall_ || dialpad_ || lobby_ || settings_ || statistics_;
+  return main_ || proxy_ || reportIssue_ || incomingCall_ || dialpad_ || lobby_ || settings_ || statistics_ ||
+         highlight_ || share_;
 }
 
 void SciterUIHost::createOM() {

@@ -33,6 +33,8 @@ class ProxyWindow;
 class ReportIssueWindow;
 class IncomingCallWindow;
 class DialpadWindow;
+class HighlightWindow;
+class ShareWindow;
 class LobbyWindow;
 class SettingsWindow;
 class StatisticsWindow;
@@ -105,6 +107,8 @@ class SciterUIHost : public UIHost {
   void openDialpadWindow() override;
   void closeDialpadWindow() override;
   void notifyDialpadWindowClosed() override;
+  void openShareWindows() override;
+  void closeShareWindows() override;
   void openLobbyWindow() override;
   void closeLobbyWindow() override;
   void openSettingsWindow() override;
@@ -162,6 +166,8 @@ class SciterUIHost : public UIHost {
   uie::AssetHolder<ReportIssueWindow> reportIssue_;
   uie::AssetHolder<IncomingCallWindow> incomingCall_;
   uie::AssetHolder<DialpadWindow> dialpad_;
+  uie::AssetHolder<HighlightWindow> highlight_;
+  uie::AssetHolder<ShareWindow> share_;
   uie::AssetHolder<LobbyWindow> lobby_;
   uie::AssetHolder<SettingsWindow> settings_;
   uie::AssetHolder<StatisticsWindow> statistics_;

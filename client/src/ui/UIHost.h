@@ -59,6 +59,11 @@ class UIHost : public Phone::IUINotifications {
   virtual void openStatisticsWindow() {}
   virtual void closeStatisticsWindow() {}
 
+  // The windows over a shared monitor (the highlight frame and the sharing
+  // window), opened together and closed together.
+  virtual void openShareWindows() = 0;
+  virtual void closeShareWindows() = 0;
+
   // The settings window: transient for the main window and modal to it.
   virtual void openSettingsWindow() = 0;
   virtual void closeSettingsWindow() = 0;

@@ -20,6 +20,7 @@ namespace sciter {
 namespace {
 
 constexpr int32_t kWhiteboardStream = 500;
+constexpr int32_t kWatchedScreenStream = 300;
 constexpr int32_t kRemoteControlling = 2;
 
 bool bubbling(uint32_t cmd) { return (cmd & uie::kPhaseMask) == 0; }
@@ -120,14 +121,15 @@ void UIWhiteboard::attached(uie::Element* he) {
       updateRemoteControl();
     }
   }
+  watchedScreen_ = he && he->attribute("src") == std::to_string(kWatchedScreenStream);
   if (auto* streams = Streams::registry()) {
     geometryConnection_ = streams->geometryChanged.connect(
         [this](int32_t n, int32_t w, int32_t h, tb::types::Rect r) { onFrameGeometry(n, w, h, r); });
-    if (auto stream = streams->getStream(kWhiteboardStream)) {
-      const Streams::FrameGeometry g = stream->getGeometry();
-      fit_.hasFrame = g.height != 0;
-      fit_.frame = g.rect;
-    }
+    for (int32_t n : {kWhiteboardStream, kWatchedScreenStream})
+      if (auto stream = streams->getStream(n)) {
+        const Streams::FrameGeometry g = stream->getGeometry();
+        onFrameGeometry(n, g.width, g.height, g.rect);
+      }
   }
 }
 
@@ -159,6 +161,8 @@ void UIWhiteboard::updateRemoteControl() {
 bool UIWhiteboard::reportScreenPosition(int32_t x, int32_t y, int32_t w, int32_t h) {
   fit_.box = {x, y, w, h};
   fit_.refit();
+  screenFit_.box = fit_.box;
+  screenFit_.refit();
   return false;
 }
 
@@ -170,10 +174,12 @@ const uie::Passport* UIWhiteboard::asset_get_passport() const {
 }
 
 void UIWhiteboard::onFrameGeometry(int32_t stream, int32_t /*width*/, int32_t height, tb::types::Rect rect) {
-  if (stream != kWhiteboardStream) return;
-  fit_.hasFrame = height != 0;
-  fit_.frame = rect;
-  fit_.refit();
+  // The watched screen shows the shown rectangle of its frame.
+  WhiteboardFit* fit = stream == kWhiteboardStream ? &fit_ : stream == kWatchedScreenStream ? &screenFit_ : nullptr;
+  if (!fit) return;
+  fit->hasFrame = height != 0;
+  fit->frame = rect;
+  fit->refit();
 }
 
 bool UIWhiteboard::handleMouse(uie::Element*, uie::MouseParams& params) {
@@ -239,7 +245,8 @@ bool UIWhiteboard::remoteMouse(uie::MouseParams& params) {
     if (element_) element_->setFocus();
   }
   int32_t bx = 0, by = 0;
-  if (feature && fit_.map(params.pos.x, params.pos.y, bx, by))
+  const WhiteboardFit& fit = watchedScreen_ ? screenFit_ : fit_;
+  if (feature && fit.map(params.pos.x, params.pos.y, bx, by))
     feature->sendDirectorMouseData(feature->getPresenterId(), action, button, clicks, bx, by, mods);
   return true;
 }

@@ -5,7 +5,8 @@
 // conference's whiteboard painter, in board coordinates: the board's frame
 // is letterboxed into the element's box as the page reports it. While this
 // attendee controls the presenter's computer and no tool is picked, the
-// mouse and the keys go to the presenter instead.
+// mouse and the keys go to the presenter instead: on the watched screen in
+// the points of the presenter's shared frame, on a board in board points.
 //
 // "image-provider" is a picture source of the whiteboard controller: the
 // whiteboard as the element shows it.
@@ -62,6 +63,8 @@ class UIWhiteboard : public event_handler {
   void onFrameGeometry(int32_t stream, int32_t width, int32_t height, tb::types::Rect rect);
 
   const WhiteboardFit& fit() const { return fit_; }
+  // The watched screen's picture in its element, for the director's points.
+  const WhiteboardFit& screenFit() const { return screenFit_; }
   bool drawing() const { return drawing_; }
   bool remoteControl() const { return remoteControl_; }
 
@@ -78,6 +81,10 @@ class UIWhiteboard : public event_handler {
   boost::signals2::scoped_connection directorConnection_;
   boost::signals2::scoped_connection geometryConnection_;
   WhiteboardFit fit_;
+  // Bound to the watched screen (stream 300): the director's pointer goes
+  // to the presenter in the points of the shared screen's frame.
+  bool watchedScreen_ = false;
+  WhiteboardFit screenFit_;
   bool drawing_ = false;
   uie::Element* element_ = nullptr;  // while attached
   bool remoteControl_ = false;

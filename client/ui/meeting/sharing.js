@@ -33,6 +33,9 @@ export const SCREEN_STREAM = 300;
 export const PREVIEW_STREAM = 400;
 
 const VIDEO_STYLE = 'behavior: ucc-video-stream';
+// The watched screen takes the pointer and the keys: strokes over it, and
+// the presenter's computer while this attendee controls it.
+export const WATCHED_SCREEN_STYLE = 'behavior: ucc-video-stream video whiteboard';
 
 const SHARE_ICON = (h) => h.html`<svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><rect x="3" y="4" width="18" height="12" rx="2"/><path d="M8 20h8"/><path d="M12 16v4"/><path d="M12 13V7"/><path d="M9 10l3-3 3 3"/></svg>`;
 
@@ -83,7 +86,7 @@ export function presentingBarMarkup(host, t, state, title = null) {
 export function screenSlotMarkup(host, t, state, presenterName) {
   if (state?.mode !== 'watching-screen') return host.html``;
   return host.html`<figure class="screen-slot" id="screen-slot"><div class="screen-view" data-src="${
-    SCREEN_STREAM}" style="${VIDEO_STYLE}"></div><figcaption class="screen-label">${
+    SCREEN_STREAM}" style="${WATCHED_SCREEN_STYLE}"></div><figcaption class="screen-label">${
     format(t("%s's screen"), presenterName || '')}</figcaption></figure>`;
 }
 

@@ -12,7 +12,7 @@
 import {createVideoStreams} from '../libs/videostream.js';
 import {SHARING_EVENTS, SHARING_TEXTS, isPresenting, presentingBarMarkup, screenSlotMarkup, selectionMarkup,
   shareButtonMarkup, sharedWindowTitle} from './sharing.js';
-import {WHITEBOARD_EVENTS, WHITEBOARD_TEXTS, boardAction, boardMarkup, isBoardMode, saveBoardPicture}
+import {WHITEBOARD_EVENTS, WHITEBOARD_TEXTS, annotateMarkup, boardAction, boardMarkup, isBoardMode, saveBoardPicture}
   from './whiteboard.js';
 
 // Makes everything of the document but the element (and the page's modal
@@ -69,7 +69,7 @@ export async function readSharing(meeting) {
     }
   }
   const name = state.mode === 'watching-screen' ? await presenterName(meeting) : '';
-  const whiteboard = isBoardMode(state) ? await sharing.whiteboard : null;
+  const whiteboard = isBoardMode(state) || state.mode === 'presenting-screen' ? await sharing.whiteboard : null;
   const board = whiteboard ? await whiteboard.getState() : undefined;
   return {sharing, state, si2s, selection, monitors, sound, presenter: name, whiteboard, board};
 }
@@ -141,7 +141,7 @@ export function createSharingView({doc, host, translate, win = globalThis, refre
     layer.className = 'share-layer';
     if (presenting && !isPresenting(state)) sharedTitle = null;
     presenting = isPresenting(state);
-    draw(layer, model ? host.html`${presentingBarMarkup(host, t, state, sharedTitle)}${
+    draw(layer, model ? host.html`${presentingBarMarkup(host, t, state, sharedTitle)}${annotateMarkup(host, t, state, model.board)}${
       screenSlotMarkup(host, t, state, model.presenter)}${boardMarkup(host, t, state, model.board)}` : host.html``);
     reportBoardSize(layer, state);
     // Over the whole screen, the toolbar too.

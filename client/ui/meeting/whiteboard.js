@@ -9,7 +9,7 @@
 
 export const WHITEBOARD_TEXTS = Object.freeze([
   'Whiteboard tools', 'Pen', 'Eraser', 'Arrow', 'Colour', 'Undo', 'Erase my drawing', 'Erase all', 'Remove arrows',
-  'Let others draw', 'Save picture', 'Whiteboard', 'Draw', 'Hide tools',
+  'Let others draw', 'Save picture', 'Whiteboard', 'Draw', 'Hide tools', 'Draw on your screen',
 ]);
 
 // The events after which the whiteboard is read again.
@@ -83,6 +83,13 @@ export function boardMarkup(host, t, state, board) {
   return host.html`<section class="board-slot" id="board-slot" aria-label="${t('Whiteboard')}">${
     toolbarMarkup(host, t, board)}<div class="board-view" id="board-view" data-src="${stream}" style="${
     BOARD_STYLE}" data-tool="${board?.tool ?? 'none'}"></div></section>`;
+}
+
+// The tools over a presented screen: the strokes go to the sharing window
+// over the monitor, the tools stay in the meeting window.
+export function annotateMarkup(host, t, state, board) {
+  if (state?.mode !== 'presenting-screen') return host.html``;
+  return host.html`<section class="board-annotate" aria-label="${t('Draw on your screen')}">${toolbarMarkup(host, t, board)}</section>`;
 }
 
 // The extension a saved picture is written in: the chosen name's, in lower

@@ -15,6 +15,7 @@
 #include "meeting/screensharing/WhiteboardController.h"
 #include "platform/PlatformLinux.h"
 #include "preferences/Preferences.h"
+#include "ui/UIHost.h"
 #include "uiwindows/UIWindowsController.h"
 
 namespace Meeting {
@@ -41,6 +42,15 @@ void ShareWindowsController::updateLayout(bool reset) {
     handles.main = windows->findWindow("main");
     handles.share = windows->findWindow("share");
     handles.highlight = windows->findWindow("highlight");
+  }
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (state_.shareWindowsShown) {
+      handles.left = state_.shareWindowsArea.left;
+      handles.top = state_.shareWindowsArea.top;
+      handles.right = state_.shareWindowsArea.right;
+      handles.bottom = state_.shareWindowsArea.bottom;
+    }
   }
   platform_->arrangeShareWindows(handles, reset);
   if (sharingWindow_) platform_->setClickThrough(sharingWindow_, whiteboardTool_ == 0);
@@ -108,6 +118,7 @@ void ShareWindowsController::show(int32_t monitorIndex) {
     else
       LOG_FLT("No valid TB capture feature found");
     if (whiteboard_) whiteboard_->registerImageProvider(this);
+    if (auto host = Application::App::getUIHost()) host->openShareWindows();
   }
   notify();
 }
@@ -125,6 +136,7 @@ void ShareWindowsController::hide() {
     state_.shareWindowsArea = {};
   }
   updateLayout(false);
+  if (auto host = Application::App::getUIHost()) host->closeShareWindows();
   notify();
 }
 
@@ -193,7 +205,10 @@ void ShareWindowsController::onFrame(CaptureFrame* frame, uint32_t /*captureMs*/
   if (!(area == state_.shareWindowsArea)) {
     state_.shareWindowsArea = area;
     auto self = std::static_pointer_cast<ShareWindowsController>(shared_from_this());
-    Application::runOnUIThread([self] { self->notify(); });
+    Application::runOnUIThread([self] {
+      self->updateLayout(false);
+      self->notify();
+    });
   }
 }
 
@@ -205,6 +220,9 @@ void ShareWindowsController::createWhiteboardSnapshot() {
 void ShareWindowsController::onWindowRegistered(const std::string& id, uie::NativeHandle handle) {
   if (id == "highlight") {
     platform_->setClickThrough(handle, true);
+    // The frame stands over the shared windows: it is no window covering
+    // them, and it is not part of the picture.
+    if (auto capture = captureFeature()) capture->addIgnoredWindow(static_cast<WindowHandle>(handle));
     updateLayout(false);
   } else if (id == "share") {
     sharingWindow_ = handle;

@@ -155,6 +155,9 @@ TEST_F(ShareWindowsControllerTest, OneFrameASecondAndAreaNotices) {
   EXPECT_EQ(windowEvents(), 1) << "the area changed once";
   const auto area = windows->state().shareWindowsArea;
   EXPECT_EQ(area, (ShareWindowsController::Area{1, 0, 4, 2}));
+  // The windows are laid out over the new area.
+  EXPECT_EQ((std::vector<int32_t>{platform.last.left, platform.last.top, platform.last.right, platform.last.bottom}),
+            (std::vector<int32_t>{1, 0, 4, 2}));
   windows->onFrame(&f, 0);
   drain();
   EXPECT_EQ(windowEvents(), 1) << "the same area tells nothing";
@@ -163,6 +166,8 @@ TEST_F(ShareWindowsControllerTest, OneFrameASecondAndAreaNotices) {
   // A picture is wanted: the next frame is taken whatever the time.
   windows->createWhiteboardSnapshot();
   EXPECT_TRUE(windows->wantsFrame());
+  windows->hide();
+  EXPECT_EQ(platform.last.right, 0) << "hidden windows are placed nowhere";
 }
 
 TEST_F(ShareWindowsControllerTest, PictureRowsAreCopiedWithoutTheStridePadding) {
@@ -212,7 +217,7 @@ TEST_F(ShareWindowsControllerTest, ToolsGiveTheSharingWindowMouseAndFocus) {
   EXPECT_EQ(platform.count("click-through 11 on"), 1);
   EXPECT_EQ(platform.count("click-through 22 on"), 1);
   EXPECT_EQ(platform.count("above 33"), 1);
-  EXPECT_EQ(capture->ignored, std::vector<WindowHandle>{22}) << "the sharing window is left out of the picture";
+  EXPECT_EQ(capture->ignored, (std::vector<WindowHandle>{11, 22})) << "the frame and the sharing window are left out of the picture";
   EXPECT_EQ(platform.last.main, 5u);
   EXPECT_EQ(platform.last.share, 22u);
   EXPECT_EQ(platform.last.highlight, 11u);

@@ -477,8 +477,9 @@ class WhiteboardBehaviorTest : public WhiteboardControllerTest {
     DirectorFeature feature;
   };
   // The element showing the board, with its behaviour.
-  sciter::UIWhiteboard* attach() {
+  sciter::UIWhiteboard* attach(const char* stream = nullptr) {
     element = uie::Element::create("img");
+    if (stream) element->setAttribute("src", stream);
     auto* behavior = static_cast<sciter::UIWhiteboard*>(uie::attachBehaviorByName(element.get(), "whiteboard"));
     if (!behavior) return nullptr;
     behavior->reportScreenPosition(0, 0, 800, 600);
@@ -578,6 +579,21 @@ TEST_F(WhiteboardBehaviorTest, RemoteControlSendsMouseAndKeysToThePresenter) {
   EXPECT_EQ(sent, (std::vector<std::string>{"mouse 43 1 0 1 800,450 1", "mouse 43 3 0 1 804,450 0",
                                             "mouse 43 0 0 0 808,450 0", "mouse 43 2 1 1 808,450 0",
                                             "mouse 43 1 0 2 808,450 0"}));
+
+  // On the watched screen the points are the presenter's: its frame is
+  // monitor-sized and shows one window at (100, 50), 800 by 600, in the
+  // 800 by 600 element one to one; the board's frame plays no part.
+  sent.clear();
+  behavior = attach("300");
+  ASSERT_TRUE(behavior);
+  EXPECT_TRUE(mouse(uie::kMouseMove, 10, 10, 0)) << "no picture of the screen yet: handled, nothing sent";
+  behavior->onFrameGeometry(300, 1920, 1080, {100, 50, 800, 600});
+  EXPECT_TRUE(mouse(uie::kMouseDown, 400, 300, uie::kMainButton));
+  EXPECT_TRUE(mouse(uie::kMouseUp, 400, 300, uie::kMainButton));
+  behavior->onFrameGeometry(300, 1600, 1200, {0, 0, 1600, 1200});
+  EXPECT_TRUE(mouse(uie::kMouseMove, 400, 300, 0)) << "the whole monitor, at half its size";
+  EXPECT_EQ(sent, (std::vector<std::string>{"mouse 43 1 0 1 500,350 0", "mouse 43 2 0 1 500,350 0",
+                                            "mouse 43 0 0 0 800,600 0"}));
 }
 
 }  // namespace

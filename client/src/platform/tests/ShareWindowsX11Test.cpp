@@ -30,6 +30,16 @@ class ShareWindowsX11Test : public ::testing::Test {
     if (r) XFree(r);
     return count;
   }
+  // Whether the window's input shape holds that point of the window.
+  bool takesInputAt(Window w, int x, int y) {
+    int count = 0, ordering = 0;
+    XRectangle* r = XShapeGetRectangles(d, w, ShapeInput, &count, &ordering);
+    bool in = false;
+    for (int i = 0; i < count; ++i)
+      in = in || (x >= r[i].x && x < r[i].x + r[i].width && y >= r[i].y && y < r[i].y + r[i].height);
+    if (r) XFree(r);
+    return in;
+  }
   Display* d = nullptr;
 };
 
@@ -59,6 +69,36 @@ TEST_F(ShareWindowsX11Test, ShareWindowsAreOwnedByTheMainWindowUntilReset) {
   XSync(d, False);
   Window owner = 0;
   EXPECT_FALSE(XGetTransientForHint(d, share, &owner));
+}
+
+// Taking the pointer over the monitor, the sharing window leaves its
+// owner's clicks to the owner, wherever the owner stands under it.
+TEST_F(ShareWindowsX11Test, AWindowTakingThePointerLeavesItsOwnersClicksToTheOwner) {
+  const Window main = XCreateSimpleWindow(d, DefaultRootWindow(d), 60, 50, 100, 80, 0, 0, 0);
+  const Window share = XCreateSimpleWindow(d, DefaultRootWindow(d), 10, 10, 400, 300, 0, 0, 0);
+  XMapWindow(d, main);
+  XMapWindow(d, share);
+  XSync(d, False);
+  auto& platform = PlatformLinux::instance();
+  platform.arrangeShareWindows({main, share, 0}, false);
+  platform.setClickThrough(share, false);
+  XSync(d, False);
+  struct Point {
+    int x, y;
+    bool taken;
+  };
+  // The owner covers (50, 40) to (150, 120) of the sharing window.
+  for (const Point& p : {Point{5, 5, true}, Point{50, 40, false}, Point{149, 119, false}, Point{150, 60, true},
+                         Point{100, 120, true}, Point{399, 299, true}})
+    EXPECT_EQ(takesInputAt(share, p.x, p.y), p.taken) << p.x << "," << p.y;
+  // Click-through again, nothing takes it; without an owner all of it does.
+  platform.setClickThrough(share, true);
+  XSync(d, False);
+  EXPECT_EQ(inputRectangles(share), 0);
+  platform.arrangeShareWindows({main, share, 0}, true);
+  platform.setClickThrough(share, false);
+  XSync(d, False);
+  EXPECT_TRUE(takesInputAt(share, 100, 80));
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ class FakeUIHost : public Controllers::UIHost {
   void openStatisticsWindow() override { calls.push_back("openStatisticsWindow"); }
   void closeStatisticsWindow() override { calls.push_back("closeStatisticsWindow"); }
   void notifyDialpadWindowClosed() override { calls.push_back("notifyDialpadWindowClosed"); }
+  void openShareWindows() override { calls.push_back("openShareWindows"); }
+  void closeShareWindows() override { calls.push_back("closeShareWindows"); }
   void openLobbyWindow() override {}
   void closeLobbyWindow() override {}
   void openSettingsWindow() override { calls.push_back("openSettingsWindow"); }

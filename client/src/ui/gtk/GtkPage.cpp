@@ -178,6 +178,7 @@ void GtkPage::build() {
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onProcessTerminated), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(onDelete), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(onWindowState), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(onConfigure), this);
   // Seen before the view handles them: the user's own presses only (a
   // page's script makes no GDK events).
   g_signal_connect(window_, "key-press-event", G_CALLBACK(onUserInput), this);
@@ -506,6 +507,7 @@ void GtkPage::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer
   }
   if (event != WEBKIT_LOAD_FINISHED) return;
   page->loaded_ = true;
+  page->reshape();
   if (!page->root_ || !page->owner_) return;
   BehaviorEvent done;
   done.cmd = kDocumentComplete;
@@ -677,6 +679,42 @@ void GtkPage::runScript(const std::string& body, std::function<void(bool, std::s
         p->done(true, std::move(json));
       },
       pending);
+}
+
+bool GtkPage::needsShape() const {
+  return window_ && view_ && attr(rootAttrs_, "window-frame") == "transparent" &&
+         !gdk_screen_is_composited(gtk_widget_get_screen(window_));
+}
+
+// Without a compositing manager a clear window would show black where the
+// page is empty: the window is cut to the page's drawn pixels instead.
+void GtkPage::reshape() {
+  if (!needsShape()) return;
+  auto* weak = new std::weak_ptr<GtkPage>(weak_from_this());
+  webkit_web_view_get_snapshot(
+      view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::weak_ptr<GtkPage>> w(static_cast<std::weak_ptr<GtkPage>*>(data));
+        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        if (!surface) return;
+        auto page = w->lock();
+        if (page && !page->closed_ && page->window_) {
+          cairo_region_t* drawn = gdk_cairo_region_create_from_surface(surface);
+          gtk_widget_shape_combine_region(page->window_, drawn);
+          cairo_region_destroy(drawn);
+        }
+        cairo_surface_destroy(surface);
+      },
+      weak);
+}
+
+gboolean GtkPage::onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
+  auto* page = static_cast<GtkPage*>(self);
+  if (event->width == page->shapedWidth_ && event->height == page->shapedHeight_) return FALSE;
+  page->shapedWidth_ = event->width;
+  page->shapedHeight_ = event->height;
+  if (page->loaded_) page->reshape();
+  return FALSE;
 }
 
 void GtkPage::snapshot(const std::string& pngPath, std::function<void(bool, std::string)> done) {

@@ -108,6 +108,10 @@ class GtkPage : public std::enable_shared_from_this<GtkPage>, private bridge::IP
   // Closes the window at the page's or the user's word; the page's unload
   // handlers run first unless they have run already.
   void closeFromPage(bool unloadRan = true);
+  // A clear window without a compositing manager is cut to what its page
+  // draws, after each load and each change of size.
+  bool needsShape() const;
+  void reshape();
 
   // IPageTransport
   void evaluate(const std::string& script, std::function<void(bool ok)> done) override;
@@ -127,6 +131,7 @@ class GtkPage : public std::enable_shared_from_this<GtkPage>, private bridge::IP
                                   gpointer self);
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static gboolean onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer self);
   static gboolean onUserInput(GtkWidget*, GdkEvent* event, gpointer self);
   static gboolean onFlush(gpointer self);
 
@@ -145,6 +150,7 @@ class GtkPage : public std::enable_shared_from_this<GtkPage>, private bridge::IP
   bool unloadRan_ = false;  // the page's unload handlers have run
   gint64 lastUserInput_ = 0;     // monotonic microseconds; 0: never
   bool loaded_ = false;
+  int shapedWidth_ = 0, shapedHeight_ = 0;  // the size the shape was cut for
   std::string url_;
   std::string preparedUrl_;
   std::vector<std::pair<std::string, std::string>> rootAttrs_;

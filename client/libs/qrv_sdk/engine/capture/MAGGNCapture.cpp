@@ -451,7 +451,12 @@ CaptureFrame* MAGWindow::MagCapture(const MonitorsList::Monitor& geometry, const
     if (!setGeometry(size, geometry)) return nullptr;
   }
   if (!m_surfaces) return nullptr;
-  if (!applyFilter(items.notSharedWindows)) return nullptr;
+  // Our own windows over the shared area (the frame, the sharing window)
+  // are left out like the windows that are not shared: they stand over the
+  // picture, not in it.
+  std::set<WindowHandle> leftOut = items.notSharedWindows;
+  leftOut.insert(items.ignoredWindows.begin(), items.ignoredWindows.end());
+  if (!applyFilter(leftOut)) return nullptr;
   if (!m_frame.data) m_full = true;
   if (!compose()) {
     LOG_FLT("MagCapture - image not transfered");

@@ -1,10 +1,12 @@
 // Screen sharing between two programs: A presents a window of the desktop,
-// B receives it.
+// the whiteboard and its monitor, B receives them.
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <chrono>
@@ -40,11 +42,37 @@ using uie::gtk::xdotool;
 // window manager, B headless with its render streams written to files. The
 // window, made by the test beside A's, has flat colours and a sharp pattern;
 // what reaches B's received-screen stream is compared with it.
+// A compositing manager on the tests' display while the object lives, so
+// that clear windows show what lies beneath them; running once the display
+// names its owner.
+class CompositingManager {
+ public:
+  std::string start(Display* x) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    pid_ = spawnProgram("/usr/bin/xcompmgr", {"xcompmgr", "-n"}, env);
+    if (pid_ <= 0) return "xcompmgr does not start";
+    const Atom owner = XInternAtom(x, ("_NET_WM_CM_S" + std::to_string(DefaultScreen(x))).c_str(), False);
+    for (int i = 0; i < 200 && XGetSelectionOwner(x, owner) == 0; ++i) std::this_thread::sleep_for(50ms);
+    return XGetSelectionOwner(x, owner) ? "" : "xcompmgr does not take the display";
+  }
+  ~CompositingManager() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
 class SharingAWindowWithTwoClients : public MeetingDriver {
  protected:
   static constexpr int kWidth = 240, kHeight = 160;
   // The stream's colour depth: five bits a channel.
   static constexpr uint32_t kDepthMask = 0xF8F8F8;
+  static constexpr int kCodedTolerance = 40;
 
   void SetUp() override {
     MeetingDriver::SetUp();
@@ -99,6 +127,9 @@ class SharingAWindowWithTwoClients : public MeetingDriver {
     hints.width = kWidth;
     hints.height = kHeight;
     XSetWMNormalHints(x_, pattern_, &hints);
+    // It keeps no pixels of its own: what a window over it uncovers is
+    // drawn again (repaint).
+    XSelectInput(x_, pattern_, ExposureMask);
     XMapWindow(x_, pattern_);
     XSync(x_, False);
     for (int i = 0; i < 100; ++i) {
@@ -116,8 +147,8 @@ class SharingAWindowWithTwoClients : public MeetingDriver {
 
   // B's latest received-screen picture, read whole (the file is replaced,
   // never written in place); empty while there is none.
-  std::shared_ptr<uie::Image> received() {
-    const std::vector<uint8_t> bytes = fileBytes(dump_ / "300.png");
+  std::shared_ptr<uie::Image> received(const char* file = "300.png") {
+    const std::vector<uint8_t> bytes = fileBytes(dump_ / file);
     if (bytes.empty()) return nullptr;
     return uie::Image::decode(bytes);
   }
@@ -185,9 +216,18 @@ class SharingAWindowWithTwoClients : public MeetingDriver {
     return false;
   }
 
+  // Draws the window again when something has uncovered part of it.
+  void repaint() {
+    XEvent e;
+    bool exposed = false;
+    while (XCheckWindowEvent(x_, pattern_, ExposureMask, &e)) exposed = true;
+    if (exposed) paint(left_, right_);
+  }
+
   std::string waitForPicture(uint32_t left, uint32_t right) {
     std::string last;
     for (int i = 0; i < 1200; ++i) {
+      repaint();
       last = mismatch(received(), left, right);
       if (last.empty()) return "";
       std::this_thread::sleep_for(50ms);
@@ -276,8 +316,16 @@ class SharingAWindowWithTwoClients : public MeetingDriver {
   }
 
   // How many of the points have the presenter's colour (at the stream's
-  // depth) within two pixels.
-  static int strokeCovers(const uie::Image& image, const std::vector<std::pair<int, int>>& points) {
+  // depth, or each channel within tolerance of it where a coded picture
+  // blurs a thin line over a coloured screen) within two pixels.
+  static int strokeCovers(const uie::Image& image, const std::vector<std::pair<int, int>>& points,
+                          int tolerance = 0) {
+    const auto near = [tolerance](uint32_t c) {
+      if (tolerance == 0) return (c & kDepthMask) == (0x2773A7u & kDepthMask);
+      for (int shift : {0, 8, 16})
+        if (std::abs(int((c >> shift) & 0xFF) - int((0x2773A7u >> shift) & 0xFF)) > tolerance) return false;
+      return true;
+    };
     int covered = 0;
     for (const auto& [px, py] : points) {
       bool found = false;
@@ -285,11 +333,24 @@ class SharingAWindowWithTwoClients : public MeetingDriver {
         for (int dx = -2; dx <= 2 && !found; ++dx) {
           const int x = px + dx, y = py + dy;
           if (x < 0 || y < 0 || x >= int(image.width()) || y >= int(image.height())) continue;
-          found = (at(image, x, y) & kDepthMask) == (0x2773A7u & kDepthMask);
+          found = near(at(image, x, y));
         }
       covered += found;
     }
     return covered;
+  }
+  // The colours round each point the picture misses, for a failure's report.
+  static std::string missedColours(const uie::Image& image, const std::vector<std::pair<int, int>>& points,
+                                   int tolerance) {
+    std::string out;
+    for (const auto& point : points) {
+      if (strokeCovers(image, {point}, tolerance)) continue;
+      char text[64];
+      std::snprintf(text, sizeof text, " (%d,%d)=%06X", point.first, point.second,
+                    at(image, point.first, point.second));
+      out += text;
+    }
+    return out;
   }
 
   // The same on the presenter's own screen, the board's origin at (ox, oy)
@@ -508,7 +569,115 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
   ASSERT_NO_FATAL_FAILURE(resizeAndCheck("meeting-whiteboard-annotating"));
   clickOn("#share-stop");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'none'")) << lastReply_;
-  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+
+  // A presents its monitor under a compositing manager: the frame and the
+  // sharing window cover it, kept above the others, and without a tool a
+  // click over the sharing window reaches the window under it.
+  CompositingManager compositor;
+  ASSERT_EQ(compositor.start(x_), "");
+  clickOn("#tool-share");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSi2s === 'start:main' &&"
+                          "document.querySelector('.share-option[data-type=\"monitor\"]') !== null")) << lastReply_;
+  clickOn(".share-option[data-type=\"monitor\"]");
+  ASSERT_TRUE(waitForTrue("document.querySelector('.share-option[data-type=\"monitor\"]')?.getAttribute("
+                          "'aria-pressed') === 'true' && document.getElementById('si2s-continue')?.disabled === false"))
+      << lastReply_;
+  clickOn("#si2s-continue");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'presenting-screen' &&"
+                          "document.getElementById('board-pen') !== null")) << lastReply_ << log();
+  const int screenWidth = DisplayWidth(x_, DefaultScreen(x_)), screenHeight = DisplayHeight(x_, DefaultScreen(x_));
+  // Both windows over the whole monitor once the capture has told its area.
+  const auto coversScreen = [&](const std::string& id) {
+    const ::Window w = windowHandle(id);
+    XWindowAttributes a{};
+    int x = -1, y = -1;
+    ::Window child = 0;
+    return w && XGetWindowAttributes(x_, w, &a) && a.map_state == IsViewable &&
+           XTranslateCoordinates(x_, w, DefaultRootWindow(x_), 0, 0, &x, &y, &child) && x == 0 && y == 0 &&
+           a.width == screenWidth && a.height == screenHeight;
+  };
+  bool placed = false;
+  for (int i = 0; i < 400 && !placed; ++i) {
+    placed = coversScreen("share") && coversScreen("highlight");
+    if (!placed) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(placed) << "the share windows do not cover the shared monitor" << log();
+  {
+    // The frame shows along the monitor's edge once the page has drawn it.
+    unsigned long pixel = 0;
+    for (int i = 0; i < 200 && (pixel & 0xFFFFFF) != 0x2773A7u; ++i) {
+      if (i) std::this_thread::sleep_for(50ms);
+      XImage* edge = XGetImage(x_, DefaultRootWindow(x_), screenWidth / 2, 1, 1, 1, AllPlanes, ZPixmap);
+      ASSERT_TRUE(edge);
+      pixel = XGetPixel(edge, 0, 0);
+      XDestroyImage(edge);
+    }
+    EXPECT_EQ(pixel & 0xFFFFFF, 0x2773A7u) << "no frame round the shared monitor";
+  }
+  int px = 0, py = 0;
+  ASSERT_TRUE(patternAt(px, py));
+  XSelectInput(x_, pattern_, ExposureMask | ButtonPressMask);
+  XSync(x_, False);
+  ASSERT_TRUE(xdotool({"mousemove", std::to_string(px + kWidth / 2), std::to_string(py + kHeight / 2)}));
+  ASSERT_TRUE(xdotool({"click", "1"}));
+  bool pressed = false;
+  for (int i = 0; i < 100 && !pressed; ++i) {
+    XEvent e;
+    pressed = XCheckWindowEvent(x_, pattern_, ButtonPressMask, &e);
+    if (!pressed) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(pressed) << "a click over the sharing window without a tool does not reach the window below";
+  XSelectInput(x_, pattern_, ExposureMask);
+  check("meeting-share-annotate-800x600");
+  ASSERT_NO_FATAL_FAILURE(resizeAndCheck("meeting-share-annotate"));
+
+  // With the pen the pointer draws over the screen in the sharing window,
+  // in the screen's own points. A's screen shows the stroke, and B sees it
+  // in the shared picture, which leaves the sharing window itself out.
+  clickOn("#board-pen");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingWhiteboardTool === 'pen'")) << lastReply_;
+  std::vector<std::pair<int, int>> screenPath;
+  for (int i = 0; i <= 8; ++i) screenPath.emplace_back(px + 20 + i * (kWidth - 40) / 8, py + 30 + i * 8);
+  ASSERT_TRUE(xdotool({"mousemove", std::to_string(screenPath[0].first), std::to_string(screenPath[0].second)}));
+  ASSERT_TRUE(xdotool({"mousedown", "1"}));
+  for (const auto& [x, y] : screenPath) ASSERT_TRUE(xdotool({"mousemove", std::to_string(x), std::to_string(y)}));
+  ASSERT_TRUE(xdotool({"mouseup", "1"}));
+  shown = 0;
+  for (int i = 0; i < 200 && shown < int(screenPath.size()); ++i) {
+    shown = screenStrokeCovers(0, 0, screenPath);
+    if (shown < int(screenPath.size())) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(shown, int(screenPath.size())) << "A's screen does not show the stroke under the pointer's path";
+  const auto screenSized = [&](const char* file) -> std::shared_ptr<uie::Image> {
+    auto picture = received(file);
+    return picture && int(picture->width()) == screenWidth && int(picture->height()) == screenHeight ? picture
+                                                                                                       : nullptr;
+  };
+  covered = 0;
+  for (int i = 0; i < 600 && covered < int(screenPath.size()); ++i) {
+    std::this_thread::sleep_for(50ms);
+    if (auto picture = screenSized("300.png")) covered = strokeCovers(*picture, screenPath, kCodedTolerance);
+  }
+  if (covered < int(screenPath.size())) {
+    auto picture = screenSized("300.png");
+    ADD_FAILURE() << "B does not see the stroke over the screen:"
+                  << (picture ? missedColours(*picture, screenPath, kCodedTolerance) : std::string(" no picture"));
+  }
+  check("meeting-share-annotating-800x600");
+  clickOn("#board-undo");
+  for (int i = 0; i < 600 && covered > 0; ++i) {
+    std::this_thread::sleep_for(50ms);
+    if (auto picture = screenSized("300.png")) covered = strokeCovers(*picture, screenPath, kCodedTolerance);
+  }
+  EXPECT_EQ(covered, 0) << "undo leaves the stroke over B's screen";
+  clickOn("#share-stop");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'none'")) << lastReply_;
+  for (int i = 0; i < 200 && (windowHandle("share") || windowHandle("highlight")); ++i)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(windowHandle("share"), 0u) << "the sharing window stays after the sharing";
+  const std::string all = log();
+  const size_t failed = all.find("page script failed");
+  EXPECT_EQ(failed, std::string::npos) << all.substr(failed == std::string::npos ? 0 : failed, 400);
 }
 
 }  // namespace screen_sharing_window_test

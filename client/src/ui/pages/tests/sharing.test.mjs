@@ -47,7 +47,8 @@ test('the presenting bar pauses or resumes, stops, and previews a presented scre
 
 test('the watched screen names its presenter as text', () => {
   const m = text(screenSlotMarkup(host, t, {mode: 'watching-screen'}, 'Ann <b>"Bold"</b>'));
-  assert.match(m, new RegExp(`data-src="${SCREEN_STREAM}"`));
+  assert.match(m, new RegExp(`data-src="${SCREEN_STREAM}" style="behavior: ucc-video-stream video whiteboard"`),
+    'the watched screen takes strokes and the director\'s pointer');
   assert.match(m, /<figcaption class="screen-label">Ann &#60;b&#62;&#34;Bold&#34;&#60;\/b&#62;&#39;s screen<\/figcaption>/);
   assert.equal(text(screenSlotMarkup(host, t, {mode: 'watching-whiteboard'}, 'Ann')), '');
 });

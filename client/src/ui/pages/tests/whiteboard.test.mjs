@@ -1,7 +1,7 @@
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
 
-import {BOARD_STREAM, WATCHED_BOARD_STREAM, boardAction, boardMarkup, colourValue, pictureExtension, saveBoardPicture,
+import {BOARD_STREAM, WATCHED_BOARD_STREAM, annotateMarkup, boardAction, boardMarkup, colourValue, pictureExtension, saveBoardPicture,
   toolbarMarkup} from '../meeting/whiteboard.js';
 import {readSharing} from '../meeting/sharingview.js';
 import {fakeObject, markupHost} from './fakeBridge.mjs';
@@ -26,6 +26,14 @@ test('the board shows in both whiteboard modes with the tools the user may use',
     if (stream === null) continue;
     assert.match(m, new RegExp(`data-src="${stream}"`), label);
     assert.match(m, /style="behavior: ucc-video-stream video image-provider whiteboard"/, label);
+  }
+  // The presenter of a screen draws over it from the meeting window: the
+  // tools there, the strokes in the window over the monitor.
+  for (const [label, state, shown] of rows.map(([l, s]) => [l, s, false]).concat([['presenting a screen',
+    {mode: 'presenting-screen'}, true]])) {
+    const m = text(annotateMarkup(host, t, state, {...board, presenting: true}));
+    assert.equal(/id="board-pen"/.test(m), shown, label);
+    assert.doesNotMatch(m, /board-view/, label);
   }
   // Drawing closed to this user: the board without tools.
   const closed = text(boardMarkup(host, t, {mode: 'watching-whiteboard'}, {visible: false, tool: 'none'}));
@@ -106,7 +114,8 @@ test('a saved picture goes to the file the user chose, in its extension, with th
 test('the sharing model reads the whiteboard only in its modes', async () => {
   const log = [];
   const whiteboard = fakeObject('wb', {getState: () => ({visible: true, tool: 'none'})}, log);
-  for (const [mode, reads] of [['watching-whiteboard', true], ['presenting-whiteboard', true], ['watching-screen', false]]) {
+  for (const [mode, reads] of [['watching-whiteboard', true], ['presenting-whiteboard', true], ['presenting-screen', true],
+    ['watching-screen', false]]) {
     log.length = 0;
     const sharing = fakeObject('sharing', {getState: () => ({mode}), whiteboard}, log);
     const model = await readSharing(fakeObject('meeting', {screenSharing: sharing}, log));

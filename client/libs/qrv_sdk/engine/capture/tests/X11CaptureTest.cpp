@@ -200,17 +200,26 @@ uint32_t pixelAt(const CaptureFrame& f, int x, int y) {
 TEST_F(X11Capture, OneSharedWindowIsOpaqueTheOtherCoveredAndTheRestBlank) {
   auto& red = desktop.open({"title=Red;colour=ff0000;x=100;y=100;w=600;h=400"});
   auto& blue = desktop.open({"title=Blue;colour=0000ff;x=400;y=300;w=600;h=400"});
+  // One of the program's own windows over the shared one (the sharing
+  // window's place): it is neither shared nor a cover.
+  auto& ours = desktop.open({"title=Ours;colour=ffff00;x=150;y=150;w=100;h=80"});
   desktop.activate(blue.windows[0]);
   struct Row {
     const char* method;
     uint32_t overlap;  // where blue lies over red
+    uint32_t own;      // where our own window lies over red
   };
-  const Row rows[] = {{"GDI", 0xFF00FF00u}, {"DUP", 0xFF00FF00u}, {"MAG", 0xFFFF0000u}};
+  // The grabbing methods see what the screen shows; the composing one
+  // leaves our window out and shows the shared window under it.
+  const Row rows[] = {{"GDI", 0xFF00FF00u, 0xFFFFFF00u},
+                      {"DUP", 0xFF00FF00u, 0xFFFFFF00u},
+                      {"MAG", 0xFFFF0000u, 0xFFFF0000u}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.method);
     setenv("ZV_GNCAPTURE_METHOD", row.method, 1);
     X11Engine engine(desktop.display());
     unsetenv("ZV_GNCAPTURE_METHOD");
+    engine->addIgnoredWindow(ours.windows[0]);
     ASSERT_TRUE(waitUntil([&] {
       engine->refresh();
       return engine.window("Red") && engine.window("Blue");
@@ -238,6 +247,9 @@ TEST_F(X11Capture, OneSharedWindowIsOpaqueTheOtherCoveredAndTheRestBlank) {
     // Inside the red client, clear of the blue frame: red, opaque.
     EXPECT_EQ(pixelAt(*frame, rx + 10, ry + 10), 0xFFFF0000u);
     EXPECT_EQ(pixelAt(*frame, bx + 10, by + 10), row.overlap);
+    int ox, oy, ow, oh;
+    ASSERT_TRUE(desktop.rect(ours.windows[0], ox, oy, ow, oh));
+    EXPECT_EQ(pixelAt(*frame, ox + ow / 2, oy + oh / 2), row.own);
     // Outside the red frame's box everything is zero.
     EXPECT_GE(frame->left, 0);
     EXPECT_LE(frame->right, rx + rw + 50);
@@ -259,10 +271,13 @@ TEST_F(X11Capture, OneSharedWindowIsOpaqueTheOtherCoveredAndTheRestBlank) {
       for (int x = 0; x < 1920; ++x) {
         const uint32_t p = pixelAt(*frame, x, y);
         translucent += (p >> 24) != 255;
-        different += (p & 0xFFFFFFu) != plain[static_cast<size_t>(y) * 1920 + x];
+        // Our window with its frame round it.
+        const bool own = x >= ox - 10 && x < ox + ow + 10 && y >= oy - 50 && y < oy + oh + 10;
+        if (!own) different += (p & 0xFFFFFFu) != plain[static_cast<size_t>(y) * 1920 + x];
       }
     EXPECT_EQ(translucent, 0u);
     EXPECT_EQ(different, 0u);
+    EXPECT_EQ(pixelAt(*frame, ox + ow / 2, oy + oh / 2), row.own) << "our window with the desktop shared";
     EXPECT_EQ(frame->frames, 2u);
   }
 }

@@ -1,5 +1,8 @@
 #include "libglintor/GlintorHostStream.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <ctime>
 #include <vector>
 
@@ -228,12 +231,58 @@ void DesktopCaptureStream::DCTListener::onFrame(CaptureFrame* frame, uint32_t) {
     s.m_imageHeight = static_cast<uint32_t>(frame->height);
     s.onImageSizeChanged();
   }
-  s.m_encoder->encode(reinterpret_cast<const uint32_t*>(frame->data), frame->stride, frame->width, frame->height, true,
-                      m_statesSent);
+  const uint32_t* pixels = reinterpret_cast<const uint32_t*>(frame->data);
+  int32_t stride = frame->stride;
+  // The presenter's strokes go out in the picture: the window they are
+  // drawn in is the program's own and no part of the capture.
+  if (WhiteBoard::LocalPainter* p = s.localPainter()) {
+    p->readImage([&](int32_t revision, const uint8_t* strokes, int32_t w, int32_t h, int32_t strokesStride) {
+      if (revision == s.m_strokesRevision && !s.m_hasStrokes) return;
+      if (!strokes || w <= 0 || h <= 0 || frame->width <= 0 || frame->height <= 0 || frame->stride < frame->width * 4)
+        return;
+      const size_t rowPixels = static_cast<size_t>(frame->width);
+      s.m_annotated.resize(rowPixels * static_cast<size_t>(frame->height));
+      for (int32_t y = 0; y < frame->height; ++y)
+        std::memcpy(s.m_annotated.data() + rowPixels * static_cast<size_t>(y),
+                    frame->data + static_cast<size_t>(y) * static_cast<size_t>(frame->stride), rowPixels * 4);
+      s.m_strokesRevision = revision;
+      s.m_hasStrokes = drawStrokesOver(s.m_annotated.data(), frame->width * 4, frame->width, frame->height, strokes,
+                                       strokesStride, w, h);
+      if (s.m_hasStrokes) {
+        pixels = s.m_annotated.data();
+        stride = frame->width * 4;
+      }
+    });
+  }
+  s.m_encoder->encode(pixels, stride, frame->width, frame->height, true, m_statesSent);
   m_statesSent = false;
 }
 
 void DesktopCaptureStream::DCTListener::onRemoved() { m_stream->release(); }
+
+bool drawStrokesOver(uint32_t* picture, int32_t stride, int32_t width, int32_t height, const uint8_t* strokes,
+                     int32_t strokesStride, int32_t strokesWidth, int32_t strokesHeight) {
+  bool any = false;
+  const int32_t w = std::min(width, strokesWidth), h = std::min(height, strokesHeight);
+  for (int32_t y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(picture) + static_cast<size_t>(y) * stride);
+    const uint8_t* from = strokes + static_cast<size_t>(y) * strokesStride;
+    for (int32_t x = 0; x < w; ++x, from += 4) {
+      const uint32_t a = from[3];
+      if (a == 0) continue;
+      any = true;
+      const uint32_t d = row[x];
+      if ((d >> 24) == 0) continue;
+      uint32_t out = d & 0xFF000000u;
+      for (int c = 0; c < 3; ++c) {
+        const uint32_t under = (d >> (8 * c)) & 0xFF;
+        out |= ((from[c] * a + under * (255 - a) + 127) / 255) << (8 * c);
+      }
+      row[x] = out;
+    }
+  }
+  return any;
+}
 
 // ---- Whiteboard host ----
 

@@ -14,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "capture/DesktopCaptureThread.h"
 #include "libglintor/GlintorEncoder.h"
@@ -26,6 +27,14 @@ class LocalPainter;
 }
 
 namespace Glintor {
+
+// Draws the annotation strokes (blue-green-red-alpha rows, straight alpha)
+// over the picture's pixels from its top left corner, where both have
+// pixels and the picture shows (its alpha is not 0, which keeps the parts
+// that are not shared clear). The picture's alpha stays. False when the
+// strokes hold no pixel with alpha.
+bool drawStrokesOver(uint32_t* picture, int32_t stride, int32_t width, int32_t height, const uint8_t* strokes,
+                     int32_t strokesStride, int32_t strokesWidth, int32_t strokesHeight);
 
 class AHostStream : public ADPStream {
  public:
@@ -91,6 +100,11 @@ class DesktopCaptureStream : public AHostStream {
   bool m_captureStarted = false;
   std::deque<QueuedState> m_queue;
   uint32_t m_imageWidth = 0, m_imageHeight = 0;
+  // The captured picture with the strokes over it, while there are strokes:
+  // the capture's own frame is never written (a method may keep it).
+  std::vector<uint32_t> m_annotated;
+  int32_t m_strokesRevision = -1;
+  bool m_hasStrokes = false;
 };
 
 class AWBHostStream : public AHostStream {

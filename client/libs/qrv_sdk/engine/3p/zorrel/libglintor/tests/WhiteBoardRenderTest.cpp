@@ -3,6 +3,7 @@
 #include <set>
 #include <vector>
 
+#include "libglintor/GlintorHostStream.h"
 #include "libglintor/WhiteBoardGraphics.h"
 #include "libglintor/WhiteBoardItems.h"
 #include "libglintor/WhiteBoardPainter.h"
@@ -155,4 +156,31 @@ TEST(WhiteBoardRender, DistancesAndFarOffStrokes) {
 }
 
 }  // namespace
+// The strokes over a shared screen go out in its picture: drawn over the
+// shown pixels by their alpha, never over a part that is not shared, within
+// both images' sizes, the rows read at their strides.
+TEST(WhiteBoardRender, StrokesAreDrawnOverTheSharedPicture) {
+  // A picture of 3 by 2 in rows of 4 pixels; the last column not shared.
+  const uint32_t grey = 0xFF404040u, unshared = 0x00000000u, padding = 0x12345678u;
+  std::vector<uint32_t> picture{grey, grey, unshared, padding, grey, grey, unshared, padding};
+  // Strokes of 4 by 1 in rows of 5 pixels (blue, green, red, alpha).
+  std::vector<uint8_t> strokes(5 * 4, 0);
+  const auto put = [&](int x, uint8_t b, uint8_t g, uint8_t r, uint8_t a) {
+    strokes[x * 4] = b, strokes[x * 4 + 1] = g, strokes[x * 4 + 2] = r, strokes[x * 4 + 3] = a;
+  };
+  put(0, 0xA7, 0x73, 0x27, 255);  // opaque: the stroke's colour
+  put(1, 0xC0, 0xC0, 0xC0, 128);  // half: between the two
+  put(2, 0xFF, 0xFF, 0xFF, 255);  // over the part that is not shared
+  put(3, 0xFF, 0xFF, 0xFF, 255);  // past the picture
+  ASSERT_TRUE(Glintor::drawStrokesOver(picture.data(), 16, 3, 2, strokes.data(), 20, 4, 1));
+  EXPECT_EQ(picture, (std::vector<uint32_t>{0xFF2773A7u, 0xFF808080u, unshared, padding, grey, grey, unshared,
+                                            padding}));
+  // Strokes without a pixel of alpha change nothing and say so.
+  std::vector<uint8_t> clear(5 * 4, 0);
+  clear[0] = clear[1] = clear[2] = 0xFF;
+  std::vector<uint32_t> untouched{grey, grey, unshared, padding, grey, grey, unshared, padding};
+  EXPECT_FALSE(Glintor::drawStrokesOver(untouched.data(), 16, 3, 2, clear.data(), 20, 4, 1));
+  EXPECT_EQ(untouched, (std::vector<uint32_t>{grey, grey, unshared, padding, grey, grey, unshared, padding}));
+}
+
 }  // namespace WhiteBoard
