@@ -93,6 +93,7 @@ class WebApi:
         self.gateway_url = None
         self.token_requests = []
         self.validation_emails_sent = []  # subscription ids, in order
+        self.invitations_sent = []  # what each invitation sent to its well-formed addresses
 
     # --- authentication -------------------------------------------------
 
@@ -581,7 +582,14 @@ class WebApi:
         emails = [e.strip() for e in re.split(r"[,;]", text_param(params, "emails")) if e.strip()]
         sent = [e for e in emails if re.fullmatch(r"[^@\s]+@[^@\s]+", e) and e.lower() not in REFUSED_INVITEES]
         rejected = [e for e in emails if e not in sent]
+        if sent:
+            self.invitations_sent.append({"emails": sent, "subject": params.get("subject", ""),
+                                          "start_time": params.get("start_time", ""),
+                                          "duration": params.get("duration", "")})
         return reply({"sent_list": ",".join(sent), "rejected_list": ",".join(rejected)})
+
+    async def invitations_list(self, request):
+        return reply({"invitations": self.invitations_sent})
 
     async def check_password(self, request):
         params = await params_of(request)
@@ -934,6 +942,7 @@ class WebApi:
         r.add_get("/_admin/token_requests", self.token_requests_list)
         r.add_get("/_admin/user_polls", self.user_polls_list)
         r.add_get("/_admin/validation_emails", self.validation_emails_list)
+        r.add_get("/_admin/invitations", self.invitations_list)
         r.add_post("/_admin/storage/conversion", self.admin_conversion)
         r.add_post("/_admin/storage/quota", self.admin_quota)
         r.add_post(P + "subscription", self.signup)

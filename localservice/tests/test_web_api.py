@@ -122,6 +122,8 @@ def test_invitations_and_short_links(service):
                                                   "start_time": "1"},
                          token=token)
     assert r.json() == {"sent_list": "a@x.test,b@x.test", "rejected_list": "broken,Refused@quorvane.test"}
+    sent = service.web.get("/_admin/invitations").json()["invitations"]
+    assert sent[-1] == {"emails": ["a@x.test", "b@x.test"], "subject": "", "start_time": "1", "duration": ""}
     r = service.web.post("/api/v4/short_urls", form={"url": "https://meet.quorvane.test/dana.demo"}, token=token)
     assert r.json()["short_url"].startswith(service.urls["web_api"] + "s/")
 
