@@ -21,7 +21,7 @@ export const TEXTS = Object.freeze([
   'Join', 'Joining…', 'Account', 'Type the meeting ID and the name the others will see.',
   'Settings', 'Microphone, speaker and more', 'Check connection',
   'Schedule a meeting', 'Invite people to your room at a later time', 'Copy invitation', 'Copying…', 'Copied',
-  'Could not copy the invitation', 'Sign up', 'New here? Create a free account.', 'Date', 'Time', 'Duration',
+  'Could not copy', 'Sign up', 'New here? Create a free account.', 'Date', 'Time', 'Duration',
   'Subject', 'Notes (optional)', 'Invitees', 'Separate addresses with commas.', 'Send invitation', 'Sending…',
   '%1% minutes', '1 hour', '%1% hours', 'Pick a day, a time and the people to invite.',
 ]);
@@ -106,7 +106,7 @@ export function copyLabel(invitation) {
   switch (invitation?.copyState) {
     case 'copying': return 'Copying…';
     case 'copied': return 'Copied';
-    case 'copy_failed': return 'Could not copy the invitation';
+    case 'copy_failed': return 'Could not copy';
     default: return 'Copy invitation';
   }
 }
@@ -220,7 +220,8 @@ function homePage(host, t, state, profile, invitation) {
     ? host.html`<section class="account-card" aria-label="${t('Account')}"><span class="avatar" aria-hidden="true">${
       initials(profile)}</span><div class="account-text"><p class="account-name" id="account-name">${
       name || profile?.email || t('Signed in')}</p><p class="account-email" id="account-email">${
-      profile?.email ?? ''}</p></div><button type="button" class="button" data-action="logout">${
+      profile?.email ?? ''}</p><button type="button" class="link-button copy-invitation" id="copy-invitation" data-action="copy-invitation" data-state="${
+      invitation?.copyState || 'none'}" aria-live="polite">${t(copyLabel(invitation))}</button></div><button type="button" class="button" data-action="logout">${
       t('Sign out')}</button></section>`
     : host.html`<section class="account-card" aria-label="${t('Account')}"><span class="avatar empty" aria-hidden="true"></span><div class="account-text"><p class="account-name">${
       t('Not signed in')}</p><p class="account-detail">${
@@ -236,9 +237,7 @@ function homePage(host, t, state, profile, invitation) {
     t('Settings')}</span><span class="tile-detail">${
     t('Microphone, speaker and more')}</span></span></button>${signedIn ? host.html`<button type="button" class="action-tile" data-action="schedule"><span class="tile-icon schedule" aria-hidden="true"></span><span class="tile-text"><span class="tile-title">${
     t('Schedule a meeting')}</span><span class="tile-detail">${
-    t('Invite people to your room at a later time')}</span></span></button>` : ''}</div>${account}${signedIn
-    ? host.html`<div class="invite-row"><button type="button" class="button" id="copy-invitation" data-action="copy-invitation" data-state="${
-      invitation?.copyState || 'none'}" aria-live="polite">${t(copyLabel(invitation))}</button></div>`
+    t('Invite people to your room at a later time')}</span></span></button>` : ''}</div>${account}${signedIn ? ''
     : host.html`<p class="signup-row">${t('New here? Create a free account.')} <button type="button" class="link-button" id="signup-button" data-action="signup">${
       t('Sign up')}</button></p>`}`;
 }
@@ -339,6 +338,6 @@ export function pageMarkup(host, state, {t = (s) => s, profile = {}, values = {}
   else if (page === 'join_meeting') body = joinPage(host, t, state, values);
   else if (page === 'schedule') body = schedulePage(host, t, state, values);
   else body = homePage(host, t, state || {}, profile, invitation);
-  return host.html`<main class="screen home-screen" data-screen="home" data-page="${page}">${brandBanner(host, brand)}<div class="home-column">${
-    body}</div></main>`;
+  return host.html`<main class="screen home-screen" data-screen="home" data-page="${page}"><div class="home-column">${
+    brandBanner(host, brand)}${body}</div></main>`;
 }

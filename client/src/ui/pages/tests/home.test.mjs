@@ -164,7 +164,7 @@ test('the home page offers scheduling and the invitation signed in, the sign-up 
   assert.match(signedOut, /data-action="signup"/);
   assert.doesNotMatch(signedOut, /copy-invitation|data-action="schedule"/);
   assert.deepEqual(['none', 'copied', 'copying', 'copy_failed', undefined].map((s) => copyLabel({copyState: s})),
-    ['Copy invitation', 'Copied', 'Copying…', 'Could not copy the invitation', 'Copy invitation']);
+    ['Copy invitation', 'Copied', 'Copying…', 'Could not copy', 'Copy invitation']);
   // The brand's banner only with a brand.
   assert.match(html({currentScreen: 'home'}, {brand: 'brand'}), /<div class="cobrand-banner"/);
   assert.doesNotMatch(html({currentScreen: 'home'}), /cobrand-banner|cobrand\/style\.css/);
