@@ -697,17 +697,6 @@ class MeetingsInOneRun : public MeetingDriver {
 
   size_t sessionsEnded() { return count(log(), "[meeting] Session ended."); }
 
-  // What the CLIPBOARD selection of the test's X server holds (Debian's
-  // xclip asks its owner); empty when nobody owns it.
-  static std::string readClipboard() {
-    std::string out;
-    FILE* pipe = ::popen("xclip -selection clipboard -o 2>/dev/null", "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
-  }
 };
 
 TEST_F(MeetingsInOneRun, HostJoinLeaveJoinAgainAndTheLobbyThenCloseLeaveNoLegBehind) {

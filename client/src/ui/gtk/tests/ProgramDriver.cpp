@@ -1,5 +1,6 @@
 #include "ProgramDriver.h"
 
+#include <cstdio>
 #include <signal.h>
 #include <spawn.h>
 #include <pulse/error.h>
@@ -528,6 +529,16 @@ void ProgramDriver::clickUntil(const std::string& selector, const std::string& c
     std::optional<uie::Value> done = waitFor(settled, 100);
     if (done && done->boolValue()) return;
   }
+}
+
+std::string ProgramDriver::readClipboard() {
+  std::string out;
+  FILE* pipe = ::popen("xclip -selection clipboard -o 2>/dev/null", "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
 }
 
 void ProgramDriver::snapshot(const std::string& name) {

@@ -139,6 +139,9 @@ class ProgramDriver : public ::testing::Test {
   void installWithTestCatalogues();
   std::string log() const;
   std::string preferencesBytes() const;
+  // What the CLIPBOARD selection of the test's X server holds (Debian's
+  // xclip asks its owner); empty when nobody owns it.
+  static std::string readClipboard();
 
   // One request over the control socket; empty when the program does not
   // listen (yet).

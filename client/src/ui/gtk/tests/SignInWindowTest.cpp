@@ -44,17 +44,6 @@ class SignInWindow : public ProgramDriver {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
     return n;
   }
-  // What the CLIPBOARD selection of the test's X server holds; empty when
-  // nobody owns it.
-  static std::string readClipboard() {
-    std::string out;
-    FILE* pipe = ::popen("xclip -selection clipboard -o 2>/dev/null", "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
-  }
 
   // The connection check from the home page: opened by a click and by
   // keys, every stage passing in order, then a configuration server that
@@ -268,11 +257,9 @@ TEST_F(SignInWindow, ANewUserSignsInWithKeysSignsOutAndIsSignedInAgainAfterARest
                           "document.documentElement.dataset.homeBusy === 'false'")) << lastReply_;
   expectErrorUnder("schedule-emails-error", "#schedule-emails-hint", "Incorrect email: refused@quorvane.test");
   snapshot("schedule-refused-800x600");
-  ASSERT_TRUE(xdotool({"windowsize", std::to_string(window), "1280", "800"}));
-  ASSERT_TRUE(waitForTrue("innerWidth === 1280 && innerHeight === 800")) << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
   snapshot("schedule-refused-1280x800");
-  ASSERT_TRUE(xdotool({"windowsize", std::to_string(window), "800", "600"}));
-  ASSERT_TRUE(waitForTrue("innerWidth === 800 && innerHeight === 600")) << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
   clickOn("#schedule-emails");
   key("ctrl+a");
   type("ann@example.test");
@@ -306,11 +293,9 @@ TEST_F(SignInWindow, ANewUserSignsInWithKeysSignsOutAndIsSignedInAgainAfterARest
                           "    getComputedStyle(b).backgroundImage.includes('cobrand/banner.png'); })()"))
       << lastReply_ << pageState();
   snapshot("home-restarted-signed-in-800x600");
-  ASSERT_TRUE(xdotool({"windowsize", std::to_string(window), "1280", "800"}));
-  ASSERT_TRUE(waitForTrue("innerWidth === 1280 && innerHeight === 800")) << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
   snapshot("home-banner-1280x800");
-  ASSERT_TRUE(xdotool({"windowsize", std::to_string(window), "800", "600"}));
-  ASSERT_TRUE(waitForTrue("innerWidth === 800 && innerHeight === 600")) << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
 
   // Sign-out: back to the signed-out home page.
   clickOn("[data-action=\"logout\"]");
