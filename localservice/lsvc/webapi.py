@@ -8,7 +8,7 @@ import secrets
 from aiohttp import web
 
 from . import broadcasts
-from .jsonreply import MAX_JSON_BODY, ApiError, BadRequest, read_json_body, reply
+from .jsonreply import MAX_JSON_BODY, ApiError, BadRequest, error, read_json_body, reply
 from .state import sha256_hex
 
 P = "/api/v4/"
@@ -16,6 +16,9 @@ _T_PATTERN = re.compile(r"-?[0-9]{1,19}")
 MAX_LIST_LIMIT = 1000
 CONVERSION_STEP = 25  # percent of a conversion done per read of the file
 ADHOC_LIFETIME = 7 * 86400
+# Addresses the invitation route always refuses, as a mail server that does
+# not take them would.
+REFUSED_INVITEES = {"refused@quorvane.test"}
 
 
 def unauthorized(reason):
@@ -90,6 +93,7 @@ class WebApi:
         self.gateway_url = None
         self.token_requests = []
         self.validation_emails_sent = []  # subscription ids, in order
+        self.invitations_sent = []  # what each invitation sent to its well-formed addresses
 
     # --- authentication -------------------------------------------------
 
@@ -283,7 +287,11 @@ class WebApi:
         if "@" not in email or not password:
             raise BadRequest("an e-mail address and a password are required")
         if email in self.state.accounts:
-            raise ApiError(409, "email_taken", "An account with this e-mail address exists")
+            # retcode 5: the account exists and the password is its own, so the
+            # client may sign in to it; retcode 17: the address is taken.
+            if secrets.compare_digest(self.state.accounts[email]["password"].encode(), password.encode()):
+                return error(200, "account_exists", "An account with these credentials exists", retcode=5)
+            return error(200, "email_taken", "An account with this e-mail address exists", retcode=17)
         sub_id = self.state.new_id()
         sub = {
             "id": sub_id, "first_name": params.get("first_name", ""),
@@ -572,9 +580,16 @@ class WebApi:
         params = await params_of(request)
         self.account(request, params)
         emails = [e.strip() for e in re.split(r"[,;]", text_param(params, "emails")) if e.strip()]
-        sent = [e for e in emails if re.fullmatch(r"[^@\s]+@[^@\s]+", e)]
+        sent = [e for e in emails if re.fullmatch(r"[^@\s]+@[^@\s]+", e) and e.lower() not in REFUSED_INVITEES]
         rejected = [e for e in emails if e not in sent]
+        if sent:
+            self.invitations_sent.append({"emails": sent, "subject": params.get("subject", ""),
+                                          "start_time": params.get("start_time", ""),
+                                          "duration": params.get("duration", "")})
         return reply({"sent_list": ",".join(sent), "rejected_list": ",".join(rejected)})
+
+    async def invitations_list(self, request):
+        return reply({"invitations": self.invitations_sent})
 
     async def check_password(self, request):
         params = await params_of(request)
@@ -927,6 +942,7 @@ class WebApi:
         r.add_get("/_admin/token_requests", self.token_requests_list)
         r.add_get("/_admin/user_polls", self.user_polls_list)
         r.add_get("/_admin/validation_emails", self.validation_emails_list)
+        r.add_get("/_admin/invitations", self.invitations_list)
         r.add_post("/_admin/storage/conversion", self.admin_conversion)
         r.add_post("/_admin/storage/quota", self.admin_quota)
         r.add_post(P + "subscription", self.signup)

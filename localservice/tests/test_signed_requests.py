@@ -74,9 +74,12 @@ def test_signup_creates_an_account_that_can_sign_in(fresh_service):
     assert svc.web.get("/api/v4/subscription", token=r.json()["access_token"]).status == 200
     assert svc.token_pair(("new@quorvane.test", "pw-1"))["access_token"]
 
-    assert svc.web.post("/api/v4/subscription", form=form).status == 409
-    taken = svc.signed(dict(form, email=DEMO[0]))
-    assert svc.web.post("/api/v4/subscription", form=taken).status == 409
+    # An address with an account: its own password is retcode 5 (sign in to
+    # it), any other retcode 17 (taken); no second account either way.
+    for again, retcode in ((form, 5), (svc.signed(dict(form, email=DEMO[0])), 17),
+                           (svc.signed(dict(form, password="other")), 17)):
+        r = svc.web.post("/api/v4/subscription", form=again)
+        assert r.status == 200 and r.json()["retcode"] == retcode and "subscription" not in r.json()
     for bad, status in (({"email": "no-at-sign"}, 400), ({"password": ""}, 400), ({"client_secret": "wrong"}, 401)):
         r = svc.web.post("/api/v4/subscription", form=svc.signed(dict(form, **{"email": "x@quorvane.test", **bad})))
         assert r.status == status, bad

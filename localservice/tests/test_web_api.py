@@ -118,9 +118,12 @@ def test_invitations_and_short_links(service):
     token = service.token()
     text = service.web.get("/api/v4/invites/email_template", params={"locale": "en"}, token=token).json()
     assert "4471290" in text["email_template"] and "<a href=" in text["email_template_html"]
-    r = service.web.post("/api/v4/invites", form={"emails": "a@x.test, broken, b@x.test", "start_time": "1"},
+    r = service.web.post("/api/v4/invites", form={"emails": "a@x.test, broken, Refused@quorvane.test, b@x.test",
+                                                  "start_time": "1"},
                          token=token)
-    assert r.json() == {"sent_list": "a@x.test,b@x.test", "rejected_list": "broken"}
+    assert r.json() == {"sent_list": "a@x.test,b@x.test", "rejected_list": "broken,Refused@quorvane.test"}
+    sent = service.web.get("/_admin/invitations").json()["invitations"]
+    assert sent[-1] == {"emails": ["a@x.test", "b@x.test"], "subject": "", "start_time": "1", "duration": ""}
     r = service.web.post("/api/v4/short_urls", form={"url": "https://meet.quorvane.test/dana.demo"}, token=token)
     assert r.json()["short_url"].startswith(service.urls["web_api"] + "s/")
 

@@ -16,6 +16,7 @@
 #include "application/DesktopNotifications.h"
 #include "application/TrayIcon.h"
 #include "meeting/IMeeting.h"
+#include "screen/CobrandController.h"
 #include "screen/ScreenController.h"
 #include "screen/Tray.h"
 #include "teamchat/TeamChatController.h"
@@ -161,6 +162,12 @@ void AppLinux::init() {
     return std::vector<std::string>{s.webApiUrl, s.analyticsCollectorUrl, s.storageUrl};
   };
   uie::gtk::setWebEndpoints(endpoints);
+  // The brand's banner and style come from its unpacked package.
+  uie::gtk::setBrandFolder([] {
+    auto cobrand = App::getCobrandController();
+    if (!cobrand || cobrand->style().empty()) return std::string();
+    return std::filesystem::path(cobrand->style()).parent_path().string();
+  });
   // The pages' requests follow only redirects that stay within those hosts.
   ::Controllers::SciterHTTPRequestContainer::setRedirectCheck([endpoints](const std::string& url, std::string* why) {
     return uie::bridge::isAllowedWebTarget(url, endpoints(), why);

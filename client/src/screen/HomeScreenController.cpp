@@ -1,5 +1,7 @@
 #include "screen/HomeScreenController.h"
 
+#include <charconv>
+#include <ctime>
 #include <utility>
 
 #include "account/AccountController.h"
@@ -16,8 +18,14 @@
 #include "i18n/Translate.h"
 #include "meeting/IMeeting.h"
 #include "meeting/MeetingController.h"
+#include "meeting/postmeeting/PostMeetingPopups.h"
+#include "notifications/Notification.h"
+#include "notifications/NotificationController.h"
 #include "preferences/Preferences.h"
+#include "screen/Invitation.h"
 #include "screen/ScreenController.h"
+#include "ui/UIEvents.h"
+#include "platform/PlatformLinux.h"
 #include "webapi/TaskWSCall.h"
 
 namespace Screen {
@@ -91,10 +99,16 @@ void HomeScreenController::init() {
       self->notifyStateChanged();
     }));
   }
+  if (!invitation_) invitation_ = std::make_shared<Invitation>();
+  invitation_->connect({[] { return std::static_pointer_cast<::Controllers::IAccount>(account()); },
+                        [](const std::string& text) { PlatformLinux::copyToClipboard(text); }});
   initialised_ = true;
 }
 
-void HomeScreenController::clearConnections() { connections_.clear(); }
+void HomeScreenController::clearConnections() {
+  connections_.clear();
+  if (invitation_) invitation_->disconnect();
+}
 
 void HomeScreenController::onAppStarted() {
   auto a = account();
@@ -535,43 +549,231 @@ void HomeScreenController::setMeetingOptionQuietly(int option) {
 }
 
 void HomeScreenController::schedule(const std::vector<std::vector<std::string>>& contacts) {
-  LOG_INF("[home] schedule with %zu contacts: not built yet", contacts.size());
+  setPage(kSchedulePage, true);
+  uie::Value list = uie::Value::array();
+  for (const auto& contact : contacts) {
+    uie::Value c = uie::Value::map();
+    c.set("id", uie::Value(contact.size() > 0 ? contact[0] : std::string()));
+    c.set("name", uie::Value(contact.size() > 1 ? contact[1] : std::string()));
+    c.set("email", uie::Value(contact.size() > 2 ? contact[2] : std::string()));
+    list.append(std::move(c));
+  }
+  postUIEventValue("schedule-contacts-change", list);
 }
 
 void HomeScreenController::sendInvitation(const Utils::ScheduleForm& form) {
-  (void)form;
-  LOG_INF("[home] sendInvitation: not built yet");
+  if (state_.progress || !state_.loggedIn) return;
+  FormErrors result = form.validate(static_cast<uint32_t>(nowUtc_ ? nowUtc_() : std::time(nullptr)));
+  if (!result.valid) {
+    state_.sendInvitationError = std::move(result);
+    notifyStateChanged();
+    return;
+  }
+  auto a = account();
+  if (!a) return;
+  tb::web::SendInvitationParameters parameters;
+  parameters.access_token = a->tokens().access_token;
+  parameters.refresh_token = a->tokens().refresh_token;
+  parameters.invitationAccessToken = parameters.access_token;
+  parameters.emails = form.emails;
+  parameters.subject = form.subject;
+  parameters.notes = form.notes;
+  parameters.duration = form.duration;
+  parameters.startTime = form.dateTimeUtc;
+  if (auto subscription = a->subscription(); subscription && !subscription->id.empty()) {
+    // The service takes the id as a number; a text that is none is left out.
+    uint64_t id = 0;
+    const std::string& text = subscription->id;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (error == std::errc() && end == text.data() + text.size())
+      parameters.subscriptionId = std::to_string(id);
+    else
+      LOG_WRN("[home] sendInvitation: the subscription id is not a number");
+  }
+  parameters.ics = 1;
+  auto task = std::make_shared<WebAPI::TaskWSCall_sendInvitation>();
+  state_.progress = true;
+  notifyStateChanged();
+  task->start(parameters);
+  async::task_list::add(task);
+  std::shared_ptr<HomeScreenController> self = shared_from_this();
+  async::addCompletionCallback(task, [self, task] { self->onInvitationSent(task->result()); });
+}
+
+void HomeScreenController::onInvitationSent(const WebAPI::ValueStatus<web::SendInvitationResult>& result) {
+  state_.sendInvitationError.reset();
+  state_.progress = state_.loginInProgress;
+  if (result.status != WebAPI::Ok || !result.value) {
+    LOG_WRN("[home] sendInvitation failed with %d", static_cast<int>(result.status));
+    if (auto screen = App::getScreenController())
+      screen->showModalBox(ModalBox(I18n::translate("Error sending invitation.Try again later."), "",
+                                    CommonBoxType::ok, 0, nullptr));
+    notifyStateChanged();
+    return;
+  }
+  if (!result.value->rejected_list.empty()) {
+    FormErrors errors;
+    errors.addError("emails", I18n::fillPlaceholder(I18n::translate("Incorrect email: %s"), "%s",
+                                                   result.value->rejected_list));
+    state_.sendInvitationError = std::move(errors);
+    notifyStateChanged();
+    return;
+  }
+  if (auto notifications = App::getNotificationController()) {
+    Notifications::Notification note;
+    note.kind = Notifications::kindPlain;
+    note.text = I18n::translate("Schedule successfully sent");
+    note.sound = true;
+    notifications->post(note);
+  }
+  LOG_INF("[home] Schedule successfully sent");
+  setPage(kHomePage, true);
 }
 
 void HomeScreenController::copyInvitation(const std::string& from) {
-  LOG_INF("[home] copyInvitation from %s: not built yet", from.c_str());
+  if (invitation_) invitation_->copy(from);
 }
 
 void HomeScreenController::signup(const LoginForm& form) {
-  (void)form;  // carries a password: never logged
-  LOG_INF("[home] signup: not built yet");
+  // The form carries the password: nothing here logs the form.
+  FormErrors result = form.validate();
+  if (!result.valid) {
+    state_.loginError = std::move(result);
+    notifyStateChanged();
+    return;
+  }
+  state_.loginError.reset();
+  auto a = account();
+  if (!a) return;
+  auto task = a->signup(toAccountCredentials(form));
+  if (!task) return;
+  std::shared_ptr<HomeScreenController> self = shared_from_this();
+  async::addCompletionCallback(task, [self, task, form] { self->onSignupDone(task->result(), form); });
+}
+
+void HomeScreenController::onSignupDone(const WebAPI::ValueStatus<web::CreateSubscription>& result,
+                                        const LoginForm& form) {
+  switch (result.status) {
+    case WebAPI::Ok:
+      if (result.value) {
+        showLoginMessage(I18n::translate(
+            "Welcome to Quorvane! Your account is ready, and you are signed in. You can manage it at any time on "
+            "quorvane.com."));
+        return;
+      }
+      break;
+    case WebAPI::Retcode5: {
+      // The service knows the account: the same form signs in to it.
+      auto a = account();
+      if (!a) return;
+      auto task = a->login(toAccountCredentials(form), 0);
+      if (!task) return;
+      std::shared_ptr<HomeScreenController> self = shared_from_this();
+      async::addCompletionCallback(task, [self, task] {
+        if (task->succeeded()) {
+          self->state_.loggedIn = true;
+          self->showLoginMessage(I18n::translate("Success! You have logged in to your existing account."));
+          return;
+        }
+        self->state_.loginError = summaryError(Utils::webErrorMessage(task->result()));
+        self->notifyStateChanged();
+      });
+      return;
+    }
+    case WebAPI::Retcode17: {
+      SignupData data;
+      data.email = form.login;
+      data.mode = 1;
+      showSignupBox(I18n::translate("Oops! You’ve already created an account with this email."),
+                    I18n::translate("Log in to your account"), data);
+      return;
+    }
+    default:
+      break;
+  }
+  state_.loginError = summaryError(Utils::webErrorMessage(static_cast<int>(result.status)));
+  notifyStateChanged();
 }
 
 void HomeScreenController::showSignupPopup(const std::string& label) {
-  LOG_INF("[home] showSignupPopup %s: not built yet", label.c_str());
+  auto screen = App::getScreenController();
+  if (screen && screen->state().modalBox && screen->state().modalBox->type == ModalBoxType::signup_popup) return;
+  if (!Meeting::isQrvBuild()) {
+    openWebPage("/signup?site_tag=QRV_APP_DSK_1");
+    return;
+  }
+  showSignupBox(I18n::translate("Sign Up & Do Some Good When You Conference"),
+                I18n::translate("Create your FREE account and help schools and nonprofits around the world keep "
+                                "their conferencing free."),
+                SignupData{});
+  LOG_DBG("[analytics] postAppEvent signup_popup/view label \"%s\"", label.c_str());
+  if (auto* analytics = App::getAnalyticsController())
+    analytics->deliverEvent(analytics->makeEvent("signup_popup", "view", label, ""), true, nullptr);
+}
+
+void HomeScreenController::showSignupBox(const std::string& title, const std::string& message,
+                                         const SignupData& data) {
+  ModalBox box(ModalBoxType::signup_popup, nullptr, 0);
+  box.title = title;
+  box.message = message;
+  box.signupData = data;
+  if (auto screen = App::getScreenController()) screen->showModalBox(box);
+}
+
+void HomeScreenController::showLoginMessage(const std::string& text) {
+  ModalBox box(ModalBoxType::login_message, nullptr, 0);
+  box.message = text;
+  if (auto screen = App::getScreenController()) screen->showModalBox(box);
 }
 
 void HomeScreenController::forgotPassword() {
   postLoginEvent("forgot_password_click", "");
-  openWebPage("login#emailmeetingcredentials");
+  openWebPage("/login#emailmeetingcredentials");
 }
 
-void HomeScreenController::openTermsAndConditions() { LOG_INF("[home] openTermsAndConditions: not built yet"); }
+void HomeScreenController::openTermsAndConditions() {
+  auto a = account();
+  openWebPage(a && a->countryCode() == "us" ? "/terms-of-service" : "/global/terms-of-service");
+}
 
 void HomeScreenController::openWebLimitedUpgrade(bool limited) {
-  LOG_INF("[home] openWebLimitedUpgrade %d: not built yet", limited ? 1 : 0);
+  if (limited) {
+    openSignedPage("profile/limited-upgrade");
+    return;
+  }
+  auto a = account();
+  if (!a || !a->isLoggedIn()) {
+    openWebPage("/global/in");
+    return;
+  }
+  auto subscription = a->subscription();
+  // The subscription record carries no region of its own: its country is
+  // the region.
+  if (subscription && (subscription->country_code == "in" || subscription->country_code == "IN"))
+    openSignedPage("profile/limited-upgrade");
+  else
+    openWebPage("/global/in/support");
 }
 
-void HomeScreenController::upgradeAccount() { LOG_INF("[home] upgradeAccount: not built yet"); }
+void HomeScreenController::upgradeAccount() {
+  auto a = account();
+  const int state = ::Controllers::SubscriptionQuery::getLowArpuState(a ? a->subscription() : nullptr).state;
+  // 0 none, 1 audio_only, 2 reactivation_needed, 3 expire_x_days.
+  const char* label = state == 2 ? "trial" : state == 1 || state == 3 ? "upgrade" : "";
+  if (auto* analytics = App::getAnalyticsController())
+    analytics->postPurchaseEvent("audio_only_upgrade_popup_home_display", label);
+  openCart();
+}
 
-void HomeScreenController::openCart() { LOG_INF("[home] openCart: not built yet"); }
+void HomeScreenController::openCart() { openSignedPage("/profile/cart?discount_group=complete_larpu&upgrade_product=bundle"); }
 
 void HomeScreenController::openWebPage(const std::string& path) {
+  auto screen = App::getScreenController();
+  if (screen) screen->openUrl(Application::serviceSettings().webSiteUrl + path);
+}
+
+void HomeScreenController::openSignedPage(
+const std::string& path) {
   auto a = account();
   auto screen = App::getScreenController();
   if (a && screen) screen->openUrl(a->getWebLink(path));

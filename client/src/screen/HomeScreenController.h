@@ -22,9 +22,16 @@
 #include "screen/ModalBox.h"
 #include "ui/WithStateChangedSignal.h"
 #include "utils/ErrorMessages.h"
+#include "webapi/ValueStatus.h"
 #include "webapi/webdata/MeetingRecords.h"
 
+namespace web {
+struct CreateSubscription;
+}
+
 namespace Screen {
+
+class Invitation;
 
 class HomeScreenController : public std::enable_shared_from_this<HomeScreenController>,
                              public ::Controllers::WithStateChangedSignal {
@@ -153,19 +160,30 @@ class HomeScreenController : public std::enable_shared_from_this<HomeScreenContr
   // Asks the ad-hoc controller for the account's list.
   void loadAdhocList();
 
-  // The schedule page, the invitation and the account's web pages. Until
-  // the home screen's extras are built, the invitation ones only log; the
-  // links open the service's web site.
+  // The schedule page: shows it and hands the contacts (id, name, e-mail)
+  // to it with "schedule-contacts-change".
   void schedule(const std::vector<std::vector<std::string>>& contacts);
+  // Mails the invitation through the web service; ignored while busy or
+  // signed out. The form's errors, and the addresses the service refused,
+  // go to sendInvitationError.
   void sendInvitation(const Utils::ScheduleForm& form);
+  // The seconds since 1970 UTC the schedule form is checked against; tests
+  // set a clock of their own.
+  void setUtcClock(std::function<int64_t()> clock) { nowUtc_ = std::move(clock); }
   void copyInvitation(const std::string& from);
+  const std::shared_ptr<Invitation>& invitation() const { return invitation_; }
+
+  // Sign-up and the account's web pages. The form carries a password and is
+  // never logged.
   void signup(const LoginForm& form);
   void showSignupPopup(const std::string& label);
+  void showLoginMessage(const std::string& text);
   void forgotPassword();
   void openTermsAndConditions();
   void openWebLimitedUpgrade(bool limited);
   void upgradeAccount();
   void openCart();
+  void cart() { openCart(); }
 
   // Handlers of the signals followed (public so that tests can replay them).
   void onAccountChanged();
@@ -192,7 +210,12 @@ class HomeScreenController : public std::enable_shared_from_this<HomeScreenContr
                      const OptionalJoinOption& option);
   void showMessage(const std::string& text);
   void cancelModal();
+  void onInvitationSent(const WebAPI::ValueStatus<web::SendInvitationResult>& result);
+  void onSignupDone(const WebAPI::ValueStatus<web::CreateSubscription>& result, const LoginForm& form);
+  void showSignupBox(const std::string& title, const std::string& message, const SignupData& data);
+  // A page of the service's web site, and one the browser reaches signed in.
   void openWebPage(const std::string& path);
+  void openSignedPage(const std::string& path);
   void refreshLowArpu();
 
   std::vector<boost::signals2::scoped_connection> connections_;
@@ -201,6 +224,8 @@ class HomeScreenController : public std::enable_shared_from_this<HomeScreenContr
   OptionalJoinOption lastJoinOption_;
   bool active_ = false;
   bool initialised_ = false;
+  std::shared_ptr<Invitation> invitation_;
+  std::function<int64_t()> nowUtc_;
 };
 
 }  // namespace Screen

@@ -20,6 +20,10 @@ export const TEXTS = Object.freeze([
   'Open the browser again', 'Cancel', 'Meeting ID', 'Your name', 'Email (optional)', 'Remember my name and email',
   'Join', 'Joining…', 'Account', 'Type the meeting ID and the name the others will see.',
   'Settings', 'Microphone, speaker and more', 'Check connection',
+  'Schedule a meeting', 'Invite people to your room at a later time', 'Copy invitation', 'Copying…', 'Copied',
+  'Could not copy', 'Sign up', 'New here? Create a free account.', 'Date', 'Time', 'Duration',
+  'Subject', 'Notes (optional)', 'Invitees', 'Separate addresses with commas.', 'Send invitation', 'Sending…',
+  '%1% minutes', '1 hour', '%1% hours', 'Pick a day, a time and the people to invite.',
 ]);
 
 // The single-sign-on buttons, in the order shown.
@@ -41,7 +45,15 @@ export const FORM_FIELDS = Object.freeze({
     Object.freeze({key: 'name', id: 'join-name'}),
     Object.freeze({key: 'email', id: 'join-email'}),
   ]),
+  schedule: Object.freeze([
+    Object.freeze({key: 'date_time_utc', id: 'schedule-date'}),
+    Object.freeze({key: 'subject', id: 'schedule-subject'}),
+    Object.freeze({key: 'emails', id: 'schedule-emails'}),
+  ]),
 });
+
+// The durations the schedule page offers, in minutes.
+export const DURATIONS = Object.freeze([15, 30, 45, 60, 90, 120]);
 
 // The page a state shows; an unknown or missing one is the home page.
 export function pageOf(state) {
@@ -67,6 +79,7 @@ export function formErrors(error) {
 export function pageErrors(state, page = pageOf(state)) {
   if (page === 'login') return formErrors(state && state.loginError);
   if (page === 'join_meeting') return formErrors(state && state.enterConferenceError);
+  if (page === 'schedule') return formErrors(state && state.sendInvitationError);
   return formErrors(undefined);
 }
 
@@ -86,6 +99,49 @@ export function focusTarget(page, errors, values, afterSubmit) {
   }
   const empty = fields.find((f) => !String(values[f.id] ?? ''));
   return (empty || fields[0]).id;
+}
+
+// The copy button's label for the invitation's copy state.
+export function copyLabel(invitation) {
+  switch (invitation?.copyState) {
+    case 'copying': return 'Copying…';
+    case 'copied': return 'Copied';
+    case 'copy_failed': return 'Could not copy';
+    default: return 'Copy invitation';
+  }
+}
+
+const pad = (n) => String(n).padStart(2, '0');
+
+// What the schedule page starts with: the next full hour of now (a Date),
+// an hour long, and the invitees' addresses of the contacts handed over.
+export function scheduleValues(now, contacts = []) {
+  const start = new Date(now.getTime());
+  start.setMinutes(0, 0, 0);
+  start.setHours(start.getHours() + 1);
+  const emails = (Array.isArray(contacts) ? contacts : []).map((c) => String(c?.email ?? '').trim()).filter(Boolean);
+  return {'schedule-date': `${start.getFullYear()}-${pad(start.getMonth() + 1)}-${pad(start.getDate())}`,
+    'schedule-time': `${pad(start.getHours())}:${pad(start.getMinutes())}`, 'schedule-duration': '60',
+    'schedule-subject': '', 'schedule-notes': '', 'schedule-emails': emails.join(', ')};
+}
+
+// The invitation form the home object takes, from the page's values: the
+// local date and time as seconds since 1970 UTC (0 when either is missing
+// or not a date, which the program reports as not in the future), the
+// addresses without blanks around them.
+export function scheduleForm(values) {
+  const date = String(values['schedule-date'] ?? '');
+  const time = String(values['schedule-time'] ?? '');
+  let seconds = 0;
+  const d = /^(\d{4})-(\d{2})-(\d{2})$/.exec(date);
+  const t = /^(\d{2}):(\d{2})$/.exec(time);
+  if (d && t) {
+    const at = new Date(Number(d[1]), Number(d[2]) - 1, Number(d[3]), Number(t[1]), Number(t[2]), 0, 0);
+    if (!Number.isNaN(at.getTime()) && at.getDate() === Number(d[3])) seconds = Math.floor(at.getTime() / 1000);
+  }
+  const emails = String(values['schedule-emails'] ?? '').split(',').map((e) => e.trim()).filter(Boolean).join(',');
+  return {date_time_utc: seconds, duration: Number(values['schedule-duration']) || 0,
+    subject: String(values['schedule-subject'] ?? '').trim(), notes: String(values['schedule-notes'] ?? ''), emails};
 }
 
 // What a key does on a page: Escape goes back from every page but the home
@@ -157,14 +213,15 @@ function submitButton(host, id, label, busyLabel, busy) {
     busy ? busyLabel : label}</span></button>`;
 }
 
-function homePage(host, t, state, profile) {
+function homePage(host, t, state, profile, invitation) {
   const signedIn = Boolean(state.loggedIn);
   const name = displayName(profile);
   const account = signedIn
     ? host.html`<section class="account-card" aria-label="${t('Account')}"><span class="avatar" aria-hidden="true">${
       initials(profile)}</span><div class="account-text"><p class="account-name" id="account-name">${
       name || profile?.email || t('Signed in')}</p><p class="account-email" id="account-email">${
-      profile?.email ?? ''}</p></div><button type="button" class="button" data-action="logout">${
+      profile?.email ?? ''}</p><button type="button" class="link-button copy-invitation" id="copy-invitation" data-action="copy-invitation" data-state="${
+      invitation?.copyState || 'none'}" aria-live="polite">${t(copyLabel(invitation))}</button></div><button type="button" class="button" data-action="logout">${
       t('Sign out')}</button></section>`
     : host.html`<section class="account-card" aria-label="${t('Account')}"><span class="avatar empty" aria-hidden="true"></span><div class="account-text"><p class="account-name">${
       t('Not signed in')}</p><p class="account-detail">${
@@ -178,7 +235,11 @@ function homePage(host, t, state, profile) {
     t('Host a meeting')}</span><span class="tile-detail">${
     t('Start a meeting in your own room')}</span></span></button><button type="button" class="action-tile" data-action="settings"><span class="tile-icon settings" aria-hidden="true"></span><span class="tile-text"><span class="tile-title">${
     t('Settings')}</span><span class="tile-detail">${
-    t('Microphone, speaker and more')}</span></span></button></div>${account}`;
+    t('Microphone, speaker and more')}</span></span></button>${signedIn ? host.html`<button type="button" class="action-tile" data-action="schedule"><span class="tile-icon schedule" aria-hidden="true"></span><span class="tile-text"><span class="tile-title">${
+    t('Schedule a meeting')}</span><span class="tile-detail">${
+    t('Invite people to your room at a later time')}</span></span></button>` : ''}</div>${account}${signedIn ? ''
+    : host.html`<p class="signup-row">${t('New here? Create a free account.')} <button type="button" class="link-button" id="signup-button" data-action="signup">${
+      t('Sign up')}</button></p>`}`;
 }
 
 function loginPage(host, t, state, values) {
@@ -225,16 +286,58 @@ function joinPage(host, t, state, values) {
     submitButton(host, 'join-submit', t('Join'), t('Joining…'), busy)}</fieldset></form>`;
 }
 
+function fieldError(host, id, error) {
+  return host.html`<p class="field-error" id="${id}-error"${error ? '' : host.html` hidden`}>${error ?? ''}</p>`;
+}
+
+function schedulePage(host, t, state, values) {
+  const errors = pageErrors(state, 'schedule');
+  const busy = Boolean(state.progress);
+  const when = errors.fields.date_time_utc;
+  const invalid = (e) => (e ? host.html` aria-invalid="true"` : '');
+  const durations = DURATIONS.map((m) => host.html`<option value="${m}"${
+    String(m) === String(values['schedule-duration'] ?? '60') ? host.html` selected` : ''}>${
+    m < 60 ? t('%1% minutes', m) : m === 60 ? t('1 hour') : t('%1% hours', m / 60)}</option>`);
+  return host.html`${header(host, t, t('Schedule a meeting'), true)}<form class="home-form wide-form" id="schedule-form" novalidate aria-busy="${
+    busy ? 'true' : 'false'}"><p class="form-lead">${t('Pick a day, a time and the people to invite.')}</p><fieldset class="form-fields"${
+    busy ? host.html` disabled` : ''}><div class="field-row${when ? ' has-error' : ''}" data-field="date_time_utc"><div class="field"><label class="field-label" for="schedule-date">${
+    t('Date')}</label><input class="field-input" id="schedule-date" name="date" type="date" value="${
+    values['schedule-date'] ?? ''}" aria-describedby="schedule-date-error"${invalid(when)}></div><div class="field"><label class="field-label" for="schedule-time">${
+    t('Time')}</label><input class="field-input" id="schedule-time" name="time" type="time" value="${
+    values['schedule-time'] ?? ''}" aria-describedby="schedule-date-error"${invalid(when)}></div><div class="field"><label class="field-label" for="schedule-duration">${
+    t('Duration')}</label><select class="field-input" id="schedule-duration" name="duration">${durations}</select></div></div>${
+    fieldError(host, 'schedule-date', when)}${
+    field(host, {id: 'schedule-subject', name: 'subject', label: t('Subject'), type: 'text',
+      value: values['schedule-subject'], autocomplete: 'off', error: errors.fields.subject})}<div class="field${
+    errors.fields.emails ? ' has-error' : ''}" data-field="emails"><label class="field-label" for="schedule-emails">${
+    t('Invitees')}</label><input class="field-input" id="schedule-emails" name="emails" type="text" value="${
+    values['schedule-emails'] ?? ''}" autocomplete="off" spellcheck="false" aria-describedby="schedule-emails-hint schedule-emails-error"${
+    invalid(errors.fields.emails)}><p class="field-hint" id="schedule-emails-hint">${
+    t('Separate addresses with commas.')}</p>${fieldError(host, 'schedule-emails', errors.fields.emails)}</div><div class="field" data-field="notes"><label class="field-label" for="schedule-notes">${
+    t('Notes (optional)')}</label><textarea class="field-input" id="schedule-notes" name="notes" rows="3">${
+    values['schedule-notes'] ?? ''}</textarea></div>${summary(host, 'schedule-summary', errors.summary)}${
+    submitButton(host, 'schedule-submit', t('Send invitation'), t('Sending…'), busy)}</fieldset></form>`;
+}
+
+// The brand's banner above the page, styled by its own style sheet.
+function brandBanner(host, brand) {
+  return brand ? host.html`<link rel="stylesheet" href="this://app/cobrand/style.css"><div class="cobrand-banner" id="cobrand-banner" role="img" aria-label="${
+    brand}"></div>` : '';
+}
+
 // The whole page. t(text, ...args): the translated text (synchronous);
 // profile: the screen object's "getProfile" (signed in); values: id -> the
 // value a field starts with (typed text, or the saved join form).
-export function pageMarkup(host, state, {t = (s) => s, profile = {}, values = {}} = {}) {
+// invitation: the home object's "invitation"; brand: a name when the
+// installation's brand has a style sheet, else empty.
+export function pageMarkup(host, state, {t = (s) => s, profile = {}, values = {}, invitation = {}, brand = ''} = {}) {
   const page = pageOf(state);
   let body;
   if (page === 'login') body = loginPage(host, t, state, values);
   else if (page === 'sso_wait') body = ssoWaitPage(host, t);
   else if (page === 'join_meeting') body = joinPage(host, t, state, values);
-  else body = homePage(host, t, state || {}, profile);
+  else if (page === 'schedule') body = schedulePage(host, t, state, values);
+  else body = homePage(host, t, state || {}, profile, invitation);
   return host.html`<main class="screen home-screen" data-screen="home" data-page="${page}"><div class="home-column">${
-    body}</div></main>`;
+    brandBanner(host, brand)}${body}</div></main>`;
 }

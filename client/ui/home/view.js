@@ -8,7 +8,8 @@
 // errors, the busy state and the submit button's text.
 
 import {createCheckConnectionView} from './checkconnection.js';
-import {FORM_FIELDS, TEXTS, focusTarget, joinValues, keyAction, pageErrors, pageMarkup, pageOf} from './home.js';
+import {FORM_FIELDS, TEXTS, copyLabel, focusTarget, joinValues, keyAction, pageErrors, pageMarkup, pageOf,
+  scheduleForm, scheduleValues} from './home.js';
 
 // doc: the document; host: the page powers; backend: from backend.js;
 // translate(text): a promise of the translated text; isBlocked(): true while
@@ -21,6 +22,8 @@ export function createHomeView({doc, host, backend, translate, isBlocked = () =>
   let lastFocusId = null;
   let rendering = Promise.resolve();
   let homeObject = null;
+  // The contacts the last "schedule-contacts-change" handed to the schedule page.
+  let scheduleContacts = [];
   // The connection check's popup, over the whole window while it is open.
   const checkView = createCheckConnectionView({doc, host, backend, translate, setBlocked(on) {
     const app = doc.getElementById('app');
@@ -46,7 +49,7 @@ export function createHomeView({doc, host, backend, translate, isBlocked = () =>
   function valuesOf(root) {
     const values = {};
     if (!root) return values;
-    for (const input of root.querySelectorAll('input')) {
+    for (const input of root.querySelectorAll('input, select, textarea')) {
       values[input.id] = input.type === 'checkbox' ? input.checked : input.value;
     }
     return values;
@@ -80,6 +83,21 @@ export function createHomeView({doc, host, backend, translate, isBlocked = () =>
       if (message) input.setAttribute('aria-invalid', 'true');
       else input.removeAttribute('aria-invalid');
     }
+    // The schedule page's date and time share one error line.
+    if (page === 'schedule') {
+      const message = errors.fields.date_time_utc;
+      const line = root.querySelector('#schedule-date-error');
+      if (line) {
+        line.textContent = message || '';
+        line.hidden = !message;
+      }
+      root.querySelector('[data-field="date_time_utc"]')?.classList.toggle('has-error', Boolean(message));
+      for (const id of ['schedule-date', 'schedule-time']) {
+        const input = root.querySelector('#' + id);
+        if (message) input?.setAttribute('aria-invalid', 'true');
+        else input?.removeAttribute('aria-invalid');
+      }
+    }
     const summary = root.querySelector('.form-error');
     if (summary) {
       summary.textContent = errors.summary;
@@ -110,23 +128,31 @@ export function createHomeView({doc, host, backend, translate, isBlocked = () =>
     const h = await home();
     const state = (await h.getState()) || {};
     const page = pageOf(state);
+    const [invitation, style] = await Promise.all([h.invitation, h.cobrandStyle]);
+    const brand = style ? 'brand' : '';
     const fresh = target !== container || !target.querySelector('main.home-screen') || !shown ||
         shown.page !== page || shown.loggedIn !== Boolean(state.loggedIn) ||
-        shown.hostAfterLogin !== Boolean(state.hostAfterLogin);
+        shown.hostAfterLogin !== Boolean(state.hostAfterLogin) || shown.brand !== brand;
     if (fresh) {
       const profile = state.loggedIn ? ((await backend.screen.getProfile()) || {}) : {};
       let values = {};
       if (page === 'join_meeting') {
         values = joinValues((await h.joinCredentials) || {}, profile, Boolean(state.loggedIn));
       }
+      if (page === 'schedule') values = scheduleValues(new Date(), scheduleContacts);
       container = target;
-      target.innerHTML = pageMarkup(host, state, {t, profile, values});
-      shown = {page, loggedIn: Boolean(state.loggedIn), hostAfterLogin: Boolean(state.hostAfterLogin)};
+      target.innerHTML = pageMarkup(host, state, {t, profile, values, invitation: invitation || {}, brand});
+      shown = {page, loggedIn: Boolean(state.loggedIn), hostAfterLogin: Boolean(state.hostAfterLogin), brand};
       afterSubmit = false;
       lastFocusId = null;
       focusField(page, state, target);
     } else {
       update(page, state, target);
+      const copy = target.querySelector('#copy-invitation');
+      if (copy) {
+        copy.textContent = t(copyLabel(invitation));
+        copy.dataset.state = invitation?.copyState || 'none';
+      }
       // The answer to a submit may come after the busy state has ended (a
       // join fails once the meeting's start has been given up): the focus
       // goes to the error whenever it comes.
@@ -161,6 +187,9 @@ export function createHomeView({doc, host, backend, translate, isBlocked = () =>
       case 'logout': return h.logout();
       case 'back': return h.home();
       case 'forgot': return h.forgotPassword();
+      case 'schedule': return h.schedule([]);
+      case 'copy-invitation': return h.copyInvitation('home');
+      case 'signup': return h.showSignupPopup('home_tab');
       case 'sso-browser': return h.SSOOpenInDefaultBrowser();
       case 'cancel-sso':
         await h.SSOCancel();
@@ -173,6 +202,7 @@ export function createHomeView({doc, host, backend, translate, isBlocked = () =>
     const h = await home();
     const values = valuesOf(form);
     afterSubmit = true;
+    if (form.id === 'schedule-form') return h.sendInvitation(scheduleForm(values));
     if (form.id === 'login-form') {
       return h.loginWithCredentials({login: values['login-email'], password: values['login-password'],
         persist: values['login-persist'] ? 1 : 0});
@@ -209,6 +239,20 @@ export function createHomeView({doc, host, backend, translate, isBlocked = () =>
     e.preventDefault();
     act(action).catch(report);
   }
+  // The schedule page's contacts, and the copy button's and the brand's
+  // changes, which the home object's own event does not carry.
+  function onContacts(list) {
+    scheduleContacts = Array.isArray(list) ? list : [];
+    // The page shows already: the addresses go into its invitees field.
+    const field = container?.querySelector('#schedule-emails');
+    if (field) field.value = scheduleValues(new Date(), scheduleContacts)['schedule-emails'];
+  }
+  function onChange() {
+    if (container) render(container).catch(report);
+  }
+  host.on?.('schedule-contacts-change', onContacts);
+  host.on?.('invitation-change', onChange);
+  host.on?.('cobrand-style-change', onChange);
   doc.addEventListener('click', onClick);
   doc.addEventListener('submit', onSubmit);
   doc.addEventListener('keydown', onKey);
@@ -222,6 +266,9 @@ export function createHomeView({doc, host, backend, translate, isBlocked = () =>
       checkView.close().catch(report);
     },
     stop() {
+      host.off?.('schedule-contacts-change', onContacts);
+      host.off?.('invitation-change', onChange);
+      host.off?.('cobrand-style-change', onChange);
       doc.removeEventListener('click', onClick);
       doc.removeEventListener('submit', onSubmit);
       doc.removeEventListener('keydown', onKey);

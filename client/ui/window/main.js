@@ -120,8 +120,11 @@ async function start() {
       in_meeting_invite: () => meetingBoxes().then(([, invite]) => invite.invitePage(objects)),
       // The boxes after a meeting (the module's POST_MEETING_TYPES).
       ...Object.fromEntries(['recording_ready', 'meeting_unexpected_termination', 'meeting_ended_auto_close',
-        'limited-upgrade', 'ads_popup', 'contribution_popup', 'signup_popup', 'low_arpu_popup', 'survey_popup',
+        'limited-upgrade', 'ads_popup', 'contribution_popup', 'low_arpu_popup', 'survey_popup',
         'feedback_popup', 'thank_you_popup'].map((type) => [type, () => postMeetingBoxes()])),
+      // The sign-up popup (after a meeting too) takes the account's form.
+      ...Object.fromEntries(['signup_popup', 'login_message'].map((type) => [type, () => import('../home/signup.js')
+          .then((m) => m.signupPage({getHome: async () => backend.screen.home}))])),
     },
     openUrl: (url) => { host.openUrl(url).catch(() => {}); },
     onOpenChange: (open) => { app.inert = open; },

@@ -7,6 +7,7 @@
 
 #include "om/scriptom/ScriptOM.h"
 #include "screen/HomeScreenController.h"
+#include "screen/Invitation.h"
 #include "ui/engine/Binding.h"
 #include "utils/TextUtils.h"
 
@@ -130,12 +131,14 @@ uie::Value Home::joinCredentials() {
 }
 
 uie::Value Home::invitation() {
-  // The invitation holder is not built yet: nothing fetched, nothing copied.
+  static const char* const kCopyStates[] = {"none", "copied", "copying", "copy_failed"};
+  const auto* invitation = controller ? controller->invitation().get() : nullptr;
+  const int state = invitation ? invitation->copyState() : 0;
   uie::Value m = uie::Value::map();
-  m.set("copyState", uie::Value("none"));
-  m.set("html", uie::Value(""));
-  m.set("text", uie::Value(""));
-  m.set("from", uie::Value(""));
+  m.set("copyState", uie::Value(state >= 0 && state <= 3 ? kCopyStates[state] : "none"));
+  m.set("html", uie::Value(invitation ? invitation->html() : std::string()));
+  m.set("text", uie::Value(invitation ? invitation->text() : std::string()));
+  m.set("from", uie::Value(invitation ? invitation->from() : std::string()));
   return m;
 }
 

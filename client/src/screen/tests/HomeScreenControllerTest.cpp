@@ -12,7 +12,19 @@
 #include "account/LoginCredentials.h"
 #include "meeting/MeetingResult.h"
 #include "om/settings/SettingsPanels.h"
+#include "async/Clock.h"
+#include "async/TaskList.h"
+#include "application/ServiceSettings.h"
+#include "platform/PlatformLinux.h"
+#include "screen/Invitation.h"
 #include "screen/ModalBox.h"
+#include "webapi/webdata/MeetingRecords.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 namespace {
 
@@ -340,6 +352,306 @@ TEST_F(HomeScreenControllerTest, TheProfileTabSignsInThroughTheHomeScreen) {
   EXPECT_EQ(recording->logins[1].password, " pw ");
   EXPECT_TRUE(recording->logins[1].persist);
   Application::App::instance().controllers.account = account;
+}
+
+
+// The schedule page -------------------------------------------------------------
+
+TEST_F(HomeScreenControllerTest, ScheduleShowsThePageAndHandsItTheContactsInOrder) {
+  std::vector<std::pair<std::string, uie::Value>> posted;
+  Controllers::setUIEventSink([&](const std::string& name, const uie::Value& v) { posted.emplace_back(name, v); });
+  auto contacts = [&] {
+    for (const auto& [name, value] : posted)
+      if (name == "schedule-contacts-change") return value;
+    return uie::Value();
+  };
+  home->schedule({});
+  EXPECT_EQ(home->page(), Home::kSchedulePage);
+  ASSERT_TRUE(contacts().isArray());
+  EXPECT_EQ(contacts().length(), 0u);
+
+  posted.clear();
+  home->schedule({{"7", "Bo", "bo@example.test"}, {"3", "Al", "al@example.test"}});
+  ASSERT_EQ(contacts().length(), 2u);
+  EXPECT_EQ(contacts().at(0).getOr("email").toUtf8(), "bo@example.test");
+  EXPECT_EQ(contacts().at(1).getOr("id").toUtf8(), "3");
+  EXPECT_EQ(contacts().at(1).getOr("name").toUtf8(), "Al");
+}
+
+TEST_F(HomeScreenControllerTest, AnInvitationFormIsCheckedBeforeAnythingIsSent) {
+  const int64_t now = 1800000000;
+  home->setUtcClock([now] { return now; });
+  account->signedIn = true;
+  screen->goToScreen(Screen::kMessages);
+  screen->goToScreen(Screen::kHome);
+  home->schedule({});
+  auto form = [&](int32_t at, const char* subject, const char* emails) {
+    Utils::ScheduleForm f;
+    f.dateTimeUtc = at;
+    f.duration = 30;
+    f.subject = subject;
+    f.emails = emails;
+    return f;
+  };
+  struct Case {
+    const char* name;
+    Utils::ScheduleForm form;
+    Strings errors;
+  } cases[] = {
+      {"now is not in the future", form(int32_t(now), "Plan", "a@x.test"),
+       {"date_time_utc: Date and time must be in the future"}},
+      {"no subject, no invitees", form(int32_t(now + 60), "", ""),
+       {"subject: Subject is empty", "emails: Please enter invitees"}},
+      {"one bad address among good ones", form(int32_t(now + 60), "Plan", "a@x.test,nobody"),
+       {"emails: Incorrect email:  nobody"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    home->sendInvitation(c.form);
+    EXPECT_EQ(pairs(home->state().sendInvitationError), c.errors);
+    EXPECT_FALSE(home->state().progress);  // nothing was sent
+    EXPECT_EQ(homeChanges(), 1);
+    EXPECT_EQ(home->page(), Home::kSchedulePage);
+  }
+
+  // Busy or signed out, even a bad form changes nothing.
+  const auto before = home->state().sendInvitationError;
+  home->onLoginProgressChanged(true);
+  ASSERT_TRUE(home->state().progress);
+  home->sendInvitation(form(0, "", ""));
+  EXPECT_EQ(pairs(home->state().sendInvitationError), pairs(before));
+  home->onLoginProgressChanged(false);
+  account->signedIn = false;
+  home->onAccountChanged();
+  home->sendInvitation(form(0, "", ""));
+  EXPECT_EQ(pairs(home->state().sendInvitationError), pairs(before));
+  // Home drops the form's errors.
+  home->home();
+  EXPECT_FALSE(home->state().sendInvitationError);
+}
+
+// The copy button on a manual clock ---------------------------------------------
+
+class InvitationCopyTest : public qrv_test::ScreenFixture {
+ protected:
+  void SetUp() override {
+    ScreenFixture::SetUp();
+    start = now = async::now();
+    previous = async::setClock([this] { return now; });
+    account->signedIn = true;
+    invitation = std::make_shared<Screen::Invitation>();
+    invitation->connect({[this] { return std::static_pointer_cast<Controllers::IAccount>(account); },
+                         [this](const std::string& text) { clipboard.push_back(text); },
+                         [this](std::shared_ptr<async::job> j) { tasks.push(std::move(j)); }});
+  }
+  void TearDown() override {
+    invitation->disconnect();
+    async::setClock(previous);
+    ScreenFixture::TearDown();
+  }
+  // The clock moves to ms after the start; the task list runs on the way.
+  void at(async::TickMs ms) {
+    while (now < start + ms) {
+      now = std::min(now + 10, start + ms);
+      tasks.step();
+    }
+  }
+  void loaded(const std::string& text) {
+    account->invite = std::make_shared<web::ConferenceInvite>();
+    account->invite->email_template = text;
+    account->invite->email_template_html = text.empty() ? "" : "<p>" + text + "</p>";
+    account->invitationChanged(0);
+  }
+  static constexpr async::TickMs kSlack = 2 * async::task_list::kPassIntervalMs;
+  async::TickMs start = 0;
+  async::TickMs now = 0;
+  std::function<async::TickMs()> previous;
+  // The resets' own list, stepped on the test's clock.
+  async::task_list tasks;
+  std::shared_ptr<Screen::Invitation> invitation;
+  Strings clipboard;
+};
+
+TEST_F(InvitationCopyTest, TheFirstCopyLoadsTheTextOnceAndTheStateResetsAfterItsDelay) {
+  using I = Screen::Invitation;
+  invitation->copy("home");
+  invitation->copy("home");  // the same view while loading: no second request
+  EXPECT_EQ(invitation->copyState(), I::kCopying);
+  EXPECT_EQ(account->invitationLoads, 1);
+  invitation->copy("profile");  // another view takes the copy over
+  EXPECT_EQ(account->invitationLoads, 2);
+  EXPECT_EQ(invitation->from(), "profile");
+
+  at(100);
+  loaded("Join my meeting");
+  EXPECT_EQ(invitation->copyState(), I::kCopied);
+  EXPECT_EQ(clipboard, Strings{"Join my meeting"});
+  EXPECT_EQ(invitation->html(), "<p>Join my meeting</p>");
+  // The delay counts from the reset's first step, on a pass of the task
+  // list: it ends within two passes of its due time.
+  at(100 + 1990);
+  EXPECT_EQ(invitation->copyState(), I::kCopied);
+  at(100 + 2000 + kSlack);
+  EXPECT_EQ(invitation->copyState(), I::kNone);
+  EXPECT_EQ(invitation->from(), "");
+
+  // A loaded text is copied at once; a copy while a reset is pending cancels
+  // it and lasts its own full delay.
+  at(3000);
+  invitation->copy("home");
+  at(4500);
+  invitation->copy("profile");
+  EXPECT_EQ(account->invitationLoads, 2);
+  EXPECT_EQ(clipboard.size(), 3u);
+  at(5000 + kSlack);  // the first copy's reset would have run here
+  EXPECT_EQ(invitation->copyState(), I::kCopied);
+  EXPECT_EQ(invitation->from(), "profile");
+  at(6490);
+  EXPECT_EQ(invitation->copyState(), I::kCopied);
+  at(6500 + kSlack);
+  EXPECT_EQ(invitation->copyState(), I::kNone);
+
+  // Signing out clears the text: the next copy loads it again.
+  account->signedIn = false;
+  account->accountChanged();
+  EXPECT_EQ(invitation->text(), "");
+  account->signedIn = true;
+  invitation->copy("home");
+  EXPECT_EQ(account->invitationLoads, 3);
+  EXPECT_EQ(invitation->copyState(), I::kCopying);
+}
+
+TEST_F(InvitationCopyTest, AnEmptyOrFailedLoadIsCopyFailedForFiveSecondsAndSignedOutLoadsAreIgnored) {
+  using I = Screen::Invitation;
+  invitation->copy("home");
+  // Signed out, a late answer changes nothing.
+  account->signedIn = false;
+  loaded("too late");
+  EXPECT_EQ(invitation->copyState(), I::kCopying);
+  EXPECT_EQ(invitation->text(), "");
+  account->signedIn = true;
+
+  account->invite.reset();
+  account->invitationChanged(3);  // the load failed
+  EXPECT_EQ(invitation->copyState(), I::kCopyFailed);
+  EXPECT_TRUE(clipboard.empty());
+  at(4990);
+  EXPECT_EQ(invitation->copyState(), I::kCopyFailed);
+  at(5000 + kSlack);
+  EXPECT_EQ(invitation->copyState(), I::kNone);
+
+  // The home screen's copy reaches its own invitation and the script's
+  // property follows it.
+  auto home = screen->homeScreen();
+  ASSERT_TRUE(home->invitation());
+  EXPECT_EQ(home->invitation()->copyState(), I::kNone);
+}
+
+// Sign-up and the account's web pages -------------------------------------------
+
+TEST_F(HomeScreenControllerTest, TheSignUpPopupOpensOnceAndCarriesTheSignUpMode) {
+  home->showSignupPopup("home_tab");
+  home->showSignupPopup("home_tab");
+  ASSERT_TRUE(screen->state().modalBox);
+  const Screen::ModalBox& box = *screen->state().modalBox;
+  EXPECT_EQ(box.type, Screen::ModalBoxType::signup_popup);
+  EXPECT_EQ(box.title, "Sign Up & Do Some Good When You Conference");
+  ASSERT_TRUE(box.signupData);
+  EXPECT_EQ(box.signupData->mode, 0);
+  EXPECT_EQ(box.signupData->email, "");
+  EXPECT_EQ(logged("[analytics] postAppEvent signup_popup/view label \"home_tab\""), 1);
+  EXPECT_TRUE(urls.empty());
+
+  home->showLoginMessage("Welcome");
+  ASSERT_TRUE(screen->state().modalBox);
+  EXPECT_EQ(screen->state().modalBox->type, Screen::ModalBoxType::login_message);
+  EXPECT_EQ(screen->state().modalBox->message, "Welcome");
+  EXPECT_EQ(screen->state().modalBox->title, "");
+
+  // An invalid sign-up form stays in the form.
+  home->signup(Screen::LoginForm{});
+  EXPECT_EQ(pairs(home->state().loginError).size(), 2u);
+}
+
+// The links leave through the real xdg-open, which a recording script first
+// in PATH stands in for.
+TEST_F(HomeScreenControllerTest, EveryLinkOpensItsPageInTheBrowser) {
+  const auto dir = std::filesystem::temp_directory_path() / ("qrv-xdg-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto opened = dir / "opened";
+  {
+    std::ofstream script(dir / "xdg-open");
+    script << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
+  }
+  std::filesystem::permissions(dir / "xdg-open", std::filesystem::perms::owner_all);
+  const std::string path = std::string(std::getenv("PATH") ? std::getenv("PATH") : "");
+  ::setenv("PATH", (dir.string() + ":" + path).c_str(), 1);
+  Screen::ScreenController::Actions actions;
+  actions.openUrl = [](const std::string& url) { PlatformLinux::openUrl(url); };
+  screen->setActions(std::move(actions));
+
+  const std::string site = Application::serviceSettings().webSiteUrl;
+  const std::string signedIn = "http://127.0.0.1:8080/nc_login?to=";
+  auto subscription = [](const char* country) {
+    auto s = std::make_shared<web::Subscription>();
+    s->id = "1";
+    s->country_code = country;
+    return s;
+  };
+  struct Case {
+    const char* name;
+    bool signedIn;
+    const char* country;
+    std::shared_ptr<web::Subscription> sub;
+    std::function<void(Home&)> act;
+    std::string url;
+  } cases[] = {
+      {"terms in the US", true, "us", nullptr, [](Home& h) { h.openTermsAndConditions(); }, site + "/terms-of-service"},
+      {"terms elsewhere", true, "de", nullptr, [](Home& h) { h.openTermsAndConditions(); },
+       site + "/global/terms-of-service"},
+      {"limited upgrade signed out", false, "", nullptr, [](Home& h) { h.openWebLimitedUpgrade(true); },
+       signedIn + "profile/limited-upgrade"},
+      {"not limited, signed out", false, "", nullptr, [](Home& h) { h.openWebLimitedUpgrade(false); },
+       site + "/global/in"},
+      {"not limited, region in", true, "", subscription("in"), [](Home& h) { h.openWebLimitedUpgrade(false); },
+       signedIn + "profile/limited-upgrade"},
+      {"not limited, another region", true, "", subscription("us"), [](Home& h) { h.openWebLimitedUpgrade(false); },
+       site + "/global/in/support"},
+      {"forgotten password", false, "", nullptr, [](Home& h) { h.forgotPassword(); },
+       site + "/login#emailmeetingcredentials"},
+      {"cart", true, "", nullptr, [](Home& h) { h.openCart(); },
+       signedIn + "/profile/cart?discount_group=complete_larpu&upgrade_product=bundle"},
+      {"upgrade without a subscription", true, "", nullptr, [](Home& h) { h.upgradeAccount(); },
+       signedIn + "/profile/cart?discount_group=complete_larpu&upgrade_product=bundle"},
+  };
+  Strings expected;
+  for (const auto& c : cases) {
+    account->signedIn = c.signedIn;
+    account->country = c.country;
+    account->sub = c.sub;
+    c.act(*home);
+    expected.push_back(c.url);
+  }
+  // xdg-open runs in the background: wait for its lines.
+  Strings lines;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    lines.clear();
+    std::ifstream in(opened);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    if (lines.size() >= expected.size()) break;
+    std::this_thread::yield();
+  }
+  ::setenv("PATH", path.c_str(), 1);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+  // The scripts may finish out of order: compare as sets of lines.
+  std::sort(lines.begin(), lines.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(logged("[analytics] postAppEvent purchase/audio_only_upgrade_popup_home_display label \"\""), 1);
+  EXPECT_EQ(logged("[analytics] postAppEvent login/forgot_password_click label \"\""), 1);
 }
 
 }  // namespace

@@ -23,6 +23,11 @@
 #include "async/TaskList.h"
 #include "localservice/LocalServiceTest.h"
 #include "meeting/MeetingController.h"
+#include "notifications/NotificationController.h"
+#include "notifications/NotificationCenter.h"
+#include "notifications/NotificationQueue.h"
+#include "utils/FormModels.h"
+#include <ctime>
 #include "screen/HomeScreenController.h"
 #include "screen/ScreenController.h"
 #include "ui/UIEvents.h"
@@ -176,6 +181,86 @@ TEST_F(HomeSignInServiceTest, ANewAdhocIdIsGeneratedAndHostedWhenNoCurrentOneIsL
   EXPECT_EQ(meeting->hostRequests, 0);
   ASSERT_TRUE(home->currentAdhoc());  // the generated one is the current one now
   EXPECT_FALSE(home->currentAdhoc()->meeting_url.empty());
+}
+
+
+// Sign-up against the service's answers: a new account, the existing one with
+// its own password (the service's code 5: signed in to it) and with another
+// one (code 17: the popup asks for a sign-in with the address filled in).
+TEST_F(HomeSignInServiceTest, SignUpAnswersAreAMessageASignInOrTheLoginPopup) {
+  auto box = [&] { return screen->state().modalBox; };
+  Screen::LoginForm taken = demo("not-the-password");
+  home->signup(taken);
+  ASSERT_TRUE(runUntil([&] { return box().has_value(); }));
+  EXPECT_EQ(box()->type, Screen::ModalBoxType::signup_popup);
+  EXPECT_EQ(box()->title, "Oops! You’ve already created an account with this email.");
+  EXPECT_EQ(box()->message, "Log in to your account");
+  ASSERT_TRUE(box()->signupData);
+  EXPECT_EQ(box()->signupData->email, LocalService::kDemoEmail);
+  EXPECT_EQ(box()->signupData->mode, 1);
+  EXPECT_FALSE(home->state().loggedIn);
+  EXPECT_FALSE(home->state().progress);  // a sign-up never sets it
+
+  screen->cancelModal(true);
+  home->signup(demo(LocalService::kDemoPassword));
+  ASSERT_TRUE(runUntil([&] { return box().has_value(); }));
+  EXPECT_EQ(box()->type, Screen::ModalBoxType::login_message);
+  EXPECT_EQ(box()->message, "Success! You have logged in to your existing account.");
+  EXPECT_TRUE(home->state().loggedIn);
+  EXPECT_EQ(screen->profile().email, LocalService::kDemoEmail);
+  EXPECT_EQ(home->page(), Home::kHomePage);
+  home->logoutFromHome();
+
+  screen->cancelModal(true);
+  Screen::LoginForm fresh;
+  fresh.login = "fresh-" + std::to_string(::getpid()) + "@quorvane.test";
+  fresh.password = "pw-fresh-1";
+  home->signup(fresh);
+  ASSERT_TRUE(runUntil([&] { return box().has_value(); }));
+  EXPECT_EQ(box()->type, Screen::ModalBoxType::login_message);
+  EXPECT_TRUE(home->state().loggedIn);
+  EXPECT_EQ(screen->profile().email, fresh.login);
+  EXPECT_FALSE(home->state().loginError);
+}
+
+// An invitation the service takes queues its notification and goes home; one
+// whose address the service refuses stays on its page with the address
+// beside its field.
+TEST_F(HomeSignInServiceTest, AnInvitationIsSentOrItsRefusedAddressesStayBesideTheField) {
+  struct Shown : Notifications::NotificationCenter {
+    void showNotification(const std::shared_ptr<Notifications::Notification>& n) override { texts.push_back(n->text); }
+    std::vector<std::string> texts;
+  } shown;
+  auto notifications = Application::App::getNotificationController();
+  ASSERT_TRUE(notifications);
+  notifications->setDisplay({[] { return true; }, [&shown]() -> Notifications::NotificationCenter* { return &shown; }});
+  notifications->start();
+  home->loginWithCredentials(demo(LocalService::kDemoPassword));
+  ASSERT_TRUE(runUntil([&] { return home->state().loggedIn && !home->state().progress; }));
+  home->schedule({});
+  Utils::ScheduleForm form;
+  form.dateTimeUtc = static_cast<int32_t>(std::time(nullptr) + 3600);
+  form.duration = 45;
+  form.subject = "Planning";
+  form.emails = "a@x.test,refused@quorvane.test";
+  home->sendInvitation(form);
+  EXPECT_TRUE(home->state().progress);
+  home->sendInvitation(form);  // busy: ignored
+  ASSERT_TRUE(runUntil([&] { return !home->state().progress; }));
+  ASSERT_TRUE(home->state().sendInvitationError);
+  EXPECT_EQ(home->state().sendInvitationError->fields,
+            (std::vector<std::pair<std::string, std::string>>{{"emails", "Incorrect email: refused@quorvane.test"}}));
+  EXPECT_EQ(home->page(), Home::kSchedulePage);
+
+  form.emails = "a@x.test,b@x.test";
+  home->sendInvitation(form);
+  ASSERT_TRUE(runUntil([&] { return !home->state().progress; }));
+  EXPECT_FALSE(home->state().sendInvitationError);
+  EXPECT_EQ(home->page(), Home::kHomePage);
+  EXPECT_FALSE(screen->state().modalBox);
+  ASSERT_TRUE(runUntil([&] { return !shown.texts.empty(); }));
+  EXPECT_EQ(shown.texts, std::vector<std::string>{"Schedule successfully sent"});
+  notifications->stop();
 }
 
 }  // namespace

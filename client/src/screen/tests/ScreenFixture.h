@@ -33,11 +33,26 @@ class FakeAccount : public Controllers::AccountController {
   std::string getWebLink(const std::string& destination) override {
     return "http://127.0.0.1:8080/nc_login?to=" + destination;
   }
+  std::string countryCode() override { return country; }
+  std::shared_ptr<web::Subscription> subscription() const override {
+    return sub ? sub : Controllers::AccountController::subscription();
+  }
+  // The invitation: each load is counted and answers nothing; tests set the
+  // text and emit the signal themselves.
+  std::shared_ptr<WebAPI::TaskWSCall_getInvitation> loadInvitation() override {
+    ++invitationLoads;
+    return nullptr;
+  }
+  std::shared_ptr<web::ConferenceInvite> getInvitation() const override { return invite; }
 
   bool signedIn = false;
   bool signingIn = false;
   bool presence = false;
   int loginKind = 0;
+  std::string country;
+  std::shared_ptr<web::Subscription> sub;
+  std::shared_ptr<web::ConferenceInvite> invite;
+  int invitationLoads = 0;
 };
 
 class FakeConference : public Meeting::IConference {

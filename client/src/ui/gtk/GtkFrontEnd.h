@@ -33,6 +33,11 @@ void stopFrontEnd();
 // Without them pages reach no host at all.
 void setWebEndpoints(std::function<std::vector<std::string>()> endpoints);
 
+// The folder of the installation's brand (cobranding), read at each request:
+// pages reach its files, and only those directly inside it, as
+// "this://app/cobrand/<name>". Empty: there is none.
+void setBrandFolder(std::function<std::string()> folder);
+
 // The X11 display is usable from this process.
 bool hasDisplay();
 

@@ -5,6 +5,7 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -32,6 +33,22 @@ constexpr gsize kMaxBodyBytes = 64u * 1024 * 1024;
 std::function<std::vector<std::string>()>& endpoints() {
   static std::function<std::vector<std::string>()> e;
   return e;
+}
+
+std::function<std::string()>& brandFolder() {
+  static std::function<std::string()> f;
+  return f;
+}
+
+constexpr const char* kBrandPrefix = "this://app/cobrand/";
+
+// One file name of the brand's folder: letters, digits, "-", "_", "."; not
+// "." or "..", so it never leaves the folder.
+bool safeBrandFileName(const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.size() > 255) return false;
+  return std::all_of(name.begin(), name.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '-' || c == '_' || c == '.';
+  });
 }
 
 bool hasGpu() {
@@ -213,7 +230,31 @@ class NetRequest final : public uie::Request {
   std::string encoding_;
 };
 
+void serveBrandFile(WebKitURISchemeRequest* request, const std::string& uri) {
+  std::string name = uri.substr(std::strlen(kBrandPrefix));
+  name = name.substr(0, name.find_first_of("?#"));
+  const std::string folder = brandFolder() ? brandFolder()() : std::string();
+  if (folder.empty() || !safeBrandFileName(name)) {
+    finishError(request, G_IO_ERROR_NOT_FOUND, "no such item: " + uri);
+    return;
+  }
+  const std::string path = folder + "/" + name;
+  gchar* contents = nullptr;
+  gsize length = 0;
+  if (!g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR) || !g_file_get_contents(path.c_str(), &contents, &length, nullptr)) {
+    finishError(request, G_IO_ERROR_NOT_FOUND, "no such item: " + uri);
+    return;
+  }
+  GBytes* bytes = g_bytes_new_take(contents, length);
+  finishWith(request, 200, mimeType(name), bytes, false);
+  g_bytes_unref(bytes);
+}
+
 void serveApp(WebKitURISchemeRequest* request, const std::string& uri) {
+  if (g_str_has_prefix(uri.c_str(), kBrandPrefix)) {
+    serveBrandFile(request, uri);
+    return;
+  }
   uie::LoadDataRequest ld;
   ld.url = uri;
   if (hostFor(request).loadData(ld) != uie::LoadResult::Ok || !ld.hasData) {
@@ -323,6 +364,7 @@ WebKitWebsiteDataManager* websiteDataManager() {
 }  // namespace
 
 void setWebEndpoints(std::function<std::vector<std::string>()> e) { endpoints() = std::move(e); }
+void setBrandFolder(std::function<std::string()> f) { brandFolder() = std::move(f); }
 
 WebKitWebContext* webContext() {
   static WebKitWebContext* context = [] {

@@ -1,5 +1,6 @@
 #include "ProgramDriver.h"
 
+#include <cstdio>
 #include <signal.h>
 #include <spawn.h>
 #include <pulse/error.h>
@@ -555,6 +556,16 @@ void ProgramDriver::openScreen(const std::string& screen) {
   ASSERT_TRUE(waitForTrue(shown)) << screen << ": " << pageState();
 }
 
+std::string ProgramDriver::readClipboard() {
+  std::string out;
+  FILE* pipe = ::popen("xclip -selection clipboard -o 2>/dev/null", "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
+}
+
 void ProgramDriver::snapshot(const std::string& name) {
   const std::string path = keptSnapshot(name + ".png");
   // The faces loaded and two frames, so that the last change is drawn with its text.
@@ -808,16 +819,6 @@ bool ProgramDriver::keyboardKeys(const std::vector<unsigned long>& keysyms) {
   }
   XCloseDisplay(x);
   return keyboard != nullptr;
-}
-
-std::string ProgramDriver::readClipboard() {
-  std::string out;
-  FILE* pipe = ::popen("xclip -selection clipboard -o 2>/dev/null", "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
 }
 
 std::string MeetingDriver::faultLines(const std::string& log) {

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <regex>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +30,20 @@ using namespace std::chrono_literals;
 class SignInWindow : public ProgramDriver {
  protected:
   bool usesLocalService() const override { return true; }
+
+  // The next start's brand, set in the preferences the last run wrote.
+  void setBrand(const std::string& brand) {
+    std::string file = preferencesBytes();
+    const std::regex general(R"re("cobrand"\s*:\s*"[^"]*")re");
+    ASSERT_TRUE(std::regex_search(file, general)) << file;
+    file = std::regex_replace(file, general, "\"cobrand\": \"" + brand + "\"", std::regex_constants::format_first_only);
+    std::ofstream(root_ / "data" / "QRV" / "QRV.json", std::ios::binary | std::ios::trunc) << file;
+  }
+  static size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+  }
 
   // The connection check from the home page: opened by a click and by
   // keys, every stage passing in order, then a configuration server that
@@ -225,6 +241,39 @@ TEST_F(SignInWindow, ANewUserSignsInWithKeysSignsOutAndIsSignedInAgainAfterARest
   ASSERT_TRUE(email);
   EXPECT_EQ(email->toUtf8(), Testing::LocalService::kDemoEmail);
   snapshot("home-signed-in-800x600");
+
+  // Scheduling by keys: the page opens on the subject; an address the
+  // service refuses comes back beside the invitees' field, then the
+  // invitation goes and the home page is back.
+  clickOn("[data-action=\"schedule\"]");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'schedule' &&"
+                          "document.activeElement?.id === 'schedule-subject'")) << lastReply_ << pageState();
+  type("Planning");
+  key("Tab");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'schedule-emails'")) << lastReply_;
+  type("refused@quorvane.test");
+  key("Return");
+  ASSERT_TRUE(waitForTrue("!document.getElementById('schedule-emails-error').hidden &&"
+                          "document.documentElement.dataset.homeBusy === 'false'")) << lastReply_;
+  expectErrorUnder("schedule-emails-error", "#schedule-emails-hint", "Incorrect email: refused@quorvane.test");
+  snapshot("schedule-refused-800x600");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  snapshot("schedule-refused-1280x800");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+  clickOn("#schedule-emails");
+  key("ctrl+a");
+  type("ann@example.test");
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'home'")) << lastReply_ << pageState();
+  const auto sent = service.admin("GET", "/_admin/invitations");
+  ASSERT_TRUE(sent.ok()) << sent.body;
+  EXPECT_NE(sent.body.find(R"("emails": ["ann@example.test"], "subject": "Planning")"), std::string::npos) << sent.body;
+  EXPECT_NE(log().find("[home] Schedule successfully sent"), std::string::npos);
+
+  // Copy: the account's invitation on the X clipboard, the button saying so.
+  clickOn("#copy-invitation");
+  ASSERT_TRUE(waitForTrue("document.getElementById('copy-invitation')?.dataset.state === 'copied'")) << lastReply_;
+  EXPECT_NE(readClipboard().find("4471290"), std::string::npos) << readClipboard();
   EXPECT_EQ(stop(), 0);
 
   // The next start is signed in from the stored tokens, which the file holds
@@ -234,14 +283,39 @@ TEST_F(SignInWindow, ANewUserSignsInWithKeysSignsOutAndIsSignedInAgainAfterARest
   for (const char* secret : {"at-", "rt-", "ws-demo-token", "demo-password"}) {
     EXPECT_EQ(file.find(secret), std::string::npos) << secret << " in the clear in QRV.json";
   }
+  // The restart is a cobranded one: the partner's banner, styled by the
+  // package the service hands out, shows above the home page.
+  setBrand("acme");
   ASSERT_NO_FATAL_FAILURE(open("home"));
   ASSERT_TRUE(waitForTrue("document.getElementById('account-name')?.textContent === 'Dana Demo'")) << lastReply_;
+  ASSERT_TRUE(waitForTrue("(() => { const b = document.getElementById('cobrand-banner');"
+                          "  return !!b && getComputedStyle(b).backgroundColor === 'rgb(11, 92, 171)' &&"
+                          "    getComputedStyle(b).backgroundImage.includes('cobrand/banner.png'); })()"))
+      << lastReply_ << pageState();
   snapshot("home-restarted-signed-in-800x600");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  snapshot("home-banner-1280x800");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
 
   // Sign-out: back to the signed-out home page.
   clickOn("[data-action=\"logout\"]");
   ASSERT_TRUE(waitForTrue("document.querySelector('[data-action=\"login\"]') !== null")) << lastReply_;
   snapshot("home-signed-out-again-800x600");
+
+  // The sign-up link pressed twice before the popup is up: one popup, on
+  // its e-mail field; Escape closes it and gives the focus back.
+  const size_t boxesBefore = count(log(), "[screen] showModalBox: 16");
+  ASSERT_TRUE(eval("const b = document.getElementById('signup-button'); b.focus(); b.click(); b.click(); return 0;"))
+      << lastReply_;
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.modal === 'signup_popup' &&"
+                          "document.activeElement?.id === 'signup-email'")) << lastReply_ << pageState();
+  EXPECT_EQ(count(log(), "[screen] showModalBox: 16"), boxesBefore + 1);
+  snapshot("signup-800x600");
+  key("Tab");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'signup-password'")) << lastReply_;
+  key("Escape");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.modal === '' &&"
+                          "document.activeElement?.id === 'signup-button'")) << lastReply_ << pageState();
 
   // The join form: opened on its first empty field; Enter with no meeting id
   // shows the error under that field.

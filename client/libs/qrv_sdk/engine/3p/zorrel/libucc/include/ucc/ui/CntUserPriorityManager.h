@@ -80,6 +80,8 @@ class CntUserPriorityManager : public RefObj {
 
   // One line per user, in user-id order.
   void dump(std::string& out) const;
+  // The number of users ranked; any thread.
+  size_t size() const;
   uint64_t priorityOf(uint64_t userId) const;
 
  protected:

@@ -139,6 +139,11 @@ void CntUserPriorityManager::dump(std::string& out) const {
                   static_cast<uint32_t>(entry.messages.size()));
 }
 
+size_t CntUserPriorityManager::size() const {
+  std::shared_lock<std::shared_mutex> guard(m_lock);
+  return m_entries.size();
+}
+
 uint64_t CntUserPriorityManager::priorityOf(uint64_t userId) const {
   std::shared_lock<std::shared_mutex> guard(m_lock);
   auto it = m_entries.find(userId);

@@ -74,7 +74,7 @@ NetClient::NetClient(ASIO::Processor& worker, AClient* uiClient, uint32_t flags)
   m_client->requestUserData(1);
   m_resolvers.emplace_back(0, uiClient->createResolver(this));
   if (UCCDbgPlugin* plugin = UCCDbgPlugin::s_instance)
-    plugin->addClient(this);
+    plugin->addClient(this, m_id);
   m_userPriorities = new CntUserPriorityManager(worker);
 }
 

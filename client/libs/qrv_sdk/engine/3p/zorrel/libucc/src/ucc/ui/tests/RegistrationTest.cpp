@@ -25,8 +25,9 @@ TEST(ChatLibraryStartup, DebugPluginLivesBetweenCreateAndDestroy) {
   EXPECT_TRUE(listed(plugin));
 
   auto* client = reinterpret_cast<UCC::UI::NetClient*>(0x1000);
-  const uint32_t id = plugin->addClient(client);
-  EXPECT_EQ(plugin->findClient(id), client);
+  plugin->addClient(client, 7);
+  EXPECT_EQ(plugin->findClient(7), client);
+  EXPECT_EQ(plugin->findClient(8), nullptr);
   plugin->removeClient(client);
   EXPECT_EQ(plugin->clientCount(), 0u);
 
