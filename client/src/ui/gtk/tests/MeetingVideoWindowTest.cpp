@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -34,9 +35,14 @@ using uie::gtk::xdotool;
 // and stops (B's gallery shows A's moving picture again), starts and stops
 // its own camera with the video button, disables all video from the button's
 // menu (B's picture stands still, and moves again once it is switched off)
-// and switches views from the view menu; each state is snapshotted.
+// and switches views from the view menu; each state is snapshotted. On the
+// lobby's camera card A installs the background effects from the service
+// (first refused by a wrong digest, then reinstalled); in the meeting A
+// blurs its background from the video button's menu and B sees A's picture
+// change (the stand-in helper inverts the luma), then takes it off again.
 class MeetingVideoWithTwoClients : public MeetingDriver {
  protected:
+  bool offersEffectsAddon() const override { return true; }
   void SetUp() override {
     MeetingDriver::SetUp();
     if (HasFatalFailure()) return;
@@ -213,6 +219,86 @@ class MeetingVideoWithTwoClients : public MeetingDriver {
     return done && done->boolValue();
   }
 
+  // The virtual-background state's value (or the state whole, as JSON) as
+  // A's page reads it.
+  std::string background(const std::string& key = "") {
+    std::optional<uie::Value> v = eval("const s = await qrvPage.backend.virtualBackground.getState();"
+                                       "return " + (key.empty() ? std::string("JSON.stringify(s)") : "String(s." + key + ")") + ";");
+    return v ? v->toUtf8() : "? " + lastReply_;
+  }
+  // The mean luma of the middle of the picture in that tile, in B's window.
+  std::optional<double> lumaAtSecond(const std::string& tileSelector) {
+    const auto rect = pictureOf(tileSelector, true);
+    if (!rect) return std::nullopt;
+    const int w = std::min((*rect)[2] - 8, 160), h = std::min((*rect)[3] - 8, 90);
+    auto grab = ScreenRegion::grab(secondWindow(), (*rect)[0] + ((*rect)[2] - w) / 2, (*rect)[1] + ((*rect)[3] - h) / 2, w, h);
+    if (!grab) return std::nullopt;
+    return 0.299 * grab->mean(0) + 0.587 * grab->mean(1) + 0.114 * grab->mean(2);
+  }
+  // Waits until that luma satisfies the condition; the last one seen.
+  template <typename Condition>
+  double waitForLumaAtSecond(const std::string& tileSelector, Condition condition) {
+    double last = -1;
+    for (int attempt = 0; attempt < 120; ++attempt) {
+      if (const auto luma = lumaAtSecond(tileSelector)) {
+        last = *luma;
+        if (condition(last)) return last;
+      }
+      std::this_thread::sleep_for(250ms);
+    }
+    return last;
+  }
+  // Where the add-on's installer put the helper in A's home, empty before.
+  std::string installedHelper() const {
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(root_ / "data", error), end; !error && it != end; it.increment(error))
+      if (it->path().filename() == "bg_mask") return it->path().string();
+    return "";
+  }
+  // The camera card's background: the three built-in pictures of the
+  // service with the camera on; Blur with the add-on's installer changed
+  // on the service (its digest no longer matches) ends in the reinstall
+  // error; the service's own installer again, Reinstall installs it and
+  // applies Blur; None then, and the camera off again, before joining.
+  void installBackgroundsInTheLobby() {
+    clickOn("#lobby-camera");
+    ASSERT_TRUE(waitForTrue("document.querySelectorAll('input[name=\"lobby-background\"]').length === 5 &&"
+                            "[...document.querySelectorAll('.background-chip-thumb')].every((i) => i.complete &&"
+                            "  i.naturalWidth === 640 && i.naturalHeight === 360) &&"
+                            "!document.querySelector('input[name=\"lobby-background\"][value=\"blur\"]').disabled"))
+        << background() << "\n" << log();
+    const unsigned short config = Testing::LocalService::portOf(service.configUrl());
+    ASSERT_TRUE(service.admin(config, "POST", "/_admin/config/files",
+                              R"({"path": "/updates/vfx-setup.bin", "text": "#!/bin/sh\nexit 0\n"})").ok());
+    clickOn("label.background-chip:has(input[value=\"blur\"])");
+    const std::string reinstall =
+        "Something went wrong. Please reinstall the virtual background or contact customer support if the problem persists";
+    ASSERT_TRUE(waitForTrue("document.getElementById('lobby-background-error')?.textContent === '" + reinstall + "' &&"
+                            "document.getElementById('lobby-background-reinstall') !== null"))
+        << background() << "\n" << log();
+    EXPECT_EQ(background("error"), "2");
+    EXPECT_NE(log().find("[installer] Invalid MD5 hash - given: "), std::string::npos);
+    EXPECT_EQ(installedHelper(), "") << "the refused installer ran";
+    check("lobby-background-reinstall");
+    ASSERT_TRUE(service.admin(config, "POST", "/_admin/config/reset", "{}").ok());
+    clickOn("#lobby-background-reinstall");
+    ASSERT_TRUE(waitForTrue("(await qrvPage.backend.virtualBackground.getState()).selected === 'blur' &&"
+                            "(await qrvPage.backend.virtualBackground.getState()).error === 0 &&"
+                            "(await qrvPage.backend.virtualBackground.getState()).install_progress === 0 &&"
+                            "!document.getElementById('lobby-background-error') &&"
+                            "document.querySelector('input[name=\"lobby-background\"][value=\"blur\"]')?.checked === true &&"
+                            "!document.querySelector('input[name=\"lobby-background\"][value=\"blur\"]').disabled"))
+        << background() << "\n" << log();
+    EXPECT_NE(installedHelper(), "");
+    EXPECT_NE(log().find("[app][addon] apply effect"), std::string::npos) << log();
+    check("lobby-background-blur");
+    clickOn("label.background-chip:has(input[value=\"none\"])");
+    ASSERT_TRUE(waitForTrue("document.querySelector('input[name=\"lobby-background\"][value=\"none\"]')?.checked === true &&"
+                            "(await qrvPage.backend.virtualBackground.getState()).selected === 'none'")) << background();
+    clickOn("#lobby-camera");
+    ASSERT_TRUE(waitForTrue("document.getElementById('lobby-camera')?.getAttribute('aria-pressed') === 'false'"));
+  }
+
   WindowManager wm_;
 
   // The stage's markup, for a failure's report.
@@ -232,10 +318,16 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
   ASSERT_NO_FATAL_FAILURE(open("home"));
   ASSERT_NO_FATAL_FAILURE(signInAsDemo());
   ASSERT_NO_FATAL_FAILURE(sendJoinForm(meeting));
-  // A joins with computer audio.
+  // A joins with computer audio, the background effects installed on the
+  // camera card on the way.
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
                           "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
-  ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
+  clickOn("#lobby-primary");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingLobby === 'choose-video-options' &&"
+                          "document.querySelector('#lobby-primary[data-action=\"lobby-join\"]:not([disabled])') !== null"))
+      << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(installBackgroundsInTheLobby());
+  clickOn("#lobby-primary");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAudio === 'unmuted' &&"
                           "document.documentElement.dataset.meetingVideo === 'off'")) << lastReply_ << log();
   // A's camera is off and the button says what a press does.
@@ -370,6 +462,31 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
       << [&] { std::istringstream lines(secondLog()); std::string out, line;
                while (std::getline(lines, line)) if (line.find("[video]") != std::string::npos) out += line + "\n";
                return out.substr(out.size() > 6000 ? out.size() - 6000 : 0); }();
+  // Blur from A's video button's menu: B's picture of A turns light (the
+  // stand-in helper inverts the luma of A's dark red picture); None from the
+  // menu gives B A's own picture back.
+  const double plain = waitForLumaAtSecond(aTileAtB, [](double) { return true; });
+  ASSERT_GE(plain, 0) << "no picture of A at B";
+  activate(window);
+  ASSERT_NO_FATAL_FAILURE(openMenu("#tool-video-menu", "#video-menu"));
+  EXPECT_TRUE(waitForTrue("[...document.querySelectorAll('#video-menu [data-action=\"select-background\"]')]"
+                          ".map((e) => e.dataset.effect + ':' + e.getAttribute('aria-checked')).slice(0, 2).join() ==="
+                          "'none:true,blur:false' && document.querySelectorAll('#video-menu [data-action=\"select-background\"]')"
+                          ".length === 5")) << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(snapshotsOf("camera-menu-backgrounds"));
+  ASSERT_NO_FATAL_FAILURE(openMenu("#tool-video-menu", "#video-menu"));
+  clickOn("#video-menu [data-effect=\"blur\"]");
+  ASSERT_TRUE(waitForTrue("(await qrvPage.backend.virtualBackground.getState()).selected === 'blur'")) << background();
+  activate(bWindow);
+  const double blurred = waitForLumaAtSecond(aTileAtB, [&](double luma) { return luma > plain + 60; });
+  EXPECT_GT(blurred, plain + 60) << "A's picture at B with the background blurred, against " << plain << "\n" << log();
+  EXPECT_TRUE(movingPatternIn(aTileAtB, false, report, true, 3000ms)) << "A's blurred picture at B: " << report;
+  activate(window);
+  pick("#tool-video-menu", "#video-menu [data-effect=\"none\"]");
+  ASSERT_TRUE(waitForTrue("(await qrvPage.backend.virtualBackground.getState()).selected === 'none'")) << background();
+  activate(bWindow);
+  const double back = waitForLumaAtSecond(aTileAtB, [&](double luma) { return std::abs(luma - plain) < 30; });
+  EXPECT_LT(std::abs(back - plain), 30) << "A's picture at B without the background effect, against " << plain;
   activate(window);
 
   // The gallery holds A's own tile too, with A's picture beside B's.
