@@ -137,7 +137,9 @@ class RegistryNeighbours : public TeamChatNeighbours {
   }
   std::shared_ptr<Update::WebConfig> remoteConfig() override {
     Update::UpdateManager* updates = Application::App::getUpdateManager();
-    return updates ? updates->webConfig() : nullptr;
+    // Its own fetch: the presence reply carries two sections only, and would
+    // otherwise empty the update check's add-on entry.
+    return updates ? updates->makeWebConfig() : nullptr;
   }
   Preferences* preferences() override { return Application::App::getPreferences(); }
   Notifications::INotificationController* notifications() override {
