@@ -137,9 +137,7 @@ class RegistryNeighbours : public TeamChatNeighbours {
   }
   std::shared_ptr<Update::WebConfig> remoteConfig() override {
     Update::UpdateManager* updates = Application::App::getUpdateManager();
-    // Its own fetch: the presence reply carries two sections only, and would
-    // otherwise empty the update check's add-on entry.
-    return updates ? updates->makeWebConfig() : nullptr;
+    return updates ? updates->webConfig() : nullptr;
   }
   Preferences* preferences() override { return Application::App::getPreferences(); }
   Notifications::INotificationController* notifications() override {

@@ -94,11 +94,6 @@ std::shared_ptr<WebConfig> UpdateManager::webConfig() {
   return webConfig_;
 }
 
-std::shared_ptr<WebConfig> UpdateManager::makeWebConfig() {
-  makeParts();
-  return WebConfig::create(&worker_, webConfigEnvironment_);
-}
-
 std::shared_ptr<Changelog> UpdateManager::changelog() {
   makeParts();
   return changelog_;

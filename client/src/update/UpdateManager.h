@@ -79,10 +79,6 @@ class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
 
   // The parts, made on first use on the worker "UPDATE".
   std::shared_ptr<WebConfig> webConfig();
-  // A configuration fetch of its own on the same server, for a caller
-  // whose reply must not replace the update check's record (the add-on's
-  // entry, the package).
-  std::shared_ptr<WebConfig> makeWebConfig();
   std::shared_ptr<Changelog> changelog();
   std::shared_ptr<Installer> programInstaller();
   std::shared_ptr<AddonInstaller> addonInstaller();

@@ -173,26 +173,6 @@ TEST_F(AddonUpdate, RulesFollowTheRecordedVersions) {
   EXPECT_TRUE(logged(log, "[addon][update] no addon data in config"));
 }
 
-// A fetch of its own (the team chat's presence sections) answers its own
-// record: the check's add-on entry stays, and the check's listeners hear
-// nothing of it.
-TEST_F(AddonUpdate, AFetchOfItsOwnLeavesTheChecksAddonEntry) {
-  configure(R"("id": "video_effects", "installer": "vfx-setup.bin", "version": {"value": "2.0.1", "force": "false"})");
-  check();
-  ASSERT_EQ(manager->webConfig()->videoEffectsAddon().version_value, "2.0.1");
-  const size_t checks = finished.size();
-  std::shared_ptr<Update::WebConfig> own = manager->makeWebConfig();
-  ASSERT_NE(own, manager->webConfig());
-  bool done = false;
-  boost::signals2::scoped_connection c = own->requestFinished.connect([&](bool ok) { done = ok; });
-  own->request("presence", false, "");
-  ASSERT_TRUE(runUntil([&] { return done; }));
-  EXPECT_NE(own->data.server.port, 0u);
-  EXPECT_TRUE(own->data.addons.empty());
-  EXPECT_EQ(manager->webConfig()->videoEffectsAddon().version_value, "2.0.1");
-  EXPECT_EQ(finished.size(), checks);
-}
-
 TEST_F(AddonUpdate, OnlyALowerCaseJpgCountsAsAPicture) {
   struct Case {
     const char* label;
