@@ -161,6 +161,10 @@ void AppLinux::init() {
     return std::vector<std::string>{s.webApiUrl, s.analyticsCollectorUrl, s.storageUrl};
   };
   uie::gtk::setWebEndpoints(endpoints);
+  // The background pictures, built-in and the user's own, in the pages.
+  uie::gtk::setPictureFolders([] {
+    return std::vector<std::string>{Application::App::instance().folders.virtualBackgrounds.string()};
+  });
   // The pages' requests follow only redirects that stay within those hosts.
   ::Controllers::SciterHTTPRequestContainer::setRedirectCheck([endpoints](const std::string& url, std::string* why) {
     return uie::bridge::isAllowedWebTarget(url, endpoints(), why);

@@ -37,9 +37,10 @@ export function choosable(vb) {
   return Boolean(vb) && !vb.disabled && !vb.not_supported;
 }
 
-// The picture's address for an <img>.
+// The picture's address for an <img>: the program serves the pictures of
+// its own folders to its pages.
 export function pictureSource(path) {
-  return 'file://' + encodeURI(path);
+  return 'this://picture' + encodeURI(path);
 }
 
 // The lobby's row of choices under the preview, with the add-on's

@@ -266,7 +266,24 @@ class MeetingVideoWithTwoClients : public MeetingDriver {
                             "[...document.querySelectorAll('.background-chip-thumb')].every((i) => i.complete &&"
                             "  i.naturalWidth === 640 && i.naturalHeight === 360) &&"
                             "!document.querySelector('input[name=\"lobby-background\"][value=\"blur\"]').disabled"))
-        << background() << "\n" << log();
+        << background() << "\n" << eval("return [document.querySelectorAll('input[name=\"lobby-background\"]').length,"
+                                        "...[...document.querySelectorAll('.background-chip-thumb')].map((i) =>"
+                                        "  i.src + ' ' + i.complete + ' ' + i.naturalWidth)].join(' | ');")
+                                       .value_or(uie::Value("?")).toUtf8();
+    // The program serves its pages the pictures of its own folders only: a
+    // copy of a picture outside them, or a link leading out, does not load.
+    const std::string inside = background("tiles[0].effect");
+    const fs::path outside = root_ / "outside.jpg", link = fs::path(inside).parent_path() / "link.jpg";
+    fs::copy_file(inside, outside);
+    fs::create_symlink(outside, link);
+    std::optional<uie::Value> loads = eval(
+        "const load = (p) => new Promise((r) => { const i = new Image(); i.onload = () => r(i.naturalWidth);"
+        "  i.onerror = () => r(0); i.src = 'this://picture' + encodeURI(p); });"
+        "return [await load(" + uie::bridge::jsonQuote(inside) + "), await load(" + uie::bridge::jsonQuote(outside.string()) +
+        "), await load(" + uie::bridge::jsonQuote(link.string()) + ")].join();");
+    ASSERT_TRUE(loads) << lastReply_;
+    EXPECT_EQ(loads->toUtf8(), "640,0,0");
+    fs::remove(link);
     const unsigned short config = Testing::LocalService::portOf(service.configUrl());
     ASSERT_TRUE(service.admin(config, "POST", "/_admin/config/files",
                               R"({"path": "/updates/vfx-setup.bin", "text": "#!/bin/sh\nexit 0\n"})").ok());

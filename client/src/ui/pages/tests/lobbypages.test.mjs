@@ -187,7 +187,7 @@ test('the camera card offers the background: the choices, the installation and i
     // between the preview and the card's buttons.
     assert.deepEqual([...html.matchAll(/<span>(None|Blur|Picture \d|Your picture \d)<\/span>/g)].map((m) => m[1]),
       ['None', 'Blur', 'Picture 1', 'Your picture 1'], label);
-    assert.match(html, /src="file:\/\/\/d\/vb\/default\/green%20field\.jpg"/, label);
+    assert.match(html, /src="this:\/\/picture\/d\/vb\/default\/green%20field\.jpg"/, label);
     assert.ok(html.indexOf('lobby-backgrounds') > html.indexOf('lobby-preview') &&
       html.indexOf('lobby-backgrounds') < html.indexOf('lobby-buttons'), label);
     assert.equal((html.match(/name="lobby-background"[^>]* disabled/g) || []).length, disabled ? 4 : 0, label);
