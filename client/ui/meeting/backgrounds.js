@@ -51,9 +51,13 @@ export function lobbyBackgroundMarkup(host, t, background) {
   const choices = backgroundChoices(vb);
   if (!choices.length) return '';
   const locked = !choosable(vb);
-  const radios = choices.map((c, i) => host.html`<label class="background-chip${c.checked ? ' selected' : ''}"><input type="radio" name="lobby-background" id="lobby-background-${
+  // A picture's chip shows the picture, its name for the screen reader and
+  // the tooltip, so that the row stays one line on a small window.
+  const radios = choices.map((c, i) => host.html`<label class="background-chip${c.checked ? ' selected' : ''}${
+    c.img ? ' picture' : ''}"${c.img ? host.html` title="${choiceLabel(t, c)}"` : ''}><input type="radio" name="lobby-background" id="lobby-background-${
     i}" value="${c.effect}"${c.checked ? host.html` checked` : ''}${locked ? host.html` disabled` : ''}>${
-    c.img ? host.html`<img class="background-chip-thumb" alt="" src="${pictureSource(c.img)}">` : ''}<span>${choiceLabel(t, c)}</span></label>`);
+    c.img ? host.html`<img class="background-chip-thumb" alt="" src="${pictureSource(c.img)}">` : ''}<span${
+    c.img ? host.html` class="chip-name"` : ''}>${choiceLabel(t, c)}</span></label>`);
   const progressText = t('Installing the background effects: %d%').replace('%d', String(vb.install_progress));
   const progress = vb.install_progress > 0
     ? host.html`<div class="lobby-background-install"><progress id="lobby-background-progress" max="100" value="${

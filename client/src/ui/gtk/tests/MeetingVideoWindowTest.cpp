@@ -226,22 +226,37 @@ class MeetingVideoWithTwoClients : public MeetingDriver {
                                        "return " + (key.empty() ? std::string("JSON.stringify(s)") : "String(s." + key + ")") + ";");
     return v ? v->toUtf8() : "? " + lastReply_;
   }
-  // The mean luma of the middle of the picture in that tile, in B's window.
-  std::optional<double> lumaAtSecond(const std::string& tileSelector) {
+  // The share of the brightness steps along the rows of the middle of the
+  // picture in that tile, in B's window, that go up from left to right. The
+  // camera draws a ramp that rises along each row, so the share is high;
+  // inverted brightness (the stand-in helper's blur) makes it fall instead.
+  std::optional<double> risingAtSecond(const std::string& tileSelector) {
     const auto rect = pictureOf(tileSelector, true);
     if (!rect) return std::nullopt;
     const int w = std::min((*rect)[2] - 8, 160), h = std::min((*rect)[3] - 8, 90);
     auto grab = ScreenRegion::grab(secondWindow(), (*rect)[0] + ((*rect)[2] - w) / 2, (*rect)[1] + ((*rect)[3] - h) / 2, w, h);
     if (!grab) return std::nullopt;
-    return 0.299 * grab->mean(0) + 0.587 * grab->mean(1) + 0.114 * grab->mean(2);
+    auto luma = [&](int x, int y) {
+      const auto& p = grab->pixels[static_cast<size_t>(y) * grab->width + x];
+      return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+    };
+    double up = 0, down = 0;
+    for (int y = 0; y < grab->height; ++y)
+      for (int x = 0; x + 3 < grab->width; ++x) {
+        const double d = luma(x + 3, y) - luma(x, y);
+        if (d > 3) ++up;
+        if (d < -3) ++down;
+      }
+    if (up + down < 100) return std::nullopt;
+    return up / (up + down);
   }
-  // Waits until that luma satisfies the condition; the last one seen.
+  // Waits until that share satisfies the condition; the last one seen.
   template <typename Condition>
-  double waitForLumaAtSecond(const std::string& tileSelector, Condition condition) {
+  double waitForRisingAtSecond(const std::string& tileSelector, Condition condition) {
     double last = -1;
     for (int attempt = 0; attempt < 120; ++attempt) {
-      if (const auto luma = lumaAtSecond(tileSelector)) {
-        last = *luma;
+      if (const auto share = risingAtSecond(tileSelector)) {
+        last = *share;
         if (condition(last)) return last;
       }
       std::this_thread::sleep_for(250ms);
@@ -479,11 +494,15 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
       << [&] { std::istringstream lines(secondLog()); std::string out, line;
                while (std::getline(lines, line)) if (line.find("[video]") != std::string::npos) out += line + "\n";
                return out.substr(out.size() > 6000 ? out.size() - 6000 : 0); }();
-  // Blur from A's video button's menu: B's picture of A turns light (the
-  // stand-in helper inverts the luma of A's dark red picture); None from the
-  // menu gives B A's own picture back.
-  const double plain = waitForLumaAtSecond(aTileAtB, [](double) { return true; });
-  ASSERT_GE(plain, 0) << "no picture of A at B";
+  // Blur from A's video button's menu: B's picture of A shows its
+  // brightness inverted (the stand-in helper's blur: the camera's rising
+  // ramp falls); None from the menu gives B A's own picture back.
+  // (A picture shown mirrored falls where the camera's rises: the sides
+  // count, not which one.)
+  const double plain = waitForRisingAtSecond(aTileAtB, [](double share) { return std::abs(share - 0.5) > 0.2; });
+  ASSERT_GT(std::abs(plain - 0.5), 0.2) << "A's picture at B without an effect: " << plain;
+  const auto inverted = [plain](double share) { return (share - 0.5) * (plain - 0.5) < 0 && std::abs(share - 0.5) > 0.2; };
+  const auto upright = [plain](double share) { return (share - 0.5) * (plain - 0.5) > 0 && std::abs(share - 0.5) > 0.2; };
   activate(window);
   ASSERT_NO_FATAL_FAILURE(openMenu("#tool-video-menu", "#video-menu"));
   EXPECT_TRUE(waitForTrue("[...document.querySelectorAll('#video-menu [data-action=\"select-background\"]')]"
@@ -495,15 +514,15 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
   clickOn("#video-menu [data-effect=\"blur\"]");
   ASSERT_TRUE(waitForTrue("(await qrvPage.backend.virtualBackground.getState()).selected === 'blur'")) << background();
   activate(bWindow);
-  const double blurred = waitForLumaAtSecond(aTileAtB, [&](double luma) { return luma > plain + 60; });
-  EXPECT_GT(blurred, plain + 60) << "A's picture at B with the background blurred, against " << plain << "\n" << log();
+  const double blurred = waitForRisingAtSecond(aTileAtB, inverted);
+  EXPECT_TRUE(inverted(blurred)) << "A's picture at B with the background blurred: " << blurred << ", without: " << plain;
   EXPECT_TRUE(movingPatternIn(aTileAtB, false, report, true, 3000ms)) << "A's blurred picture at B: " << report;
   activate(window);
   pick("#tool-video-menu", "#video-menu [data-effect=\"none\"]");
   ASSERT_TRUE(waitForTrue("(await qrvPage.backend.virtualBackground.getState()).selected === 'none'")) << background();
   activate(bWindow);
-  const double back = waitForLumaAtSecond(aTileAtB, [&](double luma) { return std::abs(luma - plain) < 30; });
-  EXPECT_LT(std::abs(back - plain), 30) << "A's picture at B without the background effect, against " << plain;
+  const double back = waitForRisingAtSecond(aTileAtB, upright);
+  EXPECT_TRUE(upright(back)) << "A's picture at B without the background effect again: " << back;
   activate(window);
 
   // The gallery holds A's own tile too, with A's picture beside B's.
@@ -564,7 +583,9 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
       // may still be on the way: the decline then finds no stream.
       if (line.find("stream lost ping on") == std::string::npos &&
           line.find("Found capturing mismatch: ") == std::string::npos &&
-          line.find("P2PProtocol::onStrmDecline - stream ") == std::string::npos)
+          line.find("P2PProtocol::onStrmDecline - stream ") == std::string::npos &&
+          // The add-on's installer the service changed on purpose.
+          line.find("[installer] Invalid MD5 hash - given: ") == std::string::npos)
         out += line + "\n";
     return out;
   };

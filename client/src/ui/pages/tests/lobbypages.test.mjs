@@ -185,8 +185,10 @@ test('the camera card offers the background: the choices, the installation and i
     }
     // Labelled in order, the pictures with their thumbnails; the row sits
     // between the preview and the card's buttons.
-    assert.deepEqual([...html.matchAll(/<span>(None|Blur|Picture \d|Your picture \d)<\/span>/g)].map((m) => m[1]),
-      ['None', 'Blur', 'Picture 1', 'Your picture 1'], label);
+    assert.deepEqual([...html.matchAll(/<span(?: class="chip-name")?>(None|Blur|Picture \d|Your picture \d)<\/span>/g)]
+      .map((m) => m[1]), ['None', 'Blur', 'Picture 1', 'Your picture 1'], label);
+    // A picture's chip names it in its tooltip as well.
+    assert.match(html, /class="background-chip picture" title="Picture 1">/, label);
     assert.match(html, /src="this:\/\/picture\/d\/vb\/default\/green%20field\.jpg"/, label);
     assert.ok(html.indexOf('lobby-backgrounds') > html.indexOf('lobby-preview') &&
       html.indexOf('lobby-backgrounds') < html.indexOf('lobby-buttons'), label);
