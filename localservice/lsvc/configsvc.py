@@ -17,6 +17,7 @@ import zlib
 from aiohttp import web
 
 from .faults import ADMIN_PREFIX
+from .jpeg import flat_jpeg
 from .jsonreply import BadRequest, read_json_body, reply
 
 MAX_SCRIPT = 64 * 1024
@@ -76,8 +77,14 @@ def _zip(files):
     buffer = io.BytesIO()
     with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
         for name, data in files.items():
-            archive.writestr(name, data)
+            # A fixed date: the same archive, and so the same digest, on every start.
+            archive.writestr(zipfile.ZipInfo(name, date_time=(2024, 1, 1, 0, 0, 0)), data, zipfile.ZIP_DEFLATED)
     return buffer.getvalue()
+
+
+# The built-in background pictures that come with the add-on: flat colours, 640x360.
+BACKGROUND_COLOURS = {"vb_green.jpg": (0, 150, 80), "vb_blue.jpg": (20, 60, 200), "vb_orange.jpg": (240, 140, 20)}
+BACKGROUND_IMAGES = "vb_images.zip"
 
 
 def _cobrand_package(kind, brand):
@@ -114,6 +121,7 @@ class ConfigService:
         # Given at start (the add-on's installer): kept through a reset.
         self.standing_files = {}
         self.addon_md5 = ""  # the installer's digest, in the configuration's add-on entry
+        self.images_md5 = ""  # the background pictures' archive's digest, offered with the add-on
         self.pac = "function FindProxyForURL(url, host) { return \"DIRECT\"; }\n"
         # Set when the held replies may go: a new script, a reset or the stop.
         self.release = asyncio.Event()
@@ -202,9 +210,9 @@ class ConfigService:
         # The release notes come from this service, so that a client's
         # check at start fetches them without leaving the machine.
         config["changelog_dir"] = f"http://{host}{FILES_PREFIX.rstrip('/')}"
-        # So is the add-on's installer (404 unless given); no picture
-        # archive is offered, so that a client does not fetch one after
-        # every check.
+        # So is the add-on's installer (404 unless given); the picture
+        # archive is offered only with a given add-on, so that other runs
+        # do not fetch it.
         # The popup service after a meeting is this server's route.
         config["sagacor_url"] = f"http://{host}/popups"
         for addon in config["addons"]:
@@ -212,13 +220,16 @@ class ConfigService:
             addon["installer_url"] = f"http://{host}{FILES_PREFIX}{addon['installer']}"
             if self.addon_md5:
                 addon["hash"] = self.addon_md5
+                addon["images"] = f"http://{host}{FILES_PREFIX}{BACKGROUND_IMAGES}"
+                addon["images_hash"] = self.images_md5
         return config
 
     def set_addon_helper(self, program):
         """Serves the add-on's installer carrying this helper program (bytes); answers the installer's MD5.
 
         The installer is a shell script: run with "/S" and "/D=<folder>" it writes the helper into that folder
-        as "bg_mask" (mode 0755, replaced whole). It survives a reset, as the files of DEFAULT_FILES do.
+        as "bg_mask" (mode 0755, replaced whole). It survives a reset, as the files of DEFAULT_FILES do, and so
+        does the archive of built-in background pictures offered beside it.
         """
         payload = base64.encodebytes(program)
         script = (b"#!/bin/sh\n"
@@ -234,6 +245,9 @@ class ConfigService:
         path = FILES_PREFIX + DEFAULT_CONFIG["addons"][0]["installer"]
         self.standing_files[path] = {"body": script, "slow_ms": 0}
         self.addon_md5 = hashlib.md5(script).hexdigest()
+        images = _zip({name: flat_jpeg(640, 360, rgb) for name, rgb in BACKGROUND_COLOURS.items()})
+        self.standing_files[FILES_PREFIX + BACKGROUND_IMAGES] = {"body": images, "slow_ms": 0}
+        self.images_md5 = hashlib.md5(images).hexdigest()
         return self.addon_md5
 
     async def download(self, request):

@@ -174,7 +174,21 @@ def test_the_add_on_installer_carries_the_helper_and_its_digest(tmp_path):
         assert (folder / "bg_mask").read_bytes() == program
         assert (folder / "bg_mask").stat().st_mode & 0o777 == 0o755
     assert subprocess.run([str(script), "/S"], capture_output=True).returncode == 2
-    assert ConfigService().default_reply("h")["addons"][0].get("hash") is None
+    # The built-in background pictures come beside it: three flat JPEGs of 640x360, the digest announced.
+    archive = svc.standing_files["/updates/vb_images.zip"]["body"]
+    assert entry["images"] == "http://127.0.0.1:9/updates/vb_images.zip"
+    assert entry["images_hash"] == hashlib.md5(archive).hexdigest()
+    with zipfile.ZipFile(io.BytesIO(archive)) as z:
+        names = sorted(z.namelist())
+        assert len(names) == 3 and all(n.endswith(".jpg") for n in names)
+        for name in names:
+            picture = z.read(name)
+            assert picture[:2] == b"\xff\xd8" and picture[-2:] == b"\xff\xd9"
+            sof = picture.index(b"\xff\xc0")
+            assert picture[sof + 5:sof + 9] == b"\x01\x68\x02\x80"  # 360 rows of 640
+    assert ConfigService().set_addon_helper(program) == md5, "the same bytes on every start"
+    plain = ConfigService().default_reply("h")["addons"][0]
+    assert plain.get("hash") is None and plain["images"] == "" and "images_hash" not in plain
 
 
 def test_cobrand_brands_answer_their_data_and_a_published_package(service):
@@ -229,3 +243,37 @@ def test_the_popup_route_records_its_queries_and_answers_the_chosen_reply(servic
     assert service.config.post("/_admin/popups/reply", json_body={"reply": "gif"}).status == 400
     queries = service.config.get("/_admin/popups/queries").json()["queries"]
     assert queries == ["client=desktop&role=host"] + ["kind=" + k for k, _ in cases]
+
+
+def test_flat_jpegs_decode_to_their_colour(tmp_path):
+    import shutil
+    import subprocess
+    import sys
+    from pathlib import Path
+    import pytest
+    sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+    from lsvc.jpeg import flat_jpeg
+    if shutil.which("gst-launch-1.0") is None:
+        pytest.skip("no gst-launch-1.0 to decode with")
+    cases = [
+        # size, colour: the extremes of the DC range, partial blocks, a colour whose code holds 0xFF bytes
+        ((640, 360), (0, 150, 80)),
+        ((17, 9), (0, 0, 0)),
+        ((8, 8), (255, 255, 255)),
+        ((33, 20), (240, 140, 20)),
+        ((64, 48), (255, 0, 255)),
+    ]
+    for (width, height), rgb in cases:
+        picture = tmp_path / "p.jpg"
+        picture.write_bytes(flat_jpeg(width, height, rgb))
+        raw = tmp_path / "p.rgb"
+        done = subprocess.run(["gst-launch-1.0", "-q", "filesrc", f"location={picture}", "!", "jpegdec", "!",
+                               "videoconvert", "!", "video/x-raw,format=RGB", "!", "filesink",
+                               f"location={raw}"], capture_output=True)
+        assert done.returncode == 0, (width, height, rgb, done.stderr)
+        pixels = raw.read_bytes()
+        stride = (width * 3 + 3) // 4 * 4
+        assert len(pixels) == stride * height, (width, height)
+        seen = {pixels[y * stride + x * 3:y * stride + x * 3 + 3] for y in range(height) for x in range(width)}
+        assert len(seen) == 1, (width, height, rgb, seen)
+        assert all(abs(a - b) <= 3 for a, b in zip(seen.pop(), rgb)), (width, height, rgb)

@@ -168,6 +168,10 @@ void AppLinux::init() {
     if (!cobrand || cobrand->style().empty()) return std::string();
     return std::filesystem::path(cobrand->style()).parent_path().string();
   });
+  // The background pictures, built-in and the user's own, in the pages.
+  uie::gtk::setPictureFolders([] {
+    return std::vector<std::string>{Application::App::instance().folders.virtualBackgrounds.string()};
+  });
   // The pages' requests follow only redirects that stay within those hosts.
   ::Controllers::SciterHTTPRequestContainer::setRedirectCheck([endpoints](const std::string& url, std::string* why) {
     return uie::bridge::isAllowedWebTarget(url, endpoints(), why);

@@ -148,6 +148,8 @@ void UpdateManager::init() {
   connections_.emplace_back(addonInstaller_->progress.connect(
       bind([](UpdateManager& m, uint64_t done, uint64_t total) { m.addonProgress(done, total); })));
   connections_.emplace_back(
+      addonInstaller_->launchFailed.connect(bind([](UpdateManager& m) { m.addonVerificationFailed(); })));
+  connections_.emplace_back(
       imagesInstaller_->launchStarting.connect(bind([](UpdateManager& m) { m.addonInstallerLaunching(); })));
   connections_.emplace_back(
       imagesInstaller_->downloadFinished.connect(bind([](UpdateManager& m, bool ok) { m.onImagesDownloaded(ok); })));

@@ -136,6 +136,9 @@ class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
   boost::signals2::signal<void(bool)> addonInstalled;
   boost::signals2::signal<void(bool)> addonDownloaded;
   boost::signals2::signal<void(uint64_t, uint64_t)> addonProgress;
+  // The add-on's installer was refused before it ran: its download does not
+  // match the digest, or it could not be started.
+  boost::signals2::signal<void()> addonVerificationFailed;
 
  private:
   void makeParts();

@@ -232,20 +232,26 @@ void WebConfig::onResponse(const tb::HTTPRequest::Ptr& request, bool ok) {
 void WebConfig::deliverReply(bool ok, std::string_view body) {
   inFlight = false;
   if (ok) {
-    data.addons.clear();
-    data.voip.baseURLs.clear();
-    data.voip.gateway.clear();
-    data.alert.buttons.clear();
+    rapidjson::Document document;
+    document.Parse(body.data() ? body.data() : "", body.size());
+    const bool object = !document.HasParseError() && document.IsObject();
+    auto carries = [&](const char* key) { return object && document.HasMember(key); };
+    // A list is replaced by a reply that carries its section; the record
+    // keeps what a reply did not carry, lists as well as values (the phone's
+    // and the team chat's replies hold one or two sections only, and must
+    // not take the add-on's entry away).
+    if (!object || carries("addons")) data.addons.clear();
+    if (!object || carries("voip")) {
+      data.voip.baseURLs.clear();
+      data.voip.gateway.clear();
+    }
+    if (!object || carries("alert")) data.alert.buttons.clear();
     // The reply's own verdict, read apart from the record, which keeps the
     // values of keys this reply did not carry.
     lastReplyAction.clear();
-    if (parse(body, data)) {
-      rapidjson::Document document;
-      document.Parse(body.data() ? body.data() : "", body.size());
-      if (document.IsObject()) {
-        auto it = document.FindMember("action");
-        if (it != document.MemberEnd() && it->value.IsString()) lastReplyAction = it->value.GetString();
-      }
+    if (parse(body, data) && object) {
+      auto it = document.FindMember("action");
+      if (it != document.MemberEnd() && it->value.IsString()) lastReplyAction = it->value.GetString();
     }
   }
   requestFinished(ok);

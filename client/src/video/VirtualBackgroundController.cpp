@@ -53,6 +53,8 @@ VirtualBackgroundController::Environment backgroundsEnvironment() {
       out.push_back(updates->addonInstalled.connect(installed));
       out.push_back(updates->addonDownloaded.connect(downloaded));
       out.push_back(updates->addonProgress.connect(progress));
+      // A refused installer (a wrong digest) ends the installation as failed.
+      out.push_back(updates->addonVerificationFailed.connect([installed] { installed(false); }));
     }
     return out;
   };

@@ -6,6 +6,7 @@
 // card itself keeps (camera on, the number typed, its error).
 
 import {phoneErrorMarkup, phoneFieldMarkup} from './phonenumber.js';
+import {lobbyBackgroundMarkup} from './backgrounds.js';
 
 export const LOBBY_PAGE_TEXTS = Object.freeze([
   'Check your camera', 'Your camera is off', 'Turn camera on', 'Turn camera off', 'Join',
@@ -40,9 +41,10 @@ export function captureErrorText(lobby) {
 }
 
 // The camera card: the preview with the user's name and the camera button
-// over it, the failure beside the button, Back and Join. previewOn: the user
-// turned the camera on (the lobby's state does not say so).
-export function cameraMarkup(host, t, lobby, {previewOn = false} = {}) {
+// over it, the failure beside the button, the background choice, Back and
+// Join. previewOn: the user turned the camera on (the lobby's state does not
+// say so); background: the virtual-background state and its error's text.
+export function cameraMarkup(host, t, lobby, {previewOn = false, background} = {}) {
   const busy = Boolean(lobby.voipInProgress || lobby.noAudioInProgress);
   const disabled = busy ? host.html` disabled` : '';
   const error = captureErrorText(lobby);
@@ -59,7 +61,7 @@ export function cameraMarkup(host, t, lobby, {previewOn = false} = {}) {
     lobby.name || ''}">${lobby.name || ''}</span><button type="button" class="button small camera-toggle${
     previewOn ? ' on' : ''}" id="lobby-camera" data-action="lobby-camera" aria-pressed="${previewOn ? 'true' : 'false'}"${
     described}${disabled}>${ICONS[previewOn ? 'camera' : 'camera-off'](host)}<span>${label}</span></button></div></div>${
-    errorLine}<div class="lobby-buttons"><button type="button" class="button" data-action="lobby-back"${disabled}>${
+    errorLine}${lobbyBackgroundMarkup(host, t, background)}<div class="lobby-buttons"><button type="button" class="button" data-action="lobby-back"${disabled}>${
     t('Back')}</button><button type="button" class="button primary" id="lobby-primary" data-action="lobby-join"${
     disabled}${busy ? host.html` aria-busy="true"` : ''}><span class="spinner" aria-hidden="true"${
     busy ? '' : host.html` hidden`}></span><span>${t('Join')}</span></button></div>`;

@@ -1,6 +1,6 @@
 // The meeting's video as markup: the stage drawn from the layout map of the
 // meeting's video object ("getSlotsLayout2"), the video button with its menu
-// of cameras and "Disable All Video", and the view menu (gallery, active
+// of cameras, "Disable All Video" and the backgrounds, and the view menu (gallery, active
 // speaker, the sidebar).
 //
 // A video slot is a placeholder whose element names its render stream
@@ -12,6 +12,7 @@
 // text.
 
 import {avatarTint, initialsOf} from './meeting.js';
+import {BACKGROUND_TEXTS, backgroundMenuItems, choiceLabel} from './backgrounds.js';
 
 export const VIDEO_TEXTS = Object.freeze([
   'Start video', 'Stop video', 'Video', 'Video options', 'Cameras', 'Disable All Video', 'View', 'Change the view',
@@ -26,6 +27,7 @@ export const VIDEO_TEXTS = Object.freeze([
 // The events after which the screen reads the video objects again.
 export const VIDEO_EVENTS = Object.freeze([
   'meeting-video-call-change', 'meeting-video-change', 'meeting-slot-change', 'video-devices-change',
+  'virtual-background-change',
 ]);
 
 const ICONS = Object.freeze({
@@ -264,21 +266,26 @@ export function videoStageMarkup(host, t, layout, size = {width: 800, height: 45
 }
 
 function menuMarkup(host, t, id, label, items) {
-  const entries = items.map((item) => {
-    const role = item.action === 'select-camera' || item.action === 'view-mode' ? 'menuitemradio'
-      : item.action === 'disable-all-video' ? 'menuitemcheckbox' : 'menuitem';
+  const entries = items.map((item, i) => {
+    const radio = item.action === 'select-camera' || item.action === 'view-mode' || item.action === 'select-background';
+    const role = radio ? 'menuitemradio' : item.action === 'disable-all-video' ? 'menuitemcheckbox' : 'menuitem';
     const checked = role === 'menuitem' ? '' : host.html` aria-checked="${String(item.checked)}"`;
     const data = item.id !== undefined ? host.html` data-camera="${item.id}"`
-      : item.mode !== undefined ? host.html` data-mode="${item.mode}"` : '';
-    return host.html`<button type="button" class="menu-item${item.checked ? ' checked' : ''}" role="${role}"${
-      checked} data-action="${item.action}"${data}>${t(item.label)}</button>`;
+      : item.mode !== undefined ? host.html` data-mode="${item.mode}"`
+        : item.effect !== undefined ? host.html` data-effect="${item.effect}"` : '';
+    // The backgrounds come under a heading of their own.
+    const heading = item.action === 'select-background' && items[i - 1]?.action !== 'select-background'
+      ? host.html`<div class="menu-heading" role="presentation">${t('Background')}</div>` : '';
+    return host.html`${heading}<button type="button" class="menu-item${item.checked ? ' checked' : ''}" role="${role}"${
+      checked} data-action="${item.action}"${data}${item.disabled ? host.html` disabled` : ''}>${choiceLabel(t, item)}</button>`;
   });
   return host.html`<div class="tool-menu" id="${id}" role="menu" aria-label="${t(label)}">${entries}</div>`;
 }
 
-// The video button (its chevron opens the menu of cameras) and the view
-// button; menu: the menu open ('video', 'view' or none).
-export function videoToolsMarkup(host, t, {call, devices, view, menu = null} = {}) {
+// The video button (its chevron opens the menu of cameras and
+// backgrounds) and the view button; menu: the menu open ('video', 'view' or
+// none); background: the virtual-background state.
+export function videoToolsMarkup(host, t, {call, devices, view, menu = null, background} = {}) {
   const b = videoButton(call);
   const tip = tooltipText(t(b.tooltip));
   const chevron = b.chevron
@@ -286,7 +293,8 @@ export function videoToolsMarkup(host, t, {call, devices, view, menu = null} = {
       String(menu === 'video')}" aria-label="${t('Video options')}" title="${t('Video options')}">${
       icon(host, 'chevron')}</button>` : '';
   const videoMenu = menu === 'video' && b.chevron
-    ? menuMarkup(host, t, 'video-menu', 'Video options', videoMenuItems(call, devices)) : '';
+    ? menuMarkup(host, t, 'video-menu', 'Video options', [...videoMenuItems(call, devices), ...backgroundMenuItems(background)])
+    : '';
   const viewMenu = menu === 'view' ? menuMarkup(host, t, 'view-menu', 'Change the view', viewMenuItems(view)) : '';
   return host.html`<span class="tool-wrap"><button type="button" class="tool-button${b.pressed ? '' : ' active-off'}" id="tool-video" data-action="toggle-video" aria-pressed="${
     String(b.pressed)}" title="${tip}"${b.disabled ? host.html` disabled` : ''}>${icon(host, b.icon)}<span class="tool-label">${

@@ -6,6 +6,7 @@
 
 import {TEXTS, joiningMarkup, keyAction, leaveConfirmMarkup, pageAsksLeave, lobbyMarkup, lobbyPanel, missingDevices, noticeMarkup,
   panelMarkup, recordingMarkup, screenMarkup, stageMarkup, toolbarMarkup} from './meeting.js';
+import {BACKGROUND_TEXTS} from './backgrounds.js';
 import {VIDEO_EVENTS, VIDEO_TEXTS, TILE, createRoomReports, videoStageMarkup, videoToolsMarkup, withOwnTile} from './video.js';
 import {createVideoStreams} from '../libs/videostream.js';
 import {createSharingView} from './sharingview.js';
@@ -209,7 +210,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
 
   async function loadTexts() {
     if (texts) return;
-    const all = [...TEXTS, ...VIDEO_TEXTS, ...ROOMS_TEXTS, ...TIME_LIMIT_TEXTS, ...LOBBY_PAGE_TEXTS, ...BUBBLE_TEXTS,
+    const all = [...TEXTS, ...VIDEO_TEXTS, ...BACKGROUND_TEXTS, ...ROOMS_TEXTS, ...TIME_LIMIT_TEXTS, ...LOBBY_PAGE_TEXTS, ...BUBBLE_TEXTS,
       'Invite'];
     const list = await Promise.all(all.map((s) => translate(s)));
     texts = new Map(all.map((s, i) => [s, list[i]]));
@@ -237,11 +238,12 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       backend.audioDevices ? backend.audioDevices.getState() : undefined,
       gatherVideo(meeting, Boolean(state.inMeeting)),
     ]);
+    const background = await gatherBackground();
     const attendees = rows.filter((r) => !r.header && !r.dialout);
     // The call to the user's own phone, offered on the dial-in card.
     const dialoutObject = lobby?.shown && lobby.panelId === 'dial-in' && lobby.withDialOut ? await meeting.dialout : null;
     const dialout = dialoutObject ? await dialoutObject.getState() : null;
-    return {meeting, state, audioObject, audio, lobbyObject, lobby, dialout, list, attendees, rows,
+    return {meeting, state, audioObject, audio, lobbyObject, lobby, dialout, background, list, attendees, rows,
       count: Math.max(Number(count) || 0, attendees.length), missing: missingDevices(devices), video, recording, bubble,
       bubbleObject,
       breakout: state.inMeeting ? await gatherRooms(meeting, state) : null,
@@ -268,6 +270,14 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       backend.videoDevices ? backend.videoDevices.getState() : undefined,
     ]);
     return {videoObject, call, view, cameras, layout: await readLayout(map, view?.sidebar_closed)};
+  }
+
+  // The camera's background: the state and its error's text.
+  async function gatherBackground() {
+    const object = backend.virtualBackground;
+    if (!object) return null;
+    const [state, message] = await Promise.all([object.getState(), object.getErrorMessage()]);
+    return state ? {state, message: String(message ?? '')} : null;
   }
 
   // The room inside the stage's padding.
@@ -357,10 +367,11 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     if (!state.inMeeting && !state.joining) confirmingLeave = false;
     const confirming = confirmingLeave && !lobbyShown;
     overlay.hidden = !lobbyShown && !confirming;
-    replace(overlay, lobbyShown ? lobbyMarkup(host, t, lobby, missing, {...lobbyCard, dialout: model.dialout})
+    replace(overlay, lobbyShown ? lobbyMarkup(host, t, lobby, missing, {...lobbyCard, dialout: model.dialout, background: model.background})
       : confirming ? leaveConfirmMarkup(host, t) : host.html``);
     replace(toolbar, toolbarMarkup(host, t, {audio, count, panelOpen, leaving: Boolean(state.leaving), missing,
-      video: videoToolsMarkup(host, t, {call: video.call, devices: video.cameras, view: video.view, menu}),
+      video: videoToolsMarkup(host, t, {call: video.call, devices: video.cameras, view: video.view, menu,
+        background: model.background?.state}),
       recording: state.inMeeting ? recordingMarkup(host, t, model.recording, {canRecord: Boolean(state.host)}) : ''}));
     const bubbles = target.querySelector('#meeting-bubbles');
     if (bubbles) replace(bubbles, state.inMeeting && !lobbyShown ? bubblesMarkup(host, t, model.bubble) : host.html``);
@@ -438,6 +449,15 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
         return refresh();
       case 'show-statistics':
         await (await meeting.statistic)?.show();
+        return refresh();
+      case 'select-background':
+        await backend.virtualBackground?.selectVirtualBackground(element.dataset.effect);
+        return refresh();
+      case 'vb-reinstall':
+        await backend.virtualBackground?.reinstallAddon();
+        return refresh();
+      case 'vb-cancel':
+        await backend.virtualBackground?.cancelInstall();
         return refresh();
       case 'disable-all-video': {
         const call = await meeting.videoCall;
@@ -588,6 +608,11 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     if (container && container.contains(e.target) && e.target.name === 'dial-number') {
       lobbyCard.copied = false;
       backend.getMeeting().then((m) => m && m.lobby).then((l) => l && l.setDialNumber(Number(e.target.value)))
+          .catch(report);
+      return;
+    }
+    if (container && container.contains(e.target) && e.target.name === 'lobby-background') {
+      Promise.resolve(backend.virtualBackground?.selectVirtualBackground(e.target.value)).then(refresh)
           .catch(report);
       return;
     }

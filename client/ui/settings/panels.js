@@ -5,6 +5,7 @@
 // functions run without a DOM.
 
 import {keyCode, modifierBits, passesThrough} from './keys.js';
+import {backgroundChoices, choiceLabel, choosable, pictureSource} from '../meeting/backgrounds.js';
 
 export const PANEL_TEXTS = Object.freeze([
   'About you', 'Your name', 'Email', 'Invalid name', 'Invalid email', 'Shown to others when you join a meeting.',
@@ -251,16 +252,12 @@ export function videoMarkup(host, t, m = {}) {
 // The camera's background: none, blur or a picture, with the add-on's
 // installation and its failures. Hidden when the account may not use it.
 export function backgroundMarkup(host, t, vb, message = '') {
-  if (!vb || vb.visible === false) return '';
-  const locked = vb.disabled || vb.not_supported;
-  let builtIn = 0;
-  let own = 0;
-  const choices = [['none', t('None'), ''], ['blur', t('Blur'), '']].concat((vb.tiles || []).map((tile) => [
-    tile.effect, tile.isCustom ? t('Your picture %d').replace('%d', String(++own)) : t('Picture %d').replace('%d', String(++builtIn)),
-    tile.img_url]));
-  const radios = choices.map(([value, label, img], i) => host.html`<label class="check background-choice"><input type="radio" name="video-background" id="video-background-${
-    i}" value="${value}"${value === vb.selected ? host.html` checked` : ''}${locked ? host.html` disabled` : ''}>${
-    img ? host.html`<img class="background-thumb" alt="" src="${'file://' + encodeURI(img)}">` : ''}<span>${label}</span></label>`);
+  const choices = backgroundChoices(vb);
+  if (!choices.length) return '';
+  const locked = !choosable(vb);
+  const radios = choices.map((c, i) => host.html`<label class="check background-choice"><input type="radio" name="video-background" id="video-background-${
+    i}" value="${c.effect}"${c.checked ? host.html` checked` : ''}${locked ? host.html` disabled` : ''}>${
+    c.img ? host.html`<img class="background-thumb" alt="" src="${pictureSource(c.img)}">` : ''}<span>${choiceLabel(t, c)}</span></label>`);
   const unsupported = vb.not_supported
     ? host.html`<p class="field-hint" id="video-background-hint">${t('Background effects are not available on this computer or account.')}</p>`
     : '';

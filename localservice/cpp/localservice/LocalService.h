@@ -58,6 +58,10 @@ public:
     // kept) instead of a new temporary one, so that a restart finds what the
     // last run stored and listens on the ports it had.
     void useStateDir(const std::filesystem::path& folder) { givenStateDir_ = folder; }
+    // Before start(): further command-line arguments (as the options' extraArgs).
+    void addArguments(const std::vector<std::string>& args) {
+        options_.extraArgs.insert(options_.extraArgs.end(), args.begin(), args.end());
+    }
 
     // Base URL of the web API; ends in "/" so "api/v4/..." is appended directly.
     const std::string& webApiUrl() const { return webApiUrl_; }

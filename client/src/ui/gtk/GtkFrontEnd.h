@@ -32,6 +32,9 @@ void stopFrontEnd();
 // hosts a page's "this://net" request may name, read at each request.
 // Without them pages reach no host at all.
 void setWebEndpoints(std::function<std::vector<std::string>()> endpoints);
+// The folders whose pictures (PNG, JPEG, GIF, WebP) a page may show as
+// "this://picture/<absolute path>", read at each request.
+void setPictureFolders(std::function<std::vector<std::string>()> folders);
 
 // The folder of the installation's brand (cobranding), read at each request:
 // pages reach its files, and only those directly inside it, as

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ namespace {
 
 constexpr const char* kAppPrefix = "this://app/";
 constexpr const char* kNetPrefix = "this://net/";
+// A picture of one of the folders the application names (the background
+// pictures): "this://picture" followed by the file's absolute path.
+constexpr const char* kPicturePrefix = "this://picture/";
 constexpr const char* kPageOrigin = "this://app";
 // A page's request body larger than this is refused.
 constexpr gsize kMaxBodyBytes = 64u * 1024 * 1024;
@@ -325,10 +329,48 @@ void serveNet(WebKitURISchemeRequest* request, const std::string& uri) {
   rq->release();
 }
 
+std::function<std::vector<std::string>()>& pictureFolders() {
+  static std::function<std::vector<std::string>()> folders;
+  return folders;
+}
+
+// Only a picture file (by its name) whose real path lies inside one of the
+// named folders: a page can read nothing else of the disk this way.
+void servePicture(WebKitURISchemeRequest* request, const std::string& uri) {
+  char* decoded = g_uri_unescape_string(uri.c_str() + std::strlen(kPicturePrefix) - 1, nullptr);
+  const std::string asked = decoded ? decoded : "";
+  g_free(decoded);
+  const char* type = mimeType(asked);
+  std::error_code error;
+  const std::filesystem::path real = asked.empty() ? std::filesystem::path() : std::filesystem::canonical(asked, error);
+  bool inside = false;
+  if (!error && !real.empty() && std::strncmp(type, "image/", 6) == 0 && std::strcmp(type, "image/svg+xml") != 0) {
+    for (const std::string& folder : pictureFolders() ? pictureFolders()() : std::vector<std::string>()) {
+      std::error_code folderError;
+      const std::filesystem::path base = std::filesystem::canonical(folder, folderError);
+      if (folderError) continue;
+      const std::string prefix = base.string() + "/";
+      inside = inside || real.string().compare(0, prefix.size(), prefix) == 0;
+    }
+  }
+  gchar* contents = nullptr;
+  gsize length = 0;
+  if (!inside || !std::filesystem::is_regular_file(real, error) ||
+      !g_file_get_contents(real.c_str(), &contents, &length, nullptr)) {
+    LOG_WRN("[om] page picture refused: %s", asked.c_str());
+    finishError(request, G_IO_ERROR_PERMISSION_DENIED, "not a picture of the application's folders");
+    return;
+  }
+  GBytes* bytes = g_bytes_new_take(contents, length);
+  finishWith(request, 200, type, bytes, false);
+  g_bytes_unref(bytes);
+}
+
 void onThisScheme(WebKitURISchemeRequest* request, gpointer) {
   const std::string uri = webkit_uri_scheme_request_get_uri(request);
   if (g_str_has_prefix(uri.c_str(), kAppPrefix)) serveApp(request, uri);
   else if (g_str_has_prefix(uri.c_str(), kNetPrefix)) serveNet(request, uri);
+  else if (g_str_has_prefix(uri.c_str(), kPicturePrefix)) servePicture(request, uri);
   else finishError(request, G_IO_ERROR_NOT_FOUND, "unknown address: " + uri);
 }
 
@@ -365,6 +407,7 @@ WebKitWebsiteDataManager* websiteDataManager() {
 
 void setWebEndpoints(std::function<std::vector<std::string>()> e) { endpoints() = std::move(e); }
 void setBrandFolder(std::function<std::string()> f) { brandFolder() = std::move(f); }
+void setPictureFolders(std::function<std::vector<std::string>()> folders) { pictureFolders() = std::move(folders); }
 
 WebKitWebContext* webContext() {
   static WebKitWebContext* context = [] {

@@ -22,7 +22,7 @@ WebKitSettings* pageSettings();
 // om.js, which escapes every outside text.
 inline constexpr const char* kPagePolicy =
     "default-src 'none'; script-src this://app; style-src this://app 'unsafe-inline'; "
-    "font-src this://app; img-src this://app data: blob:; media-src this://app blob:; "
+    "font-src this://app; img-src this://app this://picture data: blob:; media-src this://app blob:; "
     "connect-src this://app this://net; frame-src 'none'; child-src 'none'; worker-src 'none'; "
     "object-src 'none'; manifest-src 'none'; base-uri 'none'; form-action 'none'; "
     "require-trusted-types-for 'script'; trusted-types qrv";

@@ -266,9 +266,11 @@ TEST_F(AddonUpdate, AForcedInstallDownloadsChecksAndRunsTheInstaller) {
               R"(, "version": {"value": "2.0.1", "force": "false"})");
     check();
     EXPECT_FALSE(manager->addonInstaller()->isDownloaded()) << "nothing is fetched while the add-on is absent";
-    int failures = 0;
+    int failures = 0, refusals = 0;
     boost::signals2::scoped_connection failed =
         manager->addonInstaller()->launchFailed.connect([&] { ++failures; });
+    // What the background choice learns of a refused installer.
+    boost::signals2::scoped_connection refused = manager->addonVerificationFailed.connect([&] { ++refusals; });
     qrv_test::ScopedCapture log;
     manager->launchAddonInstaller(0, true, {});
     if (c.runs) {
@@ -281,6 +283,7 @@ TEST_F(AddonUpdate, AForcedInstallDownloadsChecksAndRunsTheInstaller) {
       EXPECT_FALSE(fs::exists(manager->downloadFolder() / "vfx-setup.bin"));
       EXPECT_TRUE(addonResults.empty());
     }
+    EXPECT_EQ(refusals, c.runs ? 0 : 1);
     // Recorded for every download that arrived, checked at the launch.
     EXPECT_EQ(downloaded, c.digest.empty() ? "" : "2.0.1");
     EXPECT_EQ(installed, c.installs ? "2.0.1" : "");

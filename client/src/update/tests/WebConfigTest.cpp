@@ -246,7 +246,9 @@ TEST_F(WebConfigFetch, EmptyBodyMalformedTextAndFailureStatus) {
   ASSERT_TRUE(runUntil([&] { return finished.size() == 2; }));
   EXPECT_EQ(config->data.action, "update_available");
   EXPECT_EQ(config->data.url, "u2");
-  EXPECT_TRUE(config->data.addons.empty());
+  // So do the lists of the sections it did not carry (the add-on's entry).
+  EXPECT_EQ(config->videoEffectsAddon().version_value, "1.2.3");
+  EXPECT_EQ(config->data.voip.baseURLs.size(), 1u);
 
   qrv_test::ScopedCapture log;
   script(R"({"query_action": "join_meeting", "kind": "empty"})");
@@ -276,6 +278,12 @@ TEST_F(WebConfigFetch, EmptyBodyMalformedTextAndFailureStatus) {
   EXPECT_EQ(config->data.url, "u2");
   EXPECT_EQ(config->data.alert.buttons.size(), 1u);
   EXPECT_FALSE(config->inFlight);
+
+  // A reply that carries the section replaces its list, even by an empty one.
+  script(R"({"query_action": "join_meeting", "kind": "json", "body": {"alert": {"buttons": []}}})");
+  config->request("join_meeting", false, "");
+  ASSERT_TRUE(runUntil([&] { return finished.size() == 7; }));
+  EXPECT_TRUE(config->data.alert.buttons.empty());
 }
 
 TEST_F(WebConfigFetch, ReleasingAFetchInFlightPostsNothing) {

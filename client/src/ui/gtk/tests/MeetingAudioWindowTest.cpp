@@ -36,7 +36,8 @@ using uie::gtk::xdotool;
 // computer audio; a second, headless instance joins from its command line.
 // Each instance has its own microphone and speaker on one private sound
 // server; tones go through the local service's gateway, conference bridge and
-// media bridge. Mute both ways, then the leave from the toolbar.
+// media bridge. Mute both ways, A's computer sound shared with its screen,
+// then the leave from the toolbar.
 class MeetingWithTwoClients : public MeetingDriver {};
 
 TEST_F(MeetingWithTwoClients, JoinHearMuteAndLeave) {
@@ -108,6 +109,34 @@ TEST_F(MeetingWithTwoClients, JoinHearMuteAndLeave) {
       << "no NOTIFY-MUTE lifting A's mute in B's log";
   const ToneHeard unmutedAtB = listenUntilHeard("a_in", 700, "b_out.monitor", 1000);
   EXPECT_GT(unmutedAtB.atTone, 100 * unmutedAtB.atOther) << "A's tone does not come back after unmuting";
+
+  // A shares its screen with the computer's sound: a 1 kHz tone played into
+  // A's default output (a sink of its own; A's microphone stays silent)
+  // reaches B's speaker while A shares, and no longer once A stops.
+  ASSERT_TRUE(pulse_->pactl({"load-module module-null-sink sink_name=a_sound"})) << pulse_->error();
+  ASSERT_TRUE(pulse_->pactl({"set-default-sink a_sound"})) << pulse_->error();
+  const ToneHeard unshared = playAndListen("a_sound", 1000, "b_out.monitor", 700);
+  clickOn("#tool-share");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSi2s === 'start:main' &&"
+                          "document.querySelector('.share-thumb[data-src=\"350\"]') !== null &&"
+                          "document.querySelector('input[data-action=\"si2s-sound\"]:not([disabled])') !== null"))
+      << pageState() << log();
+  clickOn(".share-thumb[data-src=\"350\"]");
+  ASSERT_TRUE(waitForTrue("document.getElementById('si2s-continue')?.disabled === false")) << pageState();
+  clickUntil("label.share-switch:has(input[data-action=\"si2s-sound\"])",
+             "document.querySelector('input[data-action=\"si2s-sound\"]')?.checked === true");
+  ASSERT_TRUE(waitForTrue("document.querySelector('input[data-action=\"si2s-sound\"]')?.checked === true")) << pageState();
+  clickOn("#si2s-continue");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'presenting-screen'")) << pageState() << log();
+  const ToneHeard shared = listenUntilHeard("a_sound", 1000, "b_out.monitor", 700);
+  EXPECT_GT(shared.atTone, 1000.0) << "A's shared sound is not on B's speaker";
+  EXPECT_GT(shared.atTone, 100 * unshared.atTone) << "the computer's sound reached B before A shared it";
+  EXPECT_GT(shared.atTone, 100 * shared.atOther);
+  clickOn("#share-stop");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'none'")) << pageState() << log();
+  const ToneHeard stopped = playAndListen("a_sound", 1000, "b_out.monitor", 700);
+  EXPECT_LT(stopped.atTone, shared.atTone / 100) << "A's computer sound still reaches B after the share";
+  ASSERT_TRUE(pulse_->pactl({"set-default-sink a_in"})) << pulse_->error();
 
   // B muted by the bridge's moderator route shows muted in A's panel.
   const std::optional<Leg> b = leg("Second Tester");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -34,9 +35,14 @@ using uie::gtk::xdotool;
 // and stops (B's gallery shows A's moving picture again), starts and stops
 // its own camera with the video button, disables all video from the button's
 // menu (B's picture stands still, and moves again once it is switched off)
-// and switches views from the view menu; each state is snapshotted.
+// and switches views from the view menu; each state is snapshotted. On the
+// lobby's camera card A installs the background effects from the service
+// (first refused by a wrong digest, then reinstalled); in the meeting A
+// blurs its background from the video button's menu and B sees A's picture
+// change (the stand-in helper inverts the luma), then takes it off again.
 class MeetingVideoWithTwoClients : public MeetingDriver {
  protected:
+  bool offersEffectsAddon() const override { return true; }
   void SetUp() override {
     MeetingDriver::SetUp();
     if (HasFatalFailure()) return;
@@ -212,6 +218,118 @@ class MeetingVideoWithTwoClients : public MeetingDriver {
     return done && done->boolValue();
   }
 
+  // The virtual-background state's value (or the state whole, as JSON) as
+  // A's page reads it.
+  std::string background(const std::string& key = "") {
+    std::optional<uie::Value> v = eval("const s = await qrvPage.backend.virtualBackground.getState();"
+                                       "return " + (key.empty() ? std::string("JSON.stringify(s)") : "String(s." + key + ")") + ";");
+    return v ? v->toUtf8() : "? " + lastReply_;
+  }
+  // The share of the brightness steps along the rows of the middle of the
+  // picture in that tile, in B's window, that go up from left to right. The
+  // camera draws a ramp that rises along each row, so the share is high;
+  // inverted brightness (the stand-in helper's blur) makes it fall instead.
+  std::optional<double> risingAtSecond(const std::string& tileSelector) {
+    const auto rect = pictureOf(tileSelector, true);
+    if (!rect) return std::nullopt;
+    const int w = std::min((*rect)[2] - 8, 160), h = std::min((*rect)[3] - 8, 90);
+    auto grab = ScreenRegion::grab(secondWindow(), (*rect)[0] + ((*rect)[2] - w) / 2, (*rect)[1] + ((*rect)[3] - h) / 2, w, h);
+    if (!grab) return std::nullopt;
+    auto luma = [&](int x, int y) {
+      const auto& p = grab->pixels[static_cast<size_t>(y) * grab->width + x];
+      return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+    };
+    double up = 0, down = 0;
+    for (int y = 0; y < grab->height; ++y)
+      for (int x = 0; x + 3 < grab->width; ++x) {
+        const double d = luma(x + 3, y) - luma(x, y);
+        if (d > 3) ++up;
+        if (d < -3) ++down;
+      }
+    if (up + down < 100) return std::nullopt;
+    return up / (up + down);
+  }
+  // Waits until that share satisfies the condition; the last one seen.
+  template <typename Condition>
+  double waitForRisingAtSecond(const std::string& tileSelector, Condition condition) {
+    double last = -1;
+    for (int attempt = 0; attempt < 120; ++attempt) {
+      if (const auto share = risingAtSecond(tileSelector)) {
+        last = *share;
+        if (condition(last)) return last;
+      }
+      std::this_thread::sleep_for(250ms);
+    }
+    return last;
+  }
+  // Where the add-on's installer put the helper in A's home, empty before.
+  std::string installedHelper() const {
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(root_ / "data", error), end; !error && it != end; it.increment(error))
+      if (it->path().filename() == "bg_mask") return it->path().string();
+    return "";
+  }
+  // The camera card's background: the three built-in pictures of the
+  // service with the camera on; Blur with the add-on's installer changed
+  // on the service (its digest no longer matches) ends in the reinstall
+  // error; the service's own installer again, Reinstall installs it and
+  // applies Blur; None then, and the camera off again, before joining.
+  void installBackgroundsInTheLobby() {
+    clickOn("#lobby-camera");
+    ASSERT_TRUE(waitForTrue("document.querySelectorAll('input[name=\"lobby-background\"]').length === 5 &&"
+                            "[...document.querySelectorAll('.background-chip-thumb')].every((i) => i.complete &&"
+                            "  i.naturalWidth === 640 && i.naturalHeight === 360) &&"
+                            "!document.querySelector('input[name=\"lobby-background\"][value=\"blur\"]').disabled"))
+        << background() << "\n" << eval("return [document.querySelectorAll('input[name=\"lobby-background\"]').length,"
+                                        "...[...document.querySelectorAll('.background-chip-thumb')].map((i) =>"
+                                        "  i.src + ' ' + i.complete + ' ' + i.naturalWidth)].join(' | ');")
+                                       .value_or(uie::Value("?")).toUtf8();
+    // The program serves its pages the pictures of its own folders only: a
+    // copy of a picture outside them, or a link leading out, does not load.
+    const std::string inside = background("tiles[0].effect");
+    const fs::path outside = root_ / "outside.jpg", link = fs::path(inside).parent_path() / "link.jpg";
+    fs::copy_file(inside, outside);
+    fs::create_symlink(outside, link);
+    std::optional<uie::Value> loads = eval(
+        "const load = (p) => new Promise((r) => { const i = new Image(); i.onload = () => r(i.naturalWidth);"
+        "  i.onerror = () => r(0); i.src = 'this://picture' + encodeURI(p); });"
+        "return [await load(" + uie::bridge::jsonQuote(inside) + "), await load(" + uie::bridge::jsonQuote(outside.string()) +
+        "), await load(" + uie::bridge::jsonQuote(link.string()) + ")].join();");
+    ASSERT_TRUE(loads) << lastReply_;
+    EXPECT_EQ(loads->toUtf8(), "640,0,0");
+    fs::remove(link);
+    const unsigned short config = Testing::LocalService::portOf(service.configUrl());
+    ASSERT_TRUE(service.admin(config, "POST", "/_admin/config/files",
+                              R"({"path": "/updates/vfx-setup.bin", "text": "#!/bin/sh\nexit 0\n"})").ok());
+    clickOn("label.background-chip:has(input[value=\"blur\"])");
+    const std::string reinstall =
+        "Something went wrong. Please reinstall the virtual background or contact customer support if the problem persists";
+    ASSERT_TRUE(waitForTrue("document.getElementById('lobby-background-error')?.textContent === '" + reinstall + "' &&"
+                            "document.getElementById('lobby-background-reinstall') !== null"))
+        << background() << "\n" << log();
+    EXPECT_EQ(background("error"), "2");
+    EXPECT_NE(log().find("[installer] Invalid MD5 hash - given: "), std::string::npos);
+    EXPECT_EQ(installedHelper(), "") << "the refused installer ran";
+    check("lobby-background-reinstall");
+    ASSERT_TRUE(service.admin(config, "POST", "/_admin/config/reset", "{}").ok());
+    clickOn("#lobby-background-reinstall");
+    ASSERT_TRUE(waitForTrue("(await qrvPage.backend.virtualBackground.getState()).selected === 'blur' &&"
+                            "(await qrvPage.backend.virtualBackground.getState()).error === 0 &&"
+                            "(await qrvPage.backend.virtualBackground.getState()).install_progress === 0 &&"
+                            "!document.getElementById('lobby-background-error') &&"
+                            "document.querySelector('input[name=\"lobby-background\"][value=\"blur\"]')?.checked === true &&"
+                            "!document.querySelector('input[name=\"lobby-background\"][value=\"blur\"]').disabled"))
+        << background() << "\n" << log();
+    EXPECT_NE(installedHelper(), "");
+    EXPECT_NE(log().find("[app][addon] apply effect"), std::string::npos) << log();
+    check("lobby-background-blur");
+    clickOn("label.background-chip:has(input[value=\"none\"])");
+    ASSERT_TRUE(waitForTrue("document.querySelector('input[name=\"lobby-background\"][value=\"none\"]')?.checked === true &&"
+                            "(await qrvPage.backend.virtualBackground.getState()).selected === 'none'")) << background();
+    clickOn("#lobby-camera");
+    ASSERT_TRUE(waitForTrue("document.getElementById('lobby-camera')?.getAttribute('aria-pressed') === 'false'"));
+  }
+
   WindowManager wm_;
 
   // The stage's markup, for a failure's report.
@@ -231,10 +349,16 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
   ASSERT_NO_FATAL_FAILURE(open("home"));
   ASSERT_NO_FATAL_FAILURE(signInAsDemo());
   ASSERT_NO_FATAL_FAILURE(sendJoinForm(meeting));
-  // A joins with computer audio.
+  // A joins with computer audio, the background effects installed on the
+  // camera card on the way.
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
                           "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
-  ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
+  clickOn("#lobby-primary");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingLobby === 'choose-video-options' &&"
+                          "document.querySelector('#lobby-primary[data-action=\"lobby-join\"]:not([disabled])') !== null"))
+      << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(installBackgroundsInTheLobby());
+  clickOn("#lobby-primary");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAudio === 'unmuted' &&"
                           "document.documentElement.dataset.meetingVideo === 'off'")) << lastReply_ << log();
   // A's camera is off and the button says what a press does.
@@ -392,6 +516,35 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
       << [&] { std::istringstream lines(secondLog()); std::string out, line;
                while (std::getline(lines, line)) if (line.find("[video]") != std::string::npos) out += line + "\n";
                return out.substr(out.size() > 6000 ? out.size() - 6000 : 0); }();
+  // Blur from A's video button's menu: B's picture of A shows its
+  // brightness inverted (the stand-in helper's blur: the camera's rising
+  // ramp falls); None from the menu gives B A's own picture back.
+  // (A picture shown mirrored falls where the camera's rises: the sides
+  // count, not which one.)
+  const double plain = waitForRisingAtSecond(aTileAtB, [](double share) { return std::abs(share - 0.5) > 0.2; });
+  ASSERT_GT(std::abs(plain - 0.5), 0.2) << "A's picture at B without an effect: " << plain;
+  const auto inverted = [plain](double share) { return (share - 0.5) * (plain - 0.5) < 0 && std::abs(share - 0.5) > 0.2; };
+  const auto upright = [plain](double share) { return (share - 0.5) * (plain - 0.5) > 0 && std::abs(share - 0.5) > 0.2; };
+  activate(window);
+  ASSERT_NO_FATAL_FAILURE(openMenu("#tool-video-menu", "#video-menu"));
+  EXPECT_TRUE(waitForTrue("[...document.querySelectorAll('#video-menu [data-action=\"select-background\"]')]"
+                          ".map((e) => e.dataset.effect + ':' + e.getAttribute('aria-checked')).slice(0, 2).join() ==="
+                          "'none:true,blur:false' && document.querySelectorAll('#video-menu [data-action=\"select-background\"]')"
+                          ".length === 5")) << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(snapshotsOf("camera-menu-backgrounds"));
+  ASSERT_NO_FATAL_FAILURE(openMenu("#tool-video-menu", "#video-menu"));
+  clickOn("#video-menu [data-effect=\"blur\"]");
+  ASSERT_TRUE(waitForTrue("(await qrvPage.backend.virtualBackground.getState()).selected === 'blur'")) << background();
+  activate(bWindow);
+  const double blurred = waitForRisingAtSecond(aTileAtB, inverted);
+  EXPECT_TRUE(inverted(blurred)) << "A's picture at B with the background blurred: " << blurred << ", without: " << plain;
+  EXPECT_TRUE(movingPatternIn(aTileAtB, false, report, true, 3000ms)) << "A's blurred picture at B: " << report;
+  activate(window);
+  pick("#tool-video-menu", "#video-menu [data-effect=\"none\"]");
+  ASSERT_TRUE(waitForTrue("(await qrvPage.backend.virtualBackground.getState()).selected === 'none'")) << background();
+  activate(bWindow);
+  const double back = waitForRisingAtSecond(aTileAtB, upright);
+  EXPECT_TRUE(upright(back)) << "A's picture at B without the background effect again: " << back;
   activate(window);
 
   // The gallery holds A's own tile too, with A's picture beside B's.
@@ -452,7 +605,9 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
       // may still be on the way: the decline then finds no stream.
       if (line.find("stream lost ping on") == std::string::npos &&
           line.find("Found capturing mismatch: ") == std::string::npos &&
-          line.find("P2PProtocol::onStrmDecline - stream ") == std::string::npos)
+          line.find("P2PProtocol::onStrmDecline - stream ") == std::string::npos &&
+          // The add-on's installer the service changed on purpose.
+          line.find("[installer] Invalid MD5 hash - given: ") == std::string::npos)
         out += line + "\n";
     return out;
   };

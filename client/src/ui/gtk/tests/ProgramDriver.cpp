@@ -288,6 +288,7 @@ void ProgramDriver::SetUp() {
       env_.push_back(entry);
   }
   if (usesLocalService()) {
+    if (offersEffectsAddon()) service.addArguments({"--addon-helper", QRV_BG_MASK});
     ASSERT_NO_THROW(service.start());
     env_.push_back("QRV_SERVICE_URLS=" + service.urlsFile().string());
   } else {

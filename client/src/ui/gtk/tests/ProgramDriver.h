@@ -145,6 +145,9 @@ class ProgramDriver : public ::testing::Test {
   virtual std::vector<qrv_test::PulseDaemon::Sink> soundDevices() const { return {{"speaker", "Speaker"}}; }
   // Whether `service` runs for the test, its address handed to the program.
   virtual bool usesLocalService() const { return false; }
+  // Whether the service offers the video-effects add-on, its installer
+  // carrying the stand-in helper.
+  virtual bool offersEffectsAddon() const { return false; }
 
   // The program: its start, another start with these arguments (as a user
   // or a link would run it; its exit status), its stop by SIGTERM (its exit

@@ -153,3 +153,59 @@ test('the call on its way names the number it comes from', () => {
     assert.ok(shown.includes(s) && LOBBY_PAGE_TEXTS.includes(s), s);
   }
 });
+
+test('the camera card offers the background: the choices, the installation and its failures', () => {
+  const tiles = [{isCustom: false, effect: '/d/vb/default/green field.jpg', img_url: '/d/vb/default/green field.jpg'},
+    {isCustom: true, effect: '/d/vb/12.png', img_url: '/d/vb/12.png'}];
+  const ready = {visible: true, ready: true, disabled: false, not_supported: false, selected: 'blur', tiles,
+    install_progress: 0, error: 0};
+  const rows = [
+    // label, background, choices shown (value:checked), disabled, progress, error text, reinstall
+    ['no object', undefined, [], false, '', '', false],
+    ['not for this account', {state: {...ready, visible: false}}, [], false, '', '', false],
+    ['chosen blur', {state: ready},
+      ['none', 'blur:checked', '/d/vb/default/green field.jpg', '/d/vb/12.png'], false, '', '', false],
+    ['installing', {state: {...ready, selected: 'none', disabled: true, install_progress: 40}},
+      ['none:checked', 'blur', '/d/vb/default/green field.jpg', '/d/vb/12.png'], true, '40', '', false],
+    ['a broken add-on', {state: {...ready, error: 2}, message: 'Something went wrong. Please reinstall'},
+      ['none', 'blur:checked', '/d/vb/default/green field.jpg', '/d/vb/12.png'], false, '',
+      'Something went wrong. Please reinstall', true],
+    ['not compatible', {state: {...ready, selected: 'none', error: 1}, message: 'Not compatible <b>'},
+      ['none:checked', 'blur', '/d/vb/default/green field.jpg', '/d/vb/12.png'], false, '', 'Not compatible &#60;b&#62;',
+      false],
+  ];
+  for (const [label, background, choices, disabled, progress, error, reinstall] of rows) {
+    const html = text(cameraMarkup(host, t, {name: 'Ann'}, {background}));
+    const seen = [...html.matchAll(/<input type="radio" name="lobby-background" id="lobby-background-\d+" value="([^"]*)"( checked)?/g)]
+      .map((m) => m[1] + (m[2] ? ':checked' : ''));
+    assert.deepEqual(seen, choices, label);
+    if (!choices.length) {
+      assert.doesNotMatch(html, /lobby-backgrounds/, label);
+      continue;
+    }
+    // Labelled in order, the pictures with their thumbnails; the row sits
+    // between the preview and the card's buttons.
+    assert.deepEqual([...html.matchAll(/<span(?: class="chip-name")?>(None|Blur|Picture \d|Your picture \d)<\/span>/g)]
+      .map((m) => m[1]), ['None', 'Blur', 'Picture 1', 'Your picture 1'], label);
+    // A picture's chip names it in its tooltip as well.
+    assert.match(html, /class="background-chip picture" title="Picture 1">/, label);
+    assert.match(html, /src="this:\/\/picture\/d\/vb\/default\/green%20field\.jpg"/, label);
+    assert.ok(html.indexOf('lobby-backgrounds') > html.indexOf('lobby-preview') &&
+      html.indexOf('lobby-backgrounds') < html.indexOf('lobby-buttons'), label);
+    assert.equal((html.match(/name="lobby-background"[^>]* disabled/g) || []).length, disabled ? 4 : 0, label);
+    if (progress) {
+      assert.match(html, new RegExp(`<progress id="lobby-background-progress" max="100" value="${progress}"`), label);
+      assert.match(html, new RegExp(`<span>Installing the background effects: ${progress}%</span>`), label);
+      assert.match(html, /id="lobby-background-cancel" data-action="vb-cancel">Cancel</, label);
+    } else {
+      assert.doesNotMatch(html, /lobby-background-progress/, label);
+    }
+    if (error) {
+      assert.ok(html.includes(`id="lobby-background-error">${error}</p>`), label);
+      assert.match(html, /role="radiogroup" aria-labelledby="lobby-background-title" aria-describedby="lobby-background-error"/, label);
+    } else {
+      assert.doesNotMatch(html, /lobby-background-error/, label);
+    }
+    assert.equal(html.includes('data-action="vb-reinstall">Reinstall<'), reinstall, label);
+  }
+});

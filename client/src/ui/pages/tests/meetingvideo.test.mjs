@@ -217,3 +217,38 @@ test('without the own picture in the layout, the own place shows the local atten
   assert.equal(withOwnTile(sending, undefined), sending);
   assert.match(text(videoStageMarkup(host, t, as)), /<ul class="preview-slot" data-covers-video><li class="tile slot-avatar"[^>]* data-self="true">/);
 });
+
+test('the video menu offers the backgrounds under their heading, locked while the add-on installs', () => {
+  const devices = {currentDeviceId: 'auto', devicesList: [{name: 'Synthetic camera 1', id: 'auto'}]};
+  const call = {disabledReason: 'none', withChevron: true};
+  const tiles = [{isCustom: false, effect: '/p/a.jpg', img_url: '/p/a.jpg'}];
+  const rows = [
+    // label, state, entries (effect:checked), disabled
+    ['no object', undefined, [], false],
+    ['not for this account', {visible: false, selected: 'none', tiles}, [], false],
+    ['blur chosen', {visible: true, selected: 'blur', tiles}, ['none:false', 'blur:true', '/p/a.jpg:false'], false],
+    ['installing', {visible: true, disabled: true, selected: 'none', tiles}, ['none:true', 'blur:false', '/p/a.jpg:false'],
+      true],
+    ['not supported', {visible: true, not_supported: true, selected: 'none'}, ['none:true', 'blur:false'], true],
+  ];
+  for (const [label, background, entries, disabled] of rows) {
+    const html = text(videoToolsMarkup(host, t, {call, devices, menu: 'video', background}));
+    const seen = [...html.matchAll(/role="menuitemradio" aria-checked="(true|false)" data-action="select-background" data-effect="([^"]*)"/g)]
+      .map((m) => `${m[2]}:${m[1]}`);
+    assert.deepEqual(seen, entries, label);
+    assert.equal((html.match(/class="menu-heading"/g) || []).length, entries.length ? 1 : 0, label);
+    // After the cameras and Disable All Video.
+    if (entries.length) {
+      assert.ok(html.indexOf('menu-heading') > html.indexOf('disable-all-video'), label);
+      assert.match(html, /data-effect="\/p\/a\.jpg"|data-effect="blur"/, label);
+    }
+    assert.equal((html.match(/data-action="select-background"[^>]* disabled/g) || []).length,
+      disabled ? entries.length : 0, label);
+  }
+  const labels = text(videoToolsMarkup(host, t, {call, devices, menu: 'video',
+    background: {visible: true, selected: 'none', tiles: [...tiles, {isCustom: true, effect: '/p/b.png', img_url: '/p/b.png'}]}}));
+  assert.deepEqual([...labels.matchAll(/data-action="select-background"[^>]*>([^<]*)</g)].map((m) => m[1]),
+    ['None', 'Blur', 'Picture 1', 'Your picture 1']);
+  // Closed, the menu offers nothing.
+  assert.doesNotMatch(text(videoToolsMarkup(host, t, {call, devices, background: {visible: true}})), /select-background/);
+});

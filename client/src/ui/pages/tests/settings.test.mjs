@@ -264,7 +264,7 @@ test('the Video tab\'s background: the choice, the installation and its failure'
   const base = {visible: true, disabled: false, not_supported: false, selected: 'blur', tiles, install_progress: 0, error: 0};
   const rows = [
     ['hidden for the account', {...base, visible: false}, [], [/Background/]],
-    ['blur chosen', base, [/value="blur" checked/, /Picture 1/, /Your picture 1/, /src="file:\/\/\/vb\/my%20pic\.png"/],
+    ['blur chosen', base, [/value="blur" checked/, /Picture 1/, /Your picture 1/, /src="this:\/\/picture\/vb\/my%20pic\.png"/],
       [/disabled/, /progress/, /role="alert"/]],
     ['a picture chosen', {...base, selected: '/vb/default/sea.jpg'}, [/value="\/vb\/default\/sea\.jpg" checked/], [/value="blur" checked/]],
     ['installing', {...base, disabled: true, install_progress: 42},

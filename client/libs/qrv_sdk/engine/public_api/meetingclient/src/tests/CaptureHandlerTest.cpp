@@ -1,17 +1,27 @@
 // The capture handler over a stand-in dump writer and frame processor: what
 // a captured frame reaches, in which state, and how the meeting client's
-// dump start and stop install and remove the handler in the video facade.
+// dump start and stop install and remove the handler in the video facade;
+// a synthetic camera's pictures through the handler into a real dump file.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
+
+#include <stdlib.h>
 
 #include "MeetingFixture.h"
 #include "meetingclient/src/CaptureHandler.h"
 #include "meetingclient/src/MeetingClient.h"
 #include "meetingclient/src/VoIPClientProxy.h"
 #include "voip/videoengine/VideoEngine.h"
+#include "voip/vie/MFCapture.h"
+#include "voip/voe/WebRtcGuard.h"
 
 namespace capture_handler_test {
 
@@ -176,6 +186,91 @@ TEST_F(CaptureHandlerInClient, StoppingADumpKeepsTheHandlerWhileProcessingGoesOn
   });
   EXPECT_EQ(installed(), &handler);
   EXPECT_EQ(writer.opens, 2);
+}
+
+// Hands each camera frame to the capture handler as the send stream does,
+// and counts them.
+class HandlerSink : public rtc::VideoSinkInterface<webrtc::VideoFrame> {
+ public:
+  explicit HandlerSink(tb::VideoCaptureHandler& handler) : handler_(handler) {}
+  void OnFrame(const webrtc::VideoFrame& frame) override {
+    gn::ViE::Frame hook;
+    hook.wrap(frame.video_frame_buffer(), gn::ViE::PixelFormat::I420);
+    handler_.onCapturedFrame(hook, frame.timestamp_us());
+    std::lock_guard<std::mutex> guard(mutex_);
+    ++count_;
+    changed_.notify_all();
+  }
+  void waitFor(size_t count) {
+    std::unique_lock<std::mutex> guard(mutex_);
+    changed_.wait(guard, [&] { return count_ >= count; });
+  }
+
+ private:
+  tb::VideoCaptureHandler& handler_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t count_ = 0;
+};
+
+// A synthetic camera with the dump on: the file holds the header and then
+// each frame as the camera drew it, plane after plane, so every frame reads
+// back as the camera's pattern at the counter it shows.
+TEST(CaptureHandler, ASyntheticCameraDumpedReadsBackAsItsPattern) {
+  namespace fs = std::filesystem;
+  char folderName[] = "/tmp/qrv-camera-dump-XXXXXX";
+  ASSERT_NE(::mkdtemp(folderName), nullptr);
+  const fs::path folder = folderName;
+  constexpr int kWidth = 320, kHeight = 180, kPattern = 2;
+  webrtc::VideoCaptureCapability capability;
+  capability.width = kWidth;
+  capability.height = kHeight;
+  capability.maxFPS = 30;
+  capability.videoType = webrtc::VideoType::kI420;
+  gn::ViE::SyntheticCamera camera{"Dumped", "synthetic:dumped", {capability}};
+  camera.pattern = kPattern;
+  gn::ViE::setSyntheticCameras({camera});
+
+  tb::DumpWriter writer;
+  tb::VideoCaptureHandler handler(writer);
+  handler.configureDump({folder.string(), "camera"});
+  handler.setDumpMetadata("synthetic camera");
+  ASSERT_TRUE(handler.startDump());
+  const std::string path = writer.path();
+  HandlerSink sink(handler);
+  auto module = gn::ViE::MFCaptureModule::create("synthetic:dumped");
+  module->RegisterCaptureDataCallback(&sink);
+  ASSERT_EQ(module->StartCapture(capability), 0);
+  sink.waitFor(6);
+  handler.stopDump();
+  module->StopCapture();
+  module->DeRegisterCaptureDataCallback();
+  gn::ViE::resetSyntheticCamerasForTesting();
+
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  constexpr size_t kFrame = kWidth * kHeight * 3 / 2;
+  ASSERT_GT(bytes.size(), tb::DumpWriter::kHeaderSize);
+  ASSERT_EQ((bytes.size() - tb::DumpWriter::kHeaderSize) % kFrame, 0u) << bytes.size();
+  const size_t frames = (bytes.size() - tb::DumpWriter::kHeaderSize) / kFrame;
+  EXPECT_GE(frames, 6u);
+  std::vector<uint8_t> expected(kFrame);
+  uint8_t* y = expected.data();
+  uint8_t* u = y + kWidth * kHeight;
+  uint8_t* v = u + kWidth * kHeight / 4;
+  int64_t last = -1;
+  for (size_t i = 0; i < frames; ++i) {
+    SCOPED_TRACE(i);
+    const uint8_t* got = bytes.data() + tb::DumpWriter::kHeaderSize + i * kFrame;
+    const int64_t counter = gn::ViE::readSyntheticCounter(got, kWidth, kWidth, kHeight);
+    ASSERT_GT(counter, last) << "frames in the order the camera drew them";
+    last = counter;
+    gn::ViE::drawSyntheticPicture(static_cast<uint64_t>(counter), y, kWidth, u, kWidth / 2, v, kWidth / 2, kWidth, kHeight,
+                                  kPattern);
+    EXPECT_EQ(std::memcmp(got, expected.data(), kFrame), 0) << "frame " << counter << " differs from the pattern";
+  }
+  std::error_code error;
+  fs::remove_all(folder, error);
 }
 
 }  // namespace capture_handler_test

@@ -1,0 +1,86 @@
+// The camera's background where the meeting screen offers it: on the
+// lobby's camera card and in the video button's menu. The choices are
+// those of the virtual-background object's state: none, blur, then its
+// pictures (the built-in ones first, then the user's own).
+//
+// No DOM at import.
+
+export const BACKGROUND_TEXTS = Object.freeze([
+  'Background', 'None', 'Blur', 'Picture %d', 'Your picture %d', 'Installing the background effects: %d%',
+  'Cancel', 'Reinstall',
+]);
+
+// The choices of the state, each {effect, label, img, checked}; none when
+// the account may not use backgrounds. Labels are texts to translate, the
+// number put in by the caller's t (see choiceLabel).
+export function backgroundChoices(vb) {
+  if (!vb || vb.visible === false) return [];
+  let builtIn = 0;
+  let own = 0;
+  const choices = [{effect: 'none', label: 'None', img: ''}, {effect: 'blur', label: 'Blur', img: ''}];
+  for (const tile of Array.isArray(vb.tiles) ? vb.tiles : []) {
+    choices.push({effect: String(tile.effect), label: tile.isCustom ? 'Your picture %d' : 'Picture %d',
+      n: tile.isCustom ? ++own : ++builtIn, img: String(tile.img_url || '')});
+  }
+  const selected = vb.selected ?? 'none';
+  return choices.map((c) => ({...c, checked: c.effect === selected}));
+}
+
+// A choice's label in the language of t.
+export function choiceLabel(t, choice) {
+  return choice.n === undefined ? t(choice.label) : t(choice.label).replace('%d', String(choice.n));
+}
+
+// Whether choosing is possible now (not while the add-on installs, nor where
+// effects are unavailable).
+export function choosable(vb) {
+  return Boolean(vb) && !vb.disabled && !vb.not_supported;
+}
+
+// The picture's address for an <img>: the program serves the pictures of
+// its own folders to its pages.
+export function pictureSource(path) {
+  return 'this://picture' + encodeURI(path);
+}
+
+// The lobby's row of choices under the preview, with the add-on's
+// installation and its failure (Reinstall where reinstalling may cure it).
+// background: {state, message}; empty when nothing is offered.
+export function lobbyBackgroundMarkup(host, t, background) {
+  const vb = background?.state;
+  const choices = backgroundChoices(vb);
+  if (!choices.length) return '';
+  const locked = !choosable(vb);
+  // A picture's chip shows the picture, its name for the screen reader and
+  // the tooltip, so that the row stays one line on a small window.
+  const radios = choices.map((c, i) => host.html`<label class="background-chip${c.checked ? ' selected' : ''}${
+    c.img ? ' picture' : ''}"${c.img ? host.html` title="${choiceLabel(t, c)}"` : ''}><input type="radio" name="lobby-background" id="lobby-background-${
+    i}" value="${c.effect}"${c.checked ? host.html` checked` : ''}${locked ? host.html` disabled` : ''}>${
+    c.img ? host.html`<img class="background-chip-thumb" alt="" src="${pictureSource(c.img)}">` : ''}<span${
+    c.img ? host.html` class="chip-name"` : ''}>${choiceLabel(t, c)}</span></label>`);
+  const progressText = t('Installing the background effects: %d%').replace('%d', String(vb.install_progress));
+  const progress = vb.install_progress > 0
+    ? host.html`<div class="lobby-background-install"><progress id="lobby-background-progress" max="100" value="${
+      vb.install_progress}" aria-label="${progressText}"></progress><span>${progressText}</span><button type="button" class="button small" id="lobby-background-cancel" data-action="vb-cancel">${
+      t('Cancel')}</button></div>`
+    : '';
+  const failure = vb.error
+    ? host.html`<div class="lobby-background-failure" role="alert"><p class="field-error" id="lobby-background-error">${
+      background.message || ''}</p>${vb.error === 2
+      ? host.html`<div class="lobby-background-actions"><button type="button" class="button small" id="lobby-background-reinstall" data-action="vb-reinstall">${
+        t('Reinstall')}</button><button type="button" class="button small" id="lobby-background-cancel-error" data-action="vb-cancel">${
+        t('Cancel')}</button></div>`
+      : ''}</div>`
+    : '';
+  return host.html`<div class="lobby-backgrounds"><span class="lobby-backgrounds-title" id="lobby-background-title">${
+    t('Background')}</span><div class="background-chips" role="radiogroup" aria-labelledby="lobby-background-title"${
+    vb.error ? host.html` aria-describedby="lobby-background-error"` : ''}>${radios}</div>${progress}${failure}</div>`;
+}
+
+// The video menu's entries for the backgrounds, after its heading; none
+// when nothing is offered.
+export function backgroundMenuItems(vb) {
+  const locked = !choosable(vb);
+  return backgroundChoices(vb).map((c) => ({action: 'select-background', effect: c.effect, label: c.label, n: c.n,
+    checked: c.checked, disabled: locked}));
+}
