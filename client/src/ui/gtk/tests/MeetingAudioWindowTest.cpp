@@ -328,7 +328,9 @@ class MeetingsInOneRun : public MeetingDriver {
     }
     ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'phone' &&"
                             "document.querySelector('.call-panel')?.dataset.stage === 'connected'"))
-        << pageState() << log();
+        << pageState()
+        << eval("return document.querySelector('.phone-call-area')?.outerHTML;").value_or(uie::Value()).toUtf8()
+        << eval("return JSON.stringify(await (await ScriptOM.phone).getState());").value_or(uie::Value()).toUtf8();
     EXPECT_TRUE(waitForTrue("document.querySelector('.call-panel')?.textContent.includes('5550111')")) << pageState();
     const CallSound talk = talkUntilHeard(500);
     EXPECT_GT(talk.ear.atOther, 1000.0) << "the caller's 500 Hz is not on A's speaker";
@@ -404,7 +406,11 @@ class MeetingsInOneRun : public MeetingDriver {
     ASSERT_TRUE(xdotool({"windowsize", std::to_string(bWindow), "800", "600"}));
     ASSERT_TRUE(xdotool({"windowmove", std::to_string(bWindow), "480", "424"}));
     xdotool({"windowraise", std::to_string(window)});
-    // B signs in on its own home screen.
+    // B signs in on its own home screen, once its page has loaded.
+    std::optional<uie::Value> ready;
+    for (int i = 0; i < 600 && !(ready && ready->toUtf8() == "complete"); ++i, std::this_thread::sleep_for(100ms))
+      ready = evalSecond("return document.readyState;");
+    ASSERT_TRUE(ready && ready->toUtf8() == "complete") << lastReply_ << secondLog();
     std::optional<uie::Value> signedIn = evalSecond(
         "const wait = async (f) => { for (let i = 0; i < 600; ++i) { if (f()) return true;"
         "  await new Promise((r) => setTimeout(r, 50)); } return false; };"
@@ -612,7 +618,9 @@ class MeetingsInOneRun : public MeetingDriver {
     clickOn(record);
     ASSERT_TRUE(waitForTrue("document.querySelector('" + box + " #modal-title')?.textContent ==="
                             "'Recording was not started' &&"
-                            "document.querySelector('" + box + "')?.textContent.includes('recording storage is full')"))
+                            "document.querySelector('" + box + "')?.textContent.includes('recording storage is full') &&"
+                            "[...document.querySelectorAll('" + box + " button[data-answer]')].map((b) => b.dataset.answer)"
+                            ".join() === 'ok'"))
         << pageState() << log();
     snapshot("phone-recording-refused-800x600");
     key("Return");
@@ -623,7 +631,7 @@ class MeetingsInOneRun : public MeetingDriver {
 
     // The hang-up: the panel after the call with its duration; closed, the
     // dial pad again, and the call first in the history.
-    clickOn("[data-action=\"hangup\"]");
+    ASSERT_NO_FATAL_FAILURE(clickUntil("[data-action=\"hangup\"]", "document.querySelector('.call-panel.post-call') !== null"));
     ASSERT_TRUE(waitForTrue("document.querySelector('.call-panel.post-call') !== null")) << pageState();
     EXPECT_TRUE(waitForTrue("/\\d\\d:\\d\\d/.test(document.querySelector('.post-call .call-duration').textContent) &&"
                             "!document.querySelector('.post-call .call-duration').textContent.includes('00:00')"))
