@@ -330,7 +330,8 @@ class MeetingsInOneRun : public MeetingDriver {
                             "document.querySelector('.call-panel')?.dataset.stage === 'connected'"))
         << pageState()
         << eval("return document.querySelector('.phone-call-area')?.outerHTML;").value_or(uie::Value()).toUtf8()
-        << eval("return JSON.stringify(await (await ScriptOM.phone).getState());").value_or(uie::Value()).toUtf8();
+        << eval("return JSON.stringify(await (await ScriptOM.phone).getState());").value_or(uie::Value()).toUtf8()
+        << log();
     EXPECT_TRUE(waitForTrue("document.querySelector('.call-panel')?.textContent.includes('5550111')")) << pageState();
     const CallSound talk = talkUntilHeard(500);
     EXPECT_GT(talk.ear.atOther, 1000.0) << "the caller's 500 Hz is not on A's speaker";
@@ -432,13 +433,22 @@ class MeetingsInOneRun : public MeetingDriver {
     ASSERT_NE(aPhone, "");
     const std::string dialled = (bPhone[0] == '+' ? "+" : "") + digitsOf(bPhone);
 
-    // A dials by keys.
+    // A dials by keys, with the keyboard back in A's window (B's took it on
+    // opening).
+    xdotool({"windowraise", std::to_string(window)});
+    xdotool({"windowfocus", std::to_string(window)});
+    ASSERT_TRUE(waitForTrue("document.hasFocus()")) << pageState();
     clickOn("#sidebar [data-screen=\"phone\"]");
     ASSERT_TRUE(waitForTrue("document.getElementById('phone-number') !== null")) << pageState();
     clickOn("#phone-number");
     ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'phone-number'")) << pageState();
-    key("ctrl+a");
-    key("BackSpace");
+    // The last call's number stays in the field: Backspace until it is empty.
+    for (int i = 0; i < 24; ++i) {
+      std::optional<uie::Value> left = eval("return document.getElementById('phone-number').value.length;");
+      if (!left || left->intReading().value_or(0) == 0) break;
+      for (int64_t k = left->intReading().value_or(0); k > 0; --k) key("BackSpace");
+      waitFor("document.getElementById('phone-number').value === ''", 20);
+    }
     ASSERT_TRUE(waitForTrue("document.getElementById('phone-number').value === ''")) << pageState();
     type(dialled);
     ASSERT_TRUE(waitForTrue("document.getElementById('phone-number').value === await (await ScriptOM.phone)"
@@ -464,6 +474,9 @@ class MeetingsInOneRun : public MeetingDriver {
     EXPECT_TRUE(names->toUtf8().find("Dana Demo") != std::string::npos ||
                 digitsOf(names->toUtf8()).find(digitsOf(aPhone).substr(digitsOf(aPhone).size() - 7)) !=
                     std::string::npos) << names->toUtf8();
+    ASSERT_TRUE(evalIn(incoming, "await document.fonts.ready;"
+                                 "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+                                 "return 0;", secondSocket_)) << lastReply_;
     const std::string shot = keptSnapshot("phone-incoming-window.png");
     EXPECT_EQ(uie::gtk::controlRequest(secondSocket_, R"({"cmd":"snapshot","window":)" +
                                                           uie::bridge::jsonQuote(incoming) + R"(,"path":)" +
@@ -483,19 +496,16 @@ class MeetingsInOneRun : public MeetingDriver {
     EXPECT_TRUE(waitForSecondTrue("/^00:0[2-9]$/.test(" + status + ")")) << lastReply_;
     std::optional<uie::Value> seen = eval("return statusesSeen.join('|');");
     ASSERT_TRUE(seen);
-    EXPECT_EQ(seen->toUtf8().rfind("Calling…|Ringing…", 0), 0u) << seen->toUtf8();
+    // "Calling…" shows only while the service has not yet reported the
+    // ringing, which for a callee that rings at once may never be drawn.
+    EXPECT_TRUE(std::regex_search(seen->toUtf8(), std::regex("^(Calling…\\|)?Ringing…\\|00:0")))
+        << seen->toUtf8();
     snapshot("phone-call-with-the-other-800x600");
     ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
     snapshot("phone-call-with-the-other-1280x800");
     ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
 
-    // Each hears the other, by frequency.
-    const ToneHeard atA = listenUntilHeard("b_in", 1000, "a_out.monitor", 700);
-    EXPECT_GT(atA.atTone, 100 * atA.atOther) << "B's 1 kHz tone is not on A's speaker";
-    EXPECT_GT(atA.atTone, 1000.0);
-    const ToneHeard atB = listenUntilHeard("a_in", 700, "b_out.monitor", 1000);
-    EXPECT_GT(atB.atTone, 100 * atB.atOther) << "A's 700 Hz tone is not on B's speaker";
-    EXPECT_GT(atB.atTone, 1000.0);
+    const ToneHeard atA = hearEachOther("a call between two accounts");
 
     // A holds: B's tone leaves A's speaker; A resumes.
     clickOn(".call-panel [data-action=\"hold\"]");
@@ -965,8 +975,8 @@ class MeetingsInOneRun : public MeetingDriver {
     ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting'")) << lastReply_ << log();
   }
 
-  // Both ways, by frequency.
-  void hearEachOther(const std::string& when) {
+  // Both ways, by frequency; what A heard of B.
+  ToneHeard hearEachOther(const std::string& when) {
     SCOPED_TRACE(when);
     const ToneHeard atA = listenUntilHeard("b_in", 1000, "a_out.monitor", 700);
     EXPECT_GT(atA.atTone, 100 * atA.atOther) << "B's 1 kHz tone is not on A's speaker";
@@ -974,6 +984,7 @@ class MeetingsInOneRun : public MeetingDriver {
     const ToneHeard atB = listenUntilHeard("a_in", 700, "b_out.monitor", 1000);
     EXPECT_GT(atB.atTone, 100 * atB.atOther) << "A's 700 Hz tone is not on B's speaker";
     EXPECT_GT(atB.atTone, 1000.0);
+    return atA;
   }
 
   // The leave from A's toolbar, answered yes, with one question: the page's
