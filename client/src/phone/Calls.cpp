@@ -127,6 +127,8 @@ void Call::onAttendeeJoined(const tb::types::SessionId& attendee) {
   if (connected) return;
   std::shared_ptr<CallSession> session = activeCallSession();
   std::optional<CallAttendee> found = session ? session->attendee(attendee.value) : std::nullopt;
+  LOG_DBG("[phone] Call %llu: attendee %u joined, listed %d, audio %d", callIdOf(id()), attendee.value,
+          found ? 1 : 0, found && found->hasAudio ? 1 : 0);
   if (found && found->hasAudio) ++audioAttendees;
   // One without audio yet, or that the session does not list yet (its join
   // can come before the session has started): looked at again on its media
