@@ -129,8 +129,10 @@ void wirePhoneServices() {
   s.showMainWindow = [] {
     if (auto screens = App::getScreenController()) screens->showMainWindow(true);
   };
+  // A message the user only acknowledges: one OK button.
   s.showMessageBox = [](const std::string& title, const std::string& text) {
-    if (auto screens = App::getScreenController()) screens->showModal(text, title, nullptr);
+    if (auto screens = App::getScreenController())
+      screens->showModalBox(Screen::ModalBox(text, title, Screen::CommonBoxType::ok, 0, nullptr));
   };
   s.confirm = [](const std::string& question, std::function<void(const std::string&)> answer) {
     if (auto screens = App::getScreenController()) screens->showModalText(question, std::move(answer));

@@ -16,6 +16,7 @@
 #include "meetingclient/MeetingClient.h"
 #include "meetingclient/MeetingFeatures.h"
 #include "platform/PlatformLinux.h"
+#include "remotefile/RemoteFileInterfaces.h"
 #include "ui/UIEvents.h"
 #include "ui/engine/FileTokens.h"
 #include "utils/TextUtils.h"
@@ -115,7 +116,34 @@ void BroadcasterController::deinit() {
   subscribed_ = false;
 }
 
-void BroadcasterController::onMeetingStarted() { notifications = std::make_shared<BroadcasterNotificationList>(); }
+void BroadcasterController::onMeetingStarted() {
+  if (RemoteFile::IRemoteFileContainer* files = Application::App::getRemoteFileContainer()) {
+    std::weak_ptr<BroadcasterController> weak = weak_from_this();
+    thumbnailConnection_ = files->downloadFileChanged.connect([weak](const std::string& url) {
+      if (auto me = weak.lock()) me->onThumbnailDownloaded(url);
+    });
+  }
+  notifications = std::make_shared<BroadcasterNotificationList>();
+}
+
+bool BroadcasterController::fetchThumbnail(web::FileResource& resource) {
+  if (resource.thumbnail_url.empty() || !resource.local_url.empty()) return false;
+  RemoteFile::IRemoteFileContainer* files = Application::App::getRemoteFileContainer();
+  if (!files) return false;
+  std::shared_ptr<RemoteFile::DownloadFile> file = files->getDownloadFile(resource.thumbnail_url);
+  if (!file || file->state != RemoteFile::RemoteFileRecord::StateReady || file->localPathUtf8.empty()) return false;
+  resource.local_url = file->localPathUtf8;
+  return true;
+}
+
+void BroadcasterController::onThumbnailDownloaded(const std::string& url) {
+  for (auto& [type, list] : resources) {
+    if (!list) continue;
+    for (auto& resource : list->files)
+      if (resource.thumbnail_url == url && fetchThumbnail(resource))
+        postUIEventValue("broadcaster-file-change", broadcasterIdValue(resource.id));
+  }
+}
 
 void BroadcasterController::reset() {
   if (pollTask) pollTask->cancel();
@@ -251,6 +279,8 @@ void BroadcasterController::onResourcesLoaded(const std::string& type, int statu
         processing.insert(resource.id);
         updateEntry(resource.id, BroadcasterNotification::Processing, resource.name,
                     static_cast<uint32_t>(std::max(resource.conversion_progress, 0)));
+      } else {
+        fetchThumbnail(resource);
       }
     }
   }
@@ -304,6 +334,7 @@ void BroadcasterController::onFileState(const web::FileResource& resource) {
     *stored = resource;
     stored->description = Utils::unescapeHtmlEntities(stored->description);
     if (stored->local_url.empty()) stored->local_url = localUrl;
+    fetchThumbnail(*stored);
   }
   postUIEventValue("broadcaster-file-change", broadcasterIdValue(resource.id));
   if (!current.id.empty() && resource.id == current.id) {

@@ -148,7 +148,15 @@ class BroadcasterController : public std::enable_shared_from_this<BroadcasterCon
   void updateEntry(const std::string& key, int32_t state, const std::string& name, uint32_t progress);
   void removeEntry(const std::string& key);
   web::FileResource* findStored(const std::string& id);
+  // Asks the remote-file manager for the resource's thumbnail when it has
+  // one and no local copy yet; true when the copy is local now (its path in
+  // local_url).
+  bool fetchThumbnail(web::FileResource& resource);
+  // A download by URL ended: the resources with that thumbnail take its
+  // local copy.
+  void onThumbnailDownloaded(const std::string& url);
 
+  boost::signals2::scoped_connection thumbnailConnection_;
   std::function<std::shared_ptr<tb::meeting::MeetingBroadcastFeature>()> featureSource_;
   bool subscribed_ = false;
 };

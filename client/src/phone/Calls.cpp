@@ -127,8 +127,29 @@ void Call::onAttendeeJoined(const tb::types::SessionId& attendee) {
   if (connected) return;
   std::shared_ptr<CallSession> session = activeCallSession();
   std::optional<CallAttendee> found = session ? session->attendee(attendee.value) : std::nullopt;
+  LOG_DBG("[phone] Call %llu: attendee %u joined, listed %d, audio %d", callIdOf(id()), attendee.value,
+          found ? 1 : 0, found && found->hasAudio ? 1 : 0);
   if (found && found->hasAudio) ++audioAttendees;
-  else if (found) joinedWithoutAudio.insert(attendee.value);
+  // One without audio yet, or that the session does not list yet (its join
+  // can come before the session has started): looked at again on its media
+  // change and once the session has started.
+  else joinedWithoutAudio.insert(attendee.value);
+  connectOnceTwoHaveAudio();
+}
+
+void Call::countWaitingAttendees() {
+  if (connected || joinedWithoutAudio.empty()) return;
+  std::shared_ptr<CallSession> session = activeCallSession();
+  if (!session) return;
+  for (auto it = joinedWithoutAudio.begin(); it != joinedWithoutAudio.end();) {
+    std::optional<CallAttendee> found = session->attendee(*it);
+    if (found && found->hasAudio) {
+      ++audioAttendees;
+      it = joinedWithoutAudio.erase(it);
+    } else {
+      ++it;
+    }
+  }
   connectOnceTwoHaveAudio();
 }
 
@@ -158,6 +179,7 @@ void Call::onMeetingSessionStartResult(bool ok) {
   auto self = shared_from_this();
   if (ok) {
     sessionStarted = true;
+    countWaitingAttendees();
     return;
   }
   drop();

@@ -122,7 +122,8 @@ class Call : public std::enable_shared_from_this<Call>,
   bool movedToMyMeeting = false;
   bool completed = false;
   int audioAttendees = 0;
-  // Attendees that joined without audio, not counted yet.
+  // Attendees that joined without audio, or before the session listed
+  // them: not counted yet.
   std::set<uint32_t> joinedWithoutAudio;
   std::string remoteNumber;
   std::string remoteName;
@@ -139,6 +140,8 @@ class Call : public std::enable_shared_from_this<Call>,
   // The completion hook.
   virtual void onCallComplete();
   void connectOnceTwoHaveAudio();
+  // Counts the waiting attendees that have audio by now.
+  void countWaitingAttendees();
   void subscribeAttendees();
   void unsubscribeAttendees();
 

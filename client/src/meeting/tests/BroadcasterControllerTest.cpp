@@ -15,6 +15,7 @@
 #include "meeting/BroadcasterController.h"
 #include "meeting/MeetingController.h"
 #include "meetingclient/MeetingFeatures.h"
+#include "remotefile/RemoteFileManager.h"
 #include "ui/engine/Binding.h"
 #include "ui/engine/FileTokens.h"
 #include "webapi/TaskWSCall.h"
@@ -300,6 +301,67 @@ TEST_F(BroadcasterControllerTest, AnUploadReportsProgressThenConvertsUntilTheSer
   clear();
   runFor(3 * BroadcasterController::kPollIntervalMs);
   EXPECT_TRUE(files->calls.empty());
+}
+
+// The remote-file manager's files by URL: those the test has made local,
+// and every URL asked for.
+class ThumbnailFiles : public RemoteFile::RemoteFileManager {
+ public:
+  std::shared_ptr<RemoteFile::DownloadFile> getDownloadFile(const std::string& url) override {
+    asked.push_back(url);
+    const auto it = local.find(url);
+    return it == local.end() ? nullptr : std::make_shared<RemoteFile::DownloadFile>(it->second, url);
+  }
+  std::vector<std::string> asked;
+  std::map<std::string, std::filesystem::path> local;
+};
+
+// A finished resource's thumbnail comes through the remote-file manager:
+// one already local is taken with the list, one still downloading once its
+// download ends (with the resource's change posted), one in conversion once
+// the poll finds it done; a resource without a thumbnail, or whose
+// thumbnail is local already, asks for nothing.
+TEST_F(BroadcasterControllerTest, ThumbnailsOfFinishedResourcesComeThroughTheRemoteFileManager) {
+  auto thumbnails = std::make_shared<ThumbnailFiles>();
+  Application::App::instance().controllers.remoteFile = thumbnails;
+  broadcaster->onMeetingStarted();
+  const std::string a = "https://files.test/a.png", b = "https://files.test/b.png", c = "https://files.test/c.png";
+  thumbnails->local[a] = "/cache/a.png";
+  auto withThumbnail = [](web::FileResource r, const std::string& url) {
+    r.thumbnail_url = url;
+    return r;
+  };
+  files->lists["broadcast_resource"] = {withThumbnail(document("r1", 100), a), withThumbnail(document("r2", 100), b),
+                                        withThumbnail(document("r3", 40), c), document("r4", 100)};
+  broadcaster->loadResources("broadcast_resource", "");
+  runFor(400);
+  EXPECT_EQ(broadcaster->findResource("r1").local_url, "/cache/a.png");
+  EXPECT_EQ(broadcaster->findResource("r2").local_url, "");
+  EXPECT_EQ(thumbnails->asked, (std::vector<std::string>{a, b}));
+
+  clear();
+  thumbnails->asked.clear();
+  thumbnails->downloadFileChanged("https://elsewhere.test/x.png");
+  EXPECT_TRUE(posted("broadcaster-file-change").empty());
+  thumbnails->local[b] = "/cache/b.png";
+  thumbnails->downloadFileChanged(b);
+  EXPECT_EQ(broadcaster->findResource("r2").local_url, "/cache/b.png");
+  ASSERT_EQ(posted("broadcaster-file-change").size(), 1u);
+  EXPECT_EQ(str(posted("broadcaster-file-change")[0], "id"), "r2");
+  EXPECT_EQ(thumbnails->asked, std::vector<std::string>{b});
+
+  // r3's conversion ends; its thumbnail is there by then.
+  thumbnails->asked.clear();
+  thumbnails->local[c] = "/cache/c.png";
+  files->files["r3"] = withThumbnail(document("r3", 100), c);
+  runFor(BroadcasterController::kPollIntervalMs + 300);
+  EXPECT_EQ(broadcaster->findResource("r3").local_url, "/cache/c.png");
+  EXPECT_EQ(thumbnails->asked, std::vector<std::string>{c});
+  // A later download of the same picture changes nothing more.
+  clear();
+  thumbnails->downloadFileChanged(a);
+  EXPECT_TRUE(posted("broadcaster-file-change").empty());
+  Application::App::instance().controllers.remoteFile.reset();
 }
 
 TEST_F(BroadcasterControllerTest, CancelledAndFailedUploads) {

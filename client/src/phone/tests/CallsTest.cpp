@@ -416,6 +416,29 @@ TEST_F(CallsTest, AnAttendeeWhoseAudioComesAfterItsJoinCountsOnce) {
   EXPECT_EQ(take(host.events), (Lines{"sound 4", "call start"}));
 }
 
+// Joins that come before the session lists their attendees (the session has
+// not started yet) count once the session has started, or on the
+// attendee's media change.
+TEST_F(CallsTest, AttendeesTheSessionDidNotListAtTheirJoinCountOnceItHasStarted) {
+  auto call = std::make_shared<Phone::OutgoingCall>(libraryCall(705, 2, 1, "15550100"), &host);
+  call->onSPC_CallChanged();
+  take(host.events);
+  auto& adaptor = Application::App::instance().adaptors.bundledAttendee;
+  adaptor.deliver([](auto* d) { d->onAttendeeJoined(tb::types::SessionId{1001}); });
+  adaptor.deliver([](auto* d) { d->onAttendeeJoined(tb::types::SessionId{1}); });
+  EXPECT_FALSE(call->connected);
+  session->attendees[1001] = {true, false, false};
+  session->attendees[1] = {false, false, false};
+  call->onMeetingSessionStartResult(true);
+  EXPECT_FALSE(call->connected);
+  EXPECT_EQ(call->audioAttendees, 1);
+  session->attendees[1].hasAudio = true;
+  adaptor.deliver([](auto* d) { d->onAttendeeMediaChanged(tb::types::SessionId{1}, 1); });
+  EXPECT_TRUE(call->connected);
+  EXPECT_EQ(call->audioAttendees, 2);
+  EXPECT_EQ(take(host.events), (Lines{"sound 4", "call start"}));
+}
+
 TEST_F(CallsTest, AnEstablishedCallToAMeetingJoinsThePeerMeeting) {
   struct Case {
     std::string destination;

@@ -23,6 +23,7 @@
 #include "../../../system/tests/FakeNotificationDaemon.h"
 #include "ProgramDriver.h"
 #include "ui/bridge/PageBridge.h"
+#include "ui/gtk/ControlClient.h"
 #include "ui/gtk/XdoTool.h"
 
 namespace meeting_audio_window_test {
@@ -237,14 +238,15 @@ class MeetingsInOneRun : public MeetingDriver {
     ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting'")) << lastReply_ << log();
   }
 
-  // What the far party of the service's tone number (700 Hz) hears now: the
-  // strongest frequency, 0 for nothing.
-  double farPartyHears() {
+  // What the far party with that tone (the service's tone number: 700 Hz;
+  // its ringing number 15550111: 500 Hz) hears now: the strongest
+  // frequency, 0 for nothing.
+  double farPartyHears(int toneHz = 700) {
     std::optional<uie::Value> bridge = uie::parseJson(service.admin("GET", "/_admin/bridge/legs").body);
     if (!bridge) return -1;
     const uie::Value far = bridge->getOr("far_parties");
     for (size_t i = 0; i < far.length(); ++i)
-      if (far.at(i).getOr("tone_hz").intReading() == 700)
+      if (far.at(i).getOr("tone_hz").intReading() == toneHz)
         return far.at(i).getOr("hears_hz").floatReading().value_or(0);
     return -1;
   }
@@ -252,18 +254,18 @@ class MeetingsInOneRun : public MeetingDriver {
   // recorded, and what the far party heard meanwhile: A's ear, and the
   // frequency nearest 1 kHz the far party reported (0 when none).
   struct CallSound {
-    ToneHeard ear;  // atTone: A's own 1 kHz, atOther: the far party's 700 Hz
+    ToneHeard ear;  // atTone: A's own 1 kHz, atOther: the far party's tone
     double farHeard = 0;
   };
-  CallSound speakIntoTheCall() {
+  CallSound speakIntoTheCall(int farToneHz = 700) {
     CallSound out;
     std::atomic<bool> done{false};
     std::thread speaker([&] {
-      out.ear = playAndListen("a_in", 1000, "a_out.monitor", 700);
+      out.ear = playAndListen("a_in", 1000, "a_out.monitor", farToneHz);
       done = true;
     });
     while (!done) {
-      const double hz = farPartyHears();
+      const double hz = farPartyHears(farToneHz);
       if (std::abs(hz - 1000) < std::abs(out.farHeard - 1000)) out.farHeard = hz;
       std::this_thread::sleep_for(100ms);
     }
@@ -279,6 +281,277 @@ class MeetingsInOneRun : public MeetingDriver {
     for (size_t i = 0; i < legs.length(); ++i)
       if (legs.at(i).getOr("conference").toUtf8().rfind("spc_", 0) == 0) return legs.at(i).getOr("digits").toUtf8();
     return "";
+  }
+
+  // Speaks into the call until both ways carry sound (the path may still be
+  // starting on a busy machine).
+  CallSound talkUntilHeard(int farToneHz) {
+    CallSound talk;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      talk = speakIntoTheCall(farToneHz);
+      if (talk.ear.atOther > 100 * talk.ear.atTone && talk.ear.atOther > 1000.0 && talk.farHeard > 0) break;
+    }
+    return talk;
+  }
+  // The legs still present in the conferences of phone calls ("spc_...").
+  size_t phoneCallLegsPresent() {
+    std::optional<std::vector<PresentLeg>> legs = presentLegList();
+    if (!legs) return 99;
+    return static_cast<size_t>(std::count_if(legs->begin(), legs->end(), [](const PresentLeg& l) {
+      return l.conference.rfind("spc_", 0) == 0;
+    }));
+  }
+  // A call to A rung by the service from that number: its id.
+  std::string ringFrom(const std::string& number) {
+    const Testing::LocalService::Reply ring =
+        service.admin("POST", "/_admin/phone/call", R"({"action": "ring", "from": ")" + number + R"("})");
+    EXPECT_TRUE(ring.ok()) << ring.body;
+    const size_t at = ring.body.find("\"id\": \"");
+    if (at == std::string::npos) return "";
+    return ring.body.substr(at + 7, ring.body.find('"', at + 7) - at - 7);
+  }
+  // Notices of the desktop's notification daemon, when the test has one.
+  qrv_test::FakeDaemon* daemon_ = nullptr;
+  size_t toldTimes(const std::string& text) {
+    size_t n = 0;
+    if (daemon_)
+      for (const auto& shown : daemon_->shown()) n += shown.body == text;
+    return n;
+  }
+  bool told(const std::string& text) {
+    for (int i = 0; daemon_ && i < 300; ++i, std::this_thread::sleep_for(50ms))
+      if (toldTimes(text) > 0) return true;
+    return false;
+  }
+
+  // A call from the service's number 15550111, answered from the banner
+  // outside a meeting (mode 1). The call carries sound both ways; the caller
+  // hangs up, and the call's meeting stops: its session ends once and no leg
+  // of it stays.
+  void answerARing(const std::string& snapshots) {
+    const size_t phoneSessionsBefore = count(log(), "[meeting][phone] Session ended.");
+    const std::string ringId = ringFrom("15550111");
+    ASSERT_NE(ringId, "");
+    const std::string answer = ".incoming-banner [data-action=\"answer\"][data-mode=\"1\"]";
+    ASSERT_TRUE(waitForTrue("!document.querySelector('.incoming-banner').hidden &&"
+                            "document.querySelector('" + answer + "') !== null")) << pageState() << log();
+    ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+    snapshot(snapshots + "-incoming-1280x800");
+    ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+    clickOn(answer);
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'phone' &&"
+                            "document.querySelector('.call-panel')?.dataset.stage === 'connected'"))
+        << pageState()
+        << eval("return document.querySelector('.phone-call-area')?.outerHTML;").value_or(uie::Value()).toUtf8()
+        << eval("return JSON.stringify(await (await ScriptOM.phone).getState());").value_or(uie::Value()).toUtf8()
+        << log();
+    EXPECT_TRUE(waitForTrue("document.querySelector('.call-panel')?.textContent.includes('5550111')")) << pageState();
+    const CallSound talk = talkUntilHeard(500);
+    EXPECT_GT(talk.ear.atOther, 1000.0) << "the caller's 500 Hz is not on A's speaker";
+    EXPECT_NEAR(talk.farHeard, 1000, 15) << "the caller does not hear A's 1 kHz";
+    ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+    snapshot(snapshots + "-connected-1280x800");
+    ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+
+    ASSERT_TRUE(service.admin("POST", "/_admin/phone/call", R"({"action": "finish", "id": ")" + ringId + R"("})")
+                    .ok());
+    ASSERT_TRUE(waitForTrue("document.querySelector('.call-panel.post-call') !== null ||"
+                            "document.getElementById('phone-number') !== null")) << pageState();
+    for (int i = 0; i < 200 && count(log(), "[meeting][phone] Session ended.") == phoneSessionsBefore; ++i)
+      std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 200 && phoneCallLegsPresent() != 0; ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(phoneCallLegsPresent(), 0u) << testing::PrintToString(presentLegs());
+    if (eval("return document.querySelector('.call-panel.post-call') !== null;").value_or(uie::Value()).boolValue())
+      clickOn("[data-action=\"close-post-call\"]");
+    ASSERT_TRUE(waitForTrue("document.getElementById('phone-number') !== null")) << pageState();
+    EXPECT_EQ(count(log(), "[meeting][phone] Session ended."), phoneSessionsBefore + 1) << log();
+  }
+
+  // The phone number a signed-in session of that subscription registered
+  // with the phone service, as it sent it; empty before it has.
+  std::string registeredPhone(const std::string& subscription) {
+    std::optional<uie::Value> state = uie::parseJson(service.admin("GET", "/_admin/phone/state").body);
+    const uie::Value sessions = state ? state->getOr("sessions") : uie::Value();
+    for (size_t i = 0; i < sessions.length(); ++i) {
+      if (sessions.at(i).getOr("subscription_id").toUtf8() != subscription) continue;
+      const uie::Value commands = sessions.at(i).getOr("commands");
+      for (size_t c = 0; c < commands.length(); ++c) {
+        std::string tag = commands.at(c).getOr("tag").toUtf8();
+        std::transform(tag.begin(), tag.end(), tag.begin(), ::tolower);
+        const std::string phone = commands.at(c).getOr("attributes").getOr("phone").toUtf8();
+        if (tag == "register" && !phone.empty()) return phone;
+      }
+    }
+    return "";
+  }
+  static std::string digitsOf(const std::string& text) {
+    std::string out;
+    for (char c : text)
+      if (c >= '0' && c <= '9') out += c;
+    return out;
+  }
+  // Polls a condition in B's main window every 50 ms, for at most 20 s.
+  bool waitForSecondTrue(const std::string& condition) {
+    std::optional<uie::Value> v = evalSecond("for (let i = 0; i < 400; ++i) {"
+                                             "  if (" + condition + ") return true;"
+                                             "  await new Promise((r) => setTimeout(r, 50));"
+                                             "}"
+                                             "return false;");
+    return v && v->boolValue();
+  }
+
+  // A calls B, another account signed in in a window of its own: A types
+  // B's number by keys (shown formatted) and Enter: "Calling…", then
+  // "Ringing…"; B's incoming-call window names A and B clicks its Answer;
+  // both timers run and each hears the other's tone; A holds (B's tone is
+  // gone from A's speaker) and resumes; A hangs up: the panel after the call
+  // with its duration, and the call first in both histories.
+  void callAnotherAccount() {
+    static const std::string incoming = "this://app/phone/incoming-call-window/incoming-call-window.html";
+    secondWindowed_ = true;
+    ASSERT_NO_FATAL_FAILURE(startSecond(""));
+    secondWindowed_ = false;
+    unsigned long bWindow = 0;
+    for (int i = 0; i < 600 && !bWindow; ++i, std::this_thread::sleep_for(100ms)) bWindow = secondWindow();
+    ASSERT_NE(bWindow, 0u) << secondLog();
+    // B's window to the screen's lower right, A's over it.
+    ASSERT_TRUE(xdotool({"windowsize", std::to_string(bWindow), "800", "600"}));
+    ASSERT_TRUE(xdotool({"windowmove", std::to_string(bWindow), "480", "424"}));
+    xdotool({"windowraise", std::to_string(window)});
+    // B signs in on its own home screen, once its page has loaded.
+    std::optional<uie::Value> ready;
+    for (int i = 0; i < 600 && !(ready && ready->toUtf8() == "complete"); ++i, std::this_thread::sleep_for(100ms))
+      ready = evalSecond("return document.readyState;");
+    ASSERT_TRUE(ready && ready->toUtf8() == "complete") << lastReply_ << secondLog();
+    std::optional<uie::Value> signedIn = evalSecond(
+        "const wait = async (f) => { for (let i = 0; i < 600; ++i) { if (f()) return true;"
+        "  await new Promise((r) => setTimeout(r, 50)); } return false; };"
+        "if (!await wait(() => document.querySelector('[data-action=\"login\"]'))) return 'no sign-in button';"
+        "document.querySelector('[data-action=\"login\"]').click();"
+        "if (!await wait(() => document.getElementById('login-email'))) return 'no sign-in form';"
+        "document.getElementById('login-email').value = 'second@quorvane.test';"
+        "document.getElementById('login-password').value = 'second-password';"
+        "document.getElementById('login-form').requestSubmit();"
+        "return await wait(() => document.getElementById('account-name')?.textContent === 'Sam Second') ?"
+        "  'signed in' : document.getElementById('account-name')?.textContent ?? 'no name';");
+    ASSERT_TRUE(signedIn) << lastReply_ << secondLog();
+    ASSERT_EQ(signedIn->toUtf8(), "signed in") << secondLog();
+    ASSERT_TRUE(waitForSecondTrue("(await (await ScriptOM.phone).getState())?.ready === true")) << lastReply_;
+    std::string bPhone, aPhone;
+    for (int i = 0; i < 200 && (bPhone = registeredPhone("1002")).empty(); ++i) std::this_thread::sleep_for(50ms);
+    aPhone = registeredPhone("1001");
+    ASSERT_NE(bPhone, "");
+    ASSERT_NE(aPhone, "");
+    const std::string dialled = (bPhone[0] == '+' ? "+" : "") + digitsOf(bPhone);
+
+    // A dials by keys, with the keyboard back in A's window (B's took it on
+    // opening).
+    xdotool({"windowraise", std::to_string(window)});
+    xdotool({"windowfocus", std::to_string(window)});
+    ASSERT_TRUE(waitForTrue("document.hasFocus()")) << pageState();
+    clickOn("#sidebar [data-screen=\"phone\"]");
+    ASSERT_TRUE(waitForTrue("document.getElementById('phone-number') !== null")) << pageState();
+    clickOn("#phone-number");
+    ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'phone-number'")) << pageState();
+    // The last call's number stays in the field: Backspace until it is empty.
+    for (int i = 0; i < 24; ++i) {
+      std::optional<uie::Value> left = eval("return document.getElementById('phone-number').value.length;");
+      if (!left || left->intReading().value_or(0) == 0) break;
+      for (int64_t k = left->intReading().value_or(0); k > 0; --k) key("BackSpace");
+      waitFor("document.getElementById('phone-number').value === ''", 20);
+    }
+    ASSERT_TRUE(waitForTrue("document.getElementById('phone-number').value === ''")) << pageState();
+    type(dialled);
+    ASSERT_TRUE(waitForTrue("document.getElementById('phone-number').value === await (await ScriptOM.phone)"
+                            ".formatNumber(" + uie::bridge::jsonQuote(dialled) + ") &&"
+                            "!document.querySelector('[data-action=\"call\"]').disabled")) << pageState();
+    ASSERT_TRUE(eval("window.statusesSeen = [];"
+                     "new MutationObserver(() => { const s = document.querySelector('.call-panel .call-status')"
+                     "  ?.textContent; if (s && statusesSeen.at(-1) !== s) statusesSeen.push(s); })"
+                     ".observe(document.body, {childList: true, subtree: true, characterData: true}); return 0;"));
+    key("Return");
+    ASSERT_TRUE(waitForTrue("document.querySelector('.call-panel .call-status')?.textContent === 'Ringing…'"))
+        << pageState() << log();
+    snapshot("phone-call-ringing-the-other-800x600");
+
+    // B's incoming-call window names A; B answers there.
+    std::optional<uie::Value> names;
+    for (int i = 0; i < 200; ++i, std::this_thread::sleep_for(100ms)) {
+      names = evalIn(incoming, "return document.querySelector('[data-action=\"answer\"]') ?"
+                               "  document.querySelector('.incoming-call')?.textContent : null;", secondSocket_);
+      if (names && names->isString()) break;
+    }
+    ASSERT_TRUE(names && names->isString()) << lastReply_ << secondLog();
+    EXPECT_TRUE(names->toUtf8().find("Dana Demo") != std::string::npos ||
+                digitsOf(names->toUtf8()).find(digitsOf(aPhone).substr(digitsOf(aPhone).size() - 7)) !=
+                    std::string::npos) << names->toUtf8();
+    ASSERT_TRUE(evalIn(incoming, "await document.fonts.ready;"
+                                 "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+                                 "return 0;", secondSocket_)) << lastReply_;
+    const std::string shot = keptSnapshot("phone-incoming-window.png");
+    EXPECT_EQ(uie::gtk::controlRequest(secondSocket_, R"({"cmd":"snapshot","window":)" +
+                                                          uie::bridge::jsonQuote(incoming) + R"(,"path":)" +
+                                                          uie::bridge::jsonQuote(shot) + "}"),
+              R"({"ok":true,"result":null})");
+    ASSERT_NO_FATAL_FAILURE(clickIn(incoming, "[data-action=\"answer\"]", secondSocket_));
+
+    // Both connected, both timers running.
+    const std::string status = "document.querySelector('.call-panel .call-status')?.textContent";
+    xdotool({"windowraise", std::to_string(window)});
+    ASSERT_TRUE(waitForTrue("document.querySelector('.call-panel')?.dataset.stage === 'connected' &&"
+                            "/^\\d\\d:\\d\\d$/.test(" + status + ")")) << pageState() << log();
+    ASSERT_TRUE(waitForSecondTrue("document.documentElement.dataset.screen === 'phone' &&"
+                                  "document.querySelector('.call-panel')?.dataset.stage === 'connected'"))
+        << lastReply_ << secondLog();
+    EXPECT_TRUE(waitForTrue("/^00:0[2-9]$/.test(" + status + ")")) << pageState();
+    EXPECT_TRUE(waitForSecondTrue("/^00:0[2-9]$/.test(" + status + ")")) << lastReply_;
+    std::optional<uie::Value> seen = eval("return statusesSeen.join('|');");
+    ASSERT_TRUE(seen);
+    // "Calling…" shows only while the service has not yet reported the
+    // ringing, which for a callee that rings at once may never be drawn.
+    EXPECT_TRUE(std::regex_search(seen->toUtf8(), std::regex("^(Calling…\\|)?Ringing…\\|00:0")))
+        << seen->toUtf8();
+    snapshot("phone-call-with-the-other-800x600");
+    ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+    snapshot("phone-call-with-the-other-1280x800");
+    ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+
+    const ToneHeard atA = hearEachOther("a call between two accounts");
+
+    // A holds: B's tone leaves A's speaker; A resumes.
+    clickOn(".call-panel [data-action=\"hold\"]");
+    ASSERT_TRUE(waitForTrue(status + " === 'On hold'")) << pageState();
+    const ToneHeard heldAtA = playAndListen("b_in", 1000, "a_out.monitor", 700);
+    EXPECT_LT(heldAtA.atTone, atA.atTone / 100) << "B's tone still reaches A on hold";
+    clickOn(".call-panel [data-action=\"hold\"]");
+    ASSERT_TRUE(waitForTrue("/^\\d\\d:\\d\\d$/.test(" + status + ")")) << pageState();
+    const ToneHeard resumedAtA = listenUntilHeard("b_in", 1000, "a_out.monitor", 700);
+    EXPECT_GT(resumedAtA.atTone, 100 * resumedAtA.atOther) << "B's tone does not come back after the hold";
+
+    // A hangs up: the panel after the call, then the call first in both
+    // histories.
+    clickOn("[data-action=\"hangup\"]");
+    ASSERT_TRUE(waitForTrue("document.querySelector('.call-panel.post-call') !== null &&"
+                            "/\\d\\d:\\d\\d/.test(document.querySelector('.post-call .call-duration')?.textContent)"))
+        << pageState();
+    clickOn("[data-action=\"close-post-call\"]");
+    ASSERT_TRUE(waitForTrue("document.getElementById('phone-number') !== null")) << pageState();
+    const std::string bTail = digitsOf(bPhone).substr(digitsOf(bPhone).size() - 7);
+    const std::string aTail = digitsOf(aPhone).substr(digitsOf(aPhone).size() - 7);
+    const std::string firstLine = "(document.querySelector('.phone-list .line .line-primary')?.textContent ?? '')";
+    EXPECT_TRUE(waitForTrue(firstLine + ".replace(/\\D/g, '').includes('" + bTail + "') ||" + firstLine +
+                            ".includes('Sam Second')")) << pageState();
+    const std::string bSeesA = firstLine + ".replace(/\\D/g, '').includes('" + aTail + "') || " + firstLine +
+                               ".includes('Dana Demo')";
+    // B's call has ended too: its panel after the call, closed.
+    EXPECT_TRUE(waitForSecondTrue("document.querySelector('.call-panel.post-call') !== null ||"
+                                  "document.querySelector('.call-panel') === null")) << lastReply_;
+    evalSecond("document.querySelector('[data-action=\"close-post-call\"]')?.click(); return 0;");
+    EXPECT_TRUE(waitForSecondTrue("document.getElementById('phone-number') !== null && (" + bSeesA + ")"))
+        << lastReply_;
+    endGuest(SIGTERM);
+    clickOn("#sidebar [data-screen=\"home\"]");
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home'")) << pageState();
   }
 
   // A call that connects: to the service's callee that answers at once with
@@ -304,11 +577,7 @@ class MeetingsInOneRun : public MeetingDriver {
     EXPECT_TRUE(waitForTrue("/^00:0[2-9]$/.test(" + status + ")")) << pageState();
     snapshot("phone-connected-800x600");
 
-    CallSound talk;
-    for (int attempt = 0; attempt < 4; ++attempt) {  // the path may still be starting
-      talk = speakIntoTheCall();
-      if (talk.ear.atOther > 100 * talk.ear.atTone && talk.ear.atOther > 1000.0 && talk.farHeard > 0) break;
-    }
+    const CallSound talk = talkUntilHeard(700);
     EXPECT_GT(talk.ear.atOther, 1000.0) << "the far party's 700 Hz is not on A's speaker";
     EXPECT_NEAR(talk.farHeard, 1000, 15) << "the far party does not hear A's 1 kHz";
 
@@ -354,9 +623,36 @@ class MeetingsInOneRun : public MeetingDriver {
     for (int i = 0; i < 100 && (digits = phoneLegDigits()) != "12#"; ++i) std::this_thread::sleep_for(50ms);
     EXPECT_EQ(digits, "12#");
 
+    // Recording: the user's own start and stop are desktop notices; a start
+    // the full recording storage refuses says so in a box.
+    const std::string record = ".call-panel [data-action=\"record\"]";
+    const std::string recordPressed = "document.querySelector('" + record + "')?.getAttribute('aria-pressed')";
+    const std::string box = "#modal-layer:not([hidden]) .modal-dialog";
+    ASSERT_NO_FATAL_FAILURE(clickUntil(record + ":not([disabled])", recordPressed + " === 'true'"));
+    EXPECT_TRUE(waitForTrue(recordPressed + " === 'true'")) << pageState();
+    EXPECT_TRUE(told("You started call recording")) << log();
+    ASSERT_NO_FATAL_FAILURE(clickUntil(record + ":not([disabled])", recordPressed + " === 'false'"));
+    EXPECT_TRUE(waitForTrue(recordPressed + " === 'false'")) << pageState();
+    EXPECT_TRUE(told("You stopped call recording")) << log();
+    ASSERT_EQ(service.admin("POST", "/_admin/conference/spc_recording", R"({"quota": "REJECT"})").status, 200);
+    ASSERT_TRUE(waitForTrue("document.querySelector('" + record + ":not([disabled])') !== null")) << pageState();
+    clickOn(record);
+    ASSERT_TRUE(waitForTrue("document.querySelector('" + box + " #modal-title')?.textContent ==="
+                            "'Recording was not started' &&"
+                            "document.querySelector('" + box + "')?.textContent.includes('recording storage is full') &&"
+                            "[...document.querySelectorAll('" + box + " button[data-answer]')].map((b) => b.dataset.answer)"
+                            ".join() === 'ok'"))
+        << pageState() << log();
+    snapshot("phone-recording-refused-800x600");
+    key("Return");
+    ASSERT_TRUE(waitForTrue("document.getElementById('modal-layer').hidden && " + recordPressed + " === 'false'"))
+        << pageState();
+    ASSERT_EQ(service.admin("POST", "/_admin/conference/spc_recording", R"({"quota": null})").status, 200);
+    EXPECT_EQ(toldTimes("You started call recording"), 1u);
+
     // The hang-up: the panel after the call with its duration; closed, the
     // dial pad again, and the call first in the history.
-    clickOn("[data-action=\"hangup\"]");
+    ASSERT_NO_FATAL_FAILURE(clickUntil("[data-action=\"hangup\"]", "document.querySelector('.call-panel.post-call') !== null"));
     ASSERT_TRUE(waitForTrue("document.querySelector('.call-panel.post-call') !== null")) << pageState();
     EXPECT_TRUE(waitForTrue("/\\d\\d:\\d\\d/.test(document.querySelector('.post-call .call-duration').textContent) &&"
                             "!document.querySelector('.post-call .call-duration').textContent.includes('00:00')"))
@@ -426,11 +722,8 @@ class MeetingsInOneRun : public MeetingDriver {
     // screen is shown; opening the history clears it.
     ASSERT_NO_FATAL_FAILURE(openScreen("home"));
     ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home'")) << pageState();
-    const Testing::LocalService::Reply ring =
-        service.admin("POST", "/_admin/phone/call", R"({"action": "ring", "from": "15550111"})");
-    ASSERT_TRUE(ring.ok()) << ring.body;
-    const std::string ringId = ring.body.substr(ring.body.find("\"id\": \"") + 7, ring.body.rfind('"') -
-                                                ring.body.find("\"id\": \"") - 7);
+    const std::string ringId = ringFrom("15550111");
+    ASSERT_NE(ringId, "");
     ASSERT_TRUE(waitForTrue("!document.querySelector('.incoming-banner').hidden &&"
                             "document.querySelector('.incoming-banner [data-action=\"answer\"]') !== null"))
         << pageState() << log();
@@ -466,6 +759,9 @@ class MeetingsInOneRun : public MeetingDriver {
                             bar + " >= " + at)) << pageState();
     clickOn(play);
     EXPECT_TRUE(waitForTrue("document.querySelector('" + play + "')?.getAttribute('aria-pressed') === 'false'"));
+
+    // Another call from the same number, answered outside a meeting.
+    ASSERT_NO_FATAL_FAILURE(answerARing("phone-answered"));
 
     ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
     clickOn("#phone-tab-history");
@@ -690,8 +986,8 @@ class MeetingsInOneRun : public MeetingDriver {
     ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting'")) << lastReply_ << log();
   }
 
-  // Both ways, by frequency.
-  void hearEachOther(const std::string& when) {
+  // Both ways, by frequency; what A heard of B.
+  ToneHeard hearEachOther(const std::string& when) {
     SCOPED_TRACE(when);
     const ToneHeard atA = listenUntilHeard("b_in", 1000, "a_out.monitor", 700);
     EXPECT_GT(atA.atTone, 100 * atA.atOther) << "B's 1 kHz tone is not on A's speaker";
@@ -699,6 +995,7 @@ class MeetingsInOneRun : public MeetingDriver {
     const ToneHeard atB = listenUntilHeard("a_in", 700, "b_out.monitor", 1000);
     EXPECT_GT(atB.atTone, 100 * atB.atOther) << "A's 700 Hz tone is not on B's speaker";
     EXPECT_GT(atB.atTone, 1000.0);
+    return atA;
   }
 
   // The leave from A's toolbar, answered yes, with one question: the page's
@@ -732,10 +1029,18 @@ TEST_F(MeetingsInOneRun, HostJoinLeaveJoinAgainAndTheLobbyThenCloseLeaveNoLegBeh
   const std::string hana = "meet.quorvane.test/hana.host", hanaKey = "12125550166_6693124";
   const std::string lou = "meet.quorvane.test/lou.lobby", louKey = "12125550167_7714530";
   const std::string b = "Second Tester";
+  // The desktop's notification daemon, on a bus of the test's own.
+  qrv_test::PrivateBus bus;
+  qrv_test::BusService busService(bus.address());
+  qrv_test::FakeDaemon daemon(busService);
+  daemon_ = &daemon;
+  std::erase_if(env_, [](const std::string& e) { return e.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0; });
+  env_.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
   writeAudioPreferences(root_ / "data", "A");
   ASSERT_NO_FATAL_FAILURE(open("home"));
   ASSERT_NO_FATAL_FAILURE(signInAsDemo());
   ASSERT_NO_FATAL_FAILURE(visitThePhone());
+  ASSERT_NO_FATAL_FAILURE(callAnotherAccount());
   ASSERT_NO_FATAL_FAILURE(visitTheMessages());
 
   // A hosts its own meeting; B joins it and is closed in it, and A leaves.

@@ -381,6 +381,57 @@ std::optional<uie::Value> ProgramDriver::eval(const std::string& body) {
   return v->getOr("result");
 }
 
+std::optional<uie::Value> ProgramDriver::evalIn(const std::string& window, const std::string& body,
+                                                const std::string& socket) {
+  const std::string r = uie::gtk::controlRequest(socket.empty() ? socket_ : socket,
+                                                 R"({"cmd":"eval","window":)" + uie::bridge::jsonQuote(window) +
+                                                     R"(,"script":)" + uie::bridge::jsonQuote(body) + "}");
+  lastReply_ = r;
+  std::optional<uie::Value> v = uie::parseJson(r);
+  if (!v || !v->getOr("ok").boolValue()) return std::nullopt;
+  return v->getOr("result");
+}
+
+unsigned long ProgramDriver::windowHandleIn(const std::string& window, const std::string& socket) {
+  std::optional<uie::Value> list =
+      uie::parseJson(uie::gtk::controlRequest(socket.empty() ? socket_ : socket, R"({"cmd":"windows"})"));
+  if (!list) return 0;
+  const uie::Value windows = list->getOr("result");
+  for (const char* key : {"id", "url"})
+    for (size_t i = 0; i < windows.length(); ++i) {
+      const uie::Value& w = windows.at(i);
+      if (w.getOr(key).toUtf8() == window) return static_cast<unsigned long>(w.getOr("handle").floatReading().value_or(0));
+    }
+  return 0;
+}
+
+void ProgramDriver::clickIn(const std::string& window, const std::string& selector, const std::string& socket) {
+  std::optional<uie::Value> at = evalIn(window,
+      "const frame = () => new Promise((r) => requestAnimationFrame(() => r()));"
+      "let at = null, last = '';"
+      "const end = performance.now() + 8000;"
+      "for (let i = 0; i < 60 || (at === null && performance.now() < end); ++i) {"
+      "  const el = document.querySelector('" + selector + "');"
+      "  if (el !== null) {"
+      "    const r = el.getBoundingClientRect();"
+      "    at = [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];"
+      "    const top = document.elementFromPoint(at[0], at[1]);"
+      "    if (at.join() === last && top !== null && (el.contains(top) || top.contains(el))) break;"
+      "    last = at.join();"
+      "  }"
+      "  await frame();"
+      "}"
+      "return at;", socket);
+  ASSERT_TRUE(at && !at->isNull()) << selector << " is not in " << window << ": " << lastReply_;
+  const unsigned long handle = windowHandleIn(window, socket);
+  ASSERT_NE(handle, 0u) << window;
+  // Above the main window, which may have been raised since it opened.
+  xdotool({"windowraise", std::to_string(handle)});
+  XUser user;
+  ASSERT_TRUE(user);
+  user.click(handle, at->at(0).intReading().value_or(0), at->at(1).intReading().value_or(0));
+}
+
 bool ProgramDriver::mainPageComplete() {
   std::optional<uie::Value> ready;
   for (int i = 0; i < 600 && !(ready && ready->toUtf8() == "complete"); ++i) {
@@ -708,8 +759,11 @@ void MeetingDriver::startSecond(const std::string& meeting, const std::vector<st
     if (e.rfind("HOME=", 0) && e.rfind("XDG_", 0) && e.rfind("QRV_UI_CONTROL=", 0) &&
         (secondWindowed_ || e.rfind("DISPLAY=", 0)))
       env.push_back(e);
-  std::vector<std::string> args{QRV_PROGRAM, "--join", meeting, "-n", "Second Tester", "--media"};
-  args.insert(args.end(), secondMedia_.begin(), secondMedia_.end());
+  std::vector<std::string> args{QRV_PROGRAM};
+  if (!meeting.empty()) {
+    args.insert(args.end(), {"--join", meeting, "-n", "Second Tester", "--media"});
+    args.insert(args.end(), secondMedia_.begin(), secondMedia_.end());
+  }
   second_ = spawnProgram(QRV_PROGRAM, std::move(args), std::move(env));
   ASSERT_GT(second_, 0);
 }
@@ -747,15 +801,6 @@ size_t MeetingDriver::count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
-}
-
-std::optional<uie::Value> ProgramDriver::evalIn(const std::string& windowId, const std::string& body) {
-  const std::string r = control(R"({"cmd":"eval","window":)" + uie::bridge::jsonQuote(windowId) +
-                                R"(,"script":)" + uie::bridge::jsonQuote(body) + "}");
-  lastReply_ = r;
-  std::optional<uie::Value> v = uie::parseJson(r);
-  if (!v || !v->getOr("ok").boolValue()) return std::nullopt;
-  return v->getOr("result");
 }
 
 bool ProgramDriver::trueIn(const std::string& windowId, const std::string& condition) {

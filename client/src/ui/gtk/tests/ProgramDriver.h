@@ -169,9 +169,15 @@ class ProgramDriver : public ::testing::Test {
   // Runs the body as an async function in the main window's page: its
   // result, nothing when it failed (the reply is in lastReply_).
   std::optional<uie::Value> eval(const std::string& body);
-  // The same in the page of the window with that id, and a condition
-  // polled there every 50 ms for at most 10 s.
-  std::optional<uie::Value> evalIn(const std::string& windowId, const std::string& body);
+  // A script run in another window of a program (its window id, else its
+  // page's address) over that control socket (empty: this program's), as
+  // eval; that window's X11 id, 0 while it is not open; and a real click on
+  // the middle of an element of it once the element stands still.
+  std::optional<uie::Value> evalIn(const std::string& window, const std::string& body, const std::string& socket = "");
+  unsigned long windowHandleIn(const std::string& window, const std::string& socket = "");
+  void clickIn(const std::string& window, const std::string& selector, const std::string& socket = "");
+  // A condition polled in the page of the window with that id every 50 ms
+  // for at most 10 s.
   bool trueIn(const std::string& windowId, const std::string& condition);
   // That window at that size, snapshotted and kept beside the test: not
   // blank, nothing past the window, nothing clipped; `scroller` is the
@@ -270,7 +276,8 @@ class MeetingDriver : public ProgramDriver {
   // the names the program lists them with), no level changes by the voice
   // engine.
   static void writeAudioPreferences(const fs::path& dataHome, const std::string& who);
-  // B, with secondMedia_ and these further environment entries; with
+  // B, with secondMedia_ and these further environment entries (with no
+  // meeting: started on its home screen, joining nothing); with
   // secondWindowed_ in a window of its own, driven through its own control
   // channel.
   void startSecond(const std::string& meeting, const std::vector<std::string>& extraEnv = {});
