@@ -214,7 +214,10 @@ TEST_F(ProgramWindows, NativeScreensAndBoxesReachThePageAndItsAnswerComesBack) {
 
   // A native screen change switches the view and the sidebar's mark.
   EXPECT_EQ(control(R"({"cmd":"native","name":"goToScreen","args":["messages"]})"), R"({"ok":true,"result":null})");
-  std::optional<uie::Value> switched = waitFor("document.documentElement.dataset.screen === 'messages'");
+  // The mark follows once the screen's first draw is under way.
+  std::optional<uie::Value> switched = waitFor(
+      "document.documentElement.dataset.screen === 'messages' &&"
+      "document.querySelector('#sidebar [aria-current=\"page\"]')?.dataset.screen === 'messages'");
   ASSERT_TRUE(switched && switched->boolValue()) << lastReply_;
   std::optional<uie::Value> marked = eval(
       "return [document.querySelectorAll('#view > main.screen[data-screen=\"messages\"]').length,"

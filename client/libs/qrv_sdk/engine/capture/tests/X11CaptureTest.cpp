@@ -623,7 +623,14 @@ TEST_F(X11Capture, CompositionRedoesOnlyWhatChanged) {
     CaptureFrame* frame = method.capture(engine.items(), config);
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(differing(bytes(*frame), composedAfresh()), 0u);
+    // The window manager may still be drawing a frame's decoration (the
+    // focus moved to blue): its damage is composed once it comes.
+    ASSERT_TRUE(waitUntil([&] {
+      frame = method.capture(engine.items(), config);
+      return frame && method.window().lastComposed().empty();
+    })) << "the screen never settled";
     const std::vector<uint8_t> before = bytes(*frame);
+    EXPECT_EQ(differing(before, composedAfresh()), 0u);
 
     frame = method.capture(engine.items(), config);
     ASSERT_NE(frame, nullptr);
