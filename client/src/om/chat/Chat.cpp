@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <stdexcept>
 #include <utility>
 
@@ -62,6 +63,13 @@ uint32_t reactionCode(const std::string& text) {
 bool notEarlier(UCC::MessageTS mark, UCC::MessageTS stamp) {
   if (mark.high() != stamp.high()) return mark.high() > stamp.high();
   return mark.low() >= stamp.low();
+}
+
+// The content types of a search by name; another name gives the fallback.
+int32_t searchKindOf(const std::string& name, int32_t fallback) {
+  static const std::map<std::string, int32_t> kinds = {{"any", 0}, {"message", 1}, {"file", 2}, {"url", 3}};
+  auto it = kinds.find(name);
+  return it == kinds.end() ? fallback : it->second;
 }
 
 }  // namespace
@@ -364,6 +372,75 @@ void Chat::sendTypingNotification(int32_t seconds) {
   if (Team::TeamChat* c = chat()) c->setTyping(seconds > 0 ? static_cast<uint32_t>(seconds) : 0);
 }
 
+// ---- searching the chat ------------------------------------------------------
+
+Team::TeamChatSearchRequest* Chat::searchNamed(const std::string& contentType, int32_t fallback) {
+  Team::TeamChat* c = chat();
+  return c ? c->searchOf(searchKindOf(contentType, fallback)) : nullptr;
+}
+
+void Chat::searchInChat(const std::string& text, int32_t count, const std::string& contentType,
+                        const std::string& params) {
+  searchText_ = text;
+  Team::TeamChat* c = chat();
+  if (!c) return;
+  const int32_t kind = searchKindOf(contentType, 0);
+  // Files and links are listed without a text.
+  c->search(text, count > 0 ? static_cast<uint32_t>(count) : 0, kind, params, kind > 1);
+}
+
+void Chat::searchClose(const std::string& contentType) {
+  searchText_.clear();
+  Team::TeamChat* c = chat();
+  if (!c) return;
+  const int32_t kind = searchKindOf(contentType, -1);
+  if (kind >= 0) {
+    c->stopSearch(kind, true);
+    return;
+  }
+  for (int32_t k = Team::kSearchAny; k < Team::kSearchKinds; ++k) c->stopSearch(k, true);
+}
+
+void Chat::openSearchHistory(const std::string& contentType, const std::string& timestamp) {
+  if (Team::TeamChat* c = chat()) c->selectResult(searchKindOf(contentType, -1), Team::toId(timestamp));
+}
+
+int32_t Chat::foundMessagesCount(const std::string& contentType) {
+  Team::TeamChatSearchRequest* search = searchNamed(contentType, 0);
+  return search ? static_cast<int32_t>(search->total()) : 0;
+}
+
+uie::Value Chat::currentFoundMessage(const std::string& contentType) {
+  Team::TeamChatSearchRequest* search = searchNamed(contentType, 0);
+  return search ? valueOf(search->current(), true) : uie::Value();
+}
+
+int32_t Chat::currentFoundMessageIndex(const std::string& contentType) {
+  Team::TeamChatSearchRequest* search = searchNamed(contentType, 0);
+  return search ? search->position : 0;
+}
+
+uie::Value Chat::stepFound(const std::string& contentType, int32_t step) {
+  Team::TeamChatSearchRequest* search = searchNamed(contentType, 0);
+  UCC::UI::AMessage* current = search ? search->current() : nullptr;
+  if (!current) return uie::Value();
+  // The found messages run newest first.
+  const int32_t at = search->indexOf(current->ts.value);
+  const int32_t next = at + step;
+  if (at < 0 || next < 0 || static_cast<size_t>(next) >= search->foundCount()) return uie::Value();
+  const int32_t position = search->position + step;
+  search->select(search->found(static_cast<size_t>(next))->ts.value);
+  search->position = position;
+  // Stepping into the older half asks for more found messages.
+  const uint32_t found = search->total();
+  if (step > 0 && static_cast<int64_t>(found / 2) < position && search->pending() == 0)
+    search->loadMore(std::min(found, 1000u));
+  return valueOf(search->current(), true);
+}
+
+uie::Value Chat::nextFoundMessage(const std::string& contentType) { return stepFound(contentType, -1); }
+uie::Value Chat::previousFoundMessage(const std::string& contentType) { return stepFound(contentType, 1); }
+
 // ---- visibility and unread state ------------------------------------------
 
 void Chat::placeInList() {
@@ -519,14 +596,14 @@ const uie::Passport* Chat::asset_get_passport() const {
           .method<&Chat::notYet1>("removeUser")
           .method<&Chat::notYet4>("findUsers")
           .method<&Chat::notYet1>("setTitle")
-          .method<&Chat::notYet4>("searchInChat")
-          .method<&Chat::notYet1>("searchClose")
-          .method<&Chat::notYet2>("openSearchHistory")
-          .method<&Chat::notYet1>("foundMessagesCount")
-          .method<&Chat::notYet1>("currentFoundMessage")
-          .method<&Chat::notYet1>("currentFoundMessageIndex")
-          .method<&Chat::notYet1>("nextFoundMessage")
-          .method<&Chat::notYet1>("previousFoundMessage")
+          .method<&Chat::searchInChat>("searchInChat")
+          .method<&Chat::searchClose>("searchClose")
+          .method<&Chat::openSearchHistory>("openSearchHistory")
+          .method<&Chat::foundMessagesCount>("foundMessagesCount")
+          .method<&Chat::currentFoundMessage>("currentFoundMessage")
+          .method<&Chat::currentFoundMessageIndex>("currentFoundMessageIndex")
+          .method<&Chat::nextFoundMessage>("nextFoundMessage")
+          .method<&Chat::previousFoundMessage>("previousFoundMessage")
           .method<&Chat::setEditingMessage>("setEditingMessage")
           .method<&Chat::reactToMessage>("reactToMessage")
           .method<&Chat::messageReadMembers>("messageReadMembers")
@@ -567,7 +644,7 @@ const uie::Passport* Chat::asset_get_passport() const {
           .property<&Chat::isMuted>("isMuted")
           .property<&Chat::isMe>("isMe")
           .property<&Chat::peerUser>("peerUser")
-          .property<&Chat::notYet>("textToSearch")
+          .property<&Chat::textToSearch>("textToSearch")
           .property<&Chat::notYet>("gallery")
           .build();
   return &p;

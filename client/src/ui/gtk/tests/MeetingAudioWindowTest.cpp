@@ -477,6 +477,32 @@ class MeetingsInOneRun : public MeetingDriver {
     return true;
   }
 
+  // Whether the service holds the demo user's (1001) read mark in its
+  // private chat with that account at the stamp or later.
+  bool serviceHoldsReadMark(int64_t account, uint64_t stamp) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::optional<uie::Value> state = uie::parseJson(service.admin("GET", "/_admin/chat/state").body);
+      const uie::Value chats = state ? state->getOr("chats") : uie::Value();
+      for (size_t i = 0; i < chats.length(); ++i) {
+        const uie::Value members = chats.at(i).getOr("members");
+        // Marks are JSON numbers: compared as doubles (rounding keeps the order).
+        std::optional<double> mark;
+        bool withAccount = false;
+        for (size_t m = 0; m < members.length(); ++m) {
+          const uie::Value member = members.at(m);
+          if (!member.isArray()) continue;
+          const int64_t id = member.at(0).intReading().value_or(0);
+          if (id == account) withAccount = true;
+          if (id == 1001) mark = member.at(1).floatReading().value_or(0);
+        }
+        if (withAccount && members.length() == 2 && mark && *mark >= static_cast<double>(stamp)) return true;
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
   // The messages screen in the same run: two colleagues write to the demo
   // user, whose list shows both unread; one chat is opened by a click, read
   // and answered by keys (two lines), the answer edited with Up and an edit
@@ -486,11 +512,15 @@ class MeetingsInOneRun : public MeetingDriver {
     ASSERT_TRUE(service.admin("POST", "/_admin/chat/generate",
                               R"({"users": 2, "chats": 0, "members": 1, "owner": 1001})").ok());
     ASSERT_TRUE(waitForTrue("(await (await ScriptOM.chats).getOnlineStatus()) >= 0")) << lastReply_ << log();
+    std::vector<uint64_t> stamps;
     for (const auto& [from, text] : {std::pair<int, std::string>{500000, "Lunch at noon?"},
                                      {500001, "Are the slides <b>ready</b>?"}}) {
       const auto said = service.admin("POST", "/_admin/chat/say", "{\"from\": " + std::to_string(from) +
                                                                      ", \"to\": 1001, \"text\": \"" + text + "\"}");
       ASSERT_TRUE(said.ok()) << said.body;
+      std::optional<uie::Value> answer = uie::parseJson(said.body);
+      ASSERT_TRUE(answer) << said.body;
+      stamps.push_back(std::stoull(answer->getOr("stamp").toUtf8()));
     }
     EXPECT_TRUE(waitForTrue("document.querySelector('#sidebar [data-badge=\"messages\"]')?.textContent === '2'"))
         << pageState();
@@ -519,6 +549,14 @@ class MeetingsInOneRun : public MeetingDriver {
                             "[...document.querySelectorAll('#message-list .message-text')]"
                             ".some((e) => e.textContent === 'Lunch at noon?') &&"
                             "document.activeElement?.id === 'composer-input'")) << pageState();
+    // The peer is named from its account, the chat's badge is gone, the
+    // sidebar counts the other chat only and the service holds the read mark.
+    EXPECT_TRUE(waitForTrue("document.getElementById('conversation-title')?.textContent === 'First0 Last0' &&"
+                            "document.querySelector('" + rowOf(first) + " .chat-name')?.textContent === 'First0 Last0' &&"
+                            "document.querySelector('" + rowOf(first) + " .unread-badge') === null &&"
+                            "document.querySelector('#sidebar [data-badge=\"messages\"]')?.textContent === '1'"))
+        << pageState() << eval("return document.getElementById('chat-list')?.innerHTML;").value_or(uie::Value()).toUtf8();
+    EXPECT_TRUE(serviceHoldsReadMark(500000, stamps[0])) << service.admin("GET", "/_admin/chat/state").body;
 
     // Answered by keys: two lines, sent with Enter.
     type("Noon works");
@@ -553,6 +591,14 @@ class MeetingsInOneRun : public MeetingDriver {
                             "document.getElementById('composer-input').value === '' &&"
                             "document.querySelector('#message-list .message.editing') === null")) << pageState();
     EXPECT_TRUE(serviceHoldsNewest(500000, "Noon works for me", true));
+    // The colleague edits the first message: the open conversation shows the new text.
+    const auto edited = service.admin("POST", "/_admin/chat/say", "{\"from\": 500000, \"to\": 1001, \"edit\": " +
+                                                                     std::to_string(stamps[0]) + ", \"text\": \"Lunch at one?\"}");
+    ASSERT_TRUE(edited.ok()) << edited.body;
+    EXPECT_TRUE(waitForTrue("[...document.querySelectorAll('#message-list .message-text')]"
+                            ".some((e) => e.textContent === 'Lunch at one?') &&"
+                            "![...document.querySelectorAll('#message-list .message-text')]"
+                            ".some((e) => e.textContent === 'Lunch at noon?')")) << pageState();
 
     // The other chat by keys: back to the list, down to it, Enter.
     key("shift+Tab");
