@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -12,7 +14,9 @@
 #include "meeting/attendee/RoomsController.h"
 #include "om/chatvalues/ChatValues.h"
 #include "om/chatvalues/MessageValues.h"
+#include "remotefile/Attachment.h"
 #include "remotefile/PictureThumbnail.h"
+#include "remotefile/RemoteFileInterfaces.h"
 #include "teamchat/TeamChatController.h"
 #include "teamchat/TeamChatList.h"
 #include "teamchat/TeamChatSearch.h"
@@ -441,6 +445,37 @@ uie::Value Chat::stepFound(const std::string& contentType, int32_t step) {
 uie::Value Chat::nextFoundMessage(const std::string& contentType) { return stepFound(contentType, -1); }
 uie::Value Chat::previousFoundMessage(const std::string& contentType) { return stepFound(contentType, 1); }
 
+// ---- attachments ---------------------------------------------------------------
+
+void Chat::launchAttachment(const std::string& key) {
+  RemoteFile::IRemoteFileContainer* files = Application::App::getRemoteFileContainer();
+  if (auto attachment = files ? files->findAttachment(key) : nullptr) attachment->launch();
+}
+
+// The target is the token of the save dialog's choice: a page cannot write a
+// file where the user did not say.
+void Chat::saveAttachment(const std::string& key, const std::string& path) {
+  RemoteFile::IRemoteFileContainer* files = Application::App::getRemoteFileContainer();
+  auto attachment = files ? files->findAttachment(key) : nullptr;
+  if (!attachment) return;
+  const std::optional<std::string> target = uie::files::pathOf(path);
+  if (!target) {
+    LOG_WRN("[chat] the copy of an attachment goes only where the user chose; it is not saved");
+    return;
+  }
+  attachment->saveTo(std::filesystem::path(std::u8string(target->begin(), target->end())));
+}
+
+void Chat::cancelAttachment(const std::string& key) {
+  RemoteFile::IRemoteFileContainer* files = Application::App::getRemoteFileContainer();
+  if (auto attachment = files ? files->findAttachment(key) : nullptr) attachment->cancel();
+  // The message that holds the file shows its state again.
+  if (auto ctl = controller()) {
+    auto [holder, message] = ctl->findMessageOfFile(key);
+    if (holder && message) ctl->postChatMessageChange(holder, message);
+  }
+}
+
 // ---- visibility and unread state ------------------------------------------
 
 void Chat::placeInList() {
@@ -465,6 +500,8 @@ void Chat::setVisible(bool visible) {
   Team::TeamChat* c = chat();
   if (!c) return;
   if (((c->flags & UCC::UI::AChat::kVisible) != 0) == visible) return;
+  LOG_DBG("[chat] %s %s, %zu messages held, client %d persona %d", id().c_str(), visible ? "shown" : "hidden",
+          c->messages().size(), c->teamClient() ? 1 : 0, c->persona() ? 1 : 0);
   if (c->teamClient() && c->persona()) {
     c->setVisible(visible);
     placeInList();
@@ -475,6 +512,10 @@ void Chat::setVisible(bool visible) {
 void Chat::resetUnreadMessages() {
   Team::TeamChat* c = chat();
   if (!c) return;
+  UCC::UI::AMessage* newest = c->messages().newest();
+  LOG_DBG("[chat] %s read up to %llx (edit %llx)", id().c_str(),
+          static_cast<unsigned long long>(newest ? newest->ts.value : 0),
+          static_cast<unsigned long long>(newest ? newest->editTs.value : 0));
   c->messages().updateMRS(UCC::MessageTS());
   placeInList();
   postReadState();
@@ -583,9 +624,9 @@ const uie::Passport* Chat::asset_get_passport() const {
           .method<&Chat::notYet1>("loadAttendees")
           .method<&Chat::resetUnreadMessages>("resetUnreadMessages")
           .method<&Chat::setVisible>("setVisible")
-          .method<&Chat::notYet1>("launchAttachment")
-          .method<&Chat::notYet2>("saveAttachment")
-          .method<&Chat::notYet1>("cancelAttachment")
+          .method<&Chat::launchAttachment>("launchAttachment")
+          .method<&Chat::saveAttachment>("saveAttachment")
+          .method<&Chat::cancelAttachment>("cancelAttachment")
           .method<&Chat::notYet1>("drop")
           .method<&Chat::notYet>("leave")
           .method<&Chat::notYet>("addToFavorites")

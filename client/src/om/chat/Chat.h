@@ -12,8 +12,8 @@
 // its found messages and open the history around one; while a search with a
 // current found message is on, the message list shows the window around it.
 //
-// Names whose behaviour belongs to the chat's calls, membership, attachments
-// and in-meeting recipients answer undefined for now; they are registered so
+// Names whose behaviour belongs to the chat's calls, membership and
+// in-meeting recipients answer undefined for now; they are registered so
 // that the pages see the whole name table.
 //
 // Thread: UI thread, like every script object.
@@ -89,6 +89,11 @@ class Chat : public sciter::om::asset<Chat>, public Team::TeamChatParticipantLis
   uie::Value nextFoundMessage(const std::string& contentType);
   uie::Value previousFoundMessage(const std::string& contentType);
   std::string textToSearch() { return searchText_; }
+
+  // --- Attachments, by the storage id ("sid") the message value gives ---
+  void launchAttachment(const std::string& key);
+  void saveAttachment(const std::string& key, const std::string& path);
+  void cancelAttachment(const std::string& key);
 
   // --- Visibility and unread state ---
   void setVisible(bool visible);

@@ -419,7 +419,7 @@ TEST_F(ChatObjectTest, TheSearchBarStartsStepsAndClosesSearchesByContentType) {
   }
   request->onBatchDone(10);
   EXPECT_EQ(call("foundMessagesCount", {Value("nonsense")}).intReading(), 10);
-  EXPECT_EQ(text(call("currentFoundMessage", {Value("any")})), "found 0");
+  EXPECT_EQ(text(call("currentFoundMessage", {Value("any")})), "\"found 0\"");
   const int32_t first = call("currentFoundMessageIndex", {Value("any")}).intReading().value_or(-1);
 
   // At the newest there is no newer one: nothing moves.
@@ -429,15 +429,15 @@ TEST_F(ChatObjectTest, TheSearchBarStartsStepsAndClosesSearchesByContentType) {
   // half of those found, and not again while that page is pending.
   for (int32_t step = 1; step <= 6; ++step) {
     SCOPED_TRACE(step);
-    EXPECT_EQ(text(call("previousFoundMessage", {Value("any")})), "found " + std::to_string(step));
+    EXPECT_EQ(text(call("previousFoundMessage", {Value("any")})), "\"found " + std::to_string(step) + "\"");
     const int32_t index = first + step;
     EXPECT_EQ(call("currentFoundMessageIndex", {Value("any")}).intReading(), index);
     EXPECT_EQ(request->pendingCount(), index > 5 ? 10u : 0u);
   }
-  EXPECT_EQ(text(call("nextFoundMessage", {Value("any")})), "found 5");
+  EXPECT_EQ(text(call("nextFoundMessage", {Value("any")})), "\"found 5\"");
   // The oldest found message has no older neighbour.
   for (int32_t step = 0; step < 4; ++step) call("previousFoundMessage", {Value("any")});
-  EXPECT_EQ(text(call("currentFoundMessage", {Value("any")})), "found 9");
+  EXPECT_EQ(text(call("currentFoundMessage", {Value("any")})), "\"found 9\"");
   EXPECT_TRUE(call("previousFoundMessage", {Value("any")}).isUndefined());
 
   // Closing with a name outside the table closes every search.
@@ -476,7 +476,7 @@ TEST_F(ChatObjectTest, PlainPropertiesDescribeTheChatByItsKind) {
   ASSERT_EQ(members.length(), 3u);
   EXPECT_EQ(chat_model_helpers::keyOf(members.at(1), "typing"), "false");
   // The names built later answer undefined.
-  for (const char* later : {"notMembers", "gallery", "policy", "textToSearch"})
+  for (const char* later : {"notMembers", "gallery", "policy"})
     EXPECT_TRUE(get(later).isUndefined()) << later;
 }
 

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -477,6 +478,19 @@ class MeetingsInOneRun : public MeetingDriver {
     return true;
   }
 
+  // The lines of the program's log that hold one of the words.
+  std::string logLinesWith(std::initializer_list<const char*> words) {
+    std::istringstream in(log());
+    std::string line, out;
+    while (std::getline(in, line))
+      for (const char* word : words)
+        if (line.find(word) != std::string::npos) {
+          out += line + "\n";
+          break;
+        }
+    return out;
+  }
+
   // Whether the service holds the demo user's (1001) read mark in its
   // private chat with that account at the stamp or later.
   bool serviceHoldsReadMark(int64_t account, uint64_t stamp) {
@@ -518,9 +532,10 @@ class MeetingsInOneRun : public MeetingDriver {
       const auto said = service.admin("POST", "/_admin/chat/say", "{\"from\": " + std::to_string(from) +
                                                                      ", \"to\": 1001, \"text\": \"" + text + "\"}");
       ASSERT_TRUE(said.ok()) << said.body;
-      std::optional<uie::Value> answer = uie::parseJson(said.body);
-      ASSERT_TRUE(answer) << said.body;
-      stamps.push_back(std::stoull(answer->getOr("stamp").toUtf8()));
+      // The stamp as the service wrote it: a 64-bit number is more than a double holds.
+      const size_t at = said.body.find("\"stamp\": ");
+      ASSERT_NE(at, std::string::npos) << said.body;
+      stamps.push_back(std::stoull(said.body.substr(at + 9)));
     }
     EXPECT_TRUE(waitForTrue("document.querySelector('#sidebar [data-badge=\"messages\"]')?.textContent === '2'"))
         << pageState();
@@ -555,7 +570,8 @@ class MeetingsInOneRun : public MeetingDriver {
                             "document.querySelector('" + rowOf(first) + " .chat-name')?.textContent === 'First0 Last0' &&"
                             "document.querySelector('" + rowOf(first) + " .unread-badge') === null &&"
                             "document.querySelector('#sidebar [data-badge=\"messages\"]')?.textContent === '1'"))
-        << pageState() << eval("return document.getElementById('chat-list')?.innerHTML;").value_or(uie::Value()).toUtf8();
+        << pageState() << eval("return document.getElementById('chat-list')?.innerHTML;").value_or(uie::Value()).toUtf8()
+        << logLinesWith({"MRS", "[chat]", "page script", "to history", "skip new message", "AChat["});
     EXPECT_TRUE(serviceHoldsReadMark(500000, stamps[0])) << service.admin("GET", "/_admin/chat/state").body;
 
     // Answered by keys: two lines, sent with Enter.
@@ -600,7 +616,9 @@ class MeetingsInOneRun : public MeetingDriver {
                             "![...document.querySelectorAll('#message-list .message-text')]"
                             ".some((e) => e.textContent === 'Lunch at noon?')")) << pageState();
 
-    // The other chat by keys: back to the list, down to it, Enter.
+    // The other chat by keys: back over the conversation and its search
+    // field to the list, down to it, Enter.
+    key("shift+Tab");
     key("shift+Tab");
     key("shift+Tab");
     ASSERT_TRUE(waitForTrue("document.activeElement?.dataset.chat === '" + first + "'")) << pageState();
