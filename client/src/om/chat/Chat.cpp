@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -67,13 +66,6 @@ uint32_t reactionCode(const std::string& text) {
 bool notEarlier(UCC::MessageTS mark, UCC::MessageTS stamp) {
   if (mark.high() != stamp.high()) return mark.high() > stamp.high();
   return mark.low() >= stamp.low();
-}
-
-// The content types of a search by name; another name gives the fallback.
-int32_t searchKindOf(const std::string& name, int32_t fallback) {
-  static const std::map<std::string, int32_t> kinds = {{"any", 0}, {"message", 1}, {"file", 2}, {"url", 3}};
-  auto it = kinds.find(name);
-  return it == kinds.end() ? fallback : it->second;
 }
 
 }  // namespace
@@ -380,7 +372,7 @@ void Chat::sendTypingNotification(int32_t seconds) {
 
 Team::TeamChatSearchRequest* Chat::searchNamed(const std::string& contentType, int32_t fallback) {
   Team::TeamChat* c = chat();
-  return c ? c->searchOf(searchKindOf(contentType, fallback)) : nullptr;
+  return c ? c->searchOf(searchKindFromText(contentType, fallback)) : nullptr;
 }
 
 void Chat::searchInChat(const std::string& text, int32_t count, const std::string& contentType,
@@ -388,7 +380,7 @@ void Chat::searchInChat(const std::string& text, int32_t count, const std::strin
   searchText_ = text;
   Team::TeamChat* c = chat();
   if (!c) return;
-  const int32_t kind = searchKindOf(contentType, 0);
+  const int32_t kind = searchKindFromText(contentType, 0);
   // Files and links are listed without a text.
   c->search(text, count > 0 ? static_cast<uint32_t>(count) : 0, kind, params, kind > 1);
 }
@@ -397,7 +389,7 @@ void Chat::searchClose(const std::string& contentType) {
   searchText_.clear();
   Team::TeamChat* c = chat();
   if (!c) return;
-  const int32_t kind = searchKindOf(contentType, -1);
+  const int32_t kind = searchKindFromText(contentType, -1);
   if (kind >= 0) {
     c->stopSearch(kind, true);
     return;
@@ -406,7 +398,7 @@ void Chat::searchClose(const std::string& contentType) {
 }
 
 void Chat::openSearchHistory(const std::string& contentType, const std::string& timestamp) {
-  if (Team::TeamChat* c = chat()) c->selectResult(searchKindOf(contentType, -1), Team::toId(timestamp));
+  if (Team::TeamChat* c = chat()) c->selectResult(searchKindFromText(contentType, -1), Team::toId(timestamp));
 }
 
 int32_t Chat::foundMessagesCount(const std::string& contentType) {

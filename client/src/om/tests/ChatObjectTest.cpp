@@ -392,6 +392,13 @@ TEST_F(ChatObjectTest, ShowingTheChatMarksItReadOnceAndPostsTheCounters) {
   EXPECT_EQ(get("unreadMessagesCount").intReading(), 0);
   const Lines reset = take();
   EXPECT_NE(std::find(reset.begin(), reset.end(), "chat-change"), reset.end());
+
+  // The server's copy of a message that was never edited may carry no edit
+  // stamp: reading the chat still reaches it.
+  addMessage(400, 102, "no edit stamp")->editTs = UCC::MessageTS();
+  EXPECT_EQ(get("unreadMessagesCount").intReading(), 1);
+  call("resetUnreadMessages");
+  EXPECT_EQ(get("unreadMessagesCount").intReading(), 0);
 }
 
 TEST_F(ChatObjectTest, TheSearchBarStartsStepsAndClosesSearchesByContentType) {

@@ -563,7 +563,9 @@ class MeetingsInOneRun : public MeetingDriver {
                             "document.querySelector('" + rowOf(first) + "').getAttribute('aria-selected') === 'true' &&"
                             "[...document.querySelectorAll('#message-list .message-text')]"
                             ".some((e) => e.textContent === 'Lunch at noon?') &&"
-                            "document.activeElement?.id === 'composer-input'")) << pageState();
+                            "document.activeElement?.id === 'composer-input'"))
+        << pageState() << eval("return document.querySelector('.conversation-pane')?.innerHTML;").value_or(uie::Value()).toUtf8()
+        << logLinesWith({"[messages]", "page script", "[chat]"});
     // The peer is named from its account, the chat's badge is gone, the
     // sidebar counts the other chat only and the service holds the read mark.
     EXPECT_TRUE(waitForTrue("document.getElementById('conversation-title')?.textContent === 'First0 Last0' &&"
@@ -615,6 +617,26 @@ class MeetingsInOneRun : public MeetingDriver {
                             ".some((e) => e.textContent === 'Lunch at one?') &&"
                             "![...document.querySelectorAll('#message-list .message-text')]"
                             ".some((e) => e.textContent === 'Lunch at noon?')")) << pageState();
+    // The conversation's search: the found message is marked and counted, a
+    // text found nowhere says so beside the field, Escape closes the search.
+    clickOn("#conversation-search");
+    type("noon works");
+    key("Return");
+    EXPECT_TRUE(waitForTrue("document.getElementById('conversation-search-status')?.textContent === '1 of 1' &&"
+                            "document.querySelector('#message-list .message.found .message-text')?.textContent ==="
+                            "'Noon works for me'")) << pageState();
+    check("messages-search-800x600");
+    key("ctrl+a");
+    type("nowhere said");
+    key("Return");
+    EXPECT_TRUE(waitForTrue("document.getElementById('conversation-search-status')?.textContent === 'No messages found' &&"
+                            "document.querySelector('#message-list .message.found') === null")) << pageState();
+    key("Escape");
+    EXPECT_TRUE(waitForTrue("document.getElementById('conversation-search-status')?.textContent === '' &&"
+                            "document.getElementById('conversation-search').value === '' &&"
+                            "[...document.querySelectorAll('#message-list .message-text')]"
+                            ".some((e) => e.textContent === 'Lunch at one?')")) << pageState();
+    clickOn("#composer-input");
 
     // The other chat by keys: back over the conversation and its search
     // field to the list, down to it, Enter.

@@ -46,9 +46,7 @@ bool AMessage::sync(const MessageInfo& info) {
     LOG_DBG("UCC::UI::AMessage::sync partial ignore message info with active chat action");
     return changed;
   }
-  // A version that was never edited carries no edit stamp: its edit stamp
-  // is its own stamp, as when the message was made.
-  changed |= take(editTs, source->edited.isNone() ? info.ts : source->edited);
+  changed |= take(editTs, source->edited);
   changed |= take(text, source->text);
   if (metaText != source->texts[ChatMessage::Text16]) {
     setMeta(source->texts[ChatMessage::Text16]);

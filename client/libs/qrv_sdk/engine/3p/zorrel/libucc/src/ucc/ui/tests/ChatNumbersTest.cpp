@@ -384,23 +384,6 @@ TEST(MessageSync, ANewerVersionOfTheSameAuthorAndKindIsTaken) {
   EXPECT_EQ(call->flags & AMessage::kSystem, AMessage::kSystem);
 }
 
-TEST(MessageSync, AVersionThatWasNeverEditedKeepsTheMessagesOwnStampAsItsEditStamp) {
-  // The history sent again when a chat opens: its entries carry no edit
-  // stamp. The read mark a shown chat takes is the newest edit stamp.
-  const auto unedited = [](const std::string& text) {
-    RefObj::Ptr m = serverMessage(5, text);
-    m.as<UCC::ChatMessage>()->edited = UCC::MessageTS();
-    return infoOf(m);
-  };
-  RefObj::Ptr held = RefObj::Ptr::adopt(UCC::UI::messageFromInfo(unedited("hello")));
-  auto* m = held.as<AMessage>();
-  ASSERT_EQ(m->editTs.value, 0x100000001ull);
-  EXPECT_FALSE(m->sync(unedited("hello"))) << "nothing changed";
-  EXPECT_EQ(m->editTs.value, 0x100000001ull);
-  EXPECT_TRUE(m->sync(infoOf(serverMessage(5, "hello!"))));
-  EXPECT_EQ(m->editTs.value, 0x100000005ull) << "an edit takes its stamp";
-}
-
 TEST(MessageSync, ADeliveryStatusMovesTheEditStampOnlyForward) {
   RefObj::Ptr held = RefObj::Ptr::adopt(UCC::UI::messageFromInfo(infoOf(serverMessage(5, "hello"))));
   auto* m = held.as<AMessage>();
