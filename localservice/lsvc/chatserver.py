@@ -92,7 +92,7 @@ ERR_BLOCKED = 8
 FAVOURITES_KEY = 1
 ROSTER_GROUP = 1
 # ObjectInfo (36) object types and commands the server answers.
-OBJ_LOOKUP, OBJ_GROUP, OBJ_ROSTER = 3, 5, 6
+OBJ_USER, OBJ_LOOKUP, OBJ_GROUP, OBJ_ROSTER = 1, 3, 5, 6
 # A contacts answer: cards per Ok packet.
 CONTACTS_PER_PACKET = 50
 # Faults a test arms for the next request of a kind (each used once).
@@ -1374,10 +1374,17 @@ class ChatServer:
 
     def _object_info(self, conn, flags, request_id, body, entries, tail):
         """Roster (6, 1): RosterItems replies, then a final Ok. Group (5, 1): Ok with the group's card (0x5D)
-        and owner (0x53), else Error 4. Look-up (3, 6): Ok echoing 0x47, with 0x41 when the number is known."""
+        and owner (0x53), else Error 4. Look-up (3, 6): Ok echoing 0x47, with 0x41 when the number is known.
+        A user's profile subscription (1, 2): an ObjectInfo (1, 3) on the same channel with the account's user
+        record; an unknown user gets no answer; the release (1, 4) needs none."""
         kind, command = struct.unpack_from("<HH", body, 0)
         object_id = struct.unpack_from("<Q", body, 8)[0]
-        if (kind, command) == (OBJ_ROSTER, 1):
+        if kind == OBJ_USER and command in (2, 4):
+            account = self.store.account_by_id(object_id) if command == 2 else None
+            if account is not None:
+                conn.send(packet(OBJECT_INFO, struct.pack("<HHIQQQ", OBJ_USER, 3, 0, object_id, 0, 0),
+                                 self._user_record(account), flags=flags & 0xFF000000))
+        elif (kind, command) == (OBJ_ROSTER, 1):
             out = [packet(ROSTER_ITEMS, entries=roster[HEADER_SIZE:], flags=(flags & 0xFF000000) | FLAG_REPLY,
                           request_id=request_id) for roster in self._roster_packets(conn.user_id)]
             out.append(self._ok_packet(flags, request_id, final=not self.faults.pop("roster_not_final", None)))

@@ -62,6 +62,22 @@ def test_group_information_of_a_known_group_else_an_error(fresh_service):
     s.close()
 
 
+def test_a_users_profile_subscription_is_answered_with_its_record_on_the_channel(fresh_service):
+    s = Session(fresh_service)
+    uid, first, last, email = others(fresh_service)[0]
+    # An unknown user and a release get no answer: the next packet is the group's reply.
+    s.sock.sendall(pkt(OBJECT_INFO, object_info(1, 2, 999999), flags=2 << 24))
+    s.sock.sendall(pkt(OBJECT_INFO, object_info(1, 4, uid), flags=2 << 24))
+    s.sock.sendall(pkt(OBJECT_INFO, object_info(1, 2, uid), flags=2 << 24))
+    kind, flags, _, data = s.read_packet()
+    assert (kind, flags) == (OBJECT_INFO, 2 << 24)
+    assert data[:32] == object_info(1, 3, uid)
+    display = " ".join(n for n in (first, last) if n)
+    assert data[32:].hex() == (u64e(0x41, uid) + text(3, display) + text(8, first) + text(9, last)
+                               + text(10, email) + text(0x43, "{}") + END).hex()
+    s.close()
+
+
 def test_contacts_come_as_ok_packets_the_last_final_and_pushed_to_the_other_connections(fresh_service):
     admin(fresh_service, "contacts", user=ME, version=9, removed=[41, 42])
     s = Session(fresh_service)

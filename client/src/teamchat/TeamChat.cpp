@@ -412,10 +412,25 @@ void TeamChat::initMembers() {
   for (UCC::UI::AMember* m = firstMember(); m; m = m->next)
     if (m->uid() != ownUid_ && beats(m->mrs, peersRead_)) peersRead_ = m->mrs;
   updateName();
+  fetchPeer();
+}
+
+void TeamChat::fetchPeer() {
+  if (info().type != 1 || isSms()) return;
+  UCC::UI::APersona* owner = persona();
+  UCC::UI::AUsersList* users = owner ? owner->usersList() : nullptr;
+  const uint64_t peer = peerUID();
+  if (!users || peer == 0) return;
+  UCC::UI::AUser* user = users->findUser(peer, UCC::UI::AUsersList::kCreate);
+  if (!user || user->isMe() || user->isRosterMember() || (user->flags & UCC::UI::AUser::kWanted)) return;
+  // The resolver keeps the record the server's answer is applied to.
+  if (UCC::UI::NetClient* net = users->client()) net->resolveUser(owner->uid(), peer);
+  user->want(true);
 }
 
 void TeamChat::onMemberAdded(UCC::UI::AMember* member) {
   updateName();
+  fetchPeer();
   if (participants_) participants_->onMemberAdded(member);
   if (listener_) chatNotifications(listener_)->onMemberAdded(this, member);
 }

@@ -207,6 +207,10 @@ class TeamChat : public UCC::UI::AChat {
 
  private:
   void updateName();
+  // Asks the server for the details of a private chat's peer when the
+  // persona's roster does not hold them; they come back as a change of the
+  // user, which names the chat again.
+  void fetchPeer();
   // The model's list that holds this chat.
   UCC::UI::BaseChatsList* ownerList() const;
   ChatList* unreadList() const;

@@ -8,6 +8,9 @@
 #include "teamchat/TeamClient.h"
 #include "teamchat/TeamNotifications.h"
 #include "ucc/ui/AChatInfo.h"
+#include "ucc/ui/AChatsList.h"
+#include "ucc/ui/APersona.h"
+#include "ucc/ui/AUser.h"
 #include "ucc/ui/ChatMessagesManager.h"
 
 namespace Team {
@@ -249,7 +252,22 @@ void TeamUserList::onUserAdded(UCC::UI::AUser* user) {
 }
 
 void TeamUserList::onUserChanged(UCC::UI::AUser* user) {
+  renamePrivateChat(user);
   if (listener_) listener_->onUserChanged(user);
+}
+
+void TeamUserList::onTmpUserChanged(UCC::UI::AUser* user) {
+  renamePrivateChat(user);
+  if (listener_) listener_->onUserChanged(user);
+}
+
+void TeamUserList::renamePrivateChat(UCC::UI::AUser* user) {
+  UCC::UI::APersona* owner = persona();
+  UCC::UI::BaseChatsList* chats = owner ? owner->chatsList() : nullptr;
+  if (!user || !chats || user->isMe()) return;
+  const uint64_t me = owner->uid();
+  if (auto* chat = dynamic_cast<TeamChat*>(chats->findChat(UCC::UserChatID::privateChat(me, user->uid(), me))))
+    chat->refreshName();
 }
 
 void TeamUserList::findUsers(const std::string& query, std::vector<UCC::UI::AUser*>& result,

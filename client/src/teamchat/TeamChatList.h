@@ -164,6 +164,9 @@ class TeamUserList : public UCC::UI::AUsersList {
   UCC::UI::AUser* createUser(UCC::UI::AUserInfo* info, UCC::UI::NetClient* net) override;
   void onUserAdded(UCC::UI::AUser* user) override;
   void onUserChanged(UCC::UI::AUser* user) override;
+  // A user outside the roster whose details arrived (the peer of a private
+  // chat, say): the chat with it is named again and the pages hear of it.
+  void onTmpUserChanged(UCC::UI::AUser* user) override;
 
   // Appends the users that pass the filter and whose name (byName) or e-mail
   // address (byEmail) contains the query.
@@ -173,6 +176,9 @@ class TeamUserList : public UCC::UI::AUsersList {
   ~TeamUserList() override = default;
 
  private:
+  // The private chat with the user takes the user's new name.
+  void renamePrivateChat(UCC::UI::AUser* user);
+
   TeamClientListener* listener_;
   TeamClient* client_;
 };

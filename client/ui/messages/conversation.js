@@ -52,6 +52,35 @@ export function composerKey({key, shiftKey = false, ctrlKey = false, altKey = fa
   return null;
 }
 
+// What a key does in the conversation's search field: "start" (Enter on a
+// new text), "older" or "newer" (Enter or Shift+Enter, or Down or Up, on the
+// text already searched), "close" (Escape, or Enter on an empty field while
+// a search is on), else null.
+export function searchKey({key, shiftKey = false, ctrlKey = false, altKey = false, text = '', searched = null}) {
+  if (ctrlKey || altKey) return null;
+  const value = String(text).trim();
+  const same = searched !== null && value === searched;
+  if (key === 'Escape') return searched !== null || value !== '' ? 'close' : null;
+  if (key === 'Enter') {
+    if (value === '') return searched !== null ? 'close' : null;
+    if (!same) return 'start';
+    return shiftKey ? 'newer' : 'older';
+  }
+  if (same && key === 'ArrowDown') return 'older';
+  if (same && key === 'ArrowUp') return 'newer';
+  return null;
+}
+
+// The search field's status: how far the user is through the found
+// messages, or why there is nothing.
+export function searchStatus({searching = false, count = 0, index = 0, texts = {}}) {
+  const t = (id) => texts[id] ?? id;
+  if (searching) return t('Searching…');
+  if (!count) return t('No messages found');
+  return t('{index} of {count}').replace('{index}', String(Math.max(1, Math.min(index, count))))
+    .replace('{count}', String(count));
+}
+
 // What the composer sends for its text: nothing for blank text without
 // files; the map sendMessage takes otherwise.
 export function outgoingMessage({text = '', editing = null, quote = null, files = []}) {
@@ -103,7 +132,8 @@ const STATE_TEXTS = {pending: 'Sending…', edited: 'Edited', deleted: 'This mes
 
 // One message row, with the separator of a new day before it. options:
 // {nowMs, texts (translated texts by English id), index (the row's place),
-// editing (the key of the message being edited)}.
+// editing (the key of the message being edited), found (the key of the
+// search's current found message)}.
 export function rowMarkup(host, message, options = {}) {
   const texts = options.texts ?? {};
   const t = (id) => texts[id] ?? id;
@@ -117,6 +147,7 @@ export function rowMarkup(host, message, options = {}) {
   if (message.isContinuation) classes.push('continuation');
   if (state) classes.push(state);
   if (options.editing && options.editing === message.timestamp) classes.push('editing');
+  if (options.found && options.found === message.timestamp) classes.push('found');
   const author = message.isContinuation
     ? ''
     : host.html`<div class="message-author">${message.sender?.name ?? ''}</div>`;

@@ -9,8 +9,17 @@
 // a new line, Up in an empty composer edits the own last message and Escape
 // cancels the edit. The conversation scrolls with Page Up and Page Down and
 // loads older messages as its top comes near.
+//
+// Searching: the field above the chats list narrows the list to the chats
+// whose names match (Down moves into the list, Escape empties it); the
+// field in the conversation's header searches the chat's messages (Enter
+// starts, Enter/Down and Shift+Enter/Up step to the older and newer found
+// message, Escape closes) and shows the conversation around the current
+// one, its status or error beside the field.
 
-import {FETCH_COUNT, chatRowMarkup, composerKey, outgoingMessage, rowMarkup} from './conversation.js';
+import {
+  FETCH_COUNT, chatRowMarkup, composerKey, outgoingMessage, rowMarkup, searchKey, searchStatus,
+} from './conversation.js';
 
 export const EVENTS = Object.freeze([
   'chats-change', 'chat-add', 'chat-change', 'chat-remove', 'chat-title-change', 'unread-messages-count-change',
@@ -18,14 +27,23 @@ export const EVENTS = Object.freeze([
 ]);
 export const CONVERSATION_EVENTS = Object.freeze([
   'chat-messages-change', 'chat-message-change', 'chat-message-arrival', 'chat-message-recent-change',
+  'chat-search-history-change',
 ]);
+export const SEARCH_EVENTS = Object.freeze(['chat-search-change', 'chat-search-fail']);
 
 // The English message ids the screen shows.
 export const TEXTS = Object.freeze([
   'Messages', 'Chats', 'No chats yet', 'Choose a chat to read it.', 'No messages yet', 'Write a message',
   'Send', 'Editing message', 'Cancel', 'Today', 'Yesterday', 'Sending…', 'Edited', 'This message was deleted',
-  'Not delivered', 'Read', 'Conversation', 'Loading older messages…',
+  'Not delivered', 'Read', 'Conversation', 'Loading older messages…', 'Search chats', 'No chats found',
+  'Search in this chat', 'Searching…', 'No messages found', '{index} of {count}', 'Older result', 'Newer result',
+  'The search failed.',
 ]);
+
+// Found messages asked for per page of a search.
+export const SEARCH_PAGE = 50;
+// The content type the conversation's field searches.
+const SEARCH_TYPE = 'message';
 
 // How many of the newest rows the conversation holds at first, and how many
 // more each time its top comes near.
@@ -48,6 +66,10 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   let fetching = false;
   let attached = false;
   let generation = 0;
+  let chatQuery = '';
+  // The conversation's search: {text, count, index, searching, error} while
+  // one is on.
+  let search = null;
 
   const t = (text) => (texts && texts[text]) || text;
   // A call whose answer nobody waits for; what it throws is dropped.
@@ -67,8 +89,12 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   function skeleton() {
     return host.html`<main class="screen messages-screen" data-screen="messages"><h1 class="screen-title">${
       t('Messages')}</h1><div class="messages-columns"><section class="chats-pane" aria-labelledby="chats-heading"><h2 id="chats-heading" class="pane-title">${
-      t('Chats')}</h2><ul id="chat-list" class="chat-list" role="listbox" aria-labelledby="chats-heading"></ul></section><section class="conversation-pane" aria-label="${
-      t('Conversation')}"><header class="conversation-header"><h2 id="conversation-title" class="pane-title"></h2></header><ol id="message-list" class="message-list" tabindex="0" role="log" aria-labelledby="conversation-title"></ol><div class="composer"><div id="composer-editing" class="composer-editing" hidden><span>${
+      t('Chats')}</h2><div class="search-field chats-search" role="search"><input id="chat-search" type="search" class="search-input" aria-label="${
+      t('Search chats')}" placeholder="${t('Search chats')}" autocomplete="off"></div><ul id="chat-list" class="chat-list" role="listbox" aria-labelledby="chats-heading"></ul></section><section class="conversation-pane" aria-label="${
+      t('Conversation')}"><header class="conversation-header"><h2 id="conversation-title" class="pane-title"></h2><div class="search-field conversation-search" role="search" hidden><input id="conversation-search" type="search" class="search-input" aria-label="${
+      t('Search in this chat')}" placeholder="${t('Search in this chat')}" autocomplete="off" aria-describedby="conversation-search-status"><span id="conversation-search-status" class="search-status" aria-live="polite"></span><button type="button" class="button icon-button" data-action="search-newer" aria-label="${
+      t('Newer result')}" title="${t('Newer result')}" disabled>↑</button><button type="button" class="button icon-button" data-action="search-older" aria-label="${
+      t('Older result')}" title="${t('Older result')}" disabled>↓</button></div></header><ol id="message-list" class="message-list" tabindex="0" role="log" aria-labelledby="conversation-title"></ol><div class="composer"><div id="composer-editing" class="composer-editing" hidden><span>${
       t('Editing message')}</span><button type="button" class="button composer-cancel" data-action="cancel-edit">${
       t('Cancel')}</button></div><div class="composer-row"><textarea id="composer-input" class="composer-input" rows="2" aria-label="${
       t('Write a message')}" placeholder="${t('Write a message')}" disabled></textarea><button type="button" class="button primary composer-send" data-action="send" disabled>${
@@ -76,12 +102,15 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   }
 
   async function readChats() {
-    const objects = (await backend.chats.recentChats()) || [];
+    const query = chatQuery;
+    const objects = (query ? await backend.chats.findChats(query, {}, '') : await backend.chats.recentChats()) || [];
     const list = [];
     for (const object of objects) {
       if (!object) continue;
       const [id, name, title, unread, recent] = await Promise.all([object.id, object.name, object.title,
         object.unreadMessagesCount, object.recentMessage]);
+      // Only chats are rows; a search may also find people.
+      if (!id || typeof object.messageAt !== 'function') continue;
       list.push({object, value: {id, name, title, unreadMessageCount: unread, lastLine: recent?.text ?? ''}});
     }
     return list;
@@ -92,7 +121,8 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     if (!list) return;
     const focusedId = doc.activeElement?.closest?.('#chat-list .chat-row')?.dataset.chat ?? null;
     if (!chats.length) {
-      list.innerHTML = host.html`<li class="chat-list-empty" role="presentation">${t('No chats yet')}</li>`;
+      list.innerHTML = host.html`<li class="chat-list-empty" role="presentation">${
+        chatQuery ? t('No chats found') : t('No chats yet')}</li>`;
       return;
     }
     list.innerHTML = host.html`${chats.map(({value}) => chatRowMarkup(host, value, {selected: current?.id === value.id,
@@ -112,8 +142,10 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     for (let i = first; i < count; i += 1) indexes.push(i);
     const values = await Promise.all(indexes.map((i) => chat.messageAt(i)));
     const editingKey = editing ? String(editing.timestamp ?? '') : null;
+    const found = search?.count ? await chat.currentFoundMessage(SEARCH_TYPE) : null;
+    const foundKey = found ? String(found.timestamp ?? '') : null;
     const rows = values.map((m, k) => (m ? rowMarkup(host, m, {nowMs: now(), texts, index: indexes[k],
-      editing: editingKey}) : ''));
+      editing: editingKey, found: foundKey}) : ''));
     return {count, first, rows, older: first > 0 || Boolean(await chat.mayHaveRecordsBefore)};
   }
 
@@ -123,12 +155,16 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     const title = container.querySelector('#conversation-title');
     const input = container.querySelector('#composer-input');
     const send = container.querySelector('[data-action="send"]');
+    const searchBox = container.querySelector('.conversation-search');
     if (!current) {
       list.innerHTML = host.html`<li class="conversation-empty">${t('Choose a chat to read it.')}</li>`;
       title.textContent = '';
       input.disabled = send.disabled = true;
+      searchBox.hidden = true;
       return;
     }
+    searchBox.hidden = false;
+    drawSearch();
     const chat = current.object;
     const [name, chatTitle, read] = await Promise.all([chat.name, chat.title, readRows(chat)]);
     if (asOf !== generation || !container) return;
@@ -187,6 +223,13 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       quietly(() => before.setVisible(false));
     }
     if (!current || current.id !== id) {
+      if (search && current) {
+        const before = current.object;
+        quietly(() => before.searchClose(''));
+      }
+      search = null;
+      const field = container?.querySelector('#conversation-search');
+      if (field) field.value = '';
       held = FIRST_ROWS;
       editing = null;
       const input = container?.querySelector('#composer-input');
@@ -241,6 +284,35 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   };
   for (const name of EVENTS) handlers[name] = redrawAll;
   for (const name of CONVERSATION_EVENTS) handlers[name] = redrawConversation;
+  // The conversation's search: its count, or why it failed.
+  handlers['chat-search-change'] = (data) => {
+    if (!container || !current || !search || (data?.id !== undefined && data.id !== current.id)) return;
+    if (data?.content !== undefined && data.content !== SEARCH_TYPE) return;
+    const chat = current.object;
+    const asOf = generation;
+    queue(async () => {
+      if (!search) return;
+      search.searching = false;
+      search.error = '';
+      search.count = Number(data?.count ?? (await chat.foundMessagesCount(SEARCH_TYPE))) || 0;
+      // The newest found message first; the user steps from there.
+      search.index = search.count ? 1 : 0;
+      drawSearch();
+      // The conversation shows the newest found message.
+      if (search.count) {
+        const found = await chat.currentFoundMessage(SEARCH_TYPE);
+        if (found) await chat.openSearchHistory(SEARCH_TYPE, String(found.timestamp ?? ''));
+      }
+      await drawConversation(asOf);
+    });
+  };
+  handlers['chat-search-fail'] = (data) => {
+    if (!container || !current || !search || (data?.id !== undefined && data.id !== current.id)) return;
+    search.searching = false;
+    search.count = 0;
+    search.error = data?.message ? String(data.message) : t('The search failed.');
+    drawSearch();
+  };
 
   function attach() {
     if (attached) return;
@@ -257,10 +329,98 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       const shown = current.object;
       quietly(() => shown.setVisible(false));
     }
+    if (current && search) {
+      const shown = current.object;
+      quietly(() => shown.searchClose(''));
+    }
     current = null;
     editing = null;
+    search = null;
+    chatQuery = '';
     fetching = false;
     container = null;
+  }
+
+  // ---- searching ------------------------------------------------------------
+
+  function drawSearch() {
+    const box = container?.querySelector('.conversation-search');
+    if (!box) return;
+    const status = box.querySelector('#conversation-search-status');
+    const field = box.querySelector('#conversation-search');
+    const failed = Boolean(search?.error);
+    status.textContent = !search ? '' : failed ? search.error
+      : searchStatus({searching: search.searching, count: search.count, index: search.index, texts});
+    status.classList.toggle('field-error', failed);
+    status.setAttribute('role', failed ? 'alert' : 'status');
+    if (failed) field.setAttribute('aria-invalid', 'true');
+    else field.removeAttribute('aria-invalid');
+    const stepping = Boolean(search && !search.searching && search.count > 0);
+    box.querySelector('[data-action="search-older"]').disabled = !stepping || search.index >= search.count;
+    box.querySelector('[data-action="search-newer"]').disabled = !stepping || search.index <= 1;
+  }
+
+  async function startSearch(text) {
+    const chat = current?.object;
+    if (!chat) return;
+    search = {text, count: 0, index: 0, searching: true, error: ''};
+    drawSearch();
+    await chat.searchInChat(text, SEARCH_PAGE, SEARCH_TYPE, '');
+  }
+
+  async function closeSearch() {
+    const chat = current?.object;
+    const field = container?.querySelector('#conversation-search');
+    if (field) field.value = '';
+    const wasOn = Boolean(search);
+    search = null;
+    drawSearch();
+    if (chat && wasOn) await chat.searchClose('');
+    await drawConversation();
+  }
+
+  async function stepSearch(direction) {
+    const chat = current?.object;
+    if (!chat || !search || !search.count) return;
+    const step = direction === 'older' ? chat.previousFoundMessage(SEARCH_TYPE) : chat.nextFoundMessage(SEARCH_TYPE);
+    if (!(await step) || !search) return;
+    search.index += direction === 'older' ? 1 : -1;
+    search.count = Number(await chat.foundMessagesCount(SEARCH_TYPE)) || search.count;
+    drawSearch();
+    await drawConversation();
+  }
+
+  function onSearchKey(e) {
+    const action = searchKey({key: e.key, shiftKey: e.shiftKey, ctrlKey: e.ctrlKey, altKey: e.altKey,
+      text: e.target.value, searched: search?.text ?? null});
+    if (!action || e.isComposing) return;
+    e.preventDefault();
+    if (action === 'start') {
+      const text = e.target.value.trim();
+      queue(() => startSearch(text));
+    } else if (action === 'close') queue(closeSearch);
+    else queue(() => stepSearch(action));
+  }
+
+  function onChatSearchInput(e) {
+    chatQuery = e.target.value.trim();
+    redrawAll();
+  }
+
+  function onChatSearchKey(e) {
+    if (e.key === 'Escape' && e.target.value !== '') {
+      e.preventDefault();
+      e.target.value = '';
+      chatQuery = '';
+      redrawAll();
+    } else if (e.key === 'ArrowDown') {
+      const row = container?.querySelector('#chat-list .chat-row[tabindex="0"]') ??
+        container?.querySelector('#chat-list .chat-row');
+      if (row) {
+        e.preventDefault();
+        row.focus();
+      }
+    }
   }
 
   // ---- the user's actions ----------------------------------------------------
@@ -363,6 +523,8 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   function onKeyDown(e) {
     if (isBlocked() || !container || !container.contains(e.target)) return;
     if (e.target.id === 'composer-input') onComposerKey(e);
+    else if (e.target.id === 'conversation-search') onSearchKey(e);
+    else if (e.target.id === 'chat-search') onChatSearchKey(e);
     else if (e.target.closest?.('#chat-list')) onListKey(e);
   }
 
@@ -377,6 +539,8 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     const button = e.target.closest('button[data-action]');
     if (!button || button.disabled) return;
     if (button.dataset.action === 'send') queue(send);
+    if (button.dataset.action === 'search-older') queue(() => stepSearch('older'));
+    if (button.dataset.action === 'search-newer') queue(() => stepSearch('newer'));
     if (button.dataset.action === 'cancel-edit') {
       queue(cancelEdit);
       container.querySelector('#composer-input')?.focus();
@@ -387,6 +551,9 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   // shown again.
   doc.addEventListener('keydown', onKeyDown);
   doc.addEventListener('click', onClick);
+  doc.addEventListener('input', (e) => {
+    if (!isBlocked() && container && e.target?.id === 'chat-search' && container.contains(e.target)) onChatSearchInput(e);
+  });
 
   return {render, detach, get currentChatId() { return current?.id ?? null; }};
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -11,7 +13,9 @@
 #include "meeting/attendee/RoomsController.h"
 #include "om/chatvalues/ChatValues.h"
 #include "om/chatvalues/MessageValues.h"
+#include "remotefile/Attachment.h"
 #include "remotefile/PictureThumbnail.h"
+#include "remotefile/RemoteFileInterfaces.h"
 #include "teamchat/TeamChatController.h"
 #include "teamchat/TeamChatList.h"
 #include "teamchat/TeamChatSearch.h"
@@ -364,6 +368,106 @@ void Chat::sendTypingNotification(int32_t seconds) {
   if (Team::TeamChat* c = chat()) c->setTyping(seconds > 0 ? static_cast<uint32_t>(seconds) : 0);
 }
 
+// ---- searching the chat ------------------------------------------------------
+
+Team::TeamChatSearchRequest* Chat::searchNamed(const std::string& contentType, int32_t fallback) {
+  Team::TeamChat* c = chat();
+  return c ? c->searchOf(searchKindFromText(contentType, fallback)) : nullptr;
+}
+
+void Chat::searchInChat(const std::string& text, int32_t count, const std::string& contentType,
+                        const std::string& params) {
+  searchText_ = text;
+  Team::TeamChat* c = chat();
+  if (!c) return;
+  const int32_t kind = searchKindFromText(contentType, 0);
+  // Files and links are listed without a text.
+  c->search(text, count > 0 ? static_cast<uint32_t>(count) : 0, kind, params, kind > 1);
+}
+
+void Chat::searchClose(const std::string& contentType) {
+  searchText_.clear();
+  Team::TeamChat* c = chat();
+  if (!c) return;
+  const int32_t kind = searchKindFromText(contentType, -1);
+  if (kind >= 0) {
+    c->stopSearch(kind, true);
+    return;
+  }
+  for (int32_t k = Team::kSearchAny; k < Team::kSearchKinds; ++k) c->stopSearch(k, true);
+}
+
+void Chat::openSearchHistory(const std::string& contentType, const std::string& timestamp) {
+  if (Team::TeamChat* c = chat()) c->selectResult(searchKindFromText(contentType, -1), Team::toId(timestamp));
+}
+
+int32_t Chat::foundMessagesCount(const std::string& contentType) {
+  Team::TeamChatSearchRequest* search = searchNamed(contentType, 0);
+  return search ? static_cast<int32_t>(search->total()) : 0;
+}
+
+uie::Value Chat::currentFoundMessage(const std::string& contentType) {
+  Team::TeamChatSearchRequest* search = searchNamed(contentType, 0);
+  return search ? valueOf(search->current(), true) : uie::Value();
+}
+
+int32_t Chat::currentFoundMessageIndex(const std::string& contentType) {
+  Team::TeamChatSearchRequest* search = searchNamed(contentType, 0);
+  return search ? search->position : 0;
+}
+
+uie::Value Chat::stepFound(const std::string& contentType, int32_t step) {
+  Team::TeamChatSearchRequest* search = searchNamed(contentType, 0);
+  UCC::UI::AMessage* current = search ? search->current() : nullptr;
+  if (!current) return uie::Value();
+  // The found messages run newest first.
+  const int32_t at = search->indexOf(current->ts.value);
+  const int32_t next = at + step;
+  if (at < 0 || next < 0 || static_cast<size_t>(next) >= search->foundCount()) return uie::Value();
+  const int32_t position = search->position + step;
+  search->select(search->found(static_cast<size_t>(next))->ts.value);
+  search->position = position;
+  // Stepping into the older half asks for more found messages.
+  const uint32_t found = search->total();
+  if (step > 0 && static_cast<int64_t>(found / 2) < position && search->pending() == 0)
+    search->loadMore(std::min(found, 1000u));
+  return valueOf(search->current(), true);
+}
+
+uie::Value Chat::nextFoundMessage(const std::string& contentType) { return stepFound(contentType, -1); }
+uie::Value Chat::previousFoundMessage(const std::string& contentType) { return stepFound(contentType, 1); }
+
+// ---- attachments ---------------------------------------------------------------
+
+void Chat::launchAttachment(const std::string& key) {
+  RemoteFile::IRemoteFileContainer* files = Application::App::getRemoteFileContainer();
+  if (auto attachment = files ? files->findAttachment(key) : nullptr) attachment->launch();
+}
+
+// The target is the token of the save dialog's choice: a page cannot write a
+// file where the user did not say.
+void Chat::saveAttachment(const std::string& key, const std::string& path) {
+  RemoteFile::IRemoteFileContainer* files = Application::App::getRemoteFileContainer();
+  auto attachment = files ? files->findAttachment(key) : nullptr;
+  if (!attachment) return;
+  const std::optional<std::string> target = uie::files::pathOf(path);
+  if (!target) {
+    LOG_WRN("[chat] the copy of an attachment goes only where the user chose; it is not saved");
+    return;
+  }
+  attachment->saveTo(std::filesystem::path(std::u8string(target->begin(), target->end())));
+}
+
+void Chat::cancelAttachment(const std::string& key) {
+  RemoteFile::IRemoteFileContainer* files = Application::App::getRemoteFileContainer();
+  if (auto attachment = files ? files->findAttachment(key) : nullptr) attachment->cancel();
+  // The message that holds the file shows its state again.
+  if (auto ctl = controller()) {
+    auto [holder, message] = ctl->findMessageOfFile(key);
+    if (holder && message) ctl->postChatMessageChange(holder, message);
+  }
+}
+
 // ---- visibility and unread state ------------------------------------------
 
 void Chat::placeInList() {
@@ -388,6 +492,8 @@ void Chat::setVisible(bool visible) {
   Team::TeamChat* c = chat();
   if (!c) return;
   if (((c->flags & UCC::UI::AChat::kVisible) != 0) == visible) return;
+  LOG_DBG("[chat] %s %s, %zu messages held, client %d persona %d", id().c_str(), visible ? "shown" : "hidden",
+          c->messages().size(), c->teamClient() ? 1 : 0, c->persona() ? 1 : 0);
   if (c->teamClient() && c->persona()) {
     c->setVisible(visible);
     placeInList();
@@ -398,6 +504,10 @@ void Chat::setVisible(bool visible) {
 void Chat::resetUnreadMessages() {
   Team::TeamChat* c = chat();
   if (!c) return;
+  UCC::UI::AMessage* newest = c->messages().newest();
+  LOG_DBG("[chat] %s read up to %llx (edit %llx)", id().c_str(),
+          static_cast<unsigned long long>(newest ? newest->ts.value : 0),
+          static_cast<unsigned long long>(newest ? newest->editTs.value : 0));
   c->messages().updateMRS(UCC::MessageTS());
   placeInList();
   postReadState();
@@ -506,9 +616,9 @@ const uie::Passport* Chat::asset_get_passport() const {
           .method<&Chat::notYet1>("loadAttendees")
           .method<&Chat::resetUnreadMessages>("resetUnreadMessages")
           .method<&Chat::setVisible>("setVisible")
-          .method<&Chat::notYet1>("launchAttachment")
-          .method<&Chat::notYet2>("saveAttachment")
-          .method<&Chat::notYet1>("cancelAttachment")
+          .method<&Chat::launchAttachment>("launchAttachment")
+          .method<&Chat::saveAttachment>("saveAttachment")
+          .method<&Chat::cancelAttachment>("cancelAttachment")
           .method<&Chat::notYet1>("drop")
           .method<&Chat::notYet>("leave")
           .method<&Chat::notYet>("addToFavorites")
@@ -519,14 +629,14 @@ const uie::Passport* Chat::asset_get_passport() const {
           .method<&Chat::notYet1>("removeUser")
           .method<&Chat::notYet4>("findUsers")
           .method<&Chat::notYet1>("setTitle")
-          .method<&Chat::notYet4>("searchInChat")
-          .method<&Chat::notYet1>("searchClose")
-          .method<&Chat::notYet2>("openSearchHistory")
-          .method<&Chat::notYet1>("foundMessagesCount")
-          .method<&Chat::notYet1>("currentFoundMessage")
-          .method<&Chat::notYet1>("currentFoundMessageIndex")
-          .method<&Chat::notYet1>("nextFoundMessage")
-          .method<&Chat::notYet1>("previousFoundMessage")
+          .method<&Chat::searchInChat>("searchInChat")
+          .method<&Chat::searchClose>("searchClose")
+          .method<&Chat::openSearchHistory>("openSearchHistory")
+          .method<&Chat::foundMessagesCount>("foundMessagesCount")
+          .method<&Chat::currentFoundMessage>("currentFoundMessage")
+          .method<&Chat::currentFoundMessageIndex>("currentFoundMessageIndex")
+          .method<&Chat::nextFoundMessage>("nextFoundMessage")
+          .method<&Chat::previousFoundMessage>("previousFoundMessage")
           .method<&Chat::setEditingMessage>("setEditingMessage")
           .method<&Chat::reactToMessage>("reactToMessage")
           .method<&Chat::messageReadMembers>("messageReadMembers")
@@ -567,7 +677,7 @@ const uie::Passport* Chat::asset_get_passport() const {
           .property<&Chat::isMuted>("isMuted")
           .property<&Chat::isMe>("isMe")
           .property<&Chat::peerUser>("peerUser")
-          .property<&Chat::notYet>("textToSearch")
+          .property<&Chat::textToSearch>("textToSearch")
           .property<&Chat::notYet>("gallery")
           .build();
   return &p;

@@ -8,9 +8,13 @@
 // the chat's participant listener (a newer object of the same chat takes
 // over; destroying the older one then leaves the newer registered).
 //
-// Names whose behaviour belongs to the chat's calls, search, membership,
-// attachments and in-meeting recipients answer undefined for now; they are
-// registered so that the pages see the whole name table.
+// The search bar's names start a search of one content type, step through
+// its found messages and open the history around one; while a search with a
+// current found message is on, the message list shows the window around it.
+//
+// Names whose behaviour belongs to the chat's calls, membership and
+// in-meeting recipients answer undefined for now; they are registered so
+// that the pages see the whole name table.
 //
 // Thread: UI thread, like every script object.
 #pragma once
@@ -75,6 +79,22 @@ class Chat : public sciter::om::asset<Chat>, public Team::TeamChatParticipantLis
   void sendTypingNotification(int32_t seconds);
   void reactToMessage(uie::Value message, uie::Value reaction);
 
+  // --- Searching the chat ---
+  void searchInChat(const std::string& text, int32_t count, const std::string& contentType, const std::string& params);
+  void searchClose(const std::string& contentType);
+  void openSearchHistory(const std::string& contentType, const std::string& timestamp);
+  int32_t foundMessagesCount(const std::string& contentType);
+  uie::Value currentFoundMessage(const std::string& contentType);
+  int32_t currentFoundMessageIndex(const std::string& contentType);
+  uie::Value nextFoundMessage(const std::string& contentType);
+  uie::Value previousFoundMessage(const std::string& contentType);
+  std::string textToSearch() { return searchText_; }
+
+  // --- Attachments, by the storage id ("sid") the message value gives ---
+  void launchAttachment(const std::string& key);
+  void saveAttachment(const std::string& key, const std::string& path);
+  void cancelAttachment(const std::string& key);
+
   // --- Visibility and unread state ---
   void setVisible(bool visible);
   void resetUnreadMessages();
@@ -132,6 +152,12 @@ class Chat : public sciter::om::asset<Chat>, public Team::TeamChatParticipantLis
   // The next (newer) message of the list now shown.
   UCC::UI::AMessage* shownNewer(UCC::UI::AMessage* message);
   uie::Value valueOf(UCC::UI::AMessage* message, bool loaded);
+  // The search of the content type named ("any", "message", "file", "url";
+  // another name gives the fallback kind).
+  Team::TeamChatSearchRequest* searchNamed(const std::string& contentType, int32_t fallback);
+  // Moves the current found message one step: -1 to the newer, +1 to the
+  // older neighbour.
+  uie::Value stepFound(const std::string& contentType, int32_t step);
   // The chat's list updates its unread index for the chat and puts it at
   // its place.
   void placeInList();

@@ -23,6 +23,7 @@
 #include "teamchat/TeamChat.h"
 #include "teamchat/TeamChatController.h"
 #include "teamchat/TeamChatList.h"
+#include "teamchat/TeamChatSearch.h"
 #include "teamchat/TeamClient.h"
 #include "teamchat/TeamClientThread.h"
 #include "teamchat/ThreadDispatcher.h"
@@ -32,6 +33,7 @@
 #include "ucc/ui/APersona.h"
 #include "ucc/ui/AUserInfo.h"
 #include "ucc/ui/AUsersList.h"
+#include "ucc/ui/MessageInfo.h"
 #include "ui/UIEvents.h"
 #include "ui/engine/Atom.h"
 #include "ui/engine/Binding.h"
@@ -371,6 +373,65 @@ TEST_F(ChatObjectTest, ShowingTheChatMarksItReadOnceAndPostsTheCounters) {
   EXPECT_EQ(get("unreadMessagesCount").intReading(), 0);
   const Lines reset = take();
   EXPECT_NE(std::find(reset.begin(), reset.end(), "chat-change"), reset.end());
+
+  // The server's copy of a message that was never edited may carry no edit
+  // stamp: reading the chat still reaches it.
+  addMessage(400, 102, "no edit stamp")->editTs = UCC::MessageTS();
+  EXPECT_EQ(get("unreadMessagesCount").intReading(), 1);
+  call("resetUnreadMessages");
+  EXPECT_EQ(get("unreadMessagesCount").intReading(), 0);
+}
+
+TEST_F(ChatObjectTest, TheSearchBarStartsStepsAndClosesSearchesByContentType) {
+  // An empty text lists files and links but starts no text search.
+  struct Case {
+    const char* type;
+    Team::SearchKind kind;
+    bool started;
+  };
+  for (const Case& c : {Case{"file", 2, true}, Case{"url", 3, true}, Case{"message", 1, false}, Case{"any", 0, false}}) {
+    SCOPED_TRACE(c.type);
+    call("searchInChat", {Value(""), Value(20), Value(c.type), Value("")});
+    EXPECT_EQ(chat->searchOf(c.kind) != nullptr, c.started);
+  }
+  // A content type outside the table is "any".
+  call("searchInChat", {Value("lunch"), Value(20), Value("words"), Value("")});
+  EXPECT_EQ(get("textToSearch").toUtf8(), "lunch");
+  Team::TeamChatSearchRequest* request = chat->searchOf(Team::kSearchAny);
+  ASSERT_NE(request, nullptr);
+  for (uint32_t i = 0; i < 10; ++i) {
+    UCC::UI::MessageInfo found;
+    found.ts = UCC::MessageTS(at(100 - i));
+    found.text = "found " + std::to_string(i);
+    request->onFoundMessage(found);
+  }
+  request->onBatchDone(10);
+  EXPECT_EQ(call("foundMessagesCount", {Value("nonsense")}).intReading(), 10);
+  EXPECT_EQ(text(call("currentFoundMessage", {Value("any")})), "\"found 0\"");
+  const int32_t first = call("currentFoundMessageIndex", {Value("any")}).intReading().value_or(-1);
+
+  // At the newest there is no newer one: nothing moves.
+  EXPECT_TRUE(call("nextFoundMessage", {Value("any")}).isUndefined());
+  EXPECT_EQ(call("currentFoundMessageIndex", {Value("any")}).intReading(), first);
+  // Older steps ask for as many more found messages once the index passes
+  // half of those found, and not again while that page is pending.
+  for (int32_t step = 1; step <= 6; ++step) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(text(call("previousFoundMessage", {Value("any")})), "\"found " + std::to_string(step) + "\"");
+    const int32_t index = first + step;
+    EXPECT_EQ(call("currentFoundMessageIndex", {Value("any")}).intReading(), index);
+    EXPECT_EQ(request->pendingCount(), index > 5 ? 10u : 0u);
+  }
+  EXPECT_EQ(text(call("nextFoundMessage", {Value("any")})), "\"found 5\"");
+  // The oldest found message has no older neighbour.
+  for (int32_t step = 0; step < 4; ++step) call("previousFoundMessage", {Value("any")});
+  EXPECT_EQ(text(call("currentFoundMessage", {Value("any")})), "\"found 9\"");
+  EXPECT_TRUE(call("previousFoundMessage", {Value("any")}).isUndefined());
+
+  // Closing with a name outside the table closes every search.
+  call("searchClose", {Value("")});
+  EXPECT_EQ(get("textToSearch").toUtf8(), "");
+  for (Team::SearchKind kind = 0; kind < Team::kSearchKinds; ++kind) EXPECT_EQ(chat->searchOf(kind), nullptr) << kind;
 }
 
 TEST_F(ChatObjectTest, PlainPropertiesDescribeTheChatByItsKind) {
@@ -403,7 +464,7 @@ TEST_F(ChatObjectTest, PlainPropertiesDescribeTheChatByItsKind) {
   ASSERT_EQ(members.length(), 3u);
   EXPECT_EQ(chat_model_helpers::keyOf(members.at(1), "typing"), "false");
   // The names built later answer undefined.
-  for (const char* later : {"notMembers", "gallery", "policy", "textToSearch"})
+  for (const char* later : {"notMembers", "gallery", "policy"})
     EXPECT_TRUE(get(later).isUndefined()) << later;
 }
 

@@ -31,6 +31,7 @@
 #include "ucc/ui/QuoteMessage.h"
 #include "ucc/ui/APersona.h"
 #include "ucc/ui/APersonalInvite.h"
+#include "ucc/ui/AUser.h"
 #include "ucc/ui/AUserInfo.h"
 
 namespace team_client_test {
@@ -351,6 +352,35 @@ TEST_F(TeamClientTest, ChatNames) {
     EXPECT_EQ(name.main, c.expected.main);
     EXPECT_EQ(name.additional, c.expected.additional);
   }
+}
+
+TEST_F(TeamClientTest, APrivateChatsPeerOutsideTheRosterIsAskedForAndNamesTheChatOnArrival) {
+  addUser(201, "Ann");
+  auto* info = new UCC::UI::AChatInfo(UCC::UserChatID::privateChat(kMe, 777, kMe), 1);
+  info->members[kMe];
+  info->members[777];
+  auto* chat = static_cast<Team::TeamChat*>(list().applyChatInfo(info));
+  info->release();
+  ASSERT_NE(chat, nullptr);
+  EXPECT_EQ(chat->name().main, "#777");
+  UCC::UI::AUsersList* users = client->mainPersona()->usersList();
+  UCC::UI::AUser* peer = users->findUser(777, UCC::UI::AUsersList::kAny);
+  ASSERT_NE(peer, nullptr);
+  EXPECT_NE(peer->flags & UCC::UI::AUser::kWanted, 0u) << "the peer's details are asked for";
+
+  // A roster member's chat is named from the roster: nothing is asked.
+  auto* known = new UCC::UI::AChatInfo(UCC::UserChatID::privateChat(kMe, 201, kMe), 1);
+  known->members[kMe];
+  known->members[201];
+  list().applyChatInfo(known);
+  known->release();
+  EXPECT_EQ(users->findUser(201, UCC::UI::AUsersList::kAny)->flags & UCC::UI::AUser::kWanted, 0u);
+
+  // The details arrive for the user outside the roster.
+  RefObj::Ptr arrived = RefObj::Ptr::adopt(new UCC::UI::AUserInfo(777));
+  arrived.as<UCC::UI::AUserInfo>()->firstName = "Zed";
+  users->syncUserInfo(arrived.as<UCC::UI::AUserInfo>());
+  EXPECT_EQ(chat->name().main, "Zed");
 }
 
 TEST_F(TeamClientTest, AuthorAndAttendeeNamesTryTheirSourcesInTurn) {

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -802,6 +803,45 @@ class MeetingsInOneRun : public MeetingDriver {
     return true;
   }
 
+  // The lines of the program's log that hold one of the words.
+  std::string logLinesWith(std::initializer_list<const char*> words) {
+    std::istringstream in(log());
+    std::string line, out;
+    while (std::getline(in, line))
+      for (const char* word : words)
+        if (line.find(word) != std::string::npos) {
+          out += line + "\n";
+          break;
+        }
+    return out;
+  }
+
+  // Whether the service holds the demo user's (1001) read mark in its
+  // private chat with that account at the stamp or later.
+  bool serviceHoldsReadMark(int64_t account, uint64_t stamp) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::optional<uie::Value> state = uie::parseJson(service.admin("GET", "/_admin/chat/state").body);
+      const uie::Value chats = state ? state->getOr("chats") : uie::Value();
+      for (size_t i = 0; i < chats.length(); ++i) {
+        const uie::Value members = chats.at(i).getOr("members");
+        // Marks are JSON numbers: compared as doubles (rounding keeps the order).
+        std::optional<double> mark;
+        bool withAccount = false;
+        for (size_t m = 0; m < members.length(); ++m) {
+          const uie::Value member = members.at(m);
+          if (!member.isArray()) continue;
+          const int64_t id = member.at(0).intReading().value_or(0);
+          if (id == account) withAccount = true;
+          if (id == 1001) mark = member.at(1).floatReading().value_or(0);
+        }
+        if (withAccount && members.length() == 2 && mark && *mark >= static_cast<double>(stamp)) return true;
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
   // The messages screen in the same run: two colleagues write to the demo
   // user, whose list shows both unread; one chat is opened by a click, read
   // and answered by keys (two lines), the answer edited with Up and an edit
@@ -811,11 +851,16 @@ class MeetingsInOneRun : public MeetingDriver {
     ASSERT_TRUE(service.admin("POST", "/_admin/chat/generate",
                               R"({"users": 2, "chats": 0, "members": 1, "owner": 1001})").ok());
     ASSERT_TRUE(waitForTrue("(await (await ScriptOM.chats).getOnlineStatus()) >= 0")) << lastReply_ << log();
+    std::vector<uint64_t> stamps;
     for (const auto& [from, text] : {std::pair<int, std::string>{500000, "Lunch at noon?"},
                                      {500001, "Are the slides <b>ready</b>?"}}) {
       const auto said = service.admin("POST", "/_admin/chat/say", "{\"from\": " + std::to_string(from) +
                                                                      ", \"to\": 1001, \"text\": \"" + text + "\"}");
       ASSERT_TRUE(said.ok()) << said.body;
+      // The stamp as the service wrote it: a 64-bit number is more than a double holds.
+      const size_t at = said.body.find("\"stamp\": ");
+      ASSERT_NE(at, std::string::npos) << said.body;
+      stamps.push_back(std::stoull(said.body.substr(at + 9)));
     }
     EXPECT_TRUE(waitForTrue("document.querySelector('#sidebar [data-badge=\"messages\"]')?.textContent === '2'"))
         << pageState();
@@ -843,7 +888,18 @@ class MeetingsInOneRun : public MeetingDriver {
                             "document.querySelector('" + rowOf(first) + "').getAttribute('aria-selected') === 'true' &&"
                             "[...document.querySelectorAll('#message-list .message-text')]"
                             ".some((e) => e.textContent === 'Lunch at noon?') &&"
-                            "document.activeElement?.id === 'composer-input'")) << pageState();
+                            "document.activeElement?.id === 'composer-input'"))
+        << pageState() << eval("return document.querySelector('.conversation-pane')?.innerHTML;").value_or(uie::Value()).toUtf8()
+        << logLinesWith({"[messages]", "page script", "[chat]"});
+    // The peer is named from its account, the chat's badge is gone, the
+    // sidebar counts the other chat only and the service holds the read mark.
+    EXPECT_TRUE(waitForTrue("document.getElementById('conversation-title')?.textContent === 'First0 Last0' &&"
+                            "document.querySelector('" + rowOf(first) + " .chat-name')?.textContent === 'First0 Last0' &&"
+                            "document.querySelector('" + rowOf(first) + " .unread-badge') === null &&"
+                            "document.querySelector('#sidebar [data-badge=\"messages\"]')?.textContent === '1'"))
+        << pageState() << eval("return document.getElementById('chat-list')?.innerHTML;").value_or(uie::Value()).toUtf8()
+        << logLinesWith({"MRS", "[chat]", "page script", "to history", "skip new message", "AChat["});
+    EXPECT_TRUE(serviceHoldsReadMark(500000, stamps[0])) << service.admin("GET", "/_admin/chat/state").body;
 
     // Answered by keys: two lines, sent with Enter.
     type("Noon works");
@@ -878,8 +934,38 @@ class MeetingsInOneRun : public MeetingDriver {
                             "document.getElementById('composer-input').value === '' &&"
                             "document.querySelector('#message-list .message.editing') === null")) << pageState();
     EXPECT_TRUE(serviceHoldsNewest(500000, "Noon works for me", true));
+    // The colleague edits the first message: the open conversation shows the new text.
+    const auto edited = service.admin("POST", "/_admin/chat/say", "{\"from\": 500000, \"to\": 1001, \"edit\": " +
+                                                                     std::to_string(stamps[0]) + ", \"text\": \"Lunch at one?\"}");
+    ASSERT_TRUE(edited.ok()) << edited.body;
+    EXPECT_TRUE(waitForTrue("[...document.querySelectorAll('#message-list .message-text')]"
+                            ".some((e) => e.textContent === 'Lunch at one?') &&"
+                            "![...document.querySelectorAll('#message-list .message-text')]"
+                            ".some((e) => e.textContent === 'Lunch at noon?')")) << pageState();
+    // The conversation's search: the found message is marked and counted, a
+    // text found nowhere says so beside the field, Escape closes the search.
+    clickOn("#conversation-search");
+    type("noon works");
+    key("Return");
+    EXPECT_TRUE(waitForTrue("document.getElementById('conversation-search-status')?.textContent === '1 of 1' &&"
+                            "document.querySelector('#message-list .message.found .message-text')?.textContent ==="
+                            "'Noon works for me'")) << pageState();
+    check("messages-search-800x600");
+    key("ctrl+a");
+    type("nowhere said");
+    key("Return");
+    EXPECT_TRUE(waitForTrue("document.getElementById('conversation-search-status')?.textContent === 'No messages found' &&"
+                            "document.querySelector('#message-list .message.found') === null")) << pageState();
+    key("Escape");
+    EXPECT_TRUE(waitForTrue("document.getElementById('conversation-search-status')?.textContent === '' &&"
+                            "document.getElementById('conversation-search').value === '' &&"
+                            "[...document.querySelectorAll('#message-list .message-text')]"
+                            ".some((e) => e.textContent === 'Lunch at one?')")) << pageState();
+    clickOn("#composer-input");
 
-    // The other chat by keys: back to the list, down to it, Enter.
+    // The other chat by keys: back over the conversation and its search
+    // field to the list, down to it, Enter.
+    key("shift+Tab");
     key("shift+Tab");
     key("shift+Tab");
     ASSERT_TRUE(waitForTrue("document.activeElement?.dataset.chat === '" + first + "'")) << pageState();

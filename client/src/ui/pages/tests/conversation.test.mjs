@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 
 import {
   FETCH_THRESHOLD, ROW_MARGIN, chatRowMarkup, composerKey, emojiOf, initials, newestScrollTop, outgoingMessage,
-  rowMarkup, rowState, rowWindow, wantsOlder,
+  rowMarkup, rowState, rowWindow, searchKey, searchStatus, wantsOlder,
 } from '../messages/conversation.js';
 import {markupHost} from './fakeBridge.mjs';
 
@@ -55,6 +55,31 @@ test('composer keys: Enter sends, Shift+Enter breaks the line, Up edits, Escape 
     [{key: 'a', text: ''}, null],
   ];
   for (const [event, action] of rows) assert.equal(composerKey(event), action, JSON.stringify(event));
+});
+
+test('search field keys start a search, step through its results on the same text and close it', () => {
+  const rows = [
+    [{key: 'Enter', text: 'lunch'}, 'start'],
+    [{key: 'Enter', text: ' lunch ', searched: 'lunch'}, 'older'],
+    [{key: 'Enter', text: 'lunch', shiftKey: true, searched: 'lunch'}, 'newer'],
+    [{key: 'ArrowDown', text: 'lunch', searched: 'lunch'}, 'older'],
+    [{key: 'ArrowUp', text: 'lunch', searched: 'lunch'}, 'newer'],
+    [{key: 'ArrowDown', text: 'lunc', searched: 'lunch'}, null],
+    [{key: 'Enter', text: 'dinner', searched: 'lunch'}, 'start'],
+    [{key: 'Enter', text: '  ', searched: 'lunch'}, 'close'],
+    [{key: 'Enter', text: ''}, null],
+    [{key: 'Escape', text: 'lun'}, 'close'],
+    [{key: 'Escape', text: ''}, null],
+    [{key: 'Enter', text: 'lunch', ctrlKey: true}, null],
+  ];
+  for (const [event, action] of rows) assert.equal(searchKey(event), action, JSON.stringify(event));
+  const texts = {'{index} of {count}': '{index} von {count}'};
+  assert.equal(searchStatus({searching: true}), 'Searching…');
+  assert.equal(searchStatus({count: 0}), 'No messages found');
+  assert.equal(searchStatus({count: 7, index: 3, texts}), '3 von 7');
+  // An index outside the results is shown at the nearest end.
+  assert.equal(searchStatus({count: 7, index: 0}), '1 of 7');
+  assert.equal(searchStatus({count: 7, index: 9}), '7 of 7');
 });
 
 test('the composer sends new messages with their quote and chosen files, edits by the edited stamp', () => {

@@ -484,8 +484,10 @@ void ChatMessagesManager::updateMRS(const MessageTS& ts) {
   MessageTS mark = ts;
   if (mark.isNone())
     for (size_t i = m_history.size(); i-- > 0;)
-      if (!m_history.at(i)->isPending()) {
-        mark = m_history.at(i)->editTs;
+      if (const AMessage* newest = m_history.at(i); !newest->isPending()) {
+        // A server copy that was never edited may carry no edit stamp: its
+        // own stamp stands in, else a shown chat would never be read.
+        mark = newest->editTs.value > newest->ts.value ? newest->editTs : newest->ts;
         break;
       }
   const UserChatID& id = m_chat->id();
