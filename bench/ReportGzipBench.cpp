@@ -84,6 +84,14 @@ bool isGzip(const fs::path& file) {
          fs::file_size(file) > 1024;
 }
 
+// The written file checked, its size and the speed as the run's counters.
+void report(benchmark::State& state, const fs::path& target) {
+  if (!isGzip(target))
+    state.SkipWithError("no gzip stream written");
+  state.counters["gz_MB"] = double(fs::file_size(target)) / (1 << 20);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kLogBytes));
+}
+
 void reportGzip(benchmark::State& state) {
   const fs::path& source = logFile();
   const fs::path target = folder() / "ours.log.gz";
@@ -93,10 +101,7 @@ void reportGzip(benchmark::State& state) {
       return;
     }
   }
-  if (!isGzip(target))
-    state.SkipWithError("no gzip stream written");
-  state.counters["gz_MB"] = double(fs::file_size(target)) / (1 << 20);
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kLogBytes));
+  report(state, target);
 }
 
 void gzipTool(benchmark::State& state) {
@@ -120,10 +125,7 @@ void gzipTool(benchmark::State& state) {
       return;
     }
   }
-  if (!isGzip(target))
-    state.SkipWithError("no gzip stream written");
-  state.counters["gz_MB"] = double(fs::file_size(target)) / (1 << 20);
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kLogBytes));
+  report(state, target);
 }
 
 BENCHMARK(reportGzip)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
