@@ -222,11 +222,7 @@ int main(int argc, char** argv) {
     for (int attempt = 0; attempt < 8 && joined.value_or("") != "in"; ++attempt)
       joined = stringResult(control.call(evalRequest(
         "main",
-        "const pause = () => new Promise((r) => setTimeout(r, 100));"
-        "const d = document.documentElement.dataset;"
-        "const byId = (id) => document.getElementById(id);"
-        "const set = (id, v) => { const e = byId(id); e.value = v;"
-        "  e.dispatchEvent(new Event('input', {bubbles: true})); return e; };"
+        std::string(kFormScriptHelpers) +
         "const end = performance.now() + 15000;"
         "while (performance.now() < end) {"
         "  if (d.meetingState === 'in-meeting') {"

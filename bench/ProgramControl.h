@@ -162,6 +162,16 @@ inline std::optional<std::string> stringResult(const std::string& answer) {
   return std::nullopt;
 }
 
+// What a script that fills in a page's form starts with: pause() waits
+// 100 ms, d is the root's dataset, byId finds an element, set(id, value)
+// types a value into a field as the user would and answers the field.
+inline constexpr const char* kFormScriptHelpers =
+    "const pause = () => new Promise((r) => setTimeout(r, 100));"
+    "const d = document.documentElement.dataset;"
+    "const byId = (id) => document.getElementById(id);"
+    "const set = (id, v) => { const e = byId(id); e.value = v;"
+    "  e.dispatchEvent(new Event('input', {bubbles: true})); return e; };";
+
 inline std::string evalRequest(const char* window, const std::string& script) {
   return std::string("{\"cmd\":\"eval\",\"window\":\"") + window + "\",\"script\":" + quoted(script) + "}";
 }

@@ -2,14 +2,16 @@
 // window loading the same page, in the same run (under Xvfb when no display
 // is set).
 //
-// Ours: the client runs against the local service with its home screen;
-// each round a real click (XTest) on the home screen's Settings tile opens
-// the window on its Audio tab, and the time runs until an XShm grab of the
-// window titled "Settings" finds the selected tab's accent underline, the
-// tab bar drawn. The other tabs (General and Video first) open through the
-// screen object's showSettings from the main page, the call sent over the
-// program's control channel, and are timed the same way. Escape closes the
-// window between rounds.
+// Ours: the client runs against the local service and signs in on its home
+// screen as the demo account (softphone and team chat on), so that every tab
+// shows, Meeting settings and Security among them, each with the account's
+// values. Each round a real click (XTest) on the home screen's Settings tile
+// opens the window on its Audio tab, and the time runs until an XShm grab of
+// the window titled "Settings" finds the selected tab's accent underline,
+// the tab bar drawn. The other tabs (General and Video first) open through
+// the screen object's showSettings from the main page, the call sent over
+// the program's control channel, and are timed the same way. Escape closes
+// the window between rounds.
 //
 // The yardstick: a process of the bench's own with a warm WebKitGTK window
 // (an empty page, WebKit set up as the program sets it up) opens on a line
@@ -20,7 +22,8 @@
 // from; the same page with its state inlined. The same grab times it.
 //
 // --rounds N (20 by default) openings per tab and side, the sides taking
-// turns; the figures are the medians and their ratio (goal: at most 1.0).
+// turns; the figures are the medians and their ratio (goal: at most 1.0),
+// and for ours where the time goes by the page's navigation timing.
 // What the client, the local service and the bare side print goes to
 // settings_window_bench-client.txt, -service.txt and -bare.txt in the
 // temporary folder.
@@ -57,6 +60,10 @@ using namespace qrv_bench;
 
 constexpr const char* kBareSettingsArgument = "--bare-settings";
 constexpr const char* kTitle = "Settings";
+// The local service's demo account: its softphone and team chat give it
+// every tab.
+constexpr const char* kDemoEmail = "demo@quorvane.test";
+constexpr const char* kDemoPassword = "demo-password";
 constexpr double kGoal = 1.0;
 // The selected tab's underline: the page's accent colour (#1d5fd1).
 constexpr int kAccent[3] = {0x1d, 0x5f, 0xd1};
@@ -326,7 +333,18 @@ struct TabResult {
   std::string tab;
   std::vector<double> ours;
   std::vector<double> bare;
+  // Where ours goes, from the page's navigation timing: from the opening
+  // until the page's navigation starts (the window and its web view made),
+  // until its DOMContentLoaded has run (markup, style sheets, scripts and
+  // their first backend calls), and until its load event.
+  std::vector<double> navigation, contentLoaded, loaded;
 };
+
+double realMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return double(ts.tv_sec) * 1000 + double(ts.tv_nsec) / 1e6;
+}
 
 }  // namespace
 
@@ -384,6 +402,28 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the client's main window did not open (its output: %s)\n", clientOutput.c_str());
       break;
     }
+    // Signed in as the demo account, back on the home screen.
+    const auto signedIn = stringResult(control.call(evalRequest(
+        "main",
+        std::string(kFormScriptHelpers) +
+        "const end = performance.now() + 60000;"
+        "while (performance.now() < end) {"
+        "  if (d.homePage === 'home' && byId('account-email')) return 'in';"
+        "  if (!window.benchLoginSent && byId('login-email')) {"
+        "    window.benchLoginSent = true;"
+        "    set('login-email', " + quoted(kDemoEmail) + ");"
+        "    set('login-password', " + quoted(kDemoPassword) + ").form.requestSubmit();"
+        "  } else if (!window.benchLoginSent) {"
+        "    document.querySelector('[data-action=\"login\"]')?.click();"
+        "  }"
+        "  await pause();"
+        "}"
+        "return (d.homePage ?? '') + ' ' + (byId('login-form')?.textContent ?? '');")));
+    if (!signedIn || *signedIn != "in") {
+      std::fprintf(stderr, "the client did not sign in (%s; output: %s)\n", signedIn ? signedIn->c_str() : "no answer",
+                   clientOutput.c_str());
+      break;
+    }
     // The home screen's Settings tile, once it is drawn and still: its centre.
     const auto at = stringResult(control.call(evalRequest(
         "main",
@@ -410,9 +450,11 @@ int main(int argc, char** argv) {
       break;
     }
 
-    // Audio by the click (the home tile opens it), the rest through the
-    // screen object; General and Video first.
-    const char* tabs[] = {"audio", "general", "video", "profile", "advanced"};
+    // Every tab the signed-in account sees, General and Video first; Audio
+    // by the click (the home tile opens it), the rest through the screen
+    // object.
+    const char* tabs[] = {"general",  "video",    "audio",    "profile",  "phone",
+                          "meeting_settings", "security", "advanced", "messages", "updates"};
     std::vector<TabResult> results;
     bool failed = false;
     for (const char* tab : tabs) {
@@ -425,6 +467,7 @@ int main(int argc, char** argv) {
       fs::remove(page, ec);
       auto ours = [&]() -> bool {
         const auto t0 = Clock::now();
+        const double wall0 = realMs();
         if (std::strcmp(tab, "audio") == 0)
           screen.click(mainWindow, x, y);
         else
@@ -461,6 +504,17 @@ int main(int argc, char** argv) {
         }
         if (!fs::exists(page))
           std::ofstream(page, std::ios::binary) << inlinedPage(*shown);
+        if (const auto timing = stringResult(control.call(evalRequest(
+                "settings",
+                "const n = performance.getEntriesByType('navigation')[0];"
+                "return n ? [performance.timeOrigin, n.domContentLoadedEventEnd, n.loadEventEnd].join(' ') : '';")))) {
+          double origin = 0, contentLoaded = 0, loaded = 0;
+          if (std::sscanf(timing->c_str(), "%lf %lf %lf", &origin, &contentLoaded, &loaded) == 3) {
+            result.navigation.push_back(origin - wall0);
+            result.contentLoaded.push_back(origin - wall0 + contentLoaded);
+            result.loaded.push_back(origin - wall0 + loaded);
+          }
+        }
         control.call(evalRequest("settings",
                                  "document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}));"
                                  "return true;"));
@@ -501,6 +555,9 @@ int main(int argc, char** argv) {
       }
       result.ours.clear();
       result.bare.clear();
+      result.navigation.clear();
+      result.contentLoaded.clear();
+      result.loaded.clear();
       for (int round = 0; round < rounds && !failed; ++round) {
         const bool oursFirst = round % 2 == 0;
         failed = !(oursFirst ? ours() && yardstick() : yardstick() && ours());
@@ -509,7 +566,7 @@ int main(int argc, char** argv) {
       }
       if (failed)
         break;
-      std::printf("%-9s ours %7.1f ms   bare %7.1f ms   %.2fx\n", tab, median(result.ours), median(result.bare),
+      std::printf("%-16s ours %7.1f ms   bare %7.1f ms   %.2fx\n", tab, median(result.ours), median(result.bare),
                   median(result.bare) > 0 ? median(result.ours) / median(result.bare) : 0.0);
       std::fflush(stdout);
       results.push_back(result);
@@ -519,13 +576,18 @@ int main(int argc, char** argv) {
     std::printf("\nOpening the settings window until its tab bar shows, median of %d, beside a bare WebKitGTK "
                 "window loading the same page with its state inlined:\n",
                 rounds);
-    std::printf("  %-9s %12s %12s %8s\n", "tab", "ours ms", "bare ms", "ratio");
+    std::printf("  %-16s %12s %12s %8s\n", "tab", "ours ms", "bare ms", "ratio");
     for (const auto& r : results) {
       const double ratio = median(r.bare) > 0 ? median(r.ours) / median(r.bare) : 0.0;
-      std::printf("  %-9s %12.1f %12.1f %7.2fx   goal at most %.1fx: %s%s\n", r.tab.c_str(), median(r.ours),
+      std::printf("  %-16s %12.1f %12.1f %7.2fx   goal at most %.1fx: %s%s\n", r.tab.c_str(), median(r.ours),
                   median(r.bare), ratio, kGoal, ratio <= kGoal ? "met" : "not met",
                   r.tab == "audio" ? "   (by a real click on the home screen)" : "");
     }
+    std::printf("\nOurs from the opening, medians (ms): the page's navigation starts, its DOMContentLoaded has "
+                "run, its load event has run, the tab bar shows:\n");
+    for (const auto& r : results)
+      std::printf("  %-16s %8.1f %8.1f %8.1f %8.1f\n", r.tab.c_str(), median(r.navigation), median(r.contentLoaded),
+                  median(r.loaded), median(r.ours));
     status = 0;
   } while (false);
   stop(client);
