@@ -601,11 +601,8 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
     std::istringstream lines(faultLines(text));
     std::string out;
     for (std::string line; std::getline(lines, line);)
-      // A camera switched off ends its stream while the peer's decline of it
-      // may still be on the way: the decline then finds no stream.
       if (line.find("stream lost ping on") == std::string::npos &&
           line.find("Found capturing mismatch: ") == std::string::npos &&
-          line.find("P2PProtocol::onStrmDecline - stream ") == std::string::npos &&
           // The add-on's installer the service changed on purpose.
           line.find("[installer] Invalid MD5 hash - given: ") == std::string::npos)
         out += line + "\n";

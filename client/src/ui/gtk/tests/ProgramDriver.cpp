@@ -91,6 +91,25 @@ void XUser::click(unsigned long window, int x, int y) {
   XFlush(display_);
 }
 
+bool XUser::showsAt(unsigned long window, int x, int y) {
+  const ::Window root = DefaultRootWindow(display_);
+  int rootX = 0, rootY = 0;
+  ::Window top = 0;
+  if (!XTranslateCoordinates(display_, window, root, x, y, &rootX, &rootY, &top)) return false;
+  // The root's child under that point, the topmost one shown there.
+  ::Window under = 0;
+  if (!XTranslateCoordinates(display_, root, root, rootX, rootY, &rootX, &rootY, &under) || !under) return false;
+  for (::Window w = window; w && w != root;) {
+    if (w == under) return true;
+    ::Window parentOf = 0, rootOf = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, w, &rootOf, &parentOf, &children, &count)) return false;
+    if (children) XFree(children);
+    w = parentOf;
+  }
+  return false;
+}
+
 void XUser::key(unsigned long keysym) {
   const KeyCode code = XKeysymToKeycode(display_, keysym);
   XTestFakeKeyEvent(display_, code, True, CurrentTime);
@@ -425,11 +444,20 @@ void ProgramDriver::clickIn(const std::string& window, const std::string& select
   ASSERT_TRUE(at && !at->isNull()) << selector << " is not in " << window << ": " << lastReply_;
   const unsigned long handle = windowHandleIn(window, socket);
   ASSERT_NE(handle, 0u) << window;
-  // Above the main window, which may have been raised since it opened.
-  xdotool({"windowraise", std::to_string(handle)});
+  // Above the main window, which may have been raised since it opened; the
+  // click waits until the window manager has put it there, or it would land
+  // on the window still in front.
   XUser user;
   ASSERT_TRUE(user);
-  user.click(handle, at->at(0).intReading().value_or(0), at->at(1).intReading().value_or(0));
+  const int x = at->at(0).intReading().value_or(0), y = at->at(1).intReading().value_or(0);
+  bool shown = false;
+  for (int i = 0; i < 100 && !shown; ++i) {
+    if (i % 20 == 0) xdotool({"windowraise", std::to_string(handle)});
+    shown = user.showsAt(handle, x, y);
+    if (!shown) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(shown) << window << " stays behind another window at " << x << "," << y;
+  user.click(handle, x, y);
 }
 
 bool ProgramDriver::mainPageComplete() {
@@ -870,10 +898,15 @@ bool ProgramDriver::keyboardKeys(const std::vector<unsigned long>& keysyms) {
 std::string MeetingDriver::faultLines(const std::string& log) {
   std::istringstream lines(log);
   std::string out;
-  for (std::string line; std::getline(lines, line);)
+  for (std::string line; std::getline(lines, line);) {
+    // A stream switched off (a camera, a share) ends while the peer's
+    // decline of it may still be on the way: the decline then finds no
+    // stream, which the data protocol reports at FLT.
+    if (line.find("P2PProtocol::onStrmDecline - stream ") != std::string::npos) continue;
     // The names of unfinished jobs come with their FLT count at exit.
     if (line.find("] [FLT] [") != std::string::npos || line.find("Incomplete task: ") != std::string::npos)
       out += line + "\n";
+  }
   return out;
 }
 

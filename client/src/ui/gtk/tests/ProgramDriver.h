@@ -62,6 +62,9 @@ class XUser {
 
   // Clicks at (x, y) of the window's client area.
   void click(unsigned long window, int x, int y);
+  // Whether (x, y) of the window's client area shows that window: no other
+  // top-level window stands over it there.
+  bool showsAt(unsigned long window, int x, int y);
   // Presses and releases the key of that key symbol (XK_...).
   void key(unsigned long keysym);
   void resize(unsigned long window, unsigned width, unsigned height);
