@@ -730,10 +730,24 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
     std::this_thread::sleep_for(50ms);
   EXPECT_EQ(windowHandle("share"), 0u) << "the sharing window stays after the sharing";
 
-  // B comes back in a window, on a display of its own, and A presents its
-  // monitor once B is in: B's window shows A's screen.
+  // A presents its monitor while B is away; B comes back in a window, on a
+  // display of its own, and joins the running broadcast: B's window shows
+  // A's screen.
   endSecond(SIGTERM);
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAttendees === '1'")) << lastReply_;
+  clickOn("#tool-share");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSi2s === 'start:main' &&"
+                          "document.querySelector('.share-option[data-type=\"monitor\"]') !== null")) << lastReply_;
+  // The selection may keep the monitor chosen last time.
+  const std::string monitor = "document.querySelector('.share-option[data-type=\"monitor\"]')";
+  std::optional<uie::Value> chosen = eval("return " + monitor + ".getAttribute('aria-pressed') === 'true';");
+  ASSERT_TRUE(chosen) << lastReply_;
+  if (!chosen->boolValue()) clickOn(".share-option[data-type=\"monitor\"]");
+  ASSERT_TRUE(waitForTrue(monitor + ".getAttribute('aria-pressed') === 'true' &&"
+                          "document.getElementById('si2s-continue')?.disabled === false")) << lastReply_;
+  clickOn("#si2s-continue");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'presenting-screen' &&"
+                          "document.documentElement.dataset.meetingWhiteboardTool === 'none'")) << lastReply_ << log();
   {
     capture_test::TestDesktop bDesktop({"1280x1024x24"});
     ASSERT_TRUE(bDesktop.ready()) << "B's display does not start";
@@ -745,20 +759,6 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
     for (int i = 0; i < 600 && !bWindow; ++i, std::this_thread::sleep_for(100ms)) bWindow = secondWindow();
     ASSERT_NE(bWindow, 0u) << secondLog();
     ASSERT_TRUE(xdotoolOn(bDesktop.display(), {"windowsize", std::to_string(bWindow), "1200", "900"}));
-    // A presents its monitor again, to B in its window.
-    clickOn("#tool-share");
-    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSi2s === 'start:main' &&"
-                            "document.querySelector('.share-option[data-type=\"monitor\"]') !== null")) << lastReply_;
-    // The selection may keep the monitor chosen last time.
-    const std::string monitor = "document.querySelector('.share-option[data-type=\"monitor\"]')";
-    std::optional<uie::Value> chosen = eval("return " + monitor + ".getAttribute('aria-pressed') === 'true';");
-    ASSERT_TRUE(chosen) << lastReply_;
-    if (!chosen->boolValue()) clickOn(".share-option[data-type=\"monitor\"]");
-    ASSERT_TRUE(waitForTrue(monitor + ".getAttribute('aria-pressed') === 'true' &&"
-                            "document.getElementById('si2s-continue')?.disabled === false")) << lastReply_;
-    clickOn("#si2s-continue");
-    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'presenting-screen' &&"
-                            "document.documentElement.dataset.meetingWhiteboardTool === 'none'")) << lastReply_ << log();
     const std::string view = "document.querySelector('.screen-view[data-src=\"300\"]')";
     ASSERT_TRUE(secondTrue("document.documentElement.dataset.meetingSharing === 'watching-screen' && " + view +
                            " !== null && innerWidth === 1200"))
