@@ -478,6 +478,8 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         outbox.add(session, "NOTIFY-ENDOFJOINING")
         if leg.awaiting_password:
             outbox.add(session, "PASSWORD-REQUIRED")
+        if not presents(leg.media):
+            self._tell_presenter(leg, outbox)
         for viewer in conference.legs_seeing(leg):
             if viewer is not leg:
                 outbox.add(viewer.session, leg.join_line())
@@ -532,6 +534,13 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         elif conference.presenter == leg.sid:
             conference.presenter = None
 
+    def _tell_presenter(self, leg, outbox):
+        """A leg that comes to see the conference while someone presents hears of that broadcast as those
+        present at its start did: the join lines alone do not start a watcher."""
+        presenter = leg.conference.legs.get(leg.conference.presenter)
+        if presenter is not None and presenter is not leg and leg.sees(presenter):
+            outbox.add(leg.session, f"NOTIFY-BROADCAST-START {presenter.sid} screensharing")
+
     def _cmd_attribute_set(self, leg, args, outbox, dry_run):
         # ATTRIBUTE-SET <name> <value...>: moderators only, known attributes only; everyone hears the value.
         if len(args) < 2 or args[0] not in leg.conference.attributes:
@@ -576,6 +585,7 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         for other in conference.legs.values():
             if other is not leg and leg.sees(other):
                 outbox.add(leg.session, other.join_line())
+        self._tell_presenter(leg, outbox)
         self._flow(leg)
 
     def _cmd_password(self, leg, args, outbox, dry_run):

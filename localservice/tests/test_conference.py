@@ -214,6 +214,52 @@ def test_a_presenter_is_announced_replaced_and_its_policy_set_by_moderators(serv
     a.silent()
 
 
+def test_legs_that_come_in_during_a_broadcast_hear_of_it_once_they_see_the_presenter(service, pair):
+    a, h = pair
+    a.join(_screen_offer("sendonly"))
+    for caller in (a, h):
+        assert names(caller.rt()) == ["NOTIFY-SET_MEDIA", "NOTIFY-BROADCAST-START"]
+    # A late joiner hears the broadcast after the conference and everyone in it, the others hear only its join.
+    g = Caller(service, f"{OPEN[0]}_en", name="Gus Guest")
+    g.join(_screen_offer("recvonly"))
+    lines = g.rt()
+    assert names(lines)[-3:] == ["NOTIFY-PIN", "NOTIFY-ENDOFJOINING", "NOTIFY-BROADCAST-START"]
+    assert lines[-1] == ["NOTIFY-BROADCAST-START", "1", "screensharing"]
+    for caller in (a, h):
+        assert names(caller.rt()) == ["NOTIFY-JOIN"]
+    # One that presents as it joins replaces the presenter and hears only its own start.
+    p = Caller(service, f"{OPEN[0]}_en", name="Pia Presenter")
+    p.join(_screen_offer("sendonly"))
+    assert [t for t in p.rt() if t[0] == "NOTIFY-BROADCAST-START"] == [["NOTIFY-BROADCAST-START", "4", "screensharing"]]
+    p.join()
+    # Nobody presents: the next joiner hears no broadcast.
+    for caller in (a, h, g):
+        caller.rt()
+    k = Caller(service, f"{OPEN[0]}_en", name="Kim Late")
+    k.join()
+    assert "NOTIFY-BROADCAST-START" not in names(k.rt())
+    for c in (g, p, k):
+        c.close()
+
+
+def test_a_guest_admitted_from_the_lobby_hears_of_a_running_broadcast(service):
+    h = Caller(service, f"{LOBBY[0]}_{LOBBY[1]}_{LOBBY[2]}_en", name="Lou Lobby")
+    h.join(_screen_offer("sendonly"))
+    assert "NOTIFY-BROADCAST-START" in names(h.rt())
+    g = Caller(service, f"{LOBBY[0]}_en", name="Gus Guest")
+    g.join(_screen_offer("recvonly"))
+    # Waiting, the guest sees nobody and no broadcast.
+    assert "NOTIFY-BROADCAST-START" not in names(g.rt())
+    h.rt()
+    admin(service, "admit", sid=g.leg)
+    # Admitted, it meets the host and then hears of the host's broadcast.
+    lines = g.rt()
+    assert [t[:2] for t in lines] == [["NOTIFY-LOBBY-ADMIT", str(g.leg)], ["NOTIFY-JOIN", str(h.leg)],
+                                      ["NOTIFY-BROADCAST-START", str(h.leg)]]
+    g.close()
+    h.close()
+
+
 # --- commands and their rights ----------------------------------------------------------------------------
 
 

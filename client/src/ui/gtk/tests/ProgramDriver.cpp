@@ -783,9 +783,12 @@ void MeetingDriver::startSecond(const std::string& meeting, const std::vector<st
     secondSocket_ = (root_ / "second-control.sock").string();
     env.push_back("QRV_UI_CONTROL=" + secondSocket_);
   }
+  // A display of B's own, when given, stands for A's.
+  const bool ownDisplay = std::any_of(extraEnv.begin(), extraEnv.end(),
+                                      [](const std::string& e) { return e.rfind("DISPLAY=", 0) == 0; });
   for (const std::string& e : env_)
     if (e.rfind("HOME=", 0) && e.rfind("XDG_", 0) && e.rfind("QRV_UI_CONTROL=", 0) &&
-        (secondWindowed_ || e.rfind("DISPLAY=", 0)))
+        ((secondWindowed_ && !ownDisplay) || e.rfind("DISPLAY=", 0)))
       env.push_back(e);
   std::vector<std::string> args{QRV_PROGRAM};
   if (!meeting.empty()) {

@@ -281,8 +281,8 @@ class MeetingDriver : public ProgramDriver {
   static void writeAudioPreferences(const fs::path& dataHome, const std::string& who);
   // B, with secondMedia_ and these further environment entries (with no
   // meeting: started on its home screen, joining nothing); with
-  // secondWindowed_ in a window of its own, driven through its own control
-  // channel.
+  // secondWindowed_ in a window of its own (on the display a DISPLAY entry
+  // names, else on A's), driven through its own control channel.
   void startSecond(const std::string& meeting, const std::vector<std::string>& extraEnv = {});
   // A script run in B's main window (as eval), and B's main window.
   std::optional<uie::Value> evalSecond(const std::string& body);

@@ -31,6 +31,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+// The display of B's own for B in a window; its window program is not
+// used here.
+#define QRV_CAPTURE_TEST_WINDOWS "true"
+#include "X11TestDesktop.h"
 
 namespace screen_sharing_window_test {
 
@@ -370,6 +374,54 @@ class SharingAWindowWithTwoClients : public MeetingDriver {
     return covered;
   }
 
+  // xdotool on another display than the test's.
+  static bool xdotoolOn(const std::string& display, std::vector<std::string> args) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+      if (std::string(*e).rfind("DISPLAY=", 0) != 0) env.emplace_back(*e);
+    env.push_back("DISPLAY=" + display);
+    args.insert(args.begin(), "xdotool");
+    const pid_t pid = spawnProgram("/usr/bin/xdotool", std::move(args), std::move(env));
+    if (pid <= 0) return false;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  // Waits for a condition in B's main window.
+  bool secondTrue(const std::string& condition) {
+    for (int i = 0; i < 600; ++i) {
+      std::optional<uie::Value> v = evalSecond("return Boolean(" + condition + ");");
+      if (v && v->boolValue()) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+  // A screen as its X server shows it; null when it cannot be read.
+  static std::shared_ptr<uie::Image> screenOf(Display* x) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(x, DefaultRootWindow(x), &a)) return nullptr;
+    XImage* grab = XGetImage(x, DefaultRootWindow(x), 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (!grab) return nullptr;
+    std::vector<uint8_t> bgra(static_cast<size_t>(a.width) * a.height * 4);
+    for (int y = 0; y < a.height; ++y)
+      for (int x = 0; x < a.width; ++x) {
+        const unsigned long p = XGetPixel(grab, x, y);
+        uint8_t* o = &bgra[(static_cast<size_t>(y) * a.width + x) * 4];
+        o[0] = p & 0xFF;
+        o[1] = (p >> 8) & 0xFF;
+        o[2] = (p >> 16) & 0xFF;
+        o[3] = 0xFF;
+      }
+    XDestroyImage(grab);
+    return uie::Image::fromPixels(a.width, a.height, std::move(bgra));
+  }
+  static void keep(const uie::Image& picture, const std::string& name) {
+    std::vector<uint8_t> png;
+    if (picture.save(uie::Image::Encoding::Png, png))
+      std::ofstream(keptSnapshot(name), std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                                 static_cast<std::streamsize>(png.size()));
+  }
+
   uint32_t left_ = 0, right_ = 0;
   Display* x_ = nullptr;
   ::Window pattern_ = 0;
@@ -670,11 +722,88 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
     if (auto picture = screenSized("300.png")) covered = strokeCovers(*picture, screenPath, kCodedTolerance);
   }
   EXPECT_EQ(covered, 0) << "undo leaves the stroke over B's screen";
+
   clickOn("#share-stop");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'none'")) << lastReply_;
   for (int i = 0; i < 200 && (windowHandle("share") || windowHandle("highlight")); ++i)
     std::this_thread::sleep_for(50ms);
   EXPECT_EQ(windowHandle("share"), 0u) << "the sharing window stays after the sharing";
+
+  // A presents its monitor while B is away; B comes back in a window, on a
+  // display of its own, and joins the running broadcast: B's window shows
+  // A's screen.
+  endSecond(SIGTERM);
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAttendees === '1'")) << lastReply_;
+  clickOn("#tool-share");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSi2s === 'start:main' &&"
+                          "document.querySelector('.share-option[data-type=\"monitor\"]') !== null")) << lastReply_;
+  // The selection may keep the monitor chosen last time.
+  const std::string monitor = "document.querySelector('.share-option[data-type=\"monitor\"]')";
+  std::optional<uie::Value> chosen = eval("return " + monitor + ".getAttribute('aria-pressed') === 'true';");
+  ASSERT_TRUE(chosen) << lastReply_;
+  if (!chosen->boolValue()) clickOn(".share-option[data-type=\"monitor\"]");
+  ASSERT_TRUE(waitForTrue(monitor + ".getAttribute('aria-pressed') === 'true' &&"
+                          "document.getElementById('si2s-continue')?.disabled === false")) << lastReply_;
+  clickOn("#si2s-continue");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'presenting-screen' &&"
+                          "document.documentElement.dataset.meetingWhiteboardTool === 'none'")) << lastReply_ << log();
+  {
+    capture_test::TestDesktop bDesktop({"1280x1024x24"});
+    ASSERT_TRUE(bDesktop.ready()) << "B's display does not start";
+    Display* bX = bDesktop.x();
+    secondWindowed_ = true;
+    ASSERT_NO_FATAL_FAILURE(startSecond(meeting, {"DISPLAY=" + bDesktop.display()}));
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAttendees === '2'")) << lastReply_;
+    unsigned long bWindow = 0;
+    for (int i = 0; i < 600 && !bWindow; ++i, std::this_thread::sleep_for(100ms)) bWindow = secondWindow();
+    ASSERT_NE(bWindow, 0u) << secondLog();
+    ASSERT_TRUE(xdotoolOn(bDesktop.display(), {"windowsize", std::to_string(bWindow), "1200", "900"}));
+    const std::string view = "document.querySelector('.screen-view[data-src=\"300\"]')";
+    ASSERT_TRUE(secondTrue("document.documentElement.dataset.meetingSharing === 'watching-screen' && " + view +
+                           " !== null && innerWidth === 1200"))
+        << (evalSecond("return [document.documentElement.dataset.meetingSharing, innerWidth, innerHeight,"
+                       "        String(" + view + ")].join(' ');"), lastReply_);
+
+    // Where A's screen lies in B's view: fitted whole, centred.
+    std::optional<uie::Value> r = evalSecond("const r = " + view + ".getBoundingClientRect();"
+                                             "return [Math.round(r.left), Math.round(r.top), Math.round(r.width),"
+                                             "        Math.round(r.height)];");
+    ASSERT_TRUE(r) << lastReply_;
+    int vx = 0, vy = 0;
+    ::Window bChild = 0;
+    XTranslateCoordinates(bX, bWindow, bDesktop.root(), r->at(0).intReading().value_or(0),
+                          r->at(1).intReading().value_or(0), &vx, &vy, &bChild);
+    const int vw = r->at(2).intReading().value_or(0), vh = r->at(3).intReading().value_or(0);
+    const double scale = std::min(double(vw) / screenWidth, double(vh) / screenHeight);
+    ASSERT_GT(scale, 0.2) << vw << "x" << vh;
+    const int ox = vx + (vw - int(screenWidth * scale)) / 2, oy = vy + (vh - int(screenHeight * scale)) / 2;
+    const auto onB = [&](int x, int y) { return std::pair{ox + int(x * scale), oy + int(y * scale)}; };
+
+    // B's window shows the shared window where A's screen has it: both
+    // halves in their colours.
+    repaint();
+    const auto [lx, ly] = onB(px + kWidth / 4, py + kHeight / 3);
+    const auto [rx, ry] = onB(px + kWidth * 3 / 4, py + kHeight / 3);
+    const auto near = [](uint32_t c, uint32_t want) {
+      for (int shift : {0, 8, 16})
+        if (std::abs(int((c >> shift) & 0xFF) - int((want >> shift) & 0xFF)) > kCodedTolerance) return false;
+      return true;
+    };
+    std::shared_ptr<uie::Image> bScreen;
+    bool shows = false;
+    for (int i = 0; i < 400 && !shows; ++i) {
+      if (i) std::this_thread::sleep_for(50ms);
+      bScreen = screenOf(bX);
+      shows = bScreen && near(at(*bScreen, lx, ly), left_) && near(at(*bScreen, rx, ry), right_);
+    }
+    ASSERT_TRUE(bScreen);
+    keep(*bScreen, "meeting-share-watched-window.png");
+    EXPECT_TRUE(shows) << "B's window does not show A's screen: (" << lx << "," << ly << ") is " << std::hex
+                       << at(*bScreen, lx, ly) << ", (" << rx << "," << ry << ") is " << at(*bScreen, rx, ry);
+    endSecond(SIGTERM);
+    clickOn("#share-stop");
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'none'")) << lastReply_;
+  }
   const std::string all = log();
   const size_t failed = all.find("page script failed");
   EXPECT_EQ(failed, std::string::npos) << all.substr(failed == std::string::npos ? 0 : failed, 400);
