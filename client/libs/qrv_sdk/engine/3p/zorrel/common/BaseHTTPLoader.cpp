@@ -296,6 +296,8 @@ void BaseHTTPLoader::onConnected(IOStream* stream) {
 void BaseHTTPLoader::sendRequest() {
   // A plug-in may throw while the request is written (a refused challenge).
   auto request = std::make_unique<Utils::StrBuffer>();
+  // Room for a usual head and the body, so that the text grows at most once.
+  request->text().reserve(512 + m_body.size());
   writeRequestHead(request->text(), static_cast<int64_t>(m_body.size()));
   writeRequestTail(request->text());
   if (Log::Logger* log = Log::published(); log && (log->mask() & Log::IO2))
