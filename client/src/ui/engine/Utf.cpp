@@ -13,8 +13,13 @@ std::u16string utf8ToUtf16(std::string_view text) {
   while (i < n) {
     const uint8_t lead = p[i];
     if (lead < 0x80) {
-      out.push_back(lead);
-      ++i;
+      // A run of ASCII widens in one pass.
+      size_t end = i + 1;
+      while (end < n && p[end] < 0x80) ++end;
+      const size_t at = out.size();
+      out.resize(at + (end - i));
+      char16_t* to = out.data() + at;
+      for (; i < end; ++i) *to++ = p[i];
       continue;
     }
     int extra = 0;

@@ -15,6 +15,10 @@
 
 namespace uie {
 
+namespace {
+constexpr size_t kFirstEntries = 8;
+}  // namespace
+
 const char* kindName(ValueKind kind) {
   switch (kind) {
     case ValueKind::Undefined: return "undefined";
@@ -64,13 +68,21 @@ Value& Value::operator=(Value&& other) noexcept {
 
 Value::~Value() { reset(); }
 
+// Only the member of the value's kind holds anything; the others stay
+// empty, so a reset or a move touches that one member alone.
 void Value::reset() {
-  if (asset_) assetRelease(asset_);
-  asset_ = nullptr;
-  array_.reset();
-  map_.reset();
-  image_.reset();
-  text_.clear();
+  switch (kind_) {
+    case ValueKind::String:
+    case ValueKind::Error: text_.clear(); break;
+    case ValueKind::Array: array_.reset(); break;
+    case ValueKind::Map: map_.reset(); break;
+    case ValueKind::Asset:
+      if (asset_) assetRelease(asset_);
+      asset_ = nullptr;
+      break;
+    case ValueKind::Image: image_.reset(); break;
+    default: break;
+  }
   num_ = {};
   kind_ = ValueKind::Undefined;
 }
@@ -78,23 +90,35 @@ void Value::reset() {
 void Value::copyFrom(const Value& other) {
   kind_ = other.kind_;
   num_ = other.num_;
-  text_ = other.text_;
-  if (other.array_) array_ = std::make_unique<std::vector<Value>>(*other.array_);
-  if (other.map_) map_ = std::make_unique<std::vector<Entry>>(*other.map_);
-  asset_ = other.asset_;
-  if (asset_) assetAddRef(asset_);
-  image_ = other.image_;
+  switch (kind_) {
+    case ValueKind::String:
+    case ValueKind::Error: text_ = other.text_; break;
+    case ValueKind::Array: array_ = std::make_unique<std::vector<Value>>(*other.array_); break;
+    case ValueKind::Map: map_ = std::make_unique<std::vector<Entry>>(*other.map_); break;
+    case ValueKind::Asset:
+      asset_ = other.asset_;
+      if (asset_) assetAddRef(asset_);
+      break;
+    case ValueKind::Image: image_ = other.image_; break;
+    default: break;
+  }
 }
 
 void Value::moveFrom(Value& other) noexcept {
   kind_ = other.kind_;
   num_ = other.num_;
-  text_ = std::move(other.text_);
-  array_ = std::move(other.array_);
-  map_ = std::move(other.map_);
-  asset_ = other.asset_;
-  other.asset_ = nullptr;
-  image_ = std::move(other.image_);
+  switch (kind_) {
+    case ValueKind::String:
+    case ValueKind::Error: text_ = std::move(other.text_); break;
+    case ValueKind::Array: array_ = std::move(other.array_); break;
+    case ValueKind::Map: map_ = std::move(other.map_); break;
+    case ValueKind::Asset:
+      asset_ = other.asset_;
+      other.asset_ = nullptr;
+      break;
+    case ValueKind::Image: image_ = std::move(other.image_); break;
+    default: break;
+  }
   other.kind_ = ValueKind::Undefined;
   other.num_ = {};
 }
@@ -281,6 +305,9 @@ Value Value::getOr(std::string_view key, const Value& fallback) const {
 
 void Value::addEntry(std::u16string key, Value item) {
   if (kind_ != ValueKind::Map) *this = map();
+  // Maps built key by key usually hold a handful of entries or more: the
+  // first room is for eight, which saves the growth steps of 1, 2 and 4.
+  if (map_->capacity() == 0) map_->reserve(kFirstEntries);
   map_->emplace_back(std::move(key), std::move(item));
 }
 

@@ -1,9 +1,13 @@
 #include "ui/engine/Value.h"
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ui/engine/Asset.h"
+#include "ui/engine/Image.h"
 #include "ui/engine/Utf.h"
 
 namespace uie {
@@ -100,6 +104,70 @@ TEST(Value, CopiesAreIndependent) {
   EXPECT_EQ(a.length(), 1u);
   EXPECT_EQ(b.length(), 2u);
   EXPECT_TRUE(b.at(5).isUndefined());
+}
+
+// A script object that only counts its references.
+struct CountedAsset : som_asset_t {
+  long count = 0;
+};
+const som_asset_class_t kCountedClass = {
+    [](som_asset_t* t) { return ++static_cast<CountedAsset*>(t)->count; },
+    [](som_asset_t* t) { return --static_cast<CountedAsset*>(t)->count; },
+    [](som_asset_t*, const char*, void**) { return false; },
+    [](som_asset_t*) -> const Passport* { return nullptr; },
+};
+
+TEST(Value, AssignmentsBetweenKindsKeepContentsAndReferences) {
+  CountedAsset object;
+  object.isa = &kCountedClass;
+  std::shared_ptr<Image> image = Image::fromPixels(1, 1, {0, 0, 0, 255});
+  ASSERT_NE(image, nullptr);
+  const std::weak_ptr<Image> imageAlive = image;
+  {
+    Value keyed = Value::map();
+    keyed.addEntry(u"a key longer than the inline text", Value("a text longer than the inline text"));
+    const std::vector<Value> samples = {
+        Value(),
+        Value::null(),
+        Value(true),
+        Value(int32_t{7}),
+        Value(2.5),
+        Value("short"),
+        Value("a text longer than the inline text"),
+        Value::errorUtf8("broken"),
+        Value::array({Value(1), Value("two")}),
+        keyed,
+        Value::asset(&object),
+        Value::date(1234),
+        Value::image(image),
+    };
+    EXPECT_EQ(object.count, 1);
+    // Every kind over every kind, by copy and by move, and the source of a
+    // move left undefined.
+    for (const Value& from : samples) {
+      for (const Value& to : samples) {
+        Value copied = to;
+        copied = from;
+        EXPECT_EQ(copied, from) << kindName(to.kind()) << " <- " << kindName(from.kind());
+        Value source = from;
+        Value moved = to;
+        moved = std::move(source);
+        EXPECT_EQ(moved, from) << kindName(to.kind()) << " <- " << kindName(from.kind());
+        EXPECT_TRUE(source.isUndefined());
+        EXPECT_TRUE(source.text().empty());
+        EXPECT_EQ(source.length(), 0u);
+        EXPECT_TRUE(source.entries().empty());
+        EXPECT_EQ(source.assetValue(), nullptr);
+        EXPECT_EQ(source.imageValue(), nullptr);
+        Value constructed(std::move(moved));
+        EXPECT_EQ(constructed, from);
+      }
+    }
+    EXPECT_EQ(object.count, 1);
+  }
+  EXPECT_EQ(object.count, 0);
+  image.reset();
+  EXPECT_TRUE(imageAlive.expired());
 }
 
 TEST(Json, RoundTripKeepsKindsAndOrder) {

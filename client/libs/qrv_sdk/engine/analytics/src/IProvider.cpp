@@ -1,6 +1,7 @@
 #include "analytics/IProvider.h"
 
 #include <sstream>
+#include <utility>
 
 #include "common/Logger.h"
 
@@ -35,7 +36,7 @@ void ProviderBase::postEvent(const Event& event, const Handlers& handlers) {
   }
   HTTPRequest::Params params;
   buildEventRequest(params, event);
-  startRequest(params, handlers);
+  startRequest(std::move(params), handlers);
 }
 
 void ProviderBase::postBatch(const Batch& entries) {
@@ -47,7 +48,7 @@ void ProviderBase::postBatch(const Batch& entries) {
     for (const auto& entry : entries)
       if (entry.handlers.onResult) entry.handlers.onResult(reply);
   };
-  startRequest(params, std::move(handlers));
+  startRequest(std::move(params), std::move(handlers));
 }
 
 void ProviderBase::buildBatchRequest(HTTPRequest::Params&, const Batch&) {}

@@ -634,6 +634,14 @@ TEST_F(X11Capture, CompositionRedoesOnlyWhatChanged) {
 
     frame = method.capture(engine.items(), config);
     ASSERT_NE(frame, nullptr);
+    // Damage of earlier drawing (the windows' own, the fresh composition
+    // beside) may still be on its way: captures go on, a bounded number of
+    // times, until one composes nothing.
+    for (int i = 0; i < 50 && !method.window().lastComposed().empty(); ++i) {
+      XSync(desktop.x(), False);
+      frame = method.capture(engine.items(), config);
+      ASSERT_NE(frame, nullptr);
+    }
     EXPECT_TRUE(method.window().lastComposed().empty()) << area(method.window().lastComposed());
     EXPECT_EQ(differing(bytes(*frame), before), 0u) << "the previous pixels";
 

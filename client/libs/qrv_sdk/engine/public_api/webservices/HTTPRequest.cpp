@@ -154,11 +154,10 @@ HTTPRequest::HTTPRequest(ASIO::EventLoop& loop, Plugin* plugin, Params params,
 
 HTTPRequest::~HTTPRequest() { LOG_EVT("Deleting HTTP request to %s", masked(m_params.url).c_str()); }
 
-HTTPRequest::Ptr HTTPRequest::create(const Params& params, ASIO::EventLoop* loop,
+HTTPRequest::Ptr HTTPRequest::create(Params prepared, ASIO::EventLoop* loop,
                                      HTTPRequestDelegate* delegate) {
   // A released SDK has no loop left to run on.
   if (!loop) Exception::raise("No event loop to run the HTTP request on");
-  Params prepared = params;
   if (!prepared.authKind.empty() && prepared.bearerToken.empty() &&
       (prepared.user.empty() || prepared.password.empty()))
     LOG_WRN("Missing credentials for auth: %s", prepared.authKind.c_str());

@@ -105,8 +105,9 @@ class HTTPRequest : public ASIO::HTTPLoader {
   };
 
   // Makes and starts the request on loop. Throws what making or starting
-  // throws (no loop, a malformed default proxy, no URL).
-  static Ptr create(const Params& params, ASIO::EventLoop* loop, HTTPRequestDelegate* delegate);
+  // throws (no loop, a malformed default proxy, no URL). A caller that has
+  // no further use for its params hands them over with std::move.
+  static Ptr create(Params params, ASIO::EventLoop* loop, HTTPRequestDelegate* delegate);
 
   // The plug-in of an authentication kind (compared exactly), or null.
   static Plugin* createAuth(const std::string& kind, const std::string& user,

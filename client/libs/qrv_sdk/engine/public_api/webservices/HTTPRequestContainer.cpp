@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "common/Logger.h"
 
@@ -11,13 +12,13 @@ HTTPRequestContainer::HTTPRequestContainer(ASIO::EventLoop* loop) : m_loop(loop)
 
 HTTPRequestContainer::~HTTPRequestContainer() { dropAll(); }
 
-HTTPRequest::Ptr HTTPRequestContainer::start(const HTTPRequest::Params& params) {
+HTTPRequest::Ptr HTTPRequestContainer::start(HTTPRequest::Params params) {
   if (m_startHook && !m_startHook(params)) return {};
   std::lock_guard<std::mutex> guard(m_lock);
   try {
     // Starting only posts work to the loop, so no report can need the lock
     // while it is held here.
-    HTTPRequest::Ptr request = HTTPRequest::create(params, m_loop, this);
+    HTTPRequest::Ptr request = HTTPRequest::create(std::move(params), m_loop, this);
     m_requests.push_back(request);
     return request;
   } catch (const std::exception& e) {

@@ -34,7 +34,7 @@ class HTTPRequestContainer : public HTTPRequest::HTTPRequestDelegate {
 
   // The started request, or an empty reference when it could not be made or
   // started (logged).
-  HTTPRequest::Ptr start(const HTTPRequest::Params& params);
+  HTTPRequest::Ptr start(HTTPRequest::Params params);
 
   void onRequestDone(const HTTPRequest::Ptr& request) override;
   void onRequestFailed(const HTTPRequest::Ptr& request, const std::string& error,

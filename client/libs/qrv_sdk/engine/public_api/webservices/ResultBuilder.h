@@ -48,9 +48,9 @@ class ResultBuilderGeneric : public HTTPRequestContainer {
   // Starts the request and registers its handler set in one step under the
   // map's lock, so that the request cannot report before it is registered.
   // False when no request was started; the handler set is then dropped.
-  bool startRequest(const HTTPRequest::Params& params, H handlers) {
+  bool startRequest(HTTPRequest::Params params, H handlers) {
     std::lock_guard<std::mutex> guard(m_mapLock);
-    HTTPRequest::Ptr request = start(params);
+    HTTPRequest::Ptr request = start(std::move(params));
     if (!request) return false;
     m_requests.emplace(request.get(), std::make_pair(request, std::move(handlers)));
     return true;

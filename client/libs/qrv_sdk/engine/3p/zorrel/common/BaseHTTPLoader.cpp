@@ -4,6 +4,7 @@
 
 #include <strings.h>
 
+#include <charconv>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -295,6 +296,8 @@ void BaseHTTPLoader::onConnected(IOStream* stream) {
 void BaseHTTPLoader::sendRequest() {
   // A plug-in may throw while the request is written (a refused challenge).
   auto request = std::make_unique<Utils::StrBuffer>();
+  // Room for a usual head and the body, so that the text grows at most once.
+  request->text().reserve(512 + m_body.size());
   writeRequestHead(request->text(), static_cast<int64_t>(m_body.size()));
   writeRequestTail(request->text());
   if (Log::Logger* log = Log::published(); log && (log->mask() & Log::IO2))
@@ -327,17 +330,28 @@ void BaseHTTPLoader::writeRequestHead(std::string& out, int64_t contentLength) {
                             m_method == Protocols::HTTP::METHOD_PUT ||
                             m_method == Protocols::HTTP::METHOD_PATCH;
   if (contentLength < 0 || (contentLength == 0 && !alwaysLength)) return;
-  if (!m_contentType.empty())
-    Utils::format(out, "Content-Type: %s\r\nContent-Length: %lld\r\n", m_contentType.c_str(),
-                  static_cast<long long>(contentLength));
-  else
-    Utils::format(out, "Content-Length: %lld\r\n", static_cast<long long>(contentLength));
+  if (!m_contentType.empty()) {
+    out += "Content-Type: ";
+    out += m_contentType;
+    out += "\r\n";
+  }
+  // Appended directly: this runs once per request, and a formatted print
+  // costs more than the rest of the head together.
+  char digits[24];
+  const auto written = std::to_chars(digits, digits + sizeof digits, contentLength);
+  out += "Content-Length: ";
+  out.append(digits, written.ptr);
+  out += "\r\n";
 }
 
 void BaseHTTPLoader::writeRequestTail(std::string& out) { writeHeaderTail(out); }
 
 void BaseHTTPLoader::writeHeaderTail(std::string& out) {
-  if (m_connectionHeader) Utils::format(out, "Connection: %s\r\n", m_connectionHeader);
+  if (m_connectionHeader) {
+    out += "Connection: ";
+    out += m_connectionHeader;
+    out += "\r\n";
+  }
   out += "\r\n";
   out += m_body;
 }

@@ -284,6 +284,24 @@ ReplyParser::Event ReplyParser::finish() {
 
 bool ReplyParser::collectHead(const uint8_t* data, size_t size, size_t& taken) {
   for (size_t i = 0; i < size; ++i) {
+    if (!m_pendingCR) {
+      // The bytes up to the next line end go in at once.
+      size_t run = i;
+      while (run < size && data[run] != '\r' && data[run] != '\n') ++run;
+      if (run > i) {
+        const size_t room = m_maxHead - m_headCount;
+        if (run - i > room) {
+          taken = i + room + 1;
+          m_headCount = m_maxHead;
+          fail("HTTP response header too large");
+          return false;
+        }
+        m_head.append(reinterpret_cast<const char*>(data) + i, run - i);
+        m_headCount += static_cast<uint32_t>(run - i);
+        i = run;
+        if (i == size) break;
+      }
+    }
     const char c = static_cast<char>(data[i]);
     if (++m_headCount > m_maxHead) {
       taken = i + 1;
