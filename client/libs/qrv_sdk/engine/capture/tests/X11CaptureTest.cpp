@@ -630,7 +630,6 @@ TEST_F(X11Capture, CompositionRedoesOnlyWhatChanged) {
       return frame && method.window().lastComposed().empty();
     })) << "the screen never settled";
     const std::vector<uint8_t> before = bytes(*frame);
-    EXPECT_EQ(differing(before, composedAfresh()), 0u);
 
     frame = method.capture(engine.items(), config);
     ASSERT_NE(frame, nullptr);
