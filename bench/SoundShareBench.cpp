@@ -61,14 +61,14 @@ double median(std::vector<double> v) {
 class Player {
  public:
   Player() {
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, kChannels};
+    const pa_sample_spec format{PA_SAMPLE_S16LE, kRate, kChannels};
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = kBlock * kChannels * 2;
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(-1);
     int error = 0;
-    m_stream = pa_simple_new(nullptr, "sound share bench", PA_STREAM_PLAYBACK, kSink, "tone", &spec, nullptr, &attr,
+    m_stream = pa_simple_new(nullptr, "sound share bench", PA_STREAM_PLAYBACK, kSink, "tone", &format, nullptr, &attr,
                              &error);
     if (m_stream) m_thread = std::thread([this] { run(); });
   }
