@@ -84,3 +84,42 @@ export function backgroundMenuItems(vb) {
   return backgroundChoices(vb).map((c) => ({action: 'select-background', effect: c.effect, label: c.label, n: c.n,
     checked: c.checked, disabled: locked}));
 }
+
+// Where the focus goes while the add-on reinstalls after Reinstall, as the
+// lobby's row changes under it: the installation's Cancel while it runs,
+// the chosen background once the add-on is ready, Reinstall again when it
+// failed again. done: the reinstallation is over.
+export function reinstallStep(vb) {
+  if (!vb || vb.visible === false) return {selector: '', done: true};
+  if (vb.error) return {selector: vb.error === 2 ? '#lobby-background-reinstall' : '', done: true};
+  if (vb.disabled || vb.install_progress > 0) {
+    return {selector: vb.install_progress > 0 ? '#lobby-background-cancel' : '', done: false};
+  }
+  return {selector: 'input[name="lobby-background"]:checked', done: true};
+}
+
+// Follows a reinstallation with the focus (see reinstallStep) for as long
+// as the user leaves the focus where the card last put it: a control the
+// user moved to keeps it.
+export function createReinstallFocus() {
+  let following = false;
+  let at = null;
+  return {
+    // After the add-on was asked to reinstall.
+    start(doc) {
+      following = true;
+      at = doc.activeElement;
+    },
+    // Draws the card (draw()) and moves the focus along the installation.
+    draw(doc, part, vb, draw) {
+      if (following && doc.activeElement !== at) following = false;
+      draw();
+      if (!following) return;
+      const {selector, done} = reinstallStep(vb);
+      const target = selector ? part.querySelector(selector) : null;
+      if (target && !target.disabled) target.focus();
+      at = doc.activeElement;
+      if (done) following = false;
+    },
+  };
+}

@@ -6,7 +6,7 @@
 
 import {TEXTS, joiningMarkup, keyAction, leaveConfirmMarkup, pageAsksLeave, lobbyMarkup, lobbyPanel, missingDevices, noticeMarkup,
   panelMarkup, recordingMarkup, screenMarkup, stageMarkup, toolbarMarkup} from './meeting.js';
-import {BACKGROUND_TEXTS} from './backgrounds.js';
+import {BACKGROUND_TEXTS, createReinstallFocus} from './backgrounds.js';
 import {VIDEO_EVENTS, VIDEO_TEXTS, TILE, createRoomReports, videoStageMarkup, videoToolsMarkup, withOwnTile} from './video.js';
 import {createVideoStreams} from '../libs/videostream.js';
 import {createSharingView} from './sharingview.js';
@@ -187,6 +187,8 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
   let rendering = Promise.resolve();
   let current = {panelOpen: false, lobby: null, confirming: false};
   let lobbyWasShown = false;
+  // After the lobby's Reinstall the focus follows the installation.
+  const reinstallFocus = createReinstallFocus();
   // The leave question is the page's own: the native side leaves at once.
   let confirmingLeave = false;
   let confirmWasShown = false;
@@ -367,8 +369,9 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     if (!state.inMeeting && !state.joining) confirmingLeave = false;
     const confirming = confirmingLeave && !lobbyShown;
     overlay.hidden = !lobbyShown && !confirming;
-    replace(overlay, lobbyShown ? lobbyMarkup(host, t, lobby, missing, {...lobbyCard, dialout: model.dialout, background: model.background})
-      : confirming ? leaveConfirmMarkup(host, t) : host.html``);
+    reinstallFocus.draw(doc, overlay, lobbyShown ? model.background?.state : undefined, () => replace(overlay, lobbyShown
+      ? lobbyMarkup(host, t, lobby, missing, {...lobbyCard, dialout: model.dialout, background: model.background})
+      : confirming ? leaveConfirmMarkup(host, t) : host.html``));
     replace(toolbar, toolbarMarkup(host, t, {audio, count, panelOpen, leaving: Boolean(state.leaving), missing,
       video: videoToolsMarkup(host, t, {call: video.call, devices: video.cameras, view: video.view, menu,
         background: model.background?.state}),
@@ -455,6 +458,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
         return refresh();
       case 'vb-reinstall':
         await backend.virtualBackground?.reinstallAddon();
+        reinstallFocus.start(doc);
         return refresh();
       case 'vb-cancel':
         await backend.virtualBackground?.cancelInstall();

@@ -318,7 +318,9 @@ class MeetingVideoWithTwoClients : public MeetingDriver {
                             "(await qrvPage.backend.virtualBackground.getState()).install_progress === 0 &&"
                             "!document.getElementById('lobby-background-error') &&"
                             "document.querySelector('input[name=\"lobby-background\"][value=\"blur\"]')?.checked === true &&"
-                            "!document.querySelector('input[name=\"lobby-background\"][value=\"blur\"]').disabled"))
+                            "!document.querySelector('input[name=\"lobby-background\"][value=\"blur\"]').disabled &&"
+                            // The focus followed the installation to the chosen background.
+                            "document.activeElement?.matches('input[name=\"lobby-background\"][value=\"blur\"]')"))
         << background() << "\n" << log();
     EXPECT_NE(installedHelper(), "");
     EXPECT_NE(log().find("[app][addon] apply effect"), std::string::npos) << log();

@@ -7,6 +7,7 @@ import {
   dialoutRowMarkup, headerMarkup, pageAsksLeave, recordingMarkup, bubbleMarkup, rowMarkup, stageMarkup, toolbarMarkup,
 } from '../meeting/meeting.js';
 import {leaveFacts, readAttendees, readRows, redraw} from '../meeting/view.js';
+import {createReinstallFocus, reinstallStep} from '../meeting/backgrounds.js';
 import {fakeObject, markupHost} from './fakeBridge.mjs';
 
 const host = markupHost();
@@ -329,8 +330,9 @@ test('a part is drawn again only when its markup changed, and the focus stays on
 });
 
 // The controls of drawn markup as plain objects: enough of the DOM for the
-// focus rules of redraw (ids, actions, radios, classes, disabled).
-function controlsPart() {
+// focus rules of redraw (ids, actions, radios, classes, disabled). With doc,
+// a focused control becomes its active element.
+function controlsPart(doc = undefined) {
   const focused = [];
   const attr = (attrs, name) => new RegExp(`\\s${name}="([^"]*)"`).exec(attrs)?.[1];
   const part = {
@@ -340,9 +342,13 @@ function controlsPart() {
         const e = {
           tagName: tag.toUpperCase(), id: attr(attrs, 'id') ?? '', name: attr(attrs, 'name') ?? '',
           value: attr(attrs, 'value') ?? '', className: attr(attrs, 'class') ?? '', disabled: /\sdisabled\b/.test(attrs),
+          checked: /\schecked\b/.test(attrs),
           dataset: attr(attrs, 'data-action') === undefined ? {} : {action: attr(attrs, 'data-action')},
         };
-        e.focus = () => focused.push(e);
+        e.focus = () => {
+          focused.push(e);
+          if (doc) doc.activeElement = e;
+        };
         return e;
       });
     },
@@ -352,6 +358,8 @@ function controlsPart() {
       if (selector.startsWith('#')) return this.controls.find((e) => e.id === selector.slice(1)) ?? null;
       if (selector === '.primary:not([disabled])') return enabled.find((e) => e.className.split(' ').includes('primary')) ?? null;
       if (selector === 'button:not([disabled])') return enabled.find((e) => e.tagName === 'BUTTON') ?? null;
+      const checked = /^input\[name="([^"]+)"\]:checked$/.exec(selector);
+      if (checked) return this.controls.find((e) => e.name === checked[1] && e.checked) ?? null;
       throw new Error(`selector not faked: ${selector}`);
     },
     querySelectorAll() { return this.controls; },
@@ -384,6 +392,52 @@ test('the chosen audio option keeps the focus while the card is drawn again, and
   doc.activeElement = back;
   redraw(doc, part, card('pstn'));
   assert.equal(focused.at(-1).id, 'lobby-primary');
+});
+
+test('after Reinstall the focus follows the installation to the chosen background, unless the user moved it', () => {
+  const ready = {visible: true, ready: true, disabled: false, not_supported: false, selected: 'blur', install_progress: 0,
+    error: 0, tiles: [{isCustom: false, effect: '/d/vb/default/green.jpg', img_url: '/d/vb/default/green.jpg'}]};
+  const broken = {...ready, error: 2};
+  const waiting = {...ready, disabled: true};
+  const installing = (progress) => ({...ready, disabled: true, install_progress: progress});
+  // Each step draws the card with a state; 'user' moves the focus to the
+  // control with that action first. The focused control at the end, as
+  // id or value.
+  const rows = [
+    ['installed', [waiting, installing(40), installing(100), ready], 'blur'],
+    ['installed without a progress drawn', [ready], 'blur'],
+    ['failed again', [waiting, installing(60), broken], 'lobby-background-reinstall'],
+    ['the user went on to Back meanwhile', [installing(40), 'lobby-back', installing(90), ready], 'lobby-back'],
+    ['the installation runs', [waiting, installing(30)], 'lobby-background-cancel'],
+  ];
+  for (const [label, steps, expected] of rows) {
+    const doc = {activeElement: null};
+    const {part} = controlsPart(doc);
+    const follow = createReinstallFocus();
+    const draw = (state) => follow.draw(doc, part, state, () => redraw(doc, part, lobbyMarkup(host, t,
+      {shown: true, panelId: 'choose-video-options'}, undefined, {background: {state, message: 'Something went wrong'}})));
+    draw(broken);
+    doc.activeElement = part.controls.find((e) => e.id === 'lobby-background-reinstall');
+    follow.start(doc);
+    for (const step of steps) {
+      if (typeof step === 'string') part.controls.find((e) => e.dataset.action === step).focus();
+      else draw(step);
+    }
+    const at = doc.activeElement;
+    assert.ok(part.controls.includes(at), label);
+    assert.equal(at.tagName === 'INPUT' ? at.value : at.id || at.dataset.action, expected, label);
+    assert.equal(at.disabled, false, label);
+    // Once over (or left to the user), a later change keeps the focus where
+    // it is.
+    if (steps.at(-1) === ready || steps.at(-1) === broken) {
+      draw({...(steps.at(-1)), selected: 'none'});
+      const now = doc.activeElement;
+      assert.equal(now.tagName === 'INPUT' ? now.value : now.id || now.dataset.action, expected, `${label}: afterwards`);
+    }
+  }
+  // Nothing to follow: the card's own rules alone.
+  assert.deepEqual(reinstallStep(undefined), {selector: '', done: true});
+  assert.deepEqual(reinstallStep({...ready, error: 1}), {selector: '', done: true});
 });
 
 test('missing sound devices: read from the device lists, said in the lobby, above the stage and on the audio button', () => {
