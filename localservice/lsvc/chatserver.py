@@ -57,6 +57,10 @@ ROSTER_PER_PACKET = 1000
 ROSTER_FIXTURE_BASE = 800000
 FLAG_HISTORY = 0x8
 NO_TAG = 0xFFFFFFFF
+CHAT_INFO = 33
+CHAT_ACTIVE, CHAT_INACTIVE = 1, 2  # the kinds of a ChatInfo push
+CONFERENCE_NIBBLE = 3  # the top bits of a conference chat's first word
+K_RECEIVER_TEXT, K_OTHERS_RECEIVER_TEXT = 33, 31  # a private message's receiver as the sender / the others read it
 # What a client may send: type -> (name, fixed body size, whether entries follow the body).
 CLIENT_PACKETS = {
     PING: ("Ping", 32, False), LOGIN: ("Login", 8, True), CLIENT_STATUS: ("ClientStatus", 28, True),
@@ -214,6 +218,17 @@ def text_entry(entries, number):
     return ""
 
 
+def renamed_entry(data, number, renamed):
+    """The entries with each entry of key number given the key renamed instead (type and value kept)."""
+    out = b""
+    for key, kind, _, start, end in entry_spans(data):
+        if key == number:
+            out += struct.pack("<I", kind << 24 | renamed) + data[start + 4:end]
+        else:
+            out += data[start:end]
+    return out
+
+
 def first(entries, number):
     for key, _, value in entries:
         if key == number:
@@ -230,6 +245,15 @@ def s64(value):
 
 def u64(value):
     return value + (1 << 64) if value < 0 else value
+
+
+def conference_chat_id(number, cid):
+    """The chat of a bridge conference: its number under the conference bits, then the conference's id."""
+    return CONFERENCE_NIBBLE << 60 | (number & 0x0FFFFFFFFFFFFFFF), cid
+
+
+def is_conference_chat(chat):
+    return chat[0] >> 60 == CONFERENCE_NIBBLE
 
 
 def private_chat_id(a, b):
@@ -567,6 +591,8 @@ class ChatServer:
         self.fallbacks = {}
         self.calls = {}  # call id -> the call of a chat (see _new_call)
         self.guests = {}  # room -> guest id -> name
+        # (conference chat, stamp) -> the user ids that may read a private message (its sender and receiver)
+        self.private = {}
         self.phone_calls = []  # accepts (kind 3) and closes (kind 5) of phone calls received, in order
 
     async def start(self, host, port, ssl_context=None):
@@ -1024,15 +1050,68 @@ class ChatServer:
                                   + (s64(target),))
             return target, stamp, entries_raw
 
-    def _deliver(self, conn, chat, sender, entries_raw, target, flags=0, request_id=0):
-        """Stores, answers (when asked) and relays one message of sender; answers its stamp."""
+    def _deliver(self, conn, chat, sender, entries_raw, target, flags=0, request_id=0, receiver=0):
+        """Stores, answers (when asked) and relays one message of sender; answers its stamp. In a conference
+        chat a message naming a receiver (its user id, or a receiver text for a guest) reaches only the
+        receiver and the sender's other connections."""
+        private = is_conference_chat(chat) and bool(receiver or text_entry(parse_entries(entries_raw),
+                                                                             K_RECEIVER_TEXT))
+        if private and target and self.private.get((chat, target)) is None:
+            private = False  # an edit of a public message stays public
         stamp, edited, relayed = self._store_message(chat, sender, target, entries_raw)
+        readers = None
+        if private or (chat, stamp) in self.private:
+            readers = self.private.setdefault((chat, stamp), {sender, receiver} - {0})
         if conn is not None:
             self._ok(conn, flags, request_id, e_u64(11, stamp) + e_chatid(22, chat))
         for c in self.member_conns(chat, exclude=conn):
-            c.send(self._message_packet(CHAT_MESSAGE, c, chat, sender, stamp, edited,
-                                        self._with_user_data(c, chat, stamp, relayed)))
+            if readers is not None and c.user_id not in readers:
+                continue
+            raw = self._with_user_data(c, chat, stamp, relayed)
+            if readers is not None and c.user_id != sender:
+                raw = renamed_entry(raw, K_RECEIVER_TEXT, K_OTHERS_RECEIVER_TEXT)
+            c.send(self._message_packet(CHAT_MESSAGE, c, chat, sender, stamp, edited, raw,
+                                        value=receiver if readers is not None else 0))
         return stamp
+
+    def may_read(self, chat, stamp, user_id):
+        readers = self.private.get((chat, stamp))
+        return readers is None or user_id in readers
+
+    # conference chats
+
+    def _chat_info(self, chat, kind):
+        return packet(CHAT_INFO, struct.pack("<QQH", chat[0], chat[1], kind) + bytes(14))
+
+    def conference_joined(self, number, cid, user_id, subject=""):
+        """An account's leg joined a bridge conference: the conference's chat (made with the first) gains the
+        user as a member; the user's connections get the room and its activation, the other members' the
+        join."""
+        chat = conference_chat_id(number, cid)
+        stamp = self._stamp()
+        with self.store.db:
+            new = self.store.chat(chat) is None
+            if new:
+                self.store.create_chat(chat, [], stamp, subject, room_version=stamp)
+            joining = not self.store.is_member(chat, user_id)
+            if joining:
+                self.store.create_chat(chat, [user_id], stamp)
+        log.info("conference chat %X:%X: user %d %s", chat[0], chat[1], user_id, "joins" if joining else "is back")
+        for c in self.member_conns(chat):
+            if c.user_id == user_id:
+                c.send(self._room_packet(c, chat))
+                c.send(self._chat_info(chat, CHAT_ACTIVE))
+            elif joining:
+                c.send(self._event_packet(c, chat, ROOM_JOIN, user_id, user_id, stamp))
+        return chat
+
+    def conference_ended(self, number, cid):
+        """The conference ended: its chat is no longer active for its members."""
+        chat = conference_chat_id(number, cid)
+        if self.store.chat(chat) is None:
+            return
+        for c in self.member_conns(chat):
+            c.send(self._chat_info(chat, CHAT_INACTIVE))
 
     def _with_user_data(self, conn, chat, stamp, raw):
         """A message's entries for one connection: the user data its user stored for the message (key 17)
@@ -1049,8 +1128,9 @@ class ChatServer:
         if not self.store.is_member(chat, conn.user_id):
             self._error(conn, flags, request_id, ERR_NO_CHAT, "No such chat")
             return
+        receiver, = struct.unpack_from("<Q", body, 24)
         target, = struct.unpack_from("<Q", body, 40)
-        self._deliver(conn, chat, conn.user_id, bytes(tail), target, flags, request_id)
+        self._deliver(conn, chat, conn.user_id, bytes(tail), target, flags, request_id, receiver)
 
     def _chat_transaction(self, conn, flags, request_id, body, entries, tail):
         chat = self._chat_of(body)
@@ -1178,7 +1258,7 @@ class ChatServer:
         found = []
         for c in chats:
             for stamp, sender, edited, raw, text in self.store.messages(c, before=start or None, newest_first=True):
-                if self._search_scope_matches(scope, needle, text, raw):
+                if self._search_scope_matches(scope, needle, text, raw) and self.may_read(c, stamp, conn.user_id):
                     found.append((stamp, c, sender, edited, raw))
         found.sort(key=lambda r: r[0], reverse=True)
         rows = sorted(found[:count], key=lambda r: r[0])
@@ -1208,6 +1288,8 @@ class ChatServer:
             else:
                 rows = sorted(self.store.messages(chat, before=start or None, limit=count, newest_first=True))
             for stamp, sender, edited, raw, _ in rows:
+                if not self.may_read(chat, stamp, conn.user_id):
+                    continue  # another pair's private message
                 conn.send(self._message_packet(CHAT_MESSAGE, conn, chat, sender, stamp, edited,
                                                self._with_user_data(conn, chat, stamp, raw),
                                                flags=reply | FLAG_HISTORY, request_id=request_id))

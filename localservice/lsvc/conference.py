@@ -14,6 +14,7 @@ see the lobby too.
 import logging
 import secrets
 import time
+import uuid
 from xml.sax.saxutils import escape, quoteattr
 
 from . import broadcasts, callcontrol, farparty, p2pbridge, proposals, subconf
@@ -249,6 +250,7 @@ class Conference:
         code = meeting.code or key.split("_")[0]
         self.number = int(code) if code.isdigit() and len(code) <= 19 else cid
         self.created = int(time.time())
+        self.guid = str(uuid.uuid4())  # names this run of the conference to the chat server's guests
         settings = (meeting.account or {}).get("subscription", {}).get("audio_attrs", {})
         lobby = settings.get("conference_lobby", "off")
         self.lobby_mode = lobby if lobby in LOBBY_MODES else "off"
@@ -297,6 +299,7 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         self.video = video
         self.store = store  # the web API's file store: the documents and media broadcast
         self.phone = None   # the phone service, whose calls have conferences of their own
+        self.chat = None    # the chat server, which keeps each conference's chat
         self.broadcast_clock_held = False  # tests advance the players' clock themselves
         self.reset()
 
@@ -467,9 +470,12 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         leg.awaiting_password = leg.role != MODERATOR and bool(meeting_password(meeting.account))
         conference.legs[leg.sid] = leg
         session.leg = leg
+        if leg.user_id and self.chat is not None:
+            self.chat.conference_joined(conference.number, conference.id, leg.user_id)
         log.info("conference %s: leg %d joins%s", conference.key, leg.sid, " the lobby" if leg.in_lobby else "")
         outbox.add(session, f"NOTIFY-VERSION {VERSION}")
         outbox.add(session, f"NOTIFY-CONFERENCE {conference.number} {conference.id} False 0 False {conference.created}")
+        outbox.add(session, f"NOTIFY-GUID {conference.guid}")
         for other in conference.legs.values():
             if other is not leg and leg.sees(other):
                 outbox.add(session, other.join_line())
@@ -620,6 +626,8 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
             if self.video is not None:
                 self.video.remove_leg(leg.session.sid, leg.session.rtp_key)
             outbox.then(leg.session, '<stoped reason="conference ended" />')
+        if self.chat is not None:
+            self.chat.conference_ended(conference.number, conference.id)
         log.info("conference %s ended", conference.key)
 
     # --- commands -----------------------------------------------------------------------------------
