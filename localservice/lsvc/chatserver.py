@@ -1142,8 +1142,8 @@ class ChatServer:
             if kind == E_MARK and number == 0:
                 end, second = start, stop
                 break
-        target, = struct.unpack_from("<Q", body, 40)
-        stamp = self._deliver(conn, chat, conn.user_id, bytes(tail[:end]), target, flags, request_id)
+        receiver, target = struct.unpack_from("<Q", body, 24)[0], struct.unpack_from("<Q", body, 40)[0]
+        stamp = self._deliver(conn, chat, conn.user_id, bytes(tail[:end]), target, flags, request_id, receiver)
         key = (conn.number, chat, stamp)
         if flags & FLAG_TRANSACTION_FINAL:
             self.fallbacks.pop(key, None)
