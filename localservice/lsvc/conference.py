@@ -928,8 +928,10 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         self.spc_quota = quota
         return reply({"quota": quota})
     async def _admin_legs(self, request):
-        """{"names": [...], "lobby"?: bool, "conference"?}: legs without media or a client join the conference,
-        in the lobby or not, and are met as any joining leg; their session ids count from 1001."""
+        """{"names": [...], "lobby"?: bool, "conference"?, "number"?, "user_ids"?: [...]}: legs without media or
+        a client join the conference (with "number", that number's, opened when it is not running), in the lobby
+        or not, and are met as any joining leg; their session ids count from 1001. "user_ids" gives each leg
+        an account (0 for none), which joins the conference's chat."""
         body = await read_json_body(request)
         names = body.get("names")
         if not isinstance(names, list) or not 1 <= len(names) <= MAX_ADMIN_LEGS or \
@@ -938,18 +940,36 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         lobby = body.get("lobby", False)
         if not isinstance(lobby, bool):
             raise BadRequest('"lobby" must be true or false')
-        conference = self._conference_of(body)
+        user_ids = body.get("user_ids", [0] * len(names))
+        if not isinstance(user_ids, list) or len(user_ids) != len(names) or \
+                not all(isinstance(u, int) and not isinstance(u, bool) and 0 <= u < 1 << 63 for u in user_ids):
+            raise BadRequest('"user_ids" must give each name a user id or 0')
+        number = body.get("number")
+        if number is not None:
+            if not isinstance(number, str) or not number:
+                raise BadRequest('"number" must be a number to call')
+            meeting = self.resolve(number)
+            conference = self.conferences.get(meeting.key)
+            if conference is None:
+                conference = Conference(meeting.key, self.next_id, meeting)
+                self.next_id += 1
+                self.conferences[meeting.key] = conference
+        else:
+            conference = self._conference_of(body)
         outbox = Outbox()
         added = []
         for name in names:
             conference.next_admin_sid += 1
             session = _SilentSession(conference.next_admin_sid)
             leg = Leg(session, conference, conference.next_admin_sid, {"userName": name}, None, SPEAKER)
+            leg.user_id = user_ids[len(added)]
             conference.joins += 1
             leg.join_number = conference.joins
             leg.in_lobby = lobby
             conference.legs[leg.sid] = leg
             session.leg = leg
+            if leg.user_id and self.chat is not None:
+                self.chat.conference_joined(conference.number, conference.id, leg.user_id)
             for viewer in conference.legs_seeing(leg):
                 if viewer is not leg:
                     outbox.add(viewer.session, leg.join_line())
