@@ -4,6 +4,7 @@
 // (a chat object); the markup is drawn by view.js into the side panel.
 
 import {composerKey} from '../messages/conversation.js';
+import {icon} from './meeting.js';
 
 // The chat events after which the panel reads its chat again.
 export const CHAT_EVENTS = Object.freeze([
@@ -103,12 +104,12 @@ export function chatPanelMarkup(host, t, model, {draft = ''} = {}) {
     r.name}</option>`);
   const closed = offered.length === 0 ? host.html` disabled` : '';
   return host.html`<div class="panel-header"><h2 class="panel-title" id="chat-title">${t('Chat')}</h2><span class="panel-tools"><button type="button" class="panel-close" data-action="close-chat" aria-label="${
-    t('Close the chat')}" title="${t('Close the chat')}">×</button></span></div><ol class="chat-messages" id="chat-messages" role="log" aria-live="polite" aria-labelledby="chat-title" tabindex="0">${
-    list}</ol>${notes}<form class="chat-composer" id="chat-composer" data-action="chat-send"><label class="chat-label" for="chat-recipient">${
+    t('Close the chat')}" title="${t('Close the chat')}">${icon(host, 'close')}</button></span></div><ol class="chat-messages" id="chat-messages" role="log" aria-live="polite" aria-labelledby="chat-title" tabindex="0">${
+    list}</ol>${notes}<div class="chat-composer" id="chat-composer"><label class="chat-label" for="chat-recipient">${
     t('To')}</label><select id="chat-recipient" name="recipient" data-action="chat-recipient"${closed}>${
     options}</select><textarea id="chat-input" class="chat-input" rows="2" aria-label="${t('Message')}" placeholder="${
-    t('Message')}"${closed}>${draft}</textarea><button type="submit" class="button primary" id="chat-send"${closed}>${
-    t('Send')}</button></form>`;
+    t('Message')}"${closed}>${draft}</textarea><button type="button" class="button primary" id="chat-send" data-action="chat-send"${closed}>${
+    t('Send')}</button></div>`;
 }
 
 // The toolbar's chat button; the unread mark while messages wait unread
@@ -117,7 +118,7 @@ export function chatButtonMarkup(host, t, {open = false, unread = 0} = {}) {
   const mark = !open && unread > 0 ? host.html`<span class="tool-badge unread" id="tool-chat-unread" aria-label="${
     t('Unread messages')}">${unread > 99 ? '99+' : String(unread)}</span>` : '';
   return host.html`<button type="button" class="tool-button${open ? ' toggled' : ''}" id="tool-chat" data-action="toggle-chat" aria-pressed="${
-    String(open)}" aria-controls="meeting-panel"><span class="tool-label">${t('Chat')}</span>${mark}</button>`;
+    String(open)}" aria-controls="meeting-panel">${icon(host, 'chat')}<span class="tool-label">${t('Chat')}</span>${mark}</button>`;
 }
 
 // What a key in the composer does: "send" for Enter (Shift+Enter a new
