@@ -170,6 +170,13 @@ TEST(TeamChatControllerServer, TheBridgeConferenceChatBecomesTheMeetingChatWithI
     neighbours->signedIn(true);
     ASSERT_TRUE(until([&] { return controller->connected(); }));
 
+    // In the meeting of the open fixture's number, whose chat the bridge
+    // makes when the legs join.
+    neighbours->inConference = neighbours->conference = true;
+    neighbours->state = 2;
+    std::vector<std::optional<Controllers::TeamChatController::ChatId>> changes;
+    boost::signals2::scoped_connection watched =
+        controller->meetingChatChanged.connect([&](const auto& id) { changes.push_back(id); });
     // Two accounts' legs in the open meeting.
     ASSERT_TRUE(service
                     .admin("POST", "/_admin/conference/legs",
@@ -180,6 +187,10 @@ TEST(TeamChatControllerServer, TheBridgeConferenceChatBecomesTheMeetingChatWithI
     std::smatch found;
     ASSERT_TRUE(std::regex_search(state, found, std::regex(R"re("number":\s*(\d+))re"))) << state.substr(0, 400);
     const uint64_t number = std::stoull(found[1]);
+    // The meeting names its conference by that number (the UI loop has not
+    // run since, so the chat's push waits).
+    neighbours->guestInfo.firstLow = static_cast<uint32_t>(number);
+    neighbours->guestInfo.firstHigh = static_cast<uint32_t>(number >> 32);
     auto attribute = [&](const std::string& name) {
       std::smatch value;
       EXPECT_TRUE(std::regex_search(state, value, std::regex("\"" + name + R"re(":\s*"([^"]*)")re")))
@@ -199,20 +210,16 @@ TEST(TeamChatControllerServer, TheBridgeConferenceChatBecomesTheMeetingChatWithI
       return nullptr;
     };
     ASSERT_TRUE(until([&] { return conferenceChat() && conferenceChat()->info().members.size() == 2; }));
-    EXPECT_FALSE(controller->meetingChatId) << "no meeting names the conference yet";
-
-    neighbours->inConference = neighbours->conference = true;
-    neighbours->state = 2;
-    neighbours->guestInfo.firstLow = static_cast<uint32_t>(number);
-    neighbours->guestInfo.firstHigh = static_cast<uint32_t>(number >> 32);
-    std::vector<std::optional<Controllers::TeamChatController::ChatId>> changes;
-    boost::signals2::scoped_connection watched =
-        controller->meetingChatChanged.connect([&](const auto& id) { changes.push_back(id); });
-    neighbours->meetingChanged();
+    // The chat was activated after the meeting had changed last: the
+    // activation alone makes it the meeting's chat, once.
+    ASSERT_TRUE(until([&] { return !changes.empty(); }));
     ASSERT_EQ(changes.size(), 1u);
     ASSERT_TRUE(changes[0]);
     EXPECT_EQ(Team::chatIdToString(*changes[0]), Team::chatIdToString(conferenceChat()->id()));
+    EXPECT_EQ(controller->activeCallChat(), conferenceChat());
     EXPECT_EQ(conferenceChat()->info().type, 4u);
+    neighbours->meetingChanged();
+    EXPECT_EQ(changes.size(), 1u);
 
     // The meeting ends: the chat is no longer the meeting's.
     neighbours->conferenceRunning(false);
