@@ -535,6 +535,8 @@ class Conn:
         self.reason = None
         self.tags = {}  # chat id -> the tag this connection knows it by
         self.channels = {}  # channel 1-255 -> the persona's user id acting on it
+        self.guest = False  # logged in on the guest path, without an account
+        self.guest_of = None  # (conference chat, guest id) once the bridge vouched for the guest
 
     def tag(self, chat):
         if chat not in self.tags:
@@ -569,6 +571,9 @@ class ChatServer:
         self.storage_token = storage_token
         # Checks a web API access token: (e-mail, None) or (None, "expired" / "revoked" / "unknown").
         self.tokens = tokens
+        # The bridge's word on a guest: (conference number, conference id, session id, GUID) -> the leg's
+        # name while such a leg is in that conference, else None.
+        self.guest_check = None
         # Makes the meeting a chat call runs in: (starter's e-mail) -> its call description keys, or None.
         self.call_meeting = None
         self.last = self.store.last_stamp()
@@ -775,6 +780,10 @@ class ChatServer:
         login = first(entries, K_LOGIN)
         password = first(entries, K_PASSWORD)
         token = first(entries, K_TOKEN)
+        path = conn.upgrade["request_line"].split(" ")[1] if conn.upgrade else ""
+        if path.rstrip("/").endswith("/4g") and not login and not password and not token:
+            self._guest_login(conn, request_id)
+            return
         account, code, text = None, ERR_BAD_LOGIN, "Bad login or password"
         if isinstance(token, bytes) and token and self.tokens is not None:
             email, reason = self.tokens(token.decode("utf-8", "replace"))
@@ -826,6 +835,59 @@ class ChatServer:
         # With the main session ready, the personas acting for the account get their channels.
         for persona in self.store.personas(conn.user_id):
             self._assign(conn, persona)
+
+    def _guest_login(self, conn, request_id):
+        """A login on the guest path without credentials: a connection without an account, which sees
+        nothing until its session attribute names a conference the bridge has it in."""
+        conn.user_id = 0
+        conn.guest = True
+        conn.logged_in = True
+        log.info("chat connection %d: guest logged in", conn.number)
+        entries = (e_u64(K_UID, 0) + e_u32(K_NUMBER, 1) + e_str(K_DISPLAY, "") + e_end() + e_u32(K_ROSTER_TYPE, 1)
+                   + e_u64(K_SERVER_TIME, int(time.time()) << 32))
+        conn.send(packet(OK, entries=entries, flags=FLAG_REPLY | FLAG_FINAL, request_id=request_id))
+        conn.send(packet(OBJECT_INFO, struct.pack("<HH", 2, 5) + bytes(28)))
+
+    def _session_attr(self, conn, flags, request_id, body, entries, tail):
+        """A guest's session attribute, "<conference number> <conference id> <session id> <GUID>": when the
+        bridge has that session in that conference (the GUID its own), the guest joins the conference's chat:
+        the members hear a GuestJoined, the guest gets the room and its activation. Anything else is logged
+        and changes nothing; "0 0 0 " takes the guest out."""
+        words = text_entry(entries, 37).split(" ", 3)
+        if not conn.guest:
+            log.info("chat connection %d: session attribute of an account ignored", conn.number)
+            return
+        self._guest_leaves(conn)
+        if len(words) != 4 or not all(w.isdigit() for w in words[:3]) or words[0] == "0":
+            return
+        number, cid, sid = (int(w) for w in words[:3])
+        name = self.guest_check(number, cid, sid, words[3]) if self.guest_check is not None else None
+        chat = conference_chat_id(number, cid)
+        if name is None or self.store.chat(chat) is None:
+            log.info("chat connection %d: guest session %d not in conference %d", conn.number, sid, number)
+            return
+        conn.guest_of = (chat, sid)
+        self.guests.setdefault(chat, {})[sid] = name
+        log.info("chat connection %d: guest %d joins conference chat %X:%X", conn.number, sid, chat[0], chat[1])
+        for c in self.member_conns(chat) + self.guest_conns(chat):
+            c.send(packet(GUEST_JOINED, struct.pack("<QQQQQQ", chat[0], chat[1], 0, sid, 0, 0), e_str(26, name)))
+        conn.send(self._room_packet(conn, chat))
+        conn.send(self._chat_info(chat, CHAT_ACTIVE))
+
+    def _guest_leaves(self, conn):
+        if conn.guest_of is None:
+            return
+        chat, sid = conn.guest_of
+        conn.guest_of = None
+        name = self.guests.get(chat, {}).pop(sid, "")
+        for c in self.member_conns(chat) + self.guest_conns(chat):
+            c.send(packet(GUEST_JOINED, struct.pack("<QQQQQQ", chat[0], chat[1], 0, sid, 0, 0), e_str(26, name),
+                          flags=FLAG_WITHDRAWN))
+
+    def guest_conns(self, chat, guest=None):
+        """The open guest connections in the chat (of that guest id only, when given)."""
+        return [c for c in self.conns if c.logged_in and not c.closed and c.guest_of is not None
+                and c.guest_of[0] == chat and (guest is None or c.guest_of[1] == guest)]
 
     @staticmethod
     def _contact(account):
@@ -1064,8 +1126,11 @@ class ChatServer:
             readers = self.private.setdefault((chat, stamp), {sender, receiver} - {0})
         if conn is not None:
             self._ok(conn, flags, request_id, e_u64(11, stamp) + e_chatid(22, chat))
-        for c in self.member_conns(chat, exclude=conn):
-            if readers is not None and c.user_id not in readers:
+        guest_text = text_entry(parse_entries(entries_raw), K_RECEIVER_TEXT) if readers is not None else ""
+        guests = [] if readers is not None and not guest_text.isdigit() else \
+            self.guest_conns(chat, int(guest_text) if readers is not None else None)
+        for c in self.member_conns(chat, exclude=conn) + [g for g in guests if g is not conn]:
+            if readers is not None and c.user_id not in readers and c.guest_of is None:
                 continue
             raw = self._with_user_data(c, chat, stamp, relayed)
             if readers is not None and c.user_id != sender:
@@ -1210,6 +1275,9 @@ class ChatServer:
 
     def _gone(self, conn):
         if not conn.logged_in:
+            return
+        if conn.guest:
+            self._guest_leaves(conn)
             return
         self._apply_fallbacks(conn)
         off = packet(CLIENT_OFF, struct.pack("<QIII", conn.user_id, 0, 0, conn.number))
@@ -1699,6 +1767,7 @@ class ChatServer:
         NOTIFY_MESSAGE: _notify_message, CHAT_TRANSACTION: _chat_transaction, HISTORY_REQUEST: _history,
         MESSAGE_READ_STATUS: _read_status, RESOLVE_REQUEST: _resolve, USER_DATA: _user_data,
         OBJECT_INFO: _object_info, CONTACT_CMD: _contact_cmd, LOOKUP_REQUEST: _lookup, CHAT_CONFIG: _chat_config,
+        9: _session_attr,
     }
     def _phone_call(self, conn, flags, request_id, body, entries, tail):
         """A client's PhoneCall (40): an accept (kind 3) or a close (kind 5) is recorded for the admin listing;

@@ -422,6 +422,16 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
             self.leave(leg.session, "Left the conference", outbox)
         outbox.flush()
 
+    def chat_guest(self, number, cid, sid, guid):
+        """The name of the leg with that session id in the conference of that number, id and GUID; None when
+        there is no such leg there."""
+        for conference in self.conferences.values():
+            if conference.number == number and conference.id == cid and secrets.compare_digest(
+                    conference.guid.encode(), guid.encode()):
+                leg = conference.legs.get(sid)
+                return leg.name if leg is not None else None
+        return None
+
     def _account_of_token(self, token):
         if not token or self.state is None:
             return None

@@ -289,6 +289,7 @@ async def serve(args):
                       storage_token=state.storage_token)
     chat.add_admin_routes(web_app)
     conferences.chat = chat
+    chat.guest_check = conferences.chat_guest
 
     def call_meeting(email):
         account = state.accounts.get(email)

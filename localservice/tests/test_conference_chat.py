@@ -1,17 +1,17 @@
 """Each bridge conference has a chat of kind 4: an account whose leg joins becomes a member (the room pushed and
 activated, the other members told of the join), the chat is listed among the user's recent chats of its type,
-messages go to everyone or, naming a receiver, only to the receiver and the sender; the conference's end
-deactivates the chat."""
+messages go to everyone or, naming a receiver, only to the receiver and the sender; a guest login the
+bridge vouches for reads it; the conference's end deactivates the chat."""
 
 import struct
 
 import pytest
 
-from support.chat import (CHAT_MESSAGE, OK, SECOND_LOGIN, Session, admin as chat_admin, body_chat, body_u64,
+from support.chat import (CHAT_MESSAGE, ERROR, OK, SECOND_LOGIN, Client, Session, login_packet, pkt, admin as chat_admin, body_chat, body_u64,
                           e_chatid, e_str, e_u32, entries, message_body, wait_for)
 from support.conference import OPEN, Caller
 
-ROOM_LAUNCH, ROOM_JOIN, CHAT_INFO, HISTORY_RECENT = 13, 14, 33, 2
+ROOM_LAUNCH, ROOM_JOIN, GUEST_JOINED, CHAT_INFO, HISTORY_RECENT = 13, 14, 23, 33, 2
 THIRD_LOGIN = ("1003", "ws-host-token")
 
 
@@ -104,3 +104,53 @@ def test_the_conference_end_deactivates_its_chat(meeting):
     callers[2].send_rt("CONF-DROP 1")
     info = b.wait(CHAT_INFO)
     assert body_chat(info[3]) == chat and struct.unpack_from("<H", info[3], 16)[0] == 2
+
+
+class Guest(Session):
+    """A chat connection on the guest path, logged in without credentials."""
+
+    def __init__(self, service):
+        Client.__init__(self, service, path="/4g")
+        self.next_id = 100
+        self.pending = []
+        self.sock.sendall(login_packet("", ""))
+        self.login = self.until(lambda p: p[0] in (ERROR, 36))
+
+    def attribute(self, text):
+        self.sock.sendall(pkt(9, bytes(32), e_str(37, text)))
+
+
+def test_a_guest_the_bridge_vouches_for_reads_the_chat_and_its_own_private_messages(service, meeting):
+    (a, a2, b, c), callers = meeting
+    chat = conference_chat(a)
+    g = Caller(service, f"{OPEN[0]}_en", name="Gus Guest")
+    try:
+        g.join()
+        lines = {t[0]: t for t in g.rt()}
+        number, cid, guid = int(lines["NOTIFY-CONFERENCE"][1]), int(lines["NOTIFY-CONFERENCE"][2]), lines["NOTIFY-GUID"][1]
+        guest = Guest(service)
+        assert guest.login[0][0] == OK
+        # A wrong GUID or another session id lets nobody in.
+        for text in (f"{number} {cid} {g.leg} not-the-guid", f"{number} {cid} {g.leg + 50} {guid}"):
+            guest.attribute(text)
+        guest.history(HISTORY_RECENT, b"")
+        assert not [p for p in guest.pending if p[0] in (ROOM_LAUNCH, CHAT_INFO)], "let in unchecked"
+        guest.attribute(f"{number} {cid} {g.leg} {guid}")
+        assert conference_chat(guest) == chat
+        joined = a.wait(GUEST_JOINED)
+        assert body_u64(joined[3], 40) == g.leg and dict(entries(joined[3][48:]))[26] == "Gus Guest"
+
+        a.say(chat, "welcome")
+        replies = b.request(CHAT_MESSAGE, message_body(chat), e_str(15, "to gus") + e_str(33, str(g.leg)))
+        assert replies[-1][0] == OK
+        a.request(CHAT_MESSAGE, message_body(chat, value=1002), e_str(15, "not for gus"))
+        got = messages_to(guest, chat)
+        assert [text for _, text in got] == ["welcome", "to gus"]
+        assert [text for _, text in messages_to(c, chat)] == ["welcome"]
+
+        # The guest's connection ends: the members hear it left.
+        guest.close()
+        left = a.wait(GUEST_JOINED)
+        assert left[1] & 0x4 and body_u64(left[3], 40) == g.leg
+    finally:
+        g.close()
