@@ -18,7 +18,7 @@ export const SHOWN_MESSAGES = 100;
 export const CHAT_TEXTS = Object.freeze([
   'Chat', 'Close the chat', 'To', 'Message', 'Send', 'No messages yet.', 'Private', 'You', 'to', 'Unread messages',
   'Messages to everyone are turned off by the host.', 'Private messages are turned off by the host.',
-  'You can write privately to the host only.',
+  'You can write privately to the host only.', 'Everyone',
 ]);
 
 // What the policy map allows and what the panel says of its limits: the
@@ -39,12 +39,14 @@ export function chatLimits(policy) {
 }
 
 // The recipient choice: the everyone entry first (only when messages to
-// everyone are allowed), then the attendees the chat offers. The selected
-// one is the chat's selection when it is still offered, else the first.
+// everyone are allowed; the panel's own when the chat gives none), then the
+// attendees the chat offers. The selected one is the chat's selection when
+// it is still offered, else the first.
 export function recipientChoice(list, selected, limits) {
   const entries = (Array.isArray(list) ? list : []).map((r) => ({id: String(r?.id ?? ''), name: String(r?.name ?? ''),
     guest: Boolean(r?.guest), sessionId: String(r?.session_id ?? '')}));
-  const everyone = entries.filter((r) => r.id === '').slice(0, 1);
+  const given = entries.filter((r) => r.id === '').slice(0, 1);
+  const everyone = given.length ? given : [{id: '', name: 'Everyone', guest: false, sessionId: '', own: true}];
   const people = limits.privately ? entries.filter((r) => r.id !== '') : [];
   const offered = [...(limits.toAll ? everyone : []), ...people];
   const wanted = String(selected?.id ?? '');
@@ -101,7 +103,7 @@ export function chatPanelMarkup(host, t, model, {draft = ''} = {}) {
     : host.html`<li class="chat-empty">${t('No messages yet.')}</li>`;
   const notes = limits.notes.map((n) => host.html`<p class="chat-limit">${t(n)}</p>`);
   const options = offered.map((r) => host.html`<option value="${r.id}"${r.id === chosen ? host.html` selected` : ''}>${
-    r.name}</option>`);
+    r.own ? t(r.name) : r.name}</option>`);
   const closed = offered.length === 0 ? host.html` disabled` : '';
   return host.html`<div class="panel-header"><h2 class="panel-title" id="chat-title">${t('Chat')}</h2><span class="panel-tools"><button type="button" class="panel-close" data-action="close-chat" aria-label="${
     t('Close the chat')}" title="${t('Close the chat')}">${icon(host, 'close')}</button></span></div><ol class="chat-messages" id="chat-messages" role="log" aria-live="polite" aria-labelledby="chat-title" tabindex="0">${

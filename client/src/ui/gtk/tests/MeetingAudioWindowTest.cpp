@@ -85,7 +85,11 @@ TEST_F(MeetingWithTwoClients, JoinHearMuteAndLeave) {
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingPanel === 'chat' &&"
                           "document.getElementById('chat-recipient')?.value === ''")) << lastReply_;
   clickOn("#chat-input");
-  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'chat-input'")) << lastReply_;
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'chat-input'"))
+      << eval("const i = document.getElementById('chat-input'); const r = i.getBoundingClientRect();"
+              "const e = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);"
+              "return JSON.stringify([r.x, r.y, r.width, r.height, e?.id, e?.className, document.activeElement?.id,"
+              "  document.activeElement?.className, i.disabled, innerWidth, innerHeight]);")->toUtf8();
   type("Hello <all> from A");
   key("Return");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingChatMessages === '1' &&"

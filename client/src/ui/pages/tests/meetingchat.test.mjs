@@ -49,7 +49,16 @@ test('the recipients: everyone first, then the offered attendees, as the limits 
     assert.deepEqual(ids(choice), offered, what);
     assert.equal(choice.chosen, chosen, what);
   }
-  assert.deepEqual(recipientChoice(undefined, undefined, chatLimits()).offered, []);
+  // A chat that lists nobody (no attendee list yet) still takes messages to everyone, under the panel's label.
+  for (const list of [undefined, [bea]]) {
+    const choice = recipientChoice(list, undefined, chatLimits());
+    assert.deepEqual(choice.offered.map((r) => [r.id, r.name]).slice(0, 1), [['', 'Everyone']]);
+    assert.equal(choice.chosen, '');
+  }
+  assert.equal(recipientChoice(undefined, undefined, chatLimits(policy(false, true, true))).chosen, null);
+  const own = text(chatPanelMarkup(host, (s) => `[${s}]`, {messages: [], limits: chatLimits(),
+    recipients: recipientChoice([], undefined, chatLimits())}));
+  assert.match(own, /<option value="" selected>\[Everyone\]<\/option>/, 'the panel\'s own entry is translated');
 });
 
 test('the panel: messages as text, private ones marked with the receiver, the choice and the composer', () => {
