@@ -282,7 +282,7 @@ class Conference:
         return self.legs.get(sid)
 
     def as_json(self):
-        return {"key": self.key, "id": self.id, "number": self.number, "created": self.created,
+        return {"key": self.key, "id": self.id, "number": self.number, "created": self.created, "guid": self.guid,
                 "lobby_mode": self.lobby_mode, "presenter": self.presenter,
                 "proposals": [p.as_json() for p in self.proposals.values()],
                 "rooms": sorted(self.rooms),
@@ -485,7 +485,6 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         log.info("conference %s: leg %d joins%s", conference.key, leg.sid, " the lobby" if leg.in_lobby else "")
         outbox.add(session, f"NOTIFY-VERSION {VERSION}")
         outbox.add(session, f"NOTIFY-CONFERENCE {conference.number} {conference.id} False 0 False {conference.created}")
-        outbox.add(session, f"NOTIFY-GUID {conference.guid}")
         for other in conference.legs.values():
             if other is not leg and leg.sees(other):
                 outbox.add(session, other.join_line())

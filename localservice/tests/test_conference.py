@@ -122,11 +122,10 @@ def test_joining_leg_hears_the_conference_and_everyone(service):
     a = Caller(service, f"{OPEN[0]}_en", name="Dana Demo", token="ws-demo-token", email="demo@quorvane.test")
     a.join(_offer([22], [(22, "NOVOICE/8000")]))
     lines = a.rt()
-    assert names(lines) == ["NOTIFY-VERSION", "NOTIFY-CONFERENCE", "NOTIFY-GUID", "NOTIFY-JOIN", "NOTIFY-PIN",
+    assert names(lines) == ["NOTIFY-VERSION", "NOTIFY-CONFERENCE", "NOTIFY-JOIN", "NOTIFY-PIN",
                             "NOTIFY-ENDOFJOINING"]
-    version, conference, guid, join, pin, _ = lines
+    version, conference, join, pin, _ = lines
     assert version == ["NOTIFY-VERSION", "4.0.188"]
-    assert len(guid) == 2 and len(guid[1]) == 36
     assert conference[1:4] == [OPEN[1], "1", "False"] and len(conference) == 7 and conference[6].isdigit()
     assert len(join) == 22
     assert join[1:3] == ["1", "none"] and join[5] == "Speaker" and join[9] == "False"
@@ -138,9 +137,9 @@ def test_joining_leg_hears_the_conference_and_everyone(service):
     h = Caller(service, f"{OPEN[0]}_{OPEN[1]}_{OPEN[2]}_en", name="Second Tester")
     assert "i=connectionId:2\n" in h.join()
     lines = h.rt()
-    assert names(lines) == ["NOTIFY-VERSION", "NOTIFY-CONFERENCE", "NOTIFY-GUID", "NOTIFY-JOIN", "NOTIFY-JOIN",
-                            "NOTIFY-PIN", "NOTIFY-ENDOFJOINING"]
-    present, itself = lines[3], lines[4]
+    assert names(lines) == ["NOTIFY-VERSION", "NOTIFY-CONFERENCE", "NOTIFY-JOIN", "NOTIFY-JOIN", "NOTIFY-PIN",
+                            "NOTIFY-ENDOFJOINING"]
+    present, itself = lines[2], lines[3]
     assert present[1] == "1" and present[17] == "Dana Demo"
     assert len(itself) == 22 and itself[1:3] == ["2", "audio"] and itself[5] == "Moderator"
     assert (itself[17], itself[20]) == ("Second Tester", "0")
@@ -299,9 +298,9 @@ def test_lobby_waits_until_admitted_or_rejected(service):
     g = Caller(service, f"{LOBBY[0]}_en", name="Gus Guest")
     g.join()
     lines = g.rt()
-    assert names(lines) == ["NOTIFY-VERSION", "NOTIFY-CONFERENCE", "NOTIFY-GUID", "NOTIFY-JOIN", "NOTIFY-PIN",
+    assert names(lines) == ["NOTIFY-VERSION", "NOTIFY-CONFERENCE", "NOTIFY-JOIN", "NOTIFY-PIN",
                             "NOTIFY-ENDOFJOINING"]
-    assert lines[3][21] == "True"
+    assert lines[2][21] == "True"
     assert (bridge_legs(service)[g.sid]["sends"], bridge_legs(service)[g.sid]["receives"]) == (False, False)
 
     # The host sees the lobby; the guest in it sees nobody.
@@ -353,9 +352,9 @@ def test_protected_meeting_hides_a_leg_until_it_gives_the_password(service):
     g = Caller(service, f"{PROTECTED[0]}_en", name="Gus Guest")
     g.join()
     lines = g.rt()
-    assert names(lines) == ["NOTIFY-VERSION", "NOTIFY-CONFERENCE", "NOTIFY-GUID", "NOTIFY-JOIN", "NOTIFY-PIN",
+    assert names(lines) == ["NOTIFY-VERSION", "NOTIFY-CONFERENCE", "NOTIFY-JOIN", "NOTIFY-PIN",
                             "NOTIFY-ENDOFJOINING", "PASSWORD-REQUIRED"]
-    assert lines[3][1] == str(g.leg)
+    assert lines[2][1] == str(g.leg)
     assert (bridge_legs(service)[g.sid]["sends"], bridge_legs(service)[g.sid]["receives"]) == (False, False)
     h.silent()
 

@@ -58,9 +58,7 @@ def messages_to(session, chat):
 
 def test_joined_accounts_share_the_conference_chat_and_private_messages_reach_only_their_pair(meeting):
     (a, a2, b, c), callers = meeting
-    rt = [t for t in callers[0].rt() if t[0] in ("NOTIFY-CONFERENCE", "NOTIFY-GUID")]
-    assert [t[0] for t in rt] == ["NOTIFY-CONFERENCE", "NOTIFY-GUID"] and len(rt[1][1]) == 36
-    number = int(rt[0][1])
+    number = int(next(t for t in callers[0].rt() if t[0] == "NOTIFY-CONFERENCE")[1])
     chats = {conference_chat(s) for s in (a, a2, b, c)}
     assert len(chats) == 1, "every member's connection gets the one chat"
     chat = chats.pop()
@@ -126,8 +124,10 @@ def test_a_guest_the_bridge_vouches_for_reads_the_chat_and_its_own_private_messa
     g = Caller(service, f"{OPEN[0]}_en", name="Gus Guest")
     try:
         g.join()
-        lines = {t[0]: t for t in g.rt()}
-        number, cid, guid = int(lines["NOTIFY-CONFERENCE"][1]), int(lines["NOTIFY-CONFERENCE"][2]), lines["NOTIFY-GUID"][1]
+        line = next(t for t in g.rt() if t[0] == "NOTIFY-CONFERENCE")
+        number, cid = int(line[1]), int(line[2])
+        (conference,) = service.web.get("/_admin/conference/state").json()["conferences"]
+        guid = conference["guid"]
         guest = Guest(service)
         assert guest.login[0][0] == OK
         # A wrong GUID or another session id lets nobody in.

@@ -1124,8 +1124,14 @@ void TeamChatController::onChatRemoved(Team::TeamChat* chat) {
 
 void TeamChatController::onActiveChanged(Team::TeamChat* chat) {
   // A conference chat that turns active after the meeting changed last is
-  // the meeting's chat from now on.
-  refreshMeetingChat();
+  // the meeting's chat from now on. Looked at after the client's own
+  // notification: the change reaches the meeting, whose answer may replace
+  // the client.
+  activeCallChat_ = findActiveCallChat();
+  std::weak_ptr<TeamChatController> weak = weak_from_this();
+  async::defer([weak] {
+    if (auto me = weak.lock()) me->refreshMeetingChat();
+  });
   chatActiveChanged(chat);
 }
 
