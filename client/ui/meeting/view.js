@@ -376,7 +376,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     overlay.hidden = !lobbyShown && !confirming;
     replace(overlay, lobbyShown ? lobbyMarkup(host, t, lobby, missing, {...lobbyCard, dialout: model.dialout})
       : confirming ? leaveConfirmMarkup(host, t) : host.html``);
-    replace(toolbar, toolbarMarkup(host, t, {audio, count, panelOpen, leaving: Boolean(state.leaving), missing,
+    replace(toolbar, toolbarMarkup(host, t, {audio, count, panelOpen: panelOpen && !chatOpen, leaving: Boolean(state.leaving), missing,
       video: videoToolsMarkup(host, t, {call: video.call, devices: video.cameras, view: video.view, menu}),
       recording: state.inMeeting ? host.html`${model.chat ? chatButtonMarkup(host, t, {open: chatOpen,
         unread: model.chat.unread}) : ''}${recordingMarkup(host, t, model.recording, {canRecord: Boolean(state.host)})}`
