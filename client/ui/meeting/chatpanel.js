@@ -120,7 +120,7 @@ export function chatButtonMarkup(host, t, {open = false, unread = 0} = {}) {
   const mark = !open && unread > 0 ? host.html`<span class="tool-badge unread" id="tool-chat-unread" aria-label="${
     t('Unread messages')}">${unread > 99 ? '99+' : String(unread)}</span>` : '';
   return host.html`<button type="button" class="tool-button${open ? ' toggled' : ''}" id="tool-chat" data-action="toggle-chat" aria-pressed="${
-    String(open)}" aria-controls="meeting-panel">${icon(host, 'chat')}<span class="tool-label">${t('Chat')}</span>${mark}</button>`;
+    String(open)}" aria-controls="meeting-panel" title="${t('Chat')}">${icon(host, 'chat')}<span class="tool-label">${t('Chat')}</span>${mark}</button>`;
 }
 
 // What a key in the composer does: "send" for Enter (Shift+Enter a new

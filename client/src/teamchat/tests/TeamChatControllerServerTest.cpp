@@ -38,6 +38,20 @@
 
 namespace team_chat_controller_server_test {
 
+// Runs the task list and the UI loop until the condition holds (or a
+// generous deadline).
+bool runUntil(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!condition() && std::chrono::steady_clock::now() < deadline) {
+    async::task_list::global().step();
+    Application::runOnUIThread([] {});
+    Application::postQuitMessage(0);
+    Application::runMessageLoop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return condition();
+}
+
 TEST(TeamChatControllerServer, TheDemoSignInStartsOneClientThatLoadsItsChatsAndComesBackAfterADrop) {
   Utils::SOM::instance().createAll();
   std::string folder = "/tmp/qrv_team_controller_XXXXXX";
@@ -64,19 +78,7 @@ TEST(TeamChatControllerServer, TheDemoSignInStartsOneClientThatLoadsItsChatsAndC
     int made = 0;
     boost::signals2::scoped_connection counted = controller->clientChanged.connect([&] { ++made; });
 
-    // Runs the task list and the UI loop until the condition holds (or a
-    // generous deadline).
-    auto until = [&](const std::function<bool()>& condition) {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (!condition() && std::chrono::steady_clock::now() < deadline) {
-        async::task_list::global().step();
-        Application::runOnUIThread([] {});
-        Application::postQuitMessage(0);
-        Application::runMessageLoop();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      return condition();
-    };
+    const auto& until = runUntil;
     auto settle = [&] {
       for (int i = 0; i < 20; ++i) {
         Application::runOnUIThread([] {});
@@ -156,17 +158,7 @@ TEST(TeamChatControllerServer, TheBridgeConferenceChatBecomesTheMeetingChatWithI
     neighbours->signInAsDemo(service.chatUrl());
     auto controller = std::make_shared<Controllers::TeamChatController>(neighbours);
     controller->init();
-    auto until = [&](const std::function<bool()>& condition) {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (!condition() && std::chrono::steady_clock::now() < deadline) {
-        async::task_list::global().step();
-        Application::runOnUIThread([] {});
-        Application::postQuitMessage(0);
-        Application::runMessageLoop();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      return condition();
-    };
+    const auto& until = runUntil;
     neighbours->signedIn(true);
     ASSERT_TRUE(until([&] { return controller->connected(); }));
 
