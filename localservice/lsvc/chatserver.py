@@ -57,6 +57,10 @@ ROSTER_PER_PACKET = 1000
 ROSTER_FIXTURE_BASE = 800000
 FLAG_HISTORY = 0x8
 NO_TAG = 0xFFFFFFFF
+CHAT_INFO = 33
+CHAT_ACTIVE, CHAT_INACTIVE = 1, 2  # the kinds of a ChatInfo push
+CONFERENCE_NIBBLE = 3  # the top bits of a conference chat's first word
+K_RECEIVER_TEXT, K_OTHERS_RECEIVER_TEXT = 33, 31  # a private message's receiver as the sender / the others read it
 # What a client may send: type -> (name, fixed body size, whether entries follow the body).
 CLIENT_PACKETS = {
     PING: ("Ping", 32, False), LOGIN: ("Login", 8, True), CLIENT_STATUS: ("ClientStatus", 28, True),
@@ -214,6 +218,17 @@ def text_entry(entries, number):
     return ""
 
 
+def renamed_entry(data, number, renamed):
+    """The entries with each entry of key number given the key renamed instead (type and value kept)."""
+    out = b""
+    for key, kind, _, start, end in entry_spans(data):
+        if key == number:
+            out += struct.pack("<I", kind << 24 | renamed) + data[start + 4:end]
+        else:
+            out += data[start:end]
+    return out
+
+
 def first(entries, number):
     for key, _, value in entries:
         if key == number:
@@ -230,6 +245,15 @@ def s64(value):
 
 def u64(value):
     return value + (1 << 64) if value < 0 else value
+
+
+def conference_chat_id(number, cid):
+    """The chat of a bridge conference: its number under the conference bits, then the conference's id."""
+    return CONFERENCE_NIBBLE << 60 | (number & 0x0FFFFFFFFFFFFFFF), cid
+
+
+def is_conference_chat(chat):
+    return chat[0] >> 60 == CONFERENCE_NIBBLE
 
 
 def private_chat_id(a, b):
@@ -511,6 +535,8 @@ class Conn:
         self.reason = None
         self.tags = {}  # chat id -> the tag this connection knows it by
         self.channels = {}  # channel 1-255 -> the persona's user id acting on it
+        self.guest = False  # logged in on the guest path, without an account
+        self.guest_of = None  # (conference chat, guest id) once the bridge vouched for the guest
 
     def tag(self, chat):
         if chat not in self.tags:
@@ -545,6 +571,9 @@ class ChatServer:
         self.storage_token = storage_token
         # Checks a web API access token: (e-mail, None) or (None, "expired" / "revoked" / "unknown").
         self.tokens = tokens
+        # The bridge's word on a guest: (conference number, conference id, session id, GUID) -> the leg's
+        # name while such a leg is in that conference, else None.
+        self.guest_check = None
         # Makes the meeting a chat call runs in: (starter's e-mail) -> its call description keys, or None.
         self.call_meeting = None
         self.last = self.store.last_stamp()
@@ -567,6 +596,8 @@ class ChatServer:
         self.fallbacks = {}
         self.calls = {}  # call id -> the call of a chat (see _new_call)
         self.guests = {}  # room -> guest id -> name
+        # (conference chat, stamp) -> the user ids that may read a private message (its sender and receiver)
+        self.private = {}
         self.phone_calls = []  # accepts (kind 3) and closes (kind 5) of phone calls received, in order
 
     async def start(self, host, port, ssl_context=None):
@@ -749,6 +780,10 @@ class ChatServer:
         login = first(entries, K_LOGIN)
         password = first(entries, K_PASSWORD)
         token = first(entries, K_TOKEN)
+        path = conn.upgrade["request_line"].split(" ")[1] if conn.upgrade else ""
+        if path.rstrip("/").endswith("/4g") and not login and not password and not token:
+            self._guest_login(conn, request_id)
+            return
         account, code, text = None, ERR_BAD_LOGIN, "Bad login or password"
         if isinstance(token, bytes) and token and self.tokens is not None:
             email, reason = self.tokens(token.decode("utf-8", "replace"))
@@ -800,6 +835,59 @@ class ChatServer:
         # With the main session ready, the personas acting for the account get their channels.
         for persona in self.store.personas(conn.user_id):
             self._assign(conn, persona)
+
+    def _guest_login(self, conn, request_id):
+        """A login on the guest path without credentials: a connection without an account, which sees
+        nothing until its session attribute names a conference the bridge has it in."""
+        conn.user_id = 0
+        conn.guest = True
+        conn.logged_in = True
+        log.info("chat connection %d: guest logged in", conn.number)
+        entries = (e_u64(K_UID, 0) + e_u32(K_NUMBER, 1) + e_str(K_DISPLAY, "") + e_end() + e_u32(K_ROSTER_TYPE, 1)
+                   + e_u64(K_SERVER_TIME, int(time.time()) << 32))
+        conn.send(packet(OK, entries=entries, flags=FLAG_REPLY | FLAG_FINAL, request_id=request_id))
+        conn.send(packet(OBJECT_INFO, struct.pack("<HH", 2, 5) + bytes(28)))
+
+    def _session_attr(self, conn, flags, request_id, body, entries, tail):
+        """A guest's session attribute, "<conference number> <conference id> <session id> <GUID>": when the
+        bridge has that session in that conference (the GUID its own), the guest joins the conference's chat:
+        the members hear a GuestJoined, the guest gets the room and its activation. Anything else is logged
+        and changes nothing; "0 0 0 " takes the guest out."""
+        words = text_entry(entries, 37).split(" ", 3)
+        if not conn.guest:
+            log.info("chat connection %d: session attribute of an account ignored", conn.number)
+            return
+        self._guest_leaves(conn)
+        if len(words) != 4 or not all(w.isdigit() for w in words[:3]) or words[0] == "0":
+            return
+        number, cid, sid = (int(w) for w in words[:3])
+        name = self.guest_check(number, cid, sid, words[3]) if self.guest_check is not None else None
+        chat = conference_chat_id(number, cid)
+        if name is None or self.store.chat(chat) is None:
+            log.info("chat connection %d: guest session %d not in conference %d", conn.number, sid, number)
+            return
+        conn.guest_of = (chat, sid)
+        self.guests.setdefault(chat, {})[sid] = name
+        log.info("chat connection %d: guest %d joins conference chat %X:%X", conn.number, sid, chat[0], chat[1])
+        for c in self.member_conns(chat) + self.guest_conns(chat):
+            c.send(packet(GUEST_JOINED, struct.pack("<QQQQQQ", chat[0], chat[1], 0, sid, 0, 0), e_str(26, name)))
+        conn.send(self._room_packet(conn, chat))
+        conn.send(self._chat_info(chat, CHAT_ACTIVE))
+
+    def _guest_leaves(self, conn):
+        if conn.guest_of is None:
+            return
+        chat, sid = conn.guest_of
+        conn.guest_of = None
+        name = self.guests.get(chat, {}).pop(sid, "")
+        for c in self.member_conns(chat) + self.guest_conns(chat):
+            c.send(packet(GUEST_JOINED, struct.pack("<QQQQQQ", chat[0], chat[1], 0, sid, 0, 0), e_str(26, name),
+                          flags=FLAG_WITHDRAWN))
+
+    def guest_conns(self, chat, guest=None):
+        """The open guest connections in the chat (of that guest id only, when given)."""
+        return [c for c in self.conns if c.logged_in and not c.closed and c.guest_of is not None
+                and c.guest_of[0] == chat and (guest is None or c.guest_of[1] == guest)]
 
     @staticmethod
     def _contact(account):
@@ -1024,15 +1112,71 @@ class ChatServer:
                                   + (s64(target),))
             return target, stamp, entries_raw
 
-    def _deliver(self, conn, chat, sender, entries_raw, target, flags=0, request_id=0):
-        """Stores, answers (when asked) and relays one message of sender; answers its stamp."""
+    def _deliver(self, conn, chat, sender, entries_raw, target, flags=0, request_id=0, receiver=0):
+        """Stores, answers (when asked) and relays one message of sender; answers its stamp. In a conference
+        chat a message naming a receiver (its user id, or a receiver text for a guest) reaches only the
+        receiver and the sender's other connections."""
+        private = is_conference_chat(chat) and bool(receiver or text_entry(parse_entries(entries_raw),
+                                                                             K_RECEIVER_TEXT))
+        if private and target and self.private.get((chat, target)) is None:
+            private = False  # an edit of a public message stays public
         stamp, edited, relayed = self._store_message(chat, sender, target, entries_raw)
+        readers = None
+        if private or (chat, stamp) in self.private:
+            readers = self.private.setdefault((chat, stamp), {sender, receiver} - {0})
         if conn is not None:
             self._ok(conn, flags, request_id, e_u64(11, stamp) + e_chatid(22, chat))
-        for c in self.member_conns(chat, exclude=conn):
-            c.send(self._message_packet(CHAT_MESSAGE, c, chat, sender, stamp, edited,
-                                        self._with_user_data(c, chat, stamp, relayed)))
+        guest_text = text_entry(parse_entries(entries_raw), K_RECEIVER_TEXT) if readers is not None else ""
+        guests = [] if readers is not None and not guest_text.isdigit() else \
+            self.guest_conns(chat, int(guest_text) if readers is not None else None)
+        for c in self.member_conns(chat, exclude=conn) + [g for g in guests if g is not conn]:
+            if readers is not None and c.user_id not in readers and c.guest_of is None:
+                continue
+            raw = self._with_user_data(c, chat, stamp, relayed)
+            if readers is not None and c.user_id != sender:
+                raw = renamed_entry(raw, K_RECEIVER_TEXT, K_OTHERS_RECEIVER_TEXT)
+            c.send(self._message_packet(CHAT_MESSAGE, c, chat, sender, stamp, edited, raw,
+                                        value=receiver if readers is not None else 0))
         return stamp
+
+    def may_read(self, chat, stamp, user_id):
+        readers = self.private.get((chat, stamp))
+        return readers is None or user_id in readers
+
+    # conference chats
+
+    def _chat_info(self, chat, kind):
+        return packet(CHAT_INFO, struct.pack("<QQH", chat[0], chat[1], kind) + bytes(14))
+
+    def conference_joined(self, number, cid, user_id, subject=""):
+        """An account's leg joined a bridge conference: the conference's chat (made with the first) gains the
+        user as a member; the user's connections get the room and its activation, the other members' the
+        join."""
+        chat = conference_chat_id(number, cid)
+        stamp = self._stamp()
+        with self.store.db:
+            new = self.store.chat(chat) is None
+            if new:
+                self.store.create_chat(chat, [], stamp, subject, room_version=stamp)
+            joining = not self.store.is_member(chat, user_id)
+            if joining:
+                self.store.create_chat(chat, [user_id], stamp)
+        log.info("conference chat %X:%X: user %d %s", chat[0], chat[1], user_id, "joins" if joining else "is back")
+        for c in self.member_conns(chat):
+            if c.user_id == user_id:
+                c.send(self._room_packet(c, chat))
+                c.send(self._chat_info(chat, CHAT_ACTIVE))
+            elif joining:
+                c.send(self._event_packet(c, chat, ROOM_JOIN, user_id, user_id, stamp))
+        return chat
+
+    def conference_ended(self, number, cid):
+        """The conference ended: its chat is no longer active for its members."""
+        chat = conference_chat_id(number, cid)
+        if self.store.chat(chat) is None:
+            return
+        for c in self.member_conns(chat):
+            c.send(self._chat_info(chat, CHAT_INACTIVE))
 
     def _with_user_data(self, conn, chat, stamp, raw):
         """A message's entries for one connection: the user data its user stored for the message (key 17)
@@ -1049,8 +1193,9 @@ class ChatServer:
         if not self.store.is_member(chat, conn.user_id):
             self._error(conn, flags, request_id, ERR_NO_CHAT, "No such chat")
             return
+        receiver, = struct.unpack_from("<Q", body, 24)
         target, = struct.unpack_from("<Q", body, 40)
-        self._deliver(conn, chat, conn.user_id, bytes(tail), target, flags, request_id)
+        self._deliver(conn, chat, conn.user_id, bytes(tail), target, flags, request_id, receiver)
 
     def _chat_transaction(self, conn, flags, request_id, body, entries, tail):
         chat = self._chat_of(body)
@@ -1062,8 +1207,8 @@ class ChatServer:
             if kind == E_MARK and number == 0:
                 end, second = start, stop
                 break
-        target, = struct.unpack_from("<Q", body, 40)
-        stamp = self._deliver(conn, chat, conn.user_id, bytes(tail[:end]), target, flags, request_id)
+        receiver, target = struct.unpack_from("<Q", body, 24)[0], struct.unpack_from("<Q", body, 40)[0]
+        stamp = self._deliver(conn, chat, conn.user_id, bytes(tail[:end]), target, flags, request_id, receiver)
         key = (conn.number, chat, stamp)
         if flags & FLAG_TRANSACTION_FINAL:
             self.fallbacks.pop(key, None)
@@ -1131,6 +1276,9 @@ class ChatServer:
     def _gone(self, conn):
         if not conn.logged_in:
             return
+        if conn.guest:
+            self._guest_leaves(conn)
+            return
         self._apply_fallbacks(conn)
         off = packet(CLIENT_OFF, struct.pack("<QIII", conn.user_id, 0, 0, conn.number))
         for c in self.conns:
@@ -1178,7 +1326,7 @@ class ChatServer:
         found = []
         for c in chats:
             for stamp, sender, edited, raw, text in self.store.messages(c, before=start or None, newest_first=True):
-                if self._search_scope_matches(scope, needle, text, raw):
+                if self._search_scope_matches(scope, needle, text, raw) and self.may_read(c, stamp, conn.user_id):
                     found.append((stamp, c, sender, edited, raw))
         found.sort(key=lambda r: r[0], reverse=True)
         rows = sorted(found[:count], key=lambda r: r[0])
@@ -1208,6 +1356,8 @@ class ChatServer:
             else:
                 rows = sorted(self.store.messages(chat, before=start or None, limit=count, newest_first=True))
             for stamp, sender, edited, raw, _ in rows:
+                if not self.may_read(chat, stamp, conn.user_id):
+                    continue  # another pair's private message
                 conn.send(self._message_packet(CHAT_MESSAGE, conn, chat, sender, stamp, edited,
                                                self._with_user_data(conn, chat, stamp, raw),
                                                flags=reply | FLAG_HISTORY, request_id=request_id))
@@ -1624,6 +1774,7 @@ class ChatServer:
         NOTIFY_MESSAGE: _notify_message, CHAT_TRANSACTION: _chat_transaction, HISTORY_REQUEST: _history,
         MESSAGE_READ_STATUS: _read_status, RESOLVE_REQUEST: _resolve, USER_DATA: _user_data,
         OBJECT_INFO: _object_info, CONTACT_CMD: _contact_cmd, LOOKUP_REQUEST: _lookup, CHAT_CONFIG: _chat_config,
+        9: _session_attr,
     }
     def _phone_call(self, conn, flags, request_id, body, entries, tail):
         """A client's PhoneCall (40): an accept (kind 3) or a close (kind 5) is recorded for the admin listing;

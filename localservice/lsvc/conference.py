@@ -14,6 +14,7 @@ see the lobby too.
 import logging
 import secrets
 import time
+import uuid
 from xml.sax.saxutils import escape, quoteattr
 
 from . import broadcasts, callcontrol, farparty, p2pbridge, proposals, subconf
@@ -249,6 +250,7 @@ class Conference:
         code = meeting.code or key.split("_")[0]
         self.number = int(code) if code.isdigit() and len(code) <= 19 else cid
         self.created = int(time.time())
+        self.guid = str(uuid.uuid4())  # names this run of the conference to the chat server's guests
         settings = (meeting.account or {}).get("subscription", {}).get("audio_attrs", {})
         lobby = settings.get("conference_lobby", "off")
         self.lobby_mode = lobby if lobby in LOBBY_MODES else "off"
@@ -280,7 +282,7 @@ class Conference:
         return self.legs.get(sid)
 
     def as_json(self):
-        return {"key": self.key, "id": self.id, "number": self.number, "created": self.created,
+        return {"key": self.key, "id": self.id, "number": self.number, "created": self.created, "guid": self.guid,
                 "lobby_mode": self.lobby_mode, "presenter": self.presenter,
                 "proposals": [p.as_json() for p in self.proposals.values()],
                 "rooms": sorted(self.rooms),
@@ -297,6 +299,7 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         self.video = video
         self.store = store  # the web API's file store: the documents and media broadcast
         self.phone = None   # the phone service, whose calls have conferences of their own
+        self.chat = None    # the chat server, which keeps each conference's chat
         self.broadcast_clock_held = False  # tests advance the players' clock themselves
         self.reset()
 
@@ -419,6 +422,16 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
             self.leave(leg.session, "Left the conference", outbox)
         outbox.flush()
 
+    def chat_guest(self, number, cid, sid, guid):
+        """The name of the leg with that session id in the conference of that number, id and GUID; None when
+        there is no such leg there."""
+        for conference in self.conferences.values():
+            if conference.number == number and conference.id == cid and secrets.compare_digest(
+                    conference.guid.encode(), guid.encode()):
+                leg = conference.legs.get(sid)
+                return leg.name if leg is not None else None
+        return None
+
     def _account_of_token(self, token):
         if not token or self.state is None:
             return None
@@ -467,6 +480,8 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         leg.awaiting_password = leg.role != MODERATOR and bool(meeting_password(meeting.account))
         conference.legs[leg.sid] = leg
         session.leg = leg
+        if leg.user_id and self.chat is not None:
+            self.chat.conference_joined(conference.number, conference.id, leg.user_id)
         log.info("conference %s: leg %d joins%s", conference.key, leg.sid, " the lobby" if leg.in_lobby else "")
         outbox.add(session, f"NOTIFY-VERSION {VERSION}")
         outbox.add(session, f"NOTIFY-CONFERENCE {conference.number} {conference.id} False 0 False {conference.created}")
@@ -630,6 +645,8 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
             if self.video is not None:
                 self.video.remove_leg(leg.session.sid, leg.session.rtp_key)
             outbox.then(leg.session, '<stoped reason="conference ended" />')
+        if self.chat is not None:
+            self.chat.conference_ended(conference.number, conference.id)
         log.info("conference %s ended", conference.key)
 
     # --- commands -----------------------------------------------------------------------------------
@@ -930,8 +947,10 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         self.spc_quota = quota
         return reply({"quota": quota})
     async def _admin_legs(self, request):
-        """{"names": [...], "lobby"?: bool, "conference"?}: legs without media or a client join the conference,
-        in the lobby or not, and are met as any joining leg; their session ids count from 1001."""
+        """{"names": [...], "lobby"?: bool, "conference"?, "number"?, "user_ids"?: [...]}: legs without media or
+        a client join the conference (with "number", that number's, opened when it is not running), in the lobby
+        or not, and are met as any joining leg; their session ids count from 1001. "user_ids" gives each leg
+        an account (0 for none), which joins the conference's chat."""
         body = await read_json_body(request)
         names = body.get("names")
         if not isinstance(names, list) or not 1 <= len(names) <= MAX_ADMIN_LEGS or \
@@ -940,18 +959,36 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         lobby = body.get("lobby", False)
         if not isinstance(lobby, bool):
             raise BadRequest('"lobby" must be true or false')
-        conference = self._conference_of(body)
+        user_ids = body.get("user_ids", [0] * len(names))
+        if not isinstance(user_ids, list) or len(user_ids) != len(names) or \
+                not all(isinstance(u, int) and not isinstance(u, bool) and 0 <= u < 1 << 63 for u in user_ids):
+            raise BadRequest('"user_ids" must give each name a user id or 0')
+        number = body.get("number")
+        if number is not None:
+            if not isinstance(number, str) or not number:
+                raise BadRequest('"number" must be a number to call')
+            meeting = self.resolve(number)
+            conference = self.conferences.get(meeting.key)
+            if conference is None:
+                conference = Conference(meeting.key, self.next_id, meeting)
+                self.next_id += 1
+                self.conferences[meeting.key] = conference
+        else:
+            conference = self._conference_of(body)
         outbox = Outbox()
         added = []
         for name in names:
             conference.next_admin_sid += 1
             session = _SilentSession(conference.next_admin_sid)
             leg = Leg(session, conference, conference.next_admin_sid, {"userName": name}, None, SPEAKER)
+            leg.user_id = user_ids[len(added)]
             conference.joins += 1
             leg.join_number = conference.joins
             leg.in_lobby = lobby
             conference.legs[leg.sid] = leg
             session.leg = leg
+            if leg.user_id and self.chat is not None:
+                self.chat.conference_joined(conference.number, conference.id, leg.user_id)
             for viewer in conference.legs_seeing(leg):
                 if viewer is not leg:
                     outbox.add(viewer.session, leg.join_line())

@@ -288,6 +288,8 @@ async def serve(args):
                       lambda value: state.tokens.check(value, "access"), chat_accounts,
                       storage_token=state.storage_token)
     chat.add_admin_routes(web_app)
+    conferences.chat = chat
+    chat.guest_check = conferences.chat_guest
 
     def call_meeting(email):
         account = state.accounts.get(email)

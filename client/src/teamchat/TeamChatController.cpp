@@ -422,17 +422,19 @@ void TeamChatController::onConferenceRunning(bool running) {
   setPresenceStatus(presenceStatus, std::string());
 }
 
-void TeamChatController::onMeetingChanged() {
+void TeamChatController::refreshMeetingChat() {
   Team::TeamChat* active = findActiveCallChat();
-  if (active != activeCallChat_) {
-    activeCallChat_ = active;
-    std::optional<ChatId> key;
-    if (active) key = Team::chatKeyOf(active->id());
-    if (key != meetingChatId) {
-      meetingChatId = key;
-      meetingChatChanged(meetingChatId);
-    }
+  activeCallChat_ = active;
+  std::optional<ChatId> key;
+  if (active) key = Team::chatKeyOf(active->id());
+  if (key != meetingChatId) {
+    meetingChatId = key;
+    meetingChatChanged(meetingChatId);
   }
+}
+
+void TeamChatController::onMeetingChanged() {
+  if (findActiveCallChat() != activeCallChat_) refreshMeetingChat();
   if (!neighbours_->isSignedIn()) {
     if (!neighbours_->hasConference() || neighbours_->conferenceCreationFlag()) return;
     const TeamChatGuestInfo info = neighbours_->conferenceGuestInfo();
@@ -1121,7 +1123,15 @@ void TeamChatController::onChatRemoved(Team::TeamChat* chat) {
 }
 
 void TeamChatController::onActiveChanged(Team::TeamChat* chat) {
+  // A conference chat that turns active after the meeting changed last is
+  // the meeting's chat from now on. Looked at after the client's own
+  // notification: the change reaches the meeting, whose answer may replace
+  // the client.
   activeCallChat_ = findActiveCallChat();
+  std::weak_ptr<TeamChatController> weak = weak_from_this();
+  async::defer([weak] {
+    if (auto me = weak.lock()) me->refreshMeetingChat();
+  });
   chatActiveChanged(chat);
 }
 

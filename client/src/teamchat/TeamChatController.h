@@ -349,6 +349,8 @@ class TeamChatController : public Team::TeamClientListener,
   void onSignedIn(bool signedIn);
   void onConferenceRunning(bool running);
   void onMeetingChanged();
+  // The meeting's chat found again; meetingChatChanged when its id changed.
+  void refreshMeetingChat();
   void onConferenceAttribute(const tb::meeting::Attribute& attribute);
   UCC::ConnectionInfo makeConnectionInfo(const TeamChatCredentials& credentials) const;
   static void applyConnectionInfo(const UCC::ConnectionInfo& info, bool guest, const TeamChatGuestInfo& guestInfo);

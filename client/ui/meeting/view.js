@@ -16,6 +16,8 @@ import {LOBBY_PAGE_TEXTS} from './lobbypages.js';
 import {dialledNumber, numberError} from './phonenumber.js';
 import {BUBBLE_TEXTS, bubblesMarkup} from './bubbles.js';
 import {inviteButtonMarkup} from './invitebox.js';
+import {CHAT_EVENTS, CHAT_TEXTS, chatButtonMarkup, chatKey, chatPanelMarkup, readMeetingChat,
+  sendChatMessage} from './chatpanel.js';
 import {ROOMS_ACTIONS, ROOMS_TEXTS, bannerMarkup, formFromConfiguration, formInput, readRooms, roomsAction,
   roomsMarkup} from './rooms.js';
 
@@ -28,7 +30,7 @@ export const MEETING_EVENTS = Object.freeze([
   'meeting-changed', 'meeting-audio-change', 'meeting-lobby-change', 'attendees-count-change',
   'attendee-list-state-change', 'conference-attendee-change', 'audio-devices-change', 'rooms-change', 'room-change',
   'my-room-change', 'recording-change', 'meeting-bubble-change', 'dialout-change',
-  'meeting-screensharing-director-change',
+  'meeting-screensharing-director-change', ...CHAT_EVENTS,
 ]);
 
 // What the screen shows of one attendee object.
@@ -200,6 +202,9 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
   let roomsForm = null;
   let roomsErrors = {};
   let limitTimer = null;
+  // The chat composer's text and the recipient chosen last, kept across draws.
+  let chatDraft = '';
+  let chatModel = null;
   // What the lobby's cards keep of their own: the camera turned on, the
   // number typed for the call to the user's phone with its error, the
   // number copied; begun anew on each panel.
@@ -213,7 +218,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
   async function loadTexts() {
     if (texts) return;
     const all = [...TEXTS, ...VIDEO_TEXTS, ...BACKGROUND_TEXTS, ...ROOMS_TEXTS, ...TIME_LIMIT_TEXTS, ...LOBBY_PAGE_TEXTS, ...BUBBLE_TEXTS,
-      'Invite'];
+      ...CHAT_TEXTS, 'Invite'];
     const list = await Promise.all(all.map((s) => translate(s)));
     texts = new Map(all.map((s, i) => [s, list[i]]));
   }
@@ -227,6 +232,10 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       meeting.audio, meeting.lobby, meeting.attendeeList, meeting.attendeesCount, meeting.recording,
       meeting.inMeetingBubble]);
     const bubble = state.inMeeting && bubbleObject ? await bubbleObject.getState() : undefined;
+    // The meeting's chat, read only in a meeting; a chat that cannot be read
+    // leaves the panel without it, not the screen.
+    const chatObject = state.inMeeting ? await meeting.attendeeChat : null;
+    const chat = chatObject ? await readMeetingChat(chatObject).catch(() => null) : null;
     // The stage shows the attendee list's rows, so the list follows the
     // session while the meeting is on screen, with or without the panel.
     if (state.inMeeting && list) {
@@ -245,7 +254,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     // The call to the user's own phone, offered on the dial-in card.
     const dialoutObject = lobby?.shown && lobby.panelId === 'dial-in' && lobby.withDialOut ? await meeting.dialout : null;
     const dialout = dialoutObject ? await dialoutObject.getState() : null;
-    return {meeting, state, audioObject, audio, lobbyObject, lobby, dialout, background, list, attendees, rows,
+    return {meeting, state, audioObject, audio, lobbyObject, lobby, dialout, background, list, attendees, rows, chatObject, chat,
       count: Math.max(Number(count) || 0, attendees.length), missing: missingDevices(devices), video, recording, bubble,
       bubbleObject,
       breakout: state.inMeeting ? await gatherRooms(meeting, state) : null,
@@ -324,7 +333,9 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     const panel = target.querySelector('#meeting-panel');
     const overlay = target.querySelector('#meeting-overlay');
     const toolbar = target.querySelector('#meeting-toolbar');
-    const panelOpen = Boolean(state.inMeeting && state.attendeeListShownViewer);
+    // The chat takes the side panel while it is open.
+    const chatOpen = Boolean(state.inMeeting && state.attendeeChatShownViewer && model.chat);
+    const panelOpen = Boolean(state.inMeeting && state.attendeeListShownViewer) || chatOpen;
     const lobbyShown = lobbyPanel(lobby);
     if (lobbyShown !== lobbyCardPanel) {
       lobbyCard = newLobbyCard();
@@ -347,7 +358,17 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     if (!state.inMeeting) menu = null;
     panel.hidden = !panelOpen;
     const breakout = model.breakout;
-    if (panelOpen) {
+    chatModel = model.chat;
+    if (chatOpen) {
+      const typing = doc.activeElement?.id === 'chat-input';
+      replace(panel, chatPanelMarkup(host, t, model.chat, {draft: chatDraft}));
+      const input = panel.querySelector('#chat-input');
+      if (typing && input && doc.activeElement === input) input.selectionStart = input.selectionEnd = input.value.length;
+      const log = panel.querySelector('#chat-messages');
+      if (log) log.scrollTop = log.scrollHeight;
+      // What the panel shows counts as read.
+      if (model.chat.unread > 0) model.chatObject.resetUnreadMessages()?.catch?.(() => {});
+    } else if (panelOpen) {
       replace(panel, host.html`${panelMarkup(host, t, rows, {canAdmit: Boolean(state.host),
         headerTools: inviteButtonMarkup(host, t)})}${
         breakout?.hosting ? roomsMarkup(host, t, breakout, roomsForm, roomsErrors) : ''}`);
@@ -372,10 +393,12 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     reinstallFocus.draw(doc, overlay, lobbyShown ? model.background?.state : undefined, () => replace(overlay, lobbyShown
       ? lobbyMarkup(host, t, lobby, missing, {...lobbyCard, dialout: model.dialout, background: model.background})
       : confirming ? leaveConfirmMarkup(host, t) : host.html``));
-    replace(toolbar, toolbarMarkup(host, t, {audio, count, panelOpen, leaving: Boolean(state.leaving), missing,
+    replace(toolbar, toolbarMarkup(host, t, {audio, count, panelOpen: panelOpen && !chatOpen, leaving: Boolean(state.leaving), missing,
       video: videoToolsMarkup(host, t, {call: video.call, devices: video.cameras, view: video.view, menu,
         background: model.background?.state}),
-      recording: state.inMeeting ? recordingMarkup(host, t, model.recording, {canRecord: Boolean(state.host)}) : ''}));
+      recording: state.inMeeting ? host.html`${model.chat ? chatButtonMarkup(host, t, {open: chatOpen,
+        unread: model.chat.unread}) : ''}${recordingMarkup(host, t, model.recording, {canRecord: Boolean(state.host)})}`
+        : ''}));
     const bubbles = target.querySelector('#meeting-bubbles');
     if (bubbles) replace(bubbles, state.inMeeting && !lobbyShown ? bubblesMarkup(host, t, model.bubble) : host.html``);
     // Under the lobby's card and while joining, only leaving stays at hand.
@@ -401,7 +424,9 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     const d = doc.documentElement.dataset;
     d.meetingState = state.inMeeting ? 'in-meeting' : state.joining ? 'joining' : 'none';
     d.meetingAudio = audio?.audioCallStarted ? (audio.muted ? 'muted' : 'unmuted') : 'none';
-    d.meetingPanel = panelOpen ? 'open' : 'closed';
+    d.meetingPanel = chatOpen ? 'chat' : panelOpen ? 'open' : 'closed';
+    d.meetingChatUnread = String(model.chat?.unread ?? 0);
+    d.meetingChatMessages = String(model.chat?.messages.length ?? 0);
     d.meetingLobby = lobbyShown || '';
     d.meetingLeave = confirming ? 'asking' : '';
     d.meetingAttendees = String(attendees.length);
@@ -428,6 +453,21 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     const meeting = await backend.getMeeting();
     const list = meeting && await meeting.attendeeList;
     return list ? list.getConferenceAttendee(Number(id)) : null;
+  }
+
+  // Sends the composer's text to the recipient chosen; the composer empties
+  // once the chat took the message.
+  async function sendFromComposer(meeting) {
+    const chat = await meeting.attendeeChat;
+    const input = container?.querySelector('#chat-input');
+    const text = input ? input.value : chatDraft;
+    const {offered = [], chosen = null} = chatModel?.recipients || {};
+    const picked = container?.querySelector('#chat-recipient')?.value ?? chosen;
+    const recipient = offered.find((r) => r.id === picked) || null;
+    if (!recipient || !(await sendChatMessage(chat, text, recipient))) return undefined;
+    chatDraft = '';
+    if (input) input.value = '';
+    return refresh();
   }
 
   async function act(action, element) {
@@ -494,8 +534,15 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       case 'bubble-close':
         return (await meeting.inMeetingBubble)?.action(element.dataset.bubble, action === 'bubble-press' ? 'press' : 'close');
       case 'toggle-panel': return meeting.toggleAttendeeList();
+      case 'toggle-chat': return meeting.toggleAttendeeChat();
+      case 'close-chat':
+        await meeting.toggleAttendeeChat(false);
+        container?.querySelector('#tool-chat')?.focus();
+        return undefined;
+      case 'chat-send': return sendFromComposer(meeting);
       case 'invite': return meeting.showInMeetingInvite();
       case 'close-panel':
+        if ((await meeting.getState())?.attendeeChatShownViewer) return act('close-chat');
         await meeting.toggleAttendeeList(false);
         container?.querySelector('#tool-participants')?.focus();
         return undefined;
@@ -597,6 +644,10 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
   // The rooms form keeps what is typed; a committed change draws the form
   // again (its figures, the minutes field's state).
   function onInput(e) {
+    if (container && container.contains(e.target) && e.target.id === 'chat-input') {
+      chatDraft = e.target.value;
+      return;
+    }
     if (container && container.contains(e.target) && e.target.name === 'call-number') {
       lobbyCard.number = e.target.value;
       return;
@@ -604,6 +655,15 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     if (container && container.contains(e.target) && roomsForm) formInput(roomsForm, e.target);
   }
   function onChange(e) {
+    if (container && container.contains(e.target) && e.target.id === 'chat-recipient') {
+      const entry = chatModel?.recipients?.offered.find((r) => r.id === e.target.value);
+      backend.getMeeting().then((m) => m && m.attendeeChat).then((chat) => {
+        if (!chat || !entry) return undefined;
+        if (entry.id === '') return chat.selectAttendee('');
+        return entry.guest ? chat.selectAttendee(entry.sessionId) : chat.selectAttendeeByUID(entry.id);
+      }).catch(report);
+      return;
+    }
     if (container && container.contains(e.target) && roomsForm && formInput(roomsForm, e.target)) {
       roomsErrors = {};
       refresh();
@@ -633,6 +693,14 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       refresh();
       container.querySelector(opener)?.focus();
       return;
+    }
+    // Enter in the chat composer sends; Shift+Enter makes a new line.
+    if (e.target?.id === 'chat-input' && container.contains(e.target)) {
+      if (chatKey(e) === 'send') {
+        e.preventDefault();
+        act('chat-send').catch(report);
+      }
+      if (e.key !== 'Escape') return;
     }
     // Enter in the phone number field asks for the call.
     if (e.key === 'Enter' && e.target?.name === 'call-number' && container.contains(e.target)) {

@@ -11,6 +11,9 @@
 #include "meeting/attendee/RoomsController.h"
 #include "meeting/recording/RecordingController.h"
 #include "meeting/securitycode/SecurityCodeController.h"
+#include "teamchat/TeamChat.h"
+#include "teamchat/TeamChatController.h"
+#include "om/chat/Chat.h"
 #include "om/meeting/AudioControl.h"
 #include "om/meeting/Dialout.h"
 #include "om/meeting/InMeetingInvite.h"
@@ -64,6 +67,7 @@ Meeting::Meeting(std::shared_ptr<::Meeting::MeetingController> controller)
 Meeting::~Meeting() {
   countNotifier_.reset();
   attendeeList_.reset(nullptr);
+  chat_.reset(nullptr);
   lobby_.reset(nullptr);
   video_.reset(nullptr);
   rooms_.reset(nullptr);
@@ -191,9 +195,17 @@ uie::Value Meeting::attendeeList() {
   return uie::Value::asset(attendeeList_.get());
 }
 
-// The meeting chat, breakout rooms, the invitation and dial-out have no
-// script objects yet: they read as undefined.
-uie::Value Meeting::attendeeChat() { return uie::Value(); }
+// The team-chat controller's chat of the running meeting. The object made
+// for it stays while that chat stays (by the two halves of its id) and while
+// the controller has none; the meeting's end lets it go.
+uie::Value Meeting::attendeeChat() {
+  auto teamChat = Application::App::getTeamChatController();
+  Team::TeamChat* chat = teamChat ? teamChat->activeCallChat() : nullptr;
+  Team::TeamChat* held = chat_ ? chat_->chat() : nullptr;
+  if (chat && (!held || held->id().high != chat->id().high || held->id().low != chat->id().low))
+    chat_.reset(new Chat(chat, teamChat));
+  return chat_ ? uie::Value::asset(chat_.get()) : uie::Value();
+}
 
 // Made on the first read and kept until the meeting ends.
 uie::Value Meeting::video() {
@@ -285,6 +297,7 @@ bool Meeting::inMeeting() { return controller && controller->currentMeetingData(
 
 void Meeting::dropConferenceObjects() {
   countNotifier_.reset();
+  chat_.reset(nullptr);
   dialout_.reset(nullptr);
   invite_.reset(nullptr);
   attendeeList_.reset(nullptr);

@@ -33,6 +33,7 @@ class MeetingEventsHelper;
 namespace OM {
 
 class AttendeeList;
+class Chat;
 class AudioControl;
 class Dialout;
 class InMeetingInvite;
@@ -102,6 +103,8 @@ class Meeting : public ControllerAdaptor<Meeting, ::Meeting::MeetingController> 
  private:
   std::unique_ptr<::Meeting::MeetingEventsHelper> countNotifier_;
   uie::AssetHolder<AttendeeList> attendeeList_;
+  // The meeting's chat last read; a new one when the meeting's chat changes.
+  uie::AssetHolder<Chat> chat_;
   uie::AssetHolder<Lobby> lobby_;
   uie::AssetHolder<MeetingVideo> video_;
   uie::AssetHolder<Rooms> rooms_;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,17 +22,35 @@
 #include "async/TaskList.h"
 #include "common/SOM.h"
 #include "localservice/LocalService.h"
+#include "meetingclient/Types.h"
+#include "teamchat/ChatUtils.h"
+#include "teamchat/TeamChat.h"
 #include "teamchat/TeamChatController.h"
 #include "teamchat/TeamClient.h"
 #include "teamchat/TeamClientThread.h"
 #include "teamchat/ThreadDispatcher.h"
 #include "ucc/ui/AChat.h"
+#include "ucc/ui/AChatInfo.h"
 #include "ucc/ui/AChatsList.h"
 #include "ucc/ui/APersona.h"
 #include "ucc/ui/ChatMessagesManager.h"
 #include "ui/UIEvents.h"
 
 namespace team_chat_controller_server_test {
+
+// Runs the task list and the UI loop until the condition holds (or a
+// generous deadline).
+bool runUntil(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!condition() && std::chrono::steady_clock::now() < deadline) {
+    async::task_list::global().step();
+    Application::runOnUIThread([] {});
+    Application::postQuitMessage(0);
+    Application::runMessageLoop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return condition();
+}
 
 TEST(TeamChatControllerServer, TheDemoSignInStartsOneClientThatLoadsItsChatsAndComesBackAfterADrop) {
   Utils::SOM::instance().createAll();
@@ -59,19 +78,7 @@ TEST(TeamChatControllerServer, TheDemoSignInStartsOneClientThatLoadsItsChatsAndC
     int made = 0;
     boost::signals2::scoped_connection counted = controller->clientChanged.connect([&] { ++made; });
 
-    // Runs the task list and the UI loop until the condition holds (or a
-    // generous deadline).
-    auto until = [&](const std::function<bool()>& condition) {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (!condition() && std::chrono::steady_clock::now() < deadline) {
-        async::task_list::global().step();
-        Application::runOnUIThread([] {});
-        Application::postQuitMessage(0);
-        Application::runMessageLoop();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      return condition();
-    };
+    const auto& until = runUntil;
     auto settle = [&] {
       for (int i = 0; i < 20; ++i) {
         Application::runOnUIThread([] {});
@@ -120,6 +127,97 @@ TEST(TeamChatControllerServer, TheDemoSignInStartsOneClientThatLoadsItsChatsAndC
     controller->releaseClient();
     settle();
     Controllers::setUIEventSink(nullptr);
+    controller.reset();
+    Application::postQuitMessage(0);
+    Application::runMessageLoop();
+  }
+  Team::TeamClientThread::destroyInstance();
+  ThreadDispatcher::destroy();
+  service.stop();
+  std::filesystem::remove_all(folder);
+}
+
+// The running meeting's chat: the bridge makes a chat of kind 4 for the
+// conference, the signed-in account's leg makes it a member, and the
+// controller takes it as the meeting chat once the meeting names the
+// conference's number. The bridge's chat attributes read as the numbers the
+// in-meeting chat checks: every policy bit set, attachments allowed.
+TEST(TeamChatControllerServer, TheBridgeConferenceChatBecomesTheMeetingChatWithItsPolicyOpen) {
+  Utils::SOM::instance().createAll();
+  std::string folder = "/tmp/qrv_team_meeting_chat_XXXXXX";
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  Testing::LocalService service;
+  service.useStateDir(folder);
+  service.start();
+
+  teamWorkerName = "TEAM";
+  if (!Team::TeamClientThread::instance()->isServing()) Team::TeamClientThread::instance()->start();
+  {
+    Application::MessageWindow window;
+    auto neighbours = std::make_shared<team_chat_test::FakeNeighbours>();
+    neighbours->signInAsDemo(service.chatUrl());
+    auto controller = std::make_shared<Controllers::TeamChatController>(neighbours);
+    controller->init();
+    const auto& until = runUntil;
+    neighbours->signedIn(true);
+    ASSERT_TRUE(until([&] { return controller->connected(); }));
+
+    // In the meeting of the open fixture's number, whose chat the bridge
+    // makes when the legs join.
+    neighbours->inConference = neighbours->conference = true;
+    neighbours->state = 2;
+    std::vector<std::optional<Controllers::TeamChatController::ChatId>> changes;
+    boost::signals2::scoped_connection watched =
+        controller->meetingChatChanged.connect([&](const auto& id) { changes.push_back(id); });
+    // Two accounts' legs in the open meeting.
+    ASSERT_TRUE(service
+                    .admin("POST", "/_admin/conference/legs",
+                           R"({"names": ["Dana Demo", "Sam Second"], "number": "12125550166_en",)"
+                           R"( "user_ids": [1001, 1002]})")
+                    .ok());
+    const std::string state = service.admin("GET", "/_admin/conference/state").body;
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(state, found, std::regex(R"re("number":\s*(\d+))re"))) << state.substr(0, 400);
+    const uint64_t number = std::stoull(found[1]);
+    // The meeting names its conference by that number (the UI loop has not
+    // run since, so the chat's push waits).
+    neighbours->guestInfo.firstLow = static_cast<uint32_t>(number);
+    neighbours->guestInfo.firstHigh = static_cast<uint32_t>(number >> 32);
+    auto attribute = [&](const std::string& name) {
+      std::smatch value;
+      EXPECT_TRUE(std::regex_search(state, value, std::regex("\"" + name + R"re(":\s*"([^"]*)")re")))
+          << name;
+      return tb::meeting::Attribute::parse(name, value[1]);
+    };
+    const tb::meeting::Attribute policy = attribute("conference_chat_policy");
+    EXPECT_EQ(policy.getValueString(), "hpl");
+    EXPECT_EQ(policy.getValue() & 0xE00, 0xE00) << "to all, privately to all, privately to the host";
+    EXPECT_EQ(attribute("conference_chat_status").getValue(), 1) << "attachments allowed";
+
+    auto conferenceChat = [&]() -> Team::TeamChat* {
+      Team::TeamClient* client = controller->teamClient();
+      UCC::UI::BaseChatsList* list = client ? client->confChatsList() : nullptr;
+      for (UCC::UI::AChat* c = list ? list->first() : nullptr; c; c = c->next)
+        if (c->isConferenceChatOf(number)) return dynamic_cast<Team::TeamChat*>(c);
+      return nullptr;
+    };
+    ASSERT_TRUE(until([&] { return conferenceChat() && conferenceChat()->info().members.size() == 2; }));
+    // The chat was activated after the meeting had changed last: the
+    // activation alone makes it the meeting's chat, once.
+    ASSERT_TRUE(until([&] { return !changes.empty(); }));
+    ASSERT_EQ(changes.size(), 1u);
+    ASSERT_TRUE(changes[0]);
+    EXPECT_EQ(Team::chatIdToString(*changes[0]), Team::chatIdToString(conferenceChat()->id()));
+    EXPECT_EQ(controller->activeCallChat(), conferenceChat());
+    EXPECT_EQ(conferenceChat()->info().type, 4u);
+    neighbours->meetingChanged();
+    EXPECT_EQ(changes.size(), 1u);
+
+    // The meeting ends: the chat is no longer the meeting's.
+    neighbours->conferenceRunning(false);
+    EXPECT_FALSE(controller->meetingChatId);
+
+    controller->releaseClient();
     controller.reset();
     Application::postQuitMessage(0);
     Application::runMessageLoop();

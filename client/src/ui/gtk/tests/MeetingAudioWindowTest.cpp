@@ -79,6 +79,27 @@ TEST_F(MeetingWithTwoClients, JoinHearMuteAndLeave) {
   ASSERT_TRUE(waitForSecondLog("[meeting] Meeting started in", 1)) << secondLog();
   check("meeting-live-two-attendees-800x600");
 
+  // The meeting's chat: A opens it from the toolbar and writes by keyboard;
+  // Enter sends to everyone and the panel shows the message as text, the
+  // composer emptied and still focused. Escape gives the panel back to the
+  // participants.
+  ASSERT_TRUE(waitForTrue("document.getElementById('tool-chat') !== null")) << lastReply_ << log();
+  clickOn("#tool-chat");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingPanel === 'chat' &&"
+                          "document.getElementById('chat-recipient')?.value === ''")) << lastReply_;
+  clickOn("#chat-input");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'chat-input'")) << lastReply_;
+  type("Hello <all> from A");
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingChatMessages === '1' &&"
+                          "document.querySelector('#chat-messages .chat-text')?.textContent === 'Hello <all> from A' &&"
+                          "document.getElementById('chat-input').value === ''")) << lastReply_ << log();
+  EXPECT_EQ(focused(), "chat-input") << "the composer keeps the keyboard for the next message";
+  check("meeting-live-chat-800x600");
+  key("Escape");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingPanel === 'open' &&"
+                          "document.querySelectorAll('#meeting-panel .attendee-row').length === 2")) << lastReply_;
+
   // Each hears the other, by frequency.
   const ToneHeard atA = listenUntilHeard("b_in", 1000, "a_out.monitor", 700);
   EXPECT_GT(atA.atTone, 100 * atA.atOther) << "B's 1 kHz tone is not on A's speaker";
@@ -151,6 +172,12 @@ TEST_F(MeetingWithTwoClients, JoinHearMuteAndLeave) {
   ASSERT_TRUE(xdotool({"windowsize", std::to_string(window), "1280", "800"}));
   ASSERT_TRUE(waitForTrue("innerWidth === 1280 && innerHeight === 800")) << lastReply_;
   check("meeting-live-second-muted-1280x800");
+  clickOn("#tool-chat");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingPanel === 'chat' &&"
+                          "document.querySelectorAll('#chat-messages .chat-message').length === 1")) << lastReply_;
+  check("meeting-live-chat-1280x800");
+  clickOn("#tool-chat");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingPanel === 'open'")) << lastReply_;
 
   // Leave from A's toolbar and answer yes: one teardown, one "meeting-end",
   // one ended leg at the bridge, NOTIFY-DROP for A in B's log.
