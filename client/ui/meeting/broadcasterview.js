@@ -112,6 +112,10 @@ export function createBroadcasterView({doc, host, translate, win = globalThis, r
       ui.confirming = null;
       ui.loaded = false;
       ui.loadFailed = false;
+      // The selection's own views are drawn into the same dialog meanwhile:
+      // what this view drew there last is gone, so it draws anew next time.
+      const dialog = screen.querySelector('#share-dialog');
+      if (dialog) drawn.delete(dialog);
     }
     const body = screen.querySelector('.meeting-body');
     if (body) {
