@@ -185,5 +185,10 @@ test('the Broadcaster view is drawn again whenever it is opened, after the selec
     assert.equal(doc.documentElement.dataset.meetingBroadcasterView, shown ? 'files' : '', `step ${i}`);
     if (shown) assert.match(dialog.innerHTML, /class="bc-row" data-id="d1"/);
   }
+  // Its markup taken out of the dialog behind its back: the next redraw
+  // puts it back, though nothing of it changed.
+  dialog.innerHTML = '';
+  await view.render(target, meeting);
+  assert.match(dialog.innerHTML, /data-view="broadcaster"/);
   view.stop();
 });
