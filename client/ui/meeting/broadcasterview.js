@@ -96,6 +96,9 @@ export function createBroadcasterView({doc, host, translate, win = globalThis, r
       const dialog = screen.querySelector('#share-dialog');
       if (dialog) {
         const first = !dialog.querySelector('.bc-dialog');
+        // The selection's own views are drawn into the same dialog: once
+        // they were, what this view drew there last is gone.
+        if (first) drawn.delete(dialog);
         draw(dialog, broadcasterViewMarkup(host, t, {
           files: model.files, recordings: model.recordings, state: model.state, storage: model.storage,
           uploading: model.uploading ? (ui.uploaded ?? 0) : null, loadFailed: ui.loadFailed,

@@ -150,7 +150,10 @@ export function createSharingView({doc, host, translate, win = globalThis, refre
     const open = Boolean(model?.selection && model.selection.mode !== 'none');
     const wasOpen = Boolean(undoInert);
     dialog.hidden = !open;
-    draw(dialog, open ? selectionMarkup(host, t, model.selection, model.monitors, model.sound) : host.html``);
+    // The Broadcaster view draws into the dialog itself (broadcasterview.js):
+    // left alone meanwhile, and drawn anew once the selection shows its own.
+    if (open && model.selection.view === 'broadcaster') drawn.delete(dialog);
+    else draw(dialog, open ? selectionMarkup(host, t, model.selection, model.monitors, model.sound) : host.html``);
     if (open && !wasOpen) {
       sharedTitle = null;
       undoInert = inertBehind(dialog);

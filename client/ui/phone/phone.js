@@ -58,7 +58,7 @@ export function numberChars(text) {
 
 // What the call area shows, from the phone's state map and the current
 // call's reading ({connected, duration, hold, mute, recording}, or null);
-// connected: "phone-call-start" has come for the call.
+// connected: the call says so, or "phone-call-start" has come for it.
 export function callStage(state, call) {
   if (state && state.currentCall && call) return call.connected ? 'connected' : 'ringing';
   if (state && state.outgoingCall) return 'calling';

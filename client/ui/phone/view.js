@@ -40,10 +40,11 @@ export async function readCall(call) {
   if (!call) return null;
   // A state the call cannot give (its session not there yet) reads as none.
   const read = (value) => Promise.resolve(value).catch(() => undefined);
-  const [started, duration, mute, hold, recording] = await Promise.all([
-    read(call.isStarted), read(call.duration), read(call.muteState), read(call.holdState), read(call.recordingState)]);
+  const [started, connected, duration, mute, hold, recording] = await Promise.all([
+    read(call.isStarted), read(call.isConnected), read(call.duration), read(call.muteState), read(call.holdState),
+    read(call.recordingState)]);
   return {
-    started: Boolean(started), connected: false, duration: duration || '',
+    started: Boolean(started), connected: Boolean(connected), duration: duration || '',
     mute: Boolean(mute && mute.muted), muteProgress: Boolean(mute && mute.progress),
     hold: Boolean(hold && hold.hold), holdProgress: Boolean(hold && hold.progress),
     recording: Boolean(recording && recording.on), recordingProgress: Boolean(recording && recording.progress),
@@ -111,7 +112,10 @@ export function createPhoneView({doc, host, backend, translate, isBlocked = () =
     const values = await Promise.all(found.map(readItem));
     items = found.map((object, i) => ({object, value: values[i]}));
     const callReading = await readCall(call);
-    if (callReading) callReading.connected = connected;
+    // A call that connected while this screen was not shown had its
+    // "phone-call-start" go by unheard: the call itself says so.
+    if (callReading) callReading.connected = callReading.connected || connected;
+    if (callReading?.connected) connected = true;
     return {
       state, call: callReading, screenState: screenState || {}, counters: counters || {}, panel: panel || 'history',
       items: values, numberText: await phone.formatNumber(number), numberError, callError, keypadOpen, tones,

@@ -92,6 +92,8 @@ std::string CurrentCall::duration() { return Utils::formatDuration(static_cast<u
 
 bool CurrentCall::isStarted() { return call_->started; }
 
+bool CurrentCall::isConnected() { return call_->connected; }
+
 int32_t CurrentCall::direction() const {
   const SPC::ACall* call = call_->libraryCall();
   return call ? call->direction() : 0;
@@ -143,6 +145,7 @@ const uie::Passport* CurrentCall::asset_get_passport() const {
                                      .method<&CurrentCall::sendDTMFCommand>("sendDTMFCommand")
                                      .property<&CurrentCall::duration>("duration")
                                      .property<&CurrentCall::isStarted>("isStarted")
+                                     .property<&CurrentCall::isConnected>("isConnected")
                                      .property<&CurrentCall::isIncoming>("isIncoming")
                                      .property<&CurrentCall::isOutgoing>("isOutgoing")
                                      .property<&CurrentCall::muteState>("muteState")

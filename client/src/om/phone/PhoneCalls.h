@@ -53,6 +53,8 @@ class CurrentCall : public sciter::om::asset<CurrentCall> {
   void sendDTMFCommand(std::string digits);
   std::string duration();
   bool isStarted();
+  // Both sides have audio: the call has connected.
+  bool isConnected();
   bool isIncoming();
   bool isOutgoing();
   // Undefined while no softphone call runs.

@@ -285,7 +285,11 @@ TEST_F(PhoneObjectTest, TheCurrentCallReadsItsCallAfresh) {
   const Value second = get("currentCall");
   EXPECT_NE(first.assetValue(), second.assetValue());
   EXPECT_EQ(get(first.assetValue(), "isStarted"), Value(false));
+  EXPECT_EQ(get(first.assetValue(), "isConnected"), Value(false));
   EXPECT_EQ(get(first.assetValue(), "duration"), Value("00:00"));
+  // Connected is the call's own word, read again on each ask.
+  running->connected = true;
+  EXPECT_EQ(get(first.assetValue(), "isConnected"), Value(true));
   g_nowUs = 1000000000;
   running->markStarted();
   g_nowUs += 3725 * int64_t(1000000);

@@ -177,6 +177,24 @@ TEST_F(BroadcastingWithTwoClients, AnUploadedDocumentIsPresentedPageByPageAndThe
   ASSERT_TRUE(waitForTrue("document.getElementById('bc-player') === null")) << lastReply_ << log();
   EXPECT_TRUE(waitForSecondLog("RT_MESSAGE: NOTIFY-PP_STOPPED", 1)) << secondLog();
 
+  // Share again, the account's storage now full: the view opens again with
+  // the document listed, and a new upload is refused beside Upload with the
+  // way to more storage.
+  ASSERT_TRUE(service
+                  .admin("POST", "/_admin/storage/quota",
+                         "{\"email\": \"" + std::string(Testing::LocalService::kDemoEmail) +
+                             "\", \"max_storage_size\": \"0\"}")
+                  .ok());
+  ASSERT_NO_FATAL_FAILURE(openBroadcaster());
+  ASSERT_TRUE(waitForTrue("[...document.querySelectorAll('.bc-name')].some((n) => n.textContent === 'Quarterly plan.pdf')"))
+      << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(uploadByKeys(deck));
+  ASSERT_TRUE(waitForTrue("document.getElementById('bc-upload-error')?.textContent.startsWith("
+                          "'There is not enough storage space for this file.') &&"
+                          "document.getElementById('bc-buy-inline') !== null")) << lastReply_ << log();
+  check("meeting-broadcaster-full-800x600");
+  ASSERT_NO_FATAL_FAILURE(expectNoOverflow("the full account"));
+
   EXPECT_EQ(alerts(), "");
   EXPECT_EQ(log().find("page script failed"), std::string::npos);
 }

@@ -352,21 +352,54 @@ class MeetingsInOneRun : public MeetingDriver {
     return false;
   }
 
-  // A call from the service's number 15550111, answered from the banner
-  // outside a meeting (mode 1). The call carries sound both ways; the caller
-  // hangs up, and the call's meeting stops: its session ends once and no leg
-  // of it stays.
-  void answerARing(const std::string& snapshots) {
+  // A call from the service's number 15550111, answered: from the banner
+  // outside a meeting (mode 1), from the incoming-call window during one
+  // (mode 2, replacing the meeting). The call carries sound both ways; the
+  // caller hangs up, and the call's meeting stops: its session ends once
+  // and no leg of it stays.
+  void answerARing(int mode, const std::string& snapshots = "") {
+    static const std::string incoming = "this://app/phone/incoming-call-window/incoming-call-window.html";
     const size_t phoneSessionsBefore = count(log(), "[meeting][phone] Session ended.");
     const std::string ringId = ringFrom("15550111");
     ASSERT_NE(ringId, "");
-    const std::string answer = ".incoming-banner [data-action=\"answer\"][data-mode=\"1\"]";
-    ASSERT_TRUE(waitForTrue("!document.querySelector('.incoming-banner').hidden &&"
-                            "document.querySelector('" + answer + "') !== null")) << pageState() << log();
-    ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
-    snapshot(snapshots + "-incoming-1280x800");
-    ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
-    clickOn(answer);
+    const std::string answer = "[data-action=\"answer\"][data-mode=\"" + std::to_string(mode) + "\"]";
+    if (mode == 1) {
+      ASSERT_TRUE(waitForTrue("!document.querySelector('.incoming-banner').hidden &&"
+                              "document.querySelector('.incoming-banner " + answer + "') !== null"))
+          << pageState() << log();
+      if (!snapshots.empty()) {
+        ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+        snapshot(snapshots + "-incoming-1280x800");
+        ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+      }
+      clickOn(".incoming-banner " + answer);
+    } else {
+      std::optional<uie::Value> shown;
+      for (int i = 0; i < 200 && !(shown && shown->boolValue()); ++i) {
+        shown = evalIn(incoming, "return document.querySelector('" + answer + "') !== null &&"
+                                 "document.querySelector('.incoming-number')?.textContent.includes('5550111');");
+        if (!(shown && shown->boolValue())) std::this_thread::sleep_for(100ms);
+      }
+      ASSERT_TRUE(shown && shown->boolValue()) << lastReply_ << log();
+      // By keys: the window's first button, Answer, has the focus. A click
+      // at its place can reach another window while this one is not yet
+      // raised above them.
+      const unsigned long handle = windowHandleIn(incoming);
+      ASSERT_NE(handle, 0u);
+      xdotool({"windowraise", std::to_string(handle)});
+      xdotool({"windowfocus", std::to_string(handle)});
+      std::optional<uie::Value> focused;
+      for (int i = 0; i < 100 && !(focused && focused->boolValue()); ++i) {
+        focused = evalIn(incoming, "return document.hasFocus() && document.activeElement?.matches('" + answer + "') === true;");
+        if (!(focused && focused->boolValue())) std::this_thread::sleep_for(100ms);
+      }
+      ASSERT_TRUE(focused && focused->boolValue()) << lastReply_;
+      key("Return");
+      // The keyboard back in the main window once the incoming one is gone.
+      ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'phone'")) << pageState();
+      xdotool({"windowraise", std::to_string(window)});
+      xdotool({"windowfocus", std::to_string(window)});
+    }
     ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'phone' &&"
                             "document.querySelector('.call-panel')?.dataset.stage === 'connected'"))
         << pageState()
@@ -377,9 +410,11 @@ class MeetingsInOneRun : public MeetingDriver {
     const CallSound talk = talkUntilHeard(500);
     EXPECT_GT(talk.ear.atOther, 1000.0) << "the caller's 500 Hz is not on A's speaker";
     EXPECT_NEAR(talk.farHeard, 1000, 15) << "the caller does not hear A's 1 kHz";
-    ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
-    snapshot(snapshots + "-connected-1280x800");
-    ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+    if (!snapshots.empty()) {
+      ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+      snapshot(snapshots + "-connected-1280x800");
+      ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+    }
 
     ASSERT_TRUE(service.admin("POST", "/_admin/phone/call", R"({"action": "finish", "id": ")" + ringId + R"("})")
                     .ok());
@@ -789,7 +824,7 @@ class MeetingsInOneRun : public MeetingDriver {
     EXPECT_TRUE(waitForTrue("document.querySelector('" + play + "')?.getAttribute('aria-pressed') === 'false'"));
 
     // Another call from the same number, answered outside a meeting.
-    ASSERT_NO_FATAL_FAILURE(answerARing("phone-answered"));
+    ASSERT_NO_FATAL_FAILURE(answerARing(1, "phone-answered"));
 
     ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
     clickOn("#phone-tab-history");
@@ -1177,6 +1212,18 @@ TEST_F(MeetingsInOneRun, HostJoinLeaveJoinAgainAndTheLobbyThenCloseLeaveNoLegBeh
   EXPECT_TRUE(presentLegsBecome({})) << testing::PrintToString(presentLegs());
   EXPECT_EQ(sessionsEnded(), 1u);
 
+  // Hosting again, alone: a call answered meanwhile replaces the meeting,
+  // whose session ends and whose leg leaves.
+  clickOn("[data-action=\"host\"]");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting'")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(chooseComputerAudio());
+  ASSERT_TRUE(presentLegsBecome({"Dana Demo@" + ownKey})) << testing::PrintToString(presentLegs());
+  ASSERT_NO_FATAL_FAILURE(answerARing(2));
+  EXPECT_EQ(sessionsEnded(), 2u) << log();
+  EXPECT_TRUE(presentLegsBecome({})) << testing::PrintToString(presentLegs());
+  clickOn("#sidebar [data-screen=\"home\"]");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home'")) << pageState();
+
   // The fixture meeting twice, B there all along; then B is killed.
   ASSERT_NO_FATAL_FAILURE(startGuest(hana));
   ASSERT_TRUE(presentLegsBecome({b + "@" + hanaKey})) << testing::PrintToString(presentLegs());
@@ -1219,7 +1266,7 @@ TEST_F(MeetingsInOneRun, HostJoinLeaveJoinAgainAndTheLobbyThenCloseLeaveNoLegBeh
     EXPECT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home' &&"
                             "document.documentElement.dataset.homePage === 'join_meeting'")) << lastReply_;
     EXPECT_TRUE(presentLegsBecome({b + "@" + hanaKey})) << testing::PrintToString(presentLegs());
-    EXPECT_EQ(sessionsEnded(), static_cast<size_t>(1 + round));
+    EXPECT_EQ(sessionsEnded(), static_cast<size_t>(2 + round));
   }
   endGuest(SIGKILL);
   EXPECT_TRUE(presentLegsBecome({})) << "a killed program's leg stays after the gateway's time-out: "
@@ -1256,7 +1303,7 @@ TEST_F(MeetingsInOneRun, HostJoinLeaveJoinAgainAndTheLobbyThenCloseLeaveNoLegBeh
   const int a = presentSid("Dana Demo", louKey);
   ASSERT_NE(a, 0);
   EXPECT_EQ(stop(), 0);
-  EXPECT_EQ(sessionsEnded(), 4u) << log();
+  EXPECT_EQ(sessionsEnded(), 5u) << log();
   EXPECT_TRUE(presentLegsBecome({b + "@" + louKey})) << testing::PrintToString(presentLegs());
   EXPECT_TRUE(waitForSecondLog("RT_MESSAGE: NOTIFY-DROP, " + std::to_string(a) + ",", 1)) << secondLog();
   endGuest(SIGTERM);

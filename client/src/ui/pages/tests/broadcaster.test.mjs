@@ -3,8 +3,9 @@ import assert from 'node:assert/strict';
 
 import {ACCEPTED_TYPES, broadcasterViewMarkup, durationText, fileDialogOptions, isConverted, kindOf, noticesMarkup,
   playerBarMarkup, quotaText, sizeText} from '../meeting/broadcaster.js';
+import {createBroadcasterView} from '../meeting/broadcasterview.js';
 import {selectionMarkup} from '../meeting/sharing.js';
-import {markupHost} from './fakeBridge.mjs';
+import {fakeObject, markupHost} from './fakeBridge.mjs';
 
 const host = markupHost();
 const t = (s) => s;
@@ -126,4 +127,68 @@ test('the share selection offers the broadcaster and leaves its view to the broa
     {type: 'broadcaster', id: 0, selected: false}, {type: 'whiteboard', id: 0, selected: false}]}, []));
   assert.match(main, /id="si2s-broadcaster" data-action="bc-open" data-type="broadcaster"/);
   assert.equal(text(selectionMarkup(host, t, {mode: 'start', view: 'broadcaster', shareOptions: []}, [])), '');
+});
+
+// Enough of a page for the Broadcaster view: elements keep the markup drawn
+// into them and find their children by id or class in it.
+function fakePage() {
+  const element = (id = '') => ({
+    id, className: '', html: '', children: [],
+    set innerHTML(markup) { this.html = String(markup); },
+    get innerHTML() { return this.html; },
+    append(child) { this.children.push(child); },
+    contains() { return false; },
+    querySelector(selector) {
+      const child = /^:scope > #(.+)$/.exec(selector);
+      if (child) return this.children.find((c) => c.id === child[1]) ?? null;
+      const byId = /^#([\w-]+)$/.exec(selector);
+      if (byId) return this.html.includes(`id="${byId[1]}"`) ? {focus() {}} : null;
+      const byClass = /^\.([\w-]+)$/.exec(selector);
+      if (byClass) return new RegExp(`class="[^"]*\\b${byClass[1]}\\b`).test(this.html) ? {} : null;
+      throw new Error(`selector not faked: ${selector}`);
+    },
+  });
+  const dialog = element('share-dialog');
+  const body = element();
+  const screen = {querySelector: (s) => ({'#share-dialog': dialog, '.meeting-body': body})[s] ?? null};
+  const target = {querySelector: (s) => (s === 'main.meeting-screen' ? screen : null)};
+  const doc = {head: null, activeElement: null, documentElement: {dataset: {}}, createElement: () => element(),
+    querySelector: () => null, addEventListener() {}, removeEventListener() {}};
+  return {doc, dialog, target};
+}
+
+test('the Broadcaster view is drawn again whenever it is opened, after the selection showed its own views', async () => {
+  const {doc, dialog, target} = fakePage();
+  const selection = {mode: 'start', view: 'main', shareOptions: [{type: 'broadcaster', id: 0, selected: false}]};
+  const broadcaster = fakeObject('broadcaster', {
+    getState: () => ({}), files: {files: [deck]}, recordings: {files: []}, notifications: [], isUploading: false,
+    loadResources: () => undefined,
+  });
+  const si2s = fakeObject('si2s', {getState: () => selection});
+  const meeting = fakeObject('meeting', {broadcaster, screenSharing: fakeObject('sharing', {si2s})});
+  const view = createBroadcasterView({doc, host, translate: async (s) => s, win: {}, refresh() {}, report: assert.fail});
+  // The sharing view's part: its markup for the selection's views, nothing
+  // for the Broadcaster view, nothing once the selection is closed.
+  const show = async (mode, name) => {
+    Object.assign(selection, {mode, view: name});
+    dialog.innerHTML = mode === 'none' ? '' : selectionMarkup(host, t, selection, []);
+    await view.render(target, meeting);
+  };
+  // Opened, the Broadcaster view chosen, back to the main view, chosen
+  // again; the selection closed (a presentation started and stopped), then
+  // opened and the Broadcaster view chosen once more.
+  const steps = [['start', 'main', false], ['start', 'broadcaster', true], ['start', 'main', false],
+    ['start', 'broadcaster', true], ['none', 'main', false], ['start', 'main', false], ['start', 'broadcaster', true]];
+  for (const [i, [mode, name, shown]] of steps.entries()) {
+    await show(mode, name);
+    assert.equal(dialog.innerHTML.includes('data-view="broadcaster"'), shown, `step ${i}: ${mode} ${name}`);
+    assert.equal(doc.documentElement.dataset.meetingBroadcasterView, shown ? 'files' : '', `step ${i}`);
+    if (shown) assert.match(dialog.innerHTML, /class="bc-row" data-id="d1"/);
+  }
+  // Its markup taken out of the dialog behind its back: the next redraw
+  // puts it back, though nothing of it changed.
+  dialog.innerHTML = '';
+  await view.render(target, meeting);
+  assert.match(dialog.innerHTML, /data-view="broadcaster"/);
+  view.stop();
 });

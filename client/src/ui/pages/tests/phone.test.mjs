@@ -187,4 +187,10 @@ test('the screen puts the call area and the lists side by side; a call reading m
     recordingState: Promise.resolve(undefined)};
   assert.deepEqual(await readCall(call), {started: true, connected: false, duration: '00:05', mute: true, muteProgress: false, hold: false,
     holdProgress: true, recording: false, recordingProgress: false, recordingEnabled: false});
+  // A call that connected while the screen was not shown (its start event
+  // gone by) reads as connected from the call itself.
+  for (const [isConnected, connected] of [[Promise.resolve(true), true], [Promise.resolve(false), false],
+    [Promise.reject(new Error('no session')), false]]) {
+    assert.equal((await readCall({...call, isConnected})).connected, connected, String(connected));
+  }
 });
