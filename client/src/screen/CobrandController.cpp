@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "async/CompletionCallbackTask.h"
 #include "async/TaskList.h"
 #include "common/Logger.h"
 #include "ui/UIEvents.h"
@@ -20,12 +19,15 @@ void CobrandController::start() {
   if (task_ && !task_->isFinished()) previous = task_;
   auto task = std::make_shared<TaskGetCobrandData>(brand_, environment_, std::move(previous));
   task_ = task;
-  async::task_list::add(task);
-  async::addCompletionCallback(task, [self = shared_from_this(), task] {
-    if (!task->ready) return;
-    self->style_ = task->stylePath.string();
+  task->onFinished = [self = shared_from_this()](TaskGetCobrandData& done) {
+    if (!done.ready) return;
+    self->style_ = done.stylePath.string();
     postUIEvent(self->eventName);
-  });
+  };
+  async::task_list::add(task);
+  // The first step asks for the brand's data now rather than on the list's
+  // next pass.
+  task->step();
 }
 
 void CobrandController::start(const std::string& brand) {

@@ -14,6 +14,7 @@
 #include "application/AppRegistry.h"
 #include "application/ServiceSettings.h"
 #include "async/CompletionCallbackTask.h"
+#include "async/TaskList.h"
 #include "common/Logger.h"
 #include "i18n/Translate.h"
 #include "meeting/IMeeting.h"
