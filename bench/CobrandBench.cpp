@@ -4,18 +4,12 @@
 // and the remote-file manager, beside libcurl fetching the same two replies
 // and minizip unpacking the same package. Both from one loopback server.
 // Goal: at most 1.0x the yardstick's time.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,10 +17,10 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "BenchRatios.h"
+#include "LoopbackHttpServer.h"
 #include "application/MessageLoop.h"
 #include "application/MessageWindow.h"
 #include "async/TaskList.h"
@@ -66,67 +60,30 @@ std::string makePackage(const fs::path& at) {
 }
 
 // Answers "/cobrand?..." with the brand's data and anything else with the
-// package, one request a connection.
+// package.
 class Server {
  public:
-  explicit Server(std::string package) : m_package(std::move(package)) {
-    signal(SIGPIPE, SIG_IGN);
-    m_fd = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(m_fd, 16);
-    socklen_t len = sizeof a;
-    getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
-    m_port = ntohs(a.sin_port);
+  explicit Server(std::string package)
+      : m_package(std::move(package)),
+        m_server([this](int c, const std::string& head) { reply(c, head); }) {
     m_data = R"({"cobrand": {"id": "bench-1", "version": "1", "title": "Bench", "login": true, "resources": ")" +
              base() + R"(/storage/bench.zip"}})";
-    m_thread = std::thread([this]() { serve(); });
   }
-  ~Server() {
-    m_stop = true;
-    m_thread.join();
-    close(m_fd);
-  }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+  std::string base() const { return m_server.base(); }
 
  private:
-  void serve() {
-    while (!m_stop) {
-      pollfd p{m_fd, POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0) continue;
-      int c = accept(m_fd, nullptr, nullptr);
-      if (c < 0) continue;
-      std::string head;
-      char buf[4096];
-      while (head.find("\r\n\r\n") == std::string::npos) {
-        ssize_t n = recv(c, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        head.append(buf, static_cast<size_t>(n));
-      }
-      const bool data = head.find(" /cobrand?") != std::string::npos;
-      const std::string& body = data ? m_data : m_package;
-      std::string reply = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: " +
-                          std::string(data ? "application/json" : "application/zip") +
-                          "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-      for (size_t sent = 0; sent < reply.size();) {
-        ssize_t w = send(c, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-        if (w <= 0) break;
-        sent += static_cast<size_t>(w);
-      }
-      close(c);
-    }
+  void reply(int c, const std::string& head) {
+    const bool data = head.find(" /cobrand?") != std::string::npos;
+    const std::string& body = data ? m_data : m_package;
+    const std::string reply = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: " +
+                              std::string(data ? "application/json" : "application/zip") +
+                              "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    qrv_bench::LoopbackHttpServer::sendAll(c, reply.data(), reply.size());
   }
 
   std::string m_package;
   std::string m_data;
-  int m_fd;
-  uint16_t m_port = 0;
-  std::atomic<bool> m_stop{false};
-  std::thread m_thread;
+  qrv_bench::LoopbackHttpServer m_server;
 };
 
 struct Fixture {
@@ -180,6 +137,24 @@ Fixture& fixture() {
   return *f;
 }
 
+// The mean milliseconds of each step of a round, as the bench's counters.
+struct Steps {
+  using Clock = std::chrono::steady_clock;
+  static double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+  void add(Clock::time_point began, Clock::time_point data, Clock::time_point package, Clock::time_point end) {
+    toData += ms(data - began);
+    toPackage += ms(package - data);
+    toEnd += ms(end - package);
+  }
+  void report(benchmark::State& state) const {
+    const double n = static_cast<double>(state.iterations());
+    state.counters["data_ms"] = toData / n;
+    state.counters["package_ms"] = toPackage / n;
+    state.counters["end_ms"] = toEnd / n;
+  }
+  double toData = 0, toPackage = 0, toEnd = 0;
+};
+
 void BM_CobrandTask(benchmark::State& state) {
   Fixture& f = fixture();
   const fs::path style = f.root / "ours" / "resources" / "cobrand" / "bench" / "style.css";
@@ -191,8 +166,7 @@ void BM_CobrandTask(benchmark::State& state) {
       f.files->rawRequestDone.connect([&replies](std::shared_ptr<RemoteFile::RawRequest>) {
         replies.push_back(Clock::now());
       });
-  double toData = 0, toPackage = 0, toEnd = 0;
-  const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  Steps steps;
   for (auto _ : state) {
     replies.clear();
     const auto began = Clock::now();
@@ -202,21 +176,12 @@ void BM_CobrandTask(benchmark::State& state) {
     Application::runMessageLoop();
     const Clock::time_point ended = f.styled;
     state.PauseTiming();
-    if (replies.size() == 2) {
-      toData += ms(replies[0] - began);
-      toPackage += ms(replies[1] - replies[0]);
-      toEnd += ms(ended - replies[1]);
-    }
+    if (replies.size() == 2) steps.add(began, replies[0], replies[1], ended);
     if (!task->ready || !fs::exists(style)) state.SkipWithError("the package was not unpacked");
     fs::remove_all(f.root / "ours" / "resources");
     state.ResumeTiming();
   }
-  const auto average = [&state](double total) {
-    return benchmark::Counter(total / static_cast<double>(state.iterations()));
-  };
-  state.counters["data_ms"] = average(toData);
-  state.counters["package_ms"] = average(toPackage);
-  state.counters["end_ms"] = average(toEnd);
+  steps.report(state);
 }
 BENCHMARK(BM_CobrandTask)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 
@@ -255,8 +220,7 @@ void BM_CurlAndMinizip(benchmark::State& state) {
   const fs::path folder = f.root / "curl" / "resources" / "cobrand" / "bench";
   const fs::path package = f.root / "curl" / "bench.zip";
   using Clock = std::chrono::steady_clock;
-  double toData = 0, toPackage = 0, toEnd = 0;
-  const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  Steps steps;
   for (auto _ : state) {
     const auto began = Clock::now();
     std::string data;
@@ -278,20 +242,13 @@ void BM_CurlAndMinizip(benchmark::State& state) {
     const bool unpacked = unpackAll(package, folder);
     fs::remove(package);
     state.PauseTiming();
-    toData += ms(gotData - began);
-    toPackage += ms(gotPackage - gotData);
-    toEnd += ms(Clock::now() - gotPackage);
+    steps.add(began, gotData, gotPackage, Clock::now());
     if (!unpacked || data.find("bench-1") == std::string::npos || !fs::exists(folder / "style.css"))
       state.SkipWithError("the package was not unpacked");
     fs::remove_all(f.root / "curl" / "resources");
     state.ResumeTiming();
   }
-  const auto average = [&state](double total) {
-    return benchmark::Counter(total / static_cast<double>(state.iterations()));
-  };
-  state.counters["data_ms"] = average(toData);
-  state.counters["package_ms"] = average(toPackage);
-  state.counters["end_ms"] = average(toEnd);
+  steps.report(state);
 }
 BENCHMARK(BM_CurlAndMinizip)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 
