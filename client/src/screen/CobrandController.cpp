@@ -19,8 +19,11 @@ void CobrandController::start() {
   if (task_ && !task_->isFinished()) previous = task_;
   auto task = std::make_shared<TaskGetCobrandData>(brand_, environment_, std::move(previous));
   task_ = task;
-  task->onFinished = [self = shared_from_this()](TaskGetCobrandData& done) {
-    if (!done.ready) return;
+  // Weak: the controller holds its task, and a task that never ends must not
+  // keep both alive.
+  task->onFinished = [weak = weak_from_this()](TaskGetCobrandData& done) {
+    auto self = weak.lock();
+    if (!self || !done.ready) return;
     self->style_ = done.stylePath.string();
     postUIEvent(self->eventName);
   };
