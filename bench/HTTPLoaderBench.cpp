@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "BenchRatios.h"
+#include "LoopbackHttpServer.h"
 #include "common/EventLoop.h"
 #include "common/HTTPLoader.h"
 
@@ -29,60 +30,24 @@ constexpr uint64_t kBodySize = 100ull * 1024 * 1024;
 // Serves every connection the same 100 MB body, sized by Content-Length.
 class BodyServer {
  public:
-  BodyServer() : m_chunk(1 << 20, 'x') {
-    signal(SIGPIPE, SIG_IGN);
-    m_fd = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(m_fd, 8);
-    socklen_t len = sizeof a;
-    getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
-    m_port = ntohs(a.sin_port);
-    m_thread = std::thread([this]() { serve(); });
-  }
-  ~BodyServer() {
-    m_stop = true;
-    m_thread.join();
-    close(m_fd);
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/body"; }
+  BodyServer() : m_chunk(1 << 20, 'x'), m_server([this](int c, const std::string&) { reply(c); }) {}
+  std::string url() const { return m_server.base() + "/body"; }
 
  private:
-  void serve() {
-    while (!m_stop) {
-      pollfd p{m_fd, POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0) continue;
-      int c = accept(m_fd, nullptr, nullptr);
-      if (c < 0) continue;
-      std::string head;
-      char buf[4096];
-      while (head.find("\r\n\r\n") == std::string::npos) {
-        ssize_t n = recv(c, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        head.append(buf, static_cast<size_t>(n));
-      }
-      std::string reply =
-          "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBodySize) + "\r\n\r\n";
-      send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
-      for (uint64_t left = kBodySize; left > 0;) {
-        size_t n = static_cast<size_t>(std::min<uint64_t>(left, m_chunk.size()));
-        ssize_t w = send(c, m_chunk.data(), n, MSG_NOSIGNAL);
-        if (w <= 0) break;
-        left -= static_cast<uint64_t>(w);
-      }
-      close(c);
+  void reply(int c) {
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBodySize) + "\r\n\r\n";
+    send(c, head.data(), head.size(), MSG_NOSIGNAL);
+    for (uint64_t left = kBodySize; left > 0;) {
+      size_t n = static_cast<size_t>(std::min<uint64_t>(left, m_chunk.size()));
+      ssize_t w = send(c, m_chunk.data(), n, MSG_NOSIGNAL);
+      if (w <= 0) break;
+      left -= static_cast<uint64_t>(w);
     }
   }
 
   std::string m_chunk;
-  int m_fd;
-  uint16_t m_port = 0;
-  std::atomic<bool> m_stop{false};
-  std::thread m_thread;
+  qrv_bench::LoopbackHttpServer m_server;
 };
 
 BodyServer& server() {

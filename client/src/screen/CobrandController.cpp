@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "async/CompletionCallbackTask.h"
 #include "async/TaskList.h"
 #include "common/Logger.h"
 #include "ui/UIEvents.h"
@@ -20,12 +19,18 @@ void CobrandController::start() {
   if (task_ && !task_->isFinished()) previous = task_;
   auto task = std::make_shared<TaskGetCobrandData>(brand_, environment_, std::move(previous));
   task_ = task;
-  async::task_list::add(task);
-  async::addCompletionCallback(task, [self = shared_from_this(), task] {
-    if (!task->ready) return;
-    self->style_ = task->stylePath.string();
+  // Weak: the controller holds its task, and a task that never ends must not
+  // keep both alive.
+  task->onFinished = [weak = weak_from_this()](TaskGetCobrandData& done) {
+    auto self = weak.lock();
+    if (!self || !done.ready) return;
+    self->style_ = done.stylePath.string();
     postUIEvent(self->eventName);
-  });
+  };
+  async::task_list::add(task);
+  // The first step asks for the brand's data now rather than on the list's
+  // next pass.
+  task->step();
 }
 
 void CobrandController::start(const std::string& brand) {

@@ -14,6 +14,7 @@
 #include "application/AppRegistry.h"
 #include "application/ServiceSettings.h"
 #include "async/CompletionCallbackTask.h"
+#include "async/TaskList.h"
 #include "common/Logger.h"
 #include "i18n/Translate.h"
 #include "meeting/IMeeting.h"
@@ -101,7 +102,9 @@ void HomeScreenController::init() {
   }
   if (!invitation_) invitation_ = std::make_shared<Invitation>();
   invitation_->connect({[] { return std::static_pointer_cast<::Controllers::IAccount>(account()); },
-                        [](const std::string& text) { PlatformLinux::copyToClipboard(text); }});
+                        [](const std::string& text) { PlatformLinux::copyToClipboard(text); },
+                        // The resets run on the UI thread's task list.
+                        nullptr});
   initialised_ = true;
 }
 

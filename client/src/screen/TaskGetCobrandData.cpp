@@ -32,6 +32,25 @@ bool TaskGetCobrandData::requestRunning() const {
          request->state != RemoteFile::RawRequest::StateFailed;
 }
 
+async::TickMs TaskGetCobrandData::dueAtWhileRunning() const { return requestRunning() ? kDueNever : kDueNow; }
+
+bool TaskGetCobrandData::step() {
+  const bool finished = async::task<TaskGetCobrandData>::step();
+  if (finished && onFinished) {
+    auto callback = std::move(onFinished);
+    onFinished = nullptr;
+    callback(*this);
+  }
+  return finished;
+}
+
+bool TaskGetCobrandData::startRequest(RemoteFile::IRemoteFileContainer* files) {
+  requestDone_ = files->rawRequestDone.connect([this](const std::shared_ptr<RemoteFile::RawRequest>& done) {
+    if (done == request) step();
+  });
+  return files->startRawRequest(request);
+}
+
 std::filesystem::path TaskGetCobrandData::brandFolder() const {
   return environment_.dataFolder() / "resources" / "cobrand" / brand;
 }
@@ -43,7 +62,7 @@ bool TaskGetCobrandData::startData() {
   if (!files) return false;
   request = std::make_shared<RemoteFile::RawRequest>();
   request->url = environment_.configServerUrl() + "/cobrand?cobrand=" + percentEncode(brand);
-  return files->startRawRequest(request);
+  return startRequest(files);
 }
 
 bool TaskGetCobrandData::startPackage() {
@@ -56,7 +75,7 @@ bool TaskGetCobrandData::startPackage() {
   request = std::make_shared<RemoteFile::RawRequest>();
   request->url = data.resources;
   request->filePath = packagePath;
-  return files->startRawRequest(request);
+  return startRequest(files);
 }
 
 bool TaskGetCobrandData::unpack() {

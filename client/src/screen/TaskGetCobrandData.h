@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include <boost/signals2/connection.hpp>
+
 #include "async/Job.h"
 #include "screen/CobrandData.h"
 
@@ -54,19 +56,28 @@ class TaskGetCobrandData : public async::task<TaskGetCobrandData> {
   CobrandData data;
   std::filesystem::path stylePath;
   bool ready = false;
+  // Called once, on the step that ends the task, whatever its outcome.
+  std::function<void(TaskGetCobrandData&)> onFinished;
+
+  bool step() override;
 
  protected:
   void run() override;
+  // While a request runs only its end gives the task work: the request's
+  // end steps the task at once instead of waiting for the list's next pass.
+  async::TickMs dueAtWhileRunning() const override;
 
  private:
   bool startData();
   bool startPackage();
   bool unpack();
   bool requestRunning() const;
+  bool startRequest(RemoteFile::IRemoteFileContainer* files);
   std::filesystem::path brandFolder() const;
 
   CobrandEnvironment environment_;
   std::shared_ptr<async::job> previous_;
+  boost::signals2::scoped_connection requestDone_;
 };
 
 }  // namespace Screen

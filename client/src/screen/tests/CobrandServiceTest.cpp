@@ -3,6 +3,7 @@
 // remote-file manager, into a temporary data folder.
 #include <gtest/gtest.h>
 
+#include <glib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -228,6 +229,33 @@ TEST_F(CobrandServiceTest, AStartWhileATaskRunsWaitsForIt) {
   EXPECT_TRUE(second->ready);
   EXPECT_TRUE(logged(log, "[cobrand] use local resourses "));
   EXPECT_EQ(events, (std::vector<std::string>{"cobrand-style-change", "cobrand-style-change"}));
+}
+
+TEST_F(CobrandServiceTest, TheRepliesStepTheTaskWithoutWaitingForTheTaskList) {
+  // A clock that stands still: no pass of the task list becomes due, so
+  // only the start and the two replies can move the task on.
+  const async::TickMs frozen = async::now();
+  async::setClock([frozen] { return frozen; });
+  bool styled = false;
+  Controllers::setUIEventSink([&styled](const std::string& name, const uie::Value&) {
+    styled = styled || name == "cobrand-style-change";
+    Application::postQuitMessage(0);
+  });
+  // Should the task wait for a pass after all, the loop ends here instead
+  // of never.
+  guint guard = g_timeout_add_seconds(
+      60, [](gpointer) -> gboolean {
+        Application::postQuitMessage(0);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+  auto cobrand = controller();
+  cobrand->start("acme");
+  Application::runMessageLoop();
+  if (styled) g_source_remove(guard);
+  EXPECT_TRUE(styled);
+  EXPECT_TRUE(cobrand->lastTask()->isFinished());
+  EXPECT_EQ(cobrand->style(), styleOf("acme").string());
 }
 
 TEST_F(CobrandServiceTest, AnEmptyBrandAtStartUpMakesNoTask) {
