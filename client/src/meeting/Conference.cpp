@@ -22,6 +22,7 @@
 #include "meeting/InMeetingInvite.h"
 #include "meeting/recording/RecordingController.h"
 #include "meeting/ConferenceStat.h"
+#include "meeting/RunningConferenceServices.h"
 #include "meeting/statistic/StatisticController.h"
 #include "meeting/video/VideoCallController.h"
 #include "meeting/video/VideoLayout.h"
@@ -149,6 +150,8 @@ void Conference::init(const std::shared_ptr<TaskEnterConference>& task) {
   inMeetingBubbleController_->init(moderator_, subscription_);
   statisticController_ = std::make_shared<StatisticController>(25);
   screenSpacesController_ = std::make_shared<ScreenSpacesController>();
+  services_ = std::make_shared<RunningConferenceServices>(self);
+  Attendee::setConferenceServices(services_);
   owner_->onMeetingStarted(self);
   if (auto s = screen()) s->goToScreen(kMeetingScreen);
   (void)conferenceLobbyController();
@@ -285,6 +288,9 @@ void Conference::teardown(int32_t reason) {
     timeLimitTask_.reset();
   }
   recordingController_.reset();
+  // Another conference may have installed its own meanwhile: only ours goes.
+  if (services_ && &Attendee::conferenceServices() == services_.get()) Attendee::setConferenceServices(nullptr);
+  services_.reset();
   // A session end that raced a leave (state 3) ends the meeting as well:
   // otherwise the controller would keep a dead meeting and refuse every
   // later request.

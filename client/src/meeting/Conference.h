@@ -26,6 +26,7 @@ namespace Meeting {
 
 class ConferenceStat;
 class IMeetingControl;
+class RunningConferenceServices;
 class TaskEnterConference;
 class TaskLeaveConference;
 namespace Attendee {
@@ -190,6 +191,8 @@ class Conference : public IConference,
   std::shared_ptr<RecordingController> recordingController_;
   std::shared_ptr<ScreenSpacesController> screenSpacesController_;
   std::unique_ptr<ConferenceStat> conferenceStat_;
+  // What the attendee model reads of this conference while it runs.
+  std::shared_ptr<RunningConferenceServices> services_;
   std::optional<tb::types::LobbyMode> lobbyMode_;
   std::unique_ptr<Attendee::AttendeeIdList> attendeeIdList_;
   std::shared_ptr<InMeetingInvite> inMeetingInvite_;

@@ -11,6 +11,7 @@
 #include "meeting/IMeetingControl.h"
 #include "meeting/SessionTasks.h"
 #include "meeting/attendee/AttendeeManager.h"
+#include "meeting/attendee/ConferenceAttendee.h"
 #include "meeting/attendee/ConferenceLobbyController.h"
 #include "meeting/attendee/WaitingList.h"
 #include "meeting/attendee/RoomsController.h"
@@ -181,6 +182,66 @@ TEST_F(ConferenceTest, NotificationsWhileEntered) {
   sessionSays([](auto* d) { d->onOwnRoleChanged(tb::types::CallRole::Moderator); });
   EXPECT_TRUE(c->isModerator());
   EXPECT_EQ(owner.calls, (std::vector<std::string>{"attribute 3", "moderator"}));
+}
+
+// The rights a row of the participants panel offers come from the running
+// conference: its host flag, the subscription's products and chat setting
+// and its screen-sharing controller. Before entry and after the end the
+// attendee model answers as without a conference.
+TEST_F(ConferenceTest, ARunningConferenceGivesTheAttendeeModelItsRights) {
+  using tb::types::CallRole;
+  auto rights = [](const Meeting::Attendee::AttendeePermissions& p) {
+    std::string out;
+    const std::pair<bool, const char*> flags[] = {
+        {p.chat, "chat"},     {p.drop, "drop"},
+        {p.mute, "mute"},     {p.hold, "hold"},
+        {p.lock, "lock"},     {p.requestControl, "request_control"},
+        {p.allowControl, "allow_control"}, {p.stopControl, "stop_control"},
+        {p.setExtraRole, "set_extra_role"}, {p.lobbyAdmitDeny, "lobby_admit_deny"},
+    };
+    for (const auto& [on, name] : flags)
+      if (on) out += std::string(name) + ' ';
+    if (p.makePresenter) out += "presenter=" + p.makePresenter->context;
+    return out;
+  };
+  const struct Row {
+    const char* label;
+    bool host;
+    std::vector<std::string> products;
+    const char* otherRow;  // the viewer's rights on attendee 43
+    const char* ownRow;    // and on its own row
+  } rows[] = {
+      {"host", true, {"screen_sharing", "video"}, "chat drop mute hold request_control set_extra_role presenter=switch_presenter",
+       "mute presenter=switch_presenter"},
+      {"host without the screen-sharing product", true, {"video"}, "chat drop mute hold set_extra_role ", "mute "},
+      {"attendee", false, {"screen_sharing", "video"}, "", "mute "},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.label);
+    attendeeSdk->attendees.clear();
+    attendeeSdk->add(42, 1)->setRole(r.host ? CallRole::Moderator : CallRole::Speaker);
+    attendeeSdk->add(43, 1)->setRole(CallRole::Speaker);
+    auto c = make(r.host);
+    c->start(std::nullopt);
+    runFor(130);
+    joined();
+    runFor(400);
+    ASSERT_EQ(c->state(), 2);
+    ASSERT_TRUE(c->subscription());
+    c->subscription()->products = r.products;
+    c->subscription()->audio_attrs.chat = "on";
+    meeting->setCurrentMeeting(c);
+    (void)c->videoController();
+    auto manager = c->attendeeManager();
+    ASSERT_TRUE(manager && manager->selfAttendee);
+    auto other = manager->getAttendee(tb::types::SessionId{43});
+    ASSERT_TRUE(other);
+    EXPECT_EQ(rights(other->permissions(manager->selfAttendee)), r.otherRow);
+    EXPECT_EQ(rights(manager->selfAttendee->permissions(manager->selfAttendee)), r.ownRow);
+    hungUp();
+    EXPECT_EQ(rights(other->permissions(manager->selfAttendee)), "");
+    meeting->setCurrentMeeting(nullptr);
+  }
 }
 
 TEST_F(ConferenceTest, TimeLimitReachedTwoMinutesAfterTheLastNotice) {

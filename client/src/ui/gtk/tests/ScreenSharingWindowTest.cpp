@@ -800,6 +800,41 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
     keep(*bScreen, "meeting-share-watched-window.png");
     EXPECT_TRUE(shows) << "B's window does not show A's screen: (" << lx << "," << ly << ") is " << std::hex
                        << at(*bScreen, lx, ly) << ", (" << rx << "," << ry << ") is " << at(*bScreen, rx, ry);
+
+    // A lets B control its computer from the participants panel and says
+    // yes: A's panel offers to stop B's control, and B's click on A's screen
+    // in its window reaches the shared window on A's display.
+    clickOn("#tool-participants");
+    const std::string allow = "#meeting-panel [data-action=\"attendee-allow-control\"]";
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingPanel === 'open' &&"
+                            "document.querySelector('" + allow + "') !== null"))
+        << (eval("return [...document.querySelectorAll('#meeting-panel .row-action')].map((b) => b.dataset.action)"
+                 ".join(' ');"), lastReply_);
+    clickOn(allow);
+    ASSERT_TRUE(waitForTrue("document.querySelector('#modal-layer:not([hidden]) button[data-answer=\"yes\"]') !== null"))
+        << lastReply_;
+    clickOn("#modal-layer button[data-answer=\"yes\"]");
+    const std::string panel = "[...document.querySelectorAll('#meeting-panel .attendee-row')].map((r) => "
+                              "r.textContent + ':' + [...r.querySelectorAll('.row-action')].map((b) => "
+                              "b.dataset.action).join(',')).join(' | ')";
+    ASSERT_TRUE(waitForTrue("document.querySelector('#meeting-panel [data-action=\"attendee-stop-control\"]') "
+                            "!== null"))
+        << (eval("return " + panel + ";"), lastReply_) << log();
+    XSelectInput(x_, pattern_, ExposureMask | ButtonPressMask);
+    XSync(x_, False);
+    const auto [cx, cy] = onB(px + kWidth / 2, py + kHeight / 2);
+    bool reached = false;
+    for (int attempt = 0; attempt < 20 && !reached; ++attempt) {
+      ASSERT_TRUE(xdotoolOn(bDesktop.display(), {"mousemove", std::to_string(cx), std::to_string(cy)}));
+      ASSERT_TRUE(xdotoolOn(bDesktop.display(), {"click", "1"}));
+      for (int i = 0; i < 20 && !reached; ++i) {
+        XEvent e;
+        reached = XCheckWindowEvent(x_, pattern_, ButtonPressMask, &e);
+        if (!reached) std::this_thread::sleep_for(50ms);
+      }
+    }
+    XSelectInput(x_, pattern_, ExposureMask);
+    EXPECT_TRUE(reached) << "B's click on A's screen does not reach A's window" << secondLog();
     endSecond(SIGTERM);
     clickOn("#share-stop");
     ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'none'")) << lastReply_;
