@@ -199,7 +199,9 @@ export function slotMarkup(host, t, slot, {role = 'grid'} = {}) {
   let picture;
   if (slot.type === 'video' || slot.type === 'screen-sharing') {
     picture = host.html`<div class="tile-video" data-src="${slot.streamId}" style="behavior: ucc-video-stream video"></div>`;
-  } else if (slot.avatar) {
+  } else if (slot.avatar && !slot.avatar.startsWith('/')) {
+    // Only an address the page can load: a file of the data folder (an
+    // absolute path) would draw a broken picture, so the initials stand.
     picture = host.html`<div class="tile-avatar"><img class="avatar-image" src="${slot.avatar}" alt=""></div>`;
   } else {
     picture = host.html`<div class="tile-avatar"><span class="avatar-circle large tint-${

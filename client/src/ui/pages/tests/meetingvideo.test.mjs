@@ -134,6 +134,9 @@ test('a video slot is a placeholder for its stream, an avatar slot shows initial
   assert.match(avatar, /class="tile-muted" role="img" aria-label="Muted"/);
   const picture = text(slotMarkup(host, t, {...bob, avatar: 'images/a.png'}));
   assert.match(picture, /<img class="avatar-image" src="images\/a.png" alt="">/);
+  const dataFile = text(slotMarkup(host, t, {...bob, avatar: '/home/u/.local/share/QRV/avatars/1f'}));
+  assert.doesNotMatch(dataFile, /<img/);
+  assert.match(dataFile, /<span class="avatar-circle large tint-4" aria-hidden="true">BR<\/span>/);
   assert.match(text(slotMarkup(host, t, me)), / data-self="true">.*<span class="you">\(you\)<\/span>/);
   assert.match(text(slotMarkup(host, t, {type: 'fake', streamId: 5})), /class="tile slot-fake"/);
   assert.match(text(slotMarkup(host, t, null)), /class="tile slot-fake"/);
