@@ -27,31 +27,8 @@ namespace {
 
 constexpr uint64_t kBodySize = 100ull * 1024 * 1024;
 
-// Serves every connection the same 100 MB body, sized by Content-Length.
-class BodyServer {
- public:
-  BodyServer() : m_chunk(1 << 20, 'x'), m_server([this](int c, const std::string&) { reply(c); }) {}
-  std::string url() const { return m_server.base() + "/body"; }
-
- private:
-  void reply(int c) {
-    const std::string head =
-        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBodySize) + "\r\n\r\n";
-    send(c, head.data(), head.size(), MSG_NOSIGNAL);
-    for (uint64_t left = kBodySize; left > 0;) {
-      size_t n = static_cast<size_t>(std::min<uint64_t>(left, m_chunk.size()));
-      ssize_t w = send(c, m_chunk.data(), n, MSG_NOSIGNAL);
-      if (w <= 0) break;
-      left -= static_cast<uint64_t>(w);
-    }
-  }
-
-  std::string m_chunk;
-  qrv_bench::LoopbackHttpServer m_server;
-};
-
-BodyServer& server() {
-  static BodyServer s;
+qrv_bench::BodyServer& server() {
+  static qrv_bench::BodyServer s(kBodySize);
   return s;
 }
 
@@ -61,7 +38,7 @@ class BenchLoader : public ASIO::HTTPLoader {
 };
 
 void BM_HTTPLoader(benchmark::State& state) {
-  const std::string url = server().url();
+  const std::string url = server().base() + "/body";
   for (auto _ : state) {
     ASIO::EventLoop loop;
     auto* loader = new BenchLoader(loop);
@@ -86,7 +63,7 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
 }
 
 void BM_Curl(benchmark::State& state) {
-  const std::string url = server().url();
+  const std::string url = server().base() + "/body";
   for (auto _ : state) {
     std::string body;
     body.reserve(kBodySize);

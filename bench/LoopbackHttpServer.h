@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -81,6 +82,31 @@ class LoopbackHttpServer {
   uint16_t m_port = 0;
   std::atomic<bool> m_stop{false};
   std::thread m_thread;
+};
+
+// Serves every connection the same body of `size` bytes, sized by
+// Content-Length, written a megabyte at a time.
+class BodyServer {
+ public:
+  explicit BodyServer(uint64_t size)
+      : m_size(size), m_chunk(1 << 20, 'x'), m_server([this](int c, const std::string&) { reply(c); }) {}
+  std::string base() const { return m_server.base(); }
+
+ private:
+  void reply(int c) {
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(m_size) + "\r\n\r\n";
+    send(c, head.data(), head.size(), MSG_NOSIGNAL);
+    for (uint64_t left = m_size; left > 0;) {
+      size_t n = static_cast<size_t>(std::min<uint64_t>(left, m_chunk.size()));
+      ssize_t w = send(c, m_chunk.data(), n, MSG_NOSIGNAL);
+      if (w <= 0) break;
+      left -= static_cast<uint64_t>(w);
+    }
+  }
+
+  uint64_t m_size;
+  std::string m_chunk;
+  LoopbackHttpServer m_server;
 };
 
 }  // namespace qrv_bench
