@@ -2,7 +2,8 @@
 // through the window manager's _NET_WM_STATE, their place over the shared area, click-through as an empty
 // input shape, and focus through _NET_ACTIVE_WINDOW. One display
 // connection of its own, opened on first use; without a display nothing
-// happens.
+// happens. Each change waits for the server, so that a request of another
+// connection (the toolkit's) made next already sees it.
 #include "platform/PlatformLinux.h"
 
 #include <X11/Xatom.h>
@@ -66,7 +67,7 @@ void PlatformLinux::arrangeShareWindows(const ShareWindowHandles& windows, bool 
                         static_cast<unsigned>(windows.right - windows.left),
                         static_cast<unsigned>(windows.bottom - windows.top));
   }
-  XFlush(d);
+  XSync(d, False);
 }
 
 void PlatformLinux::setClickThrough(uintptr_t window, bool clickThrough) {
@@ -91,19 +92,19 @@ void PlatformLinux::setClickThrough(uintptr_t window, bool clickThrough) {
       XShapeCombineRectangles(d, w, ShapeInput, 0, 0, &r, 1, ShapeSubtract, Unsorted);
     }
   }
-  XFlush(d);
+  XSync(d, False);
 }
 
 void PlatformLinux::focusWindow(uintptr_t window) {
   Display* d = display();
   if (!d || !window) return;
   sendToRoot(d, static_cast<Window>(window), "_NET_ACTIVE_WINDOW", 1, CurrentTime, 0);
-  XFlush(d);
+  XSync(d, False);
 }
 
 void PlatformLinux::keepAbove(uintptr_t window) {
   Display* d = display();
   if (!d || !window) return;
   setAbove(d, static_cast<Window>(window), true);
-  XFlush(d);
+  XSync(d, False);
 }

@@ -367,6 +367,33 @@ TEST_F(PhoneControllerTest, TheResendCountdownRunsThirtySecondsAndSignOutStopsIt
   EXPECT_EQ(phone->getState().verification.timeout, 30);  // the countdown stopped
 }
 
+// A loopback port that takes connections and never answers them, so that a
+// client connecting to it stays where the test put it.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(address);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 TEST_F(PhoneControllerTest, TheWaitsEndAsFailedAfterTheirTimeOut) {
   phone->taskTimeoutMs = 1000;
   // The configuration never answers.
@@ -374,8 +401,12 @@ TEST_F(PhoneControllerTest, TheWaitsEndAsFailedAfterTheirTimeOut) {
   ASSERT_NE(updates, nullptr);
   updates->webConfig()->sendHook = [](const std::string&) {};
   personal = {"15550100", "guid-1", "", true};
-  // The stored address: a closed loopback port.
-  Application::App::getPreferences()->phone.url = "ws://127.0.0.1:9/spm/";
+  // The stored address: a port that takes the connection and never answers,
+  // so the phone is still connecting when the test looks.
+  SilentListener silent;
+  ASSERT_NE(silent.port(), 0);
+  const std::string url = "ws://127.0.0.1:" + std::to_string(silent.port()) + "/spm/";
+  Application::App::getPreferences()->phone.url = url;
   EXPECT_TRUE(phone->tryConnect());
   passes(2);
   EXPECT_TRUE(logged("[phone] Load phone config"));
@@ -384,7 +415,7 @@ TEST_F(PhoneControllerTest, TheWaitsEndAsFailedAfterTheirTimeOut) {
   EXPECT_TRUE(logged("[phone] Phone config not loaded in 1000 ms"));
   // The phone goes on with the stored URL, and without contacts when their
   // load does not start.
-  EXPECT_TRUE(logged("[phone] Connecting with url: ws://127.0.0.1:9/spm/ , phone: 15550100"));
+  EXPECT_TRUE(logged("[phone] Connecting with url: " + url + " , phone: 15550100"));
   EXPECT_TRUE(phone->getState().connecting);
 
   // A look-up without a phone client ends at once; one that is never
@@ -438,33 +469,6 @@ TEST_F(PhoneControllerTest, ADisabledNumberStartsNoTaskAndAClientStateIsReported
 }  // namespace phone_controller_test
 
 namespace phone_controller_test {
-
-// A loopback port that takes connections and never answers them, so that a
-// client connecting to it stays where the test put it.
-class SilentListener {
- public:
-  SilentListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof(address);
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_, 8) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-      return;
-    port_ = ntohs(address.sin_port);
-  }
-  ~SilentListener() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  SilentListener(const SilentListener&) = delete;
-  SilentListener& operator=(const SilentListener&) = delete;
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 TEST_F(PhoneControllerTest, ALevelChangeWhileReadyReplacesTheClientAndEmptiesTheStores) {
   // A refused connection would report its state from the client's thread
