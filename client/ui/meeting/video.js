@@ -286,13 +286,14 @@ function menuMarkup(host, t, id, label, items) {
 
 // The video button (its chevron opens the menu of cameras and
 // backgrounds) and the view button; menu: the menu open ('video', 'view' or
-// none); background: the virtual-background state.
+// none); background: the virtual-background state. A button whose menu is
+// open has no tooltip: it would stand over the menu's entries.
 export function videoToolsMarkup(host, t, {call, devices, view, menu = null, background} = {}) {
   const b = videoButton(call);
   const tip = tooltipText(t(b.tooltip));
   const chevron = b.chevron
     ? host.html`<button type="button" class="tool-chevron" id="tool-video-menu" data-action="video-menu" aria-haspopup="menu" aria-expanded="${
-      String(menu === 'video')}" aria-label="${t('Video options')}" title="${t('Video options')}">${
+      String(menu === 'video')}" aria-label="${t('Video options')}" title="${menu === 'video' ? '' : t('Video options')}">${
       icon(host, 'chevron')}</button>` : '';
   const videoMenu = menu === 'video' && b.chevron
     ? menuMarkup(host, t, 'video-menu', 'Video options', [...videoMenuItems(call, devices), ...backgroundMenuItems(background)])
@@ -301,6 +302,6 @@ export function videoToolsMarkup(host, t, {call, devices, view, menu = null, bac
   return host.html`<span class="tool-wrap"><button type="button" class="tool-button${b.pressed ? '' : ' active-off'}" id="tool-video" data-action="toggle-video" aria-pressed="${
     String(b.pressed)}" title="${tip}"${b.disabled ? host.html` disabled` : ''}>${icon(host, b.icon)}<span class="tool-label">${
     t(b.label)}</span></button>${chevron}${videoMenu}</span><span class="tool-wrap"><button type="button" class="tool-button" id="tool-view" data-action="view-menu" aria-haspopup="menu" aria-expanded="${
-    String(menu === 'view')}" title="${t('Change the view')}"${view?.mode ? '' : host.html` disabled`}>${
+    String(menu === 'view')}" title="${menu === 'view' ? '' : t('Change the view')}"${view?.mode ? '' : host.html` disabled`}>${
     icon(host, 'view')}<span class="tool-label">${t('View')}</span></button>${viewMenu}</span>`;
 }

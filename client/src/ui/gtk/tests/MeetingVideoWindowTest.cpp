@@ -197,9 +197,13 @@ class MeetingVideoWithTwoClients : public MeetingDriver {
   // a click was lost on a busy machine).
   void openMenu(const std::string& opener, const std::string& menu) {
     const std::string shown = "document.querySelector('" + menu + "') !== null";
+    // A click that only raised the window is clicked again; one whose menu
+    // is merely slow to show is not (a second click would close it).
     for (int attempt = 0; attempt < 3; ++attempt) {
+      std::optional<uie::Value> open = eval("return " + shown + ";");
+      if (open && open->boolValue()) return;
       ASSERT_NO_FATAL_FAILURE(clickOn(opener));
-      std::optional<uie::Value> open = waitFor(shown, 100);
+      open = waitFor(shown, 1500);
       if (open && open->boolValue()) return;
     }
     ASSERT_TRUE(waitForTrue(shown)) << lastReply_;
@@ -534,9 +538,9 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
                           "'none:true,blur:false' && document.querySelectorAll('#video-menu [data-action=\"select-background\"]')"
                           ".length === 5")) << lastReply_;
   ASSERT_NO_FATAL_FAILURE(snapshotsOf("camera-menu-backgrounds"));
-  ASSERT_NO_FATAL_FAILURE(openMenu("#tool-video-menu", "#video-menu"));
-  clickOn("#video-menu [data-effect=\"blur\"]");
-  ASSERT_TRUE(waitForTrue("(await qrvPage.backend.virtualBackground.getState()).selected === 'blur'")) << background();
+  ASSERT_NO_FATAL_FAILURE(pick("#tool-video-menu", "#video-menu [data-effect=\"blur\"]"));
+  ASSERT_TRUE(waitForTrue("(await qrvPage.backend.virtualBackground.getState()).selected === 'blur'"))
+      << background() << "\n" << log();
   activate(bWindow);
   const double blurred = waitForRisingAtSecond(aTileAtB, inverted);
   EXPECT_TRUE(inverted(blurred)) << "A's picture at B with the background blurred: " << blurred << ", without: " << plain;

@@ -170,8 +170,13 @@ test('the video tools: the button, its chevron and menu, the view button and its
   assert.match(open, /<div class="tool-menu" id="video-menu" role="menu" aria-label="Video options">/);
   assert.match(open, /role="menuitemradio" aria-checked="true" data-action="select-camera" data-camera="auto">Cam</);
   assert.match(open, /role="menuitemcheckbox" aria-checked="false" data-action="disable-all-video">Disable All Video</);
+  // An open menu's button drops its tooltip, which would cover the entries.
+  assert.match(closed, /id="tool-video-menu"[^>]* title="Video options">/);
+  assert.match(open, /id="tool-video-menu"[^>]* title="">/);
   const view = text(videoToolsMarkup(host, t, {call, view: {mode: 'gallery'}, menu: 'view'}));
   assert.match(view, /id="view-menu" role="menu"/);
+  assert.match(view, /id="tool-view"[^>]* title=""/);
+  assert.match(closed, /id="tool-view"[^>]* title="Change the view"/);
   assert.match(view, /role="menuitemradio" aria-checked="true" data-action="view-mode" data-mode="gallery">Gallery</);
   // Without a conference the button is disabled and has no chevron; the
   // view button waits for a layout.
