@@ -3,7 +3,7 @@
 //
 // Usage: <target> <file or folder>...
 // or, in the program that holds every target (QRV_FUZZ_REPLAY_TABLE):
-//        qrv_fuzz_replays <target name> <file or folder>...
+//        qrv_fuzz_replays <target name> <file or folder>... [-- <target name> <file or folder>...]...
 // Folders are read recursively, files in name order. Any sanitizer report
 // ends the process with a failure; a run that finds no input at all fails
 // too, since an empty corpus tests nothing.
@@ -56,26 +56,12 @@ bool collect(const fs::path& path, std::vector<fs::path>& files) {
   return false;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-#ifdef QRV_FUZZ_REPLAY_TABLE
-  const Fuzz::ReplayTarget* target = Fuzz::kReplayTargets;
-  while (target->name && (argc < 2 || std::strcmp(target->name, argv[1]) != 0))
-    ++target;
-  if (!target->name) {
-    std::fprintf(stderr, "replay: no fuzz target named %s\n", argc < 2 ? "(none given)" : argv[1]);
-    return 2;
-  }
-  // The target sees its inputs as its own program would: the name is not one.
-  argv[1] = argv[0];
-  --argc;
-  ++argv;
-  auto* LLVMFuzzerInitialize = target->initialize;
-  auto* LLVMFuzzerTestOneInput = target->testOneInput;
-#endif
-  if (LLVMFuzzerInitialize)
-    LLVMFuzzerInitialize(&argc, &argv);
+// Runs every input of the folders and files named by argv[1..argc) through
+// one target, after its initialisation (which sees argc and argv as its own
+// program would).
+int replay(int (*initialize)(int*, char***), int (*testOneInput)(const uint8_t*, size_t), int argc, char** argv) {
+  if (initialize)
+    initialize(&argc, &argv);
   std::vector<fs::path> files;
   for (int i = 1; i < argc; ++i) {
     if (!collect(argv[i], files))
@@ -97,8 +83,45 @@ int main(int argc, char** argv) {
     // A copy of exactly the input's size, so that reading past it is caught.
     std::vector<uint8_t> exact(bytes);
     exact.shrink_to_fit();
-    LLVMFuzzerTestOneInput(exact.empty() ? nullptr : exact.data(), exact.size());
+    testOneInput(exact.empty() ? nullptr : exact.data(), exact.size());
   }
   std::fprintf(stderr, "replay: %zu inputs passed\n", files.size());
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef QRV_FUZZ_REPLAY_TABLE
+  // One or more groups, "--" between them: a target's name, then its inputs.
+  // A group of targets shares one process start, which in the sanitized
+  // build costs more than replaying most corpora.
+  if (argc < 2) {
+    std::fprintf(stderr, "replay: no fuzz target named (none given)\n");
+    return 2;
+  }
+  for (int first = 1; first < argc;) {
+    int end = first;
+    while (end < argc && std::strcmp(argv[end], "--") != 0)
+      ++end;
+    const Fuzz::ReplayTarget* target = Fuzz::kReplayTargets;
+    while (target->name && (first == end || std::strcmp(target->name, argv[first]) != 0))
+      ++target;
+    if (!target->name) {
+      std::fprintf(stderr, "replay: no fuzz target named %s\n", first == end ? "(none given)" : argv[first]);
+      return 2;
+    }
+    std::fprintf(stderr, "replay: target %s\n", target->name);
+    // The target sees its inputs as its own program would: the name is not one.
+    std::vector<char*> own{argv[0]};
+    own.insert(own.end(), argv + first + 1, argv + end);
+    own.push_back(nullptr);
+    if (int failed = replay(target->initialize, target->testOneInput, static_cast<int>(own.size()) - 1, own.data()))
+      return failed;
+    first = end + 1;
+  }
+  return 0;
+#else
+  return replay(LLVMFuzzerInitialize, LLVMFuzzerTestOneInput, argc, argv);
+#endif
 }
