@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "application/MessageWindow.h"
 #include "common/Logger.h"
@@ -16,8 +17,6 @@
 namespace Update {
 
 namespace {
-
-constexpr size_t kDigestReserve = 15728640;
 
 std::string quotedPath(const std::filesystem::path& path) {
   std::ostringstream out;
@@ -54,12 +53,14 @@ void schemeAndHost(const std::string& url, std::string& scheme, std::string& hos
 }  // namespace
 
 std::string md5OfFile(const std::filesystem::path& path) {
-  std::string content;
-  content.reserve(kDigestReserve);
-  std::ifstream in(path, std::ios::binary);
-  if (in) content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // Read in blocks: a package can be far larger than is worth holding at once.
   NCrypt::MD5Hash hash;
-  hash.update(content.data(), content.size());
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> block(64 * 1024);
+  while (in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    if (in.gcount() > 0) hash.update(block.data(), static_cast<size_t>(in.gcount()));
+  }
   uint8_t digest[NCrypt::MD5Hash::kDigestSize];
   hash.getValue(digest);
   static const char kHex[] = "0123456789abcdef";
