@@ -9,6 +9,7 @@ All commands are text frames; the client's frames are masked, ours are not.
   frame outside an upload) closes the connection.
 
 Script (`POST /_admin/mediagw/bwm`): `throttle_kbps` (the download's rate, null for as fast as the socket takes),
+`upload_kbps` (the rate the upload is read at, 50,000 unless set; null for as fast as the client sends),
 `upload_stat` (the text answered to every later STOP_SEND instead, e.g. "UPLOAD_STAT 1000000 0"; null restores),
 `drop_after` ("ping", "upload" or "download": the connection is aborted once that phase is over, before its answer
 is sent: the upload's UPLOAD_STAT or the download's STOP_SEND; null: never), `download_ms`. `GET /_admin/mediagw/state`
@@ -26,6 +27,10 @@ log = logging.getLogger("localservice.bwmgw")
 OP_TEXT, OP_BINARY, OP_CLOSE, OP_PING, OP_PONG = 1, 2, 8, 9, 10
 DOWNLOAD_FRAME = 16 * 1024
 DEFAULT_DOWNLOAD_MS = 2000
+# The rate the upload is read at, as a link of that speed would carry it: a
+# client measures for seconds, and unpaced it would push gigabytes through
+# the loopback in that time.
+DEFAULT_UPLOAD_KBPS = 50000
 PHASES = ("ping", "upload", "download")
 MAX_SESSIONS = 200  # sessions kept for the admin state
 
@@ -52,6 +57,7 @@ class BandwidthService:
         self.sessions = []
         self.count = 0
         self.throttle_kbps = None
+        self.upload_kbps = DEFAULT_UPLOAD_KBPS
         self.upload_stat = None
         self.drop_after = None
         self.download_ms = DEFAULT_DOWNLOAD_MS
@@ -63,6 +69,11 @@ class BandwidthService:
             if v is not None and (not isinstance(v, int) or isinstance(v, bool) or v <= 0):
                 raise ValueError("throttle_kbps: a positive number or null")
             self.throttle_kbps = v
+        if "upload_kbps" in body:
+            v = body["upload_kbps"]
+            if v is not None and (not isinstance(v, int) or isinstance(v, bool) or v <= 0):
+                raise ValueError("upload_kbps: a positive number or null")
+            self.upload_kbps = v
         if "upload_stat" in body:
             v = body["upload_stat"]
             if v is not None and not isinstance(v, str):
@@ -81,6 +92,7 @@ class BandwidthService:
 
     def state(self):
         return {"sessions": [s.summary() for s in self.sessions], "throttle_kbps": self.throttle_kbps,
+                "upload_kbps": self.upload_kbps,
                 "upload_stat": self.upload_stat, "drop_after": self.drop_after, "download_ms": self.download_ms}
 
     async def serve(self, reader, writer, read_frame):
@@ -104,6 +116,11 @@ class BandwidthService:
                     return
                 elif opcode == OP_BINARY and uploading is not None:
                     session.upload_bytes += len(payload)
+                    if self.upload_kbps:
+                        # Read no faster than the rate since START_SEND: the client's sending waits meanwhile.
+                        due = uploading + session.upload_bytes * 8 / (self.upload_kbps * 1000)
+                        if due > time.monotonic():
+                            await asyncio.sleep(due - time.monotonic())
                 elif opcode == OP_TEXT:
                     text = payload.decode("latin-1")
                     session.commands.append(text[:64])

@@ -35,15 +35,6 @@ OP_RTP, OP_RTCP = 3, 4
 MAX_QUEUED = 1 << 20  # bytes waiting for the client beyond which the bridge's datagrams are dropped
 
 
-def unmask(payload, key):
-    """XOR with the repeated key, a machine word at a time rather than a byte at a time."""
-    n = len(payload)
-    if n == 0:
-        return payload
-    stream = (key * (n // 4 + 1))[:n]
-    return (int.from_bytes(payload, "little") ^ int.from_bytes(stream, "little")).to_bytes(n, "little")
-
-
 async def read_client_frame(reader):
     """(opcode, payload) of the client's next frame; ProtocolError for one we do not take."""
     b0, b1 = await reader.readexactly(2)
@@ -57,7 +48,7 @@ async def read_client_frame(reader):
     if not masked:
         raise wsxfl.ProtocolError("unmasked client frame")
     key = await reader.readexactly(4)
-    return opcode, unmask(await reader.readexactly(n), key)
+    return opcode, wsxfl.unmask(await reader.readexactly(n), key)
 
 
 class Tunnel:

@@ -34,6 +34,15 @@ def encode_frame(opcode, payload, fin=True):
     return bytes(head) + payload
 
 
+def unmask(payload, key):
+    """XOR with the repeated key, a machine word at a time rather than a byte at a time."""
+    n = len(payload)
+    if n == 0:
+        return payload
+    stream = (key * (n // 4 + 1))[:n]
+    return (int.from_bytes(payload, "little") ^ int.from_bytes(stream, "little")).to_bytes(n, "little")
+
+
 async def read_frame(reader, max_payload):
     """(fin, opcode, payload) of the next frame; raises ProtocolError on a frame we do not take."""
     b0, b1 = await reader.readexactly(2)
@@ -47,7 +56,7 @@ async def read_frame(reader, max_payload):
     key = await reader.readexactly(4) if masked else None
     payload = await reader.readexactly(n)
     if key:
-        payload = bytes(b ^ key[i % 4] for i, b in enumerate(payload))
+        payload = unmask(payload, key)
     return fin, opcode, payload
 
 

@@ -21,7 +21,7 @@ def script(service, **body):
 @pytest.fixture
 def bwm(service):
     yield service
-    script(service, throttle_kbps=None, upload_stat=None, drop_after=None, download_ms=2000)
+    script(service, throttle_kbps=None, upload_kbps=50000, upload_stat=None, drop_after=None, download_ms=2000)
 
 
 def at_eof(c):
@@ -71,6 +71,21 @@ def test_the_whole_exchange_in_order(bwm):
     assert state["reason"] == "closed by the client"
 
 
+@pytest.mark.parametrize("kbps, least_ms", [(8000, 180), (None, 1)])
+def test_the_upload_is_read_at_its_rate(bwm, kbps, least_ms):
+    # 8,000 kbit/s reads 204,800 bytes in about 205 ms; unpaced as fast as they come.
+    script(bwm, upload_kbps=kbps)
+    c = client(bwm)
+    c.send_text("START_SEND")
+    for _ in range(100):
+        c.send_raw(2, bytes(2048))
+    c.send_text("STOP_SEND")
+    words = c.recv_raw()[1].decode().split(" ")
+    assert int(words[1]) == 204800 and int(words[2]) >= least_ms, words
+    if kbps:
+        assert int(words[1]) * 8 / int(words[2]) <= kbps * 1.05
+
+
 def test_a_throttled_download_keeps_to_its_rate(bwm):
     script(bwm, throttle_kbps=800, download_ms=1000)
     total, seconds = download(client(bwm))
@@ -112,7 +127,8 @@ def test_the_upload_answer_can_be_scripted_and_bad_frames_close(bwm):
     c.send_text("SOMETHING ELSE")  # ignored
     c.send_raw(2, b"data outside an upload")
     assert at_eof(c)
-    for bad in ({"throttle_kbps": 0}, {"drop_after": "lunch"}, {"upload_stat": 5}, {"download_ms": -1}):
+    for bad in ({"throttle_kbps": 0}, {"upload_kbps": -5}, {"drop_after": "lunch"}, {"upload_stat": 5},
+                {"download_ms": -1}):
         assert bwm.web.post("/_admin/mediagw/bwm", json_body=bad).status == 400, bad
 
 
