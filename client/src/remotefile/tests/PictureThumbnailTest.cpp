@@ -82,8 +82,8 @@ TEST_F(PictureThumbnailTest, PicturesOfEveryFormatAreScaledIntoTheBoxAndKeptBesi
     bool saved;
   };
   const Row rows[] = {
-      {999, 799, 999, 799, false},   {1000, 799, 1000, 799, true}, {4000, 1000, 1000, 250, true},
-      {1000, 4000, 200, 800, true},  {3000, 2000, 1000, 666, true},
+      {999, 799, 999, 799, false},  {1000, 799, 1000, 799, true}, {2000, 500, 1000, 250, true},
+      {500, 2000, 200, 800, true},  {1500, 1000, 1000, 666, true},
   };
   for (ps::Format format : ps::kAllFormats) {
     for (const Row& row : rows) {
