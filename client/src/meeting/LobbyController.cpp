@@ -236,7 +236,9 @@ void LobbyController::startComputerAudio() {
 }
 
 void LobbyController::startVideo() {
-  if (!isCaptureStarting() && !held) return;
+  // Only the preview the user left on: a start still running elsewhere (an
+  // effect restarting the camera) is no wish for video.
+  if (!held) return;
   LOG_INF("[LobbyController] start video");
   if (auto conference = currentConference())
     if (auto video = conference->videoCallController())
@@ -324,11 +326,14 @@ void LobbyController::onLobbyRejected() {
 // ---- camera preview ----
 
 void LobbyController::toggleCapture() {
-  if (state.panelId != chooseVideoOptions || isCaptureStarting()) return;
+  if (state.panelId != chooseVideoOptions) return;
+  // Turning the camera off always takes, even while its start runs; turning
+  // it on waits for a running start.
   if (held) {
     Video::VideoCapture::stop();
     return;
   }
+  if (isCaptureStarting()) return;
   forwarding = true;
   Video::VideoCapture::start();
   bool granted = true;

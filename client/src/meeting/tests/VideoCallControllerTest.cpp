@@ -277,5 +277,25 @@ TEST_F(VideoCallTest, TheLobbyKeepsTheOwnVideoAMeetingEnteredWithVideoStarted) {
   EXPECT_TRUE(video->state().selfVideoStarted);
 }
 
+// The camera turned off in the lobby while its start still runs (or while
+// another start runs, as when a background effect restarts the camera) is
+// off at the join: the meeting does not start the own video.
+TEST_F(VideoCallTest, TheLobbysCameraTurnedOffWhileAStartRunsStaysOffAtTheJoin) {
+  auto video = enter();
+  ASSERT_TRUE(video);
+  videoSays([](auto* d) { d->onViewLayoutSlotsChanged(gn::ViE::ViewLayout::Sidebar, {}, 1); });
+  runFor(100);
+  auto lobby = meeting->lobbyController();
+  ASSERT_TRUE(lobby);
+  lobby->setPanel(Meeting::LobbyController::chooseVideoOptions);
+  lobby->toggleCapture();
+  ASSERT_TRUE(lobby->isCaptureStarting()) << "the start is not under way";
+  lobby->toggleCapture();
+  lobby->enterAudioVoip();
+  runFor(300);
+  EXPECT_FALSE(video->selfVideoWanted());
+  EXPECT_FALSE(video->state().selfVideoStarted);
+}
+
 }  // namespace
 }  // namespace qrv_test

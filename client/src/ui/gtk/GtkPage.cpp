@@ -717,6 +717,20 @@ gboolean GtkPage::onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer sel
   return FALSE;
 }
 
+namespace {
+
+// A snapshot is written often and read once: the fastest compression, a
+// few times quicker than the default for files a third larger.
+bool savePng(GdkPixbuf* picture, const std::string& path, std::string& message) {
+  GError* error = nullptr;
+  const bool saved = gdk_pixbuf_save(picture, path.c_str(), "png", &error, "compression", "1", nullptr);
+  if (!saved) message = error ? error->message : "the picture cannot be written";
+  if (error) g_error_free(error);
+  return saved;
+}
+
+}  // namespace
+
 void GtkPage::snapshot(const std::string& pngPath, std::function<void(bool, std::string)> done) {
   if (closed_ || !view_) {
     done(false, "window is closed");
@@ -739,10 +753,17 @@ void GtkPage::snapshot(const std::string& pngPath, std::function<void(bool, std:
           s->done(false, std::move(message));
           return;
         }
-        const cairo_status_t st = cairo_surface_write_to_png(surface, s->path.c_str());
+        GdkPixbuf* picture = gdk_pixbuf_get_from_surface(surface, 0, 0, cairo_image_surface_get_width(surface),
+                                                         cairo_image_surface_get_height(surface));
         cairo_surface_destroy(surface);
-        if (st != CAIRO_STATUS_SUCCESS) s->done(false, cairo_status_to_string(st));
-        else s->done(true, std::string());
+        if (!picture) {
+          s->done(false, "the snapshot cannot be read");
+          return;
+        }
+        std::string message;
+        const bool saved = savePng(picture, s->path, message);
+        g_object_unref(picture);
+        s->done(saved, std::move(message));
       },
       shot);
 }
@@ -763,12 +784,10 @@ void GtkPage::screenSnapshot(const std::string& pngPath, std::function<void(bool
     done(false, "the screen cannot be read");
     return;
   }
-  GError* error = nullptr;
-  const bool saved = gdk_pixbuf_save(picture, pngPath.c_str(), "png", &error, nullptr);
+  std::string message;
+  const bool saved = savePng(picture, pngPath, message);
   g_object_unref(picture);
-  std::string message = error ? error->message : "";
-  if (error) g_error_free(error);
-  done(saved, saved ? std::string() : message);
+  done(saved, std::move(message));
 }
 
 // ---- native video ----------------------------------------------------------
