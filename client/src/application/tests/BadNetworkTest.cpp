@@ -5,7 +5,8 @@
 // loss for 5 s and back through its management socket. Over the media
 // gateway (UDP left out) and over the direct path between the two clients,
 // A's tone reaches B and B's tone reaches A before, during and after the bad
-// spell; the times are printed and kept as test properties.
+// spell, and the video of B's synthetic camera reaches A again afterwards;
+// the times are printed and kept as test properties.
 //
 // Needs root (network namespaces); where they cannot be made the test skips
 // and says why.
@@ -335,9 +336,12 @@ class BadNetwork : public ::testing::Test {
   }
 
   // A headless program in side's namespace (1 for A, 2 for B), joined with
-  // audio; its log is home/.qrv/QRV.log.
+  // audio and its synthetic camera (a pattern of its own); its log is
+  // home/.qrv/QRV.log.
   void startClient(int side, const std::string& name, const std::string& mic, const std::string& speakers,
-                   const std::vector<std::string>& extraEnv) {
+                   std::vector<std::string> extraEnv) {
+    extraEnv.push_back("QRV_SYNTHETIC_CAMERAS=1");
+    extraEnv.push_back("QRV_SYNTHETIC_PATTERN=" + std::to_string(side));
     const fs::path home = root_ / (round_ + name.substr(0, 1));
     fs::create_directories(home / "data" / "QRV");
     fs::create_directories(home / "run");
@@ -359,7 +363,7 @@ class BadNetwork : public ::testing::Test {
     }
     clients_.push_back(qrv_process_test::spawnWithErrors(
         {ip_, "netns", "exec", namespaces_[static_cast<size_t>(side)], QRV_PROGRAM, "--join", kMeeting, "-n", name,
-         "--media", "audio"},
+         "--media", "video", "audio"},
         env, home / "stderr.txt"));
     logs_.push_back(home / ".qrv" / "QRV.log");
   }
@@ -390,27 +394,45 @@ class BadNetwork : public ::testing::Test {
     d.Parse(service_.admin("GET", path).body.c_str());
     return d;
   }
-  bool directAudioActive() {
+  // Both legs report the direct path of a media ("audio", "video") ACTIVE.
+  bool directPathActive(const char* media) {
     const rapidjson::Document state = adminJson("/_admin/conference/state");
     if (!state.IsObject() || !state.HasMember("conferences") || !state["conferences"].IsArray()) return false;
     for (const auto& c : state["conferences"].GetArray()) {
-      if (!c.HasMember("p2p") || !c["p2p"].HasMember("audio")) continue;
-      const auto& audio = c["p2p"]["audio"];
-      if (!audio["started"].IsTrue()) return false;
+      if (!c.HasMember("p2p") || !c["p2p"].HasMember(media)) continue;
+      const auto& path = c["p2p"][media];
+      if (!path["started"].IsTrue()) return false;
       int active = 0;
-      for (const auto& m : audio["status"].GetObject()) active += m.value.IsString() && m.value == "ACTIVE";
+      for (const auto& m : path["status"].GetObject()) active += m.value.IsString() && m.value == "ACTIVE";
       return active == 2;
     }
     return false;
   }
-  // The media gateway's tunnels that carried RTP both ways.
-  int busyTunnels() {
+  // RTP packets the media gateway's tunnels to the bridge's pair at `port`
+  // carried: to the bridge, and from it (into the clients).
+  std::pair<int64_t, int64_t> tunnelled(unsigned short port) {
     const rapidjson::Document state = adminJson("/_admin/mediagw/state");
-    int busy = 0;
-    if (!state.IsObject() || !state.HasMember("rtp_tunnels") || !state["rtp_tunnels"].IsArray()) return 0;
-    for (const auto& t : state["rtp_tunnels"].GetArray())
-      busy += t["to_bridge"]["rtp"].GetInt64() > 0 && t["from_bridge"]["rtp"].GetInt64() > 0;
-    return busy;
+    std::pair<int64_t, int64_t> counts{0, 0};
+    if (!state.IsObject() || !state.HasMember("rtp_tunnels") || !state["rtp_tunnels"].IsArray()) return counts;
+    const std::string pair = std::string(kServiceAddress) + ":" + std::to_string(port);
+    for (const auto& t : state["rtp_tunnels"].GetArray()) {
+      if (!t["destination"].IsString() || t["destination"].GetString() != pair) continue;
+      counts.first += t["to_bridge"]["rtp"].GetInt64();
+      counts.second += t["from_bridge"]["rtp"].GetInt64();
+    }
+    return counts;
+  }
+  // The RTP packets a transport of `type` and `media` received, as its
+  // closing statistics in the log say (-1 when there are none).
+  static int64_t receivedAtClose(const std::string& log, int type, int media) {
+    const std::string head = "type: " + std::to_string(type) + ", media " + std::to_string(media) + " stats:";
+    int64_t most = -1;
+    for (size_t at = log.find(head); at != std::string::npos; at = log.find(head, at + 1)) {
+      const size_t recv = log.find("SELF RTP recv: ", at);
+      if (recv == std::string::npos) break;
+      most = std::max<int64_t>(most, std::atoll(log.c_str() + recv + 15));
+    }
+    return most;
   }
 
   // Both tones through, then the bad spell and its end; the times of this
@@ -471,7 +493,15 @@ TEST_F(BadNetwork, TonesComeBackOverTheGatewayAndOverTheDirectPath) {
     ASSERT_TRUE(waitFor([&] { return readText(log).find("[meeting] session joined.") != std::string::npos; }, 90s))
         << logs();
   ASSERT_NO_FATAL_FAILURE(bothTonesSurviveTheBadSpell("gateway"));
-  EXPECT_GE(busyTunnels(), 2) << service_.admin("GET", "/_admin/mediagw/state").body;
+  // Audio went through the tunnels both ways, and the cameras' video comes
+  // back from the bridge after the spell.
+  const auto audio = tunnelled(service_.mediaBridgePort());
+  EXPECT_GT(audio.first, 0);
+  EXPECT_GT(audio.second, 0);
+  const auto video = tunnelled(service_.videoBridgePort());
+  EXPECT_TRUE(waitFor([&] { return tunnelled(service_.videoBridgePort()).second > video.second + 30; }, 30s))
+      << "no video came back from the bridge after the spell: "
+      << service_.admin("GET", "/_admin/mediagw/state").body;
   stopClients();
 
   // Straight between the two clients once the bridge starts the direct path.
@@ -480,16 +510,21 @@ TEST_F(BadNetwork, TonesComeBackOverTheGatewayAndOverTheDirectPath) {
   ASSERT_EQ(enabled.status, 200) << enabled.body;
   startClient(1, "Ann Lossy", "AIn-Mic", "AOut", {});
   startClient(2, "Ben Lossy", "BIn-Mic", "BOut", {});
-  ASSERT_TRUE(waitFor([&] { return directAudioActive(); }, 90s))
+  ASSERT_TRUE(waitFor([&] { return directPathActive("audio") && directPathActive("video"); }, 90s))
       << service_.admin("GET", "/_admin/conference/state").body << logs();
   ASSERT_NO_FATAL_FAILURE(bothTonesSurviveTheBadSpell("p2p"));
   // The spell may have sent the audio back to the bridge; once the network
   // is back the direct path carries it again.
-  EXPECT_TRUE(waitFor([&] { return directAudioActive(); }, 60s))
+  EXPECT_TRUE(waitFor([&] { return directPathActive("audio") && directPathActive("video"); }, 60s))
       << service_.admin("GET", "/_admin/conference/state").body;
   // Both announced their LAN address across the switch.
   for (const fs::path& log : logs_)
     EXPECT_NE(readText(log).find(", LAN]::setStatus(2) - old status 1"), std::string::npos) << log;
+  // Each one's direct video transport received the other's video (as its
+  // statistics say when the programs end).
+  const std::vector<fs::path> ended = logs_;
+  stopClients();
+  for (const fs::path& log : ended) EXPECT_GT(receivedAtClose(readText(log), 2, 8), 0) << log;
 }
 
 }  // namespace bad_network_test
