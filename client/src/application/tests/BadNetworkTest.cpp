@@ -30,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -435,9 +436,22 @@ class BadNetwork : public ::testing::Test {
     return most;
   }
 
-  // Both tones through, then the bad spell and its end; the times of this
-  // round go to the output and the test's properties.
-  void bothTonesSurviveTheBadSpell(const std::string& label) {
+  // RTP packets the media bridge forwarded between legs: audio, video.
+  std::pair<int64_t, int64_t> forwardedByTheBridge() {
+    const auto sum = [&](const std::string& path) {
+      const rapidjson::Document d = adminJson(path);
+      int64_t total = 0;
+      if (d.IsObject() && d.HasMember("legs") && d["legs"].IsArray())
+        for (const auto& leg : d["legs"].GetArray())
+          if (leg.HasMember("rtp") && leg["rtp"].HasMember("forwarded")) total += leg["rtp"]["forwarded"].GetInt64();
+      return total;
+    };
+    return {sum("/_admin/bridge/legs"), sum("/_admin/bridge/video/legs")};
+  }
+
+  // Both tones through (then `heard` runs), then the bad spell and its end;
+  // the times of this round go to the output and the test's properties.
+  void bothTonesSurviveTheBadSpell(const std::string& label, const std::function<void()>& heard = {}) {
     Mouth mouthOfA("a_in", kToneOfA), mouthOfB("b_in", kToneOfB);
     Ear earOfB("b_out.monitor", kToneOfA, kToneOfB), earOfA("a_out.monitor", kToneOfB, kToneOfA);
     const Clock::time_point start = Clock::now();
@@ -445,6 +459,7 @@ class BadNetwork : public ::testing::Test {
     const auto firstAtA = earOfA.heardAfter(start, 3, 60s);
     ASSERT_TRUE(firstAtB) << "A's tone never reached B" << mouthOfA.error() << logs();
     ASSERT_TRUE(firstAtA) << "B's tone never reached A" << mouthOfB.error() << logs();
+    if (heard) heard();
 
     ASSERT_TRUE(setLoss(30));
     const Clock::time_point badFrom = Clock::now();
@@ -512,7 +527,11 @@ TEST_F(BadNetwork, TonesComeBackOverTheGatewayAndOverTheDirectPath) {
   startClient(2, "Ben Lossy", "BIn-Mic", "BOut", {});
   ASSERT_TRUE(waitFor([&] { return directPathActive("audio") && directPathActive("video"); }, 90s))
       << service_.admin("GET", "/_admin/conference/state").body << logs();
-  ASSERT_NO_FATAL_FAILURE(bothTonesSurviveTheBadSpell("p2p"));
+  // While the direct paths carry both media the bridge forwards none.
+  const auto before = forwardedByTheBridge();
+  ASSERT_NO_FATAL_FAILURE(bothTonesSurviveTheBadSpell("p2p", [&] {
+    EXPECT_EQ(forwardedByTheBridge(), before) << "the bridge forwarded media of a peer-to-peer pair";
+  }));
   // The spell may have sent the audio back to the bridge; once the network
   // is back the direct path carries it again.
   EXPECT_TRUE(waitFor([&] { return directPathActive("audio") && directPathActive("video"); }, 60s))
