@@ -42,6 +42,7 @@
 
 #include "ProcessTestSupport.h"
 #include "PulseDaemon.h"
+#include "ToneLevel.h"
 #include "localservice/LocalService.h"
 
 extern char** environ;
@@ -105,34 +106,24 @@ int run(const std::vector<std::string>& args, std::string* output = nullptr) {
   return status;
 }
 
-double goertzel(const std::vector<int16_t>& samples, double hz) {
-  const double k = 2 * std::cos(2 * M_PI * hz / kRate);
-  double s1 = 0, s2 = 0;
-  for (int16_t x : samples) {
-    const double s = x + k * s1 - s2;
-    s2 = s1;
-    s1 = s;
-  }
-  const double n = samples.empty() ? 1 : static_cast<double>(samples.size());
-  return (s1 * s1 + s2 * s2 - k * s1 * s2) / (n * n);
-}
-
 // Plays a sine into a sink until destroyed.
 class Mouth {
  public:
   Mouth(const std::string& sink, double hz) {
     thread_ = std::thread([this, sink, hz] {
-      const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
+      const pa_sample_spec format{PA_SAMPLE_S16LE, kRate, 1};
       int e = 0;
-      pa_simple* out =
-          pa_simple_new(nullptr, "bad network", PA_STREAM_PLAYBACK, sink.c_str(), "mouth", &spec, nullptr, nullptr, &e);
+      pa_simple* out = pa_simple_new(nullptr, "bad network", PA_STREAM_PLAYBACK, sink.c_str(), "mouth", &format,
+                                     nullptr, nullptr, &e);
       if (!out) {
+        std::lock_guard<std::mutex> guard(lock_);
         error_ = pa_strerror(e);
         return;
       }
       std::vector<int16_t> chunk(kRate / 50);
       for (int64_t n = 0; playing_;) {
-        for (int16_t& x : chunk) x = static_cast<int16_t>(8000 * std::sin(2 * M_PI * hz * static_cast<double>(n++) / kRate));
+        for (int16_t& x : chunk)
+          x = static_cast<int16_t>(8000 * std::sin(2 * M_PI * hz * static_cast<double>(n++) / kRate));
         if (pa_simple_write(out, chunk.data(), chunk.size() * sizeof(int16_t), &e) != 0) break;
       }
       pa_simple_free(out);
@@ -142,10 +133,14 @@ class Mouth {
     playing_ = false;
     thread_.join();
   }
-  std::string error() const { return error_; }
+  std::string error() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return error_;
+  }
 
  private:
   std::atomic<bool> playing_{true};
+  std::mutex lock_;
   std::string error_;
   std::thread thread_;
 };
@@ -156,15 +151,15 @@ class Ear {
  public:
   Ear(const std::string& monitor, double hz, double otherHz) {
     thread_ = std::thread([this, monitor, hz, otherHz] {
-      const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
+      const pa_sample_spec format{PA_SAMPLE_S16LE, kRate, 1};
       int e = 0;
-      pa_simple* in =
-          pa_simple_new(nullptr, "bad network", PA_STREAM_RECORD, monitor.c_str(), "ear", &spec, nullptr, nullptr, &e);
+      pa_simple* in = pa_simple_new(nullptr, "bad network", PA_STREAM_RECORD, monitor.c_str(), "ear", &format,
+                                    nullptr, nullptr, &e);
       if (!in) return;
       std::vector<int16_t> chunk(kRate / 10);
       while (listening_ && pa_simple_read(in, chunk.data(), chunk.size() * sizeof(int16_t), &e) == 0) {
-        const double tone = goertzel(chunk, hz);
-        const bool heard = tone > 1000.0 && tone > 100 * goertzel(chunk, otherHz);
+        const double tone = qrv_test::toneLevel(chunk, hz, kRate);
+        const bool heard = tone > 1000.0 && tone > 100 * qrv_test::toneLevel(chunk, otherHz, kRate);
         std::lock_guard<std::mutex> guard(lock_);
         chunks_.push_back({Clock::now(), heard});
       }
