@@ -90,23 +90,33 @@ LocalService::Reply LocalService::admin(const std::string& method, const std::st
 
 LocalService::Reply LocalService::admin(unsigned short port, const std::string& method, const std::string& path,
                                        const std::string& body) const {
-    return exchange(port, method, path, body, std::string(kAdminHeader) + ": " + adminSecret_ + "\r\n");
+    // The service binds the address it announces (127.0.0.1 unless started
+    // with --address).
+    const size_t from = webApiUrl_.find("://");
+    const size_t host = from == std::string::npos ? 0 : from + 3;
+    const size_t end = webApiUrl_.find_first_of(":/", host);
+    const std::string address = from == std::string::npos ? "127.0.0.1" : webApiUrl_.substr(host, end - host);
+    return exchange(port, method, path, body, std::string(kAdminHeader) + ": " + adminSecret_ + "\r\n", address);
 }
 
 LocalService::Reply LocalService::exchange(unsigned short port, const std::string& method, const std::string& path,
-                                           const std::string& body, const std::string& headers) {
+                                           const std::string& body, const std::string& headers,
+                                           const std::string& address) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return {};
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) {
+        ::close(fd);
+        return {};
+    }
     if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         ::close(fd);
         return {};
     }
-    const std::string request = method + " " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: " +
+    const std::string request = method + " " + path + " HTTP/1.0\r\nHost: " + address + "\r\nContent-Type: " +
                                 "application/json\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
                                 "\r\n\r\n" + body;
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);

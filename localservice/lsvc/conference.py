@@ -463,6 +463,7 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
                 for viewer in leg.conference.legs_seeing(leg):
                     outbox.add(viewer.session, f"NOTIFY-SET_MEDIA {leg.sid} {media}")
                 self._follow_presenter(leg, outbox)
+                self._p2p_review(leg.conference, outbox)
             return
         conference = self.conferences.get(meeting.key)
         if conference is None:

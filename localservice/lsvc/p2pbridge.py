@@ -2,7 +2,7 @@
 
 Written from the RT lines alone. When a conference has exactly two legs in it (past the lobby and the
 password) and peer-to-peer is switched on (admin `p2p`, off by default so that the other tests keep their
-media on the bridge), both legs get "P2P-PROBE audio", and "P2P-PROBE video" when both send video. A leg's
+media on the bridge), both legs get "P2P-PROBE audio", and "P2P-PROBE video" once both send video (also later). A leg's
 "P2P-INFO n m text" and "P2P-ICE n m text" reach the other leg as "NOTIFY-P2P-INFO <sender's sid> m text"
 and "NOTIFY-P2P-ICE <sender's sid> m text". Once both legs report "P2P-STATUS n m ESTABLISHED" (or ACTIVE)
 both get "P2P-START m" at once; a status that falls back (PROBE, FAIL, OFF) while started sends "P2P-STOP m"
@@ -52,7 +52,8 @@ class PeerToPeer:
 
     @staticmethod
     def _sends_video(leg):
-        return any(token.startswith("video") for token in leg.media.split(","))
+        # "video:p" sends; a leg whose token is "video" only watches.
+        return "video:p" in leg.media.split(",")
 
     def _p2p_review(self, conference, outbox):
         """Opens the paths when the conference holds exactly two legs, closes them when it does not."""
@@ -61,13 +62,17 @@ class PeerToPeer:
         pair = self.p2p_enabled and len(legs) == 2
         if paths and (not pair or any(leg not in legs for leg in next(iter(paths.values())).legs)):
             self._p2p_close(conference, outbox)
-        if pair and not paths:
-            media = ["audio"] + (["video"] if all(self._sends_video(leg) for leg in legs) else [])
+        if pair:
+            # The video path opens as soon as both send video, also when one
+            # starts its camera after the pair was formed.
+            both_video = all(self._sends_video(leg) for leg in legs)
+            media = [m for m in MEDIA if m not in paths and (m == "audio" or both_video)]
             for m in media:
                 paths[m] = MediaPath(legs)
                 for leg in legs:
                     outbox.add(leg.session, f"P2P-PROBE {m}")
-            log.info("conference %s: peer-to-peer probe for %s", conference.key, ", ".join(media))
+            if media:
+                log.info("conference %s: peer-to-peer probe for %s", conference.key, ", ".join(media))
 
     def _p2p_close(self, conference, outbox):
         paths = self._paths(conference)

@@ -9,7 +9,7 @@ import pytest
 
 from support.bridge import legs as bridge_legs, rtp
 from support.conference import OPEN, PROTECTED, Caller, admin, meeting_tokens, voip_tokens
-from support.ws import OFFER, WsClient, _offer, wait_for
+from support.ws import OFFER, SECRET_KEY_TEXT, WsClient, _offer, wait_for
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 from lsvc.conference import ConferenceBridge, rt_text  # noqa: E402
@@ -625,6 +625,27 @@ def test_two_legs_are_offered_peer_to_peer_and_the_bridge_relays_starts_and_clos
     g.close()
     a.close()
     h.close()
+
+
+# An offer with audio and an encrypted video section of the given direction.
+VIDEO_AUDIO = OFFER.replace("m=video 0 RTP/AVP 19\n", "")
+VIDEO = ("m=video 65534 RTP/SAVP 120\na=rtpmap:120 VP8/90000\n"
+         f"a=crypto:2 AES_CM_128_HMAC_SHA1_80 inline:{SECRET_KEY_TEXT}\na={{direction}}\n")
+
+
+def test_the_video_path_opens_once_both_legs_send_video(service, pair):
+    a, h = pair
+    admin(service, "p2p", enabled=True)
+    assert a.rt() == h.rt() == [["P2P-PROBE", "audio"]]
+    # (who re-offers, with which video, whether the pair now sends video both ways)
+    steps = [(a, "sendrecv", False), (h, "recvonly", False), (h, "sendrecv", True)]
+    for caller, direction, opens in steps:
+        caller.join(VIDEO_AUDIO + VIDEO.format(direction=direction))
+        for leg in (a, h):
+            probes = [t for t in leg.rt() if t[0] == "P2P-PROBE"]
+            assert probes == ([["P2P-PROBE", "video"]] if opens else []), (direction, leg.leg)
+    (conf,) = conferences(service).values()
+    assert set(conf["p2p"]) == {"audio", "video"}
 
 
 def test_peer_to_peer_is_off_unless_switched_on(service, pair):

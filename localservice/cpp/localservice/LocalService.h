@@ -130,10 +130,11 @@ public:
     // The secret the admin routes want, read from the URLs file (which only
     // its owner can read).
     const std::string& adminSecret() const { return adminSecret_; }
-    // One HTTP/1.0 exchange with any loopback port; `headers` are extra
-    // header lines, each ending in "\r\n".
+    // One HTTP/1.0 exchange with any loopback port (or a port of `address`,
+    // dotted IPv4); `headers` are extra header lines, each ending in "\r\n".
     static Reply exchange(unsigned short port, const std::string& method, const std::string& path,
-                          const std::string& body = {}, const std::string& headers = {});
+                          const std::string& body = {}, const std::string& headers = {},
+                          const std::string& address = "127.0.0.1");
 
     // Port of a "http://host:port/..." URL; 0 when there is none.
     static unsigned short portOf(const std::string& url);

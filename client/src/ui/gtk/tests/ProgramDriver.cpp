@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "ToneLevel.h"
 #include "ui/bridge/PageBridge.h"
 #include "ui/engine/Image.h"
 #include "ui/gtk/ControlClient.h"
@@ -149,15 +150,7 @@ std::string WindowManager::start() {
 // ---- tones
 
 double goertzel(const std::vector<int16_t>& samples, double hz, int rate) {
-  const double k = 2 * std::cos(2 * M_PI * hz / rate);
-  double s1 = 0, s2 = 0;
-  for (int16_t x : samples) {
-    const double s = x + k * s1 - s2;
-    s2 = s1;
-    s1 = s;
-  }
-  const double n = samples.empty() ? 1 : static_cast<double>(samples.size());
-  return (s1 * s1 + s2 * s2 - k * s1 * s2) / (n * n);
+  return qrv_test::toneLevel(samples, hz, rate);
 }
 
 ToneHeard playAndListen(const std::string& sink, double hz, const std::string& monitor, double otherHz) {
