@@ -361,7 +361,7 @@ void VoiceEngine::armPump() {
     if (current) current->ProcessMessages(kPumpBudgetMs);
     // An idle engine does not wake ten times a second for nothing: with no
     // channel and no queued message the pump rests until a channel is made
-    // or the housekeeping tick finds a message queued.
+    // or WebRTC posts a message to this thread (WakingSocketServer).
     if (m.channels.empty() && (!current || current->empty())) {
       m.pumpArmed = false;
       // A post between the look and the flag found the pump still armed.
