@@ -77,6 +77,8 @@ class DeviceMonitor {
 
   void addListener(Listener* listener) { m_listeners.insert(listener); }
   void removeListener(Listener* listener) { m_listeners.erase(listener); }
+  // Whether the periodic volume check has anyone to tell.
+  bool hasListeners() const { return !m_listeners.empty(); }
 
   // Any thread: the starting devices are known and changes are followed.
   bool watching() const { return m_watching; }

@@ -27,6 +27,7 @@
 #include "common/EventLoop.h"
 #include "common/Logger.h"
 #include "modules/audio_processing/include/audio_processing.h"
+#include "rtc_base/physical_socket_server.h"
 #include "rtc_base/thread.h"
 #include "voe/DeviceManager.h"
 #include "voe/DeviceMonitor.h"
@@ -57,6 +58,25 @@ std::string format(const char* fmt, const std::string& kind, int32_t index) {
   std::snprintf(text, sizeof text, fmt, kind.c_str(), index);
   return text;
 }
+
+// The engine threads' WebRTC message queue. The engine's loop, not the
+// queue, runs these threads, and the pump that hands the queue its turns
+// rests while the engine has no channel: whatever WebRTC posts to the queue
+// (from any thread) wakes the pump, so it reaches the queue at once.
+class WakingSocketServer : public rtc::PhysicalSocketServer {
+ public:
+  explicit WakingSocketServer(std::function<void()> wake) : m_wake(std::move(wake)) {}
+  void WakeUp() override {
+    rtc::PhysicalSocketServer::WakeUp();
+    m_wake();
+  }
+
+ private:
+  std::function<void()> m_wake;
+};
+
+// Per engine thread (the backup thread has one of its own while it runs).
+thread_local std::unique_ptr<rtc::Thread> t_webRtcThread;
 
 }  // namespace
 
@@ -92,6 +112,9 @@ struct VoiceEngine::Impl {
   // Whether the pump timer is armed or about to be: it rests while the
   // engine has no channel and WebRTC has nothing queued for this thread.
   std::atomic<bool> pumpArmed{false};
+  // The same for the housekeeping timer, which rests while there is no
+  // channel and nobody listens to the device monitor.
+  std::atomic<bool> housekeepingArmed{false};
   // Its main lock guards the channel registry and the settings too.
   std::unique_ptr<EngineThreads> threads;
   std::atomic<int32_t> selectedPlayout{-1};
@@ -169,8 +192,17 @@ VoiceEngine::VoiceEngine(Options options) : m(std::make_unique<Impl>(std::move(o
   threads.logTag = "[VoE]";
   threads.startupLimit = m->options.startupLimit;
   EngineThreads::Hooks hooks;
-  hooks.enterThread = [] { rtc::ThreadManager::Instance()->WrapCurrentThread(); };
-  hooks.leaveThread = [] { rtc::ThreadManager::Instance()->UnwrapCurrentThread(); };
+  // The engine outlives its threads (each holds it while it runs).
+  hooks.enterThread = [this] {
+    if (rtc::Thread::Current()) return;
+    t_webRtcThread = std::make_unique<rtc::Thread>(std::make_unique<WakingSocketServer>([this] { wakePump(); }));
+    t_webRtcThread->WrapCurrent();
+  };
+  hooks.leaveThread = [] {
+    if (!t_webRtcThread) return;
+    t_webRtcThread->UnwrapCurrent();
+    t_webRtcThread.reset();
+  };
   hooks.startup = [this] { onPrimaryStarted(); };
   hooks.startupAborted = [this] { dropMediaObjects(); };
   hooks.stopped = [this] { onStop(); };
@@ -234,6 +266,7 @@ void VoiceEngine::onPrimaryStarted() {
     KrispAudio::initialize(m->options.resources ? m->options.resources().modelFolder
                                                 : std::string());
   }
+  m->housekeepingArmed = true;
   armHousekeeping();
   m->pumpArmed = true;
   armPump();
@@ -296,6 +329,23 @@ void VoiceEngine::armHousekeeping() {
     if (m.monitor) m.monitor->pollVolumes();
     if (rtc::Thread* current = rtc::Thread::Current(); current && !current->empty())
       self->wakePump();
+    // An idle engine does not wake once a second for nothing: the next
+    // channel starts the timer again.
+    if (m.channels.empty() && !(m.monitor && m.monitor->hasListeners())) {
+      m.housekeepingArmed = false;
+      LOG_EVT("Housekeeping rests: no channel");
+      return;
+    }
+    self->armHousekeeping();
+  });
+}
+
+void VoiceEngine::wakeHousekeeping() {
+  if (m->housekeepingArmed.exchange(true)) return;
+  auto self = shared_from_this();
+  boost::asio::post(m->io, [self] {
+    if (!self->m->threads->running()) return;
+    LOG_EVT("Housekeeping resumes");
     self->armHousekeeping();
   });
 }
@@ -311,10 +361,11 @@ void VoiceEngine::armPump() {
     if (current) current->ProcessMessages(kPumpBudgetMs);
     // An idle engine does not wake ten times a second for nothing: with no
     // channel and no queued message the pump rests until a channel is made
-    // or the housekeeping tick finds a message queued.
+    // or WebRTC posts a message to this thread (WakingSocketServer).
     if (m.channels.empty() && (!current || current->empty())) {
       m.pumpArmed = false;
-      return;
+      // A post between the look and the flag found the pump still armed.
+      if (!current || current->empty() || m.pumpArmed.exchange(true)) return;
     }
     self->armPump();
   });
@@ -506,6 +557,7 @@ std::shared_ptr<Channel> VoiceEngine::createChannel() {
     if (channel) {
       m->channels[id] = channel.get();
       wakePump();
+      wakeHousekeeping();
     }
   } catch (const std::exception& e) {
     LOG_FLT("Failed to create a channel: %s", e.what());

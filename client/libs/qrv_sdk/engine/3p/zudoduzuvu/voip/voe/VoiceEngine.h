@@ -158,6 +158,8 @@ class VoiceEngine : public Engine, public std::enable_shared_from_this<VoiceEngi
   void armPump();
   // Arms the pump from any thread unless it is armed already.
   void wakePump();
+  // The same for the housekeeping timer.
+  void wakeHousekeeping();
 
   std::unique_ptr<Impl> m;
 };

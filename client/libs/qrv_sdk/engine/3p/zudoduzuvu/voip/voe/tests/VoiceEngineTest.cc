@@ -274,11 +274,12 @@ TEST_F(EngineTest, HousekeepingGoesOnPastAChannelThatThrows) {
 
 // The engine's thread pumps WebRTC's messages only while it has a channel
 // or something is queued, so what WebRTC posts to it must still arrive: a
-// task posted to the resting engine runs by the next housekeeping tick, and
-// with a channel a delayed task runs when it is due.
+// task posted to the resting engine wakes the pump (the housekeeping tick is
+// an hour away and rests besides), and with a channel a delayed task runs
+// when it is due.
 TEST_F(EngineTest, WebRtcTasksPostedToTheEngineThreadRunWithOrWithoutAChannel) {
   VoiceEngine::Options options;
-  options.housekeepingPeriod = std::chrono::milliseconds(200);
+  options.housekeepingPeriod = std::chrono::hours(1);
   startEngine(options);
   std::promise<rtc::Thread*> found;
   engine->post([&] { found.set_value(rtc::Thread::Current()); });
@@ -294,6 +295,28 @@ TEST_F(EngineTest, WebRtcTasksPostedToTheEngineThreadRunWithOrWithoutAChannel) {
   auto channel = newProbe();
   thread->PostDelayedTask([&] { ran |= 2; }, webrtc::TimeDelta::Millis(300));
   ASSERT_TRUE(waitFor([&] { return (ran & 2) != 0; }));
+}
+
+// The housekeeping timer ticks only while the engine has a channel: it
+// rests once there is none, starts again with the next one and rests again
+// when that one goes.
+TEST_F(EngineTest, HousekeepingRestsWithoutAChannelAndStartsAgainWithOne) {
+  qrv_test::ScopedCapture log;
+  VoiceEngine::Options options;
+  options.housekeepingPeriod = std::chrono::milliseconds(20);
+  startEngine(options);
+  const std::vector<std::string> turns = {"Housekeeping rests: no channel", "Housekeeping resumes"};
+  auto seen = [&] { return picked(log->messages(), turns).size(); };
+  ASSERT_TRUE(waitFor([&] { return seen() == 1; }));
+  auto channel = newProbe();
+  ASSERT_TRUE(waitFor([&] { return journal.count("timer 1") >= 2; }));
+  EXPECT_EQ(seen(), 2u);
+  channel.reset();
+  ASSERT_TRUE(waitFor([&] { return seen() == 3; }));
+  auto again = newProbe();
+  ASSERT_TRUE(waitFor([&] { return journal.count("timer 2") >= 1; }));
+  EXPECT_EQ(picked(log->messages(), turns),
+            (std::vector<std::string>{turns[0], turns[1], turns[0], turns[1]}));
 }
 
 TEST(CodecRule, MapsFormatNamesAndRatesToPayloadTypes) {
