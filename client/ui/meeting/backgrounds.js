@@ -103,11 +103,15 @@ export function reinstallStep(vb) {
 // user moved to keeps it.
 export function createReinstallFocus() {
   let following = false;
+  // Until the add-on's state has moved on from the error the reinstall
+  // answers, a draw still shows that error: it is not yet the outcome.
+  let answered = false;
   let at = null;
   return {
     // After the add-on was asked to reinstall.
     start(doc) {
       following = true;
+      answered = false;
       at = doc.activeElement;
     },
     // Draws the card (draw()) and moves the focus along the installation.
@@ -115,6 +119,11 @@ export function createReinstallFocus() {
       if (following && doc.activeElement !== at) following = false;
       draw();
       if (!following) return;
+      if (!answered && vb?.error) {
+        at = doc.activeElement;
+        return;
+      }
+      answered = true;
       const {selector, done} = reinstallStep(vb);
       const target = selector ? part.querySelector(selector) : null;
       if (target && !target.disabled) target.focus();

@@ -140,7 +140,9 @@ class MeetingVideoWithTwoClients : public MeetingDriver {
   // while its menu has not opened: a click can be lost on a busy machine).
   void pick(const std::string& opener, const std::string& entry) {
     const std::string shown = "document.querySelector('" + entry + "') !== null";
-    ASSERT_NO_FATAL_FAILURE(clickUntil(opener, shown));
+    // A menu still open is used as it is: a click on its button would close it.
+    std::optional<uie::Value> open = eval("return " + shown + ";");
+    if (!open || !open->boolValue()) ASSERT_NO_FATAL_FAILURE(clickUntil(opener, shown));
     ASSERT_TRUE(waitForTrue(shown)) << lastReply_;
     clickOn(entry);
     ASSERT_TRUE(waitForTrue("(document.documentElement.dataset.meetingMenu ?? '') === ''")) << lastReply_;
@@ -325,7 +327,12 @@ class MeetingVideoWithTwoClients : public MeetingDriver {
                             "!document.querySelector('input[name=\"lobby-background\"][value=\"blur\"]').disabled &&"
                             // The focus followed the installation to the chosen background.
                             "document.activeElement?.matches('input[name=\"lobby-background\"][value=\"blur\"]')"))
-        << background() << "\n" << log();
+        << background() << "\n"
+        << eval("const b = document.querySelector('input[name=\"lobby-background\"][value=\"blur\"]');"
+                "return JSON.stringify({error: Boolean(document.getElementById('lobby-background-error')),"
+                "  checked: b?.checked, disabled: b?.disabled, focus: document.activeElement?.outerHTML?.slice(0, 160)});")
+               .value_or(uie::Value("?")).toUtf8()
+        << "\n" << log();
     EXPECT_NE(installedHelper(), "");
     EXPECT_NE(log().find("[app][addon] apply effect"), std::string::npos) << log();
     check("lobby-background-blur");

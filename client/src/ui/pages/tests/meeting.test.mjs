@@ -409,6 +409,10 @@ test('after Reinstall the focus follows the installation to the chosen backgroun
     ['failed again', [waiting, installing(60), broken], 'lobby-background-reinstall'],
     ['the user went on to Back meanwhile', [installing(40), 'lobby-back', installing(90), ready], 'lobby-back'],
     ['the installation runs', [waiting, installing(30)], 'lobby-background-cancel'],
+    // A draw before the add-on's state has moved on still shows the error
+    // the reinstall answers: not yet its outcome.
+    ['installed, first drawn with the old error', [broken, waiting, installing(50), ready], 'blur'],
+    ['installed at once, first drawn with the old error', [broken, ready], 'blur'],
   ];
   for (const [label, steps, expected] of rows) {
     const doc = {activeElement: null};
