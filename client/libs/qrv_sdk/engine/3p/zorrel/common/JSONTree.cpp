@@ -280,6 +280,8 @@ inline uint64_t textHash(const char* text, uint32_t length) {
 }
 
 static_assert(sizeof(Value) <= 3 * sizeof(void*), "a value is its entry, its length and its text");
+static_assert(sizeof(Array) <= 3 * sizeof(void*), "an array is its entry, its size and its block");
+static_assert(sizeof(Object) <= 4 * sizeof(void*), "an object is its entry, its size, its block and its arena");
 
 // The one listener of Object::parse: it builds the whole tree, names and
 // text included, in the root's arena. A container's entries wait on a stack while it is open and are then
