@@ -809,7 +809,6 @@ void Object::writeMember(Writer& w, const Utils::StrRef& key) const {
 
 Entry* Object::clone() const {
   auto* copy = new Object;
-  copy->m_members.reserve(m_members.size());
   for (const Member& m : m_members) {
     Member c;
     c.m_name = copyName(m.name(), Member::kOwnedName);
@@ -877,7 +876,6 @@ void Array::writeMember(Writer& w, const Utils::StrRef& key) const {
 
 Entry* Array::clone() const {
   auto* copy = new Array;
-  copy->m_items.reserve(m_items.size());
   for (const Entry* item : m_items)
     copy->m_items.push_back(item->clone());
   return copy;

@@ -206,10 +206,6 @@ class FlatList {
     m_data[index] = m_data[size() - 1];
     --m_size;
   }
-  void reserve(uint32_t capacity) {
-    if (!onHeap() || capacity > capacityFor(size()))
-      reallocate(capacity);
-  }
 
  private:
   friend class TreeBuilder;
@@ -221,10 +217,10 @@ class FlatList {
       capacity *= 2;
     return capacity;
   }
+  // Blocks are only ever made here, of capacityFor(wanted) items: a block
+  // of any other size would break what push_back reads from the size.
   void reallocate(uint32_t wanted) {
     const uint32_t n = size();
-    if (wanted < n)
-      wanted = n;
     if (wanted > kOnHeap / 2)
       throw std::length_error("JSON list too long");
     const uint32_t capacity = capacityFor(wanted);
