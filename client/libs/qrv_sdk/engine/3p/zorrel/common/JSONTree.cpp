@@ -280,11 +280,15 @@ inline uint64_t textHash(const char* text, uint32_t length) {
 }
 
 static_assert(sizeof(Value) <= 3 * sizeof(void*), "a value is its entry, its length and its text");
+static_assert(sizeof(Array) <= 3 * sizeof(void*), "an array is its entry, its size and its block");
+static_assert(sizeof(Object) <= 4 * sizeof(void*), "an object is its entry, its size, its block and its arena");
 
 // The one listener of Object::parse: it builds the whole tree, names and
 // text included, in the root's arena. A container's entries wait on a stack while it is open and are then
 // copied once into a block of exactly their number; duplicate names are
-// settled at that point, the later one kept as set() would.
+// settled at that point, the later one kept as set() would. The names of an
+// object's members wait on a stack of their own, so that the long arrays of
+// number-heavy documents keep one word per waiting entry.
 //
 // What repeats in a document is stored once: the words null, true and false
 // are values shared by every tree (never changed, never freed), and names
@@ -293,9 +297,12 @@ class TreeBuilder : public Parser::Listener {
  public:
   TreeBuilder(Object& root, Arena& arena) : m_root(root), m_arena(arena) {
     m_frames.reserve(16);
-    m_frames.push_back({&root, 0, true});
+    m_frames.push_back({&root, 0, 0, true});
   }
-  ~TreeBuilder() override { delete[] m_slots; }
+  ~TreeBuilder() override {
+    delete[] m_values;
+    delete[] m_pendingNames;
+  }
 
   // Called when the parser is done, also after an error: what was read of the
   // containers still open is kept.
@@ -325,7 +332,7 @@ class TreeBuilder : public Parser::Listener {
     auto* o = new (m_arena.allocate(sizeof(Object))) Object;
     o->m_inArena = true;
     push(key, o);
-    m_frames.push_back({o, m_count, true});
+    m_frames.push_back({o, m_count, m_nameCount, true});
     m_inObject = true;
     return nullptr;
   }
@@ -335,7 +342,7 @@ class TreeBuilder : public Parser::Listener {
     auto* a = new (m_arena.allocate(sizeof(Array))) Array;
     a->m_inArena = true;
     push(key, a);
-    m_frames.push_back({a, m_count, false});
+    m_frames.push_back({a, m_count, m_nameCount, false});
     m_inObject = false;
     return nullptr;
   }
@@ -348,13 +355,9 @@ class TreeBuilder : public Parser::Listener {
  private:
   struct Frame {
     Entry* node;
-    uint32_t first;  // its first slot
+    uint32_t first;      // its first waiting entry
+    uint32_t firstName;  // its first waiting name (objects)
     bool object;
-  };
-  struct Slot {
-    const char* name;
-    uint32_t nameLength;
-    Entry* value;  // null once dropped as a duplicate
   };
 
   // "null", "true" or "false" (the parser reports no other word as these
@@ -390,34 +393,43 @@ class TreeBuilder : public Parser::Listener {
 
   void push(const Utils::StrRef* key, Entry* e) {
     if (m_count == m_capacity)
-      growSlots();
-    Slot& s = m_slots[m_count++];
-    s.value = e;
+      grow(m_values, m_count, m_capacity);
+    m_values[m_count++] = e;
     if (m_inObject) {
-      s.name = internName(key->data(), key->length());
-      s.nameLength = key->length();
+      if (m_nameCount == m_nameCapacity)
+        grow(m_pendingNames, m_nameCount, m_nameCapacity);
+      m_pendingNames[m_nameCount++] = internName(key->data(), key->length());
     }
   }
 
-  void growSlots() {
-    m_capacity = m_capacity ? m_capacity * 2 : 256;
-    auto* slots = new Slot[m_capacity];
-    std::copy(m_slots, m_slots + m_count, slots);
-    delete[] m_slots;
-    m_slots = slots;
+  template <class T>
+  static void grow(T*& items, uint32_t count, uint32_t& capacity) {
+    capacity = capacity ? capacity * 2 : 256;
+    T* bigger = new T[capacity];
+    std::copy(items, items + count, bigger);
+    delete[] items;
+    items = bigger;
+  }
+
+  // An interned name's length, from its header.
+  static uint32_t nameLength(const char* name) {
+    uint32_t header;
+    std::memcpy(&header, name - kNameHeader, kNameHeader);
+    return header;
   }
 
   void close() {
     const Frame f = m_frames.back();
     m_frames.pop_back();
     m_inObject = m_frames.empty() || m_frames.back().object;
-    Slot* slots = m_slots + f.first;
+    Entry** entries = m_values + f.first;
+    const char** names = m_pendingNames + f.firstName;
     const uint32_t n = m_count - f.first;
     if (!f.object) {
       auto* items = static_cast<Entry**>(m_arena.allocate(sizeof(Entry*) * n));
       bool values = true;
       for (uint32_t i = 0; i < n; ++i) {
-        items[i] = slots[i].value;
+        items[i] = entries[i];
         values &= isValue(items[i]);
       }
       f.node->m_onlyArenaValues = values;
@@ -425,17 +437,17 @@ class TreeBuilder : public Parser::Listener {
     } else if (f.node == &m_root && (n == 0 || !m_root.empty())) {
       // Parsing into an object that has members: each goes through set().
       for (uint32_t i = 0; i < n; ++i)
-        m_root.set(Utils::StrRef(slots[i].name, slots[i].nameLength), slots[i].value);
+        m_root.set(Utils::StrRef(names[i], nameLength(names[i])), entries[i]);
     } else {
-      uint32_t kept = n > 1 ? n - dropDuplicates(slots, n) : n;
+      uint32_t kept = n > 1 ? n - dropDuplicates(names, entries, n) : n;
       auto* members = static_cast<Member*>(m_arena.allocate(sizeof(Member) * kept));
       Member* m = members;
       bool values = true;
       for (uint32_t i = 0; i < n; ++i) {
-        if (!slots[i].value)
+        if (!entries[i])
           continue;
-        m->m_name = slots[i].name;
-        m->m_value = slots[i].value;
+        m->m_name = names[i];
+        m->m_value = entries[i];
         values &= isValue(m->m_value);
         ++m;
       }
@@ -444,33 +456,39 @@ class TreeBuilder : public Parser::Listener {
       static_cast<Object*>(f.node)->m_members.adopt(members, kept);
     }
     m_count = f.first;
+    m_nameCount = f.firstName;
   }
 
   // Entries made here are all in the arena; values own nothing.
   static bool isValue(const Entry* e) { return e->m_kind != kObject && e->m_kind != kArray; }
 
-  static bool sameName(const Slot& a, const Slot& b) {
-    return a.nameLength == b.nameLength && std::memcmp(a.name, b.name, a.nameLength) == 0;
+  // Interned names are equal exactly when they are one copy, unless the
+  // name cache had let go of the first copy: then the text decides.
+  static bool sameName(const char* a, const char* b) {
+    if (a == b)
+      return true;
+    const uint32_t length = nameLength(a);
+    return length == nameLength(b) && std::memcmp(a, b, length) == 0;
   }
 
-  static uint64_t nameHash(const Slot& s) { return textHash(s.name, s.nameLength); }
+  static uint64_t nameHash(const char* name) { return textHash(name, nameLength(name)); }
 
-  // The earlier of two equal names is dropped; answers how many were.
-  static uint32_t drop(Slot& earlier) {
-    LOG_PNC("JSON::Object key [%.*s] already defined", static_cast<int>(earlier.nameLength),
-            earlier.name);
-    Entry::dispose(earlier.value);
-    earlier.value = nullptr;
+  // The earlier of two equal names is dropped (its entry becomes null);
+  // answers how many were.
+  static uint32_t drop(const char* name, Entry*& earlier) {
+    LOG_PNC("JSON::Object key [%.*s] already defined", static_cast<int>(nameLength(name)), name);
+    Entry::dispose(earlier);
+    earlier = nullptr;
     return 1;
   }
 
-  uint32_t dropDuplicates(Slot* slots, uint32_t n) {
+  uint32_t dropDuplicates(const char** names, Entry** entries, uint32_t n) {
     uint32_t dropped = 0;
     if (n <= 8) {
       for (uint32_t i = 1; i < n; ++i) {
         for (uint32_t j = 0; j < i; ++j) {
-          if (slots[j].value && sameName(slots[j], slots[i])) {
-            dropped += drop(slots[j]);
+          if (entries[j] && sameName(names[j], names[i])) {
+            dropped += drop(names[j], entries[j]);
             break;
           }
         }
@@ -483,15 +501,15 @@ class TreeBuilder : public Parser::Listener {
     const uint32_t mask = size - 1;
     m_table.assign(size, 0);
     for (uint32_t i = 0; i < n; ++i) {
-      auto at = static_cast<uint32_t>(nameHash(slots[i])) & mask;
+      auto at = static_cast<uint32_t>(nameHash(names[i])) & mask;
       for (;; at = (at + 1) & mask) {
         uint32_t& cell = m_table[at];
         if (cell == 0) {
           cell = i + 1;
           break;
         }
-        if (sameName(slots[cell - 1], slots[i])) {
-          dropped += drop(slots[cell - 1]);
+        if (sameName(names[cell - 1], names[i])) {
+          dropped += drop(names[cell - 1], entries[cell - 1]);
           cell = i + 1;
           break;
         }
@@ -503,12 +521,16 @@ class TreeBuilder : public Parser::Listener {
   Object& m_root;
   Arena& m_arena;
   std::vector<Frame> m_frames;
-  // The entries of the open containers, innermost last.
-  Slot* m_slots = nullptr;
+  // The entries of the open containers, innermost last, and the names of
+  // those in objects.
+  Entry** m_values = nullptr;
   uint32_t m_count = 0;
   uint32_t m_capacity = 0;
+  const char** m_pendingNames = nullptr;
+  uint32_t m_nameCount = 0;
+  uint32_t m_nameCapacity = 0;
   bool m_inObject = true;
-  // Slot numbers plus one by name hash, for large objects.
+  // Entry numbers (in the object) plus one by name hash, for large objects.
   std::vector<uint32_t> m_table;
   // Recent names by hash; a later name with the same hash replaces one.
   struct NameCell {
@@ -787,7 +809,6 @@ void Object::writeMember(Writer& w, const Utils::StrRef& key) const {
 
 Entry* Object::clone() const {
   auto* copy = new Object;
-  copy->m_members.reserve(m_members.size());
   for (const Member& m : m_members) {
     Member c;
     c.m_name = copyName(m.name(), Member::kOwnedName);
@@ -855,7 +876,6 @@ void Array::writeMember(Writer& w, const Utils::StrRef& key) const {
 
 Entry* Array::clone() const {
   auto* copy = new Array;
-  copy->m_items.reserve(m_items.size());
   for (const Entry* item : m_items)
     copy->m_items.push_back(item->clone());
   return copy;

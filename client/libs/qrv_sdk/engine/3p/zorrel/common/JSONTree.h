@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -166,8 +167,12 @@ class Member {
 };
 
 // A flat list whose block is either in a parsed tree's arena (exact size,
-// not freed by the list; its capacity reads 0) or on the heap once it has
-// grown.
+// not freed by the list) or on the heap once it has grown. It is twelve
+// bytes on four-byte alignment, so that a container keeps its size in the
+// last half word of its entry and its block pointer in the next word: a heap
+// block's capacity follows from the size (the next power of two, at least
+// four), and the size's top bit marks the block as the list's own.
+#pragma pack(push, 4)
 template <class T>
 class FlatList {
  public:
@@ -175,59 +180,68 @@ class FlatList {
   FlatList(const FlatList&) = delete;
   FlatList& operator=(const FlatList&) = delete;
   ~FlatList() {
-    if (m_capacity)
+    if (onHeap())
       delete[] m_data;
   }
-  uint32_t size() const { return m_size; }
-  bool empty() const { return m_size == 0; }
+  uint32_t size() const { return m_size & ~kOnHeap; }
+  bool empty() const { return size() == 0; }
   const T* begin() const { return m_data; }
-  const T* end() const { return m_data + m_size; }
+  const T* end() const { return m_data + size(); }
   T* begin() { return m_data; }
-  T* end() { return m_data + m_size; }
+  T* end() { return m_data + size(); }
   const T& operator[](uint32_t i) const { return m_data[i]; }
   T& operator[](uint32_t i) { return m_data[i]; }
 
   void push_back(const T& item) {
-    // An adopted block is full whatever its size.
-    if (m_size >= m_capacity)
-      grow();
-    m_data[m_size++] = item;
+    const uint32_t n = size();
+    // An adopted block is full whatever its size; a heap block may hold
+    // more than its size tells after removals, never less.
+    if (!onHeap() || n == capacityFor(n))
+      reallocate(n + 1);
+    m_data[n] = item;
+    m_size = (n + 1) | kOnHeap;
   }
   // Drops the item at index; the last one takes its place.
   void swapRemove(uint32_t index) {
-    m_data[index] = m_data[m_size - 1];
+    m_data[index] = m_data[size() - 1];
     --m_size;
-  }
-  void reserve(uint32_t capacity) {
-    if (capacity > m_capacity)
-      reallocate(capacity);
   }
 
  private:
   friend class TreeBuilder;
-  void grow() { reallocate(m_size < 4 ? 4 : m_size * 2); }
-  void reallocate(uint32_t capacity) {
-    if (capacity < m_size)
-      capacity = m_size;
+  static constexpr uint32_t kOnHeap = 0x80000000u;
+  bool onHeap() const { return (m_size & kOnHeap) != 0; }
+  static uint32_t capacityFor(uint32_t n) {
+    uint32_t capacity = 4;
+    while (capacity < n)
+      capacity *= 2;
+    return capacity;
+  }
+  // Blocks are only ever made here, of capacityFor(wanted) items: a block
+  // of any other size would break what push_back reads from the size.
+  void reallocate(uint32_t wanted) {
+    const uint32_t n = size();
+    if (wanted > kOnHeap / 2)
+      throw std::length_error("JSON list too long");
+    const uint32_t capacity = capacityFor(wanted);
     T* block = new T[capacity];
-    for (uint32_t i = 0; i < m_size; ++i)
+    for (uint32_t i = 0; i < n; ++i)
       block[i] = m_data[i];
-    if (m_capacity)
+    if (onHeap())
       delete[] m_data;
     m_data = block;
-    m_capacity = capacity;
+    m_size = n | kOnHeap;
   }
   // Uses a block in the arena holding exactly size items.
   void adopt(T* data, uint32_t size) {
     m_data = data;
     m_size = size;
-    m_capacity = 0;
   }
 
+  uint32_t m_size = 0;  // and kOnHeap for a block of the list's own
   T* m_data = nullptr;
-  uint32_t m_size = 0;
-  uint32_t m_capacity = 0;  // of a block on the heap; 0 for none or the arena's
 };
+#pragma pack(pop)
 
 class Object : public Entry {
  public:

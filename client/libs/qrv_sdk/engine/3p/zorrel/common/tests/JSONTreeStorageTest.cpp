@@ -157,6 +157,42 @@ TEST(JSONTreeStorage, ParsedEntriesCanBeReplacedAddedAndRemoved) {
   EXPECT_EQ(o.find("gone"), nullptr);
 }
 
+// Removals leave a grown block larger than its size tells; the adds after
+// them cross the block's end and the next sizes of block again.
+TEST(JSONTreeStorage, MembersAndItemsRemovedAndAddedAcrossGrowthsAreAllKept) {
+  qrv_test::ScopedCapture capture;
+  JSON::Object o;
+  std::set<std::string> expected;
+  for (int round = 0; round < 8; ++round) {
+    for (int i = 0; i < 13; ++i) {
+      const std::string name = "k" + std::to_string(round) + "_" + std::to_string(i);
+      o.setString(name, name);
+      expected.insert(name);
+    }
+    int n = 0;
+    for (auto it = expected.begin(); it != expected.end();) {
+      if (n++ % 3 == round % 3) {
+        o.remove(*it);
+        it = expected.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  ASSERT_EQ(o.members().size(), expected.size());
+  for (const std::string& name : expected)
+    EXPECT_EQ(o.getString(name), name);
+
+  JSON::Object parsed;
+  ASSERT_TRUE(parsed.parse(R"({"list":[0,1,2]})"));
+  JSON::Array& list = parsed.getArray("list");
+  for (int i = 3; i < 70; ++i)
+    list.add(new JSON::Value(JSON::kNumber, std::to_string(i)));
+  ASSERT_EQ(list.size(), 70u);
+  for (uint32_t i = 0; i < list.size(); ++i)
+    EXPECT_EQ(static_cast<JSON::Value*>(list.at(i))->text().str(), std::to_string(i));
+}
+
 TEST(JSONTreeStorage, ParsingAgainIntoATreeAndIntoItsChildren) {
   qrv_test::ScopedCapture capture;
   JSON::Object o;

@@ -86,40 +86,6 @@ void xorMaskCopy(uint8_t* dst, const uint8_t* src, uint32_t size, const uint8_t 
   for (; i < size; ++i) dst[i] = src[i] ^ key[i & 3];
 }
 
-// A payload copied into its frame. Large ones go sixteen bytes at a time,
-// stored at aligned addresses, instead of through memcpy: its string
-// instruction is many times slower on some processors when the frame lies a
-// few bytes past the payload modulo a page, which is where the heap tends to
-// put a frame allocated right after the message it carries (a 64 KiB copy
-// took ten times as long as masking it).
-void copyPayload(uint8_t* dst, const uint8_t* src, uint32_t size) {
-#if defined(__SSE2__)
-  if (size >= 2048) {
-    const uint32_t head = (16 - (reinterpret_cast<uintptr_t>(dst) & 15)) & 15;
-    std::memcpy(dst, src, head);
-    dst += head;
-    src += head;
-    size -= head;
-    uint32_t i = 0;
-    for (; i + 64 <= size; i += 64) {
-      const auto* from = reinterpret_cast<const __m128i*>(src + i);
-      auto* to = reinterpret_cast<__m128i*>(dst + i);
-      const __m128i a = _mm_loadu_si128(from);
-      const __m128i b = _mm_loadu_si128(from + 1);
-      const __m128i c = _mm_loadu_si128(from + 2);
-      const __m128i d = _mm_loadu_si128(from + 3);
-      _mm_store_si128(to, a);
-      _mm_store_si128(to + 1, b);
-      _mm_store_si128(to + 2, c);
-      _mm_store_si128(to + 3, d);
-    }
-    std::memcpy(dst + i, src + i, size - i);
-    return;
-  }
-#endif
-  std::memcpy(dst, src, size);
-}
-
 void xorMask(uint8_t* data, uint32_t size, const uint8_t key[4]) { xorMaskCopy(data, data, size, key); }
 
 // Masking keys come from the cryptographic generator in batches: one call
@@ -517,7 +483,7 @@ void WEBSocket::encodeFrame(Utils::Buffer& out, bool fin, uint32_t opcode, bool 
     i += 4;
     if (size) xorMaskCopy(p + i, static_cast<const uint8_t*>(data), size, key);
   } else if (size) {
-    copyPayload(p + i, static_cast<const uint8_t*>(data), size);
+    std::memcpy(p + i, data, size);
   }
 }
 
