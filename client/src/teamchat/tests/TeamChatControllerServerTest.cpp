@@ -34,6 +34,8 @@
 #include "ucc/ui/AChatsList.h"
 #include "ucc/ui/APersona.h"
 #include "ucc/ui/ChatMessagesManager.h"
+#include "ucc/ui/OutgoingMessage.h"
+#include "ucc/ui/AMessage.h"
 #include "ui/UIEvents.h"
 
 namespace team_chat_controller_server_test {
@@ -212,6 +214,17 @@ TEST(TeamChatControllerServer, TheBridgeConferenceChatBecomesTheMeetingChatWithI
     EXPECT_EQ(conferenceChat()->info().type, 4u);
     neighbours->meetingChanged();
     EXPECT_EQ(changes.size(), 1u);
+
+    // A message to everyone reaches the server: the chat stores it and the
+    // pending message takes the server's stamp.
+    UCC::UI::OutgoingMessage outgoing;
+    outgoing.text = "Hello from the meeting";
+    conferenceChat()->sendMessage(outgoing);
+    auto* sent = outgoing.createdMessage.as<UCC::UI::AMessage>();
+    ASSERT_NE(sent, nullptr);
+    ASSERT_TRUE(until([&] { return !sent->isPending(); }))
+        << service.admin("GET", "/_admin/chat/state").body.substr(0, 1500);
+    EXPECT_NE(service.admin("GET", "/_admin/chat/state").body.find("Hello from the meeting"), std::string::npos);
 
     // The meeting ends: the chat is no longer the meeting's.
     neighbours->conferenceRunning(false);
