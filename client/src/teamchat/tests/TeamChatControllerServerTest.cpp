@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "FakeTeamChatNeighbours.h"
+#include "common/tests/LogCapture.h"
 #include "application/MessageLoop.h"
 #include "application/MessageWindow.h"
 #include "application/ProcessValues.h"
@@ -32,6 +33,7 @@
 #include "ucc/ui/AChat.h"
 #include "ucc/ui/AChatInfo.h"
 #include "ucc/ui/AChatsList.h"
+#include "ucc/ui/AMember.h"
 #include "ucc/ui/APersona.h"
 #include "ucc/ui/ChatMessagesManager.h"
 #include "ucc/ui/OutgoingMessage.h"
@@ -239,6 +241,113 @@ TEST(TeamChatControllerServer, TheBridgeConferenceChatBecomesTheMeetingChatWithI
   ThreadDispatcher::destroy();
   service.stop();
   std::filesystem::remove_all(folder);
+}
+
+// A guest of the meeting (no account) in the meeting's chat: the bridge
+// vouches for its session under the conference's GUID, the guest client
+// joins the chat, reads what the members write, writes to everyone itself,
+// and ends without a fault.
+TEST(TeamChatControllerServer, AGuestOfTheMeetingReadsAndWritesInItsChat) {
+  Utils::SOM::instance().createAll();
+  std::string folder = "/tmp/qrv_team_guest_chat_XXXXXX";
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  Testing::LocalService service;
+  service.useStateDir(folder);
+  service.start();
+  qrv_test::ScopedCapture faults(Log::FLT);
+
+  teamWorkerName = "TEAM";
+  if (!Team::TeamClientThread::instance()->isServing()) Team::TeamClientThread::instance()->start();
+  {
+    Application::MessageWindow window;
+    auto neighbours = std::make_shared<team_chat_test::FakeNeighbours>();
+    neighbours->prefs.presence.load_config = false;
+    neighbours->prefs.presence.server.url = service.chatUrl();
+    auto controller = std::make_shared<Controllers::TeamChatController>(neighbours);
+    controller->init();
+    const auto& until = runUntil;
+
+    // The account's leg and the guest's leg in the open meeting.
+    const auto added = service.admin("POST", "/_admin/conference/legs",
+                                     R"({"names": ["Dana Demo", "Gus Guest"], "number": "12125550166_en",)"
+                                     R"( "user_ids": [1001, 0]})");
+    ASSERT_TRUE(added.ok()) << added.body;
+    std::smatch legs;
+    ASSERT_TRUE(std::regex_search(added.body, legs, std::regex(R"re("legs":\s*\[\s*\d+\s*,\s*(\d+))re")))
+        << added.body;
+    const std::string state = service.admin("GET", "/_admin/conference/state").body;
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(state, found,
+                                  std::regex(R"re("id":\s*(\d+),\s*"number":\s*(\d+),.*?"guid":\s*"([^"]+)")re")))
+        << state.substr(0, 400);
+    const uint64_t number = std::stoull(found[2]);
+    neighbours->inConference = neighbours->conference = true;
+    neighbours->state = 2;
+    neighbours->guestInfo.firstLow = static_cast<uint32_t>(number);
+    neighbours->guestInfo.firstHigh = static_cast<uint32_t>(number >> 32);
+    neighbours->guestInfo.secondLow = static_cast<uint32_t>(std::stoull(found[1]));
+    neighbours->guestInfo.number = static_cast<uint32_t>(std::stoul(legs[1]));
+    neighbours->guestInfo.text = found[3];
+    // As in the program, a change of the meeting's chat is a change of the
+    // meeting.
+    boost::signals2::scoped_connection relayed =
+        controller->meetingChatChanged.connect([&](const auto&) { neighbours->meetingChanged(); });
+    neighbours->meetingChanged();
+
+    auto conferenceChat = [&]() -> Team::TeamChat* {
+      Team::TeamClient* client = controller->teamClient();
+      UCC::UI::BaseChatsList* list = client ? client->confChatsList() : nullptr;
+      for (UCC::UI::AChat* c = list ? list->first() : nullptr; c; c = c->next)
+        if (c->isConferenceChatOf(number)) return dynamic_cast<Team::TeamChat*>(c);
+      return nullptr;
+    };
+    ASSERT_TRUE(until([&] { return controller->connected() && conferenceChat() && conferenceChat()->isMember(); }))
+        << controller->connected() << " " << (conferenceChat() != nullptr) << " "
+        << service.admin("GET", "/_admin/chat/state").body;
+    Team::TeamChat* chat = conferenceChat();
+    EXPECT_NE(chat->findMember(1001), nullptr) << "the account's member is known by name";
+    EXPECT_EQ(controller->activeCallChat(), chat);
+    ASSERT_TRUE(until([&] { return controller->meetingChatId.has_value(); }));
+
+    // A member writes: the guest reads it.
+    char hex[80];
+    std::snprintf(hex, sizeof hex, R"(["%llX", "%llX"])", static_cast<unsigned long long>(chat->id().high),
+                  static_cast<unsigned long long>(chat->id().low));
+    ASSERT_TRUE(service
+                    .admin("POST", "/_admin/chat/say",
+                           std::string(R"({"from": 1001, "text": "Welcome, guest", "chat": )") + hex + "}")
+                    .ok());
+    auto holds = [&](const std::string& text) {
+      const UCC::UI::MessagesHistory& history = chat->messages().history();
+      for (size_t i = 0; i < history.size(); ++i)
+        if (history.at(i)->text == text) return true;
+      return false;
+    };
+    ASSERT_TRUE(until([&] { return holds("Welcome, guest"); }));
+
+    // The guest writes to everyone: the server stores it under the guest.
+    UCC::UI::OutgoingMessage outgoing;
+    outgoing.text = "Thanks from the guest";
+    chat->sendMessage(outgoing);
+    auto* sent = outgoing.createdMessage.as<UCC::UI::AMessage>();
+    ASSERT_NE(sent, nullptr);
+    ASSERT_TRUE(until([&] { return !sent->isPending(); }))
+        << service.admin("GET", "/_admin/chat/state").body.substr(0, 1500);
+    EXPECT_NE(service.admin("GET", "/_admin/chat/state").body.find("Thanks from the guest"), std::string::npos);
+
+    controller->releaseClient();
+    EXPECT_EQ(controller->teamClient(), nullptr) << "a released guest client is not made again";
+    controller.reset();
+    Application::postQuitMessage(0);
+    Application::runMessageLoop();
+  }
+  Team::TeamClientThread::destroyInstance();
+  ThreadDispatcher::destroy();
+  service.stop();
+  std::filesystem::remove_all(folder);
+  std::string seen;
+  for (const auto& entry : faults->entries()) seen += entry.message + "\n";
+  EXPECT_EQ(seen, "");
 }
 
 }  // namespace team_chat_controller_server_test
