@@ -161,6 +161,10 @@ def test_a_guest_the_bridge_vouches_for_reads_the_chat_and_its_own_private_messa
             assert (body_u64(got[3], 48), body_u64(got[3], 56)) == (0, stamp)
             assert {k: v for k, v in entries(got[3][80:]) if k in (15, 57)} == {15: "hi from gus", 57: "Gus Guest"}
         assert guest.request(CHAT_MESSAGE, message_body(chat, stamp), e_str(15, "changed"))[-1][0] == ERROR
+        # Privately to one member: that member reads it, the others do not.
+        assert guest.request(CHAT_MESSAGE, message_body(chat, value=1002), e_str(15, "just for sam"))[-1][0] == OK
+        assert messages_to(b, chat)[-1] == (1002, "just for sam")
+        assert "just for sam" not in [text for _, text in messages_to(c, chat)]
 
         # The guest's connection ends: the members hear it left.
         guest.close()
