@@ -56,6 +56,37 @@ bool runUntil(const std::function<bool()>& condition) {
   return condition();
 }
 
+// The client's chat of the bridge conference of that number, if it has one.
+Team::TeamChat* conferenceChatOf(Controllers::TeamChatController& controller, uint64_t number) {
+  Team::TeamClient* client = controller.teamClient();
+  UCC::UI::BaseChatsList* list = client ? client->confChatsList() : nullptr;
+  for (UCC::UI::AChat* c = list ? list->first() : nullptr; c; c = c->next)
+    if (c->isConferenceChatOf(number)) return dynamic_cast<Team::TeamChat*>(c);
+  return nullptr;
+}
+
+// Sends a message to everyone in the chat: the server stores it and the
+// pending message takes the server's stamp.
+void sendAndSeeStored(Testing::LocalService& service, Team::TeamChat* chat, const std::string& text) {
+  UCC::UI::OutgoingMessage outgoing;
+  outgoing.text = text;
+  chat->sendMessage(outgoing);
+  auto* sent = outgoing.createdMessage.as<UCC::UI::AMessage>();
+  ASSERT_NE(sent, nullptr);
+  ASSERT_TRUE(runUntil([&] { return !sent->isPending(); }))
+      << service.admin("GET", "/_admin/chat/state").body.substr(0, 1500);
+  EXPECT_NE(service.admin("GET", "/_admin/chat/state").body.find(text), std::string::npos);
+}
+
+// What every test here ends with once its controller has gone: the chat
+// worker, the dispatcher, the service and its folder.
+void tearDown(Testing::LocalService& service, const std::string& folder) {
+  Team::TeamClientThread::destroyInstance();
+  ThreadDispatcher::destroy();
+  service.stop();
+  std::filesystem::remove_all(folder);
+}
+
 TEST(TeamChatControllerServer, TheDemoSignInStartsOneClientThatLoadsItsChatsAndComesBackAfterADrop) {
   Utils::SOM::instance().createAll();
   std::string folder = "/tmp/qrv_team_controller_XXXXXX";
@@ -135,10 +166,7 @@ TEST(TeamChatControllerServer, TheDemoSignInStartsOneClientThatLoadsItsChatsAndC
     Application::postQuitMessage(0);
     Application::runMessageLoop();
   }
-  Team::TeamClientThread::destroyInstance();
-  ThreadDispatcher::destroy();
-  service.stop();
-  std::filesystem::remove_all(folder);
+  tearDown(service, folder);
 }
 
 // The running meeting's chat: the bridge makes a chat of kind 4 for the
@@ -198,13 +226,7 @@ TEST(TeamChatControllerServer, TheBridgeConferenceChatBecomesTheMeetingChatWithI
     EXPECT_EQ(policy.getValue() & 0xE00, 0xE00) << "to all, privately to all, privately to the host";
     EXPECT_EQ(attribute("conference_chat_status").getValue(), 1) << "attachments allowed";
 
-    auto conferenceChat = [&]() -> Team::TeamChat* {
-      Team::TeamClient* client = controller->teamClient();
-      UCC::UI::BaseChatsList* list = client ? client->confChatsList() : nullptr;
-      for (UCC::UI::AChat* c = list ? list->first() : nullptr; c; c = c->next)
-        if (c->isConferenceChatOf(number)) return dynamic_cast<Team::TeamChat*>(c);
-      return nullptr;
-    };
+    auto conferenceChat = [&] { return conferenceChatOf(*controller, number); };
     ASSERT_TRUE(until([&] { return conferenceChat() && conferenceChat()->info().members.size() == 2; }));
     // The chat was activated after the meeting had changed last: the
     // activation alone makes it the meeting's chat, once.
@@ -217,16 +239,8 @@ TEST(TeamChatControllerServer, TheBridgeConferenceChatBecomesTheMeetingChatWithI
     neighbours->meetingChanged();
     EXPECT_EQ(changes.size(), 1u);
 
-    // A message to everyone reaches the server: the chat stores it and the
-    // pending message takes the server's stamp.
-    UCC::UI::OutgoingMessage outgoing;
-    outgoing.text = "Hello from the meeting";
-    conferenceChat()->sendMessage(outgoing);
-    auto* sent = outgoing.createdMessage.as<UCC::UI::AMessage>();
-    ASSERT_NE(sent, nullptr);
-    ASSERT_TRUE(until([&] { return !sent->isPending(); }))
-        << service.admin("GET", "/_admin/chat/state").body.substr(0, 1500);
-    EXPECT_NE(service.admin("GET", "/_admin/chat/state").body.find("Hello from the meeting"), std::string::npos);
+    // A message to everyone reaches the server.
+    ASSERT_NO_FATAL_FAILURE(sendAndSeeStored(service, conferenceChat(), "Hello from the meeting"));
 
     // The meeting ends: the chat is no longer the meeting's.
     neighbours->conferenceRunning(false);
@@ -237,10 +251,7 @@ TEST(TeamChatControllerServer, TheBridgeConferenceChatBecomesTheMeetingChatWithI
     Application::postQuitMessage(0);
     Application::runMessageLoop();
   }
-  Team::TeamClientThread::destroyInstance();
-  ThreadDispatcher::destroy();
-  service.stop();
-  std::filesystem::remove_all(folder);
+  tearDown(service, folder);
 }
 
 // A guest of the meeting (no account) in the meeting's chat: the bridge
@@ -294,13 +305,7 @@ TEST(TeamChatControllerServer, AGuestOfTheMeetingReadsAndWritesInItsChat) {
         controller->meetingChatChanged.connect([&](const auto&) { neighbours->meetingChanged(); });
     neighbours->meetingChanged();
 
-    auto conferenceChat = [&]() -> Team::TeamChat* {
-      Team::TeamClient* client = controller->teamClient();
-      UCC::UI::BaseChatsList* list = client ? client->confChatsList() : nullptr;
-      for (UCC::UI::AChat* c = list ? list->first() : nullptr; c; c = c->next)
-        if (c->isConferenceChatOf(number)) return dynamic_cast<Team::TeamChat*>(c);
-      return nullptr;
-    };
+    auto conferenceChat = [&] { return conferenceChatOf(*controller, number); };
     ASSERT_TRUE(until([&] { return controller->connected() && conferenceChat() && conferenceChat()->isMember(); }))
         << controller->connected() << " " << (conferenceChat() != nullptr) << " "
         << service.admin("GET", "/_admin/chat/state").body;
@@ -325,15 +330,8 @@ TEST(TeamChatControllerServer, AGuestOfTheMeetingReadsAndWritesInItsChat) {
     };
     ASSERT_TRUE(until([&] { return holds("Welcome, guest"); }));
 
-    // The guest writes to everyone: the server stores it under the guest.
-    UCC::UI::OutgoingMessage outgoing;
-    outgoing.text = "Thanks from the guest";
-    chat->sendMessage(outgoing);
-    auto* sent = outgoing.createdMessage.as<UCC::UI::AMessage>();
-    ASSERT_NE(sent, nullptr);
-    ASSERT_TRUE(until([&] { return !sent->isPending(); }))
-        << service.admin("GET", "/_admin/chat/state").body.substr(0, 1500);
-    EXPECT_NE(service.admin("GET", "/_admin/chat/state").body.find("Thanks from the guest"), std::string::npos);
+    // The guest writes to everyone.
+    ASSERT_NO_FATAL_FAILURE(sendAndSeeStored(service, chat, "Thanks from the guest"));
 
     controller->releaseClient();
     EXPECT_EQ(controller->teamClient(), nullptr) << "a released guest client is not made again";
@@ -341,10 +339,7 @@ TEST(TeamChatControllerServer, AGuestOfTheMeetingReadsAndWritesInItsChat) {
     Application::postQuitMessage(0);
     Application::runMessageLoop();
   }
-  Team::TeamClientThread::destroyInstance();
-  ThreadDispatcher::destroy();
-  service.stop();
-  std::filesystem::remove_all(folder);
+  tearDown(service, folder);
   std::string seen;
   for (const auto& entry : faults->entries()) seen += entry.message + "\n";
   EXPECT_EQ(seen, "");

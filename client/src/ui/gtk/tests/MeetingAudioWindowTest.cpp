@@ -80,15 +80,6 @@ TEST_F(MeetingWithTwoClients, JoinHearMuteAndLeave) {
   xdotool({"windowraise", std::to_string(window)});
   xdotool({"windowfocus", std::to_string(window)});
   ASSERT_TRUE(waitForTrue("document.hasFocus()")) << lastReply_;
-  // Polls a condition in B's main window every 50 ms, for at most 20 s.
-  const auto secondTrue = [&](const std::string& condition) {
-    std::optional<uie::Value> v = evalSecond("for (let i = 0; i < 400; ++i) {"
-                                             "  if (" + condition + ") return true;"
-                                             "  await new Promise((r) => setTimeout(r, 50));"
-                                             "}"
-                                             "return false;");
-    return v && v->boolValue();
-  };
   clickOn("#tool-participants");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingPanel === 'open' &&"
                           "document.querySelectorAll('#meeting-panel .attendee-row').length === 2")) << lastReply_;
@@ -122,14 +113,14 @@ TEST_F(MeetingWithTwoClients, JoinHearMuteAndLeave) {
   // B, the guest, reads it in its own panel and answers everyone; A's
   // panel shows the answer under B's name.
   const std::string bTexts = "[...document.querySelectorAll('#chat-messages .chat-text')].map((e) => e.textContent)";
-  ASSERT_TRUE(secondTrue("document.getElementById('tool-chat') !== null")) << lastReply_ << secondLog();
+  ASSERT_TRUE(waitForSecondTrue("document.getElementById('tool-chat') !== null")) << lastReply_ << secondLog();
   ASSERT_TRUE(evalSecond("document.getElementById('tool-chat').click(); return 0;")) << lastReply_;
-  ASSERT_TRUE(secondTrue("document.documentElement.dataset.meetingPanel === 'chat' &&" + bTexts +
+  ASSERT_TRUE(waitForSecondTrue("document.documentElement.dataset.meetingPanel === 'chat' &&" + bTexts +
                          ".join('|') === 'Hello <all> from A'"))
       << lastReply_ << evalSecond("return " + bTexts + ".join('|');").value_or(uie::Value()).toUtf8() << secondLog();
   ASSERT_TRUE(evalSecond("document.getElementById('chat-input').value = 'Hi A, Second here';"
                          "document.getElementById('chat-send').click(); return 0;")) << lastReply_;
-  ASSERT_TRUE(secondTrue(bTexts + ".join('|') === 'Hello <all> from A|Hi A, Second here' &&"
+  ASSERT_TRUE(waitForSecondTrue(bTexts + ".join('|') === 'Hello <all> from A|Hi A, Second here' &&"
                          "document.querySelector('#chat-messages .chat-message.pending') === null"))
       << lastReply_ << secondLog();
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingChatMessages === '2' &&"
@@ -495,15 +486,6 @@ class MeetingsInOneRun : public MeetingDriver {
     for (char c : text)
       if (c >= '0' && c <= '9') out += c;
     return out;
-  }
-  // Polls a condition in B's main window every 50 ms, for at most 20 s.
-  bool waitForSecondTrue(const std::string& condition) {
-    std::optional<uie::Value> v = evalSecond("for (let i = 0; i < 400; ++i) {"
-                                             "  if (" + condition + ") return true;"
-                                             "  await new Promise((r) => setTimeout(r, 50));"
-                                             "}"
-                                             "return false;");
-    return v && v->boolValue();
   }
 
   // A calls B, another account signed in in a window of its own: A types
