@@ -123,6 +123,12 @@ TEST_F(MeetingWithTwoClients, JoinHearMuteAndLeave) {
   ASSERT_TRUE(waitForSecondTrue(bTexts + ".join('|') === 'Hello <all> from A|Hi A, Second here' &&"
                          "document.querySelector('#chat-messages .chat-message.pending') === null"))
       << lastReply_ << secondLog();
+  ASSERT_TRUE(evalSecond("await document.fonts.ready;"
+                         "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+                         "return 0;")) << lastReply_;
+  EXPECT_EQ(uie::gtk::controlRequest(secondSocket_, R"({"cmd":"snapshot","window":"main","path":)" +
+                                                        uie::bridge::jsonQuote(keptSnapshot("meeting-live-chat-guest-800x600.png")) + "}"),
+            R"({"ok":true,"result":null})");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingChatMessages === '2' &&"
                           "document.querySelectorAll('#chat-messages .chat-text')[1]?.textContent === 'Hi A, Second here'"))
       << lastReply_ << log();
