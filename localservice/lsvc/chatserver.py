@@ -60,6 +60,7 @@ NO_TAG = 0xFFFFFFFF
 CHAT_INFO = 33
 CHAT_ACTIVE, CHAT_INACTIVE = 1, 2  # the kinds of a ChatInfo push
 CONFERENCE_NIBBLE = 3  # the top bits of a conference chat's first word
+K_AUTHOR_NAME = 57  # a message's author name: a guest's, as the bridge names its leg
 K_RECEIVER_TEXT, K_OTHERS_RECEIVER_TEXT = 33, 31  # a private message's receiver as the sender / the others read it
 # What a client may send: type -> (name, fixed body size, whether entries follow the body).
 CLIENT_PACKETS = {
@@ -983,13 +984,21 @@ class ChatServer:
         entries += self._members_entry(chat)
         if info["second"]:
             entries += e_str(64, info["second"])
-        entries += e_u32(30, 0)  # the guest list goes last
+        # The guest list goes last: its count, then each guest's id (key 4) and name (key 26), each closed.
+        guests = self.guests.get(chat, {})
+        entries += e_u32(30, len(guests))
+        for guest, name in sorted(guests.items()):
+            entries += e_u64(4, guest) + e_str(26, name) + e_end()
         return packet(ROOM_LAUNCH, body, entries, flags=flags, request_id=request_id)
+
+    def is_reader(self, chat, conn):
+        """Whether the connection reads the chat: its account is a member, or it is a guest the bridge let in."""
+        return self.store.is_member(chat, conn.user_id) or (conn.guest_of is not None and conn.guest_of[0] == chat)
 
     def _room_launch(self, conn, flags, request_id, body, entries, tail):
         chat = self._chat_of(body)
         if chat != (0, 0):
-            if self.store.chat(chat) is None or not self.store.is_member(chat, conn.user_id):
+            if self.store.chat(chat) is None or not self.is_reader(chat, conn):
                 self._error(conn, flags, request_id, ERR_NO_CHAT, "No such room")
                 return
             conn.send(self._room_packet(conn, chat, flags=flags & 0xFF000000))
@@ -1190,12 +1199,31 @@ class ChatServer:
 
     def _chat_message(self, conn, flags, request_id, body, entries, tail):
         chat = self._chat_of(body)
+        if conn.guest_of is not None and conn.guest_of[0] == chat:
+            self._guest_message(conn, flags, request_id, body, tail)
+            return
         if not self.store.is_member(chat, conn.user_id):
             self._error(conn, flags, request_id, ERR_NO_CHAT, "No such chat")
             return
         receiver, = struct.unpack_from("<Q", body, 24)
         target, = struct.unpack_from("<Q", body, 40)
         self._deliver(conn, chat, conn.user_id, bytes(tail), target, flags, request_id, receiver)
+
+    def _guest_message(self, conn, flags, request_id, body, tail):
+        """A new message of a guest in its conference chat: stored without a sender and with the name the
+        bridge gave the guest's leg as its author name (key 57, whatever the guest sent there); it may name a
+        member as its receiver. A guest edits nothing: a message naming a stamp is refused."""
+        chat, sid = conn.guest_of
+        receiver, = struct.unpack_from("<Q", body, 24)
+        target, = struct.unpack_from("<Q", body, 40)
+        if target:
+            self._error(conn, flags, request_id, ERR_BAD_REQUEST, "Guests do not edit")
+            return
+        raw = bytes(tail)
+        kept = b"".join(raw[start:end] for number, _, _, start, end in entry_spans(raw) if number != K_AUTHOR_NAME)
+        name = self.guests.get(chat, {}).get(sid, "")
+        log.info("chat connection %d: guest %d writes in conference chat %X:%X", conn.number, sid, chat[0], chat[1])
+        self._deliver(conn, chat, 0, kept + e_str(K_AUTHOR_NAME, name), 0, flags, request_id, receiver)
 
     def _chat_transaction(self, conn, flags, request_id, body, entries, tail):
         chat = self._chat_of(body)
@@ -1348,7 +1376,7 @@ class ChatServer:
         if kind == 6:
             self._search(conn, flags, request_id, reply, chat, values, start, count)
         elif kind == 1:
-            if chat is None or not self.store.is_member(chat, conn.user_id):
+            if chat is None or not self.is_reader(chat, conn):
                 self._error(conn, flags, request_id, ERR_NO_CHAT, "No such chat")
                 return
             if values.get(41, 0) > 0:

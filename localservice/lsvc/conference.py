@@ -491,6 +491,7 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
                 outbox.add(session, other.join_line())
         outbox.add(session, leg.join_line())
         outbox.add(session, f"NOTIFY-PIN {leg.pin}")
+        outbox.add(session, f"NOTIFY-GUID {conference.guid}")
         outbox.add(session, "NOTIFY-ENDOFJOINING")
         if leg.awaiting_password:
             outbox.add(session, "PASSWORD-REQUIRED")

@@ -123,8 +123,8 @@ def test_joining_leg_hears_the_conference_and_everyone(service):
     a.join(_offer([22], [(22, "NOVOICE/8000")]))
     lines = a.rt()
     assert names(lines) == ["NOTIFY-VERSION", "NOTIFY-CONFERENCE", "NOTIFY-JOIN", "NOTIFY-PIN",
-                            "NOTIFY-ENDOFJOINING"]
-    version, conference, join, pin, _ = lines
+                            "NOTIFY-GUID", "NOTIFY-ENDOFJOINING"]
+    version, conference, join, pin, guid, _ = lines
     assert version == ["NOTIFY-VERSION", "4.0.188"]
     assert conference[1:4] == [OPEN[1], "1", "False"] and len(conference) == 7 and conference[6].isdigit()
     assert len(join) == 22
@@ -132,13 +132,15 @@ def test_joining_leg_hears_the_conference_and_everyone(service):
     assert (join[14], join[15], join[17], join[20], join[21]) == ("1", "demo@quorvane.test", "Dana Demo", "1001",
                                                                   "False")
     assert pin[1].isdigit()
+    # The GUID names this run of the conference, as its state says.
+    assert guid[1:] == [service.web.get("/_admin/conference/state").json()["conferences"][0]["guid"]]
 
     # The host's number carries access code and PIN: same conference, the next session id, a moderator.
     h = Caller(service, f"{OPEN[0]}_{OPEN[1]}_{OPEN[2]}_en", name="Second Tester")
     assert "i=connectionId:2\n" in h.join()
     lines = h.rt()
     assert names(lines) == ["NOTIFY-VERSION", "NOTIFY-CONFERENCE", "NOTIFY-JOIN", "NOTIFY-JOIN", "NOTIFY-PIN",
-                            "NOTIFY-ENDOFJOINING"]
+                            "NOTIFY-GUID", "NOTIFY-ENDOFJOINING"]
     present, itself = lines[2], lines[3]
     assert present[1] == "1" and present[17] == "Dana Demo"
     assert len(itself) == 22 and itself[1:3] == ["2", "audio"] and itself[5] == "Moderator"
@@ -223,7 +225,7 @@ def test_legs_that_come_in_during_a_broadcast_hear_of_it_once_they_see_the_prese
     g = Caller(service, f"{OPEN[0]}_en", name="Gus Guest")
     g.join(_screen_offer("recvonly"))
     lines = g.rt()
-    assert names(lines)[-3:] == ["NOTIFY-PIN", "NOTIFY-ENDOFJOINING", "NOTIFY-BROADCAST-START"]
+    assert names(lines)[-4:] == ["NOTIFY-PIN", "NOTIFY-GUID", "NOTIFY-ENDOFJOINING", "NOTIFY-BROADCAST-START"]
     assert lines[-1] == ["NOTIFY-BROADCAST-START", "1", "screensharing"]
     for caller in (a, h):
         assert names(caller.rt()) == ["NOTIFY-JOIN"]
@@ -345,7 +347,7 @@ def test_lobby_waits_until_admitted_or_rejected(service):
     g.join()
     lines = g.rt()
     assert names(lines) == ["NOTIFY-VERSION", "NOTIFY-CONFERENCE", "NOTIFY-JOIN", "NOTIFY-PIN",
-                            "NOTIFY-ENDOFJOINING"]
+                            "NOTIFY-GUID", "NOTIFY-ENDOFJOINING"]
     assert lines[2][21] == "True"
     assert (bridge_legs(service)[g.sid]["sends"], bridge_legs(service)[g.sid]["receives"]) == (False, False)
 
@@ -399,7 +401,7 @@ def test_protected_meeting_hides_a_leg_until_it_gives_the_password(service):
     g.join()
     lines = g.rt()
     assert names(lines) == ["NOTIFY-VERSION", "NOTIFY-CONFERENCE", "NOTIFY-JOIN", "NOTIFY-PIN",
-                            "NOTIFY-ENDOFJOINING", "PASSWORD-REQUIRED"]
+                            "NOTIFY-GUID", "NOTIFY-ENDOFJOINING", "PASSWORD-REQUIRED"]
     assert lines[2][1] == str(g.leg)
     assert (bridge_legs(service)[g.sid]["sends"], bridge_legs(service)[g.sid]["receives"]) == (False, False)
     h.silent()

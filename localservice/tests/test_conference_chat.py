@@ -148,6 +148,24 @@ def test_a_guest_the_bridge_vouches_for_reads_the_chat_and_its_own_private_messa
         assert [text for _, text in got] == ["welcome", "to gus"]
         assert [text for _, text in messages_to(c, chat)] == ["welcome"]
 
+        # The room loaded by the guest lists it, under its leg's name.
+        assert guest.request(ROOM_LAUNCH, struct.pack("<QQ", *chat) + bytes(32))[-1][0] == OK
+        listed = dict(entries(guest.wait(ROOM_LAUNCH)[3][48:]))
+        assert (listed[30], listed[4], listed[26]) == (1, g.leg, "Gus Guest")
+        # The guest writes to everyone under that name, whatever name it sends; it edits nothing.
+        replies = guest.request(CHAT_MESSAGE, message_body(chat), e_str(15, "hi from gus") + e_str(57, "Not Gus"))
+        assert replies[-1][0] == OK
+        stamp = dict(entries(replies[-1][3]))[11]
+        for member in (a, c):
+            got = member.wait(CHAT_MESSAGE)
+            assert (body_u64(got[3], 48), body_u64(got[3], 56)) == (0, stamp)
+            assert {k: v for k, v in entries(got[3][80:]) if k in (15, 57)} == {15: "hi from gus", 57: "Gus Guest"}
+        assert guest.request(CHAT_MESSAGE, message_body(chat, stamp), e_str(15, "changed"))[-1][0] == ERROR
+        # Privately to one member: that member reads it, the others do not.
+        assert guest.request(CHAT_MESSAGE, message_body(chat, value=1002), e_str(15, "just for sam"))[-1][0] == OK
+        assert messages_to(b, chat)[-1] == (1002, "just for sam")
+        assert "just for sam" not in [text for _, text in messages_to(c, chat)]
+
         # The guest's connection ends: the members hear it left.
         guest.close()
         left = a.wait(GUEST_JOINED)

@@ -434,6 +434,7 @@ void TeamChatController::refreshMeetingChat() {
 }
 
 void TeamChatController::onMeetingChanged() {
+  if (releasing_) return;
   if (findActiveCallChat() != activeCallChat_) refreshMeetingChat();
   if (!neighbours_->isSignedIn()) {
     if (!neighbours_->hasConference() || neighbours_->conferenceCreationFlag()) return;
@@ -563,8 +564,12 @@ void TeamChatController::releaseClient() {
   connecting_ = false;
   guest_ = false;
   if (meetingChatId) {
+    // The meeting hears of it and looks at the chat again: no new client is
+    // made for the meeting from inside this release.
+    releasing_ = true;
     meetingChatId.reset();
     meetingChatChanged(meetingChatId);
+    releasing_ = false;
   }
   onUnreadCountChanged(0);
 }

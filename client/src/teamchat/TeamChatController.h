@@ -373,6 +373,7 @@ class TeamChatController : public Team::TeamClientListener,
   bool connected_ = false;
   bool connecting_ = false;
   bool guest_ = false;
+  bool releasing_ = false;  // inside releaseClient
   Team::TeamClient* client_ = nullptr;
   IThreadDispatcher* dispatcher_ = nullptr;
   UCC::ConnectionInfo connectionInfo_;

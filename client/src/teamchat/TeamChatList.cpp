@@ -202,7 +202,7 @@ ConferenceChatList::ConferenceChatList(UCC::UI::NetClient* net, TeamClientListen
     : UCC::UI::AConfChatsList(net), ChatList(listener, client) {}
 
 UCC::UI::AChat* ConferenceChatList::createChat(UCC::UI::AChatInfo* info) {
-  return new TeamChat(listener_, info, owner(), client_);
+  return new TeamChat(listener_, info, chatPersona(), client_);
 }
 
 void ConferenceChatList::onChatPlaced(UCC::UI::AChat* chat, int32_t previous) {

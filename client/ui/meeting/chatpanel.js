@@ -61,10 +61,11 @@ function textOf(value) {
 // One message as the panel shows it.
 export function readMessage(value) {
   if (!value || value.type === 'deleted') return null;
-  const author = value.author || {};
+  // The chat's message values name their author as the sender.
+  const author = value.sender || {};
   const receiver = value.receiver || {};
   return {id: textOf(value.id), text: textOf(value.text), mine: Boolean(value.mine),
-    author: textOf(author.name ?? author.displayName), private: Boolean(value.private),
+    author: textOf(author.name), private: Boolean(value.private),
     receiver: textOf(receiver.name), pending: Boolean(value.pending)};
 }
 

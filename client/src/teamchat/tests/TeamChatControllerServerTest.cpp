@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "FakeTeamChatNeighbours.h"
+#include "common/tests/LogCapture.h"
 #include "application/MessageLoop.h"
 #include "application/MessageWindow.h"
 #include "application/ProcessValues.h"
@@ -32,8 +33,11 @@
 #include "ucc/ui/AChat.h"
 #include "ucc/ui/AChatInfo.h"
 #include "ucc/ui/AChatsList.h"
+#include "ucc/ui/AMember.h"
 #include "ucc/ui/APersona.h"
 #include "ucc/ui/ChatMessagesManager.h"
+#include "ucc/ui/OutgoingMessage.h"
+#include "ucc/ui/AMessage.h"
 #include "ui/UIEvents.h"
 
 namespace team_chat_controller_server_test {
@@ -50,6 +54,37 @@ bool runUntil(const std::function<bool()>& condition) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return condition();
+}
+
+// The client's chat of the bridge conference of that number, if it has one.
+Team::TeamChat* conferenceChatOf(Controllers::TeamChatController& controller, uint64_t number) {
+  Team::TeamClient* client = controller.teamClient();
+  UCC::UI::BaseChatsList* list = client ? client->confChatsList() : nullptr;
+  for (UCC::UI::AChat* c = list ? list->first() : nullptr; c; c = c->next)
+    if (c->isConferenceChatOf(number)) return dynamic_cast<Team::TeamChat*>(c);
+  return nullptr;
+}
+
+// Sends a message to everyone in the chat: the server stores it and the
+// pending message takes the server's stamp.
+void sendAndSeeStored(Testing::LocalService& service, Team::TeamChat* chat, const std::string& text) {
+  UCC::UI::OutgoingMessage outgoing;
+  outgoing.text = text;
+  chat->sendMessage(outgoing);
+  auto* sent = outgoing.createdMessage.as<UCC::UI::AMessage>();
+  ASSERT_NE(sent, nullptr);
+  ASSERT_TRUE(runUntil([&] { return !sent->isPending(); }))
+      << service.admin("GET", "/_admin/chat/state").body.substr(0, 1500);
+  EXPECT_NE(service.admin("GET", "/_admin/chat/state").body.find(text), std::string::npos);
+}
+
+// What every test here ends with once its controller has gone: the chat
+// worker, the dispatcher, the service and its folder.
+void tearDown(Testing::LocalService& service, const std::string& folder) {
+  Team::TeamClientThread::destroyInstance();
+  ThreadDispatcher::destroy();
+  service.stop();
+  std::filesystem::remove_all(folder);
 }
 
 TEST(TeamChatControllerServer, TheDemoSignInStartsOneClientThatLoadsItsChatsAndComesBackAfterADrop) {
@@ -131,10 +166,7 @@ TEST(TeamChatControllerServer, TheDemoSignInStartsOneClientThatLoadsItsChatsAndC
     Application::postQuitMessage(0);
     Application::runMessageLoop();
   }
-  Team::TeamClientThread::destroyInstance();
-  ThreadDispatcher::destroy();
-  service.stop();
-  std::filesystem::remove_all(folder);
+  tearDown(service, folder);
 }
 
 // The running meeting's chat: the bridge makes a chat of kind 4 for the
@@ -194,13 +226,7 @@ TEST(TeamChatControllerServer, TheBridgeConferenceChatBecomesTheMeetingChatWithI
     EXPECT_EQ(policy.getValue() & 0xE00, 0xE00) << "to all, privately to all, privately to the host";
     EXPECT_EQ(attribute("conference_chat_status").getValue(), 1) << "attachments allowed";
 
-    auto conferenceChat = [&]() -> Team::TeamChat* {
-      Team::TeamClient* client = controller->teamClient();
-      UCC::UI::BaseChatsList* list = client ? client->confChatsList() : nullptr;
-      for (UCC::UI::AChat* c = list ? list->first() : nullptr; c; c = c->next)
-        if (c->isConferenceChatOf(number)) return dynamic_cast<Team::TeamChat*>(c);
-      return nullptr;
-    };
+    auto conferenceChat = [&] { return conferenceChatOf(*controller, number); };
     ASSERT_TRUE(until([&] { return conferenceChat() && conferenceChat()->info().members.size() == 2; }));
     // The chat was activated after the meeting had changed last: the
     // activation alone makes it the meeting's chat, once.
@@ -213,6 +239,9 @@ TEST(TeamChatControllerServer, TheBridgeConferenceChatBecomesTheMeetingChatWithI
     neighbours->meetingChanged();
     EXPECT_EQ(changes.size(), 1u);
 
+    // A message to everyone reaches the server.
+    ASSERT_NO_FATAL_FAILURE(sendAndSeeStored(service, conferenceChat(), "Hello from the meeting"));
+
     // The meeting ends: the chat is no longer the meeting's.
     neighbours->conferenceRunning(false);
     EXPECT_FALSE(controller->meetingChatId);
@@ -222,10 +251,98 @@ TEST(TeamChatControllerServer, TheBridgeConferenceChatBecomesTheMeetingChatWithI
     Application::postQuitMessage(0);
     Application::runMessageLoop();
   }
-  Team::TeamClientThread::destroyInstance();
-  ThreadDispatcher::destroy();
-  service.stop();
-  std::filesystem::remove_all(folder);
+  tearDown(service, folder);
+}
+
+// A guest of the meeting (no account) in the meeting's chat: the bridge
+// vouches for its session under the conference's GUID, the guest client
+// joins the chat, reads what the members write, writes to everyone itself,
+// and ends without a fault.
+TEST(TeamChatControllerServer, AGuestOfTheMeetingReadsAndWritesInItsChat) {
+  Utils::SOM::instance().createAll();
+  std::string folder = "/tmp/qrv_team_guest_chat_XXXXXX";
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  Testing::LocalService service;
+  service.useStateDir(folder);
+  service.start();
+  qrv_test::ScopedCapture faults(Log::FLT);
+
+  teamWorkerName = "TEAM";
+  if (!Team::TeamClientThread::instance()->isServing()) Team::TeamClientThread::instance()->start();
+  {
+    Application::MessageWindow window;
+    auto neighbours = std::make_shared<team_chat_test::FakeNeighbours>();
+    neighbours->prefs.presence.load_config = false;
+    neighbours->prefs.presence.server.url = service.chatUrl();
+    auto controller = std::make_shared<Controllers::TeamChatController>(neighbours);
+    controller->init();
+    const auto& until = runUntil;
+
+    // The account's leg and the guest's leg in the open meeting.
+    const auto added = service.admin("POST", "/_admin/conference/legs",
+                                     R"({"names": ["Dana Demo", "Gus Guest"], "number": "12125550166_en",)"
+                                     R"( "user_ids": [1001, 0]})");
+    ASSERT_TRUE(added.ok()) << added.body;
+    std::smatch legs;
+    ASSERT_TRUE(std::regex_search(added.body, legs, std::regex(R"re("legs":\s*\[\s*\d+\s*,\s*(\d+))re")))
+        << added.body;
+    const std::string state = service.admin("GET", "/_admin/conference/state").body;
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(state, found,
+                                  std::regex(R"re("id":\s*(\d+),\s*"number":\s*(\d+),.*?"guid":\s*"([^"]+)")re")))
+        << state.substr(0, 400);
+    const uint64_t number = std::stoull(found[2]);
+    neighbours->inConference = neighbours->conference = true;
+    neighbours->state = 2;
+    neighbours->guestInfo.firstLow = static_cast<uint32_t>(number);
+    neighbours->guestInfo.firstHigh = static_cast<uint32_t>(number >> 32);
+    neighbours->guestInfo.secondLow = static_cast<uint32_t>(std::stoull(found[1]));
+    neighbours->guestInfo.number = static_cast<uint32_t>(std::stoul(legs[1]));
+    neighbours->guestInfo.text = found[3];
+    // As in the program, a change of the meeting's chat is a change of the
+    // meeting.
+    boost::signals2::scoped_connection relayed =
+        controller->meetingChatChanged.connect([&](const auto&) { neighbours->meetingChanged(); });
+    neighbours->meetingChanged();
+
+    auto conferenceChat = [&] { return conferenceChatOf(*controller, number); };
+    ASSERT_TRUE(until([&] { return controller->connected() && conferenceChat() && conferenceChat()->isMember(); }))
+        << controller->connected() << " " << (conferenceChat() != nullptr) << " "
+        << service.admin("GET", "/_admin/chat/state").body;
+    Team::TeamChat* chat = conferenceChat();
+    EXPECT_NE(chat->findMember(1001), nullptr) << "the account's member is known by name";
+    EXPECT_EQ(controller->activeCallChat(), chat);
+    ASSERT_TRUE(until([&] { return controller->meetingChatId.has_value(); }));
+
+    // A member writes: the guest reads it.
+    char hex[80];
+    std::snprintf(hex, sizeof hex, R"(["%llX", "%llX"])", static_cast<unsigned long long>(chat->id().high),
+                  static_cast<unsigned long long>(chat->id().low));
+    ASSERT_TRUE(service
+                    .admin("POST", "/_admin/chat/say",
+                           std::string(R"({"from": 1001, "text": "Welcome, guest", "chat": )") + hex + "}")
+                    .ok());
+    auto holds = [&](const std::string& text) {
+      const UCC::UI::MessagesHistory& history = chat->messages().history();
+      for (size_t i = 0; i < history.size(); ++i)
+        if (history.at(i)->text == text) return true;
+      return false;
+    };
+    ASSERT_TRUE(until([&] { return holds("Welcome, guest"); }));
+
+    // The guest writes to everyone.
+    ASSERT_NO_FATAL_FAILURE(sendAndSeeStored(service, chat, "Thanks from the guest"));
+
+    controller->releaseClient();
+    EXPECT_EQ(controller->teamClient(), nullptr) << "a released guest client is not made again";
+    controller.reset();
+    Application::postQuitMessage(0);
+    Application::runMessageLoop();
+  }
+  tearDown(service, folder);
+  std::string seen;
+  for (const auto& entry : faults->entries()) seen += entry.message + "\n";
+  EXPECT_EQ(seen, "");
 }
 
 }  // namespace team_chat_controller_server_test

@@ -65,9 +65,21 @@ TEST_F(MeetingWithTwoClients, JoinHearMuteAndLeave) {
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
                           "document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
 
-  // The second one joins headless; A's panel lists both.
+  // The second one, a guest, joins from its command line in a window of its
+  // own, below A's and clear of it (B is driven through its control
+  // channel); A's panel lists both.
+  secondWindowed_ = true;
   ASSERT_NO_FATAL_FAILURE(startSecond(meeting));
+  secondWindowed_ = false;
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAttendees === '2'")) << lastReply_;
+  unsigned long bWindow = 0;
+  for (int i = 0; i < 600 && !bWindow; ++i, std::this_thread::sleep_for(100ms)) bWindow = secondWindow();
+  ASSERT_NE(bWindow, 0u) << secondLog();
+  ASSERT_TRUE(xdotool({"windowsize", std::to_string(bWindow), "800", "600"}));
+  ASSERT_TRUE(xdotool({"windowmove", std::to_string(bWindow), "480", "824"}));
+  xdotool({"windowraise", std::to_string(window)});
+  xdotool({"windowfocus", std::to_string(window)});
+  ASSERT_TRUE(waitForTrue("document.hasFocus()")) << lastReply_;
   clickOn("#tool-participants");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingPanel === 'open' &&"
                           "document.querySelectorAll('#meeting-panel .attendee-row').length === 2")) << lastReply_;
@@ -95,6 +107,34 @@ TEST_F(MeetingWithTwoClients, JoinHearMuteAndLeave) {
                           "document.querySelector('#chat-messages .chat-text')?.textContent === 'Hello <all> from A' &&"
                           "document.getElementById('chat-input').value === ''")) << lastReply_ << log();
   EXPECT_EQ(focused(), "chat-input") << "the composer keeps the keyboard for the next message";
+  // The message reaches the chat service: it no longer waits in A's panel.
+  ASSERT_TRUE(waitForTrue("document.querySelector('#chat-messages .chat-message.pending') === null")) << lastReply_;
+
+  // B, the guest, reads it in its own panel and answers everyone; A's
+  // panel shows the answer under B's name.
+  const std::string bTexts = "[...document.querySelectorAll('#chat-messages .chat-text')].map((e) => e.textContent)";
+  ASSERT_TRUE(waitForSecondTrue("document.getElementById('tool-chat') !== null")) << lastReply_ << secondLog();
+  ASSERT_TRUE(evalSecond("document.getElementById('tool-chat').click(); return 0;")) << lastReply_;
+  ASSERT_TRUE(waitForSecondTrue("document.documentElement.dataset.meetingPanel === 'chat' &&" + bTexts +
+                         ".join('|') === 'Hello <all> from A'"))
+      << lastReply_ << evalSecond("return " + bTexts + ".join('|');").value_or(uie::Value()).toUtf8() << secondLog();
+  ASSERT_TRUE(evalSecond("document.getElementById('chat-input').value = 'Hi A, Second here';"
+                         "document.getElementById('chat-send').click(); return 0;")) << lastReply_;
+  ASSERT_TRUE(waitForSecondTrue(bTexts + ".join('|') === 'Hello <all> from A|Hi A, Second here' &&"
+                         "document.querySelector('#chat-messages .chat-message.pending') === null"))
+      << lastReply_ << secondLog();
+  ASSERT_TRUE(evalSecond("await document.fonts.ready;"
+                         "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+                         "return 0;")) << lastReply_;
+  EXPECT_EQ(uie::gtk::controlRequest(secondSocket_, R"({"cmd":"snapshot","window":"main","path":)" +
+                                                        uie::bridge::jsonQuote(keptSnapshot("meeting-live-chat-guest-800x600.png")) + "}"),
+            R"({"ok":true,"result":null})");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingChatMessages === '2' &&"
+                          "document.querySelectorAll('#chat-messages .chat-text')[1]?.textContent === 'Hi A, Second here'"))
+      << lastReply_ << log();
+  std::optional<uie::Value> author = eval("return document.querySelectorAll('#chat-messages .chat-author')[1]?.textContent;");
+  ASSERT_TRUE(author) << lastReply_;
+  EXPECT_EQ(author->toUtf8(), "Second Tester");
   check("meeting-live-chat-800x600");
   key("Escape");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingPanel === 'open' &&"
@@ -174,7 +214,7 @@ TEST_F(MeetingWithTwoClients, JoinHearMuteAndLeave) {
   check("meeting-live-second-muted-1280x800");
   clickOn("#tool-chat");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingPanel === 'chat' &&"
-                          "document.querySelectorAll('#chat-messages .chat-message').length === 1")) << lastReply_;
+                          "document.querySelectorAll('#chat-messages .chat-message').length === 2")) << lastReply_;
   check("meeting-live-chat-1280x800");
   clickOn("#tool-chat");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingPanel === 'open'")) << lastReply_;
@@ -452,15 +492,6 @@ class MeetingsInOneRun : public MeetingDriver {
     for (char c : text)
       if (c >= '0' && c <= '9') out += c;
     return out;
-  }
-  // Polls a condition in B's main window every 50 ms, for at most 20 s.
-  bool waitForSecondTrue(const std::string& condition) {
-    std::optional<uie::Value> v = evalSecond("for (let i = 0; i < 400; ++i) {"
-                                             "  if (" + condition + ") return true;"
-                                             "  await new Promise((r) => setTimeout(r, 50));"
-                                             "}"
-                                             "return false;");
-    return v && v->boolValue();
   }
 
   // A calls B, another account signed in in a window of its own: A types

@@ -801,6 +801,15 @@ std::optional<uie::Value> MeetingDriver::evalSecond(const std::string& body) {
   return v->getOr("result");
 }
 
+bool MeetingDriver::waitForSecondTrue(const std::string& condition) {
+  std::optional<uie::Value> v = evalSecond("for (let i = 0; i < 400; ++i) {"
+                                           "  if (" + condition + ") return true;"
+                                           "  await new Promise((r) => setTimeout(r, 50));"
+                                           "}"
+                                           "return false;");
+  return v && v->boolValue();
+}
+
 unsigned long MeetingDriver::secondWindow() {
   std::optional<uie::Value> list = uie::parseJson(uie::gtk::controlRequest(secondSocket_, R"({"cmd":"windows"})"));
   if (!list) return 0;

@@ -286,6 +286,8 @@ class MeetingDriver : public ProgramDriver {
   void startSecond(const std::string& meeting, const std::vector<std::string>& extraEnv = {});
   // A script run in B's main window (as eval), and B's main window.
   std::optional<uie::Value> evalSecond(const std::string& body);
+  // Polls a condition in B's main window every 50 ms, for at most 20 s.
+  bool waitForSecondTrue(const std::string& condition);
   unsigned long secondWindow();
   // Ends B with that signal; its exit status.
   int endSecond(int signal);

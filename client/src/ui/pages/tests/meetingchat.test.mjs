@@ -116,7 +116,7 @@ function fakeChat(count, extra = {}) {
     policy: policy(true, true, true),
     selectedAttendee: everyone,
     unreadMessagesCount: 2,
-    messageAt: (i) => (i === 1 ? {id: 'x', type: 'deleted'} : {id: String(i), text: `m${i}`, author: {name: 'Bea'},
+    messageAt: (i) => (i === 1 ? {id: 'x', type: 'deleted'} : {id: String(i), text: `m${i}`, sender: {name: 'Bea'},
       receiver: {name: ''}, private: false}),
     loadAttendees: (withEveryone) => (withEveryone ? [everyone, bea, gus] : [bea, gus]),
     selectAttendee: () => true,

@@ -105,6 +105,10 @@ class BaseChatsList : public RefObj {
   AChat* first() const { return m_first; }
   AChat* last() const { return m_last; }
   APersona* owner() const { return m_owner; }
+  // The persona a new chat of this list belongs to: the owner, or for the
+  // conference list (which has none) the client's own persona, through
+  // which a conference chat opens, sends and finds its members.
+  APersona* chatPersona() const;
   void setOwner(APersona* owner) { m_owner = owner; }
   NetClient* client() const;
   uint32_t recentType() const { return m_recentType; }

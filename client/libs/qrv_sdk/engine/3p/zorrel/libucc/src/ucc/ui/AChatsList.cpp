@@ -5,6 +5,7 @@
 #include "InfoLog.h"
 #include "common/Logger.h"
 #include "ucc/ui/AChat.h"
+#include "ucc/ui/AClient.h"
 #include "ucc/ui/AChatInfo.h"
 #include "ucc/ui/APersona.h"
 #include "ucc/PhoneNumberUID.h"
@@ -50,7 +51,15 @@ AChatInfo* BaseChatsList::createChatInfo(uint64_t high, uint64_t low, uint32_t k
   return kind != 0 ? new AChatInfo(id, kind) : new AChatInfo(id, id.isGroup() ? (id.isConference() ? 4 : 2) : 1);
 }
 
-AChat* BaseChatsList::createChat(AChatInfo* info) { return new AChat(info, m_owner); }
+AChat* BaseChatsList::createChat(AChatInfo* info) { return new AChat(info, chatPersona()); }
+
+APersona* BaseChatsList::chatPersona() const {
+  if (m_owner)
+    return m_owner;
+  NetClient* net = client();
+  AClient* root = net ? net->uiClient() : nullptr;
+  return root ? root->mainPersona() : nullptr;
+}
 
 AChat* BaseChatsList::findChat(const UserChatID& chat) {
   auto it = m_byId.find(chat);

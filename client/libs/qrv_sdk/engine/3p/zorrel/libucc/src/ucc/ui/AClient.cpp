@@ -127,9 +127,10 @@ AClient::~AClient() {
   LOG_DBG("UCC::UI::AClient[%p]::~AClient()", static_cast<void*>(this));
   if (net() && net()->isClientAlive(0))
     LOG_PNC("UCC::UI::AClient[%p] destroyed without close", static_cast<void*>(this));
+  // The conference chats hold the main persona uncounted: they go first.
+  m_confChats = RefObj::Ptr();
   m_mainPersona = RefObj::Ptr();
   m_personas.clear();
-  m_confChats = RefObj::Ptr();
   delete m_numberLookup;
   m_reconnectTimer = RefObj::Ptr();
   m_flushTimer = RefObj::Ptr();
