@@ -5,6 +5,8 @@
 //
 // No DOM at import.
 
+import {pictureSource} from '../avatars.js';
+
 export const BACKGROUND_TEXTS = Object.freeze([
   'Background', 'None', 'Blur', 'Picture %d', 'Your picture %d', 'Installing the background effects: %d%',
   'Cancel', 'Reinstall',
@@ -39,9 +41,7 @@ export function choosable(vb) {
 
 // The picture's address for an <img>: the program serves the pictures of
 // its own folders to its pages.
-export function pictureSource(path) {
-  return 'this://picture' + encodeURI(path);
-}
+export {pictureSource};
 
 // The lobby's row of choices under the preview, with the add-on's
 // installation and its failure (Reinstall where reinstalling may cure it).

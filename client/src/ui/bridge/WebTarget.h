@@ -11,6 +11,7 @@
 // Threading: any thread; the functions keep no state.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,5 +28,13 @@ bool isForwardedRequestHeader(std::string_view name, std::string_view value);
 // The URL for a log line: no query, fragment or user information, which
 // may carry tokens.
 std::string urlForLog(std::string_view url);
+
+// The file a page's picture address names ("this://picture" followed by the
+// percent-encoded absolute path): its real path, with every symbolic link and
+// ".." resolved, when that is a regular PNG, JPEG, GIF or WebP file (by its
+// name) strictly inside one of the folders (themselves resolved the same
+// way). Empty for anything else, so a page reads nothing else of the disk
+// this way.
+std::filesystem::path pagePicturePath(std::string_view encodedPath, const std::vector<std::string>& folders);
 
 }  // namespace uie::bridge

@@ -132,11 +132,12 @@ test('a video slot is a placeholder for its stream, an avatar slot shows initial
   assert.doesNotMatch(avatar, /data-src/);
   assert.match(avatar, /<span class="avatar-circle large tint-4" aria-hidden="true">BR<\/span>/);
   assert.match(avatar, /class="tile-muted" role="img" aria-label="Muted"/);
+  // A picture covers the initials, which stay beneath it; a downloaded one
+  // comes through the program's picture route.
   const picture = text(slotMarkup(host, t, {...bob, avatar: 'images/a.png'}));
-  assert.match(picture, /<img class="avatar-image" src="images\/a.png" alt="">/);
-  const dataFile = text(slotMarkup(host, t, {...bob, avatar: '/home/u/.local/share/QRV/avatars/1f'}));
-  assert.doesNotMatch(dataFile, /<img/);
-  assert.match(dataFile, /<span class="avatar-circle large tint-4" aria-hidden="true">BR<\/span>/);
+  assert.match(picture, /<span class="avatar-circle large tint-4" aria-hidden="true">BR<img class="avatar-image" src="images\/a.png" alt="" data-avatar-picture><\/span>/);
+  const dataFile = text(slotMarkup(host, t, {...bob, avatar: '/home/u/.local/share/QRV/avatars/1f.png'}));
+  assert.match(dataFile, /aria-hidden="true">BR<img class="avatar-image" src="this:\/\/picture\/home\/u\/.local\/share\/QRV\/avatars\/1f.png"/);
   assert.match(text(slotMarkup(host, t, me)), / data-self="true">.*<span class="you">\(you\)<\/span>/);
   assert.match(text(slotMarkup(host, t, {type: 'fake', streamId: 5})), /class="tile slot-fake"/);
   assert.match(text(slotMarkup(host, t, null)), /class="tile slot-fake"/);
