@@ -6,6 +6,7 @@ import {createBackend, PROPERTY_NAMES} from '../backend.js';
 import {slotMarkup} from '../meeting/video.js';
 import {panelMarkup, rowMarkup} from '../meeting/meeting.js';
 import {readAttendees} from '../meeting/view.js';
+import {accountAvatar} from '../home/home.js';
 import {chatRowMarkup} from '../messages/conversation.js';
 import {fakeHost, fakeObject, markupHost} from './fakeBridge.mjs';
 
@@ -82,6 +83,8 @@ test('tiles, participants and chats draw the person\'s picture over the initials
     ['participant', (avatar) => rowMarkup(host, t, {...attendee, avatar}), 'BR'],
     ['waiting', (avatar) => panelMarkup(host, t, [{...attendee, avatar, waiting: true}]), 'BR'],
     ['chat', (avatar) => chatRowMarkup(host, {id: 'c1', name: {main: 'Bob Ray'}, avatar}), 'BR'],
+    ['own account', (avatarPath) => host.html`<span class="avatar">${
+      accountAvatar(host, {first_name: 'Bob', last_name: 'Ray', avatarPath})}</span>`, 'BR'],
   ];
   for (const [where, draw, initials] of drawings) {
     const with_ = text(draw(path));
@@ -93,6 +96,8 @@ test('tiles, participants and chats draw the person\'s picture over the initials
       assert.ok(without.includes(`>${initials}</span>`), where);
     }
   }
+  // The own account names the built-in default until its picture is there.
+  assert.equal(text(accountAvatar(host, {first_name: 'Bob', last_name: 'Ray', avatarPath: 'avatar:default'})), 'BR');
 });
 
 test('the participants list reads each attendee\'s picture path', async () => {
