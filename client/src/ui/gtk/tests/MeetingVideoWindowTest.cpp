@@ -371,6 +371,10 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
   EXPECT_TRUE(waitForTrue("document.querySelector('#tool-video .tool-label')?.textContent === 'Start video' &&"
                           "document.getElementById('tool-video').title === 'Start video'")) << lastReply_;
 
+  // B joins as a guest the service meets as a user with a picture (the
+  // fixture's 32x32 one: red 40 throughout, green and blue ramps).
+  ASSERT_TRUE(service.admin("POST", "/_admin/conference/guest_user", R"({"name": "Second Tester", "user_id": 2001})")
+                  .ok());
   // B joins in a window of its own with audio and video, in its own
   // colours; its window goes to the screen's lower right, A's stays on top.
   std::replace(env_.begin(), env_.end(), std::string("QRV_SYNTHETIC_PATTERN=1"), std::string("QRV_SYNTHETIC_PATTERN=2"));
@@ -585,6 +589,46 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingView === 'gallery'")) << lastReply_;
   EXPECT_TRUE(waitForTrue("document.querySelector('" + aTile + ".slot-avatar .avatar-circle')?.textContent === 'DD'"))
       << stage();
+
+  // B's camera off: B's tile shows B's picture over B's initials, and so
+  // does B's row in the participants list; the screen shows the picture's
+  // pixels, not the initials on their tint.
+  ASSERT_TRUE(evalSecond("document.getElementById('tool-video').click(); return 0;")) << lastReply_;
+  ASSERT_TRUE(waitForTrue("document.querySelector('" + bTile + ".slot-avatar') !== null")) << stage() << log();
+  const auto pictureLoaded = [](const std::string& img) {
+    return "(() => { const i = document.querySelector('" + img + "');"
+           "  return Boolean(i && i.complete && i.naturalWidth === 32 && i.dataset.loaded === 'true'); })()";
+  };
+  const std::string bPicture = bTile + ".slot-avatar .avatar-circle > img.avatar-image";
+  ASSERT_TRUE(waitForTrue(pictureLoaded(bPicture))) << stage() << log();
+  const auto showsThePicture = [&](const std::string& img, std::string& seen) {
+    for (int attempt = 0; attempt < 20; ++attempt, std::this_thread::sleep_for(100ms)) {
+      const std::optional<Rect> at = rectOf(img);
+      if (!at || (*at)[2] < 8 || (*at)[3] < 8) {
+        seen = "no picture's rectangle";
+        continue;
+      }
+      // The middle of the round picture, clear of its edge.
+      const auto there = ScreenRegion::grab(window, (*at)[0] + (*at)[2] / 4, (*at)[1] + (*at)[3] / 4,
+                                            (*at)[2] / 2, (*at)[3] / 2);
+      if (!there) continue;
+      seen = "red " + std::to_string(there->mean(0)) + ", green " + std::to_string(there->mean(1)) + ", blue " +
+             std::to_string(there->mean(2)) + ", " + std::to_string(there->colours()) + " colours";
+      if (there->mean(0) < 50 && there->mean(1) > 110 && there->mean(2) > 110 && there->colours() > 12) return true;
+    }
+    return false;
+  };
+  std::string seen;
+  EXPECT_TRUE(showsThePicture(bPicture, seen)) << "B's picture in B's tile: " << seen;
+  EXPECT_EQ(eval("return document.querySelector('" + bTile + " .avatar-circle')?.textContent;")
+                .value_or(uie::Value("?")).toUtf8(), "ST");
+  ASSERT_NO_FATAL_FAILURE(snapshotsOf("camera-off-picture"));
+  clickOn("#tool-participants");
+  const std::string bAttendeeRow = "#attendee-list .attendee-row[data-attendee=\"" + std::to_string(b->sid) + "\"]";
+  const std::string bRowPicture = bAttendeeRow + " .avatar-circle > img.avatar-image";
+  ASSERT_TRUE(waitForTrue(pictureLoaded(bRowPicture))) << pageState();
+  EXPECT_TRUE(showsThePicture(bRowPicture, seen)) << "B's picture in the participants list: " << seen;
+  ASSERT_NO_FATAL_FAILURE(snapshotsOf("participants-pictures"));
 
   // Leave; both programs end cleanly and log no fault, but for three notes of
   // the engine: the synthetic camera's id has no device part, a video
