@@ -221,7 +221,7 @@ export function withOwnTile(layout, self) {
   const all = [layout.main, layout.preview, ...(layout.slots || [])];
   if (all.some((s) => s && s.self)) return layout;
   const own = {type: 'avatar', streamId: 256, name: self.name, muted: Boolean(self.muted), attendeeId: self.id,
-    self: true, avatar: ''};
+    self: true, avatar: self.avatar || ''};
   if (layout.mode === 'gallery') return {...layout, slots: [...(layout.slots || []), own]};
   return layout.preview ? layout : {...layout, preview: own};
 }

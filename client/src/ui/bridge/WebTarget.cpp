@@ -140,7 +140,7 @@ std::filesystem::path pagePicturePath(std::string_view encodedPath, const std::v
   std::error_code error;
   const fs::path real = fs::canonical(asked, error);
   if (error || !fs::is_regular_file(real, error) || error) return {};
-  static constexpr std::array<std::string_view, 5> kPictures = {".png", ".jpg", ".jpeg", ".gif", ".webp"};
+  static constexpr std::array<std::string_view, 6> kPictures = {".png", ".jpg", ".jpeg", ".gif", ".webp", ""};
   const std::string extension = lower(real.extension().string());
   if (std::find(kPictures.begin(), kPictures.end(), extension) == kPictures.end()) return {};
   for (const std::string& folder : folders) {
@@ -152,6 +152,17 @@ std::filesystem::path pagePicturePath(std::string_view encodedPath, const std::v
     if (real.string().size() > prefix.size() && real.string().compare(0, prefix.size(), prefix) == 0) return real;
   }
   return {};
+}
+
+const char* pictureTypeOf(std::string_view bytes) {
+  const auto starts = [bytes](std::string_view magic, size_t at = 0) {
+    return bytes.size() >= at + magic.size() && bytes.substr(at, magic.size()) == magic;
+  };
+  if (starts("\x89PNG\r\n\x1a\n")) return "image/png";
+  if (starts("\xff\xd8\xff")) return "image/jpeg";
+  if (starts("GIF87a") || starts("GIF89a")) return "image/gif";
+  if (starts("RIFF") && starts("WEBP", 8)) return "image/webp";
+  return nullptr;
 }
 
 }  // namespace uie::bridge

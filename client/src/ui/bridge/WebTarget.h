@@ -31,10 +31,16 @@ std::string urlForLog(std::string_view url);
 
 // The file a page's picture address names ("this://picture" followed by the
 // percent-encoded absolute path): its real path, with every symbolic link and
-// ".." resolved, when that is a regular PNG, JPEG, GIF or WebP file (by its
-// name) strictly inside one of the folders (themselves resolved the same
-// way). Empty for anything else, so a page reads nothing else of the disk
-// this way.
+// ".." resolved, when that is a regular file strictly inside one of the
+// folders (themselves resolved the same way) whose name ends in ".png",
+// ".jpg", ".jpeg", ".gif" or ".webp", or has no extension at all (downloaded
+// pictures are named after their URL, which may have none). Empty for
+// anything else, so a page reads nothing else of the disk this way.
 std::filesystem::path pagePicturePath(std::string_view encodedPath, const std::vector<std::string>& folders);
+
+// The type of a PNG, JPEG, GIF or WebP picture by its first bytes
+// ("image/png" ...); null for anything else. A page is served a picture file
+// only with the type its bytes show.
+const char* pictureTypeOf(std::string_view bytes);
 
 }  // namespace uie::bridge

@@ -342,13 +342,17 @@ void servePicture(WebKitURISchemeRequest* request, const std::string& uri) {
       encoded, pictureFolders() ? pictureFolders()() : std::vector<std::string>());
   gchar* contents = nullptr;
   gsize length = 0;
-  if (real.empty() || !g_file_get_contents(real.c_str(), &contents, &length, nullptr)) {
+  const char* type = nullptr;
+  if (!real.empty() && g_file_get_contents(real.c_str(), &contents, &length, nullptr))
+    type = bridge::pictureTypeOf(std::string_view(contents, length));
+  if (!type) {
+    g_free(contents);
     LOG_WRN("[om] page picture refused: %s", bridge::urlForLog(encoded).c_str());
     finishError(request, G_IO_ERROR_PERMISSION_DENIED, "not a picture of the application's folders");
     return;
   }
   GBytes* bytes = g_bytes_new_take(contents, length);
-  finishWith(request, 200, mimeType(real.string()), bytes, false);
+  finishWith(request, 200, type, bytes, false);
   g_bytes_unref(bytes);
 }
 

@@ -81,7 +81,7 @@ TEST(WebTarget, PagePicturesComeOnlyFromTheNamedFolders) {
   for (const char* dir : {"avatars/sub", "avatars/dir.png", "avatars2", "outside", "backgrounds"})
     fs::create_directories(root / dir);
   for (const char* file : {"avatars/a.png", "avatars/B.JPG", "avatars/sub/c.webp", "avatars/d.svg", "avatars/e.txt",
-                           "avatars/with space.gif", "avatars2/f.png", "outside/secret.png", "outside/notes.txt",
+                           "avatars/with space.gif", "avatars/3f9a0c", "avatars2/f.png", "outside/secret.png", "outside/notes.txt",
                            "backgrounds/g.jpeg"})
     std::ofstream(root / file) << "x";
   fs::create_symlink(root / "outside/secret.png", root / "avatars/escape.png");
@@ -105,6 +105,8 @@ TEST(WebTarget, PagePicturesComeOnlyFromTheNamedFolders) {
       {r + "/avatars/with%20space.gif", r + "/avatars/with space.gif"},
       {r + "/avatars/same.png", r + "/avatars/a.png"},
       {r + "/backgrounds/g.jpeg", r + "/backgrounds/g.jpeg"},
+      // A downloaded picture whose URL had no extension (its bytes tell).
+      {r + "/avatars/3f9a0c", r + "/avatars/3f9a0c"},
       {r + "/avatars/./sub/../a.png", r + "/avatars/a.png"},
       // Out of the folders: by "..", encoded or not, by links, by a
       // folder whose name only starts like a named one.
@@ -133,6 +135,31 @@ TEST(WebTarget, PagePicturesComeOnlyFromTheNamedFolders) {
   // Without named folders nothing is served.
   EXPECT_TRUE(pagePicturePath(r + "/avatars/a.png", {}).empty());
   fs::remove_all(root);
+}
+
+TEST(WebTarget, PagePicturesAreServedWithTheTypeTheirBytesShow) {
+  using namespace std::string_view_literals;
+  struct Case {
+    std::string_view bytes;
+    const char* type;  // null: refused
+  };
+  const Case cases[] = {
+      {"\x89PNG\r\n\x1a\n\0\0\0\rIHDR"sv, "image/png"},
+      {"\xff\xd8\xff\xe0\0\x10JFIF"sv, "image/jpeg"},
+      {"GIF89a\x01\0"sv, "image/gif"},
+      {"GIF87a"sv, "image/gif"},
+      {"RIFF\x24\0\0\0WEBPVP8 "sv, "image/webp"},
+      // Cut short, or something else under a picture's name.
+      {"\x89PNG\r\n"sv, nullptr},
+      {"RIFF\x24\0\0\0WAVEfmt "sv, nullptr},
+      {"<svg xmlns=\"http://www.w3.org/2000/svg\"/>"sv, nullptr},
+      {"<html><script>alert(1)</script>"sv, nullptr},
+      {""sv, nullptr},
+  };
+  for (const Case& c : cases) {
+    const char* type = pictureTypeOf(c.bytes);
+    EXPECT_STREQ(type, c.type) << c.bytes.size();
+  }
 }
 
 }  // namespace

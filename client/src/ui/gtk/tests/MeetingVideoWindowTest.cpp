@@ -628,6 +628,11 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
   const std::string bRowPicture = bAttendeeRow + " .avatar-circle > img.avatar-image";
   ASSERT_TRUE(waitForTrue(pictureLoaded(bRowPicture))) << pageState();
   EXPECT_TRUE(showsThePicture(bRowPicture, seen)) << "B's picture in the participants list: " << seen;
+  // A's own picture too, downloaded from an address without a file name
+  // extension (the route tells the picture by its bytes).
+  const std::string aRowPicture = "#attendee-list .attendee-row[data-attendee=\"" + std::to_string(a->sid) +
+                                  "\"] .avatar-circle > img.avatar-image";
+  EXPECT_TRUE(waitForTrue(pictureLoaded(aRowPicture))) << pageState() << log();
   ASSERT_NO_FATAL_FAILURE(snapshotsOf("participants-pictures"));
 
   // Leave; both programs end cleanly and log no fault, but for three notes of

@@ -218,6 +218,10 @@ test('without the own picture in the layout, the own place shows the local atten
   assert.deepEqual([as.preview.type, as.preview.self, as.preview.name, as.preview.muted], ['avatar', true, 'Dana Demo', true]);
   const gallery = withOwnTile({mode: 'gallery', slots: [ann]}, self);
   assert.deepEqual(gallery.slots.map((s) => [s.type, s.self]), [['video', false], ['avatar', true]]);
+  // With the local attendee's picture, the own place shows it.
+  assert.equal(withOwnTile({mode: 'gallery', slots: [ann]}, {...self, avatar: '/d/avatars/me.png'}).slots[1].avatar,
+    '/d/avatars/me.png');
+  assert.equal(as.preview.avatar, '');
   // The layout's own tile, a compact view, or no local attendee: unchanged.
   const sending = {mode: 'as', main: ann, slots: [], preview: me};
   assert.equal(withOwnTile(sending, self), sending);
