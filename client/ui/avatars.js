@@ -20,7 +20,9 @@ export function pictureSource(path) {
 export function avatarPicture(host, path) {
   const source = pictureSource(path);
   if (!source || failed.has(source)) return '';
-  return host.html`<img class="avatar-image" src="${source}" alt="" data-avatar-picture>`;
+  // Decoded at once: a redrawn list or stage (new elements for a picture
+  // already loaded) does not show the initials for a frame.
+  return host.html`<img class="avatar-image" src="${source}" alt="" decoding="sync" data-avatar-picture>`;
 }
 
 // Follows the pictures drawn under root: one that fails to load is taken

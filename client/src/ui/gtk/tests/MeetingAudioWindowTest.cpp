@@ -912,6 +912,10 @@ class MeetingsInOneRun : public MeetingDriver {
     // Two more accounts: 500000 "First0 Last0" and 500001 "First1 Last1".
     ASSERT_TRUE(service.admin("POST", "/_admin/chat/generate",
                               R"({"users": 2, "chats": 0, "members": 1, "owner": 1001})").ok());
+    // The first has a picture (the fixture's 32x32 one: red 40 throughout,
+    // green and blue ramps), the second none.
+    ASSERT_TRUE(service.admin("POST", "/_admin/avatar",
+                              R"({"id": "500000", "publish_id": "avatar-shared", "name": "team.png"})").ok());
     ASSERT_TRUE(waitForTrue("(await (await ScriptOM.chats).getOnlineStatus()) >= 0")) << lastReply_ << log();
     std::vector<uint64_t> stamps;
     for (const auto& [from, text] : {std::pair<int, std::string>{500000, "Lunch at noon?"},
@@ -941,7 +945,36 @@ class MeetingsInOneRun : public MeetingDriver {
     ASSERT_NE(first, "") << eval("return document.getElementById('chat-list')?.innerHTML;").value_or(uie::Value()).toUtf8();
     ASSERT_NE(second, "");
     const auto rowOf = [](const std::string& key) { return "#chat-list .chat-row[data-chat=\"" + key + "\"]"; };
+    // The first colleague's row shows the picture over the initials, on the
+    // screen too; the second's the initials alone.
+    const std::string picture = rowOf(first) + " .avatar > img.avatar-image";
+    EXPECT_TRUE(waitForTrue("(() => { const i = document.querySelector('" + picture + "');"
+                            "  return Boolean(i && i.complete && i.naturalWidth === 32 && i.dataset.loaded === 'true'); })()"))
+        << eval("return document.getElementById('chat-list')?.innerHTML;").value_or(uie::Value()).toUtf8() << log();
+    std::string seen = "no picture's rectangle";
+    bool shown = false;
+    for (int attempt = 0; attempt < 20 && !shown; ++attempt) {
+      const std::optional<Rect> at = rectOf(picture);
+      if (at && (*at)[2] >= 8 && (*at)[3] >= 8) {
+        const auto there = ScreenRegion::grab(window, (*at)[0] + (*at)[2] / 4, (*at)[1] + (*at)[3] / 4,
+                                              (*at)[2] / 2, (*at)[3] / 2);
+        if (there) {
+          seen = "red " + std::to_string(there->mean(0)) + ", green " + std::to_string(there->mean(1)) +
+                 ", blue " + std::to_string(there->mean(2)) + ", " + std::to_string(there->colours()) + " colours";
+          shown = there->mean(0) < 50 && there->mean(1) > 110 && there->mean(2) > 110 && there->colours() > 12;
+        }
+      }
+      if (!shown) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(shown) << "the colleague's picture in the chats list: " << seen;
+    EXPECT_TRUE(waitForTrue("document.querySelector('" + rowOf(second) + " .avatar')?.textContent === 'FL' &&"
+                            "document.querySelector('" + rowOf(second) + " .avatar img') === null")) << pageState();
     check("messages-list-800x600");
+    ASSERT_TRUE(xdotool({"windowsize", std::to_string(window), "1280", "800"}));
+    ASSERT_TRUE(waitForTrue("innerWidth === 1280 && innerHeight === 800")) << lastReply_;
+    check("messages-list-1280x800");
+    ASSERT_TRUE(xdotool({"windowsize", std::to_string(window), "800", "600"}));
+    ASSERT_TRUE(waitForTrue("innerWidth === 800 && innerHeight === 600")) << lastReply_;
 
     // Opened by a click: the composer has the keys.
     clickOn(rowOf(first));

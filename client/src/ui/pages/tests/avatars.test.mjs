@@ -75,7 +75,7 @@ test('a picture that fails to load goes, its initials show, and it is not drawn 
 test('tiles, participants and chats draw the person\'s picture over the initials, and the initials alone without one', () => {
   forgetFailedPictures();
   const path = '/data/avatars/b.png';
-  const picture = /<img class="avatar-image" src="this:\/\/picture\/data\/avatars\/b.png" alt="" data-avatar-picture>/;
+  const picture = /<img class="avatar-image" src="this:\/\/picture\/data\/avatars\/b.png" alt="" decoding="sync" data-avatar-picture>/;
   const attendee = {id: '44', name: 'Bob Ray', self: false, muted: false, host: false, permissions: {}};
   const drawings = [
     ['tile', (avatar) => slotMarkup(host, t, {type: 'avatar', streamId: 4, name: 'Bob Ray', attendeeId: '44', avatar}),

@@ -135,7 +135,7 @@ test('a video slot is a placeholder for its stream, an avatar slot shows initial
   // A picture covers the initials, which stay beneath it; a downloaded one
   // comes through the program's picture route.
   const picture = text(slotMarkup(host, t, {...bob, avatar: 'images/a.png'}));
-  assert.match(picture, /<span class="avatar-circle large tint-4" aria-hidden="true">BR<img class="avatar-image" src="images\/a.png" alt="" data-avatar-picture><\/span>/);
+  assert.match(picture, /<span class="avatar-circle large tint-4" aria-hidden="true">BR<img class="avatar-image" src="images\/a.png" alt="" decoding="sync" data-avatar-picture><\/span>/);
   const dataFile = text(slotMarkup(host, t, {...bob, avatar: '/home/u/.local/share/QRV/avatars/1f.png'}));
   assert.match(dataFile, /aria-hidden="true">BR<img class="avatar-image" src="this:\/\/picture\/home\/u\/.local\/share\/QRV\/avatars\/1f.png"/);
   assert.match(text(slotMarkup(host, t, me)), / data-self="true">.*<span class="you">\(you\)<\/span>/);
