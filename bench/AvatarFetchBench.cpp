@@ -22,9 +22,6 @@
 #include "LoopbackHttpServer.h"
 #include "application/MessageLoop.h"
 #include "application/MessageWindow.h"
-#include "async/Clock.h"
-#include "async/DeferTask.h"
-#include "async/TaskList.h"
 #include "remotefile/RemoteFileManager.h"
 #include "webapi/webdata/AccountRecords.h"
 
@@ -65,46 +62,45 @@ std::vector<std::string> urlsOf(const Server& server, int round) {
   return urls;
 }
 
-// The manager's task waits a second between two avatars requests; the task
-// clock runs a minute ahead at each round instead.
-async::TickMs g_clockAhead = 0;
-
 struct Fixture {
   Fixture() {
     std::string made = (fs::temp_directory_path() / "qrv_avatar_bench_XXXXXX").string();
     if (!mkdtemp(made.data())) std::abort();
     root = made;
     fs::create_directories(root / "curl");
-    previous = async::setClock([] {
-      return static_cast<async::TickMs>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            std::chrono::steady_clock::now().time_since_epoch())
-                                            .count()) +
-             g_clockAhead;
-    });
+  }
+  ~Fixture() { fs::remove_all(root); }
+
+  // A manager of its own for each round, its folders made: its avatar task
+  // sends a request at once (the next one would wait a second).
+  void startManager() {
     files = std::make_shared<RemoteFile::RemoteFileManager>();
     files->setDataFolder(root / "ours");
     files->setUseStorageClient(false);
     files->setFoldersSink([](const RemoteFile::DataFolders&) {});
-    // The avatars call: each id's URL, answered on the UI thread.
+    // The avatars call: each id's URL, answered on the UI thread as the web
+    // service answers (a message to the UI thread).
     files->setAvatarsQuery([this](const std::vector<std::string>& ids, RemoteFile::RemoteFileManager::AvatarsReply reply) {
       auto answer = std::make_shared<web::SubscriptionsAvatars>();
+      queried = std::chrono::steady_clock::now();
       for (size_t i = 0; i < ids.size(); ++i) answer->subscriptions.push_back({ids[i], roundUrls.at(i), false});
-      async::defer([reply, answer] { reply(0, answer); });
+      Application::runOnUIThread([reply, answer] { reply(0, answer); });
     });
     boost::signals2::scoped_connection quit = files->foldersReady.connect([] { Application::postQuitMessage(0); });
     files->init();
     files->start();
     Application::runMessageLoop();
+    changed = 0;
     changes = files->avatarChanged.connect([this](uint64_t) {
-      if (++changed == kAvatars) Application::postQuitMessage(0);
+      if (++changed == 1) firstChange = std::chrono::steady_clock::now();
+      if (changed == kAvatars) Application::postQuitMessage(0);
     });
   }
-  ~Fixture() {
+  void stopManager() {
     changes.disconnect();
     files->stop();
     files.reset();
-    async::setClock(previous);
-    fs::remove_all(root);
+    fs::remove_all(root / "ours");
   }
 
   Application::MessageWindow window;
@@ -113,8 +109,8 @@ struct Fixture {
   std::shared_ptr<RemoteFile::RemoteFileManager> files;
   std::vector<std::string> roundUrls;
   int changed = 0;
+  std::chrono::steady_clock::time_point queried, firstChange;
   boost::signals2::scoped_connection changes;
-  std::function<async::TickMs()> previous;
 };
 
 Fixture& fixture() {
@@ -126,25 +122,41 @@ int g_round = 0;
 
 void BM_AvatarTaskAndDownloads(benchmark::State& state) {
   Fixture& f = fixture();
+  // Where the time goes: until the avatars call, until the first picture,
+  // until the last.
+  using Clock = std::chrono::steady_clock;
+  const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  double toQuery = 0, toFirst = 0, toLast = 0;
   for (auto _ : state) {
     state.PauseTiming();
     ++g_round;
-    g_clockAhead += 60'000;
     f.roundUrls = urlsOf(f.server, g_round);
-    f.changed = 0;
+    f.startManager();
     const uint64_t first = static_cast<uint64_t>(g_round) * 1000;
     state.ResumeTiming();
-    for (uint64_t id = first; id < first + kAvatars; ++id) f.files->avatar(id);
+    const auto began = Clock::now();
+    // Asked for from within the loop, as a page's request is.
+    Application::runOnUIThread([&f, first] {
+      for (uint64_t id = first; id < first + kAvatars; ++id) f.files->avatar(id);
+    });
     Application::runMessageLoop();
+    const auto ended = Clock::now();
     state.PauseTiming();
+    toQuery += ms(f.queried - began);
+    toFirst += ms(f.firstChange - f.queried);
+    toLast += ms(ended - f.firstChange);
     for (uint64_t id = first; id < first + kAvatars; ++id) {
       auto record = f.files->avatar(id);
       if (record->state != RemoteFile::RemoteFileRecord::StateReady || fs::file_size(record->localPath) != kPictureBytes)
         state.SkipWithError("a picture did not arrive whole");
     }
-    for (const auto& entry : fs::directory_iterator(f.files->folders().avatars)) fs::remove(entry.path());
+    f.stopManager();
     state.ResumeTiming();
   }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["query_ms"] = toQuery / n;
+  state.counters["first_ms"] = toFirst / n;
+  state.counters["last_ms"] = toLast / n;
 }
 BENCHMARK(BM_AvatarTaskAndDownloads)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 

@@ -948,25 +948,10 @@ class MeetingsInOneRun : public MeetingDriver {
     // The first colleague's row shows the picture over the initials, on the
     // screen too; the second's the initials alone.
     const std::string picture = rowOf(first) + " .avatar > img.avatar-image";
-    EXPECT_TRUE(waitForTrue("(() => { const i = document.querySelector('" + picture + "');"
-                            "  return Boolean(i && i.complete && i.naturalWidth === 32 && i.dataset.loaded === 'true'); })()"))
+    EXPECT_TRUE(waitForTrue(avatarFixtureLoaded(picture)))
         << eval("return document.getElementById('chat-list')?.innerHTML;").value_or(uie::Value()).toUtf8() << log();
-    std::string seen = "no picture's rectangle";
-    bool shown = false;
-    for (int attempt = 0; attempt < 20 && !shown; ++attempt) {
-      const std::optional<Rect> at = rectOf(picture);
-      if (at && (*at)[2] >= 8 && (*at)[3] >= 8) {
-        const auto there = ScreenRegion::grab(window, (*at)[0] + (*at)[2] / 4, (*at)[1] + (*at)[3] / 4,
-                                              (*at)[2] / 2, (*at)[3] / 2);
-        if (there) {
-          seen = "red " + std::to_string(there->mean(0)) + ", green " + std::to_string(there->mean(1)) +
-                 ", blue " + std::to_string(there->mean(2)) + ", " + std::to_string(there->colours()) + " colours";
-          shown = there->mean(0) < 50 && there->mean(1) > 110 && there->mean(2) > 110 && there->colours() > 12;
-        }
-      }
-      if (!shown) std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_TRUE(shown) << "the colleague's picture in the chats list: " << seen;
+    std::string seen;
+    EXPECT_TRUE(screenShowsAvatarFixture(picture, &seen)) << "the colleague's picture in the chats list: " << seen;
     EXPECT_TRUE(waitForTrue("document.querySelector('" + rowOf(second) + " .avatar')?.textContent === 'FL' &&"
                             "document.querySelector('" + rowOf(second) + " .avatar img') === null")) << pageState();
     check("messages-list-800x600");

@@ -595,44 +595,23 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
   // pixels, not the initials on their tint.
   ASSERT_TRUE(evalSecond("document.getElementById('tool-video').click(); return 0;")) << lastReply_;
   ASSERT_TRUE(waitForTrue("document.querySelector('" + bTile + ".slot-avatar') !== null")) << stage() << log();
-  const auto pictureLoaded = [](const std::string& img) {
-    return "(() => { const i = document.querySelector('" + img + "');"
-           "  return Boolean(i && i.complete && i.naturalWidth === 32 && i.dataset.loaded === 'true'); })()";
-  };
   const std::string bPicture = bTile + ".slot-avatar .avatar-circle > img.avatar-image";
-  ASSERT_TRUE(waitForTrue(pictureLoaded(bPicture))) << stage() << log();
-  const auto showsThePicture = [&](const std::string& img, std::string& seen) {
-    for (int attempt = 0; attempt < 20; ++attempt, std::this_thread::sleep_for(100ms)) {
-      const std::optional<Rect> at = rectOf(img);
-      if (!at || (*at)[2] < 8 || (*at)[3] < 8) {
-        seen = "no picture's rectangle";
-        continue;
-      }
-      // The middle of the round picture, clear of its edge.
-      const auto there = ScreenRegion::grab(window, (*at)[0] + (*at)[2] / 4, (*at)[1] + (*at)[3] / 4,
-                                            (*at)[2] / 2, (*at)[3] / 2);
-      if (!there) continue;
-      seen = "red " + std::to_string(there->mean(0)) + ", green " + std::to_string(there->mean(1)) + ", blue " +
-             std::to_string(there->mean(2)) + ", " + std::to_string(there->colours()) + " colours";
-      if (there->mean(0) < 50 && there->mean(1) > 110 && there->mean(2) > 110 && there->colours() > 12) return true;
-    }
-    return false;
-  };
+  ASSERT_TRUE(waitForTrue(avatarFixtureLoaded(bPicture))) << stage() << log();
   std::string seen;
-  EXPECT_TRUE(showsThePicture(bPicture, seen)) << "B's picture in B's tile: " << seen;
+  EXPECT_TRUE(screenShowsAvatarFixture(bPicture, &seen)) << "B's picture in B's tile: " << seen;
   EXPECT_EQ(eval("return document.querySelector('" + bTile + " .avatar-circle')?.textContent;")
                 .value_or(uie::Value("?")).toUtf8(), "ST");
   ASSERT_NO_FATAL_FAILURE(snapshotsOf("camera-off-picture"));
   clickOn("#tool-participants");
   const std::string bAttendeeRow = "#attendee-list .attendee-row[data-attendee=\"" + std::to_string(b->sid) + "\"]";
   const std::string bRowPicture = bAttendeeRow + " .avatar-circle > img.avatar-image";
-  ASSERT_TRUE(waitForTrue(pictureLoaded(bRowPicture))) << pageState();
-  EXPECT_TRUE(showsThePicture(bRowPicture, seen)) << "B's picture in the participants list: " << seen;
+  ASSERT_TRUE(waitForTrue(avatarFixtureLoaded(bRowPicture))) << pageState();
+  EXPECT_TRUE(screenShowsAvatarFixture(bRowPicture, &seen)) << "B's picture in the participants list: " << seen;
   // A's own picture too, downloaded from an address without a file name
   // extension (the route tells the picture by its bytes).
   const std::string aRowPicture = "#attendee-list .attendee-row[data-attendee=\"" + std::to_string(a->sid) +
                                   "\"] .avatar-circle > img.avatar-image";
-  EXPECT_TRUE(waitForTrue(pictureLoaded(aRowPicture))) << pageState() << log();
+  EXPECT_TRUE(waitForTrue(avatarFixtureLoaded(aRowPicture))) << pageState() << log();
   ASSERT_NO_FATAL_FAILURE(snapshotsOf("participants-pictures"));
 
   // Leave; both programs end cleanly and log no fault, but for three notes of
