@@ -106,6 +106,8 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   async function readChats() {
     const query = chatQuery;
     const objects = (query ? await backend.chats.findChats(query, {}, '') : await backend.chats.recentChats()) || [];
+    // The user's "Show profile pictures" setting.
+    const pictures = (await backend.chats.showAvatars) !== false;
     const list = [];
     for (const object of objects) {
       if (!object) continue;
@@ -114,7 +116,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       // Only chats are rows; a search may also find people.
       if (!id || typeof object.messageAt !== 'function') continue;
       // A private chat shows the other user's picture.
-      const peer = isPrivate ? await object.peerUser : null;
+      const peer = isPrivate && pictures ? await object.peerUser : null;
       const avatar = peer?.id && backend.avatarPath ? await backend.avatarPath(peer.id) : '';
       list.push({object, value: {id, name, title, unreadMessageCount: unread, lastLine: recent?.text ?? '', avatar}});
     }
