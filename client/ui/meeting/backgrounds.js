@@ -104,10 +104,13 @@ export function reinstallStep(vb) {
 export function createReinstallFocus() {
   let following = false;
   let at = null;
+  // The installation has shown a state past the error it started from.
+  let left = false;
   return {
     // After the add-on was asked to reinstall.
     start(doc) {
       following = true;
+      left = false;
       at = doc.activeElement;
     },
     // Draws the card (draw()) and moves the focus along the installation.
@@ -119,7 +122,10 @@ export function createReinstallFocus() {
       const target = selector ? part.querySelector(selector) : null;
       if (target && !target.disabled) target.focus();
       at = doc.activeElement;
-      if (done) following = false;
+      // A drawing of the state read before the reinstallation began (a
+      // redraw already under way) still shows the old error: it ends nothing.
+      if (!vb?.error) left = true;
+      if (done && (left || !vb?.error)) following = false;
     },
   };
 }

@@ -325,7 +325,7 @@ class MeetingVideoWithTwoClients : public MeetingDriver {
                             "!document.querySelector('input[name=\"lobby-background\"][value=\"blur\"]').disabled &&"
                             // The focus followed the installation to the chosen background.
                             "document.activeElement?.matches('input[name=\"lobby-background\"][value=\"blur\"]')"))
-        << background() << "\n" << log();
+        << background() << "\n" << pageState() << "\n" << log();
     EXPECT_NE(installedHelper(), "");
     EXPECT_NE(log().find("[app][addon] apply effect"), std::string::npos) << log();
     check("lobby-background-blur");
