@@ -1229,6 +1229,14 @@ TEST_F(MeetingsInOneRun, HostJoinLeaveJoinAgainAndTheLobbyThenCloseLeaveNoLegBeh
                           "document.documentElement.dataset.homePage === 'home'")) << lastReply_;
   EXPECT_TRUE(presentLegsBecome({})) << testing::PrintToString(presentLegs());
   EXPECT_EQ(sessionsEnded(), 1u);
+  // The account badge shows the user's own picture over the initials (the
+  // fixture's, published at an address without a file name extension).
+  const std::string ownPicture = ".account-card .avatar > img.avatar-image";
+  EXPECT_TRUE(waitForTrue(avatarFixtureLoaded(ownPicture))) << pageState() << log();
+  std::string seen;
+  EXPECT_TRUE(screenShowsAvatarFixture(ownPicture, &seen)) << "the own picture on the home page: " << seen;
+  EXPECT_TRUE(waitForTrue("document.querySelector('.account-card .avatar')?.textContent === 'DD'")) << pageState();
+  check("home-account-picture-800x600");
 
   // Hosting again, alone: a call answered meanwhile replaces the meeting,
   // whose session ends and whose leg leaves.
