@@ -32,7 +32,9 @@ class LoopbackHttpServer {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(m_fd, 16);
+    // Room for a client's burst of connections (49 at once for the
+    // avatars): a full queue drops the next connection for a second.
+    listen(m_fd, 128);
     socklen_t len = sizeof a;
     getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
     m_port = ntohs(a.sin_port);

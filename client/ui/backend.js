@@ -104,8 +104,23 @@ export async function createBackend({om, host, timers = globalThis} = {}) {
     return backend.i18n ? backend.i18n.gettext('Same as System') : 'Same as System';
   }
 
+  // The local path of a user's picture once the program has it; empty
+  // while it loads, for a user without one, and where it cannot be read (the
+  // initials show then).
+  async function avatarPath(userId) {
+    if (!userId) return '';
+    try {
+      const record = await om.fetchData({type_id: 'avatar', object_id: String(userId)});
+      const path = record ? await record.path : '';
+      return path ? String(path) : '';
+    } catch {
+      return '';
+    }
+  }
+
   return Object.assign(backend, {
     getMeeting,
+    avatarPath,
     showMeter,
     avatarImage,
     brandLogo: () => brandLogo(backend.appTag),

@@ -1,5 +1,7 @@
 // The web address inside a page's "this://net" request, its request
-// headers, and the address as a log line shows it.
+// headers, and the address as a log line shows it; the path of a page's
+// "this://picture" address (what it names is only ever inside the folder)
+// and the type of a picture's bytes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,6 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t colon = text.find(':');
   if (colon != std::string_view::npos)
     uie::bridge::isForwardedRequestHeader(text.substr(0, colon), text.substr(colon + 1));
+  static const std::vector<std::string> folders = {"/tmp"};
+  const std::string served = uie::bridge::pagePicturePath(text, folders).string();
+  if (!served.empty() && served.rfind("/tmp/", 0) != 0) __builtin_trap();
+  (void)uie::bridge::pictureTypeOf(text);
   return 0;
 }
 

@@ -311,6 +311,9 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         # "REJECT" full.
         self.spc_quota = None
         self.p2p_enabled = False
+        # Guests that join under one of these names are met as that user (a user id), as a signed-in
+        # user's leg is: the window tests give a second client an account's picture this way.
+        self.guest_users = {}
         self.reset_call_control()
 
     # --- numbers and meetings -----------------------------------------------------------------------
@@ -474,6 +477,8 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         account = self._account_of_token(hello.get("userToken", ""))
         leg = Leg(session, conference, session.connection_id, hello, account,
                   MODERATOR if meeting.moderator else SPEAKER)
+        if account is None and leg.name in self.guest_users:
+            leg.user_id = self.guest_users[leg.name]
         leg.media = media
         conference.joins += 1
         leg.join_number = conference.joins
@@ -847,6 +852,7 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         app.router.add_post(prefix + "spc_recording", self._admin_spc_recording)
         app.router.add_post(prefix + "broadcast_clock", self._admin_broadcast_clock)
         app.router.add_post(prefix + "legs", self._admin_legs)
+        app.router.add_post(prefix + "guest_user", self._admin_guest_user)
         self.add_subconference_routes(app)
         self.add_p2p_routes(app)
         self.add_proposal_routes(app)
@@ -948,6 +954,21 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
             raise BadRequest('"quota" must be null, "WARNING" or "REJECT"')
         self.spc_quota = quota
         return reply({"quota": quota})
+    async def _admin_guest_user(self, request):
+        """{"name": text, "user_id": int}: a guest that joins under that name from now on is met with that user
+        id (0 forgets the name); the legs present stay as they are."""
+        body = await read_json_body(request)
+        name, user_id = body.get("name"), body.get("user_id")
+        if not isinstance(name, str) or not name.strip():
+            raise BadRequest('"name" must be a non-empty name')
+        if not isinstance(user_id, int) or isinstance(user_id, bool) or not 0 <= user_id < 1 << 63:
+            raise BadRequest('"user_id" must be a user id or 0')
+        if user_id:
+            self.guest_users[name] = user_id
+        else:
+            self.guest_users.pop(name, None)
+        return reply({"guest_users": dict(self.guest_users)})
+
     async def _admin_legs(self, request):
         """{"names": [...], "lobby"?: bool, "conference"?, "number"?, "user_ids"?: [...]}: legs without media or
         a client join the conference (with "number", that number's, opened when it is not running), in the lobby

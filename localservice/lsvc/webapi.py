@@ -917,6 +917,19 @@ class WebApi:
         account["subscription"]["max_storage_size"] = size
         return reply({"subscription": self.subscription(account)})
 
+    async def admin_avatar(self, request):
+        """{"id": subscription id text, "publish_id": text, "name": text}: the avatars call answers that id with
+        the published picture "<storage>/p/<publish_id>/<name>" from now on; an account's own id is refused."""
+        body = await read_json_body(request)
+        sub_id, publish_id, name = body.get("id"), body.get("publish_id"), body.get("name")
+        for key, value in (("id", sub_id), ("publish_id", publish_id), ("name", name)):
+            if not isinstance(value, str) or not value or "/" in value:
+                raise BadRequest(f'"{key}" must be a non-empty text without "/"')
+        if sub_id in self.state.by_subscription_id:
+            raise BadRequest('"id": an account\'s subscription keeps its own picture')
+        self.state.avatar_subscriptions[sub_id] = {"id": sub_id, "avatar_publish_id": publish_id, "avatar_name": name}
+        return reply({"id": sub_id, "avatar": self.storage_url() + "/p/" + publish_id + "/" + name})
+
     async def update_file(self, request):
         account = self.account(request, await params_of(request))
         meta = self.own_file(account, request.match_info["fid"])
@@ -945,6 +958,7 @@ class WebApi:
         r.add_get("/_admin/invitations", self.invitations_list)
         r.add_post("/_admin/storage/conversion", self.admin_conversion)
         r.add_post("/_admin/storage/quota", self.admin_quota)
+        r.add_post("/_admin/avatar", self.admin_avatar)
         r.add_post(P + "subscription", self.signup)
         r.add_get(P + "subscription", self.get_subscription)
         r.add_patch(P + "subscription", self.update_subscription)

@@ -170,6 +170,28 @@ def test_joining_leg_hears_the_conference_and_everyone(service):
     h.close()
 
 
+def test_a_guest_joining_under_a_named_name_is_met_as_that_user(service):
+    for bad in ({"name": "", "user_id": 5}, {"name": "X", "user_id": -1}, {"name": "X", "user_id": True},
+                {"user_id": 5}, {"name": "X", "user_id": "2001"}):
+        admin(service, "guest_user", 400, **bad)
+    assert admin(service, "guest_user", name="Sam Guest", user_id=2001) == {"guest_users": {"Sam Guest": 2001}}
+    admin(service, "guest_user", name="Gone Guest", user_id=2002)
+    assert admin(service, "guest_user", name="Gone Guest", user_id=0) == {"guest_users": {"Sam Guest": 2001}}
+    # Named or not, forgotten, or signed in (the account's own id stands).
+    callers = [Caller(service, f"{OPEN[0]}_en", name=name, token=token)
+               for name, token in (("Sam Guest", None), ("Other Guest", None), ("Gone Guest", None),
+                                   ("Sam Guest", "ws-demo-token"))]
+    for c in callers:
+        c.join()
+    (conf,) = conferences(service).values()
+    assert [(leg["name"], leg["user_id"]) for leg in conf["legs"]] == [
+        ("Sam Guest", 2001), ("Other Guest", 0), ("Gone Guest", 0), ("Sam Guest", 1001)]
+    for c in callers:
+        c.close()
+    service.web.post("/_admin/sipgw/reset", json_body={})
+    assert admin(service, "guest_user", name="Next", user_id=0) == {"guest_users": {}}
+
+
 # --- screen sharing ------------------------------------------------------------------------------------
 
 

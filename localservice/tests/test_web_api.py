@@ -313,6 +313,21 @@ def test_validation_emails_are_recorded_and_the_demo_plan_has_the_softphone(serv
     assert after == before + [subscription["id"]]
 
 
+def test_the_admin_gives_a_subscription_a_published_picture(service):
+    for bad in ({"id": "777001", "publish_id": "avatar-shared"}, {"id": "", "publish_id": "a", "name": "b.png"},
+                {"id": "777001", "publish_id": "a/b", "name": "b.png"}, {"id": 777001, "publish_id": "a", "name": "b"},
+                {"id": "1001", "publish_id": "avatar-shared", "name": "team.png"}):
+        assert service.web.post("/_admin/avatar", json_body=bad).status == 400, bad
+    made = service.web.post("/_admin/avatar",
+                            json_body={"id": "777001", "publish_id": "avatar-shared", "name": "team.png"}).json()
+    storage = service.urls["storage"]
+    assert made == {"id": "777001", "avatar": storage + "/p/avatar-shared/team.png"}
+    avatars = service.web.post("/api/v4/subscriptions/avatars",
+                               json_body={"subscription_ids": ["777001", "777002"]}).json()
+    assert avatars["subscriptions"] == [{"id": "777001", "avatar": made["avatar"], "show_heart_badge": False}]
+    assert service.storage.get(made["avatar"][len(storage):]).body.startswith(b"\x89PNG")
+
+
 def test_avatar_fixtures_share_a_url_reuse_a_file_name_or_have_no_avatar(service):
     avatars = service.web.post("/api/v4/subscriptions/avatars",
                                json_body={"subscription_ids": ["2001", "2002", "2003", "2004", "2005"]}).json()

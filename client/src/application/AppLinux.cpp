@@ -168,9 +168,11 @@ void AppLinux::init() {
     if (!cobrand || cobrand->style().empty()) return std::string();
     return std::filesystem::path(cobrand->style()).parent_path().string();
   });
-  // The background pictures, built-in and the user's own, in the pages.
+  // The background pictures, built-in and the user's own, and the users'
+  // pictures the remote-file manager downloaded, in the pages.
   uie::gtk::setPictureFolders([] {
-    return std::vector<std::string>{Application::App::instance().folders.virtualBackgrounds.string()};
+    const auto& folders = Application::App::instance().folders;
+    return std::vector<std::string>{folders.virtualBackgrounds.string(), folders.avatars.string()};
   });
   // The pages' requests follow only redirects that stay within those hosts.
   ::Controllers::SciterHTTPRequestContainer::setRedirectCheck([endpoints](const std::string& url, std::string* why) {

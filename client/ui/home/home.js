@@ -8,6 +8,8 @@
 // Every outside text (names, addresses, messages) goes through host.html, so
 // it stays text.
 
+import {avatarPicture} from '../avatars.js';
+
 export const PAGES = Object.freeze(['home', 'join_meeting', 'login', 'sso_wait', 'schedule']);
 
 // The English message ids the pages show; the view translates them once.
@@ -163,6 +165,14 @@ export function initials(profile) {
   return email ? email[0].toUpperCase() : '?';
 }
 
+// The account badge's content: the initials, and over them the user's own
+// picture once the program has it on disk (avatarPath names the built-in
+// default until then).
+export function accountAvatar(host, profile) {
+  const path = String(profile?.avatarPath ?? '');
+  return host.html`${initials(profile)}${path.startsWith('/') ? avatarPicture(host, path) : ''}`;
+}
+
 export function displayName(profile) {
   return [profile?.first_name, profile?.last_name].map((s) => String(s ?? '').trim()).filter(Boolean).join(' ');
 }
@@ -218,7 +228,7 @@ function homePage(host, t, state, profile, invitation) {
   const name = displayName(profile);
   const account = signedIn
     ? host.html`<section class="account-card" aria-label="${t('Account')}"><span class="avatar" aria-hidden="true">${
-      initials(profile)}</span><div class="account-text"><p class="account-name" id="account-name">${
+      accountAvatar(host, profile)}</span><div class="account-text"><p class="account-name" id="account-name">${
       name || profile?.email || t('Signed in')}</p><p class="account-email" id="account-email">${
       profile?.email ?? ''}</p><button type="button" class="link-button copy-invitation" id="copy-invitation" data-action="copy-invitation" data-state="${
       invitation?.copyState || 'none'}" aria-live="polite">${t(copyLabel(invitation))}</button></div><button type="button" class="button" data-action="logout">${

@@ -8,7 +8,8 @@
 // errors, the busy state and the submit button's text.
 
 import {createCheckConnectionView} from './checkconnection.js';
-import {FORM_FIELDS, TEXTS, copyLabel, focusTarget, joinValues, keyAction, pageErrors, pageMarkup, pageOf,
+import {watchAvatarPictures} from '../avatars.js';
+import {FORM_FIELDS, TEXTS, accountAvatar, copyLabel, focusTarget, joinValues, keyAction, pageErrors, pageMarkup, pageOf,
   scheduleForm, scheduleValues} from './home.js';
 
 // doc: the document; host: the page powers; backend: from backend.js;
@@ -250,12 +251,22 @@ export function createHomeView({doc, host, backend, translate, isBlocked = () =>
   function onChange() {
     if (container) render(container).catch(report);
   }
+  // A user's picture has loaded: the account badge takes the own one.
+  async function onUser() {
+    if (!container?.querySelector('.account-card .avatar:not(.empty)')) return;
+    const profile = (await backend.screen.getProfile()) || {};
+    const badge = container?.querySelector('.account-card .avatar:not(.empty)');
+    if (badge) badge.innerHTML = accountAvatar(host, profile);
+  }
+  const onUserChange = () => { onUser().catch(report); };
+  host.on?.('chat-user-change', onUserChange);
   host.on?.('schedule-contacts-change', onContacts);
   host.on?.('invitation-change', onChange);
   host.on?.('cobrand-style-change', onChange);
   doc.addEventListener('click', onClick);
   doc.addEventListener('submit', onSubmit);
   doc.addEventListener('keydown', onKey);
+  const stopPictures = watchAvatarPictures(doc);
 
   return {
     render,
@@ -266,12 +277,14 @@ export function createHomeView({doc, host, backend, translate, isBlocked = () =>
       checkView.close().catch(report);
     },
     stop() {
+      host.off?.('chat-user-change', onUserChange);
       host.off?.('schedule-contacts-change', onContacts);
       host.off?.('invitation-change', onChange);
       host.off?.('cobrand-style-change', onChange);
       doc.removeEventListener('click', onClick);
       doc.removeEventListener('submit', onSubmit);
       doc.removeEventListener('keydown', onKey);
+      stopPictures();
     },
   };
 }

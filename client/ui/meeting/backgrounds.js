@@ -5,6 +5,8 @@
 //
 // No DOM at import.
 
+import {pictureSource} from '../avatars.js';
+
 export const BACKGROUND_TEXTS = Object.freeze([
   'Background', 'None', 'Blur', 'Picture %d', 'Your picture %d', 'Installing the background effects: %d%',
   'Cancel', 'Reinstall',
@@ -39,9 +41,7 @@ export function choosable(vb) {
 
 // The picture's address for an <img>: the program serves the pictures of
 // its own folders to its pages.
-export function pictureSource(path) {
-  return 'this://picture' + encodeURI(path);
-}
+export {pictureSource};
 
 // The lobby's row of choices under the preview, with the add-on's
 // installation and its failure (Reinstall where reinstalling may cure it).
@@ -103,15 +103,14 @@ export function reinstallStep(vb) {
 // user moved to keeps it.
 export function createReinstallFocus() {
   let following = false;
-  // Until the add-on's state has moved on from the error the reinstall
-  // answers, a draw still shows that error: it is not yet the outcome.
-  let answered = false;
   let at = null;
+  // The installation has shown a state past the error it started from.
+  let left = false;
   return {
     // After the add-on was asked to reinstall.
     start(doc) {
       following = true;
-      answered = false;
+      left = false;
       at = doc.activeElement;
     },
     // Draws the card (draw()) and moves the focus along the installation.
@@ -119,16 +118,14 @@ export function createReinstallFocus() {
       if (following && doc.activeElement !== at) following = false;
       draw();
       if (!following) return;
-      if (!answered && vb?.error) {
-        at = doc.activeElement;
-        return;
-      }
-      answered = true;
       const {selector, done} = reinstallStep(vb);
       const target = selector ? part.querySelector(selector) : null;
       if (target && !target.disabled) target.focus();
       at = doc.activeElement;
-      if (done) following = false;
+      // A drawing of the state read before the reinstallation began (a
+      // redraw already under way) still shows the old error: it ends nothing.
+      if (!vb?.error) left = true;
+      if (done && (left || !vb?.error)) following = false;
     },
   };
 }

@@ -7,6 +7,7 @@
 // the markup in place and wires the keys. Every outside text (names) goes
 // through host.html, so it stays text.
 
+import {avatarPicture} from '../avatars.js';
 import {cameraMarkup, dialInMarkup, dialOutMarkup} from './lobbypages.js';
 
 // The English message ids the screen shows; the view translates them once.
@@ -134,9 +135,11 @@ function format(text, ...args) {
   return String(text).replace(/%(\d+)%/g, (whole, n) => (args[n - 1] !== undefined ? String(args[n - 1]) : whole));
 }
 
+// The attendee's initials, and over them the attendee's picture (avatar: its
+// path) once there is one.
 function avatar(host, attendee, size) {
   return host.html`<span class="avatar-circle ${size} tint-${avatarTint(attendee.id)}" aria-hidden="true">${
-    initialsOf(attendee.name)}</span>`;
+    initialsOf(attendee.name)}${avatarPicture(host, attendee.avatar)}</span>`;
 }
 
 // One tile of the stage.

@@ -11,6 +11,7 @@
 // No DOM at import; every outside text goes through host.html, so it stays
 // text.
 
+import {avatarPicture} from '../avatars.js';
 import {avatarTint, initialsOf} from './meeting.js';
 import {BACKGROUND_TEXTS, backgroundMenuItems, choiceLabel} from './backgrounds.js';
 
@@ -199,13 +200,11 @@ export function slotMarkup(host, t, slot, {role = 'grid'} = {}) {
   let picture;
   if (slot.type === 'video' || slot.type === 'screen-sharing') {
     picture = host.html`<div class="tile-video" data-src="${slot.streamId}" style="behavior: ucc-video-stream video"></div>`;
-  } else if (slot.avatar && !slot.avatar.startsWith('/')) {
-    // Only an address the page can load: a file of the data folder (an
-    // absolute path) would draw a broken picture, so the initials stand.
-    picture = host.html`<div class="tile-avatar"><img class="avatar-image" src="${slot.avatar}" alt=""></div>`;
   } else {
+    // The attendee's picture over the initials, which show without one.
     picture = host.html`<div class="tile-avatar"><span class="avatar-circle large tint-${
-      avatarTint(slot.attendeeId)}" aria-hidden="true">${initialsOf(slot.name)}</span></div>`;
+      avatarTint(slot.attendeeId)}" aria-hidden="true">${initialsOf(slot.name)}${avatarPicture(host, slot.avatar)
+    }</span></div>`;
   }
   return host.html`<li class="tile slot-${slot.type}" data-role="${role}" data-stream="${slot.streamId}" data-attendee="${
     slot.attendeeId}"${slot.self ? host.html` data-self="true"` : ''}>${picture}${label}</li>`;
@@ -222,7 +221,7 @@ export function withOwnTile(layout, self) {
   const all = [layout.main, layout.preview, ...(layout.slots || [])];
   if (all.some((s) => s && s.self)) return layout;
   const own = {type: 'avatar', streamId: 256, name: self.name, muted: Boolean(self.muted), attendeeId: self.id,
-    self: true, avatar: ''};
+    self: true, avatar: self.avatar || ''};
   if (layout.mode === 'gallery') return {...layout, slots: [...(layout.slots || []), own]};
   return layout.preview ? layout : {...layout, preview: own};
 }

@@ -7,6 +7,7 @@
 import {TEXTS, joiningMarkup, keyAction, leaveConfirmMarkup, pageAsksLeave, lobbyMarkup, lobbyPanel, missingDevices, noticeMarkup,
   panelMarkup, recordingMarkup, screenMarkup, stageMarkup, toolbarMarkup} from './meeting.js';
 import {BACKGROUND_TEXTS, createReinstallFocus} from './backgrounds.js';
+import {watchAvatarPictures} from '../avatars.js';
 import {VIDEO_EVENTS, VIDEO_TEXTS, TILE, createRoomReports, videoStageMarkup, videoToolsMarkup, withOwnTile} from './video.js';
 import {createVideoStreams} from '../libs/videostream.js';
 import {createSharingView} from './sharingview.js';
@@ -31,16 +32,19 @@ export const MEETING_EVENTS = Object.freeze([
   'attendee-list-state-change', 'conference-attendee-change', 'audio-devices-change', 'rooms-change', 'room-change',
   'my-room-change', 'recording-change', 'meeting-bubble-change', 'dialout-change',
   'meeting-screensharing-director-change', ...CHAT_EVENTS,
+  // A user's picture has loaded.
+  'chat-user-change',
 ]);
 
 // What the screen shows of one attendee object.
 async function readAttendee(object) {
   if (!object) return null;
-  const [id, name, self, muted, host, permissions, director] = await Promise.all([
+  const [id, name, self, muted, host, permissions, director, avatar] = await Promise.all([
     object.objectId, object.primaryIdentifier, object.isSelf, object.muted, object.isHost, object.permissions,
-    object.director]);
+    object.director, object.avatar]);
+  const path = avatar ? await avatar.path : '';
   return {id: String(id ?? ''), name: String(name ?? ''), self: Boolean(self), muted: Boolean(muted),
-    host: Boolean(host), permissions: permissions || {}, director: Boolean(director)};
+    host: Boolean(host), permissions: permissions || {}, director: Boolean(director), avatar: path ? String(path) : ''};
 }
 
 // What the stage shows of one video slot object.
@@ -717,6 +721,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
   doc.addEventListener('change', onChange);
   doc.addEventListener('input', onInput);
   doc.addEventListener('keydown', onKey);
+  const stopPictures = watchAvatarPictures(doc);
   for (const name of MEETING_EVENTS) host.on(name, refresh);
   for (const name of VIDEO_EVENTS) host.on(name, refresh);
   win.addEventListener?.('resize', refresh);
@@ -767,6 +772,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       doc.removeEventListener('change', onChange);
       doc.removeEventListener('input', onInput);
       doc.removeEventListener('keydown', onKey);
+      stopPictures();
       for (const name of MEETING_EVENTS) host.off(name, refresh);
       for (const name of VIDEO_EVENTS) host.off(name, refresh);
       for (const name of STATISTICS_EVENTS) host.off(name, onStatistics);

@@ -8,6 +8,8 @@
 // Every outside text (names, messages, quotes, titles) goes through
 // host.html, so it stays text.
 
+import {avatarPicture} from '../avatars.js';
+
 // Rows kept beyond each edge of the view.
 export const ROW_MARGIN = 30;
 // Older messages are asked for once the first row held is this close to the
@@ -188,8 +190,8 @@ export function initials(name) {
   return letters ? letters.toUpperCase() : '?';
 }
 
-// One row of the chats list: initials, name, last line, time and the unread
-// badge.
+// One row of the chats list: initials (and over them the chat's picture,
+// avatar: its path), name, last line, time and the unread badge.
 export function chatRowMarkup(host, chat, options = {}) {
   const name = chat.name?.main || chat.title || '';
   const unread = Number(chat.unreadMessageCount ?? 0);
@@ -199,6 +201,6 @@ export function chatRowMarkup(host, chat, options = {}) {
   const selected = options.selected ? ' selected' : '';
   return host.html`<li class="chat-row${selected}" role="option" aria-selected="${options.selected ? 'true' : 'false'
   }" tabindex="-1" data-chat="${chat.id ?? ''}"><span class="avatar" aria-hidden="true">${initials(name)
-  }</span><span class="chat-name">${name}</span><span class="chat-last">${options.lastLine ?? ''
+  }${avatarPicture(host, chat.avatar)}</span><span class="chat-name">${name}</span><span class="chat-last">${options.lastLine ?? ''
   }</span>${badge}</li>`;
 }

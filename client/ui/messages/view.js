@@ -20,6 +20,7 @@
 import {
   FETCH_COUNT, chatRowMarkup, composerKey, outgoingMessage, rowMarkup, searchKey, searchStatus,
 } from './conversation.js';
+import {watchAvatarPictures} from '../avatars.js';
 
 export const EVENTS = Object.freeze([
   'chats-change', 'chat-add', 'chat-change', 'chat-remove', 'chat-title-change', 'unread-messages-count-change',
@@ -58,6 +59,7 @@ const NEAR_TOP = 160;
 export function createMessagesView({doc, host, backend, translate, isBlocked = () => false, now = () => Date.now()}) {
   let texts = null;
   let container = null;
+  let stopPictures = null;
   let rendering = Promise.resolve();
   let chats = [];  // {object, value} in list order
   let current = null;  // {object, id}
@@ -104,14 +106,19 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   async function readChats() {
     const query = chatQuery;
     const objects = (query ? await backend.chats.findChats(query, {}, '') : await backend.chats.recentChats()) || [];
+    // The user's "Show profile pictures" setting.
+    const pictures = (await backend.chats.showAvatars) !== false;
     const list = [];
     for (const object of objects) {
       if (!object) continue;
-      const [id, name, title, unread, recent] = await Promise.all([object.id, object.name, object.title,
-        object.unreadMessagesCount, object.recentMessage]);
+      const [id, name, title, unread, recent, isPrivate] = await Promise.all([object.id, object.name, object.title,
+        object.unreadMessagesCount, object.recentMessage, object.isPrivate]);
       // Only chats are rows; a search may also find people.
       if (!id || typeof object.messageAt !== 'function') continue;
-      list.push({object, value: {id, name, title, unreadMessageCount: unread, lastLine: recent?.text ?? ''}});
+      // A private chat shows the other user's picture.
+      const peer = isPrivate && pictures ? await object.peerUser : null;
+      const avatar = peer?.id && backend.avatarPath ? await backend.avatarPath(peer.id) : '';
+      list.push({object, value: {id, name, title, unreadMessageCount: unread, lastLine: recent?.text ?? '', avatar}});
     }
     return list;
   }
@@ -318,11 +325,14 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     if (attached) return;
     attached = true;
     for (const [name, fn] of Object.entries(handlers)) host.on(name, fn);
+    stopPictures = watchAvatarPictures(doc);
   }
 
   function detach() {
     generation += 1;
     if (attached) for (const [name, fn] of Object.entries(handlers)) host.off(name, fn);
+    stopPictures?.();
+    stopPictures = null;
     attached = false;
     // The chat shown is no longer seen once its screen goes.
     if (current) {

@@ -20,11 +20,14 @@
 #include "om/devices/VirtualBackground.h"
 #include "om/i18n/I18n.h"
 #include "om/meeting/Meeting.h"
+#include "meeting/attendee/ConferenceServices.h"
+#include "om/meeting/MeetingVideo.h"
 #include "om/phone/Phone.h"
 #include "om/reportissue/ReportIssue.h"
 #include "om/screen/Screen.h"
 #include "om/settings/Settings.h"
 #include "remotefile/RemoteFileInterfaces.h"
+#include "teamchat/ChatUtils.h"
 #include "ui/SciterUIHost.h"
 #include "ui/engine/Binding.h"
 #include "ui/engine/FileTokens.h"
@@ -165,8 +168,21 @@ uie::Value ScriptOM::url() {
 uie::Value ScriptOM::fetchData(uie::Value request) {
   const std::string type = uie::FromValue<std::string>::convert(request.getOr("type_id"));
   const std::string id = uie::FromValue<std::string>::convert(request.getOr("object_id"));
-  // Attachments come from the records the remote-file manager keeps; it
-  // makes none for an id it has not seen. Avatars are not fetched yet.
+  // Attachments and avatars come from the records the remote-file manager
+  // keeps; it makes no attachment record for an id it has not seen, and
+  // none for the user id 0. An avatar is read as it stands: the pages ask
+  // again when the user changes ("chat-user-change").
+  if (type == "avatar") {
+    ::RemoteFile::IRemoteFileContainer* files = take(sources().remoteFiles);
+    const uint64_t userId = Team::toId(id);
+    std::shared_ptr<::RemoteFile::AvatarFile> record = files && userId ? files->avatar(userId) : nullptr;
+    if (!record) return uie::Value();
+    auto avatar = std::make_shared<::Meeting::Attendee::Avatar>();
+    avatar->userId = userId;
+    avatar->state = record->state;
+    if (record->state == ::RemoteFile::RemoteFileRecord::StateReady) avatar->path = record->localPathUtf8;
+    return uie::Value::asset(new FetchResult(std::move(avatar)));
+  }
   if (type == "attachment") {
     ::RemoteFile::IRemoteFileContainer* files = take(sources().remoteFiles);
     std::shared_ptr<::RemoteFile::Attachment> record = files ? files->findAttachment(id) : nullptr;

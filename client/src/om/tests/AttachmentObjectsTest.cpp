@@ -32,7 +32,11 @@ namespace attachment_objects_test {
 // The manager's records as "fetchData" sees them.
 class Records : public RemoteFile::IRemoteFileContainer {
  public:
-  std::shared_ptr<RemoteFile::AvatarFile> avatar(uint64_t) override { return nullptr; }
+  std::shared_ptr<RemoteFile::AvatarFile> avatar(uint64_t id) override {
+    asked.push_back(id);
+    auto found = avatars.find(id);
+    return found == avatars.end() ? nullptr : found->second;
+  }
   std::shared_ptr<Attachment> findAttachment(const std::string& key) const override {
     auto found = records.find(key);
     return found == records.end() ? nullptr : found->second;
@@ -41,6 +45,8 @@ class Records : public RemoteFile::IRemoteFileContainer {
   std::shared_ptr<RemoteFile::PictureThumbnail> getThumbnail(const fs::path&) override { return nullptr; }
 
   std::map<std::string, std::shared_ptr<Attachment>> records;
+  std::map<uint64_t, std::shared_ptr<RemoteFile::AvatarFile>> avatars;
+  std::vector<uint64_t> asked;
 };
 
 class AttachmentObjectsTest : public ::testing::Test {
@@ -119,6 +125,48 @@ TEST_F(AttachmentObjectsTest, FetchDataAnswersARecordTheManagerKeepsAndNothingEl
   EXPECT_TRUE(fetch("avatar", "sid-1").isUndefined());
   OM::setScriptOMSources({});
   EXPECT_TRUE(fetch("attachment", "sid-1").isUndefined());
+}
+
+TEST_F(AttachmentObjectsTest, FetchDataAnswersAUsersAvatarWithItsPictureOnlyOnceLoaded) {
+  auto avatar = [this](uint64_t id, int32_t state, const std::string& path) {
+    auto made = std::make_shared<RemoteFile::AvatarFile>();
+    made->subscriptionId = id;
+    made->setLocalPath(path);
+    made->state = state;
+    records.avatars[id] = made;
+  };
+  avatar(1001, RemoteFile::RemoteFileRecord::StateReady, "/data/avatars/1f2e.png");
+  avatar(1002, RemoteFile::RemoteFileRecord::StatePending, "/data/avatars/pending.png");
+  avatar(1003, RemoteFile::RemoteFileRecord::StateLoading, "/data/avatars/loading.png");
+  avatar(1004, RemoteFile::RemoteFileRecord::StateNoAvatar, "");
+  struct Row {
+    const char* id;
+    const char* status;  // null: undefined
+    const char* path;
+  };
+  const Row rows[] = {
+      {"1001", "ready", "/data/avatars/1f2e.png"},
+      {"1002", "pending", ""},
+      {"1003", "pending", ""},
+      {"1004", "missing", ""},
+      {"1005", nullptr, ""},  // the manager gave no record
+      {"0", nullptr, ""},
+      {"abc", nullptr, ""},
+      {"", nullptr, ""},
+  };
+  for (const Row& row : rows) {
+    const uie::Value found = fetch("avatar", row.id);
+    if (!row.status) {
+      EXPECT_TRUE(found.isUndefined()) << row.id;
+      continue;
+    }
+    ASSERT_TRUE(found.isAsset()) << row.id;
+    EXPECT_EQ(uie::getProperty(found.assetValue(), "status").toUtf8(), row.status) << row.id;
+    EXPECT_EQ(uie::getProperty(found.assetValue(), "path").toUtf8(), row.path) << row.id;
+  }
+  // The user id 0 is never asked for.
+  EXPECT_EQ(records.asked, (std::vector<uint64_t>{1001, 1002, 1003, 1004, 1005}));
+  EXPECT_TRUE(fetch("Avatar", "1001").isUndefined());
 }
 
 TEST_F(AttachmentObjectsTest, TheResultReadsTheRecordAtEachRead) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <system_error>
 
 namespace uie::bridge {
 namespace {
@@ -125,6 +126,43 @@ std::string urlForLog(std::string_view url) {
   for (char& c : text)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
   return text;
+}
+
+std::filesystem::path pagePicturePath(std::string_view encodedPath, const std::vector<std::string>& folders) {
+  namespace fs = std::filesystem;
+  // A NUL, or an encoded one, would end the path early: refused.
+  if (encodedPath.empty() || encodedPath.front() != '/' || encodedPath.find('\0') != std::string_view::npos) return {};
+  const std::string encoded(encodedPath);
+  char* decoded = g_uri_unescape_string(encoded.c_str(), nullptr);
+  if (!decoded) return {};
+  const std::string asked = decoded;
+  g_free(decoded);
+  std::error_code error;
+  const fs::path real = fs::canonical(asked, error);
+  if (error || !fs::is_regular_file(real, error) || error) return {};
+  static constexpr std::array<std::string_view, 6> kPictures = {".png", ".jpg", ".jpeg", ".gif", ".webp", ""};
+  const std::string extension = lower(real.extension().string());
+  if (std::find(kPictures.begin(), kPictures.end(), extension) == kPictures.end()) return {};
+  for (const std::string& folder : folders) {
+    if (folder.empty()) continue;
+    std::error_code folderError;
+    const fs::path base = fs::canonical(folder, folderError);
+    if (folderError) continue;
+    const std::string prefix = base.string() == "/" ? "/" : base.string() + "/";
+    if (real.string().size() > prefix.size() && real.string().compare(0, prefix.size(), prefix) == 0) return real;
+  }
+  return {};
+}
+
+const char* pictureTypeOf(std::string_view bytes) {
+  const auto starts = [bytes](std::string_view magic, size_t at = 0) {
+    return bytes.size() >= at + magic.size() && bytes.substr(at, magic.size()) == magic;
+  };
+  if (starts("\x89PNG\r\n\x1a\n")) return "image/png";
+  if (starts("\xff\xd8\xff")) return "image/jpeg";
+  if (starts("GIF87a") || starts("GIF89a")) return "image/gif";
+  if (starts("RIFF") && starts("WEBP", 8)) return "image/webp";
+  return nullptr;
 }
 
 }  // namespace uie::bridge

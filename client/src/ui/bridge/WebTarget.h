@@ -11,6 +11,7 @@
 // Threading: any thread; the functions keep no state.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,5 +28,19 @@ bool isForwardedRequestHeader(std::string_view name, std::string_view value);
 // The URL for a log line: no query, fragment or user information, which
 // may carry tokens.
 std::string urlForLog(std::string_view url);
+
+// The file a page's picture address names ("this://picture" followed by the
+// percent-encoded absolute path): its real path, with every symbolic link and
+// ".." resolved, when that is a regular file strictly inside one of the
+// folders (themselves resolved the same way) whose name ends in ".png",
+// ".jpg", ".jpeg", ".gif" or ".webp", or has no extension at all (downloaded
+// pictures are named after their URL, which may have none). Empty for
+// anything else, so a page reads nothing else of the disk this way.
+std::filesystem::path pagePicturePath(std::string_view encodedPath, const std::vector<std::string>& folders);
+
+// The type of a PNG, JPEG, GIF or WebP picture by its first bytes
+// ("image/png" ...); null for anything else. A page is served a picture file
+// only with the type its bytes show.
+const char* pictureTypeOf(std::string_view bytes);
 
 }  // namespace uie::bridge

@@ -337,27 +337,17 @@ std::function<std::vector<std::string>()>& pictureFolders() {
 // Only a picture file (by its name) whose real path lies inside one of the
 // named folders: a page can read nothing else of the disk this way.
 void servePicture(WebKitURISchemeRequest* request, const std::string& uri) {
-  char* decoded = g_uri_unescape_string(uri.c_str() + std::strlen(kPicturePrefix) - 1, nullptr);
-  const std::string asked = decoded ? decoded : "";
-  g_free(decoded);
-  const char* type = mimeType(asked);
-  std::error_code error;
-  const std::filesystem::path real = asked.empty() ? std::filesystem::path() : std::filesystem::canonical(asked, error);
-  bool inside = false;
-  if (!error && !real.empty() && std::strncmp(type, "image/", 6) == 0 && std::strcmp(type, "image/svg+xml") != 0) {
-    for (const std::string& folder : pictureFolders() ? pictureFolders()() : std::vector<std::string>()) {
-      std::error_code folderError;
-      const std::filesystem::path base = std::filesystem::canonical(folder, folderError);
-      if (folderError) continue;
-      const std::string prefix = base.string() + "/";
-      inside = inside || real.string().compare(0, prefix.size(), prefix) == 0;
-    }
-  }
+  const std::string encoded = uri.substr(std::strlen(kPicturePrefix) - 1);
+  const std::filesystem::path real = bridge::pagePicturePath(
+      encoded, pictureFolders() ? pictureFolders()() : std::vector<std::string>());
   gchar* contents = nullptr;
   gsize length = 0;
-  if (!inside || !std::filesystem::is_regular_file(real, error) ||
-      !g_file_get_contents(real.c_str(), &contents, &length, nullptr)) {
-    LOG_WRN("[om] page picture refused: %s", asked.c_str());
+  const char* type = nullptr;
+  if (!real.empty() && g_file_get_contents(real.c_str(), &contents, &length, nullptr))
+    type = bridge::pictureTypeOf(std::string_view(contents, length));
+  if (!type) {
+    g_free(contents);
+    LOG_WRN("[om] page picture refused: %s", bridge::urlForLog(encoded).c_str());
     finishError(request, G_IO_ERROR_PERMISSION_DENIED, "not a picture of the application's folders");
     return;
   }

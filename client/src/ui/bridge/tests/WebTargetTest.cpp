@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 namespace uie::bridge {
 namespace {
 
@@ -67,6 +71,95 @@ TEST(WebTarget, LogLinesCarryNoQueryOrCredentials) {
   EXPECT_EQ(urlForLog("https://files.example.test/a.png?token=secret#x"), "https://files.example.test/a.png");
   EXPECT_EQ(urlForLog("https://user:secret@files.example.test/a"), "https://files.example.test/a");
   EXPECT_EQ(urlForLog("https://files.example.test/a\nb"), "https://files.example.test/a?b");
+}
+
+TEST(WebTarget, PagePicturesComeOnlyFromTheNamedFolders) {
+  namespace fs = std::filesystem;
+  char pattern[] = "/tmp/qrv-pictures-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path root = fs::canonical(pattern);
+  for (const char* dir : {"avatars/sub", "avatars/dir.png", "avatars2", "outside", "backgrounds"})
+    fs::create_directories(root / dir);
+  for (const char* file : {"avatars/a.png", "avatars/B.JPG", "avatars/sub/c.webp", "avatars/d.svg", "avatars/e.txt",
+                           "avatars/with space.gif", "avatars/3f9a0c", "avatars2/f.png", "outside/secret.png", "outside/notes.txt",
+                           "backgrounds/g.jpeg"})
+    std::ofstream(root / file) << "x";
+  fs::create_symlink(root / "outside/secret.png", root / "avatars/escape.png");
+  fs::create_symlink("../outside", root / "avatars/out");
+  fs::create_symlink(root / "outside/notes.txt", root / "avatars/renamed.png");
+  fs::create_symlink(root / "avatars/a.png", root / "avatars/same.png");
+  fs::create_symlink(root / "avatars", root / "avatars-link");
+  // The folders as the program names them; one of them through a link.
+  const std::vector<std::string> folders = {"", (root / "avatars-link").string(), (root / "backgrounds").string(),
+                                            (root / "missing").string()};
+  const std::string r = root.string();
+  struct Case {
+    std::string asked;
+    std::string served;  // empty: refused
+  };
+  const Case cases[] = {
+      {r + "/avatars/a.png", r + "/avatars/a.png"},
+      {r + "/avatars-link/a.png", r + "/avatars/a.png"},
+      {r + "/avatars/B.JPG", r + "/avatars/B.JPG"},
+      {r + "/avatars/sub/c.webp", r + "/avatars/sub/c.webp"},
+      {r + "/avatars/with%20space.gif", r + "/avatars/with space.gif"},
+      {r + "/avatars/same.png", r + "/avatars/a.png"},
+      {r + "/backgrounds/g.jpeg", r + "/backgrounds/g.jpeg"},
+      // A downloaded picture whose URL had no extension (its bytes tell).
+      {r + "/avatars/3f9a0c", r + "/avatars/3f9a0c"},
+      {r + "/avatars/./sub/../a.png", r + "/avatars/a.png"},
+      // Out of the folders: by "..", encoded or not, by links, by a
+      // folder whose name only starts like a named one.
+      {r + "/avatars/../outside/secret.png", ""},
+      {r + "/avatars/%2e%2e/outside/secret.png", ""},
+      {r + "/avatars/%2E%2E%2Foutside%2Fsecret.png", ""},
+      {r + "/avatars/escape.png", ""},
+      {r + "/avatars/out/secret.png", ""},
+      {r + "/avatars2/f.png", ""},
+      {r + "/outside/secret.png", ""},
+      // Not a picture by the served file's name, not a file, not there.
+      {r + "/avatars/renamed.png", ""},
+      {r + "/avatars/d.svg", ""},
+      {r + "/avatars/e.txt", ""},
+      {r + "/avatars/dir.png", ""},
+      {r + "/avatars", ""},
+      {r + "/avatars/none.png", ""},
+      {r + "/missing/a.png", ""},
+      // Not an absolute path, or one a NUL would cut short.
+      {"avatars/a.png", ""},
+      {"", ""},
+      {r + "/avatars/a.png%00.txt", ""},
+      {r + "/outside/secret.png%00/avatars/a.png", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pagePicturePath(c.asked, folders).string(), c.served) << c.asked;
+  // Without named folders nothing is served.
+  EXPECT_TRUE(pagePicturePath(r + "/avatars/a.png", {}).empty());
+  fs::remove_all(root);
+}
+
+TEST(WebTarget, PagePicturesAreServedWithTheTypeTheirBytesShow) {
+  using namespace std::string_view_literals;
+  struct Case {
+    std::string_view bytes;
+    const char* type;  // null: refused
+  };
+  const Case cases[] = {
+      {"\x89PNG\r\n\x1a\n\0\0\0\rIHDR"sv, "image/png"},
+      {"\xff\xd8\xff\xe0\0\x10JFIF"sv, "image/jpeg"},
+      {"GIF89a\x01\0"sv, "image/gif"},
+      {"GIF87a"sv, "image/gif"},
+      {"RIFF\x24\0\0\0WEBPVP8 "sv, "image/webp"},
+      // Cut short, or something else under a picture's name.
+      {"\x89PNG\r\n"sv, nullptr},
+      {"RIFF\x24\0\0\0WAVEfmt "sv, nullptr},
+      {"<svg xmlns=\"http://www.w3.org/2000/svg\"/>"sv, nullptr},
+      {"<html><script>alert(1)</script>"sv, nullptr},
+      {""sv, nullptr},
+  };
+  for (const Case& c : cases) {
+    const char* type = pictureTypeOf(c.bytes);
+    EXPECT_STREQ(type, c.type) << c.bytes.size();
+  }
 }
 
 }  // namespace

@@ -943,6 +943,10 @@ class MeetingsInOneRun : public MeetingDriver {
     // Two more accounts: 500000 "First0 Last0" and 500001 "First1 Last1".
     ASSERT_TRUE(service.admin("POST", "/_admin/chat/generate",
                               R"({"users": 2, "chats": 0, "members": 1, "owner": 1001})").ok());
+    // The first has a picture (the fixture's 32x32 one: red 40 throughout,
+    // green and blue ramps), the second none.
+    ASSERT_TRUE(service.admin("POST", "/_admin/avatar",
+                              R"({"id": "500000", "publish_id": "avatar-shared", "name": "team.png"})").ok());
     ASSERT_TRUE(waitForTrue("(await (await ScriptOM.chats).getOnlineStatus()) >= 0")) << lastReply_ << log();
     std::vector<uint64_t> stamps;
     for (const auto& [from, text] : {std::pair<int, std::string>{500000, "Lunch at noon?"},
@@ -972,7 +976,21 @@ class MeetingsInOneRun : public MeetingDriver {
     ASSERT_NE(first, "") << eval("return document.getElementById('chat-list')?.innerHTML;").value_or(uie::Value()).toUtf8();
     ASSERT_NE(second, "");
     const auto rowOf = [](const std::string& key) { return "#chat-list .chat-row[data-chat=\"" + key + "\"]"; };
+    // The first colleague's row shows the picture over the initials, on the
+    // screen too; the second's the initials alone.
+    const std::string picture = rowOf(first) + " .avatar > img.avatar-image";
+    EXPECT_TRUE(waitForTrue(avatarFixtureLoaded(picture)))
+        << eval("return document.getElementById('chat-list')?.innerHTML;").value_or(uie::Value()).toUtf8() << log();
+    std::string seen;
+    EXPECT_TRUE(screenShowsAvatarFixture(picture, &seen)) << "the colleague's picture in the chats list: " << seen;
+    EXPECT_TRUE(waitForTrue("document.querySelector('" + rowOf(second) + " .avatar')?.textContent === 'FL' &&"
+                            "document.querySelector('" + rowOf(second) + " .avatar img') === null")) << pageState();
     check("messages-list-800x600");
+    ASSERT_TRUE(xdotool({"windowsize", std::to_string(window), "1280", "800"}));
+    ASSERT_TRUE(waitForTrue("innerWidth === 1280 && innerHeight === 800")) << lastReply_;
+    check("messages-list-1280x800");
+    ASSERT_TRUE(xdotool({"windowsize", std::to_string(window), "800", "600"}));
+    ASSERT_TRUE(waitForTrue("innerWidth === 800 && innerHeight === 600")) << lastReply_;
 
     // Opened by a click: the composer has the keys.
     clickOn(rowOf(first));
@@ -1242,6 +1260,14 @@ TEST_F(MeetingsInOneRun, HostJoinLeaveJoinAgainAndTheLobbyThenCloseLeaveNoLegBeh
                           "document.documentElement.dataset.homePage === 'home'")) << lastReply_;
   EXPECT_TRUE(presentLegsBecome({})) << testing::PrintToString(presentLegs());
   EXPECT_EQ(sessionsEnded(), 1u);
+  // The account badge shows the user's own picture over the initials (the
+  // fixture's, published at an address without a file name extension).
+  const std::string ownPicture = ".account-card .avatar > img.avatar-image";
+  EXPECT_TRUE(waitForTrue(avatarFixtureLoaded(ownPicture))) << pageState() << log();
+  std::string seen;
+  EXPECT_TRUE(screenShowsAvatarFixture(ownPicture, &seen)) << "the own picture on the home page: " << seen;
+  EXPECT_TRUE(waitForTrue("document.querySelector('.account-card .avatar')?.textContent === 'DD'")) << pageState();
+  check("home-account-picture-800x600");
 
   // Hosting again, alone: a call answered meanwhile replaces the meeting,
   // whose session ends and whose leg leaves.

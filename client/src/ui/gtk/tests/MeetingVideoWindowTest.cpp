@@ -327,12 +327,7 @@ class MeetingVideoWithTwoClients : public MeetingDriver {
                             "!document.querySelector('input[name=\"lobby-background\"][value=\"blur\"]').disabled &&"
                             // The focus followed the installation to the chosen background.
                             "document.activeElement?.matches('input[name=\"lobby-background\"][value=\"blur\"]')"))
-        << background() << "\n"
-        << eval("const b = document.querySelector('input[name=\"lobby-background\"][value=\"blur\"]');"
-                "return JSON.stringify({error: Boolean(document.getElementById('lobby-background-error')),"
-                "  checked: b?.checked, disabled: b?.disabled, focus: document.activeElement?.outerHTML?.slice(0, 160)});")
-               .value_or(uie::Value("?")).toUtf8()
-        << "\n" << log();
+        << background() << "\n" << pageState() << "\n" << log();
     EXPECT_NE(installedHelper(), "");
     EXPECT_NE(log().find("[app][addon] apply effect"), std::string::npos) << log();
     check("lobby-background-blur");
@@ -378,6 +373,10 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
   EXPECT_TRUE(waitForTrue("document.querySelector('#tool-video .tool-label')?.textContent === 'Start video' &&"
                           "document.getElementById('tool-video').title === 'Start video'")) << lastReply_;
 
+  // B joins as a guest the service meets as a user with a picture (the
+  // fixture's 32x32 one: red 40 throughout, green and blue ramps).
+  ASSERT_TRUE(service.admin("POST", "/_admin/conference/guest_user", R"({"name": "Second Tester", "user_id": 2001})")
+                  .ok());
   // B joins in a window of its own with audio and video, in its own
   // colours; its window goes to the screen's lower right, A's stays on top.
   std::replace(env_.begin(), env_.end(), std::string("QRV_SYNTHETIC_PATTERN=1"), std::string("QRV_SYNTHETIC_PATTERN=2"));
@@ -592,6 +591,30 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingView === 'gallery'")) << lastReply_;
   EXPECT_TRUE(waitForTrue("document.querySelector('" + aTile + ".slot-avatar .avatar-circle')?.textContent === 'DD'"))
       << stage();
+
+  // B's camera off: B's tile shows B's picture over B's initials, and so
+  // does B's row in the participants list; the screen shows the picture's
+  // pixels, not the initials on their tint.
+  ASSERT_TRUE(evalSecond("document.getElementById('tool-video').click(); return 0;")) << lastReply_;
+  ASSERT_TRUE(waitForTrue("document.querySelector('" + bTile + ".slot-avatar') !== null")) << stage() << log();
+  const std::string bPicture = bTile + ".slot-avatar .avatar-circle > img.avatar-image";
+  ASSERT_TRUE(waitForTrue(avatarFixtureLoaded(bPicture))) << stage() << log();
+  std::string seen;
+  EXPECT_TRUE(screenShowsAvatarFixture(bPicture, &seen)) << "B's picture in B's tile: " << seen;
+  EXPECT_EQ(eval("return document.querySelector('" + bTile + " .avatar-circle')?.textContent;")
+                .value_or(uie::Value("?")).toUtf8(), "ST");
+  ASSERT_NO_FATAL_FAILURE(snapshotsOf("camera-off-picture"));
+  clickOn("#tool-participants");
+  const std::string bAttendeeRow = "#attendee-list .attendee-row[data-attendee=\"" + std::to_string(b->sid) + "\"]";
+  const std::string bRowPicture = bAttendeeRow + " .avatar-circle > img.avatar-image";
+  ASSERT_TRUE(waitForTrue(avatarFixtureLoaded(bRowPicture))) << pageState();
+  EXPECT_TRUE(screenShowsAvatarFixture(bRowPicture, &seen)) << "B's picture in the participants list: " << seen;
+  // A's own picture too, downloaded from an address without a file name
+  // extension (the route tells the picture by its bytes).
+  const std::string aRowPicture = "#attendee-list .attendee-row[data-attendee=\"" + std::to_string(a->sid) +
+                                  "\"] .avatar-circle > img.avatar-image";
+  EXPECT_TRUE(waitForTrue(avatarFixtureLoaded(aRowPicture))) << pageState() << log();
+  ASSERT_NO_FATAL_FAILURE(snapshotsOf("participants-pictures"));
 
   // Leave; both programs end cleanly and log no fault, but for three notes of
   // the engine: the synthetic camera's id has no device part, a video

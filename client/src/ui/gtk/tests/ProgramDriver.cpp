@@ -541,6 +541,27 @@ std::optional<Rect> ProgramDriver::rectOf(const std::string& selector) {
   return out;
 }
 
+std::string ProgramDriver::avatarFixtureLoaded(const std::string& img) {
+  return "(() => { const i = document.querySelector(" + uie::bridge::jsonQuote(img) + ");"
+         "  return Boolean(i && i.complete && i.naturalWidth === 32 && i.dataset.loaded === 'true'); })()";
+}
+
+bool ProgramDriver::screenShowsAvatarFixture(const std::string& img, std::string* seen) {
+  *seen = "no picture's rectangle";
+  for (int attempt = 0; attempt < 20; ++attempt, std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
+    const std::optional<Rect> at = rectOf(img);
+    if (!at || (*at)[2] < 8 || (*at)[3] < 8) continue;
+    // The middle of the round picture, clear of its edge.
+    const auto there = ScreenRegion::grab(window, (*at)[0] + (*at)[2] / 4, (*at)[1] + (*at)[3] / 4, (*at)[2] / 2,
+                                          (*at)[3] / 2);
+    if (!there) continue;
+    *seen = "red " + std::to_string(there->mean(0)) + ", green " + std::to_string(there->mean(1)) + ", blue " +
+            std::to_string(there->mean(2)) + ", " + std::to_string(there->colours()) + " colours";
+    if (there->mean(0) < 50 && there->mean(1) > 110 && there->mean(2) > 110 && there->colours() > 12) return true;
+  }
+  return false;
+}
+
 std::string ProgramDriver::screenShowsPage(const Rect& rect, const std::vector<Rect>& leaveOut) {
   // The page settles (two frames) and the native side follows it.
   if (!eval("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 0;"))

@@ -237,6 +237,13 @@ class ProgramDriver : public ::testing::Test {
   // video), leaving out the rectangles given (the page's own pictures in
   // it). An error, empty when they agree.
   std::string screenShowsPage(const Rect& rect, const std::vector<Rect>& leaveOut = {});
+  // A condition (for waitForTrue) that the user's picture the selector
+  // names has loaded whole: the local service's 32x32 avatar fixture.
+  static std::string avatarFixtureLoaded(const std::string& img);
+  // Whether the screen shows that fixture's pixels (red 40 throughout, green
+  // and blue ramps) in the middle of the picture the selector names, within
+  // 2 s; *seen says what it showed.
+  bool screenShowsAvatarFixture(const std::string& img, std::string* seen);
 
   // The snapshot of this state, kept beside the test, and the checks every
   // state passes: not blank, nothing past the window, nothing scrolls.

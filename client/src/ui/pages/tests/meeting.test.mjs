@@ -407,11 +407,12 @@ test('after Reinstall the focus follows the installation to the chosen backgroun
     ['installed', [waiting, installing(40), installing(100), ready], 'blur'],
     ['installed without a progress drawn', [ready], 'blur'],
     ['failed again', [waiting, installing(60), broken], 'lobby-background-reinstall'],
+    // A redraw that read the state before the reinstallation draws first.
+    ['installed after a drawing of the old error', [broken, waiting, installing(50), ready], 'blur'],
     ['the user went on to Back meanwhile', [installing(40), 'lobby-back', installing(90), ready], 'lobby-back'],
     ['the installation runs', [waiting, installing(30)], 'lobby-background-cancel'],
     // A draw before the add-on's state has moved on still shows the error
     // the reinstall answers: not yet its outcome.
-    ['installed, first drawn with the old error', [broken, waiting, installing(50), ready], 'blur'],
     ['installed at once, first drawn with the old error', [broken, ready], 'blur'],
   ];
   for (const [label, steps, expected] of rows) {

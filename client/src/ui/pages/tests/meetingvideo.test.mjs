@@ -132,11 +132,12 @@ test('a video slot is a placeholder for its stream, an avatar slot shows initial
   assert.doesNotMatch(avatar, /data-src/);
   assert.match(avatar, /<span class="avatar-circle large tint-4" aria-hidden="true">BR<\/span>/);
   assert.match(avatar, /class="tile-muted" role="img" aria-label="Muted"/);
+  // A picture covers the initials, which stay beneath it; a downloaded one
+  // comes through the program's picture route.
   const picture = text(slotMarkup(host, t, {...bob, avatar: 'images/a.png'}));
-  assert.match(picture, /<img class="avatar-image" src="images\/a.png" alt="">/);
-  const dataFile = text(slotMarkup(host, t, {...bob, avatar: '/home/u/.local/share/QRV/avatars/1f'}));
-  assert.doesNotMatch(dataFile, /<img/);
-  assert.match(dataFile, /<span class="avatar-circle large tint-4" aria-hidden="true">BR<\/span>/);
+  assert.match(picture, /<span class="avatar-circle large tint-4" aria-hidden="true">BR<img class="avatar-image" src="images\/a.png" alt="" decoding="sync" data-avatar-picture><\/span>/);
+  const dataFile = text(slotMarkup(host, t, {...bob, avatar: '/home/u/.local/share/QRV/avatars/1f.png'}));
+  assert.match(dataFile, /aria-hidden="true">BR<img class="avatar-image" src="this:\/\/picture\/home\/u\/.local\/share\/QRV\/avatars\/1f.png"/);
   assert.match(text(slotMarkup(host, t, me)), / data-self="true">.*<span class="you">\(you\)<\/span>/);
   assert.match(text(slotMarkup(host, t, {type: 'fake', streamId: 5})), /class="tile slot-fake"/);
   assert.match(text(slotMarkup(host, t, null)), /class="tile slot-fake"/);
@@ -217,6 +218,10 @@ test('without the own picture in the layout, the own place shows the local atten
   assert.deepEqual([as.preview.type, as.preview.self, as.preview.name, as.preview.muted], ['avatar', true, 'Dana Demo', true]);
   const gallery = withOwnTile({mode: 'gallery', slots: [ann]}, self);
   assert.deepEqual(gallery.slots.map((s) => [s.type, s.self]), [['video', false], ['avatar', true]]);
+  // With the local attendee's picture, the own place shows it.
+  assert.equal(withOwnTile({mode: 'gallery', slots: [ann]}, {...self, avatar: '/d/avatars/me.png'}).slots[1].avatar,
+    '/d/avatars/me.png');
+  assert.equal(as.preview.avatar, '');
   // The layout's own tile, a compact view, or no local attendee: unchanged.
   const sending = {mode: 'as', main: ann, slots: [], preview: me};
   assert.equal(withOwnTile(sending, self), sending);
