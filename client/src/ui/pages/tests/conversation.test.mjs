@@ -118,7 +118,11 @@ test('rows show day separators, group continuations and their states, every outs
     const markup = html(rowMarkup(host, {...base, text: 'x', ...fields}, {nowMs: now}));
     if (shown) assert.ok(markup.includes(shown), state);
     if (state === 'deleted') assert.ok(!markup.includes('gone'));
+    // Only a sent message that is still there can be quoted.
+    assert.equal(markup.includes('data-action="quote" data-stamp="7"'), state !== 'deleted' && state !== 'pending',
+      state);
   }
+  assert.ok(html(rowMarkup(host, {...base, found: true}, {nowMs: now, found: '7'})).includes('class="message theirs found"'));
   const yesterday = html(rowMarkup(host, {...base, isNewDay: true, date: now - 86400000}, {nowMs: now}));
   assert.ok(yesterday.includes('<span>Yesterday</span>'));
 
@@ -129,6 +133,9 @@ test('rows show day separators, group continuations and their states, every outs
   assert.ok(rich.includes('<div class="quote-author">Bob</div><div class="quote-text">q&#60;i&#62;</div>'));
   assert.ok(rich.includes('data-url="http://x/&#34;"') && rich.includes('T&#38;C'));
   assert.match(rich, /<progress max="100" value="42" aria-label="big.bin"><\/progress>/);
+  // Each file opens by its storage id and has its own Save.
+  assert.ok(rich.includes('data-action="open-file" data-sid="s1"'));
+  assert.ok(rich.includes('data-action="save-file" data-sid="s1" data-name="big.bin" aria-label="Save big.bin"'));
   assert.ok(rich.includes('\u{1F44D} 2') && rich.includes('read-mark'));
   assert.equal(emojiOf('zz'), '');
 });
