@@ -12,9 +12,11 @@
 // its found messages and open the history around one; while a search with a
 // current found message is on, the message list shows the window around it.
 //
-// Names whose behaviour belongs to the chat's calls, membership and
-// in-meeting recipients answer undefined for now; they are registered so
-// that the pages see the whole name table.
+// The chat's calls, membership, title, favourite and mute marks and the
+// deletion of the conversation go to the chat layer and the team-chat
+// controller. Names whose behaviour belongs to the in-meeting recipients
+// answer undefined for now; they are registered so that the pages see the
+// whole name table.
 //
 // Thread: UI thread, like every script object.
 #pragma once
@@ -95,6 +97,35 @@ class Chat : public sciter::om::asset<Chat>, public Team::TeamChatParticipantLis
   void saveAttachment(const std::string& key, const std::string& path);
   void cancelAttachment(const std::string& key);
 
+  // --- Calls ---
+  // An SMS chat dials its peer's number; any other chat's call goes to the
+  // controller once a running meeting or call was left.
+  void startCall(bool first, bool second);
+  void joinCall(bool first, bool second);
+
+  // --- Membership, title and marks ---
+  // A group chat adds each user; a private chat becomes a new group chat
+  // with its peer and the users, whose chat value is returned (undefined
+  // when nothing changed).
+  uie::Value addUsers(uie::Value userIds);
+  // The own user leaves; another member is removed.
+  void removeUser(const std::string& userId);
+  void leave();
+  // The members' users (nonMembers false) or every other known user whose
+  // name, or e-mail with alsoEmail, holds the text.
+  uie::Value findUsers(const std::string& text, bool matchCase, bool alsoEmail, bool nonMembers);
+  uie::Value notMembers() { return findUsers(std::string(), false, false, true); }
+  void setTitle(const std::string& title);
+  void addToFavorites();
+  void removeFromFavorites();
+  void mute();
+  void unmute();
+  // Deletes the conversation; with confirm, only once the user answered
+  // "yes" to the question box.
+  void drop(bool confirm);
+  // The chat's gallery, made on first read and kept.
+  uie::Value gallery();
+
   // --- Visibility and unread state ---
   void setVisible(bool visible);
   void resetUnreadMessages();
@@ -172,6 +203,7 @@ class Chat : public sciter::om::asset<Chat>, public Team::TeamChatParticipantLis
   uie::Value attendees_;
   Team::ChatAttendee selected_{nullptr, nullptr, {}};
   std::string searchText_;
+  uie::Value gallery_;
 };
 
 }  // namespace OM

@@ -29,6 +29,7 @@
 #include "teamchat/ThreadDispatcher.h"
 #include "teamchat/tests/FakeTeamChatNeighbours.h"
 #include "ucc/ui/AChatInfo.h"
+#include "ucc/ui/ChatAction.h"
 #include "ucc/ui/AMember.h"
 #include "ucc/ui/APersona.h"
 #include "ucc/ui/AUserInfo.h"
@@ -464,8 +465,133 @@ TEST_F(ChatObjectTest, PlainPropertiesDescribeTheChatByItsKind) {
   ASSERT_EQ(members.length(), 3u);
   EXPECT_EQ(chat_model_helpers::keyOf(members.at(1), "typing"), "false");
   // The names built later answer undefined.
-  for (const char* later : {"notMembers", "gallery", "policy"})
-    EXPECT_TRUE(get(later).isUndefined()) << later;
+  EXPECT_TRUE(get("policy").isUndefined());
+  // The gallery is made once and handed out again.
+  const Value gallery = get("gallery");
+  ASSERT_NE(gallery.assetValue(), nullptr);
+  EXPECT_EQ(get("gallery").assetValue(), gallery.assetValue());
+}
+
+TEST_F(ChatObjectTest, MembershipTitleAndMarksReachTheChatLayer) {
+  addUser(103, "Cy Dee");
+  pump();
+  take();
+  auto actionNames = [](Team::TeamChat* c) {
+    Lines names;
+    for (const RefObj::Ptr& a : c->actions()) names.push_back(a.as<UCC::UI::ChatAction>()->name());
+    return names;
+  };
+  // A group chat: each user joins, the own user leaves, another is removed.
+  EXPECT_TRUE(call("addUsers", {Value::array()}).isUndefined());
+  EXPECT_EQ(actionNames(chat), Lines{});
+  Value two = Value::array();
+  two.append(Value("103"));
+  two.append(Value("x"));  // not an id: 0
+  EXPECT_TRUE(call("addUsers", {two}).isUndefined());
+  call("removeUser", {Value(Team::idToString(kMe))});
+  call("removeUser", {Value("101")});
+  call("setTitle", {Value("Weekly")});
+  EXPECT_EQ(actionNames(chat), (Lines{"JoinChatAction", "JoinChatAction", "LeaveChatAction", "KickChatMemberAction",
+                                      "RenameChatAction"}));
+  EXPECT_EQ(get("title").toUtf8(), "Weekly");
+  EXPECT_EQ(take(), (Lines{"chat-title-change", "chat-change"}));
+
+  // A private chat: its peer alone changes nothing, anyone else makes a group.
+  Team::TeamChat* peer = addChat(60, 1, {{kMe, Mark{}}, {101, Mark{}}});
+  ASSERT_NE(peer, nullptr);
+  uie::AssetHolder<OM::Chat> o(new OM::Chat(peer, controller));
+  Value ann = Value::array();
+  ann.append(Value("101"));
+  EXPECT_TRUE(uie::callMethod(o.get(), "addUsers", {ann}).isUndefined());
+  EXPECT_TRUE(uie::callMethod(o.get(), "addUsers", {Value::array()}).isUndefined());
+  // A private chat cannot be left or renamed.
+  uie::callMethod(o.get(), "leave", {});
+  uie::callMethod(o.get(), "setTitle", {Value("No")});
+  EXPECT_EQ(actionNames(peer), Lines{});
+  EXPECT_EQ(peer->info().profile.title, "");
+  Value more = Value::array();
+  more.append(Value("101"));
+  more.append(Value("102"));
+  const Value group = uie::callMethod(o.get(), "addUsers", {more});
+  ASSERT_TRUE(group.isMap()) << group.toUtf8();
+  EXPECT_NE(chat_model_helpers::keyOf(group, "id"), Team::chatIdToString(peer->id()));
+
+  // Favourite and mute marks, each change heard by the pages.
+  take();
+  call("addToFavorites");
+  EXPECT_TRUE(get("isFavorite").boolValue());
+  call("removeFromFavorites");
+  EXPECT_FALSE(get("isFavorite").boolValue());
+  call("mute");
+  EXPECT_TRUE(get("isMuted").boolValue());
+  pump();
+  Lines heard = take();
+  EXPECT_NE(std::find(heard.begin(), heard.end(), "chat-change"), heard.end());
+  call("unmute");
+  EXPECT_FALSE(get("isMuted").boolValue());
+}
+
+TEST_F(ChatObjectTest, UsersAreFoundAmongTheMembersOrAmongTheOthers) {
+  addUser(103, "Cy Lee");
+  struct Row {
+    const char* text;
+    bool matchCase, nonMembers;
+    Lines names;
+  };
+  const std::vector<Row> rows = {
+      {"lee", false, false, {"Ann Lee"}},  {"Lee", true, false, {"Ann Lee"}}, {"LEE", true, false, {}},
+      {"", false, false, {"Ann Lee", "Bob Roe"}}, {"lee", false, true, {"Cy Lee"}}, {"roe", false, true, {}},
+  };
+  auto names = [](const Value& users) {
+    Lines out;
+    for (uint32_t i = 0; i < users.length(); ++i) {
+      const std::string name = users.at(i).getOr("name").toUtf8();
+      if (name.find("Ann") != std::string::npos || name.find("Bob") != std::string::npos ||
+          name.find("Cy") != std::string::npos)
+        out.push_back(name);
+    }
+    return out;
+  };
+  for (const Row& row : rows) {
+    const Value found = call("findUsers", {Value(row.text), Value(row.matchCase), Value(false), Value(row.nonMembers)});
+    EXPECT_EQ(names(found), row.names) << row.text << " " << row.matchCase << row.nonMembers;
+  }
+  EXPECT_EQ(names(get("notMembers")), Lines{"Cy Lee"});
+}
+
+TEST_F(ChatObjectTest, CallsAskToLeaveARunningMeetingAndDeletingAsksFirstWhenTold) {
+  neighbours->windowShown = true;
+  // Without a meeting the call goes straight to the controller, which
+  // brings the main window up first.
+  call("startCall", {Value(true), Value(false)});
+  pump();
+  EXPECT_EQ(neighbours->actions, Lines{"showMainWindow"});
+  neighbours->actions.clear();
+  neighbours->inProgress = true;
+  call("joinCall", {Value(true), Value(false)});
+  pump();
+  ASSERT_EQ(neighbours->actions.size(), 1u);
+  EXPECT_EQ(neighbours->actions[0].rfind("showModal Leave Meeting", 0), 0u) << neighbours->actions[0];
+  std::exchange(neighbours->modalAnswer, nullptr)("no");
+  pump();
+  EXPECT_EQ(neighbours->actions.size(), 1u);
+  neighbours->inProgress = false;
+
+  // Deleting: with the question, only "yes" drops the chat and its mark.
+  chat->setFavorite(true, false);
+  for (const char* answer : {"Yes", "", "yes"}) {
+    neighbours->actions.clear();
+    call("drop", {Value(true)});
+    ASSERT_EQ(neighbours->actions,
+              Lines{"showModal Delete conversation: Are you sure you want to delete this conversation?"});
+    auto reply = std::exchange(neighbours->modalAnswer, nullptr);
+    // The answer may come after the page let go of the object.
+    if (std::string(answer) == "yes") object.reset(nullptr);
+    reply(answer);
+    const bool dropped = (chat->flags & UCC::UI::AChat::kRemoved) != 0;
+    EXPECT_EQ(dropped, std::string(answer) == "yes") << answer;
+    EXPECT_EQ(chat->isFavorite(), !dropped) << answer;
+  }
 }
 
 TEST_F(ChatObjectTest, TheNewestObjectOfAChatListensAndASelectedMemberGoneClearsTheSelection) {
