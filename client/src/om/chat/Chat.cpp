@@ -110,17 +110,21 @@ uint64_t Chat::ownUid() const {
 
 uie::Value Chat::valueOf(UCC::UI::AMessage* message, bool loaded) {
   if (!message) return uie::Value();
-  return buildMessageValue(chat(), message, loaded, ownUid(), false);
+  // A row's neighbours are those of the list shown: the search's window
+  // while one is on.
+  return buildMessageValue(chat(), message, loaded, ownUid(), false, &shownList());
 }
 
 // ---- the message list ------------------------------------------------------
 
-UCC::UI::AMessage* Chat::shownNewer(UCC::UI::AMessage* message) {
+UCC::UI::ChatMessagesManager& Chat::shownList() {
   Team::TeamChat* c = chat();
   if (Team::TeamChatSearchRequest* search = c->searchOf(c->currentSearchKind()))
-    if (Team::TeamChatSearchResult* window = search->currentResult()) return window->messages().newer(message);
-  return c->messages().newer(message);
+    if (Team::TeamChatSearchResult* window = search->currentResult()) return window->messages();
+  return c->messages();
 }
+
+UCC::UI::AMessage* Chat::shownNewer(UCC::UI::AMessage* message) { return shownList().newer(message); }
 
 void Chat::refreshCache() {
   Team::TeamChat* c = chat();

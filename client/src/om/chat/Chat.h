@@ -180,6 +180,8 @@ class Chat : public sciter::om::asset<Chat>, public Team::TeamChatParticipantLis
   uint64_t ownUid() const;
   // Rebuilds the message cache when its ends differ from the chat's.
   void refreshCache();
+  // The list now shown: the current search's window, else the history.
+  UCC::UI::ChatMessagesManager& shownList();
   // The next (newer) message of the list now shown.
   UCC::UI::AMessage* shownNewer(UCC::UI::AMessage* message);
   uie::Value valueOf(UCC::UI::AMessage* message, bool loaded);

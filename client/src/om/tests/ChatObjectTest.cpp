@@ -29,6 +29,7 @@
 #include "teamchat/ThreadDispatcher.h"
 #include "teamchat/tests/FakeTeamChatNeighbours.h"
 #include "ucc/ui/AChatInfo.h"
+#include "ucc/ui/ASearchResult.h"
 #include "ucc/ui/ChatAction.h"
 #include "ucc/ui/AMember.h"
 #include "ucc/ui/APersona.h"
@@ -433,6 +434,37 @@ TEST_F(ChatObjectTest, TheSearchBarStartsStepsAndClosesSearchesByContentType) {
   call("searchClose", {Value("")});
   EXPECT_EQ(get("textToSearch").toUtf8(), "");
   for (Team::SearchKind kind = 0; kind < Team::kSearchKinds; ++kind) EXPECT_EQ(chat->searchOf(kind), nullptr) << kind;
+}
+
+TEST_F(ChatObjectTest, TheSearchWindowSeparatesDaysByItsOwnRows) {
+  // The history holds the day's messages; the search shows a window of the
+  // same day around a found one.
+  for (uint32_t seconds : {80u, 100u, 120u}) addMessage(seconds, 101, "lunch " + std::to_string(seconds));
+  call("searchInChat", {Value("lunch"), Value(20), Value("any"), Value("")});
+  Team::TeamChatSearchRequest* request = chat->searchOf(Team::kSearchAny);
+  ASSERT_NE(request, nullptr);
+  auto info = [](uint32_t seconds) {
+    UCC::UI::MessageInfo m;
+    m.ts = UCC::MessageTS(at(seconds));
+    m.text = "lunch " + std::to_string(seconds);
+    return m;
+  };
+  request->onFoundMessage(info(100));
+  request->onBatchDone(1);
+  call("openSearchHistory", {Value("any"), Value(Team::idToString(at(100)))});
+  UCC::UI::ASearchResult* window = request->currentResult();
+  ASSERT_NE(window, nullptr);
+  for (const auto& [backward, stamps] : {std::pair{true, std::vector<uint32_t>{90, 95}}, {false, {110}}}) {
+    for (uint32_t seconds : stamps) window->onMessage(info(seconds));
+    UCC::ProgressStatus done;
+    done.state = UCC::ProgressStatus::Done;
+    window->onLoadStatus(backward, done);
+  }
+  ASSERT_EQ(get("messageCount").intReading(), 4);
+  for (int32_t i = 0; i < 4; ++i) {
+    const Value m = call("messageAt", {Value(i)});
+    EXPECT_EQ(m.getOr("isNewDay").boolValue(), i == 0) << i << " " << text(m);
+  }
 }
 
 TEST_F(ChatObjectTest, PlainPropertiesDescribeTheChatByItsKind) {
