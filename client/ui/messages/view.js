@@ -104,8 +104,8 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       t('Older result')}" title="${t('Older result')}" disabled>↓</button></div></header><ol id="message-list" class="message-list" tabindex="0" role="log" aria-labelledby="conversation-title"></ol><div class="composer"><div id="typing-line" class="typing-line" aria-live="polite"></div><div id="composer-quoting" class="composer-editing composer-quoting" hidden><span class="quoting-label"></span><button type="button" class="button composer-cancel" data-action="cancel-quote">${
       t('Cancel')}</button></div><div id="composer-editing" class="composer-editing" hidden><span>${
       t('Editing message')}</span><button type="button" class="button composer-cancel" data-action="cancel-edit">${
-      t('Cancel')}</button></div><ul id="composer-files" class="composer-files" hidden></ul><div class="composer-row"><button type="button" class="button composer-attach" data-action="attach" disabled>${
-      t('Attach')}</button><textarea id="composer-input" class="composer-input" rows="2" aria-label="${
+      t('Cancel')}</button></div><ul id="composer-files" class="composer-files" hidden></ul><div class="composer-row"><button type="button" class="button icon-button composer-attach" data-action="attach" aria-label="${
+      t('Attach')}" title="${t('Attach')}" disabled><svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><path d="M20 11.5l-8.2 8.2a5 5 0 0 1-7.1-7.1l8.5-8.5a3.3 3.3 0 0 1 4.7 4.7l-8.5 8.5a1.7 1.7 0 0 1-2.4-2.4l7.8-7.8"/></svg></button><textarea id="composer-input" class="composer-input" rows="2" aria-label="${
       t('Write a message')}" placeholder="${t('Write a message')}" disabled></textarea><button type="button" class="button primary composer-send" data-action="send" disabled>${
       t('Send')}</button></div></div></section></div></main>`;
   }
@@ -253,6 +253,9 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       // The chat's draft comes back into the composer.
       const draft = await entry.object.draft;
       if (input && draft && typeof draft.message === 'string') input.value = draft.message;
+      const quoted = draft && draft.replyMessageTimestamp && draft.replyMessageTimestamp !== '0'
+        ? await entry.object.messageBy(String(draft.replyMessageTimestamp)) : null;
+      if (quoted) setQuote(quoted);
       const list = container?.querySelector('#message-list');
       if (list) delete list.dataset.shown;
     }

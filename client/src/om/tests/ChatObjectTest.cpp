@@ -254,8 +254,14 @@ TEST_F(ChatObjectTest, SendingTakesTheTextTheQuoteInTheHistoryAndRefusesOverlong
   EXPECT_EQ(chat->messages().size(), before + 1);
   EXPECT_EQ(async::task_list::global().size(), tasks + 1);
 
-  send("with a quote", at(100));
+  // The quoting message names what it quotes and whose it was, as the page
+  // shows it at once and the server passes it on.
+  const Value quoting = send("with a quote", at(100));
   EXPECT_EQ(chat->messages().newest()->altText, "quoted");
+  const Value quote = quoting.getOr("quote");
+  EXPECT_EQ(quote.getOr("text").toUtf8(), "quoted");
+  EXPECT_EQ(quote.getOr("timestamp").toUtf8(), Team::idToString(at(100)));
+  EXPECT_EQ(quote.getOr("author").getOr("name").toUtf8(), "Ann Lee");
   // A quote of a message outside the history is dropped; the text goes.
   send("quote gone", at(999));
   EXPECT_EQ(chat->messages().newest()->text, "quote gone");
