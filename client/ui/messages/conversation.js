@@ -164,7 +164,9 @@ export function rowMarkup(host, message, options = {}) {
     host.html`<a class="link-preview" href="#" data-url="${p.url ?? ''}"><span class="preview-title">${p.title ?? ''
     }</span><span class="preview-description">${p.description ?? ''}</span></a>`);
   const files = (message.attachments ?? []).map((f) => {
-    const progress = typeof f.progress === 'number' && f.progress < 1
+    // A bar while the file is sent or fetched.
+    const moving = f.state === 'uploading' || (f.state === 'downloading' && f.status === 4);
+    const progress = moving && typeof f.progress === 'number' && f.progress >= 0 && f.progress < 1
       ? host.html`<progress max="100" value="${Math.round(f.progress * 100)}" aria-label="${f.name ?? ''}"></progress>`
       : '';
     return host.html`<span class="attachment"><button type="button" class="attachment-open" tabindex="-1" data-action="open-file" data-sid="${

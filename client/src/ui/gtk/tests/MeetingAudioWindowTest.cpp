@@ -904,6 +904,34 @@ class MeetingsInOneRun : public MeetingDriver {
     return false;
   }
 
+  // Picks the file in the program's open dialog by keys: the location
+  // field takes the path, Enter chooses it.
+  void chooseInFileDialog(const std::filesystem::path& file) {
+    bool open = false;
+    for (int i = 0; i < 100 && !open; ++i) {
+      std::this_thread::sleep_for(100ms);
+      open = xdotool({"search", "--name", "Open File"});
+    }
+    ASSERT_TRUE(open) << "no file dialog";
+    // On a loaded machine a key can reach the dialog before its location
+    // field is ready, or Enter can take a completion: the path is typed
+    // again while the dialog stays open.
+    for (int attempt = 0; attempt < 3 && open; ++attempt) {
+      xdotool({"search", "--name", "Open File", "windowfocus", "--sync"});
+      key("ctrl+l");
+      key("ctrl+a");
+      type(file.string());
+      key("Return");
+      for (int i = 0; i < 50 && open; ++i) {
+        std::this_thread::sleep_for(100ms);
+        open = xdotool({"search", "--name", "Open File"});
+      }
+    }
+    ASSERT_FALSE(open) << "the file dialog took no path";
+    // The keys go to the main window again.
+    xdotool({"windowfocus", "--sync", std::to_string(window)});
+  }
+
   // The messages screen in the same run: two colleagues write to the demo
   // user, whose list shows both unread; one chat is opened by a click, read
   // and answered by keys (two lines), the answer edited with Up and an edit
@@ -1049,6 +1077,25 @@ class MeetingsInOneRun : public MeetingDriver {
         << pageState() << eval("return [...document.querySelectorAll('#message-list .message.mine')].map((m) =>"
                                " m.outerHTML).join('\\n');").value_or(uie::Value()).toUtf8()
         << service.admin("GET", "/_admin/chat/state").body;
+    // A file: chosen in the file dialog, listed in the composer, sent with
+    // Enter; the message shows it once its upload is done.
+    {
+      const std::filesystem::path file = root_ / "lunch-menu.txt";
+      std::ofstream(file) << std::string(256 * 1024, 'm');
+      clickOn("[data-action=\"attach\"]");
+      ASSERT_NO_FATAL_FAILURE(chooseInFileDialog(file));
+      ASSERT_TRUE(waitForTrue("document.querySelector('#composer-files .file-name')?.textContent === 'lunch-menu.txt' &&"
+                              "document.activeElement?.id === 'composer-input'")) << pageState();
+      check("messages-attaching-800x600");
+      key("Return");
+      EXPECT_TRUE(waitForTrue("document.getElementById('composer-files').hidden &&"
+                              "[...document.querySelectorAll('#message-list .message.mine .attachment')].some((a) =>"
+                              " a.querySelector('.file-name')?.textContent === 'lunch-menu.txt' &&"
+                              " a.querySelector('progress') === null)"))
+          << pageState() << eval("return [...document.querySelectorAll('#message-list .message.mine')].map((m) =>"
+                                 " m.outerHTML).join('\\n');").value_or(uie::Value()).toUtf8()
+          << logLinesWith({"[chat]", "upload", "Upload", "Transaction"});
+    }
     // What is written and not sent stays with the chat while another is read.
     type("Draft for First0");
 
