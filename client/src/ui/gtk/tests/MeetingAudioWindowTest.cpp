@@ -904,27 +904,27 @@ class MeetingsInOneRun : public MeetingDriver {
     return false;
   }
 
-  // Picks the file in the program's open dialog by keys: the location
-  // field takes the path, Enter chooses it.
-  void chooseInFileDialog(const std::filesystem::path& file) {
+  // Names the file in the program's open or save dialog by keys: the
+  // location (or name) field takes the path, Enter chooses it.
+  void chooseInFileDialog(const std::filesystem::path& file, const std::string& title = "Open File") {
     bool open = false;
     for (int i = 0; i < 100 && !open; ++i) {
       std::this_thread::sleep_for(100ms);
-      open = xdotool({"search", "--name", "Open File"});
+      open = xdotool({"search", "--name", title});
     }
     ASSERT_TRUE(open) << "no file dialog";
     // On a loaded machine a key can reach the dialog before its location
     // field is ready, or Enter can take a completion: the path is typed
     // again while the dialog stays open.
     for (int attempt = 0; attempt < 3 && open; ++attempt) {
-      xdotool({"search", "--name", "Open File", "windowfocus", "--sync"});
-      key("ctrl+l");
+      xdotool({"search", "--name", title, "windowfocus", "--sync"});
+      if (title == "Open File") key("ctrl+l");
       key("ctrl+a");
       type(file.string());
       key("Return");
       for (int i = 0; i < 50 && open; ++i) {
         std::this_thread::sleep_for(100ms);
-        open = xdotool({"search", "--name", "Open File"});
+        open = xdotool({"search", "--name", title});
       }
     }
     ASSERT_FALSE(open) << "the file dialog took no path";
@@ -1095,6 +1095,17 @@ class MeetingsInOneRun : public MeetingDriver {
           << pageState() << eval("return [...document.querySelectorAll('#message-list .message.mine')].map((m) =>"
                                  " m.outerHTML).join('\\n');").value_or(uie::Value()).toUtf8()
           << logLinesWith({"[chat]", "upload", "Upload", "Transaction"});
+      check("messages-file-800x600");
+      // Its Save writes a copy where the user said.
+      const std::filesystem::path copy = root_ / "saved-menu.txt";
+      clickOn("#message-list .message.mine .attachment-save[data-name=\"lunch-menu.txt\"]");
+      ASSERT_NO_FATAL_FAILURE(chooseInFileDialog(copy, "Save File"));
+      std::error_code ec;
+      const auto deadline = std::chrono::steady_clock::now() + 20s;
+      while (std::filesystem::file_size(copy, ec) != 256 * 1024 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(100ms);
+      EXPECT_EQ(std::filesystem::file_size(copy, ec), 256u * 1024) << logLinesWith({"[chat]", "ttachment", "ownload"});
+      clickOn("#composer-input");
     }
     // What is written and not sent stays with the chat while another is read.
     type("Draft for First0");
@@ -1130,6 +1141,9 @@ class MeetingsInOneRun : public MeetingDriver {
     clickOn(rowOf(first));
     EXPECT_TRUE(waitForTrue("document.getElementById('composer-input').value === 'Draft for First0' &&"
                             "document.getElementById('typing-line')?.textContent === ''")) << pageState();
+    ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+    check("messages-draft-1280x800");
+    ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
     key("ctrl+a");
     key("BackSpace");
     ASSERT_NO_FATAL_FAILURE(openScreen("home"));
