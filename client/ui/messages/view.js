@@ -120,7 +120,10 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
         object.unreadMessagesCount, object.recentMessage]);
       // Only chats are rows; a search may also find people.
       if (!id || typeof object.messageAt !== 'function') continue;
-      list.push({object, value: {id, name, title, unreadMessageCount: unread, lastLine: recent?.text ?? ''}});
+      // A message of files only is named by its files.
+      const lastLine = recent?.text || (Array.isArray(recent?.attachments)
+        ? recent.attachments.map((f) => f?.name ?? '').filter(Boolean).join(', ') : '');
+      list.push({object, value: {id, name, title, unreadMessageCount: unread, lastLine}});
     }
     return list;
   }

@@ -447,15 +447,20 @@ uie::Value Chat::previousFoundMessage(const std::string& contentType) { return s
 
 // ---- attachments ---------------------------------------------------------------
 
+RemoteFile::IRemoteFileContainer* Chat::remoteFiles() const {
+  auto ctl = controller();
+  return ctl ? ctl->remoteFiles() : Application::App::getRemoteFileContainer();
+}
+
 void Chat::launchAttachment(const std::string& key) {
-  RemoteFile::IRemoteFileContainer* files = Application::App::getRemoteFileContainer();
+  RemoteFile::IRemoteFileContainer* files = remoteFiles();
   if (auto attachment = files ? files->findAttachment(key) : nullptr) attachment->launch();
 }
 
 // The target is the token of the save dialog's choice: a page cannot write a
 // file where the user did not say.
 void Chat::saveAttachment(const std::string& key, const std::string& path) {
-  RemoteFile::IRemoteFileContainer* files = Application::App::getRemoteFileContainer();
+  RemoteFile::IRemoteFileContainer* files = remoteFiles();
   auto attachment = files ? files->findAttachment(key) : nullptr;
   if (!attachment) return;
   const std::optional<std::string> target = uie::files::pathOf(path);
@@ -467,7 +472,7 @@ void Chat::saveAttachment(const std::string& key, const std::string& path) {
 }
 
 void Chat::cancelAttachment(const std::string& key) {
-  RemoteFile::IRemoteFileContainer* files = Application::App::getRemoteFileContainer();
+  RemoteFile::IRemoteFileContainer* files = remoteFiles();
   if (auto attachment = files ? files->findAttachment(key) : nullptr) attachment->cancel();
   // The message that holds the file shows its state again.
   if (auto ctl = controller()) {

@@ -35,6 +35,9 @@
 namespace Controllers {
 class TeamChatController;
 }
+namespace RemoteFile {
+class IRemoteFileContainer;
+}
 
 namespace OM {
 
@@ -177,6 +180,8 @@ class Chat : public sciter::om::asset<Chat>, public Team::TeamChatParticipantLis
 
  private:
   std::shared_ptr<::Controllers::TeamChatController> controller() const;
+  // The remote-file manager the controller works with.
+  RemoteFile::IRemoteFileContainer* remoteFiles() const;
   uint64_t ownUid() const;
   // Rebuilds the message cache when its ends differ from the chat's.
   void refreshCache();

@@ -2,8 +2,12 @@
 // names, over a team-chat client whose chats, members and messages the test
 // places.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +23,8 @@
 #include "om/chatvalues/MessageValues.h"
 #include "om/tests/ChatModelHelpers.h"
 #include "preferences/PreferencesController.h"
+#include "remotefile/Attachment.h"
+#include "remotefile/RemoteFileInterfaces.h"
 #include "teamchat/ChatUtils.h"
 #include "teamchat/TeamChat.h"
 #include "teamchat/TeamChatController.h"
@@ -440,6 +446,64 @@ TEST_F(ChatObjectTest, TheSearchBarStartsStepsAndClosesSearchesByContentType) {
   call("searchClose", {Value("")});
   EXPECT_EQ(get("textToSearch").toUtf8(), "");
   for (Team::SearchKind kind = 0; kind < Team::kSearchKinds; ++kind) EXPECT_EQ(chat->searchOf(kind), nullptr) << kind;
+}
+
+// The remote-file manager's records, by storage id.
+class FileRecords : public RemoteFile::IRemoteFileContainer {
+ public:
+  std::shared_ptr<RemoteFile::AvatarFile> avatar(uint64_t) override { return nullptr; }
+  std::shared_ptr<RemoteFile::Attachment> findAttachment(const std::string& key) const override {
+    auto found = records.find(key);
+    return found == records.end() ? nullptr : found->second;
+  }
+  void clearAttachments() override { records.clear(); }
+  std::shared_ptr<RemoteFile::PictureThumbnail> getThumbnail(const std::filesystem::path&) override { return nullptr; }
+  std::map<std::string, std::shared_ptr<RemoteFile::Attachment>> records;
+};
+
+TEST_F(ChatObjectTest, AFileOpensAndIsSavedOnlyWhereTheUserChose) {
+  namespace fs = std::filesystem;
+  std::string made = (fs::temp_directory_path() / "qrv_chat_files_XXXXXX").string();
+  ASSERT_NE(mkdtemp(made.data()), nullptr);
+  const fs::path folder = made;
+  std::ofstream(folder / "menu.txt") << "soup";
+  FileRecords records;
+  neighbours->files = &records;
+  auto services = std::make_shared<RemoteFile::AttachmentServices>();
+  Lines opened;
+  services->startDownload = [](RemoteFile::Attachment&) { return true; };
+  services->stopDownload = [](RemoteFile::Attachment&) {};
+  services->open = [&](const fs::path& path) {
+    opened.push_back(path.filename().string());
+    return true;
+  };
+  RemoteFile::Attachment::Entry entry;
+  entry.sid = "s1";
+  entry.name = "menu.txt";
+  entry.size = 4;
+  entry.status = RemoteFile::AttachmentStatusReady;
+  entry.localPath = (folder / "menu.txt").string();
+  records.records["s1"] = std::make_shared<RemoteFile::Attachment>(entry, 5, 0, folder,
+                                                                   RemoteFile::Attachment::ChatKey{7}, services);
+  ASSERT_EQ(records.records["s1"]->state(), RemoteFile::AttachmentStatusReady);
+
+  call("launchAttachment", {Value("s1")});
+  call("launchAttachment", {Value("unknown")});
+  EXPECT_EQ(opened, Lines{"menu.txt"});
+  // A path the page made up is refused; the save dialog's choice is written.
+  const fs::path madeUp = folder / "made-up.txt", chosen = folder / "chosen.txt";
+  call("saveAttachment", {Value("s1"), Value(madeUp.string())});
+  call("saveAttachment", {Value("unknown"), Value(uie::files::tokenFor(chosen.string()))});
+  EXPECT_FALSE(fs::exists(madeUp));
+  EXPECT_FALSE(fs::exists(chosen));
+  call("saveAttachment", {Value("s1"), Value(uie::files::tokenFor(chosen.string()))});
+  std::ifstream in(chosen);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "soup");
+  // Cancelling a file nobody fetches changes nothing.
+  call("cancelAttachment", {Value("s1")});
+  EXPECT_EQ(records.records["s1"]->state(), RemoteFile::AttachmentStatusReady);
+  neighbours->files = nullptr;
+  fs::remove_all(folder);
 }
 
 TEST_F(ChatObjectTest, TheSearchWindowSeparatesDaysByItsOwnRows) {

@@ -1091,7 +1091,8 @@ class MeetingsInOneRun : public MeetingDriver {
       EXPECT_TRUE(waitForTrue("document.getElementById('composer-files').hidden &&"
                               "[...document.querySelectorAll('#message-list .message.mine .attachment')].some((a) =>"
                               " a.querySelector('.file-name')?.textContent === 'lunch-menu.txt' &&"
-                              " a.querySelector('progress') === null)"))
+                              " a.querySelector('progress') === null) &&"
+                              "document.querySelector('" + rowOf(first) + " .chat-last')?.textContent === 'lunch-menu.txt'"))
           << pageState() << eval("return [...document.querySelectorAll('#message-list .message.mine')].map((m) =>"
                                  " m.outerHTML).join('\\n');").value_or(uie::Value()).toUtf8()
           << logLinesWith({"[chat]", "upload", "Upload", "Transaction"});
