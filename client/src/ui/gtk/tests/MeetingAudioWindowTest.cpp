@@ -904,34 +904,6 @@ class MeetingsInOneRun : public MeetingDriver {
     return false;
   }
 
-  // Names the file in the program's open or save dialog by keys: the
-  // location (or name) field takes the path, Enter chooses it.
-  void chooseInFileDialog(const std::filesystem::path& file, const std::string& title = "Open File") {
-    bool open = false;
-    for (int i = 0; i < 100 && !open; ++i) {
-      std::this_thread::sleep_for(100ms);
-      open = xdotool({"search", "--name", title});
-    }
-    ASSERT_TRUE(open) << "no file dialog";
-    // On a loaded machine a key can reach the dialog before its location
-    // field is ready, or Enter can take a completion: the path is typed
-    // again while the dialog stays open.
-    for (int attempt = 0; attempt < 3 && open; ++attempt) {
-      xdotool({"search", "--name", title, "windowfocus", "--sync"});
-      if (title == "Open File") key("ctrl+l");
-      key("ctrl+a");
-      type(file.string());
-      key("Return");
-      for (int i = 0; i < 50 && open; ++i) {
-        std::this_thread::sleep_for(100ms);
-        open = xdotool({"search", "--name", title});
-      }
-    }
-    ASSERT_FALSE(open) << "the file dialog took no path";
-    // The keys go to the main window again.
-    xdotool({"windowfocus", "--sync", std::to_string(window)});
-  }
-
   // The messages screen in the same run: two colleagues write to the demo
   // user, whose list shows both unread; one chat is opened by a click, read
   // and answered by keys (two lines), the answer edited with Up and an edit
