@@ -257,6 +257,12 @@ class TeamChatController : public Team::TeamClientListener,
   // Runs the action at once (true) when no meeting or softphone call runs;
   // otherwise asks to leave it and runs the action only on "yes".
   bool confirmLeaveCurrent(std::function<void()> action);
+  // The remote-file manager; null when there is none.
+  RemoteFile::IRemoteFileContainer* remoteFiles() { return neighbours_->remoteFiles(); }
+  // A question box; answer gets "yes" or another answer.
+  void askUser(const std::string& message, const std::string& title, std::function<void(const std::string&)> answer) {
+    neighbours_->showModal(message, title, std::move(answer));
+  }
   // The chat whose call rings: a new chat while one rings is ignored; a chat
   // rings only for a call another user placed that the user has not joined.
   // Ringing shows the incoming call (the window too when busy or not in

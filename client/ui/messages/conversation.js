@@ -132,7 +132,9 @@ export function rowState(message) {
 
 const STATE_TEXTS = {pending: 'Sending…', edited: 'Edited', deleted: 'This message was deleted', failed: 'Not delivered'};
 
-// One message row, with the separator of a new day before it. options:
+// One message row, with the separator of a new day before it. Its buttons
+// (quote, open and save a file) are no Tab stops of their own: the view
+// makes the focused row's buttons reachable. options:
 // {nowMs, texts (translated texts by English id), index (the row's place),
 // editing (the key of the message being edited), found (the key of the
 // search's current found message)}.
@@ -164,11 +166,14 @@ export function rowMarkup(host, message, options = {}) {
     host.html`<a class="link-preview" href="#" data-url="${p.url ?? ''}"><span class="preview-title">${p.title ?? ''
     }</span><span class="preview-description">${p.description ?? ''}</span></a>`);
   const files = (message.attachments ?? []).map((f) => {
-    const progress = typeof f.progress === 'number' && f.progress < 1
+    // A bar while the file is sent or fetched.
+    const moving = f.state === 'uploading' || (f.state === 'downloading' && f.status === 4);
+    const progress = moving && typeof f.progress === 'number' && f.progress >= 0 && f.progress < 1
       ? host.html`<progress max="100" value="${Math.round(f.progress * 100)}" aria-label="${f.name ?? ''}"></progress>`
       : '';
-    return host.html`<button type="button" class="attachment" data-action="open-file" data-sid="${f.sid ?? ''
-    }"><span class="file-name">${f.name ?? ''}</span>${progress}</button>`;
+    return host.html`<span class="attachment"><button type="button" class="attachment-open" tabindex="-1" data-action="open-file" data-sid="${
+      f.sid ?? ''}"><span class="file-name">${f.name ?? ''}</span>${progress}</button><button type="button" class="attachment-save" tabindex="-1" data-action="save-file" data-sid="${
+      f.sid ?? ''}" data-name="${f.name ?? ''}" aria-label="${`${t('Save')} ${f.name ?? ''}`}">${t('Save')}</button></span>`;
   });
   // Reactions: the code point in hexadecimal and who gave it.
   const reactions = Object.entries(message.reactions ?? {}).map(([code, ids]) =>
@@ -177,9 +182,14 @@ export function rowMarkup(host, message, options = {}) {
   if (state && state !== 'deleted') marks.push(host.html`<span class="message-state">${t(STATE_TEXTS[state])}</span>`);
   if (message.mine && message.read && !state) marks.push(host.html`<span class="read-mark">${t('Read')}</span>`);
   const when = message.pending ? '' : host.html`<time class="message-time">${timeOf(date)}</time>`;
+  // A sent message that is not deleted can be quoted.
+  const actions = state === 'deleted' || state === 'pending' || !message.timestamp
+    ? ''
+    : host.html`<button type="button" class="message-action" tabindex="-1" data-action="quote" data-stamp="${
+      message.timestamp}">${t('Quote')}</button>`;
   return host.html`${separator}<li class="${classes.join(' ')}" tabindex="-1" data-key="${message.id ?? ''
   }" data-index="${options.index ?? ''}">${author}${quote}${body}${previews}${files}<div class="message-footer">${
-    reactions}${when}${marks}</div></li>`;
+    reactions}${when}${marks}${actions}</div></li>`;
 }
 
 // Initials for a chat or user without a picture: the first letters of the

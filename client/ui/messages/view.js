@@ -38,8 +38,12 @@ export const TEXTS = Object.freeze([
   'Send', 'Editing message', 'Cancel', 'Today', 'Yesterday', 'Sending…', 'Edited', 'This message was deleted',
   'Not delivered', 'Read', 'Conversation', 'Loading older messages…', 'Search chats', 'No chats found',
   'Search in this chat', 'Searching…', 'No messages found', '{index} of {count}', 'Older result', 'Newer result',
-  'The search failed.',
+  'The search failed.', 'Quote', 'Save', 'Attach', 'Remove {name}', 'Quoting {name}', '{name} is typing…', 'Several people are typing…',
 ]);
+
+// Seconds a typing notice lasts, and how often one goes out while the user types.
+const TYPING_SECONDS = 5;
+const TYPING_EVERY_MS = 3000;
 
 // Found messages asked for per page of a search.
 export const SEARCH_PAGE = 50;
@@ -69,6 +73,9 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   let attached = false;
   let generation = 0;
   let chatQuery = '';
+  let quoting = null;  // the message map being quoted
+  let files = [];  // {token, name} the user chose to send
+  let typingSent = 0;
   // The conversation's search: {text, count, index, searching, error} while
   // one is on.
   let search = null;
@@ -96,9 +103,11 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       t('Conversation')}"><header class="conversation-header"><h2 id="conversation-title" class="pane-title"></h2><div class="search-field conversation-search" role="search" hidden><input id="conversation-search" type="search" class="search-input" aria-label="${
       t('Search in this chat')}" placeholder="${t('Search in this chat')}" autocomplete="off" aria-describedby="conversation-search-status"><span id="conversation-search-status" class="search-status" aria-live="polite"></span><button type="button" class="button icon-button" data-action="search-newer" aria-label="${
       t('Newer result')}" title="${t('Newer result')}" disabled>↑</button><button type="button" class="button icon-button" data-action="search-older" aria-label="${
-      t('Older result')}" title="${t('Older result')}" disabled>↓</button></div></header><ol id="message-list" class="message-list" tabindex="0" role="log" aria-labelledby="conversation-title"></ol><div class="composer"><div id="composer-editing" class="composer-editing" hidden><span>${
+      t('Older result')}" title="${t('Older result')}" disabled>↓</button></div></header><ol id="message-list" class="message-list" tabindex="0" role="log" aria-labelledby="conversation-title"></ol><div class="composer"><div id="typing-line" class="typing-line" aria-live="polite"></div><div id="composer-quoting" class="composer-editing composer-quoting" hidden><span class="quoting-label"></span><button type="button" class="button composer-cancel" data-action="cancel-quote">${
+      t('Cancel')}</button></div><div id="composer-editing" class="composer-editing" hidden><span>${
       t('Editing message')}</span><button type="button" class="button composer-cancel" data-action="cancel-edit">${
-      t('Cancel')}</button></div><div class="composer-row"><textarea id="composer-input" class="composer-input" rows="2" aria-label="${
+      t('Cancel')}</button></div><ul id="composer-files" class="composer-files" hidden></ul><div class="composer-row"><button type="button" class="button icon-button composer-attach" data-action="attach" aria-label="${
+      t('Attach')}" title="${t('Attach')}" disabled><svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><path d="M20 11.5l-8.2 8.2a5 5 0 0 1-7.1-7.1l8.5-8.5a3.3 3.3 0 0 1 4.7 4.7l-8.5 8.5a1.7 1.7 0 0 1-2.4-2.4l7.8-7.8"/></svg></button><textarea id="composer-input" class="composer-input" rows="2" aria-label="${
       t('Write a message')}" placeholder="${t('Write a message')}" disabled></textarea><button type="button" class="button primary composer-send" data-action="send" disabled>${
       t('Send')}</button></div></div></section></div></main>`;
   }
@@ -118,7 +127,10 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       // A private chat shows the other user's picture.
       const peer = isPrivate && pictures ? await object.peerUser : null;
       const avatar = peer?.id && backend.avatarPath ? await backend.avatarPath(peer.id) : '';
-      list.push({object, value: {id, name, title, unreadMessageCount: unread, lastLine: recent?.text ?? '', avatar}});
+      // A message of files only is named by its files.
+      const lastLine = recent?.text || (Array.isArray(recent?.attachments)
+        ? recent.attachments.map((f) => f?.name ?? '').filter(Boolean).join(', ') : '');
+      list.push({object, value: {id, name, title, unreadMessageCount: unread, lastLine, avatar}});
     }
     return list;
   }
@@ -167,6 +179,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       list.innerHTML = host.html`<li class="conversation-empty">${t('Choose a chat to read it.')}</li>`;
       title.textContent = '';
       input.disabled = send.disabled = true;
+      container.querySelector('[data-action="attach"]').disabled = true;
       searchBox.hidden = true;
       return;
     }
@@ -177,6 +190,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     if (asOf !== generation || !container) return;
     title.textContent = name?.main || chatTitle || '';
     input.disabled = send.disabled = false;
+    container.querySelector('[data-action="attach"]').disabled = false;
     // Kept in place: the newest rows when the view was at its bottom, else
     // the rows the user was reading.
     const atBottom = list.scrollHeight - list.scrollTop - list.clientHeight < 8;
@@ -188,6 +202,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       list.innerHTML = markup;
       list.dataset.shown = String(markup);
     }
+    drawTyping(await chat.members);
     list.dataset.count = String(read.count);
     list.dataset.first = String(read.first);
     list.dataset.older = read.older ? 'true' : 'false';
@@ -215,7 +230,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   }
 
   function render(target) {
-    attach();
+    listen();
     const asOf = generation;
     return queue(() => renderOnce(target, asOf));
   }
@@ -227,6 +242,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     if (!entry) return;
     if (current && current.id !== id) {
       const before = current.object;
+      keepDraft(before);
       quietly(() => before.setVisible(false));
     }
     if (!current || current.id !== id) {
@@ -241,7 +257,15 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       editing = null;
       const input = container?.querySelector('#composer-input');
       if (input) input.value = '';
+      setQuote(null);
+      setFiles([]);
       container?.querySelector('#composer-editing')?.setAttribute('hidden', '');
+      // The chat's draft comes back into the composer.
+      const draft = await entry.object.draft;
+      if (input && draft && typeof draft.message === 'string') input.value = draft.message;
+      const quoted = draft && draft.replyMessageTimestamp && draft.replyMessageTimestamp !== '0'
+        ? await entry.object.messageBy(String(draft.replyMessageTimestamp)) : null;
+      if (quoted) setQuote(quoted);
       const list = container?.querySelector('#message-list');
       if (list) delete list.dataset.shown;
     }
@@ -321,7 +345,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     drawSearch();
   };
 
-  function attach() {
+  function listen() {
     if (attached) return;
     attached = true;
     for (const [name, fn] of Object.entries(handlers)) host.on(name, fn);
@@ -337,6 +361,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     // The chat shown is no longer seen once its screen goes.
     if (current) {
       const shown = current.object;
+      keepDraft(shown);
       quietly(() => shown.setVisible(false));
     }
     if (current && search) {
@@ -345,6 +370,8 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     }
     current = null;
     editing = null;
+    quoting = null;
+    files = [];
     search = null;
     chatQuery = '';
     fetching = false;
@@ -486,13 +513,17 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     const chat = current?.object;
     const input = container?.querySelector('#composer-input');
     if (!chat || !input) return;
-    const message = outgoingMessage({text: input.value, editing});
+    const message = outgoingMessage({text: input.value, editing, quote: quoting,
+      files: editing ? [] : files.map((f) => f.token)});
     if (!message) return;
     input.value = '';
+    if (!editing) setFiles([]);
     const wasEditing = Boolean(editing);
     editing = null;
     showEditing(false);
+    setQuote(null);
     await chat.sendMessage(message);
+    if (!wasEditing) await chat.updateDraft(null);
     if (wasEditing) await chat.setEditingMessage('0');
     // The own message is shown at the bottom.
     const list = container?.querySelector('#message-list');
@@ -501,12 +532,92 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
 
   function onComposerKey(e) {
     const action = composerKey({key: e.key, shiftKey: e.shiftKey, ctrlKey: e.ctrlKey, altKey: e.altKey,
-      text: e.target.value, editing: Boolean(editing)});
+      text: e.target.value, editing: Boolean(editing), quoting: Boolean(quoting)});
     if (!action || action === 'newline' || e.isComposing) return;
     e.preventDefault();
     if (action === 'send') queue(send);
     else if (action === 'edit-last') queue(startEdit);
     else if (action === 'cancel-edit') queue(cancelEdit);
+    else if (action === 'cancel-quote') setQuote(null);
+  }
+
+  // ---- quoting, files, drafts and typing --------------------------------------
+
+  function setQuote(message) {
+    quoting = message;
+    const bar = container?.querySelector('#composer-quoting');
+    if (!bar) return;
+    bar.hidden = !message;
+    bar.querySelector('.quoting-label').textContent = message
+      ? `${t('Quoting {name}').replace('{name}', message.sender?.name ?? '')}: ${message.text ?? ''}` : '';
+  }
+
+  async function startQuote(stamp) {
+    const chat = current?.object;
+    if (!chat) return;
+    const message = await chat.messageBy(stamp);
+    if (!message) return;
+    if (editing) await cancelEdit();
+    setQuote(message);
+    container?.querySelector('#composer-input')?.focus();
+  }
+
+  // What the user wrote and did not send stays with the chat.
+  function keepDraft(chat) {
+    const input = container?.querySelector('#composer-input');
+    if (!input || editing) return;
+    const text = input.value;
+    const draft = text.trim() === '' ? null : {message: text, timestamp: '0',
+      replyMessageFragment: quoting?.text ?? '', replyMessageTimestamp: String(quoting?.timestamp ?? '0')};
+    quietly(() => chat.updateDraft(draft));
+  }
+
+  function setFiles(list) {
+    files = list;
+    const box = container?.querySelector('#composer-files');
+    if (!box) return;
+    box.hidden = !files.length;
+    box.innerHTML = host.html`${files.map((f, i) => host.html`<li class="composer-file"><span class="file-name">${
+      f.name}</span><button type="button" class="button icon-button" data-action="remove-file" data-index="${i
+    }" aria-label="${t('Remove {name}').replace('{name}', f.name)}">×</button></li>`)}`;
+  }
+
+  async function pickFiles() {
+    const chosen = await host.openFileDialog({multiple: true});
+    if (!Array.isArray(chosen) || !chosen.length) return;
+    setFiles([...files, ...chosen.filter((f) => f && f.token).map((f) => ({token: f.token, name: f.name ?? ''}))]);
+    container?.querySelector('#composer-input')?.focus();
+  }
+
+  async function openFile(sid) {
+    const chat = current?.object;
+    if (chat && sid) await chat.launchAttachment(sid);
+  }
+
+  async function saveFile(sid, name) {
+    const chat = current?.object;
+    if (!chat || !sid) return;
+    const chosen = await host.saveFileDialog({name});
+    if (chosen?.token) await chat.saveAttachment(sid, chosen.token);
+  }
+
+  function onComposerInput(e) {
+    const chat = current?.object;
+    if (!chat || editing || e.target.value === '') return;
+    const at = now();
+    if (at - typingSent < TYPING_EVERY_MS) return;
+    typingSent = at;
+    quietly(() => chat.sendTypingNotification(TYPING_SECONDS));
+  }
+
+  // Who else types in the chat shown.
+  function drawTyping(members) {
+    const line = container?.querySelector('#typing-line');
+    if (!line) return;
+    const typing = (Array.isArray(members) ? members : []).filter((m) => m && m.typing && !m.isSelf);
+    line.textContent = !typing.length ? ''
+      : typing.length === 1 ? t('{name} is typing…').replace('{name}', typing[0].name ?? '')
+        : t('Several people are typing…');
   }
 
   function onListKey(e) {
@@ -530,12 +641,35 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     next?.focus();
   }
 
+  // In the conversation Up and Down move between messages; the focused
+  // message's buttons follow it in the Tab order.
+  function onMessageListKey(e) {
+    if (e.key !== 'ArrowUp' && e.key !== 'ArrowDown') return;
+    const rows = [...container.querySelectorAll('#message-list .message')];
+    if (!rows.length) return;
+    const row = e.target.closest('.message');
+    const i = row ? rows.indexOf(row) : -1;
+    const next = e.key === 'ArrowUp' ? rows[i < 0 ? rows.length - 1 : Math.max(0, i - 1)]
+      : rows[i < 0 ? rows.length - 1 : Math.min(rows.length - 1, i + 1)];
+    e.preventDefault();
+    next.focus();
+  }
+
+  function onFocusIn(e) {
+    if (!container || !container.contains(e.target)) return;
+    const row = e.target.closest?.('#message-list .message');
+    for (const b of container.querySelectorAll('#message-list .message button')) {
+      b.tabIndex = row && row.contains(b) ? 0 : -1;
+    }
+  }
+
   function onKeyDown(e) {
     if (isBlocked() || !container || !container.contains(e.target)) return;
     if (e.target.id === 'composer-input') onComposerKey(e);
     else if (e.target.id === 'conversation-search') onSearchKey(e);
     else if (e.target.id === 'chat-search') onChatSearchKey(e);
     else if (e.target.closest?.('#chat-list')) onListKey(e);
+    else if (e.target.closest?.('#message-list') && !e.target.closest('button')) onMessageListKey(e);
   }
 
   function onClick(e) {
@@ -550,6 +684,18 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     if (!button || button.disabled) return;
     if (button.dataset.action === 'send') queue(send);
     if (button.dataset.action === 'search-older') queue(() => stepSearch('older'));
+    if (button.dataset.action === 'quote') queue(() => startQuote(button.dataset.stamp));
+    if (button.dataset.action === 'cancel-quote') {
+      setQuote(null);
+      container.querySelector('#composer-input')?.focus();
+    }
+    if (button.dataset.action === 'attach') queue(pickFiles);
+    if (button.dataset.action === 'remove-file') {
+      setFiles(files.filter((_, i) => i !== Number(button.dataset.index)));
+      container.querySelector('#composer-input')?.focus();
+    }
+    if (button.dataset.action === 'open-file') queue(() => openFile(button.dataset.sid));
+    if (button.dataset.action === 'save-file') queue(() => saveFile(button.dataset.sid, button.dataset.name ?? ''));
     if (button.dataset.action === 'search-newer') queue(() => stepSearch('newer'));
     if (button.dataset.action === 'cancel-edit') {
       queue(cancelEdit);
@@ -561,8 +707,11 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   // shown again.
   doc.addEventListener('keydown', onKeyDown);
   doc.addEventListener('click', onClick);
+  doc.addEventListener('focusin', onFocusIn);
   doc.addEventListener('input', (e) => {
-    if (!isBlocked() && container && e.target?.id === 'chat-search' && container.contains(e.target)) onChatSearchInput(e);
+    if (isBlocked() || !container || !container.contains(e.target)) return;
+    if (e.target.id === 'chat-search') onChatSearchInput(e);
+    else if (e.target.id === 'composer-input') onComposerInput(e);
   });
 
   return {render, detach, get currentChatId() { return current?.id ?? null; }};

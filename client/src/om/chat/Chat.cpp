@@ -4,15 +4,19 @@
 #include <climits>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
 #include "application/AppRegistry.h"
 #include "common/Logger.h"
 #include "contacts/ContactsController.h"
+#include "i18n/Translate.h"
 #include "meeting/attendee/RoomsController.h"
 #include "om/chatvalues/ChatValues.h"
+#include "om/chats/ChatGallery.h"
 #include "om/chatvalues/MessageValues.h"
+#include "phone/PhoneController.h"
 #include "remotefile/Attachment.h"
 #include "remotefile/PictureThumbnail.h"
 #include "remotefile/RemoteFileInterfaces.h"
@@ -106,17 +110,21 @@ uint64_t Chat::ownUid() const {
 
 uie::Value Chat::valueOf(UCC::UI::AMessage* message, bool loaded) {
   if (!message) return uie::Value();
-  return buildMessageValue(chat(), message, loaded, ownUid(), false);
+  // A row's neighbours are those of the list shown: the search's window
+  // while one is on.
+  return buildMessageValue(chat(), message, loaded, ownUid(), false, &shownList());
 }
 
 // ---- the message list ------------------------------------------------------
 
-UCC::UI::AMessage* Chat::shownNewer(UCC::UI::AMessage* message) {
+UCC::UI::ChatMessagesManager& Chat::shownList() {
   Team::TeamChat* c = chat();
   if (Team::TeamChatSearchRequest* search = c->searchOf(c->currentSearchKind()))
-    if (Team::TeamChatSearchResult* window = search->currentResult()) return window->messages().newer(message);
-  return c->messages().newer(message);
+    if (Team::TeamChatSearchResult* window = search->currentResult()) return window->messages();
+  return c->messages();
 }
+
+UCC::UI::AMessage* Chat::shownNewer(UCC::UI::AMessage* message) { return shownList().newer(message); }
 
 void Chat::refreshCache() {
   Team::TeamChat* c = chat();
@@ -439,15 +447,20 @@ uie::Value Chat::previousFoundMessage(const std::string& contentType) { return s
 
 // ---- attachments ---------------------------------------------------------------
 
+RemoteFile::IRemoteFileContainer* Chat::remoteFiles() const {
+  auto ctl = controller();
+  return ctl ? ctl->remoteFiles() : Application::App::getRemoteFileContainer();
+}
+
 void Chat::launchAttachment(const std::string& key) {
-  RemoteFile::IRemoteFileContainer* files = Application::App::getRemoteFileContainer();
+  RemoteFile::IRemoteFileContainer* files = remoteFiles();
   if (auto attachment = files ? files->findAttachment(key) : nullptr) attachment->launch();
 }
 
 // The target is the token of the save dialog's choice: a page cannot write a
 // file where the user did not say.
 void Chat::saveAttachment(const std::string& key, const std::string& path) {
-  RemoteFile::IRemoteFileContainer* files = Application::App::getRemoteFileContainer();
+  RemoteFile::IRemoteFileContainer* files = remoteFiles();
   auto attachment = files ? files->findAttachment(key) : nullptr;
   if (!attachment) return;
   const std::optional<std::string> target = uie::files::pathOf(path);
@@ -459,13 +472,151 @@ void Chat::saveAttachment(const std::string& key, const std::string& path) {
 }
 
 void Chat::cancelAttachment(const std::string& key) {
-  RemoteFile::IRemoteFileContainer* files = Application::App::getRemoteFileContainer();
+  RemoteFile::IRemoteFileContainer* files = remoteFiles();
   if (auto attachment = files ? files->findAttachment(key) : nullptr) attachment->cancel();
   // The message that holds the file shows its state again.
   if (auto ctl = controller()) {
     auto [holder, message] = ctl->findMessageOfFile(key);
     if (holder && message) ctl->postChatMessageChange(holder, message);
   }
+}
+
+// ---- calls ---------------------------------------------------------------------
+
+void Chat::startCall(bool first, bool second) {
+  Team::TeamChat* c = chat();
+  if (!c) return;
+  if (c->isSms()) {
+    if (Phone::PhoneController* phone = Application::App::getPhoneController()) phone->startCall(c->peerAddress());
+    return;
+  }
+  auto ctl = controller();
+  if (!ctl) return;
+  const auto key = Team::chatIdFromString(id());
+  ctl->confirmLeaveCurrent([ctl, key, first, second] { ctl->startChatCall(key, first, second); });
+}
+
+void Chat::joinCall(bool first, bool second) {
+  auto ctl = controller();
+  if (!chat() || !ctl) return;
+  const auto key = Team::chatIdFromString(id());
+  ctl->confirmLeaveCurrent([ctl, key, first, second] { ctl->joinChatCall(key, first, second); });
+}
+
+// ---- membership, title and marks ---------------------------------------------
+
+uie::Value Chat::addUsers(uie::Value userIds) {
+  Team::TeamChat* c = chat();
+  if (!c) return uie::Value();
+  std::vector<uint64_t> ids;
+  for (uint32_t i = 0; i < userIds.length(); ++i) ids.push_back(Team::toId(uie::valueToUtf8String(userIds.at(i))));
+  if (!c->isPrivate()) {
+    for (uint64_t uid : ids) c->addMember(uid);
+    return uie::Value();
+  }
+  const std::set<uint64_t> users(ids.begin(), ids.end());
+  if (users.empty()) return uie::Value();
+  if (users.size() == 1 && c->findMember(*users.begin())) return uie::Value();
+  auto* group = dynamic_cast<Team::TeamChat*>(c->upgradeToGroup({users.begin(), users.end()}, std::string()));
+  return group ? chatToValue(group) : uie::Value();
+}
+
+void Chat::removeUser(const std::string& userId) {
+  Team::TeamChat* c = chat();
+  if (!c) return;
+  const uint64_t uid = Team::toId(userId);
+  if (uid != 0 && uid == ownUid())
+    c->leave();
+  else
+    c->kickMember(uid);
+}
+
+void Chat::leave() {
+  if (Team::TeamChat* c = chat()) c->leave();
+}
+
+uie::Value Chat::findUsers(const std::string& text, bool matchCase, bool alsoEmail, bool nonMembers) {
+  uie::Value out = uie::Value::array();
+  Team::TeamChat* c = chat();
+  if (!c) return out;
+  if (!nonMembers) {
+    std::vector<UCC::UI::AMember*> found;
+    c->findMembers(text, found, matchCase, alsoEmail, false);
+    for (UCC::UI::AMember* member : found) {
+      uie::Value user = member->user() ? userToValue(member->user()) : uie::Value();
+      if (!user.isUndefined()) out.append(std::move(user));
+    }
+    return out;
+  }
+  // The persona's users that are not members, in the users list's order.
+  auto* users = c->persona() ? dynamic_cast<Team::TeamUserList*>(c->persona()->usersList()) : nullptr;
+  if (!users) return out;
+  Team::UserFilter filter;
+  filter.byName = true;
+  filter.byEmail = alsoEmail;
+  filter.caseSensitive = matchCase;
+  std::vector<UCC::UI::AUser*> found;
+  users->findUsers(text, found, filter);
+  for (UCC::UI::AUser* user : found) {
+    if (!user || c->findMember(user->uid())) continue;
+    uie::Value value = userToValue(user);
+    if (!value.isUndefined()) out.append(std::move(value));
+  }
+  return out;
+}
+
+void Chat::setTitle(const std::string& title) {
+  Team::TeamChat* c = chat();
+  if (!c) return;
+  // The chat layer refuses a private chat's title and says so.
+  c->setTitle(title);
+  if (!c->isPrivate()) c->onTitleChanged();
+}
+
+void Chat::addToFavorites() {
+  if (Team::TeamChat* c = chat()) c->setFavorite(true, true);
+}
+
+void Chat::removeFromFavorites() {
+  if (Team::TeamChat* c = chat()) c->setFavorite(false, true);
+}
+
+void Chat::mute() {
+  Team::TeamChat* c = chat();
+  if (!c) return;
+  c->setMuted(true, true);
+  if (auto ctl = controller()) ctl->postChatChange(c);
+}
+
+void Chat::unmute() {
+  Team::TeamChat* c = chat();
+  if (!c) return;
+  c->setMuted(false, true);
+  if (auto ctl = controller()) ctl->postChatChange(c);
+}
+
+void Chat::drop(bool confirm) {
+  Team::TeamChat* c = chat();
+  if (!c) return;
+  if (!confirm) {
+    c->setFavorite(false, false);
+    c->drop();
+    return;
+  }
+  auto ctl = controller();
+  if (!ctl) return;
+  // The answer keeps this object, and so its chat, until it has come.
+  RefObj::Ptr keep(c);
+  uie::AssetHolder<Chat> self(this);
+  ctl->askUser(I18n::translate("Are you sure you want to delete this conversation?"),
+               I18n::translate("Delete conversation"), [self, keep](const std::string& answer) {
+                 if (answer == "yes") self.get()->drop(false);
+               });
+}
+
+uie::Value Chat::gallery() {
+  if (gallery_.isUndefined() && chat()) gallery_ = uie::Value::asset(new ChatGallery(chat()));
+  return gallery_;
 }
 
 // ---- visibility and unread state ------------------------------------------
@@ -608,8 +759,8 @@ const uie::Passport* Chat::asset_get_passport() const {
           .method<&Chat::sendMessage>("sendMessage")
           .method<&Chat::deleteMessage>("deleteMessage")
           .method<&Chat::updateDraft>("updateDraft")
-          .method<&Chat::notYet2>("startCall")
-          .method<&Chat::notYet2>("joinCall")
+          .method<&Chat::startCall>("startCall")
+          .method<&Chat::joinCall>("joinCall")
           .method<&Chat::notYet1>("selectAttendee")
           .method<&Chat::sendTypingNotification>("sendTypingNotification")
           .method<&Chat::notYet1>("selectAttendeeByUID")
@@ -619,16 +770,16 @@ const uie::Passport* Chat::asset_get_passport() const {
           .method<&Chat::launchAttachment>("launchAttachment")
           .method<&Chat::saveAttachment>("saveAttachment")
           .method<&Chat::cancelAttachment>("cancelAttachment")
-          .method<&Chat::notYet1>("drop")
-          .method<&Chat::notYet>("leave")
-          .method<&Chat::notYet>("addToFavorites")
-          .method<&Chat::notYet>("removeFromFavorites")
-          .method<&Chat::notYet>("mute")
-          .method<&Chat::notYet>("unmute")
-          .method<&Chat::notYet1>("addUsers")
-          .method<&Chat::notYet1>("removeUser")
-          .method<&Chat::notYet4>("findUsers")
-          .method<&Chat::notYet1>("setTitle")
+          .method<&Chat::drop>("drop")
+          .method<&Chat::leave>("leave")
+          .method<&Chat::addToFavorites>("addToFavorites")
+          .method<&Chat::removeFromFavorites>("removeFromFavorites")
+          .method<&Chat::mute>("mute")
+          .method<&Chat::unmute>("unmute")
+          .method<&Chat::addUsers>("addUsers")
+          .method<&Chat::removeUser>("removeUser")
+          .method<&Chat::findUsers>("findUsers")
+          .method<&Chat::setTitle>("setTitle")
           .method<&Chat::searchInChat>("searchInChat")
           .method<&Chat::searchClose>("searchClose")
           .method<&Chat::openSearchHistory>("openSearchHistory")
@@ -659,7 +810,7 @@ const uie::Passport* Chat::asset_get_passport() const {
           .property<&Chat::blocked>("blocked")
           .property<&Chat::unreadMessagesCount>("unreadMessagesCount")
           .property<&Chat::members>("members")
-          .property<&Chat::notYet>("notMembers")
+          .property<&Chat::notMembers>("notMembers")
           .property<&Chat::notYet>("attendees")
           .property<&Chat::call>("call")
           .property<&Chat::type>("type")
@@ -678,7 +829,7 @@ const uie::Passport* Chat::asset_get_passport() const {
           .property<&Chat::isMe>("isMe")
           .property<&Chat::peerUser>("peerUser")
           .property<&Chat::textToSearch>("textToSearch")
-          .property<&Chat::notYet>("gallery")
+          .property<&Chat::gallery>("gallery")
           .build();
   return &p;
 }

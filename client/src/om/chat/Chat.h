@@ -12,9 +12,11 @@
 // its found messages and open the history around one; while a search with a
 // current found message is on, the message list shows the window around it.
 //
-// Names whose behaviour belongs to the chat's calls, membership and
-// in-meeting recipients answer undefined for now; they are registered so
-// that the pages see the whole name table.
+// The chat's calls, membership, title, favourite and mute marks and the
+// deletion of the conversation go to the chat layer and the team-chat
+// controller. Names whose behaviour belongs to the in-meeting recipients
+// answer undefined for now; they are registered so that the pages see the
+// whole name table.
 //
 // Thread: UI thread, like every script object.
 #pragma once
@@ -32,6 +34,9 @@
 
 namespace Controllers {
 class TeamChatController;
+}
+namespace RemoteFile {
+class IRemoteFileContainer;
 }
 
 namespace OM {
@@ -95,6 +100,35 @@ class Chat : public sciter::om::asset<Chat>, public Team::TeamChatParticipantLis
   void saveAttachment(const std::string& key, const std::string& path);
   void cancelAttachment(const std::string& key);
 
+  // --- Calls ---
+  // An SMS chat dials its peer's number; any other chat's call goes to the
+  // controller once a running meeting or call was left.
+  void startCall(bool first, bool second);
+  void joinCall(bool first, bool second);
+
+  // --- Membership, title and marks ---
+  // A group chat adds each user; a private chat becomes a new group chat
+  // with its peer and the users, whose chat value is returned (undefined
+  // when nothing changed).
+  uie::Value addUsers(uie::Value userIds);
+  // The own user leaves; another member is removed.
+  void removeUser(const std::string& userId);
+  void leave();
+  // The members' users (nonMembers false) or every other known user whose
+  // name, or e-mail with alsoEmail, holds the text.
+  uie::Value findUsers(const std::string& text, bool matchCase, bool alsoEmail, bool nonMembers);
+  uie::Value notMembers() { return findUsers(std::string(), false, false, true); }
+  void setTitle(const std::string& title);
+  void addToFavorites();
+  void removeFromFavorites();
+  void mute();
+  void unmute();
+  // Deletes the conversation; with confirm, only once the user answered
+  // "yes" to the question box.
+  void drop(bool confirm);
+  // The chat's gallery, made on first read and kept.
+  uie::Value gallery();
+
   // --- Visibility and unread state ---
   void setVisible(bool visible);
   void resetUnreadMessages();
@@ -146,9 +180,13 @@ class Chat : public sciter::om::asset<Chat>, public Team::TeamChatParticipantLis
 
  private:
   std::shared_ptr<::Controllers::TeamChatController> controller() const;
+  // The remote-file manager the controller works with.
+  RemoteFile::IRemoteFileContainer* remoteFiles() const;
   uint64_t ownUid() const;
   // Rebuilds the message cache when its ends differ from the chat's.
   void refreshCache();
+  // The list now shown: the current search's window, else the history.
+  UCC::UI::ChatMessagesManager& shownList();
   // The next (newer) message of the list now shown.
   UCC::UI::AMessage* shownNewer(UCC::UI::AMessage* message);
   uie::Value valueOf(UCC::UI::AMessage* message, bool loaded);
@@ -172,6 +210,7 @@ class Chat : public sciter::om::asset<Chat>, public Team::TeamChatParticipantLis
   uie::Value attendees_;
   Team::ChatAttendee selected_{nullptr, nullptr, {}};
   std::string searchText_;
+  uie::Value gallery_;
 };
 
 }  // namespace OM

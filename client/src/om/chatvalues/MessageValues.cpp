@@ -312,7 +312,7 @@ uie::Value callMessageInfoToValue(Team::TeamChat* chat, UCC::UI::AMessage* messa
 }
 
 uie::Value buildMessageValue(Team::TeamChat* chat, UCC::UI::AMessage* message, bool loaded, uint64_t ownUid,
-                             bool newestFirst) {
+                             bool newestFirst, UCC::UI::ChatMessagesManager* shownIn) {
   if (!chat || !dynamic_cast<Team::TeamChatMessage*>(message)) return {};
   const bool deleted = isDeleted(*message);
   const bool confirmed = !message->isPending();
@@ -339,12 +339,13 @@ uie::Value buildMessageValue(Team::TeamChat* chat, UCC::UI::AMessage* message, b
 
   bool newDay = false;
   bool continuation = false;
+  UCC::UI::ChatMessagesManager& shown = shownIn ? *shownIn : messages;
   if (!newestFirst) {
-    UCC::UI::AMessage* previous = messages.older(message);
+    UCC::UI::AMessage* previous = shown.older(message);
     newDay = !previous || dayOf(*previous) < dayOf(*message);
     continuation = !newDay && continues(*previous, *message);
   } else {
-    UCC::UI::AMessage* next = messages.newer(message);
+    UCC::UI::AMessage* next = shown.newer(message);
     if (next && isDeleted(*next)) next = nullptr;
     newDay = !next || dayOf(*message) < dayOf(*next);
     continuation = !newDay && continues(*message, *next);

@@ -14,6 +14,7 @@
 #include "ui/engine/Value.h"
 
 namespace UCC::UI {
+class ChatMessagesManager;
 class AMessage;
 }
 namespace Team {
@@ -35,10 +36,12 @@ uie::Value callMessageInfoToValue(Team::TeamChat* chat, UCC::UI::AMessage* messa
 
 // loaded: handed through as "loaded". newestFirst: the grouping looks at the
 // newer neighbour (lists shown newest first). ownUid: the signed-in user's
-// id, for "my_reaction". Undefined without a chat or for a message that is
-// not one of a team chat.
+// id, for "my_reaction". shownIn: the list the message is shown in, whose
+// neighbours decide the day separator and the grouping (the chat's history
+// when null). Undefined without a chat or for a message that is not one of
+// a team chat.
 uie::Value buildMessageValue(Team::TeamChat* chat, UCC::UI::AMessage* message, bool loaded, uint64_t ownUid,
-                             bool newestFirst);
+                             bool newestFirst, UCC::UI::ChatMessagesManager* shownIn = nullptr);
 // The same with the running team-chat client's own user id (0 without one).
 // Deleted, or changed into a message without text and meta data.
 bool isDeletedMessage(const UCC::UI::AMessage& message);

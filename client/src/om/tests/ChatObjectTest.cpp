@@ -2,8 +2,12 @@
 // names, over a team-chat client whose chats, members and messages the test
 // places.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +23,8 @@
 #include "om/chatvalues/MessageValues.h"
 #include "om/tests/ChatModelHelpers.h"
 #include "preferences/PreferencesController.h"
+#include "remotefile/Attachment.h"
+#include "remotefile/RemoteFileInterfaces.h"
 #include "teamchat/ChatUtils.h"
 #include "teamchat/TeamChat.h"
 #include "teamchat/TeamChatController.h"
@@ -29,6 +35,8 @@
 #include "teamchat/ThreadDispatcher.h"
 #include "teamchat/tests/FakeTeamChatNeighbours.h"
 #include "ucc/ui/AChatInfo.h"
+#include "ucc/ui/ASearchResult.h"
+#include "ucc/ui/ChatAction.h"
 #include "ucc/ui/AMember.h"
 #include "ucc/ui/APersona.h"
 #include "ucc/ui/AUserInfo.h"
@@ -252,8 +260,14 @@ TEST_F(ChatObjectTest, SendingTakesTheTextTheQuoteInTheHistoryAndRefusesOverlong
   EXPECT_EQ(chat->messages().size(), before + 1);
   EXPECT_EQ(async::task_list::global().size(), tasks + 1);
 
-  send("with a quote", at(100));
+  // The quoting message names what it quotes and whose it was, as the page
+  // shows it at once and the server passes it on.
+  const Value quoting = send("with a quote", at(100));
   EXPECT_EQ(chat->messages().newest()->altText, "quoted");
+  const Value quote = quoting.getOr("quote");
+  EXPECT_EQ(quote.getOr("text").toUtf8(), "quoted");
+  EXPECT_EQ(quote.getOr("timestamp").toUtf8(), Team::idToString(at(100)));
+  EXPECT_EQ(quote.getOr("author").getOr("name").toUtf8(), "Ann Lee");
   // A quote of a message outside the history is dropped; the text goes.
   send("quote gone", at(999));
   EXPECT_EQ(chat->messages().newest()->text, "quote gone");
@@ -434,6 +448,95 @@ TEST_F(ChatObjectTest, TheSearchBarStartsStepsAndClosesSearchesByContentType) {
   for (Team::SearchKind kind = 0; kind < Team::kSearchKinds; ++kind) EXPECT_EQ(chat->searchOf(kind), nullptr) << kind;
 }
 
+// The remote-file manager's records, by storage id.
+class FileRecords : public RemoteFile::IRemoteFileContainer {
+ public:
+  std::shared_ptr<RemoteFile::AvatarFile> avatar(uint64_t) override { return nullptr; }
+  std::shared_ptr<RemoteFile::Attachment> findAttachment(const std::string& key) const override {
+    auto found = records.find(key);
+    return found == records.end() ? nullptr : found->second;
+  }
+  void clearAttachments() override { records.clear(); }
+  std::shared_ptr<RemoteFile::PictureThumbnail> getThumbnail(const std::filesystem::path&) override { return nullptr; }
+  std::map<std::string, std::shared_ptr<RemoteFile::Attachment>> records;
+};
+
+TEST_F(ChatObjectTest, AFileOpensAndIsSavedOnlyWhereTheUserChose) {
+  namespace fs = std::filesystem;
+  std::string made = (fs::temp_directory_path() / "qrv_chat_files_XXXXXX").string();
+  ASSERT_NE(mkdtemp(made.data()), nullptr);
+  const fs::path folder = made;
+  std::ofstream(folder / "menu.txt") << "soup";
+  FileRecords records;
+  neighbours->files = &records;
+  auto services = std::make_shared<RemoteFile::AttachmentServices>();
+  Lines opened;
+  services->startDownload = [](RemoteFile::Attachment&) { return true; };
+  services->stopDownload = [](RemoteFile::Attachment&) {};
+  services->open = [&](const fs::path& path) {
+    opened.push_back(path.filename().string());
+    return true;
+  };
+  RemoteFile::Attachment::Entry entry;
+  entry.sid = "s1";
+  entry.name = "menu.txt";
+  entry.size = 4;
+  entry.status = RemoteFile::AttachmentStatusReady;
+  entry.localPath = (folder / "menu.txt").string();
+  records.records["s1"] = std::make_shared<RemoteFile::Attachment>(entry, 5, 0, folder,
+                                                                   RemoteFile::Attachment::ChatKey{7}, services);
+  ASSERT_EQ(records.records["s1"]->state(), RemoteFile::AttachmentStatusReady);
+
+  call("launchAttachment", {Value("s1")});
+  call("launchAttachment", {Value("unknown")});
+  EXPECT_EQ(opened, Lines{"menu.txt"});
+  // A path the page made up is refused; the save dialog's choice is written.
+  const fs::path madeUp = folder / "made-up.txt", chosen = folder / "chosen.txt";
+  call("saveAttachment", {Value("s1"), Value(madeUp.string())});
+  call("saveAttachment", {Value("unknown"), Value(uie::files::tokenFor(chosen.string()))});
+  EXPECT_FALSE(fs::exists(madeUp));
+  EXPECT_FALSE(fs::exists(chosen));
+  call("saveAttachment", {Value("s1"), Value(uie::files::tokenFor(chosen.string()))});
+  std::ifstream in(chosen);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "soup");
+  // Cancelling a file nobody fetches changes nothing.
+  call("cancelAttachment", {Value("s1")});
+  EXPECT_EQ(records.records["s1"]->state(), RemoteFile::AttachmentStatusReady);
+  neighbours->files = nullptr;
+  fs::remove_all(folder);
+}
+
+TEST_F(ChatObjectTest, TheSearchWindowSeparatesDaysByItsOwnRows) {
+  // The history holds the day's messages; the search shows a window of the
+  // same day around a found one.
+  for (uint32_t seconds : {80u, 100u, 120u}) addMessage(seconds, 101, "lunch " + std::to_string(seconds));
+  call("searchInChat", {Value("lunch"), Value(20), Value("any"), Value("")});
+  Team::TeamChatSearchRequest* request = chat->searchOf(Team::kSearchAny);
+  ASSERT_NE(request, nullptr);
+  auto info = [](uint32_t seconds) {
+    UCC::UI::MessageInfo m;
+    m.ts = UCC::MessageTS(at(seconds));
+    m.text = "lunch " + std::to_string(seconds);
+    return m;
+  };
+  request->onFoundMessage(info(100));
+  request->onBatchDone(1);
+  call("openSearchHistory", {Value("any"), Value(Team::idToString(at(100)))});
+  UCC::UI::ASearchResult* window = request->currentResult();
+  ASSERT_NE(window, nullptr);
+  for (const auto& [backward, stamps] : {std::pair{true, std::vector<uint32_t>{90, 95}}, {false, {110}}}) {
+    for (uint32_t seconds : stamps) window->onMessage(info(seconds));
+    UCC::ProgressStatus done;
+    done.state = UCC::ProgressStatus::Done;
+    window->onLoadStatus(backward, done);
+  }
+  ASSERT_EQ(get("messageCount").intReading(), 4);
+  for (int32_t i = 0; i < 4; ++i) {
+    const Value m = call("messageAt", {Value(i)});
+    EXPECT_EQ(m.getOr("isNewDay").boolValue(), i == 0) << i << " " << text(m);
+  }
+}
+
 TEST_F(ChatObjectTest, PlainPropertiesDescribeTheChatByItsKind) {
   struct Row {
     uint32_t type;
@@ -464,8 +567,133 @@ TEST_F(ChatObjectTest, PlainPropertiesDescribeTheChatByItsKind) {
   ASSERT_EQ(members.length(), 3u);
   EXPECT_EQ(chat_model_helpers::keyOf(members.at(1), "typing"), "false");
   // The names built later answer undefined.
-  for (const char* later : {"notMembers", "gallery", "policy"})
-    EXPECT_TRUE(get(later).isUndefined()) << later;
+  EXPECT_TRUE(get("policy").isUndefined());
+  // The gallery is made once and handed out again.
+  const Value gallery = get("gallery");
+  ASSERT_NE(gallery.assetValue(), nullptr);
+  EXPECT_EQ(get("gallery").assetValue(), gallery.assetValue());
+}
+
+TEST_F(ChatObjectTest, MembershipTitleAndMarksReachTheChatLayer) {
+  addUser(103, "Cy Dee");
+  pump();
+  take();
+  auto actionNames = [](Team::TeamChat* c) {
+    Lines names;
+    for (const RefObj::Ptr& a : c->actions()) names.push_back(a.as<UCC::UI::ChatAction>()->name());
+    return names;
+  };
+  // A group chat: each user joins, the own user leaves, another is removed.
+  EXPECT_TRUE(call("addUsers", {Value::array()}).isUndefined());
+  EXPECT_EQ(actionNames(chat), Lines{});
+  Value two = Value::array();
+  two.append(Value("103"));
+  two.append(Value("x"));  // not an id: 0
+  EXPECT_TRUE(call("addUsers", {two}).isUndefined());
+  call("removeUser", {Value(Team::idToString(kMe))});
+  call("removeUser", {Value("101")});
+  call("setTitle", {Value("Weekly")});
+  EXPECT_EQ(actionNames(chat), (Lines{"JoinChatAction", "JoinChatAction", "LeaveChatAction", "KickChatMemberAction",
+                                      "RenameChatAction"}));
+  EXPECT_EQ(get("title").toUtf8(), "Weekly");
+  EXPECT_EQ(take(), (Lines{"chat-title-change", "chat-change"}));
+
+  // A private chat: its peer alone changes nothing, anyone else makes a group.
+  Team::TeamChat* peer = addChat(60, 1, {{kMe, Mark{}}, {101, Mark{}}});
+  ASSERT_NE(peer, nullptr);
+  uie::AssetHolder<OM::Chat> o(new OM::Chat(peer, controller));
+  Value ann = Value::array();
+  ann.append(Value("101"));
+  EXPECT_TRUE(uie::callMethod(o.get(), "addUsers", {ann}).isUndefined());
+  EXPECT_TRUE(uie::callMethod(o.get(), "addUsers", {Value::array()}).isUndefined());
+  // A private chat cannot be left or renamed.
+  uie::callMethod(o.get(), "leave", {});
+  uie::callMethod(o.get(), "setTitle", {Value("No")});
+  EXPECT_EQ(actionNames(peer), Lines{});
+  EXPECT_EQ(peer->info().profile.title, "");
+  Value more = Value::array();
+  more.append(Value("101"));
+  more.append(Value("102"));
+  const Value group = uie::callMethod(o.get(), "addUsers", {more});
+  ASSERT_TRUE(group.isMap()) << group.toUtf8();
+  EXPECT_NE(chat_model_helpers::keyOf(group, "id"), Team::chatIdToString(peer->id()));
+
+  // Favourite and mute marks, each change heard by the pages.
+  take();
+  call("addToFavorites");
+  EXPECT_TRUE(get("isFavorite").boolValue());
+  call("removeFromFavorites");
+  EXPECT_FALSE(get("isFavorite").boolValue());
+  call("mute");
+  EXPECT_TRUE(get("isMuted").boolValue());
+  pump();
+  Lines heard = take();
+  EXPECT_NE(std::find(heard.begin(), heard.end(), "chat-change"), heard.end());
+  call("unmute");
+  EXPECT_FALSE(get("isMuted").boolValue());
+}
+
+TEST_F(ChatObjectTest, UsersAreFoundAmongTheMembersOrAmongTheOthers) {
+  addUser(103, "Cy Lee");
+  struct Row {
+    const char* text;
+    bool matchCase, nonMembers;
+    Lines names;
+  };
+  const std::vector<Row> rows = {
+      {"lee", false, false, {"Ann Lee"}},  {"Lee", true, false, {"Ann Lee"}}, {"LEE", true, false, {}},
+      {"", false, false, {"Ann Lee", "Bob Roe"}}, {"lee", false, true, {"Cy Lee"}}, {"roe", false, true, {}},
+  };
+  auto names = [](const Value& users) {
+    Lines out;
+    for (uint32_t i = 0; i < users.length(); ++i) {
+      const std::string name = users.at(i).getOr("name").toUtf8();
+      if (name.find("Ann") != std::string::npos || name.find("Bob") != std::string::npos ||
+          name.find("Cy") != std::string::npos)
+        out.push_back(name);
+    }
+    return out;
+  };
+  for (const Row& row : rows) {
+    const Value found = call("findUsers", {Value(row.text), Value(row.matchCase), Value(false), Value(row.nonMembers)});
+    EXPECT_EQ(names(found), row.names) << row.text << " " << row.matchCase << row.nonMembers;
+  }
+  EXPECT_EQ(names(get("notMembers")), Lines{"Cy Lee"});
+}
+
+TEST_F(ChatObjectTest, CallsAskToLeaveARunningMeetingAndDeletingAsksFirstWhenTold) {
+  neighbours->windowShown = true;
+  // Without a meeting the call goes straight to the controller, which
+  // brings the main window up first.
+  call("startCall", {Value(true), Value(false)});
+  pump();
+  EXPECT_EQ(neighbours->actions, Lines{"showMainWindow"});
+  neighbours->actions.clear();
+  neighbours->inProgress = true;
+  call("joinCall", {Value(true), Value(false)});
+  pump();
+  ASSERT_EQ(neighbours->actions.size(), 1u);
+  EXPECT_EQ(neighbours->actions[0].rfind("showModal Leave Meeting", 0), 0u) << neighbours->actions[0];
+  std::exchange(neighbours->modalAnswer, nullptr)("no");
+  pump();
+  EXPECT_EQ(neighbours->actions.size(), 1u);
+  neighbours->inProgress = false;
+
+  // Deleting: with the question, only "yes" drops the chat and its mark.
+  chat->setFavorite(true, false);
+  for (const char* answer : {"Yes", "", "yes"}) {
+    neighbours->actions.clear();
+    call("drop", {Value(true)});
+    ASSERT_EQ(neighbours->actions,
+              Lines{"showModal Delete conversation: Are you sure you want to delete this conversation?"});
+    auto reply = std::exchange(neighbours->modalAnswer, nullptr);
+    // The answer may come after the page let go of the object.
+    if (std::string(answer) == "yes") object.reset(nullptr);
+    reply(answer);
+    const bool dropped = (chat->flags & UCC::UI::AChat::kRemoved) != 0;
+    EXPECT_EQ(dropped, std::string(answer) == "yes") << answer;
+    EXPECT_EQ(chat->isFavorite(), !dropped) << answer;
+  }
 }
 
 TEST_F(ChatObjectTest, TheNewestObjectOfAChatListensAndASelectedMemberGoneClearsTheSelection) {

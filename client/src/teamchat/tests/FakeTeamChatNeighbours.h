@@ -54,6 +54,7 @@ class FakeNeighbours : public Controllers::TeamChatNeighbours {
   bool mainWindowShown() const override { return windowShown; }
   bool applicationInFront() const override { return inFront; }
   bool meetingInProgress() const override { return inProgress; }
+  RemoteFile::IRemoteFileContainer* remoteFiles() override { return files; }
   bool softPhoneCallRuns() const override { return softPhoneCall; }
   void enterChatCall(UCC::UI::AChat* chat, bool join, bool first, bool second) override {
     actions.push_back(std::string(join ? "enterChatCall" : "startChatCall") + (chat ? "" : " null") + " " +
@@ -116,6 +117,7 @@ class FakeNeighbours : public Controllers::TeamChatNeighbours {
   std::shared_ptr<Meeting::IChatCall> runningChatCall;
   std::set<uint64_t> attendeeUserIds;
   std::function<void(const std::string&)> modalAnswer;
+  RemoteFile::IRemoteFileContainer* files = nullptr;
 
   // Signed in as the local service's demo account (user 1001), with the
   // chat server at chatUrl and no remote configuration to load first.

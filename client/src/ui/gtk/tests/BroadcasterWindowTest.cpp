@@ -56,33 +56,10 @@ class BroadcastingWithTwoClients : public MeetingDriver {
     EXPECT_EQ(out->toUtf8(), "") << name;
   }
 
-  // Upload through the file dialog, by keys: the location field takes the
-  // path, Enter chooses it.
+  // Upload through the file dialog, by keys.
   void uploadByKeys(const fs::path& file) {
     clickOn("#bc-upload");
-    bool open = false;
-    for (int i = 0; i < 100 && !open; ++i) {
-      std::this_thread::sleep_for(100ms);
-      open = xdotool({"search", "--name", "Open File"});
-    }
-    ASSERT_TRUE(open) << "no file dialog";
-    std::this_thread::sleep_for(300ms);
-    // The location field completes as it is typed: Enter once it has. On a
-    // loaded machine a key can reach the dialog before its field is ready,
-    // so the path is typed again while the dialog stays open.
-    for (int attempt = 0; attempt < 3 && open; ++attempt) {
-      xdotool({"search", "--name", "Open File", "windowfocus", "--sync"});
-      key("ctrl+l");
-      key("ctrl+a");
-      type(file.string());
-      std::this_thread::sleep_for(800ms);
-      key("Return");
-      for (int i = 0; i < 50 && open; ++i) {
-        std::this_thread::sleep_for(100ms);
-        open = xdotool({"search", "--name", "Open File"});
-      }
-    }
-    ASSERT_FALSE(open) << "the file dialog took no path";
+    ASSERT_NO_FATAL_FAILURE(chooseInFileDialog(file));
   }
 
   void openBroadcaster() {

@@ -1074,8 +1074,67 @@ class MeetingsInOneRun : public MeetingDriver {
                             ".some((e) => e.textContent === 'Lunch at one?')")) << pageState();
     clickOn("#composer-input");
 
-    // The other chat by keys: back over the conversation and its search
-    // field to the list, down to it, Enter.
+    // Quoting the colleague's message from its row: the bar above the
+    // composer names it, Escape drops it; the next quote goes out with the
+    // answer, which shows the quoted text.
+    const std::string quoteButton = "#message-list .message.theirs button[data-action=\"quote\"]";
+    clickOn(quoteButton);
+    ASSERT_TRUE(waitForTrue("!document.getElementById('composer-quoting').hidden &&"
+                            "document.querySelector('#composer-quoting .quoting-label')?.textContent ==="
+                            "'Quoting First0 Last0: Lunch at one?' && document.activeElement?.id === 'composer-input'"))
+        << pageState();
+    key("Escape");
+    ASSERT_TRUE(waitForTrue("document.getElementById('composer-quoting').hidden")) << pageState();
+    clickOn(quoteButton);
+    ASSERT_TRUE(waitForTrue("!document.getElementById('composer-quoting').hidden")) << pageState();
+    type("One it is");
+    check("messages-quoting-800x600");
+    key("Return");
+    EXPECT_TRUE(serviceHoldsNewest(500000, "One it is", false)) << service.admin("GET", "/_admin/chat/state").body;
+    EXPECT_TRUE(waitForTrue("document.getElementById('composer-quoting').hidden &&"
+                            "[...document.querySelectorAll('#message-list .message.mine')].some((m) =>"
+                            " m.querySelector('.message-text')?.textContent === 'One it is' &&"
+                            " m.querySelector('.quote-text')?.textContent === 'Lunch at one?')"))
+        << pageState() << eval("return [...document.querySelectorAll('#message-list .message.mine')].map((m) =>"
+                               " m.outerHTML).join('\\n');").value_or(uie::Value()).toUtf8()
+        << service.admin("GET", "/_admin/chat/state").body;
+    // A file: chosen in the file dialog, listed in the composer, sent with
+    // Enter; the message shows it once its upload is done.
+    {
+      const std::filesystem::path file = root_ / "lunch-menu.txt";
+      std::ofstream(file) << std::string(256 * 1024, 'm');
+      clickOn("[data-action=\"attach\"]");
+      ASSERT_NO_FATAL_FAILURE(chooseInFileDialog(file));
+      ASSERT_TRUE(waitForTrue("document.querySelector('#composer-files .file-name')?.textContent === 'lunch-menu.txt' &&"
+                              "document.activeElement?.id === 'composer-input'")) << pageState();
+      check("messages-attaching-800x600");
+      key("Return");
+      EXPECT_TRUE(waitForTrue("document.getElementById('composer-files').hidden &&"
+                              "[...document.querySelectorAll('#message-list .message.mine .attachment')].some((a) =>"
+                              " a.querySelector('.file-name')?.textContent === 'lunch-menu.txt' &&"
+                              " a.querySelector('progress') === null) &&"
+                              "document.querySelector('" + rowOf(first) + " .chat-last')?.textContent === 'lunch-menu.txt'"))
+          << pageState() << eval("return [...document.querySelectorAll('#message-list .message.mine')].map((m) =>"
+                                 " m.outerHTML).join('\\n');").value_or(uie::Value()).toUtf8()
+          << logLinesWith({"[chat]", "upload", "Upload", "Transaction"});
+      check("messages-file-800x600");
+      // Its Save writes a copy where the user said.
+      const std::filesystem::path copy = root_ / "saved-menu.txt";
+      clickOn("#message-list .message.mine .attachment-save[data-name=\"lunch-menu.txt\"]");
+      ASSERT_NO_FATAL_FAILURE(chooseInFileDialog(copy, "Save File"));
+      std::error_code ec;
+      const auto deadline = std::chrono::steady_clock::now() + 20s;
+      while (std::filesystem::file_size(copy, ec) != 256 * 1024 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(100ms);
+      EXPECT_EQ(std::filesystem::file_size(copy, ec), 256u * 1024) << logLinesWith({"[chat]", "ttachment", "ownload"});
+      clickOn("#composer-input");
+    }
+    // What is written and not sent stays with the chat while another is read.
+    type("Draft for First0");
+
+    // The other chat by keys: back over the composer's Attach button, the
+    // conversation and its search field to the list, down to it, Enter.
+    key("shift+Tab");
     key("shift+Tab");
     key("shift+Tab");
     key("shift+Tab");
@@ -1091,10 +1150,24 @@ class MeetingsInOneRun : public MeetingDriver {
     ASSERT_TRUE(waitForTrue("document.querySelector('" + rowOf(second) + "').getAttribute('aria-selected') === 'true' &&"
                             "[...document.querySelectorAll('#message-list .message-text')]"
                             ".some((e) => e.textContent === 'Are the slides <b>ready</b>?') &&"
-                            "document.querySelector('#message-list b') === null")) << pageState();
+                            "document.querySelector('#message-list b') === null &&"
+                            "document.getElementById('composer-input').value === ''")) << pageState();
+    // The colleague types: the conversation says so.
+    ASSERT_TRUE(service.admin("POST", "/_admin/chat/say", R"({"from": 500001, "to": 1001, "typing": 30})").ok());
+    EXPECT_TRUE(waitForTrue("document.getElementById('typing-line')?.textContent === 'First1 Last1 is typing…'"))
+        << pageState();
     ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
     check("messages-conversation-1280x800");
     ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+    // Back in the first chat its draft is in the composer again.
+    clickOn(rowOf(first));
+    EXPECT_TRUE(waitForTrue("document.getElementById('composer-input').value === 'Draft for First0' &&"
+                            "document.getElementById('typing-line')?.textContent === ''")) << pageState();
+    ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+    check("messages-draft-1280x800");
+    ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+    key("ctrl+a");
+    key("BackSpace");
     ASSERT_NO_FATAL_FAILURE(openScreen("home"));
     ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home'")) << pageState();
   }

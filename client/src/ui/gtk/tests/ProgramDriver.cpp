@@ -606,6 +606,32 @@ void ProgramDriver::key(const std::string& name) { ASSERT_TRUE(xdotool({"key", "
 
 void ProgramDriver::type(const std::string& text) { ASSERT_TRUE(xdotool({"type", "--delay", "20", "--", text})); }
 
+void ProgramDriver::chooseInFileDialog(const std::filesystem::path& file, const std::string& title) {
+  bool open = false;
+  for (int i = 0; i < 100 && !open; ++i) {
+    std::this_thread::sleep_for(100ms);
+    open = xdotool({"search", "--name", title});
+  }
+  ASSERT_TRUE(open) << "no file dialog";
+  // On a loaded machine a key can reach the dialog before its location
+  // field is ready, or Enter can take a completion: the path is typed
+  // again while the dialog stays open.
+  for (int attempt = 0; attempt < 3 && open; ++attempt) {
+    xdotool({"search", "--name", title, "windowfocus", "--sync"});
+    if (title == "Open File") key("ctrl+l");
+    key("ctrl+a");
+    type(file.string());
+    key("Return");
+    for (int i = 0; i < 50 && open; ++i) {
+      std::this_thread::sleep_for(100ms);
+      open = xdotool({"search", "--name", title});
+    }
+  }
+  ASSERT_FALSE(open) << "the file dialog took no path";
+  // The keys go to the main window again.
+  xdotool({"windowfocus", "--sync", std::to_string(window)});
+}
+
 void ProgramDriver::clickOn(const std::string& selector) {
   std::optional<uie::Value> at = eval(
       "const find = () => document.querySelector('" + selector + "');"

@@ -223,6 +223,10 @@ class ProgramDriver : public ::testing::Test {
   // Opens a screen from the sidebar ("home", "phone", "messages", ...) and
   // waits until the page shows it.
   void openScreen(const std::string& screen);
+  // Names the file in the program's open ("Open File") or save ("Save File")
+  // dialog by keys: the location (or name) field takes the path, Enter
+  // chooses it; the keys then go to the main window again.
+  void chooseInFileDialog(const std::filesystem::path& file, const std::string& title = "Open File");
   // Sets the window's size and waits until the page has it.
   void resizeTo(int width, int height);
   // Raises the window and gives it the keyboard (another program's window

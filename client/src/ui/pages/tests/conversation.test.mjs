@@ -118,17 +118,32 @@ test('rows show day separators, group continuations and their states, every outs
     const markup = html(rowMarkup(host, {...base, text: 'x', ...fields}, {nowMs: now}));
     if (shown) assert.ok(markup.includes(shown), state);
     if (state === 'deleted') assert.ok(!markup.includes('gone'));
+    // Only a sent message that is still there can be quoted.
+    assert.equal(markup.includes('data-action="quote" data-stamp="7"'), state !== 'deleted' && state !== 'pending',
+      state);
   }
+  assert.ok(html(rowMarkup(host, {...base, found: true}, {nowMs: now, found: '7'})).includes('class="message theirs found"'));
   const yesterday = html(rowMarkup(host, {...base, isNewDay: true, date: now - 86400000}, {nowMs: now}));
   assert.ok(yesterday.includes('<span>Yesterday</span>'));
 
   // Quote, preview, file in progress, reactions and the read mark.
   const rich = html(rowMarkup(host, {...base, mine: true, read: true, text: 'see',
     quote: {author: {name: 'Bob'}, text: 'q<i>'}, links_preview_data: {urls: [{url: 'http://x/"', title: 'T&C'}]},
-    attachments: [{sid: 's1', name: 'big.bin', progress: 0.42}], reactions: {'1f44d': ['1', '2']}}, {nowMs: now}));
+    attachments: [{sid: 's1', name: 'big.bin', progress: 0.42, state: 'uploading'}], reactions: {'1f44d': ['1', '2']}}, {nowMs: now}));
   assert.ok(rich.includes('<div class="quote-author">Bob</div><div class="quote-text">q&#60;i&#62;</div>'));
   assert.ok(rich.includes('data-url="http://x/&#34;"') && rich.includes('T&#38;C'));
   assert.match(rich, /<progress max="100" value="42" aria-label="big.bin"><\/progress>/);
+  // Each file opens by its storage id and has its own Save.
+  assert.ok(rich.includes('data-action="open-file" data-sid="s1"'));
+  assert.ok(rich.includes('data-action="save-file" data-sid="s1" data-name="big.bin" aria-label="Save big.bin"'));
+  // A bar only while the file moves: an upload, or a download under way
+  // (status 4); a file the server holds and nobody fetches has none.
+  for (const [file, bar] of [[{state: 'uploading', progress: 0}, true], [{state: 'downloading', status: 4, progress: 0.5}, true],
+    [{state: 'downloading', status: 1, progress: 0}, false], [{status: 3, progress: -1}, false],
+    [{state: 'uploading', progress: 1}, false]]) {
+    const row = html(rowMarkup(host, {...base, attachments: [{sid: 's2', name: 'f.txt', ...file}]}, {nowMs: now}));
+    assert.equal(row.includes('<progress'), bar, JSON.stringify(file));
+  }
   assert.ok(rich.includes('\u{1F44D} 2') && rich.includes('read-mark'));
   assert.equal(emojiOf('zz'), '');
 });

@@ -33,6 +33,8 @@ struct MessageInfo {
   // author's name (not owned; valid while the record is being made).
   const OutgoingMessage* outgoing = nullptr;
   std::string authorName;
+  // A composed message's meta text: what it quotes.
+  std::string meta;
 };
 
 }  // namespace UCC::UI

@@ -27,6 +27,7 @@
 #include "ucc/ui/ChatAction.h"
 #include "ucc/ui/ChatNotices.h"
 #include "ucc/ui/OutgoingMessage.h"
+#include "ucc/ui/QuoteMessage.h"
 #include "ucc/ui/NetClient.h"
 #include "ucc/ui/PhoneCallPlugin.h"
 #include "ucc/ui/ProtocolClient.h"
@@ -1327,6 +1328,10 @@ void AChat::sendMessage(OutgoingMessage& outgoing) {
   } else if (outgoing.authorNumber >= 0) {
     record.authorName = std::to_string(outgoing.authorNumber);
   }
+  // A quote goes out as the message's meta: the quoted message's stamp and
+  // author.
+  if (AMessage* quoted = outgoing.quoted(); quoted && m_persona)
+    QuoteMessage::write(record.meta, *quoted, *m_persona);
   AMessage* message = messages().addPending(record, !files);
   outgoing.createdMessage = RefObj::Ptr(message);
   if (!files || !message)

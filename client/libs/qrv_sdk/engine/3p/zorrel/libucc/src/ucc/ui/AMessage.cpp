@@ -119,8 +119,10 @@ void fillMessageTexts(AMessage& m, const MessageInfo& info) {
     m.entries = out->items;
     m.receiverUid = out->authorUID;
     m.authorName = info.authorName;
-    if (out->quoted())
+    if (out->quoted()) {
       m.altText = out->quotedText;
+      m.setMeta(info.meta);
+    }
   }
 }
 
