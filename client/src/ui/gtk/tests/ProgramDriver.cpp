@@ -691,15 +691,12 @@ void ProgramDriver::snapshot(const std::string& name) {
   // The faces loaded and two frames, so that the last change is drawn with its text.
   ASSERT_TRUE(eval("await document.fonts.ready;"
                    "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 0;"));
-  ASSERT_EQ(control(R"({"cmd":"snapshot","window":"main","path":)" + uie::bridge::jsonQuote(path) + "}"),
-            R"({"ok":true,"result":null})") << name;
-  const std::vector<uint8_t> bytes = fileBytes(path);
-  std::shared_ptr<uie::Image> image = uie::Image::decode(bytes);
-  ASSERT_TRUE(image) << name;
-  EXPECT_FALSE(looksBlank(*image)) << name << ": a blank window";
   // Nothing reaches past the window, nothing scrolls but the lists that
-  // are made to: a row scrolled out of its list is not past the window.
+  // are made to: a row scrolled out of its list is not past the window. A
+  // layout that follows a resize a few frames late is waited for (two
+  // seconds at most) before the window is taken.
   std::optional<uie::Value> fits = eval(
+      "const check = () => {"
       // What shows of an element: cut, top and bottom, by the lists that
       // scroll around it; null when it is scrolled out of sight.
       "const shown = (e) => {"
@@ -720,8 +717,22 @@ void ProgramDriver::snapshot(const std::string& name) {
       "}).map((e) => e.tagName + '#' + e.id + '.' + e.className);"
       "const v = document.getElementById('view');"
       "return [out.join(' '), v.scrollHeight <= v.clientHeight && v.scrollWidth <= v.clientWidth,"
-      "        document.scrollingElement.scrollWidth <= innerWidth];");
+      "        document.scrollingElement.scrollWidth <= innerWidth];"
+      "};"
+      "const end = performance.now() + 2000;"
+      "let seen = check();"
+      "while ((seen[0] !== '' || !seen[1] || !seen[2]) && performance.now() < end) {"
+      "  await new Promise((r) => requestAnimationFrame(r));"
+      "  seen = check();"
+      "}"
+      "return seen;");
   ASSERT_TRUE(fits) << lastReply_;
+  ASSERT_EQ(control(R"({"cmd":"snapshot","window":"main","path":)" + uie::bridge::jsonQuote(path) + "}"),
+            R"({"ok":true,"result":null})") << name;
+  const std::vector<uint8_t> bytes = fileBytes(path);
+  std::shared_ptr<uie::Image> image = uie::Image::decode(bytes);
+  ASSERT_TRUE(image) << name;
+  EXPECT_FALSE(looksBlank(*image)) << name << ": a blank window";
   EXPECT_EQ(fits->at(0).toUtf8(), "") << name << ": outside the window";
   EXPECT_TRUE(fits->at(1).boolValue()) << name << ": the view scrolls";
   EXPECT_TRUE(fits->at(2).boolValue()) << name << ": the page scrolls";
