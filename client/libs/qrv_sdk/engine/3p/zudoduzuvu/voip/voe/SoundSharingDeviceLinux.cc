@@ -21,7 +21,7 @@ constexpr int kWindowReads = 100;
 // Left in the ring when draining, against jitter beyond the window's worst
 // (a sound server hands over a few ms at a time); draining starts only above
 // twice that, so slow drift between the two clocks drops seldom.
-constexpr uint32_t kMarginMs = 3;
+constexpr uint32_t kMarginMs = 2;
 
 }  // namespace
 
