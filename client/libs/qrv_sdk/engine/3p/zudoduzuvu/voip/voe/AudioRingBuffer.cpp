@@ -113,3 +113,9 @@ bool AudioRingBuffer::read(void* destination, uint32_t frames) {
   m_lastRead = ringRead(&m_core, destination, frames);
   return true;
 }
+
+uint32_t AudioRingBuffer::dropOldest(uint32_t frames) {
+  frames = std::min(frames, ringReadAvailable(&m_core));
+  m_core.readIndex = (m_core.readIndex + frames) & m_core.bigMask;
+  return frames;
+}

@@ -46,6 +46,9 @@ class AudioRingBuffer {
   // storage when destination is null. False (and nothing read) when more than
   // the capacity is asked or fewer frames are buffered.
   bool read(void* destination, uint32_t frames);
+  // Drops the oldest `frames` frames (all, when fewer are buffered); answers
+  // how many went. What stays keeps its order.
+  uint32_t dropOldest(uint32_t frames);
   void flush() { ringFlush(&m_core); }
 
   uint32_t capacity() const { return m_capacity; }

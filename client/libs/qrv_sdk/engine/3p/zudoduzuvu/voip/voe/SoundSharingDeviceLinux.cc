@@ -13,6 +13,18 @@
 namespace gn {
 namespace VoE {
 
+namespace {
+
+// Reads per window over which audio must stand before it is drained: a
+// second of 10 ms blocks.
+constexpr int kWindowReads = 100;
+// Left in the ring when draining, against jitter beyond the window's worst
+// (a sound server hands over a few ms at a time); draining starts only above
+// twice that, so slow drift between the two clocks drops seldom.
+constexpr uint32_t kMarginMs = 2;
+
+}  // namespace
+
 SoundSharingDeviceLinux::SoundSharingDeviceLinux(SourceFactory factory) : m_factory(std::move(factory)) {
   if (!m_factory) m_factory = [] { return std::make_unique<PulseSoundSharingSource>(); };
 }
@@ -78,7 +90,9 @@ webrtc::AudioFrame* SoundSharingDeviceLinux::getFrame(size_t samplesPerChannel) 
   if (!m_initialised || !m_capturing.load() || m_reformat.load()) return nullptr;
   std::lock_guard<std::mutex> ring(m_ring.mutex());
   if (samplesPerChannel * m_targetChannels > webrtc::AudioFrame::kMaxDataSizeSamples) return nullptr;
+  m_blockFrames = static_cast<uint32_t>(samplesPerChannel);
   if (!m_ring.read(m_frame.mutable_data(), static_cast<uint32_t>(samplesPerChannel))) return nullptr;
+  drainStanding();
   m_frame.timestamp_ = 0;
   m_frame.samples_per_channel_ = samplesPerChannel;
   m_frame.sample_rate_hz_ = m_targetRate;
@@ -161,6 +175,27 @@ void SoundSharingDeviceLinux::sizeRing() {
   const uint32_t frames = static_cast<uint32_t>(m_ring.frameMs * static_cast<uint32_t>(m_targetRate) / 1000) * 4;
   m_ring.init(frames, static_cast<uint32_t>(m_targetChannels * 2));
   m_ring.flush();
+  m_blockFrames = 0;  // the next read tells it at the new rate
+  m_windowReads = 0;
+}
+
+uint32_t SoundSharingDeviceLinux::framesFor(uint32_t ms) const {
+  return ms * static_cast<uint32_t>(m_targetRate) / 1000;
+}
+
+void SoundSharingDeviceLinux::keepWithinBound() {
+  const uint32_t block = m_blockFrames ? m_blockFrames : framesFor(10);
+  const uint32_t bound = framesFor(m_ring.frameMs) + block;
+  if (m_ring.readable() > bound) m_ring.dropOldest(m_ring.readable() - bound);
+}
+
+void SoundSharingDeviceLinux::drainStanding() {
+  const uint32_t left = m_ring.readable();
+  if (m_windowReads == 0 || left < m_leastLeft) m_leastLeft = left;
+  if (++m_windowReads < kWindowReads) return;
+  m_windowReads = 0;
+  const uint32_t margin = framesFor(kMarginMs);
+  if (m_leastLeft > 2 * margin) m_ring.dropOldest(m_leastLeft - margin);
 }
 
 void SoundSharingDeviceLinux::deliver(const void* data, size_t frames) {
@@ -177,11 +212,12 @@ void SoundSharingDeviceLinux::deliver(const void* data, size_t frames) {
   if (m_reformat.load()) return;  // the next round re-chooses first
   if (!m_resample) {
     m_ring.write(pcm, static_cast<uint32_t>(frames));
-    return;
+  } else {
+    m_resampler.push(pcm, static_cast<uint32_t>(frames));
+    while (m_resampler.process())
+      m_ring.write(m_resampler.output(), static_cast<uint32_t>(m_resampler.outputFrames()));
   }
-  m_resampler.push(pcm, static_cast<uint32_t>(frames));
-  while (m_resampler.process())
-    m_ring.write(m_resampler.output(), static_cast<uint32_t>(m_resampler.outputFrames()));
+  keepWithinBound();
 }
 
 }  // namespace VoE

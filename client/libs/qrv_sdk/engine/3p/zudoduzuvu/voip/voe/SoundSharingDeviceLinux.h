@@ -5,6 +5,13 @@
 // asks for (setFormat) and buffered in a ring until it takes it (getFrame).
 // A change of the default output restarts capture on the new one.
 //
+// The sound server and the microphone run on clocks of their own, at one
+// rate: whatever the ring holds once both run stays there as delay. So the
+// ring never holds more than a fragment and a microphone block (older audio
+// is dropped as new comes), and when some of it stood through every read of
+// a window, that surplus goes too, down to a small margin against jitter.
+// Drops take the oldest frames only: what is left keeps its order.
+//
 // The sound server is reached through a SoundSharingSource: the PulseAudio
 // one records the monitor of the default sink; tests give fakes.
 //
@@ -83,6 +90,10 @@ class SoundSharingDeviceLinux : public ExternalCaptureDevice {
   void chooseConverter();
   void sizeRing();
   void deliver(const void* data, size_t frames);
+  // Under the ring's mutex.
+  uint32_t framesFor(uint32_t ms) const;
+  void keepWithinBound();
+  void drainStanding();
 
   SourceFactory m_factory;
   std::mutex m_stateLock;
@@ -105,6 +116,11 @@ class SoundSharingDeviceLinux : public ExternalCaptureDevice {
   bool m_started = false;
 
   AudioRingBuffer m_ring;
+  // Ring's mutex: the microphone's block (frames per channel, 0 before its
+  // first read), and the fewest frames left after a read in this window.
+  uint32_t m_blockFrames = 0;
+  uint32_t m_leastLeft = 0;
+  int m_windowReads = 0;
 };
 
 }  // namespace VoE

@@ -79,6 +79,30 @@ TEST(AudioRingBuffer, OverrunDropsEverythingBufferedAndOversizedDataIsRefused) {
             std::vector<int16_t>(fresh.begin(), fresh.begin() + 100));
 }
 
+TEST(AudioRingBuffer, DroppingTheOldestKeepsTheRestInOrderAcrossTheEnd) {
+  AudioRingBuffer ring;
+  ring.init(1024, 2);
+  std::vector<int16_t> out(1024);
+  // Move the indices close to the end of the storage first.
+  std::vector<int16_t> lead = counting(0, 1000);
+  ring.write(lead.data(), 1000);
+  ASSERT_TRUE(ring.read(out.data(), 1000));
+
+  std::vector<int16_t> data = counting(2000, 600);  // wraps after 24 frames
+  ring.write(data.data(), 600);
+  EXPECT_EQ(ring.dropOldest(100), 100u);  // across the end
+  EXPECT_EQ(ring.readable(), 500u);
+  ASSERT_TRUE(ring.read(out.data(), 500));
+  EXPECT_EQ(std::vector<int16_t>(out.begin(), out.begin() + 500), counting(2100, 500));
+
+  ring.write(data.data(), 50);
+  EXPECT_EQ(ring.dropOldest(80), 50u);  // no more than is there
+  EXPECT_EQ(ring.readable(), 0u);
+  ring.write(data.data(), 10);
+  ASSERT_TRUE(ring.read(out.data(), 10));
+  EXPECT_EQ(std::vector<int16_t>(out.begin(), out.begin() + 10), counting(2000, 10));
+}
+
 TEST(WebRTCResampler, UnsupportedFormatsAreRefusedAndLeaveItIdle) {
   struct Case {
     int inRate, inCh, outRate, outCh;

@@ -1,5 +1,5 @@
 // A sound-sharing source that plays a script: the format it reports, 10 ms of
-// a counter or a tone per read, and failures or a changed default output on
+// a counter (the frame's number modulo 20,000) or a tone per read, and failures or a changed default output on
 // request.
 #pragma once
 
@@ -26,6 +26,7 @@ struct Script {
   std::atomic<bool> failOpen{false};
   std::atomic<bool> failRead{false};
   std::atomic<bool> changeOnce{false};
+  std::atomic<uint64_t> handed{0};  // frames handed to the device so far
 };
 
 // Hands over 10 ms per read, as a sound server does.
@@ -58,6 +59,7 @@ class ScriptedSource : public SoundSharingSource {
       }
     }
     sink(m_script.format.isFloat ? static_cast<const void*>(f.data()) : s.data(), frames);
+    m_script.handed += frames;
     return m_script.changeOnce.exchange(false);
   }
   void wake() override {

@@ -85,6 +85,58 @@ TEST(SoundSharing, CapturedFormatsReachTheFrameDirectlyOrConverted) {
   }
 }
 
+// The source and the microphone take 10 ms at one rate, so what was buffered
+// before the microphone's first read would stand in the ring as delay.
+TEST(SoundSharing, AudioBufferedBeforeTheFirstReadIsBoundedThenDrainsInOrder) {
+  constexpr int kBlock = 480;  // 10 ms at 48 kHz
+  constexpr int kBound = 1440;  // a fragment (twice the 10 ms period) and a block
+  Script script;
+  SoundSharingDeviceLinux device(scripted(script));
+  device.setFormat(48000, 2);
+  ASSERT_TRUE(device.init());
+  ASSERT_TRUE(device.startRecording());
+  // How far the counter of `sample` lies behind the frames handed over.
+  auto behind = [](uint64_t handed, int16_t sample) {
+    const int d = int((handed + 20000 - uint64_t(sample)) % 20000);
+    return d > 10000 ? d - 20000 : d;
+  };
+
+  // 40 ms captured while nobody reads: the oldest beyond the bound is gone.
+  ASSERT_TRUE(waitFor([&] { return script.handed.load() >= 4 * kBlock; }));
+  const uint64_t before = script.handed.load();
+  std::vector<int16_t> pcm = nextFrame(device, kBlock);
+  ASSERT_EQ(pcm.size(), size_t(2 * kBlock));
+  EXPECT_LE(behind(before, pcm[0]), kBound);
+
+  // Read one block per block captured, as the microphone does, until what
+  // stood in the ring has drained. Every sample comes once and in order:
+  // within a frame the counter goes on by one, between frames it only moves
+  // forward, by one or over what was dropped.
+  int16_t last = pcm.back();
+  for (size_t i = 2; i < pcm.size(); i += 2) ASSERT_EQ((pcm[i] - pcm[i - 2] + 20000) % 20000, 1) << i;
+  bool drained = false;
+  for (int round = 0; round < 500 && !drained; ++round) {
+    const uint64_t handed = script.handed.load();
+    ASSERT_TRUE(waitFor([&] { return script.handed.load() >= handed + kBlock; }));
+    const uint64_t atRead = script.handed.load();
+    webrtc::AudioFrame* frame = device.getFrame(kBlock);
+    if (!frame) continue;
+    const int16_t* s = frame->data();
+    ASSERT_LE(behind(atRead, s[0]), kBound) << round;
+    const int step = (s[0] - last + 20000) % 20000;
+    ASSERT_GE(step, 1) << round;
+    ASSERT_LE(step, kBound) << round;
+    for (int i = 1; i < kBlock; ++i) {
+      ASSERT_EQ((s[2 * i] - s[2 * i - 2] + 20000) % 20000, 1) << round << " " << i;
+      ASSERT_EQ(s[2 * i], s[2 * i + 1]);
+    }
+    last = s[2 * kBlock - 1];
+    // Left in the ring: under half a block.
+    drained = behind(script.handed.load(), last) - 1 < kBlock / 2;
+  }
+  EXPECT_TRUE(drained);
+}
+
 TEST(SoundSharing, StartsOnlyWhenInitialisedAndOnceWhileCapturing) {
   Script script;
   SoundSharingDeviceLinux device(scripted(script));
