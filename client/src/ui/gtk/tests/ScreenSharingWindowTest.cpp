@@ -876,6 +876,22 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
                          << pattern_ << ")" << secondLog();
     }
 
+    // B's wheel turned down over A's screen turns it down there.
+    XSelectInput(x_, pattern_, ExposureMask | ButtonPressMask);
+    XSync(x_, False);
+    unsigned wheel = 0;
+    for (int attempt = 0; attempt < 10 && !wheel; ++attempt) {
+      ASSERT_TRUE(xdotoolOn(bDesktop.display(), {"click", "5"}));
+      for (int i = 0; i < 20 && !wheel; ++i) {
+        XEvent e;
+        while (XCheckWindowEvent(x_, pattern_, ButtonPressMask, &e))
+          if (e.xbutton.button >= 4) wheel = e.xbutton.button;
+        if (!wheel) std::this_thread::sleep_for(50ms);
+      }
+    }
+    XSelectInput(x_, pattern_, ExposureMask);
+    EXPECT_EQ(wheel, 5u) << "B's wheel does not turn A's window down" << secondLog();
+
     // A's own pointer takes control back: A tells B, and A's panel takes
     // clicks again while A uses it, so that A ends B's control there.
     const std::string stop = "#meeting-panel [data-action=\"attendee-stop-control\"]";
