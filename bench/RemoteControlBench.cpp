@@ -176,34 +176,6 @@ Timing timeMoves(Target& target, const std::vector<std::pair<int, int>>& points,
   return out;
 }
 
-// An element's rectangle on its window's root.
-std::optional<std::array<int, 4>> elementOnRoot(Display* x, Control& control, Window window,
-                                                const std::string& selector) {
-  auto r = control.eval("const e = document.querySelector(" + controlQuote(selector) +
-                        "); if (!e) return null; const b = e.getBoundingClientRect();"
-                        "return [Math.round(b.left), Math.round(b.top), Math.floor(b.width), Math.floor(b.height)];");
-  if (!r || !r->IsArray() || r->Size() != 4) return std::nullopt;
-  int rx = 0, ry = 0;
-  Window child = 0;
-  XTranslateCoordinates(x, window, DefaultRootWindow(x), (*r)[0].GetInt(), (*r)[1].GetInt(), &rx, &ry, &child);
-  if ((*r)[2].GetInt() < 100 || (*r)[3].GetInt() < 100) return std::nullopt;
-  return std::array<int, 4>{rx, ry, (*r)[2].GetInt(), (*r)[3].GetInt()};
-}
-
-pid_t startClient(const fs::path& home, const std::string& name, const std::string& mic, const std::string& speakers,
-                  const fs::path& urls, const fs::path& control, const std::string& display,
-                  const std::string& program) {
-  auto overrides = programHome(home, mic, speakers, urls);
-  overrides.push_back("QRV_UI_CONTROL=" + control.string());
-  overrides.push_back("DISPLAY=" + display);
-  return spawn({program, "--join", kMeeting, "-n", name, "--media", "audio"}, x11Environment(overrides),
-               home / "output.txt");
-}
-
-int legsInMeeting(const Testing::LocalService& service) {
-  return presentLegs(service.admin("GET", "/_admin/conference/state").body, [](const rapidjson::Value&) { return true; });
-}
-
 // The plain road: a loopback TCP connection into a thread that moves A's
 // pointer with XTest to each point it reads.
 class PlainInjector {
@@ -314,9 +286,9 @@ int main(int argc, char** argv) {
         failure = std::string("the local service did not start: ") + e.what();
         break;
       }
-      a = startClient(root / "a", "Bench A", "AIn-Mic", "AOut", service.urlsFile(), root / "a.sock", da.display(),
+      a = startWindowedClient(kMeeting, root / "a", "Bench A", "AIn-Mic", "AOut", service.urlsFile(), root / "a.sock", da.display(),
                       program);
-      b = startClient(root / "b", "Bench B", "BIn-Mic", "BOut", service.urlsFile(), root / "b.sock", db.display(),
+      b = startWindowedClient(kMeeting, root / "b", "Bench B", "BIn-Mic", "BOut", service.urlsFile(), root / "b.sock", db.display(),
                       program);
       Control ca, cb;
       if (!ca.connect(root / "a.sock", a) || !cb.connect(root / "b.sock", b)) {

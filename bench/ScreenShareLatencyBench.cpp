@@ -353,10 +353,6 @@ RelayState relayState(const Testing::LocalService& service) {
   return out;
 }
 
-int legsInMeeting(const Testing::LocalService& service) {
-  return presentLegs(service.admin("GET", "/_admin/conference/state").body, [](const rapidjson::Value&) { return true; });
-}
-
 // ---- A UDP forwarder that counts what passes ----
 
 class CountingForwarder {

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -170,5 +171,32 @@ inline void place(Window w, int x, int y, int width, int height, const std::stri
   }
 }
 
+// An element's rectangle (x, y, width, height) on its window's root; none
+// while it is missing or smaller than 100 pixels either way.
+inline std::optional<std::array<int, 4>> elementOnRoot(Display* x, Control& control, Window window,
+                                                       const std::string& selector) {
+  auto r = control.eval("const e = document.querySelector(" + uie::gtk::controlQuote(selector) +
+                        "); if (!e) return null; const b = e.getBoundingClientRect();"
+                        "return [Math.round(b.left), Math.round(b.top), Math.floor(b.width), Math.floor(b.height)];");
+  if (!r || !r->IsArray() || r->Size() != 4) return std::nullopt;
+  int rx = 0, ry = 0;
+  Window child = 0;
+  XTranslateCoordinates(x, window, DefaultRootWindow(x), (*r)[0].GetInt(), (*r)[1].GetInt(), &rx, &ry, &child);
+  if ((*r)[2].GetInt() < 100 || (*r)[3].GetInt() < 100) return std::nullopt;
+  return std::array<int, 4>{rx, ry, (*r)[2].GetInt(), (*r)[3].GetInt()};
+}
+
+// One program in a real window on `display`, joining `meeting` from its
+// command line, its control channel at `control`.
+inline pid_t startWindowedClient(const std::string& meeting, const std::filesystem::path& home, const std::string& name,
+                                 const std::string& mic, const std::string& speakers,
+                                 const std::filesystem::path& urls, const std::filesystem::path& control,
+                                 const std::string& display, const std::string& program) {
+  auto overrides = programHome(home, mic, speakers, urls);
+  overrides.push_back("QRV_UI_CONTROL=" + control.string());
+  overrides.push_back("DISPLAY=" + display);
+  return spawn({program, "--join", meeting, "-n", name, "--media", "audio"}, x11Environment(overrides),
+               home / "output.txt");
+}
 
 }  // namespace qrv_bench_children
