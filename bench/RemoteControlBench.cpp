@@ -131,11 +131,6 @@ class Target {
   Window window_ = 0;
 };
 
-struct Timing {
-  std::vector<double> ms;
-  int lost = 0;
-};
-
 // The points the moves go to on A's screen: a walk over the bench's window,
 // every step a few pixels from the last.
 std::vector<std::pair<int, int>> walk(int ox, int oy, int count) {
@@ -155,8 +150,8 @@ std::vector<std::pair<int, int>> walk(int ox, int oy, int count) {
 // Times each point: send(point) starts it, the motion at that point on A's
 // screen ends it; a move unseen after two seconds counts as lost.
 template <class Send>
-Timing timeMoves(Target& target, const std::vector<std::pair<int, int>>& points, int warmup, Send send) {
-  Timing out;
+Samples timeMoves(Target& target, const std::vector<std::pair<int, int>>& points, int warmup, Send send) {
+  Samples out;
   for (size_t i = 0; i < points.size(); ++i) {
     std::this_thread::sleep_for(60ms);
     target.drop();
@@ -226,34 +221,14 @@ class PlainInjector {
   std::thread thread_;
 };
 
-void report(const char* label, const Timing& t) {
-  if (t.ms.empty()) {
-    std::printf("  %-44s no move came through (%d lost)\n", label, t.lost);
-    return;
-  }
-  std::printf("  %-44s median %6.2f ms  (min %.2f, max %.2f, %zu moves, %d lost)\n", label, median(t.ms),
-              *std::min_element(t.ms.begin(), t.ms.end()), *std::max_element(t.ms.begin(), t.ms.end()), t.ms.size(),
-              t.lost);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  int moves = 100;
-  int warmup = 5;
-  bool keep = false;
-  std::string program = QRV_PROGRAM;
-  for (int i = 1; i < argc; ++i) {
-    keep = keep || std::strcmp(argv[i], "--keep") == 0;
-    if (i + 1 >= argc) continue;
-    if (std::strcmp(argv[i], "--moves") == 0) moves = std::max(1, std::atoi(argv[i + 1]));
-    if (std::strcmp(argv[i], "--warmup") == 0) warmup = std::max(0, std::atoi(argv[i + 1]));
-    if (std::strcmp(argv[i], "--program") == 0) program = argv[i + 1];
-  }
+  const WindowedBenchArguments args = windowedBenchArguments(argc, argv, "--moves", QRV_PROGRAM);
   char pattern[] = "/tmp/qrv-rcb-XXXXXX";
   const fs::path root = ::mkdtemp(pattern);
   std::string failure;
-  Timing ours, plain;
+  Samples ours, plain;
   {
     qrv_test::PulseDaemon pulse({{"spare", "Spare"}, {"a_in", "AIn"}, {"a_out", "AOut"}, {"b_in", "BIn"},
                                  {"b_out", "BOut"}},
@@ -262,61 +237,32 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "no sound server: %s\n", pulse.error().c_str());
       return 1;
     }
-    Desktop da, db;
-    if (!da.start(root, std::to_string(kAWidth) + "x" + std::to_string(kAHeight) + "x24", "a-") ||
-        !db.start(root, std::to_string(kBWidth) + "x" + std::to_string(kBHeight) + "x24", "b-", false)) {
+    TwoWindowedPrograms programs;
+    if (!programs.startDesktops(root, std::to_string(kAWidth) + "x" + std::to_string(kAHeight) + "x24",
+                                std::to_string(kBWidth) + "x" + std::to_string(kBHeight) + "x24")) {
       std::fprintf(stderr, "no X servers with a window manager (outputs in %s)\n", root.c_str());
       return 1;
     }
+    Desktop &da = programs.a, &db = programs.b;
+    Control &ca = programs.controlA, &cb = programs.controlB;
     Target target(da.x());
     const auto [tx, ty] = target.origin();
-    const std::vector<std::pair<int, int>> points = walk(tx, ty, moves + warmup);
+    const std::vector<std::pair<int, int>> points = walk(tx, ty, args.count + args.warmup);
     std::printf("Remote control: %d pointer moves after %d untimed, from the director's X server to a window on "
                 "the presenter's screen\n",
-                moves, warmup);
+                args.count, args.warmup);
 
     Testing::LocalServiceOptions options;
     Testing::LocalService service(options);
     service.useStateDir(root / "service");
-    pid_t a = -1, b = -1;
     do {
-      try {
-        service.start();
-      } catch (const std::exception& e) {
-        failure = std::string("the local service did not start: ") + e.what();
-        break;
-      }
-      a = startWindowedClient(kMeeting, root / "a", "Bench A", "AIn-Mic", "AOut", service.urlsFile(), root / "a.sock", da.display(),
-                      program);
-      b = startWindowedClient(kMeeting, root / "b", "Bench B", "BIn-Mic", "BOut", service.urlsFile(), root / "b.sock", db.display(),
-                      program);
-      Control ca, cb;
-      if (!ca.connect(root / "a.sock", a) || !cb.connect(root / "b.sock", b)) {
-        failure = "no control channel";
-        break;
-      }
-      if (!waitFor([&] { return legsInMeeting(service) >= 2 || exited(a) || exited(b); }, 120s) ||
-          !ca.waitTrue("document.documentElement.dataset.meetingAttendees === '2'") ||
-          !cb.waitTrue("document.documentElement.dataset.meetingAttendees === '2'")) {
-        failure = "the two programs did not meet";
-        break;
-      }
-      const Window wa = ca.mainWindow(), wb = cb.mainWindow();
-      if (!wa || !wb) {
-        failure = "no main windows";
-        break;
-      }
-      place(wa, 0, 0, 860, 640, da.display());
+      failure = programs.join(service, kMeeting, args.program);
+      if (!failure.empty()) break;
+      const Window wb = programs.windowB;
+      place(programs.windowA, 0, 0, 860, 640, da.display());
       place(wb, 0, 0, kBWidth - 40, kBHeight - 60, db.display());
 
-      // A presents its monitor.
-      const std::string monitor = ".share-option[data-type=\"monitor\"]";
-      if (!ca.waitTrue("document.getElementById('tool-share') && !document.getElementById('tool-share').disabled") ||
-          !ca.click("#tool-share") || !ca.waitTrue("document.querySelector(" + controlQuote(monitor) + ") !== null") ||
-          !ca.isTrue("(() => { const o = document.querySelector(" + controlQuote(monitor) +
-                     "); if (o.getAttribute('aria-pressed') !== 'true') o.click(); return true; })()") ||
-          !ca.waitTrue("document.getElementById('si2s-continue')?.disabled === false") || !ca.click("#si2s-continue") ||
-          !ca.waitTrue("document.documentElement.dataset.meetingSharing === 'presenting-screen'")) {
+      if (!programs.present("monitor", "presenting-screen")) {
         failure = "A did not present its monitor";
         break;
       }
@@ -356,32 +302,28 @@ int main(int argc, char** argv) {
       XSync(db.x(), False);
       std::printf("  (A's screen %dx%d shows in B's view at %d,%d as %.0fx%.0f)\n", kAWidth, kAHeight, vx, vy,
                   kAWidth * scale, kAHeight * scale);
-      ours = timeMoves(target, points, warmup, [&](std::pair<int, int> p) {
+      ours = timeMoves(target, points, args.warmup, [&](std::pair<int, int> p) {
         const auto [bx, by] = onB(p);
         XTestFakeMotionEvent(db.x(), -1, bx, by, CurrentTime);
         XFlush(db.x());
         return true;
       });
     } while (false);
-    stop(a);
-    stop(b);
+    programs.stopPrograms(failure);
     service.stop();
-    if (!failure.empty())
-      failure += "; logs in " + (root / "a" / ".qrv" / "QRV.log").string() + " and " +
-                 (root / "b" / ".qrv" / "QRV.log").string();
 
     PlainInjector injector(da.display());
     if (injector.ok())
-      plain = timeMoves(target, points, warmup, [&](std::pair<int, int> p) { return injector.send(p); });
+      plain = timeMoves(target, points, args.warmup, [&](std::pair<int, int> p) { return injector.send(p); });
   }
 
   std::printf("\n");
   if (!failure.empty()) std::printf("  Quorvane B -> relay -> A failed: %s\n", failure.c_str());
-  else report("Quorvane B -> relay -> A", ours);
-  report("TCP on loopback -> XTest injector", plain);
+  else reportSamples("Quorvane B -> relay -> A", ours, "moves");
+  reportSamples("TCP on loopback -> XTest injector", plain, "moves");
   const bool done = failure.empty() && !ours.ms.empty() && !plain.ms.empty();
   if (done)
     std::printf("\nRatio Quorvane / TCP and XTest: %.2f (goal: at most 1.0)\n", median(ours.ms) / median(plain.ms));
-  removeOrKeep(root, done && !keep);
+  removeOrKeep(root, done && !args.keep);
   return done ? 0 : 1;
 }

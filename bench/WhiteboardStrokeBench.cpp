@@ -109,16 +109,11 @@ std::vector<std::pair<int, int>> strokePoints(int width, int height, int count) 
   return out;
 }
 
-struct Timing {
-  std::vector<double> ms;
-  int lost = 0;
-};
-
 // Times each point: send(i) starts it, the pen's colour at shown(i) on B's
 // screen ends it; unseen after three seconds it counts as lost.
 template <class Send, class Shown>
-Timing timePoints(Display* viewer, size_t count, int warmup, Send send, Shown shown) {
-  Timing out;
+Samples timePoints(Display* viewer, size_t count, int warmup, Send send, Shown shown) {
+  Samples out;
   for (size_t i = 0; i < count; ++i) {
     std::this_thread::sleep_for(50ms);
     const auto [sx, sy] = shown(i);
@@ -255,34 +250,14 @@ std::pair<double, int> relayFrameMedian(const Testing::LocalService& service) {
   return out;
 }
 
-void report(const char* label, const Timing& t) {
-  if (t.ms.empty()) {
-    std::printf("  %-44s no point came through (%d lost)\n", label, t.lost);
-    return;
-  }
-  std::printf("  %-44s median %6.2f ms  (min %.2f, max %.2f, %zu points, %d lost)\n", label, median(t.ms),
-              *std::min_element(t.ms.begin(), t.ms.end()), *std::max_element(t.ms.begin(), t.ms.end()), t.ms.size(),
-              t.lost);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  int count = 100;
-  int warmup = 5;
-  bool keep = false;
-  std::string program = QRV_PROGRAM;
-  for (int i = 1; i < argc; ++i) {
-    keep = keep || std::strcmp(argv[i], "--keep") == 0;
-    if (i + 1 >= argc) continue;
-    if (std::strcmp(argv[i], "--points") == 0) count = std::max(1, std::atoi(argv[i + 1]));
-    if (std::strcmp(argv[i], "--warmup") == 0) warmup = std::max(0, std::atoi(argv[i + 1]));
-    if (std::strcmp(argv[i], "--program") == 0) program = argv[i + 1];
-  }
+  const WindowedBenchArguments args = windowedBenchArguments(argc, argv, "--points", QRV_PROGRAM);
   char pattern[] = "/tmp/qrv-wsb-XXXXXX";
   const fs::path root = ::mkdtemp(pattern);
   std::string failure;
-  Timing ours, plain;
+  Samples ours, plain;
   std::pair<double, int> relay{0, 0};
   std::vector<std::pair<int, int>> points;
   int boardWidth = 0, boardHeight = 0;
@@ -294,59 +269,31 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "no sound server: %s\n", pulse.error().c_str());
       return 1;
     }
-    Desktop da, db;
-    if (!da.start(root, std::to_string(kAWidth) + "x" + std::to_string(kAHeight) + "x24", "a-") ||
-        !db.start(root, std::to_string(kBWidth) + "x" + std::to_string(kBHeight) + "x24", "b-", false)) {
+    TwoWindowedPrograms programs;
+    if (!programs.startDesktops(root, std::to_string(kAWidth) + "x" + std::to_string(kAHeight) + "x24",
+                                std::to_string(kBWidth) + "x" + std::to_string(kBHeight) + "x24")) {
       std::fprintf(stderr, "no X servers with a window manager (outputs in %s)\n", root.c_str());
       return 1;
     }
+    Desktop &da = programs.a, &db = programs.b;
+    Control &ca = programs.controlA, &cb = programs.controlB;
     std::printf("Whiteboard strokes: %d points after %d untimed, from the presenter's pointer to the viewer's "
                 "screen\n",
-                count, warmup);
+                args.count, args.warmup);
 
     Testing::LocalServiceOptions options;
     Testing::LocalService service(options);
     service.useStateDir(root / "service");
-    pid_t a = -1, b = -1;
     do {
-      try {
-        service.start();
-      } catch (const std::exception& e) {
-        failure = std::string("the local service did not start: ") + e.what();
-        break;
-      }
-      a = startWindowedClient(kMeeting, root / "a", "Bench A", "AIn-Mic", "AOut", service.urlsFile(), root / "a.sock",
-                              da.display(), program);
-      b = startWindowedClient(kMeeting, root / "b", "Bench B", "BIn-Mic", "BOut", service.urlsFile(), root / "b.sock",
-                              db.display(), program);
-      Control ca, cb;
-      if (!ca.connect(root / "a.sock", a) || !cb.connect(root / "b.sock", b)) {
-        failure = "no control channel";
-        break;
-      }
-      if (!waitFor([&] { return legsInMeeting(service) >= 2 || exited(a) || exited(b); }, 120s) ||
-          !ca.waitTrue("document.documentElement.dataset.meetingAttendees === '2'") ||
-          !cb.waitTrue("document.documentElement.dataset.meetingAttendees === '2'")) {
-        failure = "the two programs did not meet";
-        break;
-      }
-      const Window wa = ca.mainWindow(), wb = cb.mainWindow();
-      if (!wa || !wb) {
-        failure = "no main windows";
-        break;
-      }
+      failure = programs.join(service, kMeeting, args.program);
+      if (!failure.empty()) break;
+      const Window wa = programs.windowA, wb = programs.windowB;
       place(wa, 0, 0, 1280, 800, da.display());
       place(wb, 0, 0, kBWidth - 40, kBHeight - 60, db.display());
 
       // A presents the whiteboard and picks the pen.
-      const std::string option = ".share-option[data-type=\"whiteboard\"]";
-      if (!ca.waitTrue("document.getElementById('tool-share') && !document.getElementById('tool-share').disabled") ||
-          !ca.click("#tool-share") || !ca.waitTrue("document.querySelector(" + controlQuote(option) + ") !== null") ||
-          !ca.isTrue("(() => { const o = document.querySelector(" + controlQuote(option) +
-                     "); if (o.getAttribute('aria-pressed') !== 'true') o.click(); return true; })()") ||
-          !ca.waitTrue("document.getElementById('si2s-continue')?.disabled === false") || !ca.click("#si2s-continue") ||
-          !ca.waitTrue("document.documentElement.dataset.meetingSharing === 'presenting-whiteboard' && "
-                       "document.getElementById('board-pen') !== null")) {
+      if (!programs.present("whiteboard", "presenting-whiteboard") ||
+          !ca.waitTrue("document.getElementById('board-pen') !== null")) {
         failure = "A did not present the whiteboard";
         break;
       }
@@ -370,7 +317,7 @@ int main(int argc, char** argv) {
       const auto [bx, by, bw, bh] = *boardB;
       boardWidth = aw;
       boardHeight = ah;
-      points = strokePoints(aw, ah, count + warmup + 1);
+      points = strokePoints(aw, ah, args.count + args.warmup + 1);
       // B shows A's board fitted whole, centred.
       const double scale = std::min(double(bw) / aw, double(bh) / ah);
       const double ox = bx + (bw - aw * scale) / 2, oy = by + (bh - ah * scale) / 2;
@@ -382,7 +329,7 @@ int main(int argc, char** argv) {
       XSync(da.x(), False);
       std::this_thread::sleep_for(200ms);
       ours = timePoints(
-          db.x(), points.size() - 1, warmup,
+          db.x(), points.size() - 1, args.warmup,
           [&](size_t i) {
             XTestFakeMotionEvent(da.x(), -1, ax + points[i + 1].first, ay + points[i + 1].second, CurrentTime);
             XFlush(da.x());
@@ -394,24 +341,20 @@ int main(int argc, char** argv) {
       XTestFakeButtonEvent(da.x(), 1, False, CurrentTime);
       XSync(da.x(), False);
       relay = relayFrameMedian(service);
-      if (keep) {
+      if (args.keep) {
         cb.call(R"({"cmd":"snapshot","window":"main","mode":"screen","path":)" +
                 controlQuote((root / "b-screen.png").string()) + "}");
       }
     } while (false);
-    stop(a);
-    stop(b);
+    programs.stopPrograms(failure);
     service.stop();
-    if (!failure.empty())
-      failure += "; logs in " + (root / "a" / ".qrv" / "QRV.log").string() + " and " +
-                 (root / "b" / ".qrv" / "QRV.log").string();
 
     if (!points.empty()) {
       PlainRoad road(db.display(), boardWidth, boardHeight);
       if (road.ok()) {
         road.send(points[0]);
         plain = timePoints(
-            db.x(), points.size() - 1, warmup, [&](size_t i) { road.send(points[i + 1]); },
+            db.x(), points.size() - 1, args.warmup, [&](size_t i) { road.send(points[i + 1]); },
             [&](size_t i) { return road.onRoot(points[i + 1]); });
       }
     }
@@ -419,8 +362,8 @@ int main(int argc, char** argv) {
 
   std::printf("\n");
   if (!failure.empty()) std::printf("  Quorvane A -> data-protocol server -> B failed: %s\n", failure.c_str());
-  else report("Quorvane A -> data-protocol server -> B", ours);
-  report("TCP relay on loopback -> X drawing", plain);
+  else reportSamples("Quorvane A -> data-protocol server -> B", ours, "points");
+  reportSamples("TCP relay on loopback -> X drawing", plain, "points");
   const bool done = failure.empty() && !ours.ms.empty() && !plain.ms.empty();
   if (done) {
     const double m = median(ours.ms), p = median(plain.ms);
@@ -435,6 +378,6 @@ int main(int argc, char** argv) {
       std::printf("Data-protocol server: forwarded no frame of the board (the programs' peer-to-peer link carried "
                   "it): no share of our median\n");
   }
-  removeOrKeep(root, done && !keep);
+  removeOrKeep(root, done && !args.keep);
   return done ? 0 : 1;
 }

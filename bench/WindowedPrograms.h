@@ -12,8 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "ChildProcesses.h"
+#include "ConferenceLegs.h"
 #include "ui/gtk/ControlClient.h"
 #include "ui/gtk/XdoTool.h"
 
@@ -198,5 +202,111 @@ inline pid_t startWindowedClient(const std::string& meeting, const std::filesyst
   return spawn({program, "--join", meeting, "-n", name, "--media", "audio"}, x11Environment(overrides),
                home / "output.txt");
 }
+
+// Timed samples (ms) and how many were lost.
+struct Samples {
+  std::vector<double> ms;
+  int lost = 0;
+};
+
+// One line of a bench's figures: the median and spread of `what`.
+inline void reportSamples(const char* label, const Samples& t, const char* what) {
+  if (t.ms.empty()) {
+    std::printf("  %-44s none came through (%d lost)\n", label, t.lost);
+    return;
+  }
+  std::printf("  %-44s median %6.2f ms  (min %.2f, max %.2f, %zu %s, %d lost)\n", label, median(t.ms),
+              *std::min_element(t.ms.begin(), t.ms.end()), *std::max_element(t.ms.begin(), t.ms.end()), t.ms.size(),
+              what, t.lost);
+}
+
+// The arguments of the benches of two windowed programs:
+// --<countFlag> N, --warmup N, --keep, --program PATH.
+struct WindowedBenchArguments {
+  int count = 100;
+  int warmup = 5;
+  bool keep = false;
+  std::string program;
+};
+inline WindowedBenchArguments windowedBenchArguments(int argc, char** argv, const char* countFlag,
+                                                     const std::string& program) {
+  WindowedBenchArguments out;
+  out.program = program;
+  for (int i = 1; i < argc; ++i) {
+    out.keep = out.keep || std::strcmp(argv[i], "--keep") == 0;
+    if (i + 1 >= argc) continue;
+    if (std::strcmp(argv[i], countFlag) == 0) out.count = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--warmup") == 0) out.warmup = std::max(0, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--program") == 0) out.program = argv[i + 1];
+  }
+  return out;
+}
+
+// A and B, two programs in real windows, each on a private X server of its
+// own with a window manager (A's named by the bench's DISPLAY), joined to a
+// meeting of the local service with the sound server's devices AIn, AOut,
+// BIn and BOut.
+class TwoWindowedPrograms {
+ public:
+  // The two X servers; false when either does not start.
+  bool startDesktops(const std::filesystem::path& root, const std::string& geometryA, const std::string& geometryB) {
+    root_ = root;
+    return a.start(root, geometryA, "a-") && b.start(root, geometryB, "b-", false);
+  }
+  // Starts the service and both programs and waits until they have met and
+  // shown their main windows; what went wrong, empty when nothing did.
+  template <class Service>
+  std::string join(Service& service, const std::string& meeting, const std::string& program) {
+    try {
+      service.start();
+    } catch (const std::exception& e) {
+      return std::string("the local service did not start: ") + e.what();
+    }
+    pidA = startWindowedClient(meeting, root_ / "a", "Bench A", "AIn-Mic", "AOut", service.urlsFile(),
+                               root_ / "a.sock", a.display(), program);
+    pidB = startWindowedClient(meeting, root_ / "b", "Bench B", "BIn-Mic", "BOut", service.urlsFile(),
+                               root_ / "b.sock", b.display(), program);
+    if (!controlA.connect(root_ / "a.sock", pidA) || !controlB.connect(root_ / "b.sock", pidB))
+      return "no control channel";
+    if (!waitFor([&] { return legsInMeeting(service) >= 2 || exited(pidA) || exited(pidB); },
+                 std::chrono::seconds(120)) ||
+        !controlA.waitTrue("document.documentElement.dataset.meetingAttendees === '2'") ||
+        !controlB.waitTrue("document.documentElement.dataset.meetingAttendees === '2'"))
+      return "the two programs did not meet";
+    windowA = controlA.mainWindow();
+    windowB = controlB.mainWindow();
+    if (!windowA || !windowB) return "no main windows";
+    return "";
+  }
+  // A presents what the share selection's option of that type offers
+  // ("monitor", "whiteboard") until the page's sharing mode is `mode`.
+  bool present(const std::string& type, const std::string& mode) {
+    const std::string option = uie::gtk::controlQuote(".share-option[data-type=\"" + type + "\"]");
+    return controlA.waitTrue("document.getElementById('tool-share') && "
+                             "!document.getElementById('tool-share').disabled") &&
+           controlA.click("#tool-share") && controlA.waitTrue("document.querySelector(" + option + ") !== null") &&
+           controlA.isTrue("(() => { const o = document.querySelector(" + option +
+                           "); if (o.getAttribute('aria-pressed') !== 'true') o.click(); return true; })()") &&
+           controlA.waitTrue("document.getElementById('si2s-continue')?.disabled === false") &&
+           controlA.click("#si2s-continue") &&
+           controlA.waitTrue("document.documentElement.dataset.meetingSharing === '" + mode + "'");
+  }
+  // Ends both programs; a failure's text gets where their logs are.
+  void stopPrograms(std::string& failure) {
+    stop(pidA);
+    stop(pidB);
+    if (!failure.empty())
+      failure += "; logs in " + (root_ / "a" / ".qrv" / "QRV.log").string() + " and " +
+                 (root_ / "b" / ".qrv" / "QRV.log").string();
+  }
+
+  Desktop a, b;
+  Control controlA, controlB;
+  pid_t pidA = -1, pidB = -1;
+  Window windowA = 0, windowB = 0;
+
+ private:
+  std::filesystem::path root_;
+};
 
 }  // namespace qrv_bench_children
