@@ -275,8 +275,9 @@ int main(int argc, char** argv) {
       // A lets B control its computer.
       const std::string allow = "#meeting-panel [data-action=\"attendee-allow-control\"]";
       const std::string yes = "#modal-layer:not([hidden]) button[data-answer=\"yes\"]";
-      if (!ca.click("#tool-participants") || !ca.waitTrue("document.querySelector(" + controlQuote(allow) + ") !== null") ||
-          !ca.click(allow) || !ca.waitTrue("document.querySelector(" + controlQuote(yes) + ") !== null") ||
+      if (!ca.click("#tool-participants") ||
+          !ca.waitTrue("document.querySelector(" + controlQuote(allow) + ") !== null") || !ca.click(allow) ||
+          !ca.waitTrue("document.querySelector(" + controlQuote(yes) + ") !== null") ||
           !ca.click(yes) ||
           !ca.waitTrue("document.querySelector('#meeting-panel [data-action=\"attendee-stop-control\"]') !== null")) {
         failure = "A did not give B control";

@@ -49,7 +49,8 @@ class Desktop {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (root / (files + "xvfb.txt")).c_str(), O_WRONLY | O_CREAT, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (root / (files + "xvfb.txt")).c_str(),
+                                     O_WRONLY | O_CREAT, 0600);
     if (posix_spawnp(&xvfb_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) xvfb_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
