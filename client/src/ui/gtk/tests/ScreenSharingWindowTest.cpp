@@ -828,6 +828,12 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
                                     "r.querySelector('[data-action=\"attendee-stop-control\"]'))";
     EXPECT_TRUE(waitForTrue(directorRow + "?.querySelector('.row-role')?.textContent === 'Has control'"))
         << (eval("return " + panel + ";"), lastReply_);
+    // Presenting can be handed on from the panel: A stops its own, or makes
+    // B the presenter.
+    EXPECT_TRUE(waitForTrue("[...document.querySelectorAll('#meeting-panel [data-action=\"attendee-make-presenter\"]')]"
+                            ".map((b) => b.getAttribute('aria-label')).sort().join('|') === "
+                            "'Make Second Tester the presenter|Stop presenting'"))
+        << (eval("return " + panel + ";"), lastReply_);
     const std::string overPanel =
         "const p = document.getElementById('meeting-panel').getBoundingClientRect();"
         "return [...document.querySelectorAll('#share-layer > *')].filter((e) => {"
