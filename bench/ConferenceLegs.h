@@ -23,4 +23,11 @@ int presentLegs(const std::string& state, Accept counted) {
   return count;
 }
 
+// The legs present in the local service's conferences.
+template <class Service>
+int legsInMeeting(const Service& service) {
+  return presentLegs(service.admin("GET", "/_admin/conference/state").body,
+                     [](const rapidjson::Value&) { return true; });
+}
+
 }  // namespace qrv_bench_children

@@ -70,6 +70,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 
+#include "WindowedPrograms.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -122,53 +124,6 @@ long cpuTicks(pid_t root) {
   }
   return sum;
 }
-
-// ---- The X server ----
-
-class Desktop {
- public:
-  bool start(const fs::path& root) {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    const std::string geometry = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
-    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
-                                     geometry};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (root / "xvfb.txt").c_str(), O_WRONLY | O_CREAT, 0600);
-    if (posix_spawnp(&xvfb_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) xvfb_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (xvfb_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) return false;
-    display_ = ":" + number;
-    ::setenv("DISPLAY", display_.c_str(), 1);
-    x_ = XOpenDisplay(display_.c_str());
-    if (!x_) return false;
-    const fs::path ready = root / "wm-ready";
-    wm_ = spawn({"openbox", "--sm-disable", "--startup", "touch " + ready.string()}, x11Environment({}),
-                root / "openbox.txt");
-    return waitFor([&] { return fs::exists(ready); }, 30s);
-  }
-  ~Desktop() {
-    if (x_) XCloseDisplay(x_);
-    stop(wm_);
-    stop(xvfb_);
-  }
-  Display* x() const { return x_; }
-
- private:
-  pid_t xvfb_ = -1, wm_ = -1;
-  std::string display_;
-  Display* x_ = nullptr;
-};
 
 // The bench's window: one flat colour, the stamp.
 class StampWindow {
@@ -355,87 +310,6 @@ Timing timeChanges(StampWindow& stamp, Grabber& grabber, const Rect& shown, int 
   return out;
 }
 
-// ---- The control channel of a program ----
-
-class Control {
- public:
-  bool connect(const fs::path& path, pid_t program) {
-    return waitFor([&] {
-      if (exited(program)) return true;
-      fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_un a{};
-      a.sun_family = AF_UNIX;
-      std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
-      if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return true;
-      ::close(fd_);
-      fd_ = -1;
-      return false;
-    }, 120s, 200ms) && fd_ >= 0;
-  }
-  ~Control() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  // One request, its answer's JSON.
-  std::string call(const std::string& request) {
-    const std::string line = request + "\n";
-    if (::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != ssize_t(line.size())) return {};
-    for (;;) {
-      const size_t end = buffer_.find('\n');
-      if (end != std::string::npos) {
-        std::string answer = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        return answer;
-      }
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 60000) <= 0) return {};
-      char chunk[65536];
-      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-      if (n <= 0) return {};
-      buffer_.append(chunk, size_t(n));
-    }
-  }
-  // The result of a function body run in the main window, or none.
-  std::optional<rapidjson::Document> eval(const std::string& body) {
-    rapidjson::Document d;
-    d.Parse(call(R"({"cmd":"eval","window":"main","script":)" + controlQuote(body) + "}").c_str());
-    if (!d.IsObject() || !d.HasMember("ok") || !d["ok"].GetBool() || !d.HasMember("result")) return std::nullopt;
-    rapidjson::Document result;
-    result.CopyFrom(d["result"], result.GetAllocator());
-    return result;
-  }
-  bool isTrue(const std::string& expression) {
-    auto r = eval("return !!(" + expression + ");");
-    return r && r->IsBool() && r->GetBool();
-  }
-  bool waitTrue(const std::string& expression, std::chrono::seconds limit = 90s) {
-    return waitFor([&] { return isTrue(expression); }, limit, 100ms);
-  }
-  bool click(const std::string& selector) {
-    return isTrue("(() => { const e = document.querySelector(" + controlQuote(selector) +
-                  "); if (!e) return false; e.click(); return true; })()");
-  }
-  // The main window's X window.
-  Window mainWindow() {
-    rapidjson::Document d;
-    d.Parse(call(R"({"cmd":"windows"})").c_str());
-    if (!d.IsObject() || !d.HasMember("result") || !d["result"].IsArray()) return 0;
-    for (const auto& w : d["result"].GetArray()) {
-      if (!w.HasMember("id") || !w["id"].IsString() || std::strcmp(w["id"].GetString(), "main") != 0) continue;
-      if (w.HasMember("handle") && w["handle"].IsNumber()) return Window(w["handle"].GetDouble());
-    }
-    return 0;
-  }
-
- private:
-  int fd_ = -1;
-  std::string buffer_;
-};
-
-void place(Window w, int x, int y, int width, int height) {
-  xdotool({"windowsize", std::to_string(w), std::to_string(width), std::to_string(height)});
-  xdotool({"windowmove", std::to_string(w), std::to_string(x), std::to_string(y)});
-}
-
 // An element's rectangle on the root window, through its page's window.
 std::optional<Rect> elementOnScreen(Display* x, Control& control, Window window, const std::string& selector) {
   auto r = control.eval("const e = document.querySelector(" + controlQuote(selector) +
@@ -477,10 +351,6 @@ RelayState relayState(const Testing::LocalService& service) {
     }
   }
   return out;
-}
-
-int legsInMeeting(const Testing::LocalService& service) {
-  return presentLegs(service.admin("GET", "/_admin/conference/state").body, [](const rapidjson::Value&) { return true; });
 }
 
 // ---- A UDP forwarder that counts what passes ----
@@ -674,7 +544,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     Desktop desktop;
-    if (!desktop.start(root)) {
+    if (!desktop.start(root, std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24")) {
       std::fprintf(stderr, "no X server with a window manager (outputs in %s)\n", root.c_str());
       return 1;
     }

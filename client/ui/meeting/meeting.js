@@ -46,6 +46,7 @@ const ICONS = Object.freeze({
   'record': (h) => h.html`<svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><circle cx="12" cy="12" r="8"/><circle cx="12" cy="12" r="3.5"/></svg>`,
   'pointer': (h) => h.html`<svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><path d="M5 3l13 7.5-5.6 1.4L16 19l-2.6 1.4-3.6-7.1L5 17.5z"/></svg>`,
   'pointer-off': (h) => h.html`<svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><path d="M5 3l13 7.5-5.6 1.4L16 19l-2.6 1.4-3.6-7.1L5 17.5z"/><path d="M3 3l18 18"/></svg>`,
+  'presenter': (h) => h.html`<svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><rect x="3" y="4" width="18" height="12" rx="2"/><path d="M8 20h8"/><path d="M12 16v4"/><path d="M9 10l3-3 3 3"/></svg>`,
   'phone': (h) => h.html`<svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><path d="M6.6 3h2.7l1.5 4.2-2 1.3a11 11 0 0 0 6.7 6.7l1.3-2 4.2 1.5v2.7a2 2 0 0 1-2.2 2A17 17 0 0 1 4.6 5.2 2 2 0 0 1 6.6 3z"/></svg>`,
 });
 
@@ -159,6 +160,19 @@ export function stageMarkup(host, t, attendees) {
     t('Attendees')}">${tiles}</ul>`;
 }
 
+// The text of a row's presenter action, worded by its rooms context when it
+// has one, else by its context; null without one.
+export function presenterAction(action, self) {
+  if (!action) return null;
+  switch (action.context_rooms || action.context) {
+    case 'switch_presenter': return self ? 'Share your screen' : 'Make %1% the presenter';
+    case 'assign_presenter': return 'Make %1% the presenter of the room';
+    case 'cancel': return 'Withdraw the presenter request to %1%';
+    case 'stop_presenter': return self ? 'Stop presenting' : 'Stop the presenting of %1%';
+    default: return null;
+  }
+}
+
 // One row of the side panel: avatar, name (ellipsised), "(you)", the mute
 // state and the actions the local user may take on the attendee.
 export function rowMarkup(host, t, attendee) {
@@ -182,6 +196,14 @@ export function rowMarkup(host, t, attendee) {
     const label = format(t(text), attendee.name);
     actions.push(host.html`<button type="button" class="row-action" data-action="${action}" data-attendee="${
       attendee.id}" aria-label="${label}" title="${label}">${icon(host, name)}</button>`);
+  }
+  // Presenting handed on: to this attendee (in a breakout room, as its
+  // room's presenter), a proposal withdrawn, or the presenting stopped.
+  const presenter = presenterAction(p.make_presenter, attendee.self);
+  if (presenter) {
+    const label = format(t(presenter), attendee.name);
+    actions.push(host.html`<button type="button" class="row-action" data-action="attendee-make-presenter" data-attendee="${
+      attendee.id}" aria-label="${label}" title="${label}">${icon(host, 'presenter')}</button>`);
   }
   if (p.drop && !attendee.self) {
     const label = format(t('Remove %1%'), attendee.name);

@@ -590,6 +590,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       case 'attendee-request-control': return (await attendeeObject(element.dataset.attendee))?.requestControl();
       case 'attendee-allow-control': return (await attendeeObject(element.dataset.attendee))?.allowControl();
       case 'attendee-stop-control': return (await attendeeObject(element.dataset.attendee))?.stopControl();
+      case 'attendee-make-presenter': return (await attendeeObject(element.dataset.attendee))?.makePresenter();
       case 'lobby-choose': {
         // Enter on an option while a choice is under way changes nothing.
         if (container?.querySelector('#lobby-primary')?.disabled) return undefined;

@@ -7,6 +7,7 @@
 #include "meetingclient/MeetingAttendee.h"
 #include "meetingclient/MeetingAttendeeData.h"
 #include "meetingclient/MeetingAttendeeImpl.h"
+#include "meetingclient/MeetingFeatures.h"
 #include "meetingclient/MeetingSessionProxy.h"
 
 namespace Meeting::Attendee {
@@ -14,8 +15,7 @@ namespace Meeting::Attendee {
 namespace {
 
 // The SDK holder's meeting session, reached through the session proxy and
-// its attendee feature. The screen-sharing feature offers no presenter
-// operations yet: those answer as without a session.
+// its attendee and screen-sharing features.
 class TBServiceSession : public SdkSession {
  public:
   bool isActive() override { return started() != nullptr; }
@@ -47,11 +47,25 @@ class TBServiceSession : public SdkSession {
     auto session = proxy();
     return session ? session->activeSpeakerManager() : nullptr;
   }
-  bool hasScreenSharingFeature() override { return false; }
-  tb::types::SessionId presenterId() override { return {}; }
-  tb::types::SessionId roomPresenter(int32_t) override { return {}; }
-  void stopPresenter() override {}
-  void stopPresenterPromotion() override {}
+  bool hasScreenSharingFeature() override { return sharing(started()) != nullptr; }
+  tb::types::SessionId presenterId() override {
+    auto session = started();
+    auto* feature = sharing(session);
+    return feature ? feature->getPresenterId() : tb::types::SessionId{};
+  }
+  tb::types::SessionId roomPresenter(int32_t room) override {
+    auto session = started();
+    auto* feature = sharing(session);
+    return feature ? feature->getPresenterId(room, {}) : tb::types::SessionId{};
+  }
+  void stopPresenter() override {
+    auto session = started();
+    if (auto* feature = sharing(session)) feature->stopPresenter();
+  }
+  void stopPresenterPromotion() override {
+    auto session = started();
+    if (auto* feature = sharing(session)) feature->stopPresenterPromotion();
+  }
   bool isQAMode() override {
     auto session = TBService::instance().activeMeetingSession();
     return session && session->isQAMode();
@@ -94,6 +108,10 @@ class TBServiceSession : public SdkSession {
   static tb::meeting::SubConferenceFeature* subConference() {
     auto session = started();
     return session ? session->subConferenceFeature() : nullptr;
+  }
+  // The session's screen-sharing feature; null without a started session.
+  static tb::meeting::MeetingScreenSharingFeature* sharing(const Proxy& session) {
+    return session ? session->screenSharingFeature() : nullptr;
   }
   // The same while the session reports itself started.
   static Proxy started() {

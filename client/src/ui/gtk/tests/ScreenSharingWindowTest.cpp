@@ -31,6 +31,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <X11/extensions/XTest.h>
 // The display of B's own for B in a window; its window program is not
 // used here.
 #define QRV_CAPTURE_TEST_WINDOWS "true"
@@ -820,6 +822,29 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
     ASSERT_TRUE(waitForTrue("document.querySelector('#meeting-panel [data-action=\"attendee-stop-control\"]') "
                             "!== null"))
         << (eval("return " + panel + ";"), lastReply_) << log();
+    // B's row says it has control; at the smallest size neither the bar nor
+    // the drawing tools stand over the open panel.
+    const std::string directorRow = "[...document.querySelectorAll('#meeting-panel .attendee-row')].find((r) => "
+                                    "r.querySelector('[data-action=\"attendee-stop-control\"]'))";
+    EXPECT_TRUE(waitForTrue(directorRow + "?.querySelector('.row-role')?.textContent === 'Has control'"))
+        << (eval("return " + panel + ";"), lastReply_);
+    // Presenting can be handed on from the panel: A stops its own, or makes
+    // B the presenter.
+    EXPECT_TRUE(waitForTrue("[...document.querySelectorAll('#meeting-panel [data-action=\"attendee-make-presenter\"]')]"
+                            ".map((b) => b.getAttribute('aria-label')).sort().join('|') === "
+                            "'Make Second Tester the presenter|Stop presenting'"))
+        << (eval("return " + panel + ";"), lastReply_);
+    const std::string overPanel =
+        "const p = document.getElementById('meeting-panel').getBoundingClientRect();"
+        "return [...document.querySelectorAll('#share-layer > *')].filter((e) => {"
+        "  const r = e.getBoundingClientRect();"
+        "  return r.width > 0 && r.left < p.right && r.right > p.left && r.top < p.bottom && r.bottom > p.top;"
+        "}).map((e) => e.className).join(' ');";
+    std::optional<uie::Value> covering = eval(overPanel);
+    ASSERT_TRUE(covering) << lastReply_;
+    EXPECT_EQ(covering->toUtf8(), "") << "stands over the participants panel at 800x600";
+    check("meeting-share-panel-800x600");
+    ASSERT_NO_FATAL_FAILURE(resizeAndCheck("meeting-share-panel"));
     XSelectInput(x_, pattern_, ExposureMask | ButtonPressMask);
     XSync(x_, False);
     const auto [cx, cy] = onB(px + kWidth / 2, py + kHeight / 2);
@@ -835,6 +860,102 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
     }
     XSelectInput(x_, pattern_, ExposureMask);
     EXPECT_TRUE(reached) << "B's click on A's screen does not reach A's window" << secondLog();
+
+    // A key B types over A's screen reaches the window the click focused.
+    XSelectInput(x_, pattern_, ExposureMask | KeyPressMask);
+    XSync(x_, False);
+    bool typed = false;
+    for (int attempt = 0; attempt < 10 && !typed; ++attempt) {
+      ASSERT_TRUE(xdotoolOn(bDesktop.display(), {"key", "a"}));
+      for (int i = 0; i < 20 && !typed; ++i) {
+        XEvent e;
+        while (!typed && XCheckWindowEvent(x_, pattern_, KeyPressMask, &e)) typed = XLookupKeysym(&e.xkey, 0) == XK_a;
+        if (!typed) std::this_thread::sleep_for(50ms);
+      }
+    }
+    XSelectInput(x_, pattern_, ExposureMask);
+    {
+      ::Window focus = 0;
+      int revert = 0;
+      XGetInputFocus(x_, &focus, &revert);
+      EXPECT_TRUE(typed) << "B's key does not reach A's window (A's focus 0x" << std::hex << focus << ", the window 0x"
+                         << pattern_ << ")" << secondLog();
+    }
+
+    // B's wheel turned down over A's screen turns it down there.
+    XSelectInput(x_, pattern_, ExposureMask | ButtonPressMask);
+    XSync(x_, False);
+    unsigned wheel = 0;
+    for (int attempt = 0; attempt < 10 && !wheel; ++attempt) {
+      ASSERT_TRUE(xdotoolOn(bDesktop.display(), {"click", "5"}));
+      for (int i = 0; i < 20 && !wheel; ++i) {
+        XEvent e;
+        while (XCheckWindowEvent(x_, pattern_, ButtonPressMask, &e))
+          if (e.xbutton.button >= 4) wheel = e.xbutton.button;
+        if (!wheel) std::this_thread::sleep_for(50ms);
+      }
+    }
+    XSelectInput(x_, pattern_, ExposureMask);
+    EXPECT_EQ(wheel, 5u) << "B's wheel does not turn A's window down" << secondLog();
+
+    // A's own pointer takes control back: A tells B, and A's panel takes
+    // clicks again while A uses it, so that A ends B's control there.
+    const std::string stop = "#meeting-panel [data-action=\"attendee-stop-control\"]";
+    const std::optional<Rect> stopAt = rectOf(stop);
+    ASSERT_TRUE(stopAt) << lastReply_;
+    int sx = 0, sy = 0;
+    XTranslateCoordinates(x_, window, DefaultRootWindow(x_), (*stopAt)[0] + (*stopAt)[2] / 2,
+                          (*stopAt)[1] + (*stopAt)[3] / 2, &sx, &sy, &child);
+    const size_t takes = count(log(), "presenterTakeControl sent");
+    bool tookBack = false;
+    for (int attempt = 0; attempt < 20 && !tookBack; ++attempt) {
+      // Two moves within the double-click time are use (one alone may be a
+      // device settling).
+      for (int dx : {-6, 0}) XTestFakeMotionEvent(x_, -1, sx + dx, sy, CurrentTime);
+      XFlush(x_);
+      for (int i = 0; i < 10 && !tookBack; ++i) {
+        tookBack = count(log(), "presenterTakeControl sent") > takes;
+        if (!tookBack) std::this_thread::sleep_for(50ms);
+      }
+    }
+    ASSERT_TRUE(tookBack) << "A's own pointer does not take control back" << log();
+    clickOn(stop);
+    ASSERT_TRUE(waitForTrue("document.querySelector('" + stop + "') === null && ![...document.querySelectorAll("
+                            "'#meeting-panel .row-role')].some((r) => r.textContent === 'Has control')"))
+        << (eval("return " + panel + ";"), lastReply_) << log();
+
+    // B asks for control and A agrees: B has control again. The panel
+    // offers the request only to those who may present (the host, or all
+    // while the participants' group allows it), which B, a guest watching,
+    // may not here: B asks through its meeting object, as the row does.
+    const auto clickOnB = [&](const std::string& selector) {
+      std::optional<uie::Value> at = evalSecond("const e = document.querySelector('" + selector + "');"
+                                                "if (!e) return null; const r = e.getBoundingClientRect();"
+                                                "return [Math.round(r.left + r.width / 2), Math.round(r.top + "
+                                                "r.height / 2)];");
+      if (!at || at->isNull()) return false;
+      int x = 0, y = 0;
+      ::Window c = 0;
+      XTranslateCoordinates(bX, bWindow, bDesktop.root(), at->at(0).intReading().value_or(0),
+                            at->at(1).intReading().value_or(0), &x, &y, &c);
+      return xdotoolOn(bDesktop.display(), {"mousemove", std::to_string(x), std::to_string(y)}) &&
+             xdotoolOn(bDesktop.display(), {"click", "1"});
+    };
+    ASSERT_TRUE(evalSecond("const meeting = await qrvPage.backend.getMeeting();"
+                           "const list = await meeting.attendeeList;"
+                           "await (await list.getConferenceAttendee(" + std::to_string(a->sid) +
+                           ")).requestControl(); return 0;"))
+        << lastReply_;
+    const std::string yes = "#modal-layer:not([hidden]) button[data-answer=\"yes\"]";
+    ASSERT_TRUE(secondTrue("document.querySelector('" + yes + "') !== null")) << lastReply_;
+    ASSERT_TRUE(clickOnB(yes));
+    ASSERT_TRUE(waitForTrue("document.querySelector('" + yes + "') !== null")) << lastReply_ << log();
+    std::optional<uie::Value> question = eval("return document.querySelector('#modal-layer')?.textContent ?? '';");
+    ASSERT_TRUE(question) << lastReply_;
+    EXPECT_NE(question->toUtf8().find("requests to get remote control"), std::string::npos) << question->toUtf8();
+    clickOn("#modal-layer button[data-answer=\"yes\"]");
+    EXPECT_TRUE(waitForTrue(directorRow + "?.querySelector('.row-role')?.textContent === 'Has control'"))
+        << (eval("return " + panel + ";"), lastReply_) << log();
     endSecond(SIGTERM);
     clickOn("#share-stop");
     ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'none'")) << lastReply_;

@@ -129,6 +129,28 @@ test('a panel row offers remote control by permission: ask, grant, end; the dire
   assert.doesNotMatch(director, />Host</);
 });
 
+test('a panel row hands presenting on as its context says, the rooms context first', () => {
+  // (the presenter action, on oneself, the label offered; none: no button)
+  const rows = [
+    [{context: 'switch_presenter', context_rooms: ''}, false, 'Make Bea the presenter'],
+    [{context: 'switch_presenter', context_rooms: 'assign_presenter'}, false, 'Make Bea the presenter of the room'],
+    [{context: 'switch_presenter', context_rooms: 'switch_presenter'}, false, 'Make Bea the presenter'],
+    [{context: 'switch_presenter', context_rooms: ''}, true, 'Share your screen'],
+    [{context: 'cancel', context_rooms: ''}, false, 'Withdraw the presenter request to Bea'],
+    [{context: 'stop_presenter', context_rooms: ''}, false, 'Stop the presenting of Bea'],
+    [{context: 'stop_presenter', context_rooms: ''}, true, 'Stop presenting'],
+    [{context: 'something else', context_rooms: ''}, false, null],
+    [undefined, false, null],
+  ];
+  for (const [action, self, expected] of rows) {
+    const permissions = action ? {make_presenter: action} : {};
+    const row = text(rowMarkup(host, t, {id: '43', name: 'Bea', self, muted: false, host: false, permissions}));
+    const found = [...row.matchAll(/data-action="attendee-make-presenter" data-attendee="43" aria-label="([^"]*)"/g)]
+      .map((m) => m[1]);
+    assert.deepEqual(found, expected ? [expected] : [], JSON.stringify(action));
+  }
+});
+
 test('the panel counts its rows and says when nobody else is there; the stage has one tile each', () => {
   const both = text(panelMarkup(host, t, [self, other]));
   assert.match(both, /id="panel-count">2<\/span>/);
