@@ -62,7 +62,9 @@ TEST(PopupReply, EntriesAreReadByTheTypeRulesAndStopAtTheFirstWrongMember) {
     std::vector<PopupEntry> entries;
     EXPECT_EQ(Meeting::parseJSON(r.body, entries, ""), r.parsed) << r.name;
     ASSERT_EQ(entries.size(), r.entries) << r.name;
-    if (!entries.empty()) EXPECT_EQ(entries.front().uid, r.uid) << r.name;
+    if (!entries.empty()) {
+      EXPECT_EQ(entries.front().uid, r.uid) << r.name;
+    }
     if (!r.logged.empty()) {
       bool found = false;
       for (const auto& m : log->messages()) found = found || m.rfind(r.logged, 0) == 0;
@@ -293,7 +295,9 @@ TEST_F(PostMeetingPopupTest, TheChooserShowsTheFirstPopupThatApplies) {
       continue;
     }
     ASSERT_EQ(current(), c) << r.name;
-    if (!r.message.empty()) EXPECT_EQ(modal()->message, r.message) << r.name;
+    if (!r.message.empty()) {
+      EXPECT_EQ(modal()->message, r.message) << r.name;
+    }
     answer("close");
     EXPECT_FALSE(current()) << r.name;
     EXPECT_EQ(logged("[pmp] End PMP session"), ends + 1) << r.name;
@@ -423,7 +427,9 @@ TEST_F(PostMeetingPopupTest, TheRecordingLinkIsFetchedAgainThenShortened) {
     EXPECT_EQ(c->getState().recordingUrlError, r.error) << r.name;
     EXPECT_EQ(logged("[rec] GetRecordingURL failed"), r.error ? 1 : 0) << r.name;
     c->copyRecordingURL();
-    if (!r.url.empty()) EXPECT_EQ(copied.back(), r.url) << r.name;
+    if (!r.url.empty()) {
+      EXPECT_EQ(copied.back(), r.url) << r.name;
+    }
     answer("close");
     EXPECT_FALSE(current()) << r.name;
   }
