@@ -342,9 +342,9 @@ void VoiceEngine::armHousekeeping() {
 
 void VoiceEngine::wakeHousekeeping() {
   if (m->housekeepingArmed.exchange(true)) return;
-  auto self = shared_from_this();
-  boost::asio::post(m->io, [self] {
-    if (!self->m->threads->running()) return;
+  boost::asio::post(m->io, [weak = weak_from_this()] {
+    const auto self = weak.lock();
+    if (!self || !self->m->threads->running()) return;
     LOG_EVT("Housekeeping resumes");
     self->armHousekeeping();
   });
@@ -373,9 +373,11 @@ void VoiceEngine::armPump() {
 
 void VoiceEngine::wakePump() {
   if (m->pumpArmed.exchange(true)) return;
-  auto self = shared_from_this();
-  boost::asio::post(m->io, [self] {
-    if (self->m->threads->running()) self->armPump();
+  // Called from any thread, also while the engine thread's message queue is
+  // taken down after the loop ended: a wake that never runs must not keep
+  // the engine (which owns the loop and so the wake) alive.
+  boost::asio::post(m->io, [weak = weak_from_this()] {
+    if (const auto self = weak.lock(); self && self->m->threads->running()) self->armPump();
   });
 }
 
