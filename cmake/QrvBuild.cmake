@@ -82,9 +82,17 @@ endif()
 # The programs' debug information is compressed (the sanitizers' symbolizer
 # reads it so); archives only name their objects; and only the shared
 # libraries a program uses are loaded.
+#
+# Not compressed for a program that sets QRV_PLAIN_DEBUG_INFO: one that runs
+# with leak suppressions for GTK, WebKit and their libraries. At its exit the
+# leak checker matches each kept block's stack against them, reading a frame
+# of ours from the debug information, so every such exit inflated the whole
+# of it first (a few tenths of a CPU second each, at every window test's
+# program start and test process; the plain copy is some 50 MB larger).
 if(QRV_BUILD_TESTS AND QRV_SANITIZE)
   add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>
-                   -Wl,--compress-debug-sections=zlib -Wl,--as-needed)
+                   $<$<NOT:$<BOOL:$<TARGET_PROPERTY:QRV_PLAIN_DEBUG_INFO>>>:-Wl,--compress-debug-sections=zlib>
+                   -Wl,--as-needed)
   foreach(lang C CXX)
     set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
     set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
@@ -171,6 +179,10 @@ function(qrv_add_test name)
   add_executable(${name} ${T_SOURCES})
   qrv_warnings(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  # The display tests' main carries the leak suppressions (see above).
+  if(qrv_xvfb_main IN_LIST T_LIBS)
+    set_target_properties(${name} PROPERTIES QRV_PLAIN_DEBUG_INFO ON)
+  endif()
   set_property(GLOBAL APPEND PROPERTY QRV_TEST_PROGRAMS ${name})
 
   string(REGEX REPLACE "^qrv_" "" prefix ${name})
