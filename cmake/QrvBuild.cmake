@@ -87,8 +87,9 @@ endif()
 # with leak suppressions for GTK, WebKit and their libraries. At its exit the
 # leak checker matches each kept block's stack against them, reading a frame
 # of ours from the debug information, so every such exit inflated the whole
-# of it first (a few tenths of a CPU second each, at every window test's
-# program start and test process; the plain copy is some 50 MB larger).
+# of it first (half a CPU second at each exit of the program in the window
+# tests; its plain copy is some 50 MB larger). The test programs' own debug
+# information is small enough that inflating it costs nothing measurable.
 if(QRV_BUILD_TESTS AND QRV_SANITIZE)
   add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>
                    $<$<NOT:$<BOOL:$<TARGET_PROPERTY:QRV_PLAIN_DEBUG_INFO>>>:-Wl,--compress-debug-sections=zlib>
@@ -179,10 +180,6 @@ function(qrv_add_test name)
   add_executable(${name} ${T_SOURCES})
   qrv_warnings(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-  # The display tests' main carries the leak suppressions (see above).
-  if(qrv_xvfb_main IN_LIST T_LIBS)
-    set_target_properties(${name} PROPERTIES QRV_PLAIN_DEBUG_INFO ON)
-  endif()
   set_property(GLOBAL APPEND PROPERTY QRV_TEST_PROGRAMS ${name})
 
   string(REGEX REPLACE "^qrv_" "" prefix ${name})
