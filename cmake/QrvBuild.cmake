@@ -82,9 +82,18 @@ endif()
 # The programs' debug information is compressed (the sanitizers' symbolizer
 # reads it so); archives only name their objects; and only the shared
 # libraries a program uses are loaded.
+#
+# Not compressed for a program that sets QRV_PLAIN_DEBUG_INFO: one that runs
+# with leak suppressions for GTK, WebKit and their libraries. At its exit the
+# leak checker matches each kept block's stack against them, reading a frame
+# of ours from the debug information, so every such exit inflated the whole
+# of it first (half a CPU second at each exit of the program in the window
+# tests; its plain copy is some 50 MB larger). The test programs' own debug
+# information is small enough that inflating it costs nothing measurable.
 if(QRV_BUILD_TESTS AND QRV_SANITIZE)
   add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>
-                   -Wl,--compress-debug-sections=zlib -Wl,--as-needed)
+                   $<$<NOT:$<BOOL:$<TARGET_PROPERTY:QRV_PLAIN_DEBUG_INFO>>>:-Wl,--compress-debug-sections=zlib>
+                   -Wl,--as-needed)
   foreach(lang C CXX)
     set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
     set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
