@@ -322,13 +322,30 @@ class BadNetwork : public ::testing::Test {
     if (service_.running()) service_.stop();
     if (entered_) ::setns(home_, CLONE_NEWNET);
     if (home_ >= 0) ::close(home_);
+    // The switches and wires are not our children: each is asked to end and
+    // given a moment to remove its own sockets, so that the folder is not
+    // emptied while they are still emptying it.
+    std::vector<pid_t> ending;
     for (const std::string& file : pidFiles_) {
       const int pid = std::atoi(readText(file).c_str());
-      if (pid > 0) ::kill(pid, SIGTERM);
+      if (pid > 0 && ::kill(pid, SIGTERM) == 0) ending.push_back(pid);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (pid_t pid : ending) {
+      while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     for (const std::string& ns : namespaces_) run({ip_, "netns", "del", ns});
     pulse_.reset();
-    if (!root_.empty()) fs::remove_all(root_);
+    if (!root_.empty()) {
+      std::error_code error;
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        fs::remove_all(root_, error);
+        if (!error) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      if (error) ADD_FAILURE() << "cannot remove " << root_ << ": " << error.message();
+    }
   }
 
   // A headless program in side's namespace (1 for A, 2 for B), joined with

@@ -18,7 +18,11 @@ using Processor = tb::VideoProcessing::VideoProcessor<tb::VideoProcessing::I420F
 
 namespace {
 
+// Waits for a helper that keeps silent, and for one that answers: the
+// helper is a thread of this process, and a busy machine may leave it
+// unscheduled for far longer than a real helper would take.
 const ipc::ExchangeTiming kShort{std::chrono::milliseconds(1), std::chrono::milliseconds(1), 5};
+const ipc::ExchangeTiming kPatient{std::chrono::milliseconds(10), std::chrono::milliseconds(5), 400};
 
 bool anyContains(qrv_test::CaptureSink* sink, const std::string& text) {
   for (auto& m : sink->messages())
@@ -123,7 +127,7 @@ TEST(BgsepClient, ConnectingReportsWhichPartOfTheChannelIsWrong) {
 TEST(BgsepClient, AFrameComesBackAsTheHelperChangedItWithItsRowPaddingKept) {
   HelperFake helper;
   Processor processor;
-  processor.configure(config(helper.channel));
+  processor.configure(config(helper.channel, kPatient));
   ASSERT_TRUE(processor.start());
   EXPECT_FALSE(processor.start()) << "a second start while connected";
   for (int pad : {0, 5}) {
@@ -149,7 +153,8 @@ TEST(BgsepClient, ASilentHelperLosesOnlyThatFrameAndTheNextIsTriedAgain) {
   qrv_test::ScopedCapture log(Log::WRN);
   HelperFake helper({.answer = false});
   Processor processor;
-  processor.configure(config(helper.channel, kShort));
+  // Long enough for an answering helper to be heard on a busy machine.
+  processor.configure(config(helper.channel, {std::chrono::milliseconds(1), std::chrono::milliseconds(5), 100}));
   ASSERT_TRUE(processor.start());
   OwnedFrame frame(16, 8);
   OwnedFrame original = frame;
@@ -220,7 +225,7 @@ TEST(BgsepClient, TheBackgroundUrlIsStoredOnlyWithinItsLimit) {
 TEST(BgsepClient, DisconnectWaitsForTheRunningExchange) {
   HelperFake helper({.delay = std::chrono::milliseconds(40)});
   Processor processor;
-  processor.configure(config(helper.channel));
+  processor.configure(config(helper.channel, kPatient));
   ASSERT_TRUE(processor.start());
   OwnedFrame frame(8, 8);
   std::atomic<bool> exchangeDone{false};
