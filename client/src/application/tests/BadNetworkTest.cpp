@@ -34,6 +34,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +45,7 @@
 #include "PulseDaemon.h"
 #include "ToneLevel.h"
 #include "localservice/LocalService.h"
+#include "ui/engine/Image.h"
 
 extern char** environ;
 
@@ -356,6 +358,12 @@ class BadNetwork : public ::testing::Test {
     extraEnv.push_back("QRV_SYNTHETIC_CAMERAS=1");
     extraEnv.push_back("QRV_SYNTHETIC_PATTERN=" + std::to_string(side));
     const fs::path home = root_ / (round_ + name.substr(0, 1));
+    // A writes the pictures of its streams, so that B's camera can be seen.
+    if (side == 1) {
+      fs::create_directories(home / "dump");
+      extraEnv.push_back("QRV_STREAM_DUMP=" + (home / "dump").string());
+      dumpA_ = home / "dump";
+    }
     fs::create_directories(home / "data" / "QRV");
     fs::create_directories(home / "run");
     fs::permissions(home / "run", fs::perms::owner_all);
@@ -401,6 +409,31 @@ class BadNetwork : public ::testing::Test {
     bool ok = true;
     for (const fs::path& filter : filters_) ok = tellWireFilter(filter, "loss " + std::to_string(percent)) && ok;
     return ok;
+  }
+  // A picture of B's camera (blue: its synthetic pattern 2) that A's dump
+  // wrote after `since`, in a stream other than A's own preview (256).
+  // Each dumped stream's file is replaced at most twice a second while
+  // its pictures come, so a file written after `since` is a picture that
+  // arrived after it.
+  bool bsPatternShownAtASince(fs::file_time_type since) const {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dumpA_, error)) {
+      const fs::path& path = entry.path();
+      if (path.extension() != ".png" || path.stem() == "256") continue;
+      if (fs::last_write_time(path, error) <= since || error) continue;
+      const std::string bytes = readText(path);
+      const auto image = uie::Image::decode(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+      if (!image || image->width() < 16 || image->height() < 16) continue;
+      // The mean of a grid of pixels (blue, green, red, alpha in memory).
+      uint64_t blue = 0, red = 0, count = 0;
+      for (uint32_t y = image->height() / 16; y < image->height(); y += image->height() / 8)
+        for (uint32_t x = 0; x < image->width(); x += image->width() / 16) {
+          const uint8_t* px = &image->pixels()[(static_cast<size_t>(y) * image->width() + x) * 4];
+          blue += px[0], red += px[2], ++count;
+        }
+      if (blue / count > 150 && red / count < 120) return true;
+    }
+    return false;
   }
   rapidjson::Document adminJson(const std::string& path) {
     rapidjson::Document d;
@@ -508,6 +541,7 @@ class BadNetwork : public ::testing::Test {
   Testing::LocalService service_;
   std::vector<pid_t> clients_;
   std::vector<fs::path> logs_;
+  fs::path dumpA_;
   std::string round_;
 };
 
@@ -520,6 +554,10 @@ TEST_F(BadNetwork, TonesComeBackOverTheGatewayAndOverTheDirectPath) {
     ASSERT_TRUE(waitFor([&] { return readText(log).find("[meeting] session joined.") != std::string::npos; }, 90s))
         << logs();
   ASSERT_NO_FATAL_FAILURE(bothTonesSurviveTheBadSpell("gateway"));
+  // B's camera shows at A again once the network is back.
+  const auto gatewayBack = fs::file_time_type::clock::now();
+  EXPECT_TRUE(waitFor([&] { return bsPatternShownAtASince(gatewayBack); }, 30s))
+      << "no picture of B's camera at A after the spell over the gateway";
   // Audio went through the tunnels both ways, and the cameras' video comes
   // back from the bridge after the spell.
   const auto audio = tunnelled(service_.mediaBridgePort());
@@ -544,6 +582,9 @@ TEST_F(BadNetwork, TonesComeBackOverTheGatewayAndOverTheDirectPath) {
   ASSERT_NO_FATAL_FAILURE(bothTonesSurviveTheBadSpell("p2p", [&] {
     EXPECT_EQ(forwardedByTheBridge(), before) << "the bridge forwarded media of a peer-to-peer pair";
   }));
+  const auto p2pBack = fs::file_time_type::clock::now();
+  EXPECT_TRUE(waitFor([&] { return bsPatternShownAtASince(p2pBack); }, 30s))
+      << "no picture of B's camera at A after the spell on the direct path";
   // The spell may have sent the audio back to the bridge; once the network
   // is back the direct path carries it again.
   EXPECT_TRUE(waitFor([&] { return directPathActive("audio") && directPathActive("video"); }, 60s))
