@@ -3,7 +3,10 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <string>
+
 #include "common/LoadedLibrary.h"
+#include "application/XTray.h"
 #include "common/Logger.h"
 #include "screen/Tray.h"
 
@@ -141,6 +144,10 @@ struct TrayIcon::Impl {
   Hooks hooks;
   std::filesystem::path icons;
   AppIndicator* indicator = nullptr;
+  // Where no tray host watches the bus but an X tray runs: an icon docked
+  // there, its menu built each time it opens.
+  GtkStatusIcon* docked = nullptr;
+  GtkWidget* dockedMenu = nullptr;
   int state = 0;
   // The look-up of the tray host while it runs; cancelled with the icon.
   GCancellable* lookup = nullptr;
@@ -151,6 +158,22 @@ void onOpen(GtkMenuItem*, gpointer data) {
   auto* hooks = static_cast<TrayIcon::Hooks*>(data);
   if (hooks->showFromTray) hooks->showFromTray();
 }
+
+std::string dockedIconFile(const std::filesystem::path& folder, int state) {
+  return (folder / (std::string(kIconNames[state]) + ".svg")).string();
+}
+
+// GtkStatusIcon is the toolkit's only XEmbed tray icon; it stays for X.
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+void onDockedActivate(GtkStatusIcon*, gpointer data) {
+  auto* hooks = static_cast<TrayIcon::Hooks*>(data);
+  if (hooks->showFromTray) hooks->showFromTray();
+}
+
+void onDockedPopup(GtkStatusIcon*, guint button, guint time, gpointer data) {
+  static_cast<TrayIcon*>(data)->popUpDockedMenu(button, time);
+}
+G_GNUC_END_IGNORE_DEPRECATIONS
 }  // namespace
 
 TrayIcon::TrayIcon(Screen::MenuProvider& provider, Hooks hooks, std::filesystem::path iconFolder)
@@ -165,11 +188,18 @@ TrayIcon::~TrayIcon() {
     indicator().app_indicator_set_status(impl_->indicator, APP_INDICATOR_STATUS_PASSIVE);
     g_object_unref(impl_->indicator);
   }
+  if (impl_->dockedMenu) gtk_widget_destroy(impl_->dockedMenu);
+  if (impl_->docked) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_status_icon_set_visible(impl_->docked, FALSE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    g_object_unref(impl_->docked);
+  }
 }
 
 void TrayIcon::install(std::function<void(bool)> done) {
-  if (impl_->indicator || impl_->lookup) {
-    if (done) done(impl_->indicator != nullptr);
+  if (installed() || impl_->lookup) {
+    if (done) done(installed());
     return;
   }
   if (!gdk_display_get_default()) {
@@ -192,7 +222,8 @@ void TrayIcon::install(std::function<void(bool)> done) {
         }
         auto* icon = static_cast<TrayIcon*>(g_task_get_task_data(G_TASK(result)));
         g_clear_object(&icon->impl_->lookup);
-        const bool shown = present && icon->showIndicator();
+        bool shown = present && icon->showIndicator();
+        if (!shown && xTrayPresent()) shown = icon->showDocked();
         if (!shown) LOG_WRN("[tray] Failed to install tray icon");
         if (*done) (*done)(shown);
       },
@@ -215,13 +246,43 @@ bool TrayIcon::showIndicator() {
   return true;
 }
 
-bool TrayIcon::installed() const { return impl_->indicator != nullptr; }
+bool TrayIcon::showDocked() {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  impl_->docked = gtk_status_icon_new_from_file(dockedIconFile(impl_->icons, impl_->state).c_str());
+  gtk_status_icon_set_title(impl_->docked, impl_->hooks.title.c_str());
+  gtk_status_icon_set_tooltip_text(impl_->docked, impl_->hooks.title.c_str());
+  g_signal_connect(impl_->docked, "activate", G_CALLBACK(onDockedActivate), &impl_->hooks);
+  g_signal_connect(impl_->docked, "popup-menu", G_CALLBACK(onDockedPopup), this);
+  gtk_status_icon_set_visible(impl_->docked, TRUE);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  LOG_INF("[tray] no tray host on the session bus: the icon docks in the X tray");
+  return true;
+}
+
+bool TrayIcon::installed() const { return impl_->indicator != nullptr || impl_->docked != nullptr; }
 
 int TrayIcon::setTrayIconState(int state) {
   if (state < 0 || state > 2) return 0;
   impl_->state = state;
   if (impl_->indicator) indicator().app_indicator_set_icon_full(impl_->indicator, kIconNames[state], "Quorvane");
+  if (impl_->docked) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_status_icon_set_from_file(impl_->docked, dockedIconFile(impl_->icons, state).c_str());
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
   return 1;
+}
+
+void TrayIcon::popUpDockedMenu(unsigned button, unsigned time) {
+  if (!impl_->docked) return;
+  if (impl_->dockedMenu) gtk_widget_destroy(impl_->dockedMenu);
+  const bool busy = impl_->hooks.busy && impl_->hooks.busy();
+  impl_->dockedMenu = gtk_menu_new();
+  fill(impl_->dockedMenu, buildTrayMenu(impl_->provider, busy), impl_->provider);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_menu_popup(GTK_MENU(impl_->dockedMenu), nullptr, nullptr, gtk_status_icon_position_menu, impl_->docked, button,
+                 time);
+  G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
 void TrayIcon::rebuildMenu() {

@@ -1,5 +1,8 @@
 // The tray icon: an AppIndicator (StatusNotifierItem) with three icons of
-// ours and a menu built from the tray's menu provider. An AppIndicator's menu
+// ours and a menu built from the tray's menu provider; where no tray host
+// watches the session bus but an X tray (XEmbed) runs, an icon docked there
+// instead, which a left click brings forward and a right click opens the
+// same menu on. An AppIndicator's menu
 // is handed over before it is opened, so it is built again whenever the
 // items, their states or the busy flag change. The host's secondary
 // activation (a middle click; the left click opens the menu there) stands
@@ -47,7 +50,8 @@ class TrayIcon {
   TrayIcon(const TrayIcon&) = delete;
   TrayIcon& operator=(const TrayIcon&) = delete;
 
-  // Shows the icon once a tray host is found on the session bus. The look-up
+  // Shows the icon once a tray host is found on the session bus, else in
+  // an X tray. The look-up
   // runs on a worker thread (where no session bus runs it can take a while),
   // so the icon appears on a later turn of the loop; done(true) then. Without
   // a display or a tray host done(false), after "[tray] Failed to install
@@ -64,10 +68,14 @@ class TrayIcon {
   int setTrayState(int state) { return setTrayIconState(state); }
 
   void rebuildMenu();
+  // The docked icon's menu, opened as its right click opens it (button and
+  // time of the click); nothing for an indicator, whose host opens it.
+  void popUpDockedMenu(unsigned button, unsigned time);
 
  private:
   // False where the indicator library cannot be loaded.
   bool showIndicator();
+  bool showDocked();
 
   struct Impl;
   std::unique_ptr<Impl> impl_;

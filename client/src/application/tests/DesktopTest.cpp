@@ -1,9 +1,13 @@
-// Fitting texts, the tray's menu, the tray icon beside a fake tray host, and
+// Fitting texts, the tray's menu, the tray icon beside a fake tray host and
+// docked in a real X tray, and
 // notifications shown through a fake notification daemon, both on a private
 // bus.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -17,6 +21,7 @@
 #include "application/DesktopNotifications.h"
 #include "application/TextFit.h"
 #include "application/TrayIcon.h"
+#include "application/XTray.h"
 #include "screen/Tray.h"
 
 namespace {
@@ -297,6 +302,121 @@ TEST(TrayIcon, ShowsOnceATrayHostAnswersAndStaysHiddenWithoutOne) {
   icon.setTrayIconState(0);
   EXPECT_TRUE(qrv_test::pumpUntil([&] { return property("IconName") == "qrv-tray-200"; }));
   g_object_unref(host);
+}
+
+// A program started for a test, ended with it.
+class Child {
+ public:
+  explicit Child(std::vector<std::string> argv) {
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, args.data(), nullptr,
+                       static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr,
+                       &pid_, &error)) {
+      error_ = error->message;
+      g_error_free(error);
+      pid_ = 0;
+    }
+  }
+  ~Child() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  const std::string& error() const { return error_; }
+
+ private:
+  GPid pid_ = 0;
+  std::string error_;
+};
+
+// A toplevel of ours that is shown and passes `wanted`, or null.
+template <typename Wanted>
+GtkWidget* shownToplevel(Wanted wanted) {
+  GtkWidget* found = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l && !found; l = l->next) {
+    GtkWidget* w = GTK_WIDGET(l->data);
+    if (gtk_widget_get_mapped(w) && wanted(w)) found = w;
+  }
+  g_list_free(all);
+  return found;
+}
+
+bool clickAt(int x, int y, int button) {
+  const std::string command = "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click " +
+                              std::to_string(button);
+  return std::system(command.c_str()) == 0;
+}
+
+// Without a tray host on the bus, the icon docks in the X desktop's tray (a
+// real XEmbed tray here): a left click on it brings the program forward, a
+// right click opens the tray's menu, whose entries reach the model.
+TEST(DockedTrayIcon, DocksInAnXTrayWhereNoHostWatchesAndAnswersBothButtons) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  qrv_test::PrivateBus bus;
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+  RecordingMenu provider;
+  int shown = 0;
+  Application::TrayIcon::Hooks hooks;
+  hooks.showFromTray = [&] { ++shown; };
+  Application::TrayIcon icon(provider, hooks, QRV_TRAY_ICON_FOLDER);
+
+  Child tray({"trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel", "--width", "64", "--heighttype",
+              "pixel", "--height", "32", "--SetDockType", "false", "--SetPartialStrut", "false"});
+  ASSERT_EQ(tray.error(), "");
+  ASSERT_TRUE(qrv_test::pumpUntil([] { return Application::xTrayPresent(); })) << "the tray never took its selection";
+
+  auto answer = std::make_shared<std::optional<bool>>();
+  icon.install([answer](bool ok) { *answer = ok; });
+  ASSERT_TRUE(qrv_test::pumpUntil([&] { return answer->has_value(); }));
+  EXPECT_TRUE(**answer);
+  EXPECT_TRUE(icon.installed());
+  EXPECT_FALSE(indicatorMapped()) << "the indicator library without a tray host";
+
+  // The docked icon is a plug of ours the tray embeds (the plug's type is
+  // looked up by name: its header would bring Xlib's names in).
+  GtkWidget* plug = nullptr;
+  ASSERT_TRUE(qrv_test::pumpUntil([&] {
+    plug = shownToplevel([](GtkWidget* w) { return G_TYPE_CHECK_INSTANCE_TYPE(w, g_type_from_name("GtkPlug")); });
+    gboolean embedded = FALSE;
+    if (plug) g_object_get(plug, "embedded", &embedded, nullptr);
+    return embedded == TRUE;
+  })) << "the icon never docked";
+  int x = 0, y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(plug), &x, &y);
+  x += gtk_widget_get_allocated_width(plug) / 2;
+  y += gtk_widget_get_allocated_height(plug) / 2;
+
+  ASSERT_TRUE(clickAt(x, y, 1));
+  EXPECT_TRUE(qrv_test::pumpUntil([&] { return shown == 1; })) << "the left click did not bring the program forward";
+
+  ASSERT_TRUE(clickAt(x, y, 3));
+  GtkWidget* popup = nullptr;
+  ASSERT_TRUE(qrv_test::pumpUntil([&] {
+    popup = shownToplevel([](GtkWidget* w) { return GTK_IS_MENU(gtk_bin_get_child(GTK_BIN(w))); });
+    return popup != nullptr;
+  })) << "the right click opened no menu";
+  GtkWidget* menu = gtk_bin_get_child(GTK_BIN(popup));
+  std::vector<std::string> labels;
+  GtkWidget* report = nullptr;
+  GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* l = items; l; l = l->next) {
+    GtkWidget* item = GTK_WIDGET(l->data);
+    const char* label = GTK_IS_SEPARATOR_MENU_ITEM(item) ? "---" : gtk_menu_item_get_label(GTK_MENU_ITEM(item));
+    labels.push_back(label ? label : "");
+    if (labels.back() == "Report a problem...") report = item;
+  }
+  g_list_free(items);
+  EXPECT_EQ(labels, (std::vector<std::string>{"Host a Meeting...", "Join a Meeting...", "In-meeting Commands", "---",
+                                              "Report a problem...", "About Quorvane", "---", "Quit Quorvane"}));
+  ASSERT_TRUE(report);
+  gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu), report, TRUE);
+  EXPECT_TRUE(qrv_test::pumpUntil([&] { return !provider.chosen.empty(); }));
+  EXPECT_EQ(provider.chosen, std::vector<int>{7});
+  EXPECT_EQ(shown, 1);
 }
 
 class Clicks : public Notifications::ClickTarget {
