@@ -1731,8 +1731,9 @@ TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) 
 
   // Calls by phone from the same box. A call that starts closes it on the
   // participants: a number that does not answer rings there, then says so;
-  // another rings, answers and joins as a telephone participant.
-  ASSERT_EQ(service.admin("POST", "/_admin/conference/dialout", R"({"noanswer_ms": 3000})").status, 200);
+  // another rings, answers and joins as a telephone participant. The
+  // ringing lasts long enough to be seen on a loaded machine.
+  ASSERT_EQ(service.admin("POST", "/_admin/conference/dialout", R"({"noanswer_ms": 6000})").status, 200);
   const std::string dialoutRole = "document.querySelector('#attendee-list .attendee-row.dialout .row-role')?.textContent";
   auto callByPhone = [&](const std::string& number) {
     clickOn("#panel-invite");
