@@ -634,6 +634,23 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   // Every typed key in the field before the focus moves on (they may still be on their way).
   ASSERT_TRUE(trueIn("report-issue", "document.getElementById('report-contact').value === 'jo@example.test'"))
       << lastReply_;
+  // A picture chosen in the file dialog, and a crash report of an earlier
+  // run lying in the reports folder, go with the logs.
+  const fs::path picture = root_ / "what-i-saw.png";
+  {
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(uie::Image::fromPixels(8, 8, std::vector<uint8_t>(8 * 8 * 4, 0x7F))->save(uie::Image::Encoding::Png, png));
+    std::ofstream(picture, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+  }
+  const fs::path reports = root_ / "data" / "QRV" / "crashpad" / "db" / "reports";
+  fs::create_directories(reports);
+  std::ofstream(reports / "earlier.dmp", std::ios::binary) << "MDMP a dump of an earlier crash";
+  ASSERT_TRUE(evalIn("report-issue", "document.getElementById('report-image').focus(); return 0;"));
+  key("Return");
+  ASSERT_NO_FATAL_FAILURE(chooseInFileDialog(picture));
+  activate(report);
+  ASSERT_TRUE(trueIn("report-issue", "document.getElementById('report-image-name')?.textContent === 'what-i-saw.png'"))
+      << lastReply_;
   ASSERT_TRUE(evalIn("report-issue", "document.getElementById('report-send').focus(); return 0;"));
   key("Return");
   ASSERT_TRUE(trueIn("report-issue", "document.documentElement.dataset.reportView === 'result' &&"
@@ -647,16 +664,32 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   EXPECT_NE(issue.find("\"description\":\"Contact: jo@example.test\\r\\nInstallation_id: "), std::string::npos) << issue;
   EXPECT_NE(issue.find("The meeting froze"), std::string::npos) << issue;
   EXPECT_NE(issue.find(".log.gz\",\"content_type\":\"application/gzip\""), std::string::npos) << issue;
+  // The uploads in their order, as the issue names them: the log, the
+  // picture as it was chosen, the crash report compressed.
+  const auto named = uie::parseJson(issue);
+  ASSERT_TRUE(named) << issue;
+  const uie::Value files = named->getOr("issue").getOr("uploads");
+  std::vector<std::string> names;
+  for (size_t i = 0; i < files.length(); ++i)
+    names.push_back(files.at(i).getOr("filename").toUtf8() + " " + files.at(i).getOr("content_type").toUtf8());
+  EXPECT_EQ(names, (std::vector<std::string>{"QRV.log.gz application/gzip", "what-i-saw.png image/png",
+                                             "earlier.dmp.gz application/gzip"}));
   const auto uploads = listing->getOr("uploads");
-  ASSERT_GE(uploads.length(), 1u);
-  for (size_t i = 0; i < uploads.length(); ++i) {
+  ASSERT_EQ(uploads.length(), 3u);
+  const auto content = [&](size_t i) {
     std::ifstream in(uploads.at(i).getOr("path").toUtf8(), std::ios::binary);
-    const std::string gz((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string text = qrv_test::gunzip(gz);
-    EXPECT_FALSE(text.empty());
-    for (const char* secret : {Testing::LocalService::kDemoPassword, "local-tracker-password"})
-      EXPECT_EQ(text.find(secret), std::string::npos) << secret;
-  }
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  std::ifstream chosen(picture, std::ios::binary);
+  EXPECT_EQ(content(1), std::string((std::istreambuf_iterator<char>(chosen)), std::istreambuf_iterator<char>()));
+  EXPECT_EQ(qrv_test::gunzip(content(2)), "MDMP a dump of an earlier crash");
+  const std::string uploadedLog = qrv_test::gunzip(content(0));
+  EXPECT_FALSE(uploadedLog.empty());
+  // Neither the sign-in's password, the tracker's, nor the program's
+  // default crash-upload token.
+  for (const char* secret : {Testing::LocalService::kDemoPassword, "local-tracker-password",
+                             "6c0a3f7e2b9d41c58e07a1f4d3b6925c7e8f0a1b2c3d4e5f60718293a4b5c6d7"})
+    EXPECT_EQ(uploadedLog.find(secret), std::string::npos) << secret;
   // Close, then again with every upload refused.
   activate(report);
   key("Escape");
