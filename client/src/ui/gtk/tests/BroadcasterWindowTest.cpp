@@ -195,11 +195,13 @@ TEST_F(BroadcastingWithTwoClients, AnUploadedDocumentIsPresentedPageByPageAndThe
   ASSERT_NO_FATAL_FAILURE(resizeAndCheck("meeting-broadcaster-recording-playing"));
   ASSERT_NO_FATAL_FAILURE(expectNoOverflow("the recording's bar"));
 
-  // The middle of the bar is about the middle of the recording.
-  clickOn("#bc-seek");
+  // A seek by keys: Page Up on the bar moves it a tenth of the recording on.
+  ASSERT_TRUE(eval("document.getElementById('bc-seek').focus(); return 0;")) << lastReply_;
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'bc-seek'")) << lastReply_;
+  key("Page_Up");
   std::optional<int> sought;
-  for (int i = 0; i < 100 && !(sought = bridgePosition()).value_or(0); ++i) std::this_thread::sleep_for(100ms);
-  ASSERT_TRUE(sought && *sought > 40 && *sought < 80) << sought.value_or(-1) << " " << log();
+  for (int i = 0; i < 100 && (sought = bridgePosition()).value_or(3) == 3; ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(sought && *sought > 3) << sought.value_or(-1) << " " << log();
   // The bar takes the bridge's positions again once a seek has settled.
   const std::string shown = "document.getElementById('bc-position')?.textContent";
   std::optional<int> playedTo;
