@@ -191,7 +191,7 @@ TEST_F(BroadcastingWithTwoClients, AnUploadedDocumentIsPresentedPageByPageAndThe
   ASSERT_TRUE(clock(R"({"advance": 3})"));
   ASSERT_TRUE(waitForTrue("document.getElementById('bc-position')?.textContent === '0:03 / 2:00' &&"
                           "document.getElementById('bc-state')?.textContent === 'Playing'")) << lastReply_ << log();
-  EXPECT_TRUE(waitForSecondLog("RT_MESSAGE: NOTIFY-RP_PROGRESS 3", 1)) << secondLog();
+  EXPECT_TRUE(waitForSecondLog("RT_MESSAGE: NOTIFY-RP_PROGRESS, 3, ", 1)) << secondLog();
   ASSERT_NO_FATAL_FAILURE(resizeAndCheck("meeting-broadcaster-recording-playing"));
   ASSERT_NO_FATAL_FAILURE(expectNoOverflow("the recording's bar"));
 
@@ -221,9 +221,10 @@ TEST_F(BroadcastingWithTwoClients, AnUploadedDocumentIsPresentedPageByPageAndThe
   ASSERT_TRUE(clock(R"({"advance": 3})"));
   EXPECT_EQ(bridgePosition(), playedTo);
   EXPECT_TRUE(waitForTrue(shown + " === '" + position(*playedTo) + "'")) << lastReply_;
+  const size_t stopsBefore = count(secondLog(), "RT_MESSAGE: NOTIFY-RP_STOPPED");
   clickOn("#bc-stop");
   ASSERT_TRUE(waitForTrue("document.getElementById('bc-player') === null")) << lastReply_ << log();
-  EXPECT_TRUE(waitForSecondLog("RT_MESSAGE: NOTIFY-RP_STOPPED", 1)) << secondLog();
+  EXPECT_TRUE(waitForSecondLog("RT_MESSAGE: NOTIFY-RP_STOPPED", stopsBefore + 1)) << secondLog();
   ASSERT_TRUE(clock(R"({"hold": false})"));
   EXPECT_NE(log().find("?pswd=***"), std::string::npos) << log();
   for (const char* secret : {"weekly-9001", "d2Vla2x5LTkwMDE"}) {
@@ -240,6 +241,7 @@ TEST_F(BroadcastingWithTwoClients, AnUploadedDocumentIsPresentedPageByPageAndThe
                              "\", \"max_storage_size\": \"0\"}")
                   .ok());
   ASSERT_NO_FATAL_FAILURE(openBroadcaster());
+  clickOn("#bc-tab-files");
   ASSERT_TRUE(waitForTrue("[...document.querySelectorAll('.bc-name')].some((n) => n.textContent === 'Quarterly plan.pdf')"))
       << lastReply_;
   ASSERT_NO_FATAL_FAILURE(uploadByKeys(deck));

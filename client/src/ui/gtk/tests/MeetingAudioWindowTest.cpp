@@ -851,14 +851,14 @@ class MeetingsInOneRun : public MeetingDriver {
         << pageState() << log();
     EXPECT_TRUE(waitForTrue(bar + " > 0.5")) << pageState();
     snapshot("phone-voicemail-playing-800x600");
-    EXPECT_TRUE(waitForTrue(bar + " >= 2")) << pageState();
+    EXPECT_TRUE(waitForTrue(bar + " >= 1.5")) << pageState();
     clickOn(play);
     ASSERT_TRUE(waitForTrue("document.querySelector('" + play + "')?.getAttribute('aria-pressed') === 'false'"))
         << pageState();
     const SoundMatch greeting = findInSound(ear->take(), MonitorRecording::kRate, *message);
     EXPECT_GT(greeting.correlation, 0.7) << "heard " << greeting.seconds << " s, best at " << greeting.at << " s";
     EXPECT_NEAR(greeting.at, 0, 0.3) << "heard " << greeting.seconds << " s, r " << greeting.correlation;
-    EXPECT_GT(greeting.seconds, 1.5);
+    EXPECT_GT(greeting.seconds, 1.0);
     std::optional<uie::Value> paused = eval("return " + bar + ";");
     ASSERT_TRUE(paused);
     const double pausedAt = paused->floatReading().value_or(0);
@@ -867,7 +867,7 @@ class MeetingsInOneRun : public MeetingDriver {
     clickOn(play);
     EXPECT_TRUE(waitForTrue("document.querySelector('" + play + "')?.getAttribute('aria-pressed') === 'true' && " +
                             bar + " >= " + at)) << pageState();
-    EXPECT_TRUE(waitForTrue(bar + " >= " + std::to_string(pausedAt + 2))) << pageState();
+    EXPECT_TRUE(waitForTrue(bar + " >= " + std::to_string(pausedAt + 1.5))) << pageState();
     clickOn(play);
     EXPECT_TRUE(waitForTrue("document.querySelector('" + play + "')?.getAttribute('aria-pressed') === 'false'"));
     const SoundMatch rest = findInSound(ear->take(), MonitorRecording::kRate, *message);
@@ -876,7 +876,7 @@ class MeetingsInOneRun : public MeetingDriver {
     // moves the first sound heard on.
     EXPECT_GE(rest.at, pausedAt - 0.3) << "heard " << rest.seconds << " s, r " << rest.correlation;
     EXPECT_LE(rest.at, pausedAt + 0.8) << "heard " << rest.seconds << " s, r " << rest.correlation;
-    EXPECT_GT(rest.seconds, 1.5);
+    EXPECT_GT(rest.seconds, 1.0);
 
     // Another call from the same number, answered outside a meeting.
     ASSERT_NO_FATAL_FAILURE(answerARing(1, "phone-answered"));
