@@ -11,9 +11,9 @@
 //
 // Reports the median of 20 calls (--calls) each way, their ratio (goal: at
 // most 1.0), and ours split by the program's log: the update check (Call
-// pressed to the call placed), the service's answer (to "Outgoing call
-// established"), the meeting join (to the call's session joined) and the
-// first audio (to the tone heard).
+// pressed to the configuration read), the service's answer (to the call
+// created), the meeting join (to the call's session joined) and the first
+// audio (to the tone heard).
 //
 // Runs on a private PulseAudio daemon with null sinks, under Xvfb when no
 // display is set; starts the local service, the program, the registrar and
@@ -85,16 +85,24 @@ class Ear {
     }
     m_reader = std::thread([this] {
       std::vector<int16_t> block(kBlock);
-      int loudInRow = 0;
+      int loudInRow = 0, silentInRow = 0;
       while (!m_stop) {
         int e = 0;
         if (pa_simple_read(m_in, block.data(), block.size() * sizeof(int16_t), &e) != 0)
           return;
         const int64_t at = nowMicros() - 10000;
-        const bool loud = toneLevel(block.data(), kBlock, kFarHz) > 1000;
+        // The tone, and it alone: at least a third of the block's power at
+        // its frequency (a pure tone puts half there; a dial-pad key's pair
+        // with a neighbouring 697 Hz a quarter), above a quiet line.
+        double power = 0;
+        for (int16_t x : block)
+          power += double(x) * x / kBlock;
+        const bool loud = power > 1e4 && toneLevel(block.data(), kBlock, kFarHz) > power / 3;
         loudInRow = loud ? loudInRow + 1 : 0;
+        silentInRow = power < 1e4 ? silentInRow + 1 : 0;
         std::lock_guard<std::mutex> lock(m_mutex);
         m_loud = loudInRow >= 2;
+        m_silent = silentInRow >= 20;
         if (loudInRow == 2)
           m_onset = at - 10000;
       }
@@ -121,11 +129,12 @@ class Ear {
         limit, std::chrono::milliseconds(2));
     return onset;
   }
+  // Nothing heard for 200 ms, within the limit.
   bool quietWithin(std::chrono::milliseconds limit) {
     return waitFor(
         [&] {
           std::lock_guard<std::mutex> lock(m_mutex);
-          return !m_loud;
+          return m_silent;
         },
         limit, std::chrono::milliseconds(10));
   }
@@ -136,6 +145,7 @@ class Ear {
   std::atomic<bool> m_stop{false};
   std::mutex m_mutex;
   bool m_loud = false;
+  bool m_silent = false;
   int64_t m_onset = -1;
 };
 
@@ -329,6 +339,7 @@ std::vector<double> sipCalls(const SipSide& side, Ear& ear, int calls, int warmu
       std::fprintf(stderr, "SIP: call %d: no tone\n", i + 1);
       return {};
     }
+    std::fprintf(stderr, "SIP: call %d: %.1f ms\n", i + 1, double(heard - pressed) / 1000);
     if (i >= warmup)
       ms.push_back(double(heard - pressed) / 1000);
     control.command("hangup", "");
@@ -373,27 +384,32 @@ struct OurCall {
 };
 
 // The log lines that close each stretch of a call.
-constexpr const char* kPlacedLine = "[phone] New call: ";
-constexpr const char* kEstablishedLine = "[phone] Outgoing call established";
-constexpr const char* kJoinedLine = "[meeting] Meeting started in";
+constexpr const char* kPlacedLine = "[meeting] Config loaded.";
+constexpr const char* kEstablishedLine = "[phone] Outgoing call created.";
+constexpr const char* kJoinedLine = "[meeting] session joined.";
 
 std::vector<OurCall> ourCalls(BenchHome& home, Control& control, Ear& ear, int calls, int warmup) {
   std::vector<OurCall> out;
+  // The number typed into the dial pad's field by keys (the last call's
+  // number stays there), Call enabled.
   const std::string script =
       std::string(kFormScriptHelpers) +
+      "const press = (el, key) => el.dispatchEvent(new KeyboardEvent('keydown', {key, bubbles: true, cancelable: true}));"
       "const end = performance.now() + 60000;"
       "while (performance.now() < end) {"
-      "  if (byId('phone-number')) {"
-      "    set('phone-number', '15550100');"
-      "    const call = document.querySelector('[data-action=\"call\"]');"
-      "    if (call && !call.disabled) return 'ready';"
-      "  }"
       "  document.querySelector('[data-action=\"close-post-call\"]')?.click();"
+      "  const field = byId('phone-number');"
+      "  const call = document.querySelector('[data-action=\"call\"]');"
+      "  if (field) {"
+      "    const digits = field.value.replace(/\\D/g, '');"
+      "    if (digits === '15550100' && call && !call.disabled) return 'ready';"
+      "    if (digits !== '' && digits !== '15550100') press(field, 'Backspace');"
+      "    else if (digits === '') for (const k of '15550100') press(field, k);"
+      "  }"
       "  await pause();"
       "}"
       "const call = document.querySelector('[data-action=\"call\"]');"
-      "return 'not ready: ' + (byId('phone-number')?.value ?? 'no field') + ' ' + (call ? call.disabled : 'no Call') +"
-      "  ' ' + (document.querySelector('.phone-call-area')?.textContent ?? '');";
+      "return 'not ready: ' + (byId('phone-number')?.value ?? 'no field') + ' ' + (call ? call.disabled : 'no Call');";
   for (int i = 0; i < calls + warmup; ++i) {
     if (!ear.quietWithin(std::chrono::seconds(10))) {
       std::fprintf(stderr, "ours: the tone stays on after hang-up\n");
@@ -402,6 +418,11 @@ std::vector<OurCall> ourCalls(BenchHome& home, Control& control, Ear& ear, int c
     const auto ready = stringResult(control.call(evalRequest("main", script)));
     if (!ready || *ready != "ready") {
       std::fprintf(stderr, "ours: call %d: the dial pad is not ready (%s)\n", i + 1, ready ? ready->c_str() : "");
+      return {};
+    }
+    // The keys' sounds over before Call is pressed.
+    if (!ear.quietWithin(std::chrono::seconds(10))) {
+      std::fprintf(stderr, "ours: call %d: the speaker does not fall quiet\n", i + 1);
       return {};
     }
     const double pressedWall = wallMsNow();
@@ -422,6 +443,8 @@ std::vector<OurCall> ourCalls(BenchHome& home, Control& control, Ear& ear, int c
     call.placed = since(kPlacedLine);
     call.established = since(kEstablishedLine);
     call.joined = since(kJoinedLine);
+    std::fprintf(stderr, "ours: call %d: %.1f ms (configuration %.1f, created %.1f, joined %.1f)\n", i + 1, call.total,
+                 call.placed, call.established, call.joined);
     if (i >= warmup)
       out.push_back(call);
     const auto hungUp = stringResult(control.call(evalRequest(
@@ -452,6 +475,8 @@ std::vector<OurCall> ourCalls(BenchHome& home, Control& control, Ear& ear, int c
       std::fprintf(stderr, "ours: call %d: its session did not end\n", i + 1);
       return {};
     }
+    if (const char* gap = std::getenv("PHONE_CALL_GAP_MS"))
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(gap)));
   }
   return out;
 }
