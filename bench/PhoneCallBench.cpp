@@ -17,7 +17,8 @@
 //
 // Runs on a private PulseAudio daemon with null sinks, under Xvfb when no
 // display is set; starts the local service, the program, the registrar and
-// the user agents itself. --keep keeps their folders.
+// the user agents itself. --gap-ms waits that long after each of our calls
+// has ended before the next (0: at once); --keep keeps their folders.
 #include <netinet/in.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
@@ -388,7 +389,8 @@ constexpr const char* kPlacedLine = "[meeting] Config loaded.";
 constexpr const char* kEstablishedLine = "[phone] Outgoing call created.";
 constexpr const char* kJoinedLine = "[meeting] session joined.";
 
-std::vector<OurCall> ourCalls(BenchHome& home, Control& control, Ear& ear, int calls, int warmup) {
+std::vector<OurCall> ourCalls(BenchHome& home, Control& control, Ear& ear, int calls, int warmup,
+                             std::chrono::milliseconds gap) {
   std::vector<OurCall> out;
   // The number typed into the dial pad's field by keys (the last call's
   // number stays there), Call enabled.
@@ -475,8 +477,7 @@ std::vector<OurCall> ourCalls(BenchHome& home, Control& control, Ear& ear, int c
       std::fprintf(stderr, "ours: call %d: its session did not end\n", i + 1);
       return {};
     }
-    if (const char* gap = std::getenv("PHONE_CALL_GAP_MS"))
-      std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(gap)));
+    std::this_thread::sleep_for(gap);
   }
   return out;
 }
@@ -539,11 +540,16 @@ int main(int argc, char** argv) {
   int calls = 20;
   int warmup = 2;
   bool keep = false;
+  // Ours: the wait after a call's session has ended before the next call
+  // (the last call's media are still being taken down for a second or so).
+  std::chrono::milliseconds gap{0};
   for (int i = 1; i < argc; ++i)
     keep = keep || std::strcmp(argv[i], "--keep") == 0;
   for (int i = 1; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], "--calls") == 0)
       calls = std::max(1, std::atoi(argv[i + 1]));
+    else if (std::strcmp(argv[i], "--gap-ms") == 0)
+      gap = std::chrono::milliseconds(std::max(0, std::atoi(argv[i + 1])));
   ensureDisplay(argc, argv);
 
   // A's microphone is a remap source over "a_in"; a stray stream lands on
@@ -560,7 +566,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "recording a_out.monitor: %s\n", error.c_str());
     return 1;
   }
-  std::printf("Call pressed to the far party's %.0f Hz on A's speaker (a_out), %d calls each way\n", kFarHz, calls);
+  std::printf("Call pressed to the far party's %.0f Hz on A's speaker (a_out), %d calls each way, ours %lld ms "
+              "after the last call's end\n",
+              kFarHz, calls, static_cast<long long>(gap.count()));
   int status = 1;
 
   // The plain SIP call first, while the devices are free.
@@ -596,7 +604,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the program did not sign in with its phone ready (log: %s)\n",
                    home.programLog().c_str());
     } else {
-      ours = ourCalls(home, control, ear, calls, warmup);
+      ours = ourCalls(home, control, ear, calls, warmup, gap);
     }
     stop(client);
   }
