@@ -483,21 +483,7 @@ std::vector<OurCall> ourCalls(BenchHome& home, Control& control, Ear& ear, int c
 }
 
 bool signIn(Control& control) {
-  const auto signedIn = stringResult(control.call(evalRequest(
-      "main", std::string(kFormScriptHelpers) +
-                  "const end = performance.now() + 60000;"
-                  "while (performance.now() < end) {"
-                  "  if (d.homePage === 'home' && byId('account-email')) return 'in';"
-                  "  if (!window.benchLoginSent && byId('login-email')) {"
-                  "    window.benchLoginSent = true;"
-                  "    set('login-email', 'demo@quorvane.test');"
-                  "    set('login-password', 'demo-password').form.requestSubmit();"
-                  "  } else if (!window.benchLoginSent) {"
-                  "    document.querySelector('[data-action=\"login\"]')?.click();"
-                  "  }"
-                  "  await pause();"
-                  "}"
-                  "return 'out';")));
+  const auto signedIn = signInOnHome(control, "demo@quorvane.test", "demo-password");
   if (!signedIn || *signedIn != "in")
     return false;
   // The phone ready, its screen shown.
