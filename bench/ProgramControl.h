@@ -176,4 +176,26 @@ inline std::string evalRequest(const char* window, const std::string& script) {
   return std::string("{\"cmd\":\"eval\",\"window\":\"") + window + "\",\"script\":" + quoted(script) + "}";
 }
 
+// Signs the program in on its home screen through the main window's login
+// form and waits, at most a minute, for the home screen signed in: "in", or
+// what the page shows instead (its home page and the login form's text).
+inline std::optional<std::string> signInOnHome(Control& control, const std::string& email,
+                                               const std::string& password) {
+  return stringResult(control.call(evalRequest(
+      "main", std::string(kFormScriptHelpers) +
+                  "const end = performance.now() + 60000;"
+                  "while (performance.now() < end) {"
+                  "  if (d.homePage === 'home' && byId('account-email')) return 'in';"
+                  "  if (!window.benchLoginSent && byId('login-email')) {"
+                  "    window.benchLoginSent = true;"
+                  "    set('login-email', " + quoted(email) + ");"
+                  "    set('login-password', " + quoted(password) + ").form.requestSubmit();"
+                  "  } else if (!window.benchLoginSent) {"
+                  "    document.querySelector('[data-action=\"login\"]')?.click();"
+                  "  }"
+                  "  await pause();"
+                  "}"
+                  "return (d.homePage ?? '') + ' ' + (byId('login-form')?.textContent ?? '');")));
+}
+
 }  // namespace qrv_bench

@@ -403,22 +403,7 @@ int main(int argc, char** argv) {
       break;
     }
     // Signed in as the demo account, back on the home screen.
-    const auto signedIn = stringResult(control.call(evalRequest(
-        "main",
-        std::string(kFormScriptHelpers) +
-        "const end = performance.now() + 60000;"
-        "while (performance.now() < end) {"
-        "  if (d.homePage === 'home' && byId('account-email')) return 'in';"
-        "  if (!window.benchLoginSent && byId('login-email')) {"
-        "    window.benchLoginSent = true;"
-        "    set('login-email', " + quoted(kDemoEmail) + ");"
-        "    set('login-password', " + quoted(kDemoPassword) + ").form.requestSubmit();"
-        "  } else if (!window.benchLoginSent) {"
-        "    document.querySelector('[data-action=\"login\"]')?.click();"
-        "  }"
-        "  await pause();"
-        "}"
-        "return (d.homePage ?? '') + ' ' + (byId('login-form')?.textContent ?? '');")));
+    const auto signedIn = signInOnHome(control, kDemoEmail, kDemoPassword);
     if (!signedIn || *signedIn != "in") {
       std::fprintf(stderr, "the client did not sign in (%s; output: %s)\n", signedIn ? signedIn->c_str() : "no answer",
                    clientOutput.c_str());

@@ -94,10 +94,12 @@ class PhoneStore:
         ]
         self.db.executemany(f"INSERT INTO phone_history (sub, {HISTORY_COLUMNS}) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)",
                             [(s, *r) for r in rows])
+        # The voicemail and the recording last as long as the message the build speaks into their files
+        # (6.6 s), so that a player's position bar ends with the sound.
         self.db.execute(f"INSERT INTO phone_voicemails (sub, {VOICEMAIL_COLUMNS}) VALUES (?,?,?,?,?,?,?,?,?,?,?)",
-                        (s, "vm-1", "vm-1.wav", "15550155", "Vera Voice", "ready", "vm-1.txt", 9006, b + 450, 4, 1))
+                        (s, "vm-1", "vm-1.wav", "15550155", "Vera Voice", "ready", "vm-1.txt", 9006, b + 450, 7, 1))
         self.db.execute(f"INSERT INTO phone_recordings (sub, {RECORDING_COLUMNS}) VALUES (?,?,?,?,?,?,?,?)",
-                        (s, "rec-1", "rec-1", 9003, "15550122", "Bob Out", b + 300, 3))
+                        (s, "rec-1", "rec-1", 9003, "15550122", "Bob Out", b + 300, 7))
 
     def reset(self):
         with self.db:

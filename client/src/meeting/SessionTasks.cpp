@@ -33,6 +33,7 @@ void TaskStartMeetingSession::run() {
     if (auto session = meetingSession()) {
       const int32_t id = session->startCall(parameters).value;
       callId = id > 0 ? static_cast<uint32_t>(id) : 0;
+      startedCall = id >= 0 ? id : -1;
     }
     deadline_ = async::now() + sessionTimeLimits().startMs;
     while (!finished) {
@@ -90,10 +91,20 @@ void TaskStartMeetingSession::onSessionJoined() {
   step();
 }
 
-void TaskStartMeetingSession::onCallHungUp(const tb::types::CallId&) { failed(); }
+void TaskStartMeetingSession::onCallHungUp(const tb::types::CallId& call) {
+  if (!ownCall(call)) {
+    LOG_EVT("[meeting] end of call %d ignored while call %d starts", call.value, startedCall);
+    return;
+  }
+  failed();
+}
 
-void TaskStartMeetingSession::onCallTerminated(const tb::types::CallId&, const std::string& message) {
+void TaskStartMeetingSession::onCallTerminated(const tb::types::CallId& call, const std::string& message) {
   if (finished) return;
+  if (!ownCall(call)) {
+    LOG_EVT("[meeting] end of call %d ignored while call %d starts", call.value, startedCall);
+    return;
+  }
   errorMessage = message;
   failed();
 }

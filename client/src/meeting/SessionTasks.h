@@ -44,6 +44,12 @@ class TaskStartMeetingSession : public async::task<TaskStartMeetingSession>,
   int32_t resultCode = -1;
   // The call id the session's start answered; 0 before and when it refused.
   uint32_t callId = 0;
+  // The same, -1 before and when refused: the ends of other calls (the last
+  // session's, reported late) are not this start's.
+  int32_t startedCall = -1;
+  bool ownCall(const tb::types::CallId& call) const {
+    return startedCall < 0 || call.value < 0 || call.value == startedCall;
+  }
   tb::types::SessionId sessionId;
   int32_t conferenceId = 0;
   uint64_t conferenceNumber = 0;

@@ -41,6 +41,7 @@ void SoftPhoneCall::start(const OptionalJoinOptions&) {
   notificationAdaptors().session.subscribe(this);
   setState(1);
   gotEndSession_ = false;
+  sessionCall_ = -1;
   auto task = std::make_shared<TaskStartMeetingSession>();
   tb::MeetingSessionParameters& p = task->parameters;
   p = tb::MeetingSessionParameters();
@@ -62,7 +63,9 @@ void SoftPhoneCall::start(const OptionalJoinOptions&) {
     startFailed(task);
     return;
   }
-  if (!task->step()) {
+  const bool done = task->step();
+  sessionCall_ = task->startedCall;
+  if (!done) {
     async::task_list::add(task);
     async::addCompletionCallback(task, [self, task] {
       if (task->resultCode != 0 || self->gotEndSession_)
@@ -109,9 +112,15 @@ void SoftPhoneCall::sendDTMF(const std::string& digits) {
   if (std::shared_ptr<Phone::CallSession> session = Phone::activeCallSession()) session->sendDTMF(digits);
 }
 
-void SoftPhoneCall::onCallHungUp(const tb::types::CallId&) { sessionEnded(); }
+// The last call's session may report its end after this one has started:
+// only this session's call ends it.
+void SoftPhoneCall::onCallHungUp(const tb::types::CallId& call) {
+  if (sessionCall_ < 0 || call.value < 0 || call.value == sessionCall_) sessionEnded();
+}
 
-void SoftPhoneCall::onCallTerminated(const tb::types::CallId&, const std::string&) { sessionEnded(); }
+void SoftPhoneCall::onCallTerminated(const tb::types::CallId& call, const std::string&) {
+  if (sessionCall_ < 0 || call.value < 0 || call.value == sessionCall_) sessionEnded();
+}
 
 void SoftPhoneCall::sessionEnded() {
   LOG_EVT("[meeting][phone] Session ended. gotEndSession=%d, state=%d", gotEndSession_ ? 1 : 0, state());

@@ -77,6 +77,8 @@ class SoftPhoneCall : public ISoftPhoneCall,
   std::shared_ptr<Phone::HoldController> hold_;
   std::shared_ptr<Phone::RecordingController> recording_;
   bool gotEndSession_ = false;
+  // The session's call once its start answered; -1 before.
+  int32_t sessionCall_ = -1;
 };
 
 }  // namespace Meeting

@@ -135,6 +135,28 @@ TEST_F(SoftPhoneCallTest, ACallNoLongerAliveOrASessionEndedWhileStartingFailsThe
   EXPECT_EQ(*calls.commands, Lines{"drop"});
 }
 
+// A call placed just after another: the last session's call reports its
+// end late, while this one starts and once it runs; neither ends this one.
+TEST_F(SoftPhoneCallTest, TheLastCallsLateEndLeavesTheNextCallsSession) {
+  auto phoneCall = call(31);
+  meeting->startSoftPhoneCall(phoneCall);
+  auto spc = running();
+  ASSERT_NE(spc, nullptr);
+  sessionSays([](auto* d) { d->onCallTerminated(tb::types::CallId{0}, ""); });
+  sessionSays([](auto* d) { d->onCallHungUp(tb::types::CallId{0}); });
+  joined();
+  runFor(200);
+  EXPECT_EQ(spc->state(), 2);
+  EXPECT_EQ(phoneCall->events, Lines{"start result 1 (meeting started)"});
+  sessionSays([](auto* d) { d->onCallTerminated(tb::types::CallId{0}, ""); });
+  EXPECT_FALSE(loggedText("[meeting][phone] Session ended."));
+  EXPECT_EQ(meeting->currentMeeting(), spc);
+
+  hungUp();
+  EXPECT_TRUE(loggedText("[meeting][phone] Session ended. gotEndSession=0, state=2"));
+  EXPECT_EQ(phoneCall->events, (Lines{"start result 1 (meeting started)", "complete"}));
+}
+
 TEST_F(SoftPhoneCallTest, ARunningMeetingIsStoppedFirstAndACallItKeepsOutIsDroppedOnce) {
   auto stuck = std::make_shared<StuckMeeting>();
   meeting->setCurrentMeeting(stuck);

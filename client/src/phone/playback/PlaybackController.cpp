@@ -6,6 +6,7 @@
 #include "common/Logger.h"
 #include "common/Processor.h"
 #include "phone/PhoneClient.h"
+#include "phone/PhoneServices.h"
 #include "phone/resources/ResourceItem.h"
 
 namespace Playback {
@@ -38,6 +39,10 @@ Playback::~Playback() {
 void Playback::makePlayer() {
   player_.reset();
   player_ = Player::AudioPlayerWin::create(this, item_->localPath());
+  // Heard on the speaker the user chose, as the ringing and the calls are;
+  // none chosen ("Same as System") leaves the system's.
+  const auto& device = Phone::PhoneServices::instance().playoutDevice;
+  if (player_ && device) player_->setDevice(device());
 }
 
 void Playback::play() {

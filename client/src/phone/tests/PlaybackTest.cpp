@@ -18,6 +18,7 @@
 #include "StoresTestSupport.h"
 #include "UiQueue.h"
 #include "audio/AudioPlayer.h"
+#include "phone/PhoneServices.h"
 #include "phone/resources/Resources.h"
 
 namespace playback_test {
@@ -49,7 +50,7 @@ struct FakePlayer : Audio::AudioPlayerCommands {
     log->push_back("seek " + std::to_string(seconds).substr(0, 4));
     at = seconds;
   }
-  void setDevice(const std::string&) override {}
+  void setDevice(const std::string& name) override { device = name; }
   // The file has played to its end.
   void finish() {
     playing = false;
@@ -61,6 +62,7 @@ struct FakePlayer : Audio::AudioPlayerCommands {
   std::vector<std::string>* log;
   bool playing = false;
   float at = 0;
+  std::string device;
 };
 
 class Playback : public spc_test::PhoneServiceTest {
@@ -185,6 +187,20 @@ TEST_F(Playback, APresentFilePlaysPausesResumesEndsAndGivesWayToAnother) {
 
 // How downloads end: the statuses the item goes through, whether it plays,
 // and which files the voicemail folder keeps.
+// The speaker the user chose plays the message, as it rings and carries
+// the calls.
+TEST_F(Playback, APlayerPlaysOnTheChosenSpeaker) {
+  auto& services = Phone::PhoneServices::instance();
+  const auto saved = services.playoutDevice;
+  services.playoutDevice = [] { return std::string("Ear_A"); };
+  auto item = voicemail("va", "a.wav");
+  presentFile(item);
+  EXPECT_TRUE(toggle(item));
+  services.playoutDevice = saved;
+  ASSERT_NE(player(item), nullptr);
+  EXPECT_EQ(player(item)->device, "Ear_A");
+}
+
 TEST_F(Playback, DownloadsEndAsTheStatusTableSaysAndKeepOnlyWholeFiles) {
   struct Case {
     const char* name;

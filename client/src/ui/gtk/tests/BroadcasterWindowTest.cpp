@@ -3,6 +3,7 @@
 // keys, waits for the service's conversion and presents it page by page; B,
 // headless, follows. A refused file type shows its message beside Upload.
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -86,6 +87,25 @@ class BroadcastingWithTwoClients : public MeetingDriver {
     return v ? v->toUtf8() : "";
   }
 
+  // The bridge's players' clock: held, freed or moved on.
+  bool clock(const std::string& body) {
+    return service.admin("POST", "/_admin/conference/broadcast_clock", body).ok();
+  }
+  // The recording's position at the bridge; nullopt when nothing plays.
+  std::optional<int> bridgePosition() {
+    std::optional<uie::Value> state =
+        uie::parseJson(service.admin("POST", "/_admin/conference/broadcast_clock", "{}").body);
+    const uie::Value players = state ? state->getOr("players") : uie::Value();
+    if (players.length() == 0) return std::nullopt;
+    return static_cast<int>(players.at(0).getOr("position").intReading().value_or(-1));
+  }
+  // A position as the bar shows it, of the two-minute recording.
+  static std::string position(int seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%d:%02d / 2:00", seconds / 60, seconds % 60);
+    return text;
+  }
+
   WindowManager wm_;
 
   std::string state() {
@@ -154,6 +174,64 @@ TEST_F(BroadcastingWithTwoClients, AnUploadedDocumentIsPresentedPageByPageAndThe
   ASSERT_TRUE(waitForTrue("document.getElementById('bc-player') === null")) << lastReply_ << log();
   EXPECT_TRUE(waitForSecondLog("RT_MESSAGE: NOTIFY-PP_STOPPED", 1)) << secondLog();
 
+  // A recording from the Recordings tab: it plays, its position moving with
+  // the bridge's clock (held by the test) for A and B; a click on the bar
+  // seeks, Pause holds the position, Stop ends it for both. Its password
+  // never reaches a log.
+  ASSERT_TRUE(clock(R"({"hold": true})"));
+  ASSERT_NO_FATAL_FAILURE(openBroadcaster());
+  clickOn("#bc-tab-recordings");
+  ASSERT_TRUE(waitForTrue("document.getElementById('bc-tab-recordings')?.getAttribute('aria-selected') === 'true' &&"
+                          "document.querySelector('.bc-row .bc-name')?.textContent === 'Weekly sync'"))
+      << lastReply_ << log();
+  clickOn(".bc-row [data-action=\"bc-start\"]:not([disabled])");
+  ASSERT_TRUE(waitForTrue("document.getElementById('bc-position')?.textContent === '0:00 / 2:00'")) << lastReply_
+                                                                                                  << log();
+  ASSERT_TRUE(waitForSecondLog("RT_MESSAGE: NOTIFY-RP_READY", 1)) << secondLog();
+  ASSERT_TRUE(clock(R"({"advance": 3})"));
+  ASSERT_TRUE(waitForTrue("document.getElementById('bc-position')?.textContent === '0:03 / 2:00' &&"
+                          "document.getElementById('bc-state')?.textContent === 'Playing'")) << lastReply_ << log();
+  EXPECT_TRUE(waitForSecondLog("RT_MESSAGE: NOTIFY-RP_PROGRESS, 3, ", 1)) << secondLog();
+  ASSERT_NO_FATAL_FAILURE(resizeAndCheck("meeting-broadcaster-recording-playing"));
+  ASSERT_NO_FATAL_FAILURE(expectNoOverflow("the recording's bar"));
+
+  // A seek by keys: Page Up on the bar moves it a tenth of the recording on.
+  ASSERT_TRUE(eval("document.getElementById('bc-seek').focus(); return 0;")) << lastReply_;
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'bc-seek'")) << lastReply_;
+  key("Page_Up");
+  std::optional<int> sought;
+  for (int i = 0; i < 100 && (sought = bridgePosition()).value_or(3) == 3; ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(sought && *sought > 3) << sought.value_or(-1) << " " << log();
+  // The bar takes the bridge's positions again once a seek has settled.
+  const std::string shown = "document.getElementById('bc-position')?.textContent";
+  std::optional<int> playedTo;
+  bool following = false;
+  for (int i = 0; i < 40 && !following; ++i) {
+    ASSERT_TRUE(clock(R"({"advance": 1})"));
+    playedTo = bridgePosition();
+    ASSERT_TRUE(playedTo) << log();
+    std::optional<uie::Value> v = waitFor(shown + " === '" + position(*playedTo) + "'", 10);
+    following = v && v->boolValue();
+  }
+  ASSERT_TRUE(following) << lastReply_ << log();
+  EXPECT_GT(*playedTo, *sought);
+  clickOn("#bc-play[data-action=\"bc-pause\"]");
+  ASSERT_TRUE(waitForTrue("document.getElementById('bc-state')?.textContent === 'Paused' &&"
+                          "document.querySelector('#bc-play[data-action=\"bc-play\"]') !== null")) << lastReply_;
+  ASSERT_TRUE(clock(R"({"advance": 3})"));
+  EXPECT_EQ(bridgePosition(), playedTo);
+  EXPECT_TRUE(waitForTrue(shown + " === '" + position(*playedTo) + "'")) << lastReply_;
+  const size_t stopsBefore = count(secondLog(), "RT_MESSAGE: NOTIFY-RP_STOPPED");
+  clickOn("#bc-stop");
+  ASSERT_TRUE(waitForTrue("document.getElementById('bc-player') === null")) << lastReply_ << log();
+  EXPECT_TRUE(waitForSecondLog("RT_MESSAGE: NOTIFY-RP_STOPPED", stopsBefore + 1)) << secondLog();
+  ASSERT_TRUE(clock(R"({"hold": false})"));
+  EXPECT_NE(log().find("?pswd=***"), std::string::npos) << log();
+  for (const char* secret : {"weekly-9001", "d2Vla2x5LTkwMDE"}) {
+    EXPECT_EQ(log().find(secret), std::string::npos) << secret;
+    EXPECT_EQ(secondLog().find(secret), std::string::npos) << secret;
+  }
+
   // Share again, the account's storage now full: the view opens again with
   // the document listed, and a new upload is refused beside Upload with the
   // way to more storage.
@@ -163,6 +241,7 @@ TEST_F(BroadcastingWithTwoClients, AnUploadedDocumentIsPresentedPageByPageAndThe
                              "\", \"max_storage_size\": \"0\"}")
                   .ok());
   ASSERT_NO_FATAL_FAILURE(openBroadcaster());
+  clickOn("#bc-tab-files");
   ASSERT_TRUE(waitForTrue("[...document.querySelectorAll('.bc-name')].some((n) => n.textContent === 'Quarterly plan.pdf')"))
       << lastReply_;
   ASSERT_NO_FATAL_FAILURE(uploadByKeys(deck));

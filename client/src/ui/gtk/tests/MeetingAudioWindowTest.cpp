@@ -837,22 +837,46 @@ class MeetingsInOneRun : public MeetingDriver {
                             "document.querySelector('#phone-tab-voicemail .badge') === null")) << pageState();
     const std::string play = ".line[data-id=\"vm-1\"] [data-action=\"toggle-playback\"]";
     const std::string bar = "Number(document.querySelector('.line[data-id=\"vm-1\"] .line-position').value)";
+    // The message is known by ear: what A's speaker gives out goes with the
+    // file the service serves, from its start (the caller's greeting) and,
+    // after a pause, on from where it stood.
+    const auto served = service.admin("GET", "/phone/media/vm-1.wav");
+    ASSERT_TRUE(served.ok()) << served.status;
+    const std::optional<Sound> message = readWav(served.body);
+    ASSERT_TRUE(message);
+    std::optional<MonitorRecording> ear;
+    ear.emplace("a_out.monitor");
     ASSERT_NO_FATAL_FAILURE(clickUntil(play, "document.querySelector('" + play + "')?.getAttribute('aria-pressed') === 'true'"));
     ASSERT_TRUE(waitForTrue("document.querySelector('" + play + "')?.getAttribute('aria-pressed') === 'true'"))
         << pageState() << log();
     EXPECT_TRUE(waitForTrue(bar + " > 0.5")) << pageState();
     snapshot("phone-voicemail-playing-800x600");
+    EXPECT_TRUE(waitForTrue(bar + " >= 1.5")) << pageState();
     clickOn(play);
     ASSERT_TRUE(waitForTrue("document.querySelector('" + play + "')?.getAttribute('aria-pressed') === 'false'"))
         << pageState();
+    const SoundMatch greeting = findInSound(ear->take(), MonitorRecording::kRate, *message);
+    EXPECT_GT(greeting.correlation, 0.7) << "heard " << greeting.seconds << " s, best at " << greeting.at << " s";
+    EXPECT_NEAR(greeting.at, 0, 0.3) << "heard " << greeting.seconds << " s, r " << greeting.correlation;
+    EXPECT_GT(greeting.seconds, 1.0);
     std::optional<uie::Value> paused = eval("return " + bar + ";");
     ASSERT_TRUE(paused);
-    const std::string at = std::to_string(paused->floatReading().value_or(0));
+    const double pausedAt = paused->floatReading().value_or(0);
+    const std::string at = std::to_string(pausedAt);
+    ear.emplace("a_out.monitor");
     clickOn(play);
     EXPECT_TRUE(waitForTrue("document.querySelector('" + play + "')?.getAttribute('aria-pressed') === 'true' && " +
                             bar + " >= " + at)) << pageState();
+    EXPECT_TRUE(waitForTrue(bar + " >= " + std::to_string(pausedAt + 1.5))) << pageState();
     clickOn(play);
     EXPECT_TRUE(waitForTrue("document.querySelector('" + play + "')?.getAttribute('aria-pressed') === 'false'"));
+    const SoundMatch rest = findInSound(ear->take(), MonitorRecording::kRate, *message);
+    EXPECT_GT(rest.correlation, 0.7) << "heard " << rest.seconds << " s, best at " << rest.at << " s";
+    // The bar shows a quarter second late at most; a pause between two words
+    // moves the first sound heard on.
+    EXPECT_GE(rest.at, pausedAt - 0.3) << "heard " << rest.seconds << " s, r " << rest.correlation;
+    EXPECT_LE(rest.at, pausedAt + 0.8) << "heard " << rest.seconds << " s, r " << rest.correlation;
+    EXPECT_GT(rest.seconds, 1.0);
 
     // Another call from the same number, answered outside a meeting.
     ASSERT_NO_FATAL_FAILURE(answerARing(1, "phone-answered"));

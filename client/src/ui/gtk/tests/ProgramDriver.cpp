@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -201,6 +202,143 @@ ToneHeard listenUntilHeard(const std::string& sink, double hz, const std::string
     if (heard.atTone > 100 * heard.atOther && heard.atTone > 1000.0) break;
   }
   return heard;
+}
+
+// ---- speech
+
+struct MonitorRecording::State {
+  pa_simple* recorder = nullptr;
+  std::atomic<bool> stop{false};
+  std::vector<int16_t> heard;
+  std::thread reader;
+  bool failed = false;
+  std::string error;
+};
+
+MonitorRecording::MonitorRecording(const std::string& monitor) : state_(std::make_unique<State>()) {
+  const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
+  int error = 0;
+  // Small fragments: what the server holds back is lost at take().
+  pa_buffer_attr attr{};
+  attr.maxlength = static_cast<uint32_t>(-1);
+  attr.fragsize = kRate / 50 * sizeof(int16_t);
+  state_->recorder =
+      pa_simple_new(nullptr, "speech test", PA_STREAM_RECORD, monitor.c_str(), "ear", &spec, nullptr, &attr, &error);
+  if (!state_->recorder) {
+    state_->failed = true;
+    state_->error = "recording " + monitor + ": " + pa_strerror(error);
+    return;
+  }
+  state_->reader = std::thread([state = state_.get()] {
+    std::vector<int16_t> chunk(kRate / 50);
+    while (!state->stop) {
+      int e = 0;
+      if (pa_simple_read(state->recorder, chunk.data(), chunk.size() * sizeof(int16_t), &e) != 0) {
+        state->failed = true;
+        state->error = std::string("reading the monitor: ") + pa_strerror(e);
+        return;
+      }
+      state->heard.insert(state->heard.end(), chunk.begin(), chunk.end());
+    }
+  });
+}
+
+MonitorRecording::~MonitorRecording() { take(); }
+
+std::vector<int16_t> MonitorRecording::take() {
+  state_->stop = true;
+  if (state_->reader.joinable()) state_->reader.join();
+  if (state_->recorder) {
+    pa_simple_free(state_->recorder);
+    state_->recorder = nullptr;
+  }
+  if (state_->failed) {
+    ADD_FAILURE() << state_->error;
+    state_->failed = false;
+    return {};
+  }
+  return std::move(state_->heard);
+}
+
+std::optional<Sound> readWav(const std::string& bytes) {
+  auto le = [&](size_t at, int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v |= uint32_t(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    return v;
+  };
+  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") || bytes.compare(8, 4, "WAVE")) return std::nullopt;
+  int channels = 0, rate = 0;
+  for (size_t at = 12; at + 8 <= bytes.size();) {
+    const std::string id = bytes.substr(at, 4);
+    const size_t size = le(at + 4, 4), body = at + 8;
+    if (id == "fmt " && size >= 16 && body + 16 <= bytes.size()) {
+      if (le(body, 2) != 1 || le(body + 14, 2) != 16) return std::nullopt;
+      channels = static_cast<int>(le(body + 2, 2));
+      rate = static_cast<int>(le(body + 4, 4));
+    } else if (id == "data" && channels > 0) {
+      Sound sound;
+      sound.rate = rate;
+      const size_t frames = std::min(size, bytes.size() - body) / (2 * static_cast<size_t>(channels));
+      for (size_t i = 0; i < frames; ++i)
+        sound.samples.push_back(static_cast<int16_t>(le(body + 2 * channels * i, 2)));
+      return sound;
+    }
+    at = body + size + (size & 1);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// The loudness of each 10 ms frame in decibels, no lower than 50 dB under
+// the loudest.
+std::vector<double> loudness(const std::vector<int16_t>& samples, int rate) {
+  const size_t frame = static_cast<size_t>(rate / 100);
+  std::vector<double> out;
+  for (size_t at = 0; frame && at + frame <= samples.size(); at += frame) {
+    double power = 0;
+    for (size_t i = at; i < at + frame; ++i) power += double(samples[i]) * samples[i];
+    out.push_back(10 * std::log10(power / static_cast<double>(frame) + 1));
+  }
+  const double peak = out.empty() ? 0 : *std::max_element(out.begin(), out.end());
+  for (double& l : out) l = std::max(l, peak - 50);
+  return out;
+}
+
+}  // namespace
+
+SoundMatch findInSound(const std::vector<int16_t>& heard, int heardRate, const Sound& sound) {
+  SoundMatch match;
+  std::vector<double> ear = loudness(heard, heardRate);
+  const std::vector<double> source = loudness(sound.samples, sound.rate);
+  // The sounding stretch: from the first frame within 30 dB of the loudest
+  // to the last, the loudest above a quiet monitor's hiss (-50 dBFS).
+  const double peak = ear.empty() ? 0 : *std::max_element(ear.begin(), ear.end());
+  if (peak < 40) return match;
+  auto loud = [&](double l) { return l > peak - 30; };
+  const auto first = std::find_if(ear.begin(), ear.end(), loud);
+  const auto last = std::find_if(ear.rbegin(), ear.rend(), loud).base();
+  ear = std::vector<double>(first, last);
+  match.seconds = static_cast<double>(ear.size()) / 100;
+  if (ear.size() < 20 || ear.size() > source.size()) return match;
+  const double n = static_cast<double>(ear.size());
+  double earMean = 0, earSpread = 0;
+  for (double l : ear) earMean += l / n;
+  for (double l : ear) earSpread += (l - earMean) * (l - earMean);
+  for (size_t lag = 0; lag + ear.size() <= source.size(); ++lag) {
+    double mean = 0, spread = 0, together = 0;
+    for (size_t i = 0; i < ear.size(); ++i) mean += source[lag + i] / n;
+    for (size_t i = 0; i < ear.size(); ++i) {
+      spread += (source[lag + i] - mean) * (source[lag + i] - mean);
+      together += (source[lag + i] - mean) * (ear[i] - earMean);
+    }
+    const double r = spread > 0 && earSpread > 0 ? together / std::sqrt(spread * earSpread) : 0;
+    if (r > match.correlation) {
+      match.correlation = r;
+      match.at = static_cast<double>(lag) / 100;
+    }
+  }
+  return match;
 }
 
 // ---- screen regions

@@ -106,6 +106,44 @@ ToneHeard playAndListen(const std::string& sink, double hz, const std::string& m
 // on a busy machine), so the check waits on the sound itself.
 ToneHeard listenUntilHeard(const std::string& sink, double hz, const std::string& monitor, double otherHz);
 
+// A sink's monitor recorded in the background, from construction until
+// take(), at kRate, mono.
+class MonitorRecording {
+ public:
+  static constexpr int kRate = 16000;
+  explicit MonitorRecording(const std::string& monitor);
+  ~MonitorRecording();
+  MonitorRecording(const MonitorRecording&) = delete;
+  MonitorRecording& operator=(const MonitorRecording&) = delete;
+  // Stops and hands over what was heard; empty (with a failure added) when
+  // the monitor could not be recorded.
+  std::vector<int16_t> take();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// A 16-bit PCM WAV file's first channel and its rate; nullopt for anything
+// else.
+struct Sound {
+  std::vector<int16_t> samples;
+  int rate = 0;
+};
+std::optional<Sound> readWav(const std::string& bytes);
+
+// Where a recording's sounding stretch (leading and trailing quiet left
+// out) lies in a sound: the offset, in seconds of the sound, at which the
+// loudness of the two over 10 ms frames goes together best, and how well
+// (Pearson's r, -1 to 1). Loudness in decibels, so that levels do not matter;
+// `heard` holds no sound: {-1, 0}.
+struct SoundMatch {
+  double at = -1;
+  double correlation = 0;
+  double seconds = 0;  // the length of the sounding stretch
+};
+SoundMatch findInSound(const std::vector<int16_t>& heard, int heardRate, const Sound& sound);
+
 // A region of the screen as the X server shows it (the native video is
 // drawn there, not into the page's snapshot): the pixels of a rectangle of
 // a window's client area, as red, green, blue.

@@ -100,7 +100,9 @@ bool MultipartFormData::FilePart::checkBoundary(const std::string& boundary) {
   if (!m_file) return false;
   std::fseek(m_file, 0, SEEK_SET);
   const size_t keep = boundary.size() - 1;
-  std::vector<char> buf(keep + 32 * 1024);
+  // Large reads and a two-way search: the whole file is read once more
+  // before it is sent.
+  std::vector<char> buf(keep + 1024 * 1024);
   size_t held = 0;  // bytes kept from the previous read
   uint64_t left = m_size;
   while (left > 0) {
@@ -108,7 +110,7 @@ bool MultipartFormData::FilePart::checkBoundary(const std::string& boundary) {
     if (!readExactly(reinterpret_cast<uint8_t*>(buf.data() + held), want)) return false;
     left -= want;
     std::string_view window(buf.data(), held + want);
-    if (window.find(boundary) != std::string_view::npos) return false;
+    if (::memmem(window.data(), window.size(), boundary.data(), boundary.size()) != nullptr) return false;
     // A boundary split across two reads is found in the next window.
     held = std::min(keep, window.size());
     std::memmove(buf.data(), window.data() + window.size() - held, held);

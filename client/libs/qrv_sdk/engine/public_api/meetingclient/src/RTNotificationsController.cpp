@@ -122,7 +122,8 @@ std::string RTNotificationsController::messageLogText(const Tokens& tokens) {
   std::string text;
   for (size_t i = 0; i < tokens.size(); ++i) {
     bool secret = (tokens[0] == "CHAT-MSG" && i == 3) || (tokens[0] == "NOTIFY-PIN" && i == 1);
-    text += secret ? kMask : tokens[i];
+    // A recording's address from the bridge carries its password.
+    text += secret ? kMask : maskPasswordQueries(tokens[i]);
     text += ", ";
   }
   return text;

@@ -102,8 +102,11 @@ TEST(MultipartFormDataTest, BoundaryIsLettersAndDigits) {
 TEST(MultipartFormDataTest, FileCheckFindsBoundaryAcrossReads) {
   TempDir dir;
   const std::string boundary = "--------ABCDEFGHIJKLMNOP";
-  for (size_t at : {size_t(0), size_t(32 * 1024 - 7), size_t(70000 - boundary.size())}) {
-    std::string content(70000, 'a');
+  // At the start, at the seams of the check's reads (1 MiB), and at the end.
+  const size_t size = 1024 * 1024 + 70000;
+  for (size_t at : {size_t(0), size_t(32 * 1024 - 7), size_t(1024 * 1024 - 7), size_t(1024 * 1024 + 1),
+                    size - boundary.size()}) {
+    std::string content(size, 'a');
     content.replace(at, boundary.size(), boundary);
     MultipartFormData form;
     auto* part = form.addFile("f", dir.file("b.bin", content).c_str(), "", "");

@@ -52,6 +52,9 @@ TEST(RTTokensTest, LogTextsMaskSecretsAndChatBodies) {
             "CHAT-MSG, 5, Broadcast, ***, x, ");
   EXPECT_EQ(RTNotificationsController::messageLogText({"NOTIFY-PIN", "123456"}), "NOTIFY-PIN, ***, ");
   EXPECT_EQ(RTNotificationsController::messageLogText({"NOTIFY-JOIN", "5"}), "NOTIFY-JOIN, 5, ");
+  EXPECT_EQ(RTNotificationsController::messageLogText(
+                {"NOTIFY-RP_CREATED", "http://h/r.g722?pswd=c2VjcmV0&id=9", "http://h/s?pswd=c2VjcmV0"}),
+            "NOTIFY-RP_CREATED, http://h/r.g722?pswd=***&id=9, http://h/s?pswd=***, ");
 }
 
 // A handler that records its lines and throws on "BOOM".

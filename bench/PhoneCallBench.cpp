@@ -1,0 +1,630 @@
+// A phone call from Call pressed to the far party's tone on the caller's
+// speaker. Ours: the Release program, signed in as the demo account against
+// the local service, dials the service's fixture number 15550100 from its
+// phone screen (the page's Call pressed through the control channel); the
+// service's far leg answers at once with 700 Hz. Beside it, in the same run
+// and on the same sound server: a plain SIP call on loopback, a registrar and
+// proxy between two user agents, B answering at once with the same tone, A's
+// sound through ALSA's PulseAudio plug-in. One detector for both: a
+// PulseAudio client recording A's speaker monitor in 10 ms blocks, the
+// tone's onset the first of two blocks in a row that carry it.
+//
+// Reports the median of 20 calls (--calls) each way, their ratio (goal: at
+// most 1.0), and ours split by the program's log: the update check (Call
+// pressed to the configuration read), the service's answer (to the call
+// created), the meeting join (to the call's session joined) and the first
+// audio (to the tone heard).
+//
+// Runs on a private PulseAudio daemon with null sinks, under Xvfb when no
+// display is set; starts the local service, the program, the registrar and
+// the user agents itself. --gap-ms waits that long after each of our calls
+// has ended before the next (0: at once); --keep keeps their folders.
+#include <netinet/in.h>
+#include <pulse/error.h>
+#include <pulse/simple.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PulseDaemon.h"
+#include "ProcessHarness.h"
+#include "ProgramControl.h"
+
+using namespace qrv_bench;
+
+namespace {
+
+constexpr int kRate = 16000;
+constexpr int kBlock = kRate / 100;  // 10 ms
+constexpr double kFarHz = 700;
+
+int64_t nowMicros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+}
+
+double wallMsNow() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return double(ts.tv_sec) * 1000 + double(ts.tv_nsec) / 1e6;
+}
+
+double toneLevel(const int16_t* x, int n, double hz) {
+  const double k = 2 * std::cos(2 * M_PI * hz / kRate);
+  double s1 = 0, s2 = 0;
+  for (int i = 0; i < n; ++i) {
+    const double s = x[i] + k * s1 - s2;
+    s2 = s1;
+    s1 = s;
+  }
+  return (s1 * s1 + s2 * s2 - k * s1 * s2) / (double(n) * n);
+}
+
+// The speaker's monitor, read in 10 ms blocks: when the tone was last heard
+// starting (two blocks in a row), on the monotonic clock.
+class Ear {
+ public:
+  bool start(const std::string& monitor, std::string& error) {
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
+    pa_buffer_attr attr{};
+    attr.maxlength = uint32_t(-1);
+    attr.fragsize = kBlock * sizeof(int16_t);
+    int e = 0;
+    m_in = pa_simple_new(nullptr, "phone call bench", PA_STREAM_RECORD, monitor.c_str(), "ear", &spec, nullptr, &attr,
+                         &e);
+    if (!m_in) {
+      error = pa_strerror(e);
+      return false;
+    }
+    m_reader = std::thread([this] {
+      std::vector<int16_t> block(kBlock);
+      int loudInRow = 0, silentInRow = 0;
+      while (!m_stop) {
+        int e = 0;
+        if (pa_simple_read(m_in, block.data(), block.size() * sizeof(int16_t), &e) != 0)
+          return;
+        const int64_t at = nowMicros() - 10000;
+        // The tone, and it alone: at least a third of the block's power at
+        // its frequency (a pure tone puts half there; a dial-pad key's pair
+        // with a neighbouring 697 Hz a quarter), above a quiet line.
+        double power = 0;
+        for (int16_t x : block)
+          power += double(x) * x / kBlock;
+        const bool loud = power > 1e4 && toneLevel(block.data(), kBlock, kFarHz) > power / 3;
+        loudInRow = loud ? loudInRow + 1 : 0;
+        silentInRow = power < 1e4 ? silentInRow + 1 : 0;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_loud = loudInRow >= 2;
+        m_silent = silentInRow >= 20;
+        if (loudInRow == 2)
+          m_onset = at - 10000;
+      }
+    });
+    return true;
+  }
+  ~Ear() {
+    m_stop = true;
+    if (m_reader.joinable())
+      m_reader.join();
+    if (m_in)
+      pa_simple_free(m_in);
+  }
+  // The first onset after `after`, within the limit; -1 when none came.
+  int64_t onsetAfter(int64_t after, std::chrono::milliseconds limit) {
+    int64_t onset = -1;
+    waitFor(
+        [&] {
+          std::lock_guard<std::mutex> lock(m_mutex);
+          if (m_onset > after)
+            onset = m_onset;
+          return onset > 0;
+        },
+        limit, std::chrono::milliseconds(2));
+    return onset;
+  }
+  // Nothing heard for 200 ms, within the limit.
+  bool quietWithin(std::chrono::milliseconds limit) {
+    return waitFor(
+        [&] {
+          std::lock_guard<std::mutex> lock(m_mutex);
+          return m_silent;
+        },
+        limit, std::chrono::milliseconds(10));
+  }
+
+ private:
+  pa_simple* m_in = nullptr;
+  std::thread m_reader;
+  std::atomic<bool> m_stop{false};
+  std::mutex m_mutex;
+  bool m_loud = false;
+  bool m_silent = false;
+  int64_t m_onset = -1;
+};
+
+int freePort(int type) {
+  const int fd = ::socket(AF_INET, type, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    port = ntohs(addr.sin_port);
+  ::close(fd);
+  return port;
+}
+
+// Four ports in a row free for TCP and UDP: a user agent's SIP (UDP and
+// TCP), its SIP over TLS (the next one) and its control port.
+int freeRun() {
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const int base = freePort(SOCK_DGRAM);
+    bool free = base > 0 && base < 65000;
+    for (int p = base; free && p < base + 4; ++p) {
+      for (int type : {SOCK_STREAM, SOCK_DGRAM}) {
+        const int fd = ::socket(AF_INET, type, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(uint16_t(p));
+        free = free && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        ::close(fd);
+      }
+    }
+    if (free)
+      return base;
+  }
+  return 0;
+}
+
+void writeText(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+
+// ---- The plain SIP call ----
+
+// A user agent's control connection: netstring-framed JSON commands, and
+// the events it sends meanwhile.
+class AgentControl {
+ public:
+  bool connect(int port) {
+    return waitFor(
+        [&] {
+          m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+          sockaddr_in addr{};
+          addr.sin_family = AF_INET;
+          addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+          addr.sin_port = htons(uint16_t(port));
+          if (::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+            return true;
+          ::close(m_fd);
+          m_fd = -1;
+          return false;
+        },
+        std::chrono::seconds(20));
+  }
+  ~AgentControl() {
+    if (m_fd >= 0)
+      ::close(m_fd);
+  }
+  bool command(const std::string& name, const std::string& params) {
+    const std::string json = "{\"command\":" + quoted(name) + ",\"params\":" + quoted(params) + ",\"token\":\"b\"}";
+    const std::string frame = std::to_string(json.size()) + ":" + json + ",";
+    return ::write(m_fd, frame.data(), frame.size()) == ssize_t(frame.size());
+  }
+  // Reads until an event of that type came, within the limit.
+  bool waitEvent(const std::string& type, std::chrono::milliseconds limit) {
+    const std::string key = "\"type\":\"" + type + "\"";
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+      const size_t at = m_buffer.find(key);
+      if (at != std::string::npos) {
+        m_buffer.erase(0, at + key.size());
+        return true;
+      }
+      timeval tv{0, 50000};
+      ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      char chunk[8192];
+      const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
+      if (n > 0)
+        m_buffer.append(chunk, size_t(n));
+      else if (n == 0)
+        return false;
+    }
+    return false;
+  }
+
+ private:
+  int m_fd = -1;
+  std::string m_buffer;
+};
+
+struct SipSide {
+  pid_t registrar = -1, a = -1, b = -1;
+  int aControl = 0;
+  std::string bUri;
+};
+
+// The registrar and proxy, and the two agents registered with it.
+bool startSip(const fs::path& dir, SipSide& side, const std::vector<std::string>& baseEnv) {
+  fs::create_directories(dir / "a");
+  fs::create_directories(dir / "b");
+  const int proxy = freePort(SOCK_DGRAM);
+  const std::string proxyAt = "127.0.0.1:" + std::to_string(proxy);
+  writeText(dir / "registrar.cfg",
+            "#!KAMAILIO\n"
+            "debug=1\nlog_stderror=yes\nfork=yes\nchildren=2\n"
+            "listen=udp:" + proxyAt + "\n"
+            "loadmodule \"tm.so\"\nloadmodule \"sl.so\"\nloadmodule \"rr.so\"\nloadmodule \"pv.so\"\n"
+            "loadmodule \"maxfwd.so\"\nloadmodule \"usrloc.so\"\nloadmodule \"registrar.so\"\n"
+            "loadmodule \"siputils.so\"\nloadmodule \"textops.so\"\n"
+            "request_route {\n"
+            "  if (!mf_process_maxfwd_header(\"10\")) { sl_send_reply(\"483\", \"Too Many Hops\"); exit; }\n"
+            "  if (is_method(\"REGISTER\")) { save(\"location\"); exit; }\n"
+            "  if (has_totag()) { if (loose_route()) { t_relay(); exit; } if (is_method(\"ACK\")) { t_relay(); } exit; }\n"
+            "  if (is_method(\"INVITE\")) record_route();\n"
+            "  if (!lookup(\"location\")) { sl_send_reply(\"404\", \"Not Found\"); exit; }\n"
+            "  t_relay();\n"
+            "}\n");
+  side.registrar = spawn({"/usr/sbin/kamailio", "-f", (dir / "registrar.cfg").string(), "-DD", "-E", "-m", "32", "-M",
+                          "4", "-w", dir.string()},
+                         baseEnv, -1, dir / "registrar.txt");
+  // A: its speaker and microphone through ALSA's PulseAudio plug-in. B: the
+  // far party's tone, answering at once; what it hears goes to the spare sink.
+  struct Agent {
+    const char* name;
+    const char* source;
+    const char* sink;
+    const char* answer;
+    int port;
+  } agents[] = {{"a", "alsa,pulse", "a_out", "", 0}, {"b", "ausine,700", "spare", ";answermode=auto", 0}};
+  for (Agent& agent : agents) {
+    agent.port = freeRun();
+    if (!agent.port)
+      return false;
+    const fs::path home = dir / agent.name;
+    writeText(home / "config",
+              "sip_listen 127.0.0.1:" + std::to_string(agent.port) + "\n"
+              "net_interface 127.0.0.1\n"
+              "audio_player alsa,pulse\n"
+              "audio_source " + agent.source + "\n"
+              "audio_alert alsa,pulse\n"
+              "ausrc_srate 48000\nauplay_srate 48000\nausrc_channels 2\n"
+              "module_path /usr/lib/baresip/modules\n"
+              "module g711.so\nmodule alsa.so\nmodule ausine.so\nmodule account.so\n"
+              "module_app menu.so\nmodule_app ctrl_tcp.so\n"
+              "ctrl_tcp_listen 127.0.0.1:" + std::to_string(agent.port + 3) + "\n");
+    writeText(home / "accounts", std::string("<sip:") + agent.name + "@127.0.0.1>;outbound=\"sip:" + proxyAt +
+                                     "\";regint=600;audio_codecs=PCMU" + agent.answer + "\n");
+    std::vector<std::string> env = baseEnv;
+    env.push_back(std::string("PULSE_SINK=") + agent.sink);
+    env.push_back("PULSE_SOURCE=a_in_mic");
+    const pid_t pid = spawn({"/usr/bin/baresip", "-f", home.string()}, env, -1, dir / (std::string(agent.name) + ".txt"));
+    (agent.name[0] == 'a' ? side.a : side.b) = pid;
+  }
+  side.aControl = agents[0].port + 3;
+  side.bUri = "sip:b@" + proxyAt;
+  for (const char* name : {"a", "b"})
+    if (!waitFor([&] { return readFile(dir / (std::string(name) + ".txt")).find("[1 binding]") != std::string::npos; },
+                 std::chrono::seconds(20))) {
+      std::fprintf(stderr, "SIP: %s did not register (%s)\n", name, (dir / (std::string(name) + ".txt")).c_str());
+      return false;
+    }
+  return true;
+}
+
+std::vector<double> sipCalls(const SipSide& side, Ear& ear, int calls, int warmup) {
+  std::vector<double> ms;
+  AgentControl control;
+  if (!control.connect(side.aControl)) {
+    std::fprintf(stderr, "SIP: no control connection to A\n");
+    return ms;
+  }
+  for (int i = 0; i < calls + warmup; ++i) {
+    if (!ear.quietWithin(std::chrono::seconds(5))) {
+      std::fprintf(stderr, "SIP: the tone stays on after hang-up\n");
+      return {};
+    }
+    const int64_t pressed = nowMicros();
+    control.command("dial", side.bUri);
+    const int64_t heard = ear.onsetAfter(pressed, std::chrono::seconds(10));
+    if (heard < 0) {
+      std::fprintf(stderr, "SIP: call %d: no tone\n", i + 1);
+      return {};
+    }
+    std::fprintf(stderr, "SIP: call %d: %.1f ms\n", i + 1, double(heard - pressed) / 1000);
+    if (i >= warmup)
+      ms.push_back(double(heard - pressed) / 1000);
+    control.command("hangup", "");
+    control.waitEvent("CALL_CLOSED", std::chrono::seconds(5));
+  }
+  return ms;
+}
+
+// ---- Ours ----
+
+// The wall-clock time of the first line of the log after `from` (wall ms)
+// that holds the text; -1 when none.
+double lineAfter(const std::string& log, double from, const std::string& text) {
+  static const std::regex stamp(R"(^\[(\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)\.(\d{3})\])");
+  std::istringstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find(text) == std::string::npos)
+      continue;
+    std::smatch m;
+    if (!std::regex_search(line, m, stamp))
+      continue;
+    std::tm tm{};
+    tm.tm_year = std::stoi(m[1]) - 1900;
+    tm.tm_mon = std::stoi(m[2]) - 1;
+    tm.tm_mday = std::stoi(m[3]);
+    tm.tm_hour = std::stoi(m[4]);
+    tm.tm_min = std::stoi(m[5]);
+    tm.tm_sec = std::stoi(m[6]);
+    tm.tm_isdst = -1;
+    const double at = double(std::mktime(&tm)) * 1000 + std::stoi(m[7]);
+    if (at >= from - 1)
+      return at;
+  }
+  return -1;
+}
+
+// Where a call of ours went, in milliseconds from Call pressed.
+struct OurCall {
+  double total = 0;
+  double placed = -1, established = -1, joined = -1;
+};
+
+// The log lines that close each stretch of a call.
+constexpr const char* kPlacedLine = "[meeting] Config loaded.";
+constexpr const char* kEstablishedLine = "[phone] Outgoing call created.";
+constexpr const char* kJoinedLine = "[meeting] session joined.";
+
+std::vector<OurCall> ourCalls(BenchHome& home, Control& control, Ear& ear, int calls, int warmup,
+                             std::chrono::milliseconds gap) {
+  std::vector<OurCall> out;
+  // The number typed into the dial pad's field by keys (the last call's
+  // number stays there), Call enabled.
+  const std::string script =
+      std::string(kFormScriptHelpers) +
+      "const press = (el, key) => el.dispatchEvent(new KeyboardEvent('keydown', {key, bubbles: true, cancelable: true}));"
+      "const end = performance.now() + 60000;"
+      "while (performance.now() < end) {"
+      "  document.querySelector('[data-action=\"close-post-call\"]')?.click();"
+      "  const field = byId('phone-number');"
+      "  const call = document.querySelector('[data-action=\"call\"]');"
+      "  if (field) {"
+      "    const digits = field.value.replace(/\\D/g, '');"
+      "    if (digits === '15550100' && call && !call.disabled) return 'ready';"
+      "    if (digits !== '' && digits !== '15550100') press(field, 'Backspace');"
+      "    else if (digits === '') for (const k of '15550100') press(field, k);"
+      "  }"
+      "  await pause();"
+      "}"
+      "const call = document.querySelector('[data-action=\"call\"]');"
+      "return 'not ready: ' + (byId('phone-number')?.value ?? 'no field') + ' ' + (call ? call.disabled : 'no Call');";
+  for (int i = 0; i < calls + warmup; ++i) {
+    if (!ear.quietWithin(std::chrono::seconds(10))) {
+      std::fprintf(stderr, "ours: the tone stays on after hang-up\n");
+      return {};
+    }
+    const auto ready = stringResult(control.call(evalRequest("main", script)));
+    if (!ready || *ready != "ready") {
+      std::fprintf(stderr, "ours: call %d: the dial pad is not ready (%s)\n", i + 1, ready ? ready->c_str() : "");
+      return {};
+    }
+    // The keys' sounds over before Call is pressed.
+    if (!ear.quietWithin(std::chrono::seconds(10))) {
+      std::fprintf(stderr, "ours: call %d: the speaker does not fall quiet\n", i + 1);
+      return {};
+    }
+    const double pressedWall = wallMsNow();
+    const int64_t pressed = nowMicros();
+    control.call(evalRequest("main", "document.querySelector('[data-action=\"call\"]').click(); return 0;"));
+    const int64_t heard = ear.onsetAfter(pressed, std::chrono::seconds(30));
+    if (heard < 0) {
+      std::fprintf(stderr, "ours: call %d: no tone (log: %s)\n", i + 1, home.programLog().c_str());
+      return {};
+    }
+    OurCall call;
+    call.total = double(heard - pressed) / 1000;
+    const std::string log = readFile(home.programLog());
+    auto since = [&](const char* text) {
+      const double at = lineAfter(log, pressedWall, text);
+      return at < 0 ? -1 : at - pressedWall;
+    };
+    call.placed = since(kPlacedLine);
+    call.established = since(kEstablishedLine);
+    call.joined = since(kJoinedLine);
+    std::fprintf(stderr, "ours: call %d: %.1f ms (configuration %.1f, created %.1f, joined %.1f)\n", i + 1, call.total,
+                 call.placed, call.established, call.joined);
+    if (i >= warmup)
+      out.push_back(call);
+    const auto hungUp = stringResult(control.call(evalRequest(
+        "main", std::string(kFormScriptHelpers) +
+                    "document.querySelector('[data-action=\"hangup\"]')?.click();"
+                    "const end = performance.now() + 30000;"
+                    "while (performance.now() < end) {"
+                    "  if (document.querySelector('.call-panel.post-call') || byId('phone-number')) return 'ended';"
+                    "  await pause();"
+                    "}"
+                    "return 'still on';")));
+    if (!hungUp || *hungUp != "ended") {
+      std::fprintf(stderr, "ours: call %d did not end\n", i + 1);
+      return {};
+    }
+    // The next call waits for the service to have closed this one's session.
+    const size_t ended = size_t(i + 1);
+    if (!waitFor(
+            [&] {
+              const std::string now = readFile(home.programLog());
+              size_t n = 0;
+              for (size_t at = now.find("[meeting][phone] Session ended."); at != std::string::npos;
+                   at = now.find("[meeting][phone] Session ended.", at + 1))
+                ++n;
+              return n >= ended;
+            },
+            std::chrono::seconds(30))) {
+      std::fprintf(stderr, "ours: call %d: its session did not end\n", i + 1);
+      return {};
+    }
+    std::this_thread::sleep_for(gap);
+  }
+  return out;
+}
+
+bool signIn(Control& control) {
+  const auto signedIn = signInOnHome(control, "demo@quorvane.test", "demo-password");
+  if (!signedIn || *signedIn != "in")
+    return false;
+  // The phone ready, its screen shown.
+  const auto phone = stringResult(control.call(evalRequest(
+      "main", std::string(kFormScriptHelpers) +
+                  "const end = performance.now() + 60000;"
+                  "while (performance.now() < end) {"
+                  "  if ((await (await ScriptOM.phone).getState())?.ready === true) break;"
+                  "  await pause();"
+                  "}"
+                  "document.querySelector('#sidebar [data-screen=\"phone\"]')?.click();"
+                  "while (performance.now() < end) {"
+                  "  if (byId('phone-number')) return 'phone';"
+                  "  await pause();"
+                  "}"
+                  "return 'no phone';")));
+  return phone && *phone == "phone";
+}
+
+double medianOf(std::vector<double> v) {
+  v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return x < 0; }), v.end());
+  if (v.empty())
+    return -1;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+void report(const char* label, const std::vector<double>& ms) {
+  if (ms.empty()) {
+    std::printf("%-44s no figures\n", label);
+    return;
+  }
+  std::printf("%-44s median %7.1f ms (min %.1f, max %.1f, %zu calls)\n", label, medianOf(ms),
+              *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()), ms.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int calls = 20;
+  int warmup = 2;
+  bool keep = false;
+  // Ours: the wait after a call's session has ended before the next call
+  // (the last call's media are still being taken down for a second or so).
+  std::chrono::milliseconds gap{0};
+  for (int i = 1; i < argc; ++i)
+    keep = keep || std::strcmp(argv[i], "--keep") == 0;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "--calls") == 0)
+      calls = std::max(1, std::atoi(argv[i + 1]));
+    else if (std::strcmp(argv[i], "--gap-ms") == 0)
+      gap = std::chrono::milliseconds(std::max(0, std::atoi(argv[i + 1])));
+  ensureDisplay(argc, argv);
+
+  // A's microphone is a remap source over "a_in"; a stray stream lands on
+  // the default, "spare", where B's agent also plays what it hears.
+  qrv_test::PulseDaemon pulse({{"spare", "Spare"}, {"a_in", "AIn"}, {"a_out", "AOut"}}, 0);
+  if (!pulse.error().empty()) {
+    std::fprintf(stderr, "no sound server: %s\n", pulse.error().c_str());
+    return 1;
+  }
+  BenchHome home("qrv-phone-call-bench");
+  Ear ear;
+  std::string error;
+  if (!ear.start("a_out.monitor", error)) {
+    std::fprintf(stderr, "recording a_out.monitor: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("Call pressed to the far party's %.0f Hz on A's speaker (a_out), %d calls each way, ours %lld ms "
+              "after the last call's end\n",
+              kFarHz, calls, static_cast<long long>(gap.count()));
+  int status = 1;
+
+  // The plain SIP call first, while the devices are free.
+  std::vector<double> sip;
+  {
+    SipSide side;
+    if (startSip(home.root() / "sip", side, home.env))
+      sip = sipCalls(side, ear, calls, warmup);
+    stop(side.a);
+    stop(side.b);
+    stop(side.registrar);
+  }
+
+  std::vector<OurCall> ours;
+  const fs::path clientOutput = home.root() / "client.txt";
+  if (home.startService(QRV_SOURCE_DIR, home.root() / "service.txt")) {
+    fs::create_directories(home.root() / "data" / "QRV");
+    writeText(home.root() / "data" / "QRV" / "QRV.json",
+              "{\"audio\": {\"mic\": \"AIn-Mic\", \"speakers\": \"AOut\", \"krisp_enabled\": false, "
+              "\"auto_adjust_level\": false}}\n");
+    const fs::path socket = home.root() / "control.sock";
+    std::vector<std::string> env = home.env;
+    env.push_back("QRV_UI_CONTROL=" + socket.string());
+    const pid_t client = spawn({QRV_PROGRAM}, env, -1, clientOutput);
+    Control control;
+    if (client <= 0 ||
+        !waitFor([&] { return readFile(home.programLog()).find("[command line] main window has been opened") !=
+                              std::string::npos; },
+                 std::chrono::seconds(120)) ||
+        !control.connect(socket)) {
+      std::fprintf(stderr, "the program's main window did not open (its output: %s)\n", clientOutput.c_str());
+    } else if (!signIn(control)) {
+      std::fprintf(stderr, "the program did not sign in with its phone ready (log: %s)\n",
+                   home.programLog().c_str());
+    } else {
+      ours = ourCalls(home, control, ear, calls, warmup, gap);
+    }
+    stop(client);
+  }
+
+  std::printf("\n");
+  report("Plain SIP call (registrar, two agents)", sip);
+  // Each call's stretches, then their medians.
+  std::vector<double> total, check, answer, join, audio;
+  for (const OurCall& c : ours) {
+    total.push_back(c.total);
+    const bool whole = c.placed >= 0 && c.established >= c.placed && c.joined >= c.established;
+    check.push_back(whole ? c.placed : -1);
+    answer.push_back(whole ? c.established - c.placed : -1);
+    join.push_back(whole ? c.joined - c.established : -1);
+    audio.push_back(whole ? c.total - c.joined : -1);
+  }
+  report("Quorvane (service, meeting session)", total);
+  if (!ours.empty()) {
+    std::printf("  update check   (pressed to \"%s\"): median %.1f ms\n", kPlacedLine, medianOf(check));
+    std::printf("  service answer (to \"%s\"): median %.1f ms\n", kEstablishedLine, medianOf(answer));
+    std::printf("  meeting join   (to \"%s\"): median %.1f ms\n", kJoinedLine, medianOf(join));
+    std::printf("  first audio    (to the tone heard): median %.1f ms\n", medianOf(audio));
+  }
+  if (!sip.empty() && !total.empty()) {
+    std::printf("\nRatio Quorvane / plain SIP: %.2f (goal: at most 1.0)\n", medianOf(total) / medianOf(sip));
+    status = 0;
+  }
+  if (keep) {
+    std::printf("Kept: %s\n", home.root().c_str());
+    // The home's destructor removes it: copy it aside first.
+    const fs::path kept = fs::temp_directory_path() / ("phone-call-bench-kept-" + std::to_string(::getpid()));
+    std::error_code ec;
+    fs::copy(home.root(), kept, fs::copy_options::recursive, ec);
+    std::printf("Copied to %s\n", kept.c_str());
+  }
+  return status;
+}
