@@ -1002,8 +1002,9 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
     ASSERT_TRUE(secondTrue("document.documentElement.dataset.meetingSharing === 'presenting-screen'"))
         << lastReply_ << secondLog();
     EXPECT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'watching-screen'")) << lastReply_;
-    const int bExit = endSecond(SIGTERM);
-    EXPECT_EQ(bExit, 0) << "B presenting does not end on SIGTERM\n" << secondLog().substr(secondLog().size() > 3000 ? secondLog().size() - 3000 : 0);
+    const std::string bLog = secondLog();
+    EXPECT_EQ(endSecond(SIGTERM), 0) << "B presenting does not end on SIGTERM\n"
+                                     << bLog.substr(bLog.size() > 3000 ? bLog.size() - 3000 : 0);
     ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAttendees === '1' && "
                             "document.documentElement.dataset.meetingSharing === 'none'")) << lastReply_;
   }
