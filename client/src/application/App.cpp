@@ -345,11 +345,16 @@ void Program::handleInstanceMessage(const std::string& text, const IPC::Answer& 
   if (forwarded_) forwarded_->take(text, answer);
 }
 
-void Program::close(bool flag, bool restart) {
+void Program::close(bool flag, bool restart) { close(flag, restart, false); }
+
+void Program::closeUnattended() { close(true, false, true); }
+
+void Program::close(bool flag, bool restart, bool unattended) {
   auto meeting = getMeetingController();
   if (meeting && meeting->state() != 0) {
     LOG_EVT("[exit] Application close. Stop meeting first");
-    meeting->stopMeeting(8, 0x08 | (flag ? 0x01 : 0) | (restart ? 0x20 : 0), "");
+    const uint32_t flags = 0x08 | (flag ? 0x01 : 0) | (restart ? 0x20 : 0) | (unattended ? Meeting::kStopUnattended : 0);
+    meeting->stopMeeting(8, static_cast<int>(flags), "");
     return;
   }
   LOG_EVT("[exit] Application close. Exiting");

@@ -46,6 +46,10 @@ class Program : public App, public IPC::UniqueInstance, public IPC::UniqueInstan
   void init() override;
   void finalize() override;
   void close(bool flag, bool restart) override;
+  // The close of a program ended from outside (a termination signal): a
+  // running meeting is left without a question, as no one may be there to
+  // answer it.
+  void closeUnattended();
   bool isClosing() const override { return closing_; }
   bool start() override;
   bool stop() override;
@@ -74,6 +78,9 @@ class Program : public App, public IPC::UniqueInstance, public IPC::UniqueInstan
 
  protected:
   Program();
+
+  // close, its running meeting left without a question when unattended.
+  void close(bool flag, bool restart, bool unattended);
 
   // The registry's work: createControllers and destroyControllers.
   void fillControllers() override;

@@ -46,10 +46,10 @@ namespace Application {
 
 namespace {
 
-gboolean onTerminationSignal(gpointer) {
-  App& app = App::instance();
+gboolean onTerminationSignal(gpointer program) {
+  auto& app = *static_cast<Program*>(program);
   // A second signal while the close is under way changes nothing.
-  if (!app.isClosing()) app.close(true, false);
+  if (!app.isClosing()) app.closeUnattended();
   return G_SOURCE_CONTINUE;
 }
 
@@ -179,10 +179,10 @@ void AppLinux::init() {
     return uie::bridge::isAllowedWebTarget(url, endpoints(), why);
   });
   // The handlers run on the UI thread's context, so the close runs there too.
-  parts_->sigint = g_unix_signal_add(SIGINT, onTerminationSignal, nullptr);
-  parts_->sigterm = g_unix_signal_add(SIGTERM, onTerminationSignal, nullptr);
+  parts_->sigint = g_unix_signal_add(SIGINT, onTerminationSignal, this);
+  parts_->sigterm = g_unix_signal_add(SIGTERM, onTerminationSignal, this);
   // The terminal that started the program has closed.
-  parts_->sighup = g_unix_signal_add(SIGHUP, onTerminationSignal, nullptr);
+  parts_->sighup = g_unix_signal_add(SIGHUP, onTerminationSignal, this);
   uie::gtk::setCloseRequestHandler(onCloseRequest);
   uie::gtk::setWindowClosedByUserHandler(onWindowClosedByUser);
 }

@@ -42,6 +42,10 @@ struct StopRequest {
   std::string message;
   bool operator==(const StopRequest&) const = default;
 };
+// Beside the flags above: the program is being ended from outside (a
+// termination signal), where no one is there to answer a question, so the
+// leave asks none, not even while presenting.
+constexpr uint32_t kStopUnattended = 0x200;
 
 // A peer meeting: the peer's phone number and the access code.
 struct PeerMeeting {

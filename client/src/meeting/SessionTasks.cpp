@@ -185,6 +185,7 @@ void TaskLeaveConference::decide() {
   } else {
     askLeave = !withoutAsking && (hasMedia || askOnReasonZero);
   }
+  if (stopFlags & kStopUnattended) askLeave = askLeaveOrEnd = false;
 }
 
 void TaskLeaveConference::run() {

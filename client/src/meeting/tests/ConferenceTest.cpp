@@ -478,6 +478,9 @@ TEST_F(ConferenceTest, LeaveDecisionTable) {
       {"participant, 0x2 with another reason", false, 3, 1, false, 5, 0x3, "", "", "close"},
       {"participant, always ask", false, 3, 1, false, 5, 0x5, "yes_cancel", "yes", "close"},
       {"participant presenting", false, 3, 1, true, 5, 0x1, "yes_cancel", "yes", "close"},
+      // A termination signal: no one may be there to answer.
+      {"participant presenting, unattended", false, 3, 1, true, 8, 0x9 | Meeting::kStopUnattended, "", "", "close"},
+      {"participant, unattended always-ask", false, 3, 1, false, 8, 0xD | Meeting::kStopUnattended, "", "", "close"},
       {"participant cancels", false, 3, 1, false, 5, 0x0, "yes_cancel", "cancel", ""},
       {"host with others, 0x11", true, 3, 1, false, 8, 0x11, "", "", "close"},
       {"host with others, 0x1", true, 3, 1, false, 8, 0x1, "", "", "stopConference"},

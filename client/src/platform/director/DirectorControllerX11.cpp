@@ -199,13 +199,13 @@ void DirectorControllerX11::onDirectorMouseData(int kind, int button, int clicks
   const Monitor sel = selectedMonitor();
   const int px = static_cast<int>(static_cast<int64_t>(x) * monitorDpi_ / 96) + sel.left;
   const int py = static_cast<int>(static_cast<int64_t>(y) * monitorDpi_ / 96) + sel.top;
-  const bool allowed = pointShared(px, py);
   const unsigned b = xButton(button);
   beginInjection();
   XTestFakeMotionEvent(display_, -1, px, py, CurrentTime);
   if (kind == 1) {
-    // A press outside the shared windows is dropped.
-    if (allowed) {
+    // A press outside the shared windows is dropped. Only a press asks: the
+    // capture answers between its pictures, which a move must not wait for.
+    if (pointShared(px, py)) {
       fakeButton(b, true);
       if (clicks == 2) {
         fakeButton(b, false);

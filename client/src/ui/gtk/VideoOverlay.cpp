@@ -43,8 +43,12 @@ int64_t pictureStamp(const uint8_t* data, uint32_t size, int32_t width, int32_t 
 class OverlayDestination : public sciter::video_destination {
  public:
   // layer: the pictures are drawn over another's, blended by their alpha.
-  explicit OverlayDestination(GtkWidget* area, bool layer = false) : area_(area), layer_(layer) {
-    frames_.setAlpha(layer);
+  // clear: the pictures keep their alpha and the area is clear around them
+  // and before the first, so that in a clear window what lies beneath shows
+  // (the strokes over a shared monitor).
+  explicit OverlayDestination(GtkWidget* area, bool layer = false, bool clear = false)
+      : area_(area), layer_(layer), clear_(clear && !layer) {
+    frames_.setAlpha(layer || clear_);
   }
 
   // UI thread: no more frames, no more redraws of the area.
@@ -93,16 +97,16 @@ class OverlayDestination : public sciter::video_destination {
     auto* d = static_cast<OverlayDestination*>(self);
     const double aw = gtk_widget_get_allocated_width(widget);
     const double ah = gtk_widget_get_allocated_height(widget);
-    const bool layer = d->layer_;
+    const bool layer = d->layer_, clear = d->clear_;
     // A surface the display shares with us, for a picture painted again
     // and again.
-    auto make = [widget, layer](int32_t w, int32_t h) -> cairo_surface_t* {
+    auto make = [widget, layer, clear](int32_t w, int32_t h) -> cairo_surface_t* {
       GdkWindow* window = gtk_widget_get_window(widget);
-      return window ? gdk_window_create_similar_image_surface(window, layer ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
-                                                              w, h, 1)
+      return window ? gdk_window_create_similar_image_surface(
+                          window, layer || clear ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, w, h, 1)
                     : nullptr;
     };
-    auto paint = [cr, aw, ah, layer](cairo_surface_t* picture, int32_t w, int32_t h) {
+    auto paint = [cr, aw, ah, layer, clear](cairo_surface_t* picture, int32_t w, int32_t h) {
       if (layer) {
         if (!picture) return;
         cairo_save(cr);
@@ -116,14 +120,28 @@ class OverlayDestination : public sciter::video_destination {
         cairo_restore(cr);
         return;
       }
-      if (!picture) {
+      if (clear) {
+        // Nothing of an earlier picture stays: the area is emptied first.
+        cairo_save(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_rgba(cr, 0, 0, 0, 0);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        if (!picture) return;
+      } else if (!picture) {
         cairo_set_source_rgb(cr, 0, 0, 0);
         cairo_paint(cr);
         return;
       }
       const double scale = std::min(aw / w, ah / h);
       const bool covers = scale == 1.0 && w == aw && h == ah;
-      if (covers) {
+      if (clear) {
+        const double x = (aw - w * scale) / 2, y = (ah - h * scale) / 2;
+        cairo_translate(cr, x, y);
+        if (scale != 1.0) cairo_scale(cr, scale, scale);
+        cairo_set_source_surface(cr, picture, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), scale == 1.0 ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+      } else if (covers) {
         // The picture is the area: copied as it is, nothing beneath drawn.
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_set_source_surface(cr, picture, 0, 0);
@@ -185,6 +203,7 @@ class OverlayDestination : public sciter::video_destination {
   // Set and read on the UI thread only.
   GtkWidget* area_;
   const bool layer_;
+  const bool clear_;
   OverlayFrames frames_;
 };
 
@@ -195,7 +214,9 @@ VideoOverlay::VideoOverlay(GtkOverlay* overlay, int32_t number, const std::vecto
   gtk_widget_set_halign(area_, GTK_ALIGN_START);
   gtk_widget_set_valign(area_, GTK_ALIGN_START);
   gtk_widget_set_no_show_all(area_, TRUE);
-  destination_ = new OverlayDestination(area_);
+  // The strokes are drawn with their alpha: over a shared monitor the
+  // screen shows between them.
+  destination_ = new OverlayDestination(area_, false, number == kStrokesStream);
   // The picture is drawn within the area's shape: GTK also draws the area
   // when it paints the window beneath, where the shape does not clip, and
   // the cuts belong to the page there. (Each draw handler has the context

@@ -34,7 +34,11 @@ class TestController : public Director::DirectorControllerX11 {
  public:
   using DirectorControllerX11::DirectorControllerX11;
   void controlled() { state = dependant; }
-  bool pointShared(int32_t x, int32_t) override { return x < kWidth / 2; }
+  bool pointShared(int32_t x, int32_t) override {
+    ++shareQuestions;
+    return x < kWidth / 2;
+  }
+  int shareQuestions = 0;
   bool foregroundShared() override { return true; }
   void onLocalInput() override { ++localUse; }
   int localUse = 0;
@@ -177,6 +181,10 @@ TEST_F(DirectorControllerX11Test, TheDirectorsInputReachesTheDesktopInOrderAtThe
                      "key eacute",      "key Control_L",    "key c+ctrl",       "motion 700,50",
                      "motion 100,50",   "press 1 100,50",   "motion 700,50",    "release 1 700,50"};
   EXPECT_EQ(recorder->take(expected.size()), expected);
+  // The capture answers whether a point is shared only once it has taken its
+  // picture: only presses and wheel turns ask, moves and releases do not
+  // wait for it.
+  EXPECT_EQ(controller->shareQuestions, 7);
 
   // Not controlled: nothing is injected.
   TearDown();

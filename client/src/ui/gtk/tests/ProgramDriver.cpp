@@ -1019,8 +1019,15 @@ unsigned long MeetingDriver::secondWindow() {
 int MeetingDriver::endSecond(int signal) {
   ::kill(second_, signal);
   int status = 0;
-  ::waitpid(second_, &status, 0);
+  bool ended = false;
+  for (int i = 0; i < 1200 && !(ended = ::waitpid(second_, &status, WNOHANG) == second_); ++i)
+    std::this_thread::sleep_for(50ms);
+  if (!ended) {
+    ::kill(second_, SIGKILL);
+    ::waitpid(second_, &status, 0);
+  }
   second_ = -1;
+  if (!ended) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 

@@ -338,7 +338,8 @@ class MeetingDriver : public ProgramDriver {
   // Polls a condition in B's main window every 50 ms, for at most 20 s.
   bool waitForSecondTrue(const std::string& condition);
   unsigned long secondWindow();
-  // Ends B with that signal; its exit status.
+  // Ends B with that signal; its exit status, or -1 when it is still there
+  // after a minute (it is killed then).
   int endSecond(int signal);
   std::string secondLog() const;
   bool waitForSecondLog(const std::string& text, size_t times) const;

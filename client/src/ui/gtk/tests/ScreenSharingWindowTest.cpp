@@ -670,6 +670,20 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
   }
   int px = 0, py = 0;
   ASSERT_TRUE(patternAt(px, py));
+  {
+    // The clear sharing window lets A see its own screen: the shared window
+    // shows through it in its colours.
+    unsigned long under = 0;
+    for (int i = 0; i < 200 && (under & kDepthMask) != (left_ & kDepthMask); ++i) {
+      if (i) std::this_thread::sleep_for(50ms);
+      repaint();
+      XImage* spot = XGetImage(x_, DefaultRootWindow(x_), px + kWidth / 4, py + kHeight / 3, 1, 1, AllPlanes, ZPixmap);
+      ASSERT_TRUE(spot);
+      under = XGetPixel(spot, 0, 0) & 0xFFFFFF;
+      XDestroyImage(spot);
+    }
+    EXPECT_EQ(under & kDepthMask, left_ & kDepthMask) << std::hex << under << ": the sharing window hides A's screen";
+  }
   XSelectInput(x_, pattern_, ExposureMask | ButtonPressMask);
   XSync(x_, False);
   ASSERT_TRUE(xdotool({"mousemove", std::to_string(px + kWidth / 2), std::to_string(py + kHeight / 2)}));
@@ -901,23 +915,29 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
     // A's own pointer takes control back: A tells B, and A's panel takes
     // clicks again while A uses it, so that A ends B's control there.
     const std::string stop = "#meeting-panel [data-action=\"attendee-stop-control\"]";
-    const std::optional<Rect> stopAt = rectOf(stop);
-    ASSERT_TRUE(stopAt) << lastReply_;
-    int sx = 0, sy = 0;
-    XTranslateCoordinates(x_, window, DefaultRootWindow(x_), (*stopAt)[0] + (*stopAt)[2] / 2,
-                          (*stopAt)[1] + (*stopAt)[3] / 2, &sx, &sy, &child);
-    const size_t takes = count(log(), "presenterTakeControl sent");
-    bool tookBack = false;
-    for (int attempt = 0; attempt < 20 && !tookBack; ++attempt) {
-      // Two moves within the double-click time are use (one alone may be a
-      // device settling).
-      for (int dx : {-6, 0}) XTestFakeMotionEvent(x_, -1, sx + dx, sy, CurrentTime);
-      XFlush(x_);
-      for (int i = 0; i < 10 && !tookBack; ++i) {
-        tookBack = count(log(), "presenterTakeControl sent") > takes;
-        if (!tookBack) std::this_thread::sleep_for(50ms);
+    // A moves its pointer to the element: false when control does not come
+    // back to A.
+    const auto takeBackOver = [&](const std::string& selector) {
+      const std::optional<Rect> at = rectOf(selector);
+      if (!at) return false;
+      int sx = 0, sy = 0;
+      XTranslateCoordinates(x_, window, DefaultRootWindow(x_), (*at)[0] + (*at)[2] / 2, (*at)[1] + (*at)[3] / 2,
+                            &sx, &sy, &child);
+      const size_t takes = count(log(), "presenterTakeControl sent");
+      bool tookBack = false;
+      for (int attempt = 0; attempt < 20 && !tookBack; ++attempt) {
+        // Two moves within the double-click time are use (one alone may be
+        // a device settling).
+        for (int dx : {-6, 0}) XTestFakeMotionEvent(x_, -1, sx + dx, sy, CurrentTime);
+        XFlush(x_);
+        for (int i = 0; i < 10 && !tookBack; ++i) {
+          tookBack = count(log(), "presenterTakeControl sent") > takes;
+          if (!tookBack) std::this_thread::sleep_for(50ms);
+        }
       }
-    }
+      return tookBack;
+    };
+    const bool tookBack = takeBackOver(stop);
     ASSERT_TRUE(tookBack) << "A's own pointer does not take control back" << log();
     clickOn(stop);
     ASSERT_TRUE(waitForTrue("document.querySelector('" + stop + "') === null && ![...document.querySelectorAll("
@@ -956,9 +976,37 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
     clickOn("#modal-layer button[data-answer=\"yes\"]");
     EXPECT_TRUE(waitForTrue(directorRow + "?.querySelector('.row-role')?.textContent === 'Has control'"))
         << (eval("return " + panel + ";"), lastReply_) << log();
-    endSecond(SIGTERM);
-    clickOn("#share-stop");
-    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'none'")) << lastReply_;
+
+    // A hands presenting on from the panel and B takes it: B shares its own
+    // monitor and A watches it. B, ended by a termination signal while it
+    // presents, leaves without a question no one could answer and exits.
+    const std::string makeB =
+        "#meeting-panel [data-action=\"attendee-make-presenter\"][aria-label=\"Make Second Tester the presenter\"]";
+    ASSERT_TRUE(takeBackOver(makeB)) << "A's own pointer does not take control back" << log();
+    clickOn(makeB);
+    ASSERT_TRUE(waitForTrue("document.querySelector('" + yes + "') !== null")) << lastReply_;
+    clickOn("#modal-layer button[data-answer=\"yes\"]");
+    const std::string bMonitor = ".share-option[data-type=\"monitor\"]";
+    ASSERT_TRUE(secondTrue("document.documentElement.dataset.meetingSi2s === 'transfer:main' && "
+                           "document.querySelector('" + bMonitor + "') !== null"))
+        << (evalSecond("return document.documentElement.dataset.meetingSi2s;"), lastReply_) << secondLog();
+    std::optional<uie::Value> bChosen = evalSecond("return document.querySelector('" + bMonitor +
+                                                   "').getAttribute('aria-pressed') === 'true';");
+    ASSERT_TRUE(bChosen) << lastReply_;
+    if (!bChosen->boolValue()) {
+      ASSERT_TRUE(clickOnB(bMonitor));
+    }
+    ASSERT_TRUE(secondTrue("document.querySelector('" + bMonitor + "').getAttribute('aria-pressed') === 'true' && "
+                           "document.getElementById('si2s-continue')?.disabled === false")) << lastReply_;
+    ASSERT_TRUE(clickOnB("#si2s-continue"));
+    ASSERT_TRUE(secondTrue("document.documentElement.dataset.meetingSharing === 'presenting-screen'"))
+        << lastReply_ << secondLog();
+    EXPECT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'watching-screen'")) << lastReply_;
+    const std::string bLog = secondLog();
+    EXPECT_EQ(endSecond(SIGTERM), 0) << "B presenting does not end on SIGTERM\n"
+                                     << bLog.substr(bLog.size() > 3000 ? bLog.size() - 3000 : 0);
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAttendees === '1' && "
+                            "document.documentElement.dataset.meetingSharing === 'none'")) << lastReply_;
   }
   const std::string all = log();
   const size_t failed = all.find("page script failed");

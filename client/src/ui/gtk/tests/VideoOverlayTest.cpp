@@ -433,6 +433,63 @@ TEST(VideoOverlayTest, StrokesAreBlendedOverTheWatchedScreen) {
   }
 }
 
+// The strokes alone in a clear window (the sharing window over a shared
+// monitor): the area is clear before the first picture and wherever the
+// board is empty, so the screen beneath shows there; a stroke is drawn
+// opaque where it lies.
+TEST(VideoOverlayTest, StrokesAloneLeaveAClearWindowClear) {
+  gtk_init(nullptr, nullptr);
+  WatchedBoardRig rig;
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window));
+  if (!rgba) {
+    gtk_widget_destroy(window);
+    GTEST_SKIP() << "the display has no visual with alpha";
+  }
+  gtk_widget_set_visual(window, rgba);
+  gtk_widget_set_app_paintable(window, TRUE);
+  gtk_window_set_default_size(GTK_WINDOW(window), 320, 240);
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(window), overlay);
+  gtk_container_add(GTK_CONTAINER(overlay), gtk_drawing_area_new());
+  gtk_widget_show_all(window);
+  auto strokes = std::make_unique<uie::gtk::VideoOverlay>(GTK_OVERLAY(overlay), 500,
+                                                          std::vector<std::string>{"whiteboard"});
+  strokes->place(20, 30, 160, 90);
+  int drawn = 0;
+  g_signal_connect_after(strokes->area(), "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer n) {
+    ++*static_cast<int*>(n);
+    return FALSE;
+  }), &drawn);
+  // The area's own pixels, alpha first (0xAARRGGBB).
+  const auto pixel = [&](int x, int y) -> uint32_t {
+    gdk_display_sync(gdk_display_get_default());
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gtk_widget_get_window(strokes->area()), x, y, 1, 1);
+    if (!shot) return 0xDEADBEEF;
+    const guchar* p = gdk_pixbuf_get_pixels(shot);
+    const uint32_t alpha = gdk_pixbuf_get_has_alpha(shot) ? p[3] : 0xFF;
+    const uint32_t argb = alpha << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    g_object_unref(shot);
+    return argb;
+  };
+  ASSERT_TRUE(iterateUntil([&] { return drawn > 0; }));
+  EXPECT_EQ(pixel(80, 45) >> 24, 0u) << std::hex << pixel(80, 45) << ": drawn before the first picture";
+
+  auto* p = rig.painter.as<WhiteBoard::Painter>();
+  p->setColour(0x2773A7);
+  p->startItem(10, 45);
+  p->moveItem(150, 45);
+  p->finishItem();
+  EXPECT_TRUE(iterateUntil([&] { return pixel(80, 45) >> 24 == 0xFF && near(pixel(80, 45), 0x2773A7); }))
+      << std::hex << pixel(80, 45);
+  EXPECT_EQ(pixel(80, 15) >> 24, 0u) << std::hex << pixel(80, 15) << ": the empty board is not clear";
+
+  strokes.reset();
+  gtk_widget_destroy(window);
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
 TEST(VideoOverlayTest, TheVisibleRegionIsTheAreaLessItsCuts) {
   struct Case {
     const char* name;
