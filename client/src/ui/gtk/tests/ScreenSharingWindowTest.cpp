@@ -553,9 +553,11 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
       << testing::PrintToString(before);
   EXPECT_EQ(after.back().find("screensharing:p"), std::string::npos) << after.back();
 
-  // The whiteboard: A presents it, picks the pen with a click and drags a
-  // stroke with the pointer; B sees it in the presenter's colour along the
-  // path, and A's undo takes it away again.
+  // The whiteboard: A presents it and its board opens in a window of its
+  // own; there A picks the pen with a click and drags a stroke with the
+  // pointer; B sees it in the presenter's colour along the path, and A's
+  // undo from the keyboard takes it away again. The window's close button
+  // ends the presentation.
   clickOn("#tool-share");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSi2s === 'start:main' &&"
                           "document.querySelector('.share-option[data-type=\"whiteboard\"]') !== null")) << lastReply_;
@@ -565,16 +567,27 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
       << lastReply_;
   clickOn("#si2s-continue");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'presenting-whiteboard' &&"
-                          "document.getElementById('board-pen') !== null && document.getElementById('board-view') "
-                          "!== null")) << lastReply_ << log();
-  check("meeting-whiteboard-toolbar-800x600");
-  clickOn("#board-pen");
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingWhiteboardTool === 'pen' &&"
-                          "document.getElementById('board-pen')?.getAttribute('aria-pressed') === 'true'"))
+                          "document.getElementById('board-note') !== null && document.getElementById('board-view') "
+                          "=== null")) << lastReply_ << log();
+  check("meeting-whiteboard-presenting-800x600");
+  unsigned long boardWindow = 0;
+  for (int i = 0; i < 200 && !(boardWindow = windowHandle("whiteboard")); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_NE(boardWindow, 0u) << control(R"({"cmd":"windows"})") << log();
+  ASSERT_TRUE(trueIn("whiteboard", "document.documentElement.dataset.boardWindowReady === 'true' &&"
+                                   "document.getElementById('board-pen') !== null")) << lastReply_ << log();
+  // It opens at 800 by 600 with the keyboard on its first tool.
+  ASSERT_TRUE(trueIn("whiteboard", "innerWidth === 800 && innerHeight === 600 &&"
+                                   "document.activeElement?.id === 'board-pen'")) << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(snapshotWindow("whiteboard", "board-window", boardWindow, 1280, 800, "toolbar", false));
+  ASSERT_NO_FATAL_FAILURE(snapshotWindow("whiteboard", "board-window", boardWindow, 800, 600, "toolbar", false));
+  clickIn("whiteboard", "#board-pen");
+  ASSERT_TRUE(trueIn("whiteboard", "document.documentElement.dataset.meetingWhiteboardTool === 'pen' &&"
+                                   "document.getElementById('board-pen')?.getAttribute('aria-pressed') === 'true'"))
       << lastReply_ << log();
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingWhiteboardTool === 'pen'")) << lastReply_;
   // B shows the presenter's board, as large as A shows it.
-  const std::optional<Rect> board = rectOf("#board-view");
-  ASSERT_TRUE(board);
+  const std::optional<Rect> board = rectIn("whiteboard", "#board-view");
+  ASSERT_TRUE(board) << lastReply_;
   const auto boardReceived = [&] {
     auto picture = received();
     return picture && int(picture->width()) == (*board)[2] && int(picture->height()) == (*board)[3] ? picture
@@ -584,7 +597,7 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
   ASSERT_TRUE(boardReceived()) << "B shows no whiteboard" << secondLog();
   int bx = 0, by = 0;
   ::Window child = 0;
-  XTranslateCoordinates(x_, window, DefaultRootWindow(x_), (*board)[0], (*board)[1], &bx, &by, &child);
+  XTranslateCoordinates(x_, boardWindow, DefaultRootWindow(x_), (*board)[0], (*board)[1], &bx, &by, &child);
   // The path in the board's own points (the presenter's board is as large
   // as it is shown), from a quarter to three quarters across, a little down.
   std::vector<std::pair<int, int>> path;
@@ -596,7 +609,6 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
     ASSERT_TRUE(xdotool({"mousemove", std::to_string(bx + x), std::to_string(by + y)}));
   }
   ASSERT_TRUE(xdotool({"mouseup", "1"}));
-  check("meeting-whiteboard-annotating-800x600");
   // A's own board shows it at once where it was drawn.
   int shown = 0;
   for (int i = 0; i < 200 && shown < int(path.size()); ++i) {
@@ -614,15 +626,20 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
     // Away from the stroke the board stays clear.
     EXPECT_EQ(strokeCovers(*picture, {{(*board)[2] / 4, (*board)[3] * 3 / 4}}), 0);
   }
-  clickOn("#board-undo");
+  // Undo from the keyboard: the button with the focus, Enter.
+  ASSERT_TRUE(evalIn("whiteboard", "document.getElementById('board-undo').focus(); return 0;")) << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(snapshotWindow("whiteboard", "board-window", boardWindow, 800, 600, "annotating", false));
+  activate(boardWindow);
+  key("Return");
   for (int i = 0; i < 600 && covered > 0; ++i) {
     std::this_thread::sleep_for(50ms);
     if (auto picture = boardReceived()) covered = strokeCovers(*picture, path);
   }
   EXPECT_EQ(covered, 0) << "undo leaves the stroke on B's board";
-  ASSERT_NO_FATAL_FAILURE(resizeAndCheck("meeting-whiteboard-annotating"));
-  clickOn("#share-stop");
+  ASSERT_TRUE(askToClose(boardWindow));
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'none'")) << lastReply_;
+  for (int i = 0; i < 200 && windowHandle("whiteboard"); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(windowHandle("whiteboard"), 0u) << "the whiteboard window stays after the presentation";
 
   // A presents its monitor under a compositing manager: the frame and the
   // sharing window cover it, kept above the others, and without a tool a
