@@ -359,6 +359,14 @@ class SharingAWindowWithTwoClients : public MeetingDriver {
     return out;
   }
 
+  uint32_t rootPixel(int x, int y) {
+    XImage* image = XGetImage(x_, DefaultRootWindow(x_), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0;
+    const uint32_t pixel = static_cast<uint32_t>(XGetPixel(image, 0, 0));
+    XDestroyImage(image);
+    return pixel;
+  }
+
   // The same on the presenter's own screen, the board's origin at (ox, oy)
   // of the root window.
   int screenStrokeCovers(int ox, int oy, const std::vector<std::pair<int, int>>& points) {
@@ -641,21 +649,6 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
   for (int i = 0; i < 200 && windowHandle("whiteboard"); ++i) std::this_thread::sleep_for(50ms);
   EXPECT_EQ(windowHandle("whiteboard"), 0u) << "the whiteboard window stays after the presentation";
 
-  // A presents its monitor under a compositing manager: the frame and the
-  // sharing window cover it, kept above the others, and without a tool a
-  // click over the sharing window reaches the window under it.
-  CompositingManager compositor;
-  ASSERT_EQ(compositor.start(x_), "");
-  clickOn("#tool-share");
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSi2s === 'start:main' &&"
-                          "document.querySelector('.share-option[data-type=\"monitor\"]') !== null")) << lastReply_;
-  clickOn(".share-option[data-type=\"monitor\"]");
-  ASSERT_TRUE(waitForTrue("document.querySelector('.share-option[data-type=\"monitor\"]')?.getAttribute("
-                          "'aria-pressed') === 'true' && document.getElementById('si2s-continue')?.disabled === false"))
-      << lastReply_;
-  clickOn("#si2s-continue");
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'presenting-screen' &&"
-                          "document.getElementById('board-pen') !== null")) << lastReply_ << log();
   const int screenWidth = DisplayWidth(x_, DefaultScreen(x_)), screenHeight = DisplayHeight(x_, DefaultScreen(x_));
   // Both windows over the whole monitor once the capture has told its area.
   const auto coversScreen = [&](const std::string& id) {
@@ -667,6 +660,111 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
            XTranslateCoordinates(x_, w, DefaultRootWindow(x_), 0, 0, &x, &y, &child) && x == 0 && y == 0 &&
            a.width == screenWidth && a.height == screenHeight;
   };
+  const auto presentMonitor = [&] {
+    clickOn("#tool-share");
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSi2s === 'start:main' &&"
+                            "document.querySelector('.share-option[data-type=\"monitor\"]') !== null")) << lastReply_;
+    clickOn(".share-option[data-type=\"monitor\"]");
+    ASSERT_TRUE(waitForTrue("document.querySelector('.share-option[data-type=\"monitor\"]')?.getAttribute("
+                            "'aria-pressed') === 'true' && document.getElementById('si2s-continue')?.disabled === false"))
+        << lastReply_;
+    clickOn("#si2s-continue");
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'presenting-screen' &&"
+                            "document.getElementById('board-pen') !== null")) << lastReply_ << log();
+  };
+  // A stroke dragged with the pointer over the shared window.
+  const auto dragOver = [&](const std::vector<std::pair<int, int>>& points) {
+    ASSERT_TRUE(xdotool({"mousemove", std::to_string(points[0].first), std::to_string(points[0].second)}));
+    ASSERT_TRUE(xdotool({"mousedown", "1"}));
+    for (const auto& [x, y] : points) ASSERT_TRUE(xdotool({"mousemove", std::to_string(x), std::to_string(y)}));
+    ASSERT_TRUE(xdotool({"mouseup", "1"}));
+  };
+  // Whether a click over the sharing window reaches the shared window.
+  const auto clickReachesPattern = [&](int x, int y) {
+    XSelectInput(x_, pattern_, ExposureMask | ButtonPressMask);
+    XSync(x_, False);
+    bool pressed = false;
+    if (xdotool({"mousemove", std::to_string(x), std::to_string(y)}) && xdotool({"click", "1"}))
+      for (int i = 0; i < 100 && !pressed; ++i) {
+        XEvent e;
+        pressed = XCheckWindowEvent(x_, pattern_, ButtonPressMask, &e);
+        if (!pressed) std::this_thread::sleep_for(50ms);
+      }
+    XSelectInput(x_, pattern_, ExposureMask);
+    return pressed;
+  };
+
+  // A presents its monitor without a compositing manager: the sharing
+  // window is cut to what it draws. With the pen an input-only cover takes
+  // the pointer for it: the stroke shows on A's screen and the screen
+  // beneath stays in sight; undo takes the stroke off the screen, and with
+  // the pen put down a click reaches the window beneath again.
+  {
+    ASSERT_NO_FATAL_FAILURE(presentMonitor());
+    bool placed = false;
+    for (int i = 0; i < 400 && !placed; ++i) {
+      placed = coversScreen("share");
+      if (!placed) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(placed) << "the sharing window does not cover the shared monitor" << log();
+    int px = 0, py = 0;
+    ASSERT_TRUE(patternAt(px, py));
+    // Covered by the sharing window before its cut, the shared window keeps
+    // no pixels of its own: it is drawn again as it was.
+    paint(left_, right_);
+    clickOn("#board-pen");
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingWhiteboardTool === 'pen'")) << lastReply_;
+    std::vector<std::pair<int, int>> strokePath;
+    for (int i = 0; i <= 8; ++i) strokePath.emplace_back(px + 20 + i * (kWidth - 40) / 8, py + 30 + i * 8);
+    // The cover: an input-only window of the program's over the monitor.
+    const auto coverShown = [&] {
+      ::Window root = 0, parent = 0, *children = nullptr;
+      unsigned count = 0;
+      bool shown = false;
+      if (XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count))
+        for (unsigned i = 0; i < count && !shown; ++i) {
+          XWindowAttributes a{};
+          shown = XGetWindowAttributes(x_, children[i], &a) && a.c_class == InputOnly && a.override_redirect &&
+                  a.map_state == IsViewable && a.x == 0 && a.y == 0 && a.width == screenWidth &&
+                  a.height == screenHeight;
+        }
+      if (children) XFree(children);
+      return shown;
+    };
+    bool coverUp = false;
+    for (int i = 0; i < 200 && !(coverUp = coverShown()); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(coverUp) << "no cover takes the pointer over the cut sharing window";
+    ASSERT_NO_FATAL_FAILURE(dragOver(strokePath));
+    int drawn = 0;
+    for (int i = 0; i < 200 && drawn < int(strokePath.size()); ++i) {
+      drawn = screenStrokeCovers(0, 0, strokePath);
+      if (drawn < int(strokePath.size())) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(drawn, int(strokePath.size())) << "without a compositing manager the pen draws nothing on A's screen";
+    EXPECT_EQ(rootPixel(px + kWidth / 4, py + kHeight - 40) & kDepthMask, left_ & kDepthMask)
+        << "the sharing window covers the screen beneath";
+    clickOn("#board-undo");
+    for (int i = 0; i < 200 && drawn > 0; ++i) {
+      std::this_thread::sleep_for(50ms);
+      drawn = screenStrokeCovers(0, 0, strokePath);
+    }
+    EXPECT_EQ(drawn, 0) << "undo leaves the stroke on A's screen";
+    clickOn("#board-pen");
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingWhiteboardTool === 'none'")) << lastReply_;
+    for (int i = 0; i < 200 && coverShown(); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(clickReachesPattern(px + kWidth / 2, py + kHeight / 2))
+        << "with the pen put down a click does not reach the window below";
+    clickOn("#share-stop");
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'none'")) << lastReply_;
+    for (int i = 0; i < 200 && windowHandle("share"); ++i) std::this_thread::sleep_for(50ms);
+  }
+
+  // A presents its monitor under a compositing manager: the frame and the
+  // sharing window cover it, kept above the others, and without a tool a
+  // click over the sharing window reaches the window under it.
+  CompositingManager compositor;
+  ASSERT_EQ(compositor.start(x_), "");
+  ASSERT_NO_FATAL_FAILURE(presentMonitor());
   bool placed = false;
   for (int i = 0; i < 400 && !placed; ++i) {
     placed = coversScreen("share") && coversScreen("highlight");
@@ -687,18 +785,8 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
   }
   int px = 0, py = 0;
   ASSERT_TRUE(patternAt(px, py));
-  XSelectInput(x_, pattern_, ExposureMask | ButtonPressMask);
-  XSync(x_, False);
-  ASSERT_TRUE(xdotool({"mousemove", std::to_string(px + kWidth / 2), std::to_string(py + kHeight / 2)}));
-  ASSERT_TRUE(xdotool({"click", "1"}));
-  bool pressed = false;
-  for (int i = 0; i < 100 && !pressed; ++i) {
-    XEvent e;
-    pressed = XCheckWindowEvent(x_, pattern_, ButtonPressMask, &e);
-    if (!pressed) std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_TRUE(pressed) << "a click over the sharing window without a tool does not reach the window below";
-  XSelectInput(x_, pattern_, ExposureMask);
+  EXPECT_TRUE(clickReachesPattern(px + kWidth / 2, py + kHeight / 2))
+      << "a click over the sharing window without a tool does not reach the window below";
   check("meeting-share-annotate-800x600");
   ASSERT_NO_FATAL_FAILURE(resizeAndCheck("meeting-share-annotate"));
 
@@ -709,16 +797,17 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingWhiteboardTool === 'pen'")) << lastReply_;
   std::vector<std::pair<int, int>> screenPath;
   for (int i = 0; i <= 8; ++i) screenPath.emplace_back(px + 20 + i * (kWidth - 40) / 8, py + 30 + i * 8);
-  ASSERT_TRUE(xdotool({"mousemove", std::to_string(screenPath[0].first), std::to_string(screenPath[0].second)}));
-  ASSERT_TRUE(xdotool({"mousedown", "1"}));
-  for (const auto& [x, y] : screenPath) ASSERT_TRUE(xdotool({"mousemove", std::to_string(x), std::to_string(y)}));
-  ASSERT_TRUE(xdotool({"mouseup", "1"}));
+  ASSERT_NO_FATAL_FAILURE(dragOver(screenPath));
   shown = 0;
   for (int i = 0; i < 200 && shown < int(screenPath.size()); ++i) {
     shown = screenStrokeCovers(0, 0, screenPath);
     if (shown < int(screenPath.size())) std::this_thread::sleep_for(50ms);
   }
   EXPECT_EQ(shown, int(screenPath.size())) << "A's screen does not show the stroke under the pointer's path";
+  // Away from the stroke the sharing window stays clear: the shared window
+  // shows through it.
+  EXPECT_EQ(rootPixel(px + kWidth / 4, py + kHeight - 40) & kDepthMask, left_ & kDepthMask)
+      << "the sharing window covers the screen beneath";
   const auto screenSized = [&](const char* file) -> std::shared_ptr<uie::Image> {
     auto picture = received(file);
     return picture && int(picture->width()) == screenWidth && int(picture->height()) == screenHeight ? picture
