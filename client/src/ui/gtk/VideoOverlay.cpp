@@ -464,6 +464,7 @@ void VideoOverlay::setCover(const cairo_region_t* input) {
   cairo_region_destroy(taken);
   gdk_window_show(cover_);
   gdk_window_raise(cover_);
+  gdk_display_flush(gdk_window_get_display(cover_));
 }
 
 }  // namespace uie::gtk
