@@ -578,6 +578,7 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
                           "document.getElementById('board-note') !== null && document.getElementById('board-view') "
                           "=== null")) << lastReply_ << log();
   check("meeting-whiteboard-presenting-800x600");
+  ASSERT_NO_FATAL_FAILURE(resizeAndCheck("meeting-whiteboard-presenting"));
   unsigned long boardWindow = 0;
   for (int i = 0; i < 200 && !(boardWindow = windowHandle("whiteboard")); ++i) std::this_thread::sleep_for(50ms);
   ASSERT_NE(boardWindow, 0u) << control(R"({"cmd":"windows"})") << log();
@@ -644,6 +645,7 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
     if (auto picture = boardReceived()) covered = strokeCovers(*picture, path);
   }
   EXPECT_EQ(covered, 0) << "undo leaves the stroke on B's board";
+  ASSERT_NO_FATAL_FAILURE(snapshotWindow("whiteboard", "board-window", boardWindow, 1280, 800, "annotating", false));
   ASSERT_TRUE(askToClose(boardWindow));
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'none'")) << lastReply_;
   for (int i = 0; i < 200 && windowHandle("whiteboard"); ++i) std::this_thread::sleep_for(50ms);
@@ -716,24 +718,37 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
     ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingWhiteboardTool === 'pen'")) << lastReply_;
     std::vector<std::pair<int, int>> strokePath;
     for (int i = 0; i <= 8; ++i) strokePath.emplace_back(px + 20 + i * (kWidth - 40) / 8, py + 30 + i * 8);
-    // The cover: an input-only window of the program's over the monitor.
+    // The cover: an input-only window of the program's just over the
+    // sharing window (wherever the window manager keeps that now).
+    std::string inputOnly;  // the input-only windows seen, for a failure's report
     const auto coverShown = [&] {
-      ::Window root = 0, parent = 0, *children = nullptr;
+      ::Window root = 0, parent = 0, *children = nullptr, child = 0;
       unsigned count = 0;
       bool shown = false;
+      inputOnly.clear();
+      XWindowAttributes share{};
+      int sx = 0, sy = 0;
+      const ::Window sharing = windowHandle("share");
+      if (!sharing || !XGetWindowAttributes(x_, sharing, &share) ||
+          !XTranslateCoordinates(x_, sharing, DefaultRootWindow(x_), 0, 0, &sx, &sy, &child))
+        return false;
+      inputOnly = " (the sharing window at " + std::to_string(sx) + "," + std::to_string(sy) + ")";
       if (XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count))
         for (unsigned i = 0; i < count && !shown; ++i) {
           XWindowAttributes a{};
-          shown = XGetWindowAttributes(x_, children[i], &a) && a.c_class == InputOnly && a.override_redirect &&
-                  a.map_state == IsViewable && a.x == 0 && a.y == 0 && a.width == screenWidth &&
-                  a.height == screenHeight;
+          if (!XGetWindowAttributes(x_, children[i], &a) || a.c_class != InputOnly) continue;
+          inputOnly += " " + std::to_string(a.width) + "x" + std::to_string(a.height) + "+" + std::to_string(a.x) +
+                       "+" + std::to_string(a.y) + (a.override_redirect ? " override" : "") +
+                       (a.map_state == IsViewable ? " mapped" : "");
+          shown = a.override_redirect && a.map_state == IsViewable && a.x == sx && a.y == sy &&
+                  a.width == share.width && a.height == share.height;
         }
       if (children) XFree(children);
       return shown;
     };
     bool coverUp = false;
     for (int i = 0; i < 200 && !(coverUp = coverShown()); ++i) std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(coverUp) << "no cover takes the pointer over the cut sharing window";
+    ASSERT_TRUE(coverUp) << "no cover takes the pointer over the cut sharing window:" << inputOnly;
     ASSERT_NO_FATAL_FAILURE(dragOver(strokePath));
     int drawn = 0;
     for (int i = 0; i < 200 && drawn < int(strokePath.size()); ++i) {
