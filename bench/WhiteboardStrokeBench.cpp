@@ -291,13 +291,21 @@ int main(int argc, char** argv) {
       place(wa, 0, 0, 1280, 800, da.display());
       place(wb, 0, 0, kBWidth - 40, kBHeight - 60, db.display());
 
-      // A presents the whiteboard and picks the pen.
-      if (!programs.present("whiteboard", "presenting-whiteboard") ||
-          !ca.waitTrue("document.getElementById('board-pen') !== null")) {
+      // A presents the whiteboard, whose board opens in a window of its own,
+      // and picks the pen there.
+      if (!programs.present("whiteboard", "presenting-whiteboard")) {
         failure = "A did not present the whiteboard";
         break;
       }
-      if (!ca.click("#board-pen") || !ca.waitTrue("document.documentElement.dataset.meetingWhiteboardTool === 'pen'")) {
+      Window wboard = 0;
+      waitFor([&] { return (wboard = ca.windowHandle("whiteboard")) != 0; }, 30s, 100ms);
+      if (!wboard || !ca.waitTrue("document.getElementById('board-pen') !== null", 90s, "whiteboard")) {
+        failure = "A's whiteboard window did not open";
+        break;
+      }
+      place(wboard, 0, 0, 1280, 800, da.display());
+      if (!ca.click("#board-pen", "whiteboard") ||
+          !ca.waitTrue("document.documentElement.dataset.meetingWhiteboardTool === 'pen'", 90s, "whiteboard")) {
         failure = "A did not pick the pen";
         break;
       }
@@ -307,7 +315,8 @@ int main(int argc, char** argv) {
         break;
       }
       std::optional<std::array<int, 4>> boardA, boardB;
-      waitFor([&] { return (boardA = elementOnRoot(da.x(), ca, wa, "#board-view")).has_value(); }, 30s, 200ms);
+      waitFor([&] { return (boardA = elementOnRoot(da.x(), ca, wboard, "#board-view", "whiteboard")).has_value(); }, 30s,
+              200ms);
       waitFor([&] { return (boardB = elementOnRoot(db.x(), cb, wb, "#board-view")).has_value(); }, 30s, 200ms);
       if (!boardA || !boardB) {
         failure = "a board view has no size";

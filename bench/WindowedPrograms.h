@@ -120,33 +120,37 @@ class Control {
       buffer_.append(chunk, size_t(n));
     }
   }
-  // The result of a function body run in the main window, or none.
-  std::optional<rapidjson::Document> eval(const std::string& body) {
+  // The result of a function body run in a window (its id), or none.
+  std::optional<rapidjson::Document> eval(const std::string& body, const std::string& window = "main") {
     rapidjson::Document d;
-    d.Parse(call(R"({"cmd":"eval","window":"main","script":)" + uie::gtk::controlQuote(body) + "}").c_str());
+    d.Parse(call(R"({"cmd":"eval","window":)" + uie::gtk::controlQuote(window) + R"(,"script":)" +
+                 uie::gtk::controlQuote(body) + "}").c_str());
     if (!d.IsObject() || !d.HasMember("ok") || !d["ok"].GetBool() || !d.HasMember("result")) return std::nullopt;
     rapidjson::Document result;
     result.CopyFrom(d["result"], result.GetAllocator());
     return result;
   }
-  bool isTrue(const std::string& expression) {
-    auto r = eval("return !!(" + expression + ");");
+  bool isTrue(const std::string& expression, const std::string& window = "main") {
+    auto r = eval("return !!(" + expression + ");", window);
     return r && r->IsBool() && r->GetBool();
   }
-  bool waitTrue(const std::string& expression, std::chrono::seconds limit = std::chrono::seconds(90)) {
-    return waitFor([&] { return isTrue(expression); }, limit, std::chrono::milliseconds(100));
+  bool waitTrue(const std::string& expression, std::chrono::seconds limit = std::chrono::seconds(90),
+                const std::string& window = "main") {
+    return waitFor([&] { return isTrue(expression, window); }, limit, std::chrono::milliseconds(100));
   }
-  bool click(const std::string& selector) {
+  bool click(const std::string& selector, const std::string& window = "main") {
     return isTrue("(() => { const e = document.querySelector(" + uie::gtk::controlQuote(selector) +
-                  "); if (!e) return false; e.click(); return true; })()");
+                  "); if (!e) return false; e.click(); return true; })()", window);
   }
   // The main window's X window.
-  Window mainWindow() {
+  Window mainWindow() { return windowHandle("main"); }
+  // The X window of the window with that id, 0 while it is not open.
+  Window windowHandle(const std::string& id) {
     rapidjson::Document d;
     d.Parse(call(R"({"cmd":"windows"})").c_str());
     if (!d.IsObject() || !d.HasMember("result") || !d["result"].IsArray()) return 0;
     for (const auto& w : d["result"].GetArray()) {
-      if (!w.HasMember("id") || !w["id"].IsString() || std::strcmp(w["id"].GetString(), "main") != 0) continue;
+      if (!w.HasMember("id") || !w["id"].IsString() || w["id"].GetString() != id) continue;
       if (w.HasMember("handle") && w["handle"].IsNumber()) return Window(w["handle"].GetDouble());
     }
     return 0;
@@ -179,10 +183,11 @@ inline void place(Window w, int x, int y, int width, int height, const std::stri
 // An element's rectangle (x, y, width, height) on its window's root; none
 // while it is missing or smaller than 100 pixels either way.
 inline std::optional<std::array<int, 4>> elementOnRoot(Display* x, Control& control, Window window,
-                                                       const std::string& selector) {
+                                                       const std::string& selector, const std::string& id = "main") {
   auto r = control.eval("const e = document.querySelector(" + uie::gtk::controlQuote(selector) +
                         "); if (!e) return null; const b = e.getBoundingClientRect();"
-                        "return [Math.round(b.left), Math.round(b.top), Math.floor(b.width), Math.floor(b.height)];");
+                        "return [Math.round(b.left), Math.round(b.top), Math.floor(b.width), Math.floor(b.height)];",
+                        id);
   if (!r || !r->IsArray() || r->Size() != 4) return std::nullopt;
   int rx = 0, ry = 0;
   Window child = 0;

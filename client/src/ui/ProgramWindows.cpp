@@ -30,4 +30,8 @@ HighlightWindow::~HighlightWindow() { LOG_EVT("[om] HighlightWindow dtor.%p", st
 
 ShareWindow::~ShareWindow() { LOG_EVT("[om] ShareWindow dtor.%p", static_cast<void*>(this)); }
 
+WhiteboardWindow::~WhiteboardWindow() {
+  LOG_EVT("[om] WhiteboardWindow dtor.%p", static_cast<void*>(this));
+}
+
 }  // namespace Controllers

@@ -105,4 +105,15 @@ class ShareWindow : public Frame {
   ~ShareWindow() override;
 };
 
+// The presenter's whiteboard: the board and its tools, in a window of its
+// own while the whiteboard is presented.
+class WhiteboardWindow : public Frame {
+ public:
+  static constexpr const char* kUrl = "this://app/meeting/whiteboard.htm";
+  WhiteboardWindow() : Frame(true, kUrl) {}
+
+ protected:
+  ~WhiteboardWindow() override;
+};
+
 }  // namespace Controllers

@@ -102,6 +102,7 @@ SciterUIHost::~SciterUIHost() {
   closeWindow(settings_, 1);
   closeWindow(lobby_, 1);
   closeWindow(dialpad_, 1);
+  closeWindow(whiteboard_, 1);
   closeWindow(share_, 1);
   closeWindow(highlight_, 1);
   closeWindow(incomingCall_, 1);
@@ -314,6 +315,13 @@ void SciterUIHost::closeShareWindows() {
   cleanupOMIfUnused();
 }
 
+void SciterUIHost::openWhiteboardWindow() { openWindow(whiteboard_, "WhiteboardWindow", kActivate); }
+
+void SciterUIHost::closeWhiteboardWindow() {
+  closeWindow(whiteboard_, 1);
+  cleanupOMIfUnused();
+}
+
 void SciterUIHost::openLobbyWindow() { openWindow(lobby_, "LobbyWindow", kShow); }
 
 void SciterUIHost::closeLobbyWindow() {
@@ -346,12 +354,13 @@ std::vector<std::string> SciterUIHost::getCommandLineArguments() {
 bool SciterUIHost::isApplicationInFront() {
   auto inFront = [](const auto& slot) { return slot && slot.get()->isInFront(); };
   return inFront(main_) || inFront(proxy_) || inFront(reportIssue_) || inFront(incomingCall_) ||
-         inFront(dialpad_) || inFront(lobby_) || inFront(settings_) || inFront(statistics_);
+         inFront(dialpad_) || inFront(lobby_) || inFront(settings_) || inFront(statistics_) ||
+         inFront(whiteboard_);
 }
 
 bool SciterUIHost::anyWindowOpen() const {
   return main_ || proxy_ || reportIssue_ || incomingCall_ || dialpad_ || lobby_ || settings_ || statistics_ ||
-         highlight_ || share_;
+         highlight_ || share_ || whiteboard_;
 }
 
 void SciterUIHost::createOM() {

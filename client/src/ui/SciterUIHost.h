@@ -35,6 +35,7 @@ class IncomingCallWindow;
 class DialpadWindow;
 class HighlightWindow;
 class ShareWindow;
+class WhiteboardWindow;
 class LobbyWindow;
 class SettingsWindow;
 class StatisticsWindow;
@@ -109,6 +110,8 @@ class SciterUIHost : public UIHost {
   void notifyDialpadWindowClosed() override;
   void openShareWindows() override;
   void closeShareWindows() override;
+  void openWhiteboardWindow() override;
+  void closeWhiteboardWindow() override;
   void openLobbyWindow() override;
   void closeLobbyWindow() override;
   void openSettingsWindow() override;
@@ -168,6 +171,7 @@ class SciterUIHost : public UIHost {
   uie::AssetHolder<DialpadWindow> dialpad_;
   uie::AssetHolder<HighlightWindow> highlight_;
   uie::AssetHolder<ShareWindow> share_;
+  uie::AssetHolder<WhiteboardWindow> whiteboard_;
   uie::AssetHolder<LobbyWindow> lobby_;
   uie::AssetHolder<SettingsWindow> settings_;
   uie::AssetHolder<StatisticsWindow> statistics_;

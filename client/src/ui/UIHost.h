@@ -64,6 +64,10 @@ class UIHost : public Phone::IUINotifications {
   virtual void openShareWindows() = 0;
   virtual void closeShareWindows() = 0;
 
+  // The presenter's whiteboard window; a host without windows has none.
+  virtual void openWhiteboardWindow() {}
+  virtual void closeWhiteboardWindow() {}
+
   // The settings window: transient for the main window and modal to it.
   virtual void openSettingsWindow() = 0;
   virtual void closeSettingsWindow() = 0;

@@ -265,8 +265,13 @@ export function createSharingView({doc, host, translate, win = globalThis, refre
   doc.addEventListener('keydown', onKey, true);
   for (const name of [...SHARING_EVENTS, ...WHITEBOARD_EVENTS]) host.on(name, refresh);
   // The picture to save is ready: the user names the file.
-  const onFileName = () => saveBoardPicture(host, model?.whiteboard,
-    model?.state?.mode === 'presenting-screen' || model?.state?.mode === 'watching-screen').catch(report);
+  // The presenter's board is in the whiteboard window, which names its
+  // picture's file itself.
+  const onFileName = () => {
+    if (model?.state?.mode === 'presenting-whiteboard') return;
+    saveBoardPicture(host, model?.whiteboard,
+      model?.state?.mode === 'presenting-screen' || model?.state?.mode === 'watching-screen').catch(report);
+  };
   host.on('request-file-name', onFileName);
 
   return {

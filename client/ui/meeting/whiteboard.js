@@ -10,11 +10,13 @@
 export const WHITEBOARD_TEXTS = Object.freeze([
   'Whiteboard tools', 'Pen', 'Eraser', 'Arrow', 'Colour', 'Undo', 'Erase my drawing', 'Erase all', 'Remove arrows',
   'Let others draw', 'Save picture', 'Whiteboard', 'Draw', 'Hide tools', 'Draw on your screen',
+  'The whiteboard is open in its own window.',
 ]);
 
 // The events after which the whiteboard is read again.
 export const WHITEBOARD_EVENTS = Object.freeze(['meeting-screensharing-whiteboard-change']);
 
+// The presenter's board (the whiteboard window's).
 export const BOARD_STREAM = 500;
 // A watched board is the presenter's picture of it.
 export const WATCHED_BOARD_STREAM = 300;
@@ -75,13 +77,17 @@ export function toolbarMarkup(host, t, board) {
 }
 
 // The board and its tools, in the stage's place while the whiteboard is
-// shared: the presenter draws on its own board, a watcher on the
-// presenter's picture of it (its strokes come back in that picture).
+// shared: a watcher draws on the presenter's picture of it (its strokes come
+// back in that picture); the presenter's own board is in the whiteboard
+// window (whiteboard.htm), and the stage says so.
 export function boardMarkup(host, t, state, board) {
   if (!isBoardMode(state)) return host.html``;
-  const stream = state.mode === 'presenting-whiteboard' ? BOARD_STREAM : WATCHED_BOARD_STREAM;
+  if (state.mode === 'presenting-whiteboard') {
+    return host.html`<section class="board-slot board-elsewhere" id="board-slot" aria-label="${t('Whiteboard')}"><p class="board-note" id="board-note">${
+      t('The whiteboard is open in its own window.')}</p></section>`;
+  }
   return host.html`<section class="board-slot" id="board-slot" aria-label="${t('Whiteboard')}">${
-    toolbarMarkup(host, t, board)}<div class="board-view" id="board-view" data-src="${stream}" style="${
+    toolbarMarkup(host, t, board)}<div class="board-view" id="board-view" data-src="${WATCHED_BOARD_STREAM}" style="${
     BOARD_STYLE}" data-tool="${board?.tool ?? 'none'}"></div></section>`;
 }
 

@@ -147,10 +147,7 @@ void ShareWindowsController::stop() {
   ownAppConnection_.disconnect();
   whiteboardConnection_.disconnect();
   hide();
-  if (state_.whiteboardWindowShown) {
-    state_.whiteboardWindowShown = false;
-    notify();
-  }
+  setWhiteboardWindowShown(false);
   screenSharing_.reset();
   whiteboard_.reset();
   updateLayout(true);
@@ -159,6 +156,12 @@ void ShareWindowsController::stop() {
 void ShareWindowsController::setWhiteboardWindowShown(bool shown) {
   if (shown == state_.whiteboardWindowShown) return;
   state_.whiteboardWindowShown = shown;
+  if (auto host = Application::App::getUIHost()) {
+    if (shown)
+      host->openWhiteboardWindow();
+    else
+      host->closeWhiteboardWindow();
+  }
   notify();
 }
 

@@ -36,6 +36,8 @@ class FakeUIHost : public Controllers::UIHost {
   void notifyDialpadWindowClosed() override { calls.push_back("notifyDialpadWindowClosed"); }
   void openShareWindows() override { calls.push_back("openShareWindows"); }
   void closeShareWindows() override { calls.push_back("closeShareWindows"); }
+  void openWhiteboardWindow() override { calls.push_back("openWhiteboardWindow"); }
+  void closeWhiteboardWindow() override { calls.push_back("closeWhiteboardWindow"); }
   void openLobbyWindow() override {}
   void closeLobbyWindow() override {}
   void openSettingsWindow() override { calls.push_back("openSettingsWindow"); }

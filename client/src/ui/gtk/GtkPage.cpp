@@ -2,6 +2,8 @@
 #include "ui/gtk/VideoOverlay.h"
 
 #include <gdk/gdkx.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -199,7 +201,11 @@ void GtkPage::close() {
   // A window closed by the native side or the user lets its page run its
   // unload handlers first; one the page closed has run them already.
   if (!unloadRan_ && loaded_ && owner_) bridge_.runUnload(kUnloadLimit);
+  if (watchedShape_) gdk_window_remove_filter(watchedShape_, &GtkPage::onXEvent, this);
+  watchedShape_ = nullptr;
   unbindAllVideo();
+  if (pageShape_) cairo_region_destroy(pageShape_);
+  pageShape_ = nullptr;
   closed_ = true;
   owner_ = nullptr;
   if (flushSource_) g_source_remove(flushSource_);
@@ -699,17 +705,69 @@ void GtkPage::reshape() {
         if (!surface) return;
         auto page = w->lock();
         if (page && !page->closed_ && page->window_) {
-          cairo_region_t* drawn = gdk_cairo_region_create_from_surface(surface);
-          gtk_widget_shape_combine_region(page->window_, drawn);
-          cairo_region_destroy(drawn);
+          if (page->pageShape_) cairo_region_destroy(page->pageShape_);
+          page->pageShape_ = gdk_cairo_region_create_from_surface(surface);
+          page->applyShape();
         }
         cairo_surface_destroy(surface);
       },
       weak);
 }
 
+void GtkPage::applyShape() {
+  if (!needsShape() || !pageShape_) return;
+  cairo_region_t* shape = cairo_region_copy(pageShape_);
+  for (const auto& [id, video] : videos_) {
+    const cairo_region_t* drawn = video->drawn();
+    if (!drawn) continue;
+    cairo_region_t* placed = cairo_region_copy(drawn);
+    cairo_region_translate(placed, video->x(), video->y());
+    cairo_region_union(shape, placed);
+    cairo_region_destroy(placed);
+  }
+  gtk_widget_shape_combine_region(window_, shape);
+  cairo_region_destroy(shape);
+}
+
+void GtkPage::watchInputShape() {
+  GdkWindow* gdk = window_ ? gtk_widget_get_window(window_) : nullptr;
+  if (watchedShape_ || !gdk || !GDK_IS_X11_WINDOW(gdk)) return;
+  Display* d = GDK_DISPLAY_XDISPLAY(gdk_window_get_display(gdk));
+  int error = 0;
+  if (!XShapeQueryExtension(d, &shapeEventBase_, &error)) return;
+  XShapeSelectInput(d, GDK_WINDOW_XID(gdk), ShapeNotifyMask);
+  gdk_window_add_filter(gdk, &GtkPage::onXEvent, this);
+  watchedShape_ = gdk;
+}
+
+GdkFilterReturn GtkPage::onXEvent(GdkXEvent* xevent, GdkEvent*, gpointer self) {
+  auto* page = static_cast<GtkPage*>(self);
+  const auto* e = static_cast<XEvent*>(xevent);
+  if (e->type == page->shapeEventBase_ + ShapeNotify && reinterpret_cast<const XShapeEvent*>(e)->kind == ShapeInput)
+    page->updateCovers();
+  return GDK_FILTER_CONTINUE;
+}
+
+void GtkPage::updateCovers() {
+  if (!watchedShape_) return;
+  Display* d = GDK_DISPLAY_XDISPLAY(gdk_window_get_display(watchedShape_));
+  int count = 0, ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(d, GDK_WINDOW_XID(watchedShape_), ShapeInput, &count, &ordering);
+  cairo_region_t* input = cairo_region_create();
+  for (int i = 0; i < count; ++i) {
+    const cairo_rectangle_int_t r{rects[i].x, rects[i].y, rects[i].width, rects[i].height};
+    cairo_region_union_rectangle(input, &r);
+  }
+  if (rects) XFree(rects);
+  for (const auto& [id, video] : videos_)
+    if (video->takesInput()) video->setCover(input);
+  cairo_region_destroy(input);
+}
+
 gboolean GtkPage::onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
   auto* page = static_cast<GtkPage*>(self);
+  // The covers go where the window went.
+  page->updateCovers();
   if (event->width == page->shapedWidth_ && event->height == page->shapedHeight_) return FALSE;
   page->shapedWidth_ = event->width;
   page->shapedHeight_ = event->height;
@@ -794,7 +852,19 @@ void GtkPage::screenSnapshot(const std::string& pngPath, std::function<void(bool
 
 bool GtkPage::bindVideo(int32_t id, int32_t number, const std::vector<std::string>& behaviours) {
   if (closed_ || closing_ || !overlay_ || videos_.count(id)) return false;
-  videos_[id] = std::make_unique<VideoOverlay>(overlay_, number, behaviours);
+  const bool clear = attr(rootAttrs_, "window-frame") == "transparent";
+  auto video = std::make_unique<VideoOverlay>(overlay_, number, behaviours, clear);
+  if (needsShape() && video->takesInput()) {
+    std::weak_ptr<GtkPage> weak = weak_from_this();
+    video->followDrawn([weak] {
+      if (auto page = weak.lock(); page && !page->closed_) page->applyShape();
+    });
+    videos_[id] = std::move(video);
+    watchInputShape();
+    updateCovers();
+    return true;
+  }
+  videos_[id] = std::move(video);
   return true;
 }
 

@@ -112,6 +112,14 @@ class GtkPage : public std::enable_shared_from_this<GtkPage>, private bridge::IP
   // draws, after each load and each change of size.
   bool needsShape() const;
   void reshape();
+  // The window's cut: what the page draws and what its drawing videos draw.
+  void applyShape();
+  // The drawing videos of a cut window take the pointer through covers
+  // wherever the window is to take it (its input shape, which the
+  // platform's window arranger sets): watched on the X server.
+  void watchInputShape();
+  void updateCovers();
+  static GdkFilterReturn onXEvent(GdkXEvent* xevent, GdkEvent*, gpointer self);
 
   // IPageTransport
   void evaluate(const std::string& script, std::function<void(bool ok)> done) override;
@@ -151,6 +159,9 @@ class GtkPage : public std::enable_shared_from_this<GtkPage>, private bridge::IP
   gint64 lastUserInput_ = 0;     // monotonic microseconds; 0: never
   bool loaded_ = false;
   int shapedWidth_ = 0, shapedHeight_ = 0;  // the size the shape was cut for
+  cairo_region_t* pageShape_ = nullptr;     // what the page draws, once read
+  GdkWindow* watchedShape_ = nullptr;       // the window whose input shape is watched
+  int shapeEventBase_ = -1;
   std::string url_;
   std::string preparedUrl_;
   std::vector<std::pair<std::string, std::string>> rootAttrs_;

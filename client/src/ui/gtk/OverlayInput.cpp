@@ -178,7 +178,7 @@ gboolean OverlayInput::onPointer(GtkWidget* widget, GdkEvent* event, gpointer se
   return dispatchMouse(input->element_, *record) ? TRUE : FALSE;
 }
 
-gboolean OverlayInput::onKey(GtkWidget*, GdkEventKey* event, gpointer self) {
+gboolean OverlayInput::onKey(GtkWidget* widget, GdkEventKey* event, gpointer self) {
   auto* input = static_cast<OverlayInput*>(self);
   const int32_t code = behaviourKeyOfKeysym(baseKeyval(event));
   const uint32_t state = keyboardStateOf(event->state);
@@ -202,7 +202,15 @@ gboolean OverlayInput::onKey(GtkWidget*, GdkEventKey* event, gpointer self) {
     typed.altState = state;
     handled = dispatchKey(input->element_, typed) || handled;
   }
-  return handled ? TRUE : FALSE;
+  if (handled) return TRUE;
+  // A key the element does not take (while drawing, Tab to the tools, Enter
+  // on a button) is the page's: the keyboard goes back to the page beneath
+  // the area, the key with it.
+  GtkWidget* parent = gtk_widget_get_parent(widget);
+  GtkWidget* page = parent && GTK_IS_OVERLAY(parent) ? gtk_bin_get_child(GTK_BIN(parent)) : nullptr;
+  if (!press || !page || page == widget) return FALSE;
+  gtk_widget_grab_focus(page);
+  return gtk_widget_event(page, reinterpret_cast<GdkEvent*>(event));
 }
 
 }  // namespace uie::gtk

@@ -42,10 +42,9 @@ int64_t pictureStamp(const uint8_t* data, uint32_t size, int32_t width, int32_t 
 
 class OverlayDestination : public sciter::video_destination {
  public:
-  // layer: the pictures are drawn over another's, blended by their alpha.
-  // clear: the pictures keep their alpha and the area is clear around them
-  // and before the first, so that in a clear window what lies beneath shows
-  // (the strokes over a shared monitor).
+  // layer: the pictures are drawn over another's, blended by their alpha;
+  // clear: the pictures carry alpha and the area is clear where they are
+  // (strokes over the screen, in a clear window).
   explicit OverlayDestination(GtkWidget* area, bool layer = false, bool clear = false)
       : area_(area), layer_(layer), clear_(clear && !layer) {
     frames_.setAlpha(layer || clear_);
@@ -55,6 +54,7 @@ class OverlayDestination : public sciter::video_destination {
   void detach() {
     alive_ = false;
     area_ = nullptr;
+    onPicture_ = nullptr;
     frames_.drop();
   }
 
@@ -75,6 +75,23 @@ class OverlayDestination : public sciter::video_destination {
   // UI thread: the area's size, so that a larger picture is scaled down
   // once on its way in rather than on every draw.
   void setAreaSize(int32_t width, int32_t height) { frames_.setAreaSize(width, height); }
+
+  // UI thread: called with each new picture before it is drawn.
+  void onPicture(std::function<void()> f) { onPicture_ = std::move(f); }
+
+  // UI thread: where the newest picture of a clear destination is drawn on
+  // (more than half opaque), in its own pixels, and its size; null before
+  // the first picture. The caller destroys it.
+  cairo_region_t* drawnRegion(int32_t& width, int32_t& height) {
+    cairo_region_t* drawn = nullptr;
+    frames_.paint(nullptr, [&](cairo_surface_t* picture, int32_t w, int32_t h) {
+      if (!picture) return;
+      width = w;
+      height = h;
+      drawn = gdk_cairo_region_create_from_surface(picture);
+    });
+    return drawn;
+  }
 
   // stride -1: packed rows.
   bool copy(const uint8_t* data, uint32_t size, int32_t stride) {
@@ -97,16 +114,22 @@ class OverlayDestination : public sciter::video_destination {
     auto* d = static_cast<OverlayDestination*>(self);
     const double aw = gtk_widget_get_allocated_width(widget);
     const double ah = gtk_widget_get_allocated_height(widget);
-    const bool layer = d->layer_, clear = d->clear_;
+    const bool layer = d->layer_ || d->clear_;
     // A surface the display shares with us, for a picture painted again
     // and again.
-    auto make = [widget, layer, clear](int32_t w, int32_t h) -> cairo_surface_t* {
+    auto make = [widget, layer](int32_t w, int32_t h) -> cairo_surface_t* {
       GdkWindow* window = gtk_widget_get_window(widget);
-      return window ? gdk_window_create_similar_image_surface(
-                          window, layer || clear ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, w, h, 1)
+      return window ? gdk_window_create_similar_image_surface(window, layer ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
+                                                              w, h, 1)
                     : nullptr;
     };
-    auto paint = [cr, aw, ah, layer, clear](cairo_surface_t* picture, int32_t w, int32_t h) {
+    if (d->clear_) {
+      cairo_save(cr);
+      cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+      cairo_paint(cr);
+      cairo_restore(cr);
+    }
+    auto paint = [cr, aw, ah, layer](cairo_surface_t* picture, int32_t w, int32_t h) {
       if (layer) {
         if (!picture) return;
         cairo_save(cr);
@@ -120,28 +143,14 @@ class OverlayDestination : public sciter::video_destination {
         cairo_restore(cr);
         return;
       }
-      if (clear) {
-        // Nothing of an earlier picture stays: the area is emptied first.
-        cairo_save(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_rgba(cr, 0, 0, 0, 0);
-        cairo_paint(cr);
-        cairo_restore(cr);
-        if (!picture) return;
-      } else if (!picture) {
+      if (!picture) {
         cairo_set_source_rgb(cr, 0, 0, 0);
         cairo_paint(cr);
         return;
       }
       const double scale = std::min(aw / w, ah / h);
       const bool covers = scale == 1.0 && w == aw && h == ah;
-      if (clear) {
-        const double x = (aw - w * scale) / 2, y = (ah - h * scale) / 2;
-        cairo_translate(cr, x, y);
-        if (scale != 1.0) cairo_scale(cr, scale, scale);
-        cairo_set_source_surface(cr, picture, 0, 0);
-        cairo_pattern_set_filter(cairo_get_source(cr), scale == 1.0 ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
-      } else if (covers) {
+      if (covers) {
         // The picture is the area: copied as it is, nothing beneath drawn.
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_set_source_surface(cr, picture, 0, 0);
@@ -176,6 +185,7 @@ class OverlayDestination : public sciter::video_destination {
   static gboolean redraw(gpointer self) {
     auto* d = static_cast<OverlayDestination*>(self);
     d->redrawQueued_ = false;
+    if (d->area_ && d->onPicture_) d->onPicture_();
     if (GtkWidget* area = d->area_) {
       gtk_widget_queue_draw(area);
       // Painted now rather than at the window's next frame-clock paint: the
@@ -204,19 +214,19 @@ class OverlayDestination : public sciter::video_destination {
   GtkWidget* area_;
   const bool layer_;
   const bool clear_;
+  std::function<void()> onPicture_;
   OverlayFrames frames_;
 };
 
-VideoOverlay::VideoOverlay(GtkOverlay* overlay, int32_t number, const std::vector<std::string>& behaviours)
+VideoOverlay::VideoOverlay(GtkOverlay* overlay, int32_t number, const std::vector<std::string>& behaviours,
+                           bool clearWindow)
     : number_(number) {
   area_ = gtk_drawing_area_new();
   g_object_ref_sink(area_);
   gtk_widget_set_halign(area_, GTK_ALIGN_START);
   gtk_widget_set_valign(area_, GTK_ALIGN_START);
   gtk_widget_set_no_show_all(area_, TRUE);
-  // The strokes are drawn with their alpha: over a shared monitor the
-  // screen shows between them.
-  destination_ = new OverlayDestination(area_, false, number == kStrokesStream);
+  destination_ = new OverlayDestination(area_, false, clearWindow && number == kStrokesStream);
   // The picture is drawn within the area's shape: GTK also draws the area
   // when it paints the window beneath, where the shape does not clip, and
   // the cuts belong to the page there. (Each draw handler has the context
@@ -296,8 +306,10 @@ void VideoOverlay::bindStream(Element& element, OverlayDestination* destination)
 }
 
 VideoOverlay::~VideoOverlay() {
+  setCover(nullptr);
   input_.reset();
   if (shape_) cairo_region_destroy(shape_);
+  if (drawn_) cairo_region_destroy(drawn_);
   if (layer_) {
     layer_->detach();
     layerElement_->detachAll();
@@ -332,11 +344,14 @@ void VideoOverlay::place(int32_t x, int32_t y, int32_t width, int32_t height, co
     cairo_region_destroy(shape_);
     shape_ = nullptr;
   }
+  x_ = x;
+  y_ = y;
   width_ = width;
   height_ = height;
   if (width > 0 && height > 0) shape_ = visibleVideoRegion(x, y, width, height, cuts);
   if (!shape_ || cairo_region_is_empty(shape_)) {
     gtk_widget_hide(area_);
+    setCover(nullptr);
     return;
   }
   gtk_widget_set_margin_start(area_, x);
@@ -346,6 +361,11 @@ void VideoOverlay::place(int32_t x, int32_t y, int32_t width, int32_t height, co
   if (layer_) layer_->setAreaSize(width, height);
   gtk_widget_show(area_);
   applyShape();
+  if (coverInput_) {
+    cairo_region_t* input = cairo_region_copy(coverInput_);
+    setCover(input);
+    cairo_region_destroy(input);
+  }
   // A drawing element maps its points through the box it is shown in.
   if (input_)
     for (const auto& behaviour : element_->behaviors())
@@ -363,9 +383,88 @@ void VideoOverlay::applyShape() {
   cairo_rectangle_int_t first{};
   if (n == 1) cairo_region_get_rectangle(shape_, 0, &first);
   const bool whole = n == 1 && first.x == 0 && first.y == 0 && first.width == width_ && first.height == height_;
-  gdk_window_shape_combine_region(window, whole ? nullptr : shape_, 0, 0);
+  if (drawnChanged_) {
+    // Only what is drawn on shows: elsewhere the window is cut away.
+    cairo_region_t* shown = drawn_ ? cairo_region_copy(drawn_) : cairo_region_create();
+    cairo_region_intersect(shown, shape_);
+    gdk_window_shape_combine_region(window, shown, 0, 0);
+    cairo_region_destroy(shown);
+  } else {
+    gdk_window_shape_combine_region(window, whole ? nullptr : shape_, 0, 0);
+  }
   // Where the page's layers cut the picture, their clicks are theirs.
   if (input_) gdk_window_input_shape_combine_region(window, whole ? nullptr : shape_, 0, 0);
+}
+
+void VideoOverlay::followDrawn(std::function<void()> changed) {
+  drawnChanged_ = std::move(changed);
+  destination_->onPicture([this] { updateDrawn(); });
+  updateDrawn();
+}
+
+void VideoOverlay::updateDrawn() {
+  int32_t w = 0, h = 0;
+  cairo_region_t* drawn = destination_->drawnRegion(w, h);
+  if (!drawn) return;
+  // A picture smaller than the area is drawn in its middle.
+  cairo_region_translate(drawn, std::max(0, (width_ - w) / 2), std::max(0, (height_ - h) / 2));
+  if (drawn_ && cairo_region_equal(drawn, drawn_)) {
+    cairo_region_destroy(drawn);
+    return;
+  }
+  if (drawn_) cairo_region_destroy(drawn_);
+  drawn_ = drawn;
+  applyShape();
+  if (drawnChanged_) drawnChanged_();
+}
+
+void VideoOverlay::setCover(const cairo_region_t* input) {
+  cairo_region_t* kept = input ? cairo_region_copy(input) : nullptr;
+  if (coverInput_) cairo_region_destroy(coverInput_);
+  coverInput_ = kept;
+  GdkWindow* area = gtk_widget_get_realized(area_) && gtk_widget_get_visible(area_) ? gtk_widget_get_window(area_)
+                                                                                      : nullptr;
+  // The part of the area the window takes the pointer in.
+  cairo_region_t* taken = nullptr;
+  if (kept && shape_ && area) {
+    taken = cairo_region_copy(kept);
+    cairo_region_translate(taken, -x_, -y_);
+    cairo_region_intersect(taken, shape_);
+  }
+  if (!taken || cairo_region_is_empty(taken)) {
+    if (taken) cairo_region_destroy(taken);
+    if (cover_ && !kept) {
+      gdk_window_set_user_data(cover_, nullptr);
+      gdk_window_destroy(cover_);
+      cover_ = nullptr;
+    } else if (cover_) {
+      gdk_window_hide(cover_);
+    }
+    return;
+  }
+  int rx = 0, ry = 0;
+  gdk_window_get_origin(area, &rx, &ry);
+  if (!cover_) {
+    GdkWindowAttr attributes{};
+    attributes.window_type = GDK_WINDOW_TEMP;
+    attributes.wclass = GDK_INPUT_ONLY;
+    attributes.x = rx;
+    attributes.y = ry;
+    attributes.width = std::max(1, width_);
+    attributes.height = std::max(1, height_);
+    attributes.event_mask = GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK | GDK_SCROLL_MASK;
+    cover_ = gdk_window_new(gdk_screen_get_root_window(gtk_widget_get_screen(area_)), &attributes, GDK_WA_X | GDK_WA_Y);
+    // Not the window manager's to place or frame: exactly over the area.
+    gdk_window_set_override_redirect(cover_, TRUE);
+    // Its events are the area's, in the area's coordinates.
+    gdk_window_set_user_data(cover_, area_);
+  }
+  gdk_window_move_resize(cover_, rx, ry, std::max(1, width_), std::max(1, height_));
+  gdk_window_input_shape_combine_region(cover_, taken, 0, 0);
+  cairo_region_destroy(taken);
+  gdk_window_show(cover_);
+  gdk_window_raise(cover_);
+  gdk_display_flush(gdk_window_get_display(cover_));
 }
 
 }  // namespace uie::gtk

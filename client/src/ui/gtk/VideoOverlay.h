@@ -15,6 +15,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,8 +44,11 @@ class VideoOverlay {
   // ("image-provider", "whiteboard"), attached to the child as well; with
   // "whiteboard" the area takes the pointer and the keys where it shows,
   // and the watched shared screen (300) shows the whiteboard stream's
-  // strokes (500) over it, blended by their alpha.
-  VideoOverlay(GtkOverlay* overlay, int32_t number, const std::vector<std::string>& behaviours = {});
+  // strokes (500) over it, blended by their alpha. clearWindow: the page's
+  // window is clear where the page draws nothing; the strokes stream (500)
+  // is then clear too where it has no stroke.
+  VideoOverlay(GtkOverlay* overlay, int32_t number, const std::vector<std::string>& behaviours = {},
+               bool clearWindow = false);
   // Unbinds, then removes the area.
   ~VideoOverlay();
   VideoOverlay(const VideoOverlay&) = delete;
@@ -60,12 +64,31 @@ class VideoOverlay {
   bool takesInput() const { return input_ != nullptr; }
   bool hasStrokesLayer() const { return layer_ != nullptr; }
 
+  // In a window cut to what it draws (a clear window without a compositing
+  // manager): the area shows only where its picture is drawn on, and
+  // `changed` is called whenever that part changes, for the window to take
+  // it into its own cut. Before it, the area shows whole.
+  void followDrawn(std::function<void()> changed);
+  // The part of the area its picture is drawn on, in the area's
+  // coordinates; null before followDrawn and before the first picture.
+  const cairo_region_t* drawn() const { return drawn_; }
+  int32_t x() const { return x_; }
+  int32_t y() const { return y_; }
+  // A window cut to what it draws takes no pointer elsewhere: while the
+  // window is to take the pointer, an input-only window over the area takes
+  // it for the area. input: where the window takes the pointer, in the
+  // window's coordinates (the area's place in it is (x, y)); null or empty:
+  // nowhere, the cover goes.
+  void setCover(const cairo_region_t* input);
+
   static constexpr int32_t kWatchedStream = 300;
   static constexpr int32_t kStrokesStream = 500;
 
  private:
   // Sets the shape on the area's window, once it has one.
   void applyShape();
+  // A new picture: what of the area it draws on.
+  void updateDrawn();
   // Attaches the video behaviour to the element and gives it the destination.
   static void bindStream(Element& element, OverlayDestination* destination);
 
@@ -74,7 +97,11 @@ class VideoOverlay {
   // What the picture shows of the area, in its coordinates; null while
   // hidden.
   cairo_region_t* shape_ = nullptr;
-  int32_t width_ = 0, height_ = 0;
+  int32_t x_ = 0, y_ = 0, width_ = 0, height_ = 0;
+  std::function<void()> drawnChanged_;
+  cairo_region_t* drawn_ = nullptr;
+  GdkWindow* cover_ = nullptr;
+  cairo_region_t* coverInput_ = nullptr;  // in the window's coordinates
   OverlayDestination* destination_ = nullptr;
   std::shared_ptr<Element> element_;
   std::unique_ptr<OverlayInput> input_;

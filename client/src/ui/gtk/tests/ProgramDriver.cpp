@@ -667,16 +667,28 @@ void ProgramDriver::activate(unsigned long window) {
   xdotool({"windowraise", std::to_string(window)});
 }
 
-std::optional<Rect> ProgramDriver::rectOf(const std::string& selector) {
-  std::optional<uie::Value> r = eval("const e = document.querySelector(" + uie::bridge::jsonQuote(selector) + ");"
-                                     "if (!e) return null; const b = e.getBoundingClientRect();"
-                                     "return [Math.round(b.left), Math.round(b.top), Math.round(b.width),"
-                                     "        Math.round(b.height)];");
+namespace {
+
+std::string rectScript(const std::string& selector) {
+  return "const e = document.querySelector(" + uie::bridge::jsonQuote(selector) + ");"
+         "if (!e) return null; const b = e.getBoundingClientRect();"
+         "return [Math.round(b.left), Math.round(b.top), Math.round(b.width), Math.round(b.height)];";
+}
+
+std::optional<Rect> rectFrom(const std::optional<uie::Value>& r) {
   if (!r || !r->isArray() || r->length() != 4) return std::nullopt;
   Rect out{};
   for (size_t i = 0; i < 4; ++i) out[i] = static_cast<int>(r->at(i).intReading().value_or(0));
   if (out[2] <= 0 || out[3] <= 0) return std::nullopt;
   return out;
+}
+
+}  // namespace
+
+std::optional<Rect> ProgramDriver::rectOf(const std::string& selector) { return rectFrom(eval(rectScript(selector))); }
+
+std::optional<Rect> ProgramDriver::rectIn(const std::string& window, const std::string& selector) {
+  return rectFrom(evalIn(window, rectScript(selector)));
 }
 
 std::string ProgramDriver::avatarFixtureLoaded(const std::string& img) {

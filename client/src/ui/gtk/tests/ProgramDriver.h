@@ -274,6 +274,8 @@ class ProgramDriver : public ::testing::Test {
   // The rectangle of the first element the selector names in the main
   // window's page, in whole pixels; none while it has no box.
   std::optional<Rect> rectOf(const std::string& selector);
+  // The same in the page of another window of this program (its window id).
+  std::optional<Rect> rectIn(const std::string& window, const std::string& selector);
   // Whether the screen shows the page in that rectangle of the main window:
   // a root grab against the page's own snapshot (which holds no native
   // video), leaving out the rectangles given (the page's own pictures in

@@ -359,6 +359,14 @@ class SharingAWindowWithTwoClients : public MeetingDriver {
     return out;
   }
 
+  uint32_t rootPixel(int x, int y) {
+    XImage* image = XGetImage(x_, DefaultRootWindow(x_), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0;
+    const uint32_t pixel = static_cast<uint32_t>(XGetPixel(image, 0, 0));
+    XDestroyImage(image);
+    return pixel;
+  }
+
   // The same on the presenter's own screen, the board's origin at (ox, oy)
   // of the root window.
   int screenStrokeCovers(int ox, int oy, const std::vector<std::pair<int, int>>& points) {
@@ -553,9 +561,11 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
       << testing::PrintToString(before);
   EXPECT_EQ(after.back().find("screensharing:p"), std::string::npos) << after.back();
 
-  // The whiteboard: A presents it, picks the pen with a click and drags a
-  // stroke with the pointer; B sees it in the presenter's colour along the
-  // path, and A's undo takes it away again.
+  // The whiteboard: A presents it and its board opens in a window of its
+  // own; there A picks the pen with a click and drags a stroke with the
+  // pointer; B sees it in the presenter's colour along the path, and A's
+  // undo from the keyboard takes it away again. The window's close button
+  // ends the presentation.
   clickOn("#tool-share");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSi2s === 'start:main' &&"
                           "document.querySelector('.share-option[data-type=\"whiteboard\"]') !== null")) << lastReply_;
@@ -565,16 +575,28 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
       << lastReply_;
   clickOn("#si2s-continue");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'presenting-whiteboard' &&"
-                          "document.getElementById('board-pen') !== null && document.getElementById('board-view') "
-                          "!== null")) << lastReply_ << log();
-  check("meeting-whiteboard-toolbar-800x600");
-  clickOn("#board-pen");
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingWhiteboardTool === 'pen' &&"
-                          "document.getElementById('board-pen')?.getAttribute('aria-pressed') === 'true'"))
+                          "document.getElementById('board-note') !== null && document.getElementById('board-view') "
+                          "=== null")) << lastReply_ << log();
+  check("meeting-whiteboard-presenting-800x600");
+  ASSERT_NO_FATAL_FAILURE(resizeAndCheck("meeting-whiteboard-presenting"));
+  unsigned long boardWindow = 0;
+  for (int i = 0; i < 200 && !(boardWindow = windowHandle("whiteboard")); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_NE(boardWindow, 0u) << control(R"({"cmd":"windows"})") << log();
+  ASSERT_TRUE(trueIn("whiteboard", "document.documentElement.dataset.boardWindowReady === 'true' &&"
+                                   "document.getElementById('board-pen') !== null")) << lastReply_ << log();
+  // It opens at 800 by 600 with the keyboard on its first tool.
+  ASSERT_TRUE(trueIn("whiteboard", "innerWidth === 800 && innerHeight === 600 &&"
+                                   "document.activeElement?.id === 'board-pen'")) << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(snapshotWindow("whiteboard", "board-window", boardWindow, 1280, 800, "toolbar", false));
+  ASSERT_NO_FATAL_FAILURE(snapshotWindow("whiteboard", "board-window", boardWindow, 800, 600, "toolbar", false));
+  clickIn("whiteboard", "#board-pen");
+  ASSERT_TRUE(trueIn("whiteboard", "document.documentElement.dataset.meetingWhiteboardTool === 'pen' &&"
+                                   "document.getElementById('board-pen')?.getAttribute('aria-pressed') === 'true'"))
       << lastReply_ << log();
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingWhiteboardTool === 'pen'")) << lastReply_;
   // B shows the presenter's board, as large as A shows it.
-  const std::optional<Rect> board = rectOf("#board-view");
-  ASSERT_TRUE(board);
+  const std::optional<Rect> board = rectIn("whiteboard", "#board-view");
+  ASSERT_TRUE(board) << lastReply_;
   const auto boardReceived = [&] {
     auto picture = received();
     return picture && int(picture->width()) == (*board)[2] && int(picture->height()) == (*board)[3] ? picture
@@ -584,7 +606,7 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
   ASSERT_TRUE(boardReceived()) << "B shows no whiteboard" << secondLog();
   int bx = 0, by = 0;
   ::Window child = 0;
-  XTranslateCoordinates(x_, window, DefaultRootWindow(x_), (*board)[0], (*board)[1], &bx, &by, &child);
+  XTranslateCoordinates(x_, boardWindow, DefaultRootWindow(x_), (*board)[0], (*board)[1], &bx, &by, &child);
   // The path in the board's own points (the presenter's board is as large
   // as it is shown), from a quarter to three quarters across, a little down.
   std::vector<std::pair<int, int>> path;
@@ -596,7 +618,6 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
     ASSERT_TRUE(xdotool({"mousemove", std::to_string(bx + x), std::to_string(by + y)}));
   }
   ASSERT_TRUE(xdotool({"mouseup", "1"}));
-  check("meeting-whiteboard-annotating-800x600");
   // A's own board shows it at once where it was drawn.
   int shown = 0;
   for (int i = 0; i < 200 && shown < int(path.size()); ++i) {
@@ -614,31 +635,22 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
     // Away from the stroke the board stays clear.
     EXPECT_EQ(strokeCovers(*picture, {{(*board)[2] / 4, (*board)[3] * 3 / 4}}), 0);
   }
-  clickOn("#board-undo");
+  // Undo from the keyboard: the button with the focus, Enter.
+  ASSERT_TRUE(evalIn("whiteboard", "document.getElementById('board-undo').focus(); return 0;")) << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(snapshotWindow("whiteboard", "board-window", boardWindow, 800, 600, "annotating", false));
+  activate(boardWindow);
+  key("Return");
   for (int i = 0; i < 600 && covered > 0; ++i) {
     std::this_thread::sleep_for(50ms);
     if (auto picture = boardReceived()) covered = strokeCovers(*picture, path);
   }
   EXPECT_EQ(covered, 0) << "undo leaves the stroke on B's board";
-  ASSERT_NO_FATAL_FAILURE(resizeAndCheck("meeting-whiteboard-annotating"));
-  clickOn("#share-stop");
+  ASSERT_NO_FATAL_FAILURE(snapshotWindow("whiteboard", "board-window", boardWindow, 1280, 800, "annotating", false));
+  ASSERT_TRUE(askToClose(boardWindow));
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'none'")) << lastReply_;
+  for (int i = 0; i < 200 && windowHandle("whiteboard"); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(windowHandle("whiteboard"), 0u) << "the whiteboard window stays after the presentation";
 
-  // A presents its monitor under a compositing manager: the frame and the
-  // sharing window cover it, kept above the others, and without a tool a
-  // click over the sharing window reaches the window under it.
-  CompositingManager compositor;
-  ASSERT_EQ(compositor.start(x_), "");
-  clickOn("#tool-share");
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSi2s === 'start:main' &&"
-                          "document.querySelector('.share-option[data-type=\"monitor\"]') !== null")) << lastReply_;
-  clickOn(".share-option[data-type=\"monitor\"]");
-  ASSERT_TRUE(waitForTrue("document.querySelector('.share-option[data-type=\"monitor\"]')?.getAttribute("
-                          "'aria-pressed') === 'true' && document.getElementById('si2s-continue')?.disabled === false"))
-      << lastReply_;
-  clickOn("#si2s-continue");
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'presenting-screen' &&"
-                          "document.getElementById('board-pen') !== null")) << lastReply_ << log();
   const int screenWidth = DisplayWidth(x_, DefaultScreen(x_)), screenHeight = DisplayHeight(x_, DefaultScreen(x_));
   // Both windows over the whole monitor once the capture has told its area.
   const auto coversScreen = [&](const std::string& id) {
@@ -650,6 +662,124 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
            XTranslateCoordinates(x_, w, DefaultRootWindow(x_), 0, 0, &x, &y, &child) && x == 0 && y == 0 &&
            a.width == screenWidth && a.height == screenHeight;
   };
+  const auto presentMonitor = [&] {
+    clickOn("#tool-share");
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSi2s === 'start:main' &&"
+                            "document.querySelector('.share-option[data-type=\"monitor\"]') !== null")) << lastReply_;
+    clickOn(".share-option[data-type=\"monitor\"]");
+    ASSERT_TRUE(waitForTrue("document.querySelector('.share-option[data-type=\"monitor\"]')?.getAttribute("
+                            "'aria-pressed') === 'true' && document.getElementById('si2s-continue')?.disabled === false"))
+        << lastReply_;
+    clickOn("#si2s-continue");
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'presenting-screen' &&"
+                            "document.getElementById('board-pen') !== null")) << lastReply_ << log();
+  };
+  // A stroke dragged with the pointer over the shared window.
+  const auto dragOver = [&](const std::vector<std::pair<int, int>>& points) {
+    ASSERT_TRUE(xdotool({"mousemove", std::to_string(points[0].first), std::to_string(points[0].second)}));
+    ASSERT_TRUE(xdotool({"mousedown", "1"}));
+    for (const auto& [x, y] : points) ASSERT_TRUE(xdotool({"mousemove", std::to_string(x), std::to_string(y)}));
+    ASSERT_TRUE(xdotool({"mouseup", "1"}));
+  };
+  // Whether a click over the sharing window reaches the shared window.
+  const auto clickReachesPattern = [&](int x, int y) {
+    XSelectInput(x_, pattern_, ExposureMask | ButtonPressMask);
+    XSync(x_, False);
+    bool pressed = false;
+    if (xdotool({"mousemove", std::to_string(x), std::to_string(y)}) && xdotool({"click", "1"}))
+      for (int i = 0; i < 100 && !pressed; ++i) {
+        XEvent e;
+        pressed = XCheckWindowEvent(x_, pattern_, ButtonPressMask, &e);
+        if (!pressed) std::this_thread::sleep_for(50ms);
+      }
+    XSelectInput(x_, pattern_, ExposureMask);
+    return pressed;
+  };
+
+  // A presents its monitor without a compositing manager: the sharing
+  // window is cut to what it draws. With the pen an input-only cover takes
+  // the pointer for it: the stroke shows on A's screen and the screen
+  // beneath stays in sight; undo takes the stroke off the screen, and with
+  // the pen put down a click reaches the window beneath again.
+  {
+    ASSERT_NO_FATAL_FAILURE(presentMonitor());
+    bool placed = false;
+    for (int i = 0; i < 400 && !placed; ++i) {
+      placed = coversScreen("share");
+      if (!placed) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(placed) << "the sharing window does not cover the shared monitor" << log();
+    int px = 0, py = 0;
+    ASSERT_TRUE(patternAt(px, py));
+    // Covered by the sharing window before its cut, the shared window keeps
+    // no pixels of its own: it is drawn again as it was.
+    paint(left_, right_);
+    clickOn("#board-pen");
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingWhiteboardTool === 'pen'")) << lastReply_;
+    std::vector<std::pair<int, int>> strokePath;
+    for (int i = 0; i <= 8; ++i) strokePath.emplace_back(px + 20 + i * (kWidth - 40) / 8, py + 30 + i * 8);
+    // The cover: an input-only window of the program's just over the
+    // sharing window (wherever the window manager keeps that now).
+    std::string inputOnly;  // the input-only windows seen, for a failure's report
+    const auto coverShown = [&] {
+      ::Window root = 0, parent = 0, *children = nullptr, child = 0;
+      unsigned count = 0;
+      bool shown = false;
+      inputOnly.clear();
+      XWindowAttributes share{};
+      int sx = 0, sy = 0;
+      const ::Window sharing = windowHandle("share");
+      if (!sharing || !XGetWindowAttributes(x_, sharing, &share) ||
+          !XTranslateCoordinates(x_, sharing, DefaultRootWindow(x_), 0, 0, &sx, &sy, &child))
+        return false;
+      inputOnly = " (the sharing window at " + std::to_string(sx) + "," + std::to_string(sy) + ")";
+      if (XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count))
+        for (unsigned i = 0; i < count && !shown; ++i) {
+          XWindowAttributes a{};
+          if (!XGetWindowAttributes(x_, children[i], &a) || a.c_class != InputOnly) continue;
+          inputOnly += " " + std::to_string(a.width) + "x" + std::to_string(a.height) + "+" + std::to_string(a.x) +
+                       "+" + std::to_string(a.y) + (a.override_redirect ? " override" : "") +
+                       (a.map_state == IsViewable ? " mapped" : "");
+          shown = a.override_redirect && a.map_state == IsViewable && a.x == sx && a.y == sy &&
+                  a.width == share.width && a.height == share.height;
+        }
+      if (children) XFree(children);
+      return shown;
+    };
+    bool coverUp = false;
+    for (int i = 0; i < 200 && !(coverUp = coverShown()); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(coverUp) << "no cover takes the pointer over the cut sharing window:" << inputOnly;
+    ASSERT_NO_FATAL_FAILURE(dragOver(strokePath));
+    int drawn = 0;
+    for (int i = 0; i < 200 && drawn < int(strokePath.size()); ++i) {
+      drawn = screenStrokeCovers(0, 0, strokePath);
+      if (drawn < int(strokePath.size())) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(drawn, int(strokePath.size())) << "without a compositing manager the pen draws nothing on A's screen";
+    EXPECT_EQ(rootPixel(px + kWidth / 4, py + kHeight - 40) & kDepthMask, left_ & kDepthMask)
+        << "the sharing window covers the screen beneath";
+    clickOn("#board-undo");
+    for (int i = 0; i < 200 && drawn > 0; ++i) {
+      std::this_thread::sleep_for(50ms);
+      drawn = screenStrokeCovers(0, 0, strokePath);
+    }
+    EXPECT_EQ(drawn, 0) << "undo leaves the stroke on A's screen";
+    clickOn("#board-pen");
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingWhiteboardTool === 'none'")) << lastReply_;
+    for (int i = 0; i < 200 && coverShown(); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(clickReachesPattern(px + kWidth / 2, py + kHeight / 2))
+        << "with the pen put down a click does not reach the window below";
+    clickOn("#share-stop");
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'none'")) << lastReply_;
+    for (int i = 0; i < 200 && windowHandle("share"); ++i) std::this_thread::sleep_for(50ms);
+  }
+
+  // A presents its monitor under a compositing manager: the frame and the
+  // sharing window cover it, kept above the others, and without a tool a
+  // click over the sharing window reaches the window under it.
+  CompositingManager compositor;
+  ASSERT_EQ(compositor.start(x_), "");
+  ASSERT_NO_FATAL_FAILURE(presentMonitor());
   bool placed = false;
   for (int i = 0; i < 400 && !placed; ++i) {
     placed = coversScreen("share") && coversScreen("highlight");
@@ -684,18 +814,8 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
     }
     EXPECT_EQ(under & kDepthMask, left_ & kDepthMask) << std::hex << under << ": the sharing window hides A's screen";
   }
-  XSelectInput(x_, pattern_, ExposureMask | ButtonPressMask);
-  XSync(x_, False);
-  ASSERT_TRUE(xdotool({"mousemove", std::to_string(px + kWidth / 2), std::to_string(py + kHeight / 2)}));
-  ASSERT_TRUE(xdotool({"click", "1"}));
-  bool pressed = false;
-  for (int i = 0; i < 100 && !pressed; ++i) {
-    XEvent e;
-    pressed = XCheckWindowEvent(x_, pattern_, ButtonPressMask, &e);
-    if (!pressed) std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_TRUE(pressed) << "a click over the sharing window without a tool does not reach the window below";
-  XSelectInput(x_, pattern_, ExposureMask);
+  EXPECT_TRUE(clickReachesPattern(px + kWidth / 2, py + kHeight / 2))
+      << "a click over the sharing window without a tool does not reach the window below";
   check("meeting-share-annotate-800x600");
   ASSERT_NO_FATAL_FAILURE(resizeAndCheck("meeting-share-annotate"));
 
@@ -706,16 +826,17 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingWhiteboardTool === 'pen'")) << lastReply_;
   std::vector<std::pair<int, int>> screenPath;
   for (int i = 0; i <= 8; ++i) screenPath.emplace_back(px + 20 + i * (kWidth - 40) / 8, py + 30 + i * 8);
-  ASSERT_TRUE(xdotool({"mousemove", std::to_string(screenPath[0].first), std::to_string(screenPath[0].second)}));
-  ASSERT_TRUE(xdotool({"mousedown", "1"}));
-  for (const auto& [x, y] : screenPath) ASSERT_TRUE(xdotool({"mousemove", std::to_string(x), std::to_string(y)}));
-  ASSERT_TRUE(xdotool({"mouseup", "1"}));
+  ASSERT_NO_FATAL_FAILURE(dragOver(screenPath));
   shown = 0;
   for (int i = 0; i < 200 && shown < int(screenPath.size()); ++i) {
     shown = screenStrokeCovers(0, 0, screenPath);
     if (shown < int(screenPath.size())) std::this_thread::sleep_for(50ms);
   }
   EXPECT_EQ(shown, int(screenPath.size())) << "A's screen does not show the stroke under the pointer's path";
+  // Away from the stroke the sharing window stays clear: the shared window
+  // shows through it.
+  EXPECT_EQ(rootPixel(px + kWidth / 4, py + kHeight - 40) & kDepthMask, left_ & kDepthMask)
+      << "the sharing window covers the screen beneath";
   const auto screenSized = [&](const char* file) -> std::shared_ptr<uie::Image> {
     auto picture = received(file);
     return picture && int(picture->width()) == screenWidth && int(picture->height()) == screenHeight ? picture

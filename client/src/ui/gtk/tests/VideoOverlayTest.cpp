@@ -454,7 +454,7 @@ TEST(VideoOverlayTest, StrokesAloneLeaveAClearWindowClear) {
   gtk_container_add(GTK_CONTAINER(overlay), gtk_drawing_area_new());
   gtk_widget_show_all(window);
   auto strokes = std::make_unique<uie::gtk::VideoOverlay>(GTK_OVERLAY(overlay), 500,
-                                                          std::vector<std::string>{"whiteboard"});
+                                                          std::vector<std::string>{"whiteboard"}, true);
   strokes->place(20, 30, 160, 90);
   int drawn = 0;
   g_signal_connect_after(strokes->area(), "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer n) {
@@ -486,6 +486,69 @@ TEST(VideoOverlayTest, StrokesAloneLeaveAClearWindowClear) {
 
   strokes.reset();
   gtk_widget_destroy(window);
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+// The strokes in a window cut to what it draws: the area shows only where a
+// stroke is (the page beneath elsewhere), tells each change of that part,
+// and a cover over it takes the pointer for the element where the window is
+// to take it, in the area's coordinates, until it goes.
+TEST(VideoOverlayTest, StrokesInACutWindowShowOnlyWhereDrawnAndACoverTakesThePointer) {
+  gtk_init(nullptr, nullptr);
+  WatchedBoardRig rig;
+  RecordingBoardFactory boards;
+  records.clear();
+  PageWindow w;
+  auto strokes = std::make_unique<uie::gtk::VideoOverlay>(GTK_OVERLAY(w.overlay), 500,
+                                                          std::vector<std::string>{"whiteboard"}, true);
+  int changes = 0;
+  strokes->followDrawn([&] { ++changes; });
+  ASSERT_TRUE(iterateUntil([&] { return gtk_widget_get_mapped(w.page); }));
+  strokes->place(20, 30, 160, 90);
+  auto* p = rig.painter.as<WhiteBoard::Painter>();
+  p->setColour(0x2773A7);
+  p->startItem(10, 45);
+  p->moveItem(150, 45);
+  p->finishItem();
+  ASSERT_TRUE(iterateUntil([&] { return near(screenAt(w.window, 100, 75), 0x2773A7); }))
+      << std::hex << screenAt(w.window, 100, 75);
+  EXPECT_GT(changes, 0);
+  ASSERT_NE(strokes->drawn(), nullptr);
+  EXPECT_TRUE(cairo_region_contains_point(strokes->drawn(), 80, 45));
+  EXPECT_FALSE(cairo_region_contains_point(strokes->drawn(), 80, 10));
+
+  gint ox = 0, oy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(w.window), &ox, &oy);
+  const auto pressAt = [&](int x, int y) {
+    gdk_display_sync(gdk_display_get_default());
+    return uie::gtk::xdotool({"mousemove", std::to_string(ox + x), std::to_string(oy + y)}) &&
+           uie::gtk::xdotool({"click", "1"});
+  };
+  // Off the stroke and without a cover, the page takes the press: the area
+  // is cut to the stroke.
+  ASSERT_TRUE(pressAt(100, 40));
+  EXPECT_TRUE(iterateUntil([&] { return w.presses == 1; }));
+  // The window takes the pointer in its left half: there the cover gives
+  // the press to the element, in the area's coordinates; elsewhere the page
+  // still takes it.
+  const cairo_rectangle_int_t left{0, 0, 100, 240};
+  cairo_region_t* input = cairo_region_create_rectangle(&left);
+  strokes->setCover(input);
+  cairo_region_destroy(input);
+  records.clear();
+  ASSERT_TRUE(pressAt(60, 40));
+  ASSERT_TRUE(iterateUntil([&] { return !records.empty(); }));
+  EXPECT_EQ(records.front(), "mouse 4 40,10 b1");
+  ASSERT_TRUE(pressAt(150, 40));
+  EXPECT_TRUE(iterateUntil([&] { return w.presses == 2; }));
+  // The cover gone, the page takes it again.
+  strokes->setCover(nullptr);
+  ASSERT_TRUE(pressAt(60, 40));
+  EXPECT_TRUE(iterateUntil([&] { return w.presses == 3; }));
+
+  strokes.reset();
+  gtk_widget_destroy(w.window);
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
 }

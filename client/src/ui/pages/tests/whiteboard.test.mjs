@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import {BOARD_STREAM, WATCHED_BOARD_STREAM, annotateMarkup, boardAction, boardMarkup, colourValue, pictureExtension, saveBoardPicture,
   toolbarMarkup} from '../meeting/whiteboard.js';
 import {readSharing} from '../meeting/sharingview.js';
-import {fakeObject, markupHost} from './fakeBridge.mjs';
+import {fakeObject, markupHost, settle} from './fakeBridge.mjs';
 
 const host = markupHost();
 const t = (s) => s;
@@ -12,9 +12,10 @@ const text = (m) => String(m);
 
 test('the board shows in both whiteboard modes with the tools the user may use', () => {
   const board = {visible: true, tool: 'pen', hostControls: false, presenting: false};
-  // The presenter draws on its board, a watcher on the presenter's picture.
+  // A watcher draws on the presenter's picture; the presenter's own board
+  // is in the whiteboard window, the stage says so.
   const rows = [
-    ['presenting', {mode: 'presenting-whiteboard'}, BOARD_STREAM],
+    ['presenting', {mode: 'presenting-whiteboard'}, null],
     ['watching', {mode: 'watching-whiteboard'}, WATCHED_BOARD_STREAM],
     ['a shared screen', {mode: 'watching-screen'}, null],
     ['nothing shared', {mode: 'none'}, null],
@@ -22,6 +23,7 @@ test('the board shows in both whiteboard modes with the tools the user may use',
   ];
   for (const [label, state, stream] of rows) {
     const m = text(boardMarkup(host, t, state, board));
+    assert.equal(/id="board-note"/.test(m), state?.mode === 'presenting-whiteboard', label);
     assert.equal(/id="board-view"/.test(m), stream !== null, label);
     if (stream === null) continue;
     assert.match(m, new RegExp(`data-src="${stream}"`), label);
@@ -122,4 +124,79 @@ test('the sharing model reads the whiteboard only in its modes', async () => {
     assert.equal(log.includes('wb.getState'), reads, mode);
     assert.equal(Boolean(model.board), reads, mode);
   }
+});
+
+// The whiteboard window's page over a document of its two parts.
+function boardWindowDoc(width = 766, height = 520) {
+  const root = {dataset: {}};
+  const tools = {id: 'board-window-tools', innerHTML: '', contains: () => false};
+  const view = {id: 'board-view', dataset: {tool: 'none'}, getBoundingClientRect: () => ({width, height})};
+  return {
+    documentElement: root, activeElement: null, tools, view,
+    resize(w, h) { view.getBoundingClientRect = () => ({width: w, height: h}); },
+    getElementById: (id) => ({[tools.id]: tools, [view.id]: view})[id] ?? null,
+  };
+}
+
+test('the whiteboard window is the presenter\'s board under its tools', async () => {
+  const {readFileSync} = await import('node:fs');
+  const page = readFileSync(new URL('../meeting/whiteboard.htm', import.meta.url), 'utf8');
+  assert.match(page, /window-id="whiteboard"/);
+  assert.match(page, /window-width="800" window-height="600"/);
+  assert.match(page, /id="board-view" data-src="(\d+)"/);
+  assert.equal(Number(/id="board-view" data-src="(\d+)"/.exec(page)[1]), BOARD_STREAM);
+  assert.match(page, /style="behavior: ucc-video-stream video image-provider whiteboard"/);
+
+  const {createBoardWindow} = await import('../meeting/boardwindow.js');
+  const doc = boardWindowDoc();
+  const calls = [];
+  let state = {visible: true, presenting: true, hostControls: true, tool: 'none', color: '#2773a7'};
+  const wb = {getState: async () => state, setSize: async (...a) => calls.push(['setSize', ...a]),
+    setTool: async (tool) => calls.push(['setTool', tool]), undo: async () => calls.push(['undo']),
+    saveTool: async () => calls.push(['saveTool']), restoreTool: async () => calls.push(['restoreTool']),
+    setFileReady: async (...a) => calls.push(['setFileReady', ...a])};
+  const sharing = {whiteboard: wb, stopPresenting: async () => calls.push(['stopPresenting'])};
+  const errors = [];
+  const h = {...host, saveFileDialog: async (o) => { calls.push(['dialog', o.name]); return {token: 'tok', name: 'b.png'}; }};
+  const win = createBoardWindow({doc, host: h, sharingOf: async () => sharing, t, report: (e) => errors.push(e)});
+
+  // Drawn: the tools, the board's tool, and the board's size told once.
+  await win.render();
+  assert.match(doc.tools.innerHTML.toString(), /id="board-pen" data-action="board-tool" data-tool="pen" aria-pressed="false"/);
+  assert.match(doc.tools.innerHTML.toString(), /id="board-save"/);
+  assert.equal(doc.view.dataset.tool, 'none');
+  await win.render();
+  assert.deepEqual(calls, [['setSize', 766, 520]], 'the same size is not told again');
+  doc.resize(1246.4, 700);
+  await win.reportSize();
+  assert.deepEqual(calls.at(-1), ['setSize', 1246, 700]);
+
+  // A click on a tool reaches the whiteboard; the picked tool shows.
+  calls.length = 0;
+  const pen = {dataset: {action: 'board-tool', tool: 'pen'}};
+  win.click({target: {closest: () => pen}});
+  await settle();
+  assert.deepEqual(calls, [['setTool', 'pen']]);
+  state = {...state, tool: 'pen'};
+  await win.render();
+  assert.equal(doc.view.dataset.tool, 'pen');
+  assert.equal(doc.documentElement.dataset.meetingWhiteboardTool, 'pen');
+  assert.match(doc.tools.innerHTML.toString(), /data-tool="pen" aria-pressed="true"/);
+  // Drawing closed: no tools, nothing to draw with.
+  state = {...state, visible: false};
+  await win.render();
+  assert.equal(String(doc.tools.innerHTML), '');
+  assert.equal(doc.view.dataset.tool, 'none');
+
+  // The picture's file, and the window's close ending the presentation.
+  calls.length = 0;
+  await win.fileName();
+  assert.deepEqual(calls, [['saveTool'], ['dialog', 'Whiteboard.jpg'], ['restoreTool'], ['setFileReady', 'tok', 'png']]);
+  calls.length = 0;
+  let prevented = false;
+  win.closeRequest({preventDefault: () => { prevented = true; }});
+  await settle();
+  assert.ok(prevented, 'the window stays until the presentation ends');
+  assert.deepEqual(calls, [['stopPresenting']]);
+  assert.deepEqual(errors, []);
 });
