@@ -144,15 +144,64 @@
 
   // ---- requests ------------------------------------------------------------
 
-  function send(msg) {
-    if (!channel) return Promise.reject(new Error('no native bridge'));
-    return channel.postMessage(JSON.stringify(msg)).then(
-        (text) => decode(JSON.parse(text)),
-        (err) => { throw err instanceof Error ? err : new Error(String(err)); });
+  // The requests of one turn of the page's code travel together, in the
+  // order made, as one "batch" message answered request by request: a page
+  // reading a whole list at once (Promise.all over its rows) waits for one
+  // round trip instead of one per value.
+  const BATCH_MOST = 500;
+  let outbox = [];
+
+  const asError = (err) => (err instanceof Error ? err : new Error(String(err)));
+
+  function settle(entry, wire) {
+    try {
+      entry.done(wire);
+    } catch (e) {
+      entry.fail(e);
+    }
   }
 
+  function post(entries) {
+    if (entries.length === 1) {
+      const [entry] = entries;
+      channel.postMessage(JSON.stringify(entry.msg)).then(
+          (text) => settle(entry, JSON.parse(text)), (err) => entry.fail(asError(err)));
+      return;
+    }
+    const text = JSON.stringify({op: 'batch', requests: entries.map((e) => e.msg)});
+    channel.postMessage(text).then((reply) => {
+      const answers = JSON.parse(reply);
+      entries.forEach((entry, i) => {
+        const answer = Array.isArray(answers) ? answers[i] : undefined;
+        if (answer && Object.prototype.hasOwnProperty.call(answer, 'v')) settle(entry, answer.v);
+        else entry.fail(new Error(String(answer?.e ?? 'no answer to the request')));
+      });
+    }, (err) => {
+      for (const entry of entries) entry.fail(asError(err));
+    });
+  }
+
+  function flushOutbox() {
+    const entries = outbox;
+    outbox = [];
+    for (let i = 0; i < entries.length; i += BATCH_MOST) post(entries.slice(i, i + BATCH_MOST));
+  }
+
+  function enqueue(entry) {
+    outbox.push(entry);
+    if (outbox.length === 1) queueMicrotask(flushOutbox);
+  }
+
+  function send(msg) {
+    if (!channel) return Promise.reject(new Error('no native bridge'));
+    return new Promise((resolve, reject) => {
+      enqueue({msg, done: (wire) => resolve(decode(wire)), fail: reject});
+    });
+  }
+
+  // Queued like the rest, so that it keeps its place among them.
   function sendQuiet(msg) {
-    if (channel) channel.postMessage(JSON.stringify(msg)).catch(() => {});
+    if (channel) enqueue({msg, done() {}, fail() {}});
   }
 
   // ---- events --------------------------------------------------------------
