@@ -147,8 +147,12 @@
   // The requests of one turn of the page's code travel together, in the
   // order made, as one "batch" message answered request by request: a page
   // reading a whole list at once (Promise.all over its rows) waits for one
-  // round trip instead of one per value.
+  // round trip instead of one per value. A batch stays far below the
+  // native side's limits on a message (its size and its entries: a value
+  // takes at least two characters), and a large request goes alone.
   const BATCH_MOST = 500;
+  const BATCH_TEXT_MOST = 256 * 1024;
+  const ALONE_FROM = 64 * 1024;
   let outbox = [];
 
   const asError = (err) => (err instanceof Error ? err : new Error(String(err)));
@@ -161,15 +165,14 @@
     }
   }
 
-  function post(entries) {
+  function post(entries, texts) {
     if (entries.length === 1) {
       const [entry] = entries;
-      channel.postMessage(JSON.stringify(entry.msg)).then(
+      channel.postMessage(texts[0]).then(
           (text) => settle(entry, JSON.parse(text)), (err) => entry.fail(asError(err)));
       return;
     }
-    const text = JSON.stringify({op: 'batch', requests: entries.map((e) => e.msg)});
-    channel.postMessage(text).then((reply) => {
+    channel.postMessage('{"op":"batch","requests":[' + texts.join(',') + ']}').then((reply) => {
       const answers = JSON.parse(reply);
       entries.forEach((entry, i) => {
         const answer = Array.isArray(answers) ? answers[i] : undefined;
@@ -182,9 +185,36 @@
   }
 
   function flushOutbox() {
-    const entries = outbox;
+    const queued = outbox;
     outbox = [];
-    for (let i = 0; i < entries.length; i += BATCH_MOST) post(entries.slice(i, i + BATCH_MOST));
+    let entries = [];
+    let texts = [];
+    let size = 0;
+    const postGathered = () => {
+      if (entries.length) post(entries, texts);
+      entries = [];
+      texts = [];
+      size = 0;
+    };
+    for (const entry of queued) {
+      let text;
+      try {
+        text = JSON.stringify(entry.msg);
+      } catch (e) {
+        entry.fail(asError(e));
+        continue;
+      }
+      if (text.length >= ALONE_FROM) {
+        postGathered();
+        post([entry], [text]);
+        continue;
+      }
+      if (entries.length === BATCH_MOST || size + text.length > BATCH_TEXT_MOST) postGathered();
+      entries.push(entry);
+      texts.push(text);
+      size += text.length + 1;
+    }
+    postGathered();
   }
 
   function enqueue(entry) {
