@@ -149,11 +149,16 @@
   // reading a whole list at once (Promise.all over its rows) waits for one
   // round trip instead of one per value. A batch stays far below the
   // native side's limits on a message (its size and its entries: a value
-  // takes at least two characters), and a large request goes alone.
+  // takes at least two characters), and a large request goes alone. So does
+  // a call of the window's powers: a file dialog holds its request until it
+  // closes, and what the page asks meanwhile must reach the native side on
+  // its own (to be refused), not wait behind it in the same batch.
   const BATCH_MOST = 500;
   const BATCH_TEXT_MOST = 256 * 1024;
   const ALONE_FROM = 64 * 1024;
   let outbox = [];
+  // The handle of the window's powers, once known.
+  let powersHandle = null;
 
   const asError = (err) => (err instanceof Error ? err : new Error(String(err)));
 
@@ -204,7 +209,7 @@
         entry.fail(asError(e));
         continue;
       }
-      if (text.length >= ALONE_FROM) {
+      if (text.length >= ALONE_FROM || (powersHandle !== null && entry.msg.h === powersHandle)) {
         postGathered();
         post([entry], [text]);
         continue;
@@ -290,7 +295,10 @@
   let rootPromise = null;
   let powersPromise = null;
   const root = () => rootPromise || (rootPromise = send({op: 'root'}).then((r) => (rootObject = r)));
-  const powers = () => powersPromise || (powersPromise = send({op: 'root', name: 'host'}));
+  const powers = () => powersPromise || (powersPromise = send({op: 'root', name: 'host'}).then((p) => {
+    if (p) powersHandle = p.$handle;
+    return p;
+  }));
 
   function need(object, what) {
     if (!object) throw new Error(what + ' is not available');
