@@ -21,7 +21,8 @@
 // --rounds N (10 by default) rounds per side, the sides taking turns; the
 // figures are the medians and their ratio (goal: at most 1.0), and the
 // median of the service's own answer to the admin route, a share of ours
-// that the client cannot shorten. What the
+// that the client cannot shorten, and how ours splits at the list's poll
+// (the list model rebuilds on its 900 ms period, not on each arrival). What the
 // client and the bare side print goes to lobby_panel_bench-client.txt and
 // -bare.txt in the temporary folder.
 #include <rapidjson/document.h>
@@ -144,15 +145,24 @@ double median(std::vector<double> values) {
 
 // Runs a script in the main window that waits (each frame, up to a minute)
 // for `condition`, then two frames more; its answer carries "drawn" or
-// "timeout".
+// "timeout". While it waits it notes in window.benchTimes how long after its
+// start the first list change came ("attendee-list-state-change", posted by
+// the list's poll once the list has changed) and the rows were drawn.
 std::string waitInMain(const std::string& condition) {
   return evalRequest("main",
                      "const frame = () => new Promise((r) => requestAnimationFrame(() => r()));"
                      "const done = () => " + condition + ";"
-                     "const end = performance.now() + 60000;"
+                     "const start = performance.now();"
+                     "let poll = null;"
+                     "const onList = () => { if (poll === null) poll = performance.now() - start; };"
+                     "host.on('attendee-list-state-change', onList);"
+                     "const end = start + 60000;"
                      "while (!done() && performance.now() < end) await frame();"
+                     "host.off('attendee-list-state-change', onList);"
                      "if (!done()) return 'timeout';"
-                     "await frame(); await frame(); return 'drawn';");
+                     "await frame(); await frame();"
+                     "window.benchTimes ??= {poll, drawn: performance.now() - start};"
+                     "return 'drawn';");
 }
 
 const std::string kWaitingShown =
@@ -282,8 +292,9 @@ int main(int argc, char** argv) {
       sids.clear();
       return stringResult(control.call(waitInMain(kNoneWaiting))).value_or("") == "drawn";
     };
-    std::vector<double> serviceMs;
+    std::vector<double> serviceMs, pollMs, afterPollMs;
     auto ours = [&](std::vector<double>* times) -> bool {
+      control.call(evalRequest("main", "window.benchTimes = null; return 1;"));
       control.send(waitInMain(kWaitingShown));
       const auto t0 = Clock::now();
       const auto added = service.admin("POST", "/_admin/conference/legs", addBody);
@@ -303,6 +314,14 @@ int main(int argc, char** argv) {
       if (times) {
         times->push_back(ms);
         serviceMs.push_back(answered);
+        // The first wait's own figures (the second one ran after it).
+        const auto noted = stringResult(control.call(evalRequest(
+            "main", "const t = window.benchTimes; return t && t.poll !== null ? t.poll + ' ' + t.drawn : '';")));
+        double poll = 0, drawn = 0;
+        if (noted && std::sscanf(noted->c_str(), "%lf %lf", &poll, &drawn) == 2) {
+          pollMs.push_back(poll);
+          afterPollMs.push_back(drawn - poll);
+        }
       }
       return true;
     };
@@ -394,6 +413,10 @@ int main(int argc, char** argv) {
                 ratio, kGoal, ratio <= kGoal ? "met" : "not met");
     std::printf("  of ours, the service's answer to the admin route (the legs made and their lines sent): %.1f ms\n",
                 median(serviceMs));
+    if (!pollMs.empty())
+      std::printf("  of ours, until the list's poll (every 900 ms) posts the change: %.1f ms; from there until the rows "
+                  "are drawn: %.1f ms (medians of %zu)\n",
+                  median(pollMs), median(afterPollMs), pollMs.size());
     status = 0;
   } while (false);
   stop(client);

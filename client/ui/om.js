@@ -144,15 +144,99 @@
 
   // ---- requests ------------------------------------------------------------
 
-  function send(msg) {
-    if (!channel) return Promise.reject(new Error('no native bridge'));
-    return channel.postMessage(JSON.stringify(msg)).then(
-        (text) => decode(JSON.parse(text)),
-        (err) => { throw err instanceof Error ? err : new Error(String(err)); });
+  // The requests of one turn of the page's code travel together, in the
+  // order made, as one "batch" message answered request by request: a page
+  // reading a whole list at once (Promise.all over its rows) waits for one
+  // round trip instead of one per value. A batch stays far below the
+  // native side's limits on a message (its size and its entries: a value
+  // takes at least two characters), and a large request goes alone. So does
+  // a call of the window's powers: a file dialog holds its request until it
+  // closes, and what the page asks meanwhile must reach the native side on
+  // its own (to be refused), not wait behind it in the same batch.
+  const BATCH_MOST = 500;
+  const BATCH_TEXT_MOST = 256 * 1024;
+  const ALONE_FROM = 64 * 1024;
+  let outbox = [];
+  // The handle of the window's powers, once known.
+  let powersHandle = null;
+
+  const asError = (err) => (err instanceof Error ? err : new Error(String(err)));
+
+  function settle(entry, wire) {
+    try {
+      entry.done(wire);
+    } catch (e) {
+      entry.fail(e);
+    }
   }
 
+  function post(entries, texts) {
+    if (entries.length === 1) {
+      const [entry] = entries;
+      channel.postMessage(texts[0]).then(
+          (text) => settle(entry, JSON.parse(text)), (err) => entry.fail(asError(err)));
+      return;
+    }
+    channel.postMessage('{"op":"batch","requests":[' + texts.join(',') + ']}').then((reply) => {
+      const answers = JSON.parse(reply);
+      entries.forEach((entry, i) => {
+        const answer = Array.isArray(answers) ? answers[i] : undefined;
+        if (answer && Object.prototype.hasOwnProperty.call(answer, 'v')) settle(entry, answer.v);
+        else entry.fail(new Error(String(answer?.e ?? 'no answer to the request')));
+      });
+    }, (err) => {
+      for (const entry of entries) entry.fail(asError(err));
+    });
+  }
+
+  function flushOutbox() {
+    const queued = outbox;
+    outbox = [];
+    let entries = [];
+    let texts = [];
+    let size = 0;
+    const postGathered = () => {
+      if (entries.length) post(entries, texts);
+      entries = [];
+      texts = [];
+      size = 0;
+    };
+    for (const entry of queued) {
+      let text;
+      try {
+        text = JSON.stringify(entry.msg);
+      } catch (e) {
+        entry.fail(asError(e));
+        continue;
+      }
+      if (text.length >= ALONE_FROM || (powersHandle !== null && entry.msg.h === powersHandle)) {
+        postGathered();
+        post([entry], [text]);
+        continue;
+      }
+      if (entries.length === BATCH_MOST || size + text.length > BATCH_TEXT_MOST) postGathered();
+      entries.push(entry);
+      texts.push(text);
+      size += text.length + 1;
+    }
+    postGathered();
+  }
+
+  function enqueue(entry) {
+    outbox.push(entry);
+    if (outbox.length === 1) queueMicrotask(flushOutbox);
+  }
+
+  function send(msg) {
+    if (!channel) return Promise.reject(new Error('no native bridge'));
+    return new Promise((resolve, reject) => {
+      enqueue({msg, done: (wire) => resolve(decode(wire)), fail: reject});
+    });
+  }
+
+  // Queued like the rest, so that it keeps its place among them.
   function sendQuiet(msg) {
-    if (channel) channel.postMessage(JSON.stringify(msg)).catch(() => {});
+    if (channel) enqueue({msg, done() {}, fail() {}});
   }
 
   // ---- events --------------------------------------------------------------
@@ -211,7 +295,10 @@
   let rootPromise = null;
   let powersPromise = null;
   const root = () => rootPromise || (rootPromise = send({op: 'root'}).then((r) => (rootObject = r)));
-  const powers = () => powersPromise || (powersPromise = send({op: 'root', name: 'host'}));
+  const powers = () => powersPromise || (powersPromise = send({op: 'root', name: 'host'}).then((p) => {
+    if (p) powersHandle = p.$handle;
+    return p;
+  }));
 
   function need(object, what) {
     if (!object) throw new Error(what + ' is not available');

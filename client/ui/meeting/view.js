@@ -82,11 +82,8 @@ export async function readAttendees(list) {
 export async function readRows(list) {
   if (!list) return [];
   const total = Number(await list.totalItems()) || 0;
-  const items = [];
-  for (let i = 0; i < total; ++i) {
-    const item = await list.itemAt(i);
-    if (item) items.push(item);
-  }
+  // Asked all at once: the answers come in the order asked.
+  const items = (await Promise.all(Array.from({length: total}, (_, i) => list.itemAt(i)))).filter(Boolean);
   if (!items.some((i) => i.type === 0)) {
     const self = await readAttendee(await list.getSelfConferenceAttendee());
     return self ? [self] : [];
@@ -446,10 +443,25 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
   }
 
   // Draws (or refreshes) the meeting screen inside target; renders are
-  // serialised, so a burst of events never interleaves two.
+  // serialised, so a burst of events never interleaves two. A render asked
+  // for while another still waits to start joins that one: it reads the
+  // objects only when it starts, so it draws what every request would have
+  // drawn, and a burst of events (a crowd entering the lobby) costs one
+  // drawing instead of one per event.
+  let waitingRender = null;
   function render(target) {
     const ticket = generation;
-    rendering = rendering.then(() => renderOnce(target, ticket), () => renderOnce(target, ticket));
+    if (waitingRender && waitingRender.target === target && waitingRender.ticket === ticket) {
+      return waitingRender.promise;
+    }
+    const entry = {target, ticket};
+    const start = () => {
+      if (waitingRender === entry) waitingRender = null;
+      return renderOnce(target, ticket);
+    };
+    entry.promise = rendering.then(start, start);
+    waitingRender = entry;
+    rendering = entry.promise;
     return rendering;
   }
 

@@ -26,9 +26,12 @@ function showAlert(caption, text) {
 }
 
 async function start() {
+  // Read beside the program's name; a failure still ends start() below.
+  const backendRead = windowBackend();
+  backendRead.catch(() => {});
   const appName = await ScriptOM.appName;
   installErrorHandler({target: window, appName, showAlert});
-  const backend = await windowBackend();
+  const backend = await backendRead;
   const hooks = makeHooks(backend.i18n);
   const wanted = ['Settings', 'Close', ...TABS.map((tab) => tab.label), ...AUDIO_TEXTS, ...PANEL_TEXTS,
     ...SERVICE_TEXTS];
@@ -68,16 +71,26 @@ async function start() {
 
   // Meeting settings and Security need a sign-in; Meeting settings shows
   // outside meetings or to the meeting's host.
+  // The objects are read side by side: the window waits for one answer of
+  // all of them rather than for each in turn.
   async function visibleTabs() {
-    const home = backend.screen ? await backend.screen.home : null;
-    const homeState = (home && (await home.getState())) || {};
-    const meeting = backend.getMeeting ? await backend.getMeeting() : backend.meeting;
-    const meetingState = (meeting && (await meeting.getState())) || {};
-    const phoneState = (backend.phone && (await backend.phone.getState())) || {};
-    return shownTabs(TABS, {signedIn: Boolean(homeState.loggedIn), inMeeting: Boolean(meetingState.inMeeting),
-      host: Boolean(meetingState.host), phone: Boolean(phoneState.phoneEnabled),
-      phoneVerified: Boolean(phoneState.phoneEnabled && (await backend.phone.isPhoneVerified())),
-      presence: Boolean(backend.account && (await backend.account.presenceEnabled))});
+    const homeState = (async () => {
+      const home = backend.screen ? await backend.screen.home : null;
+      return (home && (await home.getState())) || {};
+    })();
+    const meetingState = (async () => {
+      const meeting = backend.getMeeting ? await backend.getMeeting() : backend.meeting;
+      return (meeting && (await meeting.getState())) || {};
+    })();
+    const phone = (async () => {
+      const state = (backend.phone && (await backend.phone.getState())) || {};
+      return {state, verified: Boolean(state.phoneEnabled && (await backend.phone.isPhoneVerified()))};
+    })();
+    const presence = (async () => Boolean(backend.account && (await backend.account.presenceEnabled)))();
+    const [home, meeting, phoneRead, presenceOn] = await Promise.all([homeState, meetingState, phone, presence]);
+    return shownTabs(TABS, {signedIn: Boolean(home.loggedIn), inMeeting: Boolean(meeting.inMeeting),
+      host: Boolean(meeting.host), phone: Boolean(phoneRead.state.phoneEnabled), phoneVerified: phoneRead.verified,
+      presence: presenceOn});
   }
 
   function drawBar(list) {
@@ -119,8 +132,8 @@ async function start() {
   // The state's panel decides the tab; the native side switches it when
   // another part of the program opens the window on a panel.
   async function renderOnce(event) {
-    const state = (settings && (await settings.getState())) || {};
-    const list = await visibleTabs();
+    const [read, list] = await Promise.all([settings ? settings.getState() : null, visibleTabs()]);
+    const state = read || {};
     if (list.map((tab) => tab.id + (tab.disabled ? '-' : '')).join() !== shownIds.join()) {
       drawBar(list);
       if (current) markSelected(current);

@@ -249,7 +249,9 @@ void AttendeeManager::onAttendeeJoined(const tb::types::SessionId& id) {
     broadcasterChanged(id, broadcasterType, true);
   }
   attendeeJoined(id);
-  mediaChanged();
+  // Only a newcomer who sends video changes the count of those who send; a
+  // crowd joining without video costs no recount per arrival.
+  if (attendee->getMediaFlags() & kVideoPresenter) mediaChanged();
 }
 
 void AttendeeManager::onAttendeeLeft(const tb::types::SessionId& id) {

@@ -1,5 +1,6 @@
 #include "meeting/statistic/StatisticController.h"
 
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 
@@ -24,9 +25,14 @@ std::string formatScaled(double value, double base, const char* const units[5]) 
     ++divisions;
   }
   value = static_cast<int32_t>(value * 100 + 0.5) / 100.0;
-  char text[256];
-  std::snprintf(text, sizeof text, value == static_cast<double>(static_cast<int64_t>(value)) ? "%.0f%s" : "%.1f%s",
-                value, units[divisions]);
+  // The digits "%.0f" or "%.1f" would write (both round the exact binary
+  // value the same way), without the printf machinery: a poll writes some
+  // four hundred of these.
+  const bool whole = value == static_cast<double>(static_cast<int64_t>(value));
+  char digits[64];
+  const auto written = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, whole ? 0 : 1);
+  std::string text(digits, written.ptr);
+  text += units[divisions];
   return text;
 }
 

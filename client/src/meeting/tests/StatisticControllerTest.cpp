@@ -26,6 +26,13 @@ TEST(StatisticFormats, DivideByTheirBaseKeepTwoDecimalsAndStopAtTheFourthUnit) {
            {StatisticController::formatCount, 1001, "1K"},
            {StatisticController::formatCount, 1234, "1.2K"},
            {StatisticController::formatCount, 1999, "2K"},
+           // One decimal, rounded as printf rounds the binary value: 1.25
+           // is exact and goes to the even digit, 1.35 lies above its text.
+           {StatisticController::formatCount, 1250, "1.2K"},
+           {StatisticController::formatCount, 1350, "1.4K"},
+           {StatisticController::formatCount, 1050, "1.1K"},
+           {StatisticController::formatCount, 1995, "2K"},
+           {StatisticController::formatCount, 0.5, "0.5"},
            {StatisticController::formatCount, 7, "7"},
            {StatisticController::formatCount, 2.5e15, "2500T"},
            {StatisticController::formatBytes, 1536, "1.5KB"},

@@ -1,5 +1,7 @@
 #include "om/meeting/Statistic.h"
 
+#include <vector>
+
 #include "meeting/statistic/StatisticController.h"
 #include "ui/engine/Binding.h"
 
@@ -11,22 +13,22 @@ using Stat = ::Meeting::StatisticController::StreamStat;
 
 uie::Value streamValue(const Stat& s) {
   uie::Value m = uie::Value::map();
-  m.set("bitrate", uie::Value(s.bitrate));
-  m.set("txBytes", uie::Value(s.txBytes));
-  m.set("txPackets", uie::Value(s.txPackets));
-  m.set("rtxBytes", uie::Value(s.rtxBytes));
-  m.set("rtxPackets", uie::Value(s.rtxPackets));
-  m.set("resolution", uie::Value(s.resolution));
-  m.set("framesDecoded", uie::Value(s.framesDecoded));
-  m.set("fps", uie::Value(s.fps));
-  m.set("keyFrames", uie::Value(s.keyFrames));
-  m.set("deltaFrames", uie::Value(s.deltaFrames));
-  m.set("fractionLost", uie::Value(s.fractionLost));
-  m.set("cumulativeLost", uie::Value(s.cumulativeLost));
-  m.set("jitter", uie::Value(s.jitter));
-  m.set("nackPackets", uie::Value(s.nackPackets));
-  m.set("nackRequests", uie::Value(s.nackRequests));
-  m.set("blackStream", uie::Value(s.blackStream));
+  m.addEntry(u"bitrate", uie::Value(s.bitrate));
+  m.addEntry(u"txBytes", uie::Value(s.txBytes));
+  m.addEntry(u"txPackets", uie::Value(s.txPackets));
+  m.addEntry(u"rtxBytes", uie::Value(s.rtxBytes));
+  m.addEntry(u"rtxPackets", uie::Value(s.rtxPackets));
+  m.addEntry(u"resolution", uie::Value(s.resolution));
+  m.addEntry(u"framesDecoded", uie::Value(s.framesDecoded));
+  m.addEntry(u"fps", uie::Value(s.fps));
+  m.addEntry(u"keyFrames", uie::Value(s.keyFrames));
+  m.addEntry(u"deltaFrames", uie::Value(s.deltaFrames));
+  m.addEntry(u"fractionLost", uie::Value(s.fractionLost));
+  m.addEntry(u"cumulativeLost", uie::Value(s.cumulativeLost));
+  m.addEntry(u"jitter", uie::Value(s.jitter));
+  m.addEntry(u"nackPackets", uie::Value(s.nackPackets));
+  m.addEntry(u"nackRequests", uie::Value(s.nackRequests));
+  m.addEntry(u"blackStream", uie::Value(s.blackStream));
   return m;
 }
 
@@ -36,31 +38,32 @@ uie::Value Statistic::getState() {
   std::shared_ptr<::Meeting::StatisticController> c = ::Meeting::currentStatisticController();
   if (!c) return uie::Value();
   uie::Value m = uie::Value::map();
-  m.set("shown", uie::Value(c->shown));
-  m.set("statsOut720", streamValue(c->out720));
-  m.set("statsOut360", streamValue(c->out360));
-  m.set("statsOut180", streamValue(c->out180));
-  uie::Value in = uie::Value::array();
-  for (const Stat& s : c->incoming) in.append(streamValue(s));
-  m.set("statsIn", std::move(in));
+  m.addEntry(u"shown", uie::Value(c->shown));
+  m.addEntry(u"statsOut720", streamValue(c->out720));
+  m.addEntry(u"statsOut360", streamValue(c->out360));
+  m.addEntry(u"statsOut180", streamValue(c->out180));
+  std::vector<uie::Value> in;
+  in.reserve(c->incoming.size());
+  for (const Stat& s : c->incoming) in.push_back(streamValue(s));
+  m.addEntry(u"statsIn", uie::Value::array(std::move(in)));
   uie::Value ss = uie::Value::map();
-  ss.set("inBytes", uie::Value(c->ssInBytes));
-  ss.set("outBytes", uie::Value(c->ssOutBytes));
-  ss.set("inBitrate", uie::Value(c->ssInBitrate));
-  ss.set("outBitrate", uie::Value(c->ssOutBitrate));
-  m.set("statsSS", std::move(ss));
-  m.set("totalInBitrate", uie::Value(c->totalInBitrate));
-  m.set("totalOutBitrate", uie::Value(c->totalOutBitrate));
-  m.set("totalInBytes", uie::Value(c->totalInBytes));
-  m.set("totalOutBytes", uie::Value(c->totalOutBytes));
-  m.set("sourceFrame", uie::Value(c->sourceFrame));
-  m.set("scaledFrame", uie::Value(c->scaledFrame));
-  m.set("sourceRate", uie::Value(c->sourceRate));
-  m.set("preEncodedRate", uie::Value(c->preEncodedRate));
-  m.set("postEncodedRate", uie::Value(c->postEncodedRate));
-  m.set("overuseEnabled", uie::Value(c->overuseEnabled));
-  m.set("simulateOveruse", uie::Value(c->simulateOveruse));
-  m.set("p2pEnabled", uie::Value(c->p2pEnabled));
+  ss.addEntry(u"inBytes", uie::Value(c->ssInBytes));
+  ss.addEntry(u"outBytes", uie::Value(c->ssOutBytes));
+  ss.addEntry(u"inBitrate", uie::Value(c->ssInBitrate));
+  ss.addEntry(u"outBitrate", uie::Value(c->ssOutBitrate));
+  m.addEntry(u"statsSS", std::move(ss));
+  m.addEntry(u"totalInBitrate", uie::Value(c->totalInBitrate));
+  m.addEntry(u"totalOutBitrate", uie::Value(c->totalOutBitrate));
+  m.addEntry(u"totalInBytes", uie::Value(c->totalInBytes));
+  m.addEntry(u"totalOutBytes", uie::Value(c->totalOutBytes));
+  m.addEntry(u"sourceFrame", uie::Value(c->sourceFrame));
+  m.addEntry(u"scaledFrame", uie::Value(c->scaledFrame));
+  m.addEntry(u"sourceRate", uie::Value(c->sourceRate));
+  m.addEntry(u"preEncodedRate", uie::Value(c->preEncodedRate));
+  m.addEntry(u"postEncodedRate", uie::Value(c->postEncodedRate));
+  m.addEntry(u"overuseEnabled", uie::Value(c->overuseEnabled));
+  m.addEntry(u"simulateOveruse", uie::Value(c->simulateOveruse));
+  m.addEntry(u"p2pEnabled", uie::Value(c->p2pEnabled));
   return m;
 }
 

@@ -414,6 +414,7 @@ PageBridge::Reply PageBridge::dispatch(const Value& request) {
     return {true, encode(root ? Value::asset(root) : Value())};
   }
   if (op == "release") return release(request);
+  if (op == "batch") return batch(request);
 
   Value args = Value::array();
   if (const Value* raw = request.get("args")) {
@@ -454,6 +455,29 @@ PageBridge::Reply PageBridge::dispatch(const Value& request) {
   result = Value();
   assetRelease(object);
   return reply;
+}
+
+PageBridge::Reply PageBridge::batch(const Value& request) {
+  const Value* requests = request.get("requests");
+  if (!requests || !requests->isArray()) return failure("requests must be an array");
+  // Each request is answered on its own, in order, as if it had come alone:
+  // {"v": value} or {"e": message}.
+  std::string out = "[";
+  for (size_t i = 0; i < requests->length(); ++i) {
+    const Value& item = requests->at(i);
+    const Reply r = !item.isMap() ? failure("malformed request: not an object")
+                    : textOf(item.getOr("op")) == "batch" ? failure("a batch cannot hold a batch")
+                                                          : dispatch(item);
+    if (i) out += ',';
+    out += r.ok ? "{\"v\":" : "{\"e\":";
+    if (r.ok)
+      out += r.text;
+    else
+      appendQuoted(out, r.text);
+    out += '}';
+  }
+  out += ']';
+  return {true, std::move(out)};
 }
 
 PageBridge::Reply PageBridge::release(const Value& request) {

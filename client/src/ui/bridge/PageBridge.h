@@ -116,6 +116,7 @@ class PageBridge {
   Reply dispatch(const Value& request);
   som_asset_t* lookup(const Value& request, std::string* error) const;
   Reply release(const Value& request);
+  Reply batch(const Value& request);
   void encodeTo(const Value& value, std::string& out, int depth);
   bool decodeValue(const Value& in, Value* out, std::string* error, int depth);
   int32_t holdForPage(som_asset_t* object);

@@ -154,6 +154,8 @@ TEST_F(PageBridgeTest, FailuresRejectWithTheirMessage) {
       {"stale object argument", R"({"op":"call","h":1,"name":"echo","args":[{"$qrv":"object","h":5}]})",
        "unknown object handle"},
       {"unknown op", R"({"op":"eval","h":1})", "unknown op eval"},
+      {"batch without requests", R"({"op":"batch"})", "requests must be an array"},
+      {"batch of a map", R"({"op":"batch","requests":{"op":"root"}})", "requests must be an array"},
       {"unknown root", R"({"op":"root","name":"fs"})", "unknown root fs"},
       {"args not a list", R"({"op":"call","h":1,"name":"add","args":{"a":1}})", "args must be an array"},
       {"not JSON", R"({"op":"call",)", "malformed request"},
@@ -185,6 +187,30 @@ TEST_F(PageBridgeTest, FailuresRejectWithTheirMessage) {
   // Nothing a page sent disturbed the table.
   EXPECT_EQ(bridge.handleCount(), 1u);
   EXPECT_EQ(op(R"({"op":"call","h":1,"name":"add","args":[1,1]})").text, "2");
+}
+
+// The requests of a batch run in order, each answered as if alone: a
+// failure answers its own place and the rest still run.
+TEST_F(PageBridgeTest, BatchAnswersEachRequestInItsPlace) {
+  rootHandle();
+  PageBridge::Reply r = op(R"({"op":"batch","requests":[)"
+                           R"({"op":"set","h":1,"name":"counter","args":[5]},)"
+                           R"({"op":"get","h":1,"name":"counter"},)"
+                           R"({"op":"call","h":1,"name":"fail","args":["no meeting"]},)"
+                           R"({"op":"get","h":1,"name":"nope"},)"
+                           R"(7,)"
+                           R"({"op":"batch","requests":[]},)"
+                           R"({"op":"call","h":99,"name":"add"},)"
+                           R"({"op":"call","h":1,"name":"child"},)"
+                           R"({"op":"call","h":1,"name":"add","args":[2,40]}]})");
+  ASSERT_TRUE(r.ok) << r.text;
+  EXPECT_EQ(r.text, R"([{"v":{"$qrv":"undefined"}},{"v":5},{"e":"no meeting"},{"e":"Probe has no property nope"},)"
+                    R"({"e":"malformed request: not an object"},{"e":"a batch cannot hold a batch"},)"
+                    R"({"e":"unknown object handle"},)"
+                    R"({"v":{"$qrv":"object","h":2,"class":"Probe","methods":["add","echo","fail","child","postTwo"],)"
+                    R"("properties":["counter","name"]}},{"v":42}])");
+  EXPECT_EQ(bridge.handleCount(), 2u);
+  EXPECT_EQ(op(R"({"op":"batch","requests":[]})").text, "[]");
 }
 
 // Each key used to scan the whole object: 40,000 keys froze the UI thread
