@@ -134,6 +134,11 @@ def e_u64(key, value):
     return struct.pack("<IQ", E_U64 << 24 | key, value & 0xFFFFFFFFFFFFFFFF)
 
 
+def guest_entries(guest, name):
+    """A guest's two texts as the clients read them: its id in digits (26), then its name (3)."""
+    return e_str(26, str(guest)) + e_str(3, name)
+
+
 def e_chatid(key, chat):
     return struct.pack("<IQQ", E_CHATID << 24 | key, chat[0], chat[1])
 
@@ -871,7 +876,7 @@ class ChatServer:
         self.guests.setdefault(chat, {})[sid] = name
         log.info("chat connection %d: guest %d joins conference chat %X:%X", conn.number, sid, chat[0], chat[1])
         for c in self.member_conns(chat) + self.guest_conns(chat):
-            c.send(packet(GUEST_JOINED, struct.pack("<QQQQQQ", chat[0], chat[1], 0, sid, 0, 0), e_str(26, name)))
+            c.send(packet(GUEST_JOINED, struct.pack("<QQQQQQ", chat[0], chat[1], 0, sid, 0, 0), guest_entries(sid, name)))
         conn.send(self._room_packet(conn, chat))
         conn.send(self._chat_info(chat, CHAT_ACTIVE))
 
@@ -882,7 +887,7 @@ class ChatServer:
         conn.guest_of = None
         name = self.guests.get(chat, {}).pop(sid, "")
         for c in self.member_conns(chat) + self.guest_conns(chat):
-            c.send(packet(GUEST_JOINED, struct.pack("<QQQQQQ", chat[0], chat[1], 0, sid, 0, 0), e_str(26, name),
+            c.send(packet(GUEST_JOINED, struct.pack("<QQQQQQ", chat[0], chat[1], 0, sid, 0, 0), guest_entries(sid, name),
                           flags=FLAG_WITHDRAWN))
 
     def guest_conns(self, chat, guest=None):
@@ -984,11 +989,11 @@ class ChatServer:
         entries += self._members_entry(chat)
         if info["second"]:
             entries += e_str(64, info["second"])
-        # The guest list goes last: its count, then each guest's id (key 4) and name (key 26), each closed.
+        # The guest list goes last: its count, then each guest's id (key 4) and its two texts, each closed.
         guests = self.guests.get(chat, {})
         entries += e_u32(30, len(guests))
         for guest, name in sorted(guests.items()):
-            entries += e_u64(4, guest) + e_str(26, name) + e_end()
+            entries += e_u64(4, guest) + guest_entries(guest, name) + e_end()
         return packet(ROOM_LAUNCH, body, entries, flags=flags, request_id=request_id)
 
     def is_reader(self, chat, conn):
@@ -2302,7 +2307,7 @@ class ChatServer:
             name = guests.pop(guest)
         else:
             guests[guest] = name
-        entries = e_str(26, name)
+        entries = guest_entries(guest, name)
         for c in self.member_conns(chat):
             c.send(packet(GUEST_JOINED, struct.pack("<QQQQQQ", chat[0], chat[1], 0, guest, 0, 0), entries,
                           flags=FLAG_WITHDRAWN if remove else 0))

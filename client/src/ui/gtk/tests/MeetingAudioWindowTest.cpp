@@ -136,6 +136,35 @@ TEST_F(MeetingWithTwoClients, JoinHearMuteAndLeave) {
   ASSERT_TRUE(author) << lastReply_;
   EXPECT_EQ(author->toUtf8(), "Second Tester");
   check("meeting-live-chat-800x600");
+
+  // A, the host, writes to B alone: the recipient choice offers B after
+  // everyone; picked by keyboard (Shift+Tab from the composer, Down), the
+  // message shows as private to B in A's panel and as private in B's.
+  std::optional<uie::Value> offered = eval(
+      "return [...document.querySelectorAll('#chat-recipient option')].map((o) => o.textContent).join('|');");
+  ASSERT_TRUE(offered) << lastReply_;
+  EXPECT_EQ(offered->toUtf8(), "Everyone|Second Tester");
+  clickOn("#chat-input");
+  key("shift+Tab");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'chat-recipient'")) << lastReply_;
+  key("Down");
+  ASSERT_TRUE(waitForTrue("document.querySelector('#chat-recipient option:checked')?.textContent === 'Second Tester'"))
+      << lastReply_;
+  clickOn("#chat-input");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'chat-input'")) << lastReply_;
+  type("Just for you, B");
+  key("Return");
+  const std::string privateOne = "[...document.querySelectorAll('#chat-messages .chat-message.private')]"
+                                 ".find((m) => m.querySelector('.chat-text')?.textContent === 'Just for you, B')";
+  ASSERT_TRUE(waitForTrue(privateOne + "?.classList.contains('pending') === false &&" + privateOne +
+                          ".querySelector('.chat-to')?.textContent.endsWith('Second Tester')"))
+      << lastReply_ << eval("return document.getElementById('chat-messages')?.innerHTML;").value_or(uie::Value()).toUtf8()
+      << log();
+  EXPECT_EQ(eval("return document.querySelector('#chat-recipient option:checked')?.textContent;")
+                .value_or(uie::Value()).toUtf8(), "Second Tester") << "the recipient stays chosen for the next message";
+  ASSERT_TRUE(waitForSecondTrue(privateOne + " !== undefined"))
+      << lastReply_ << evalSecond("return " + bTexts + ".join('|');").value_or(uie::Value()).toUtf8() << secondLog();
+  check("meeting-live-chat-private-800x600");
   key("Escape");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingPanel === 'open' &&"
                           "document.querySelectorAll('#meeting-panel .attendee-row').length === 2")) << lastReply_;
@@ -214,7 +243,7 @@ TEST_F(MeetingWithTwoClients, JoinHearMuteAndLeave) {
   check("meeting-live-second-muted-1280x800");
   clickOn("#tool-chat");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingPanel === 'chat' &&"
-                          "document.querySelectorAll('#chat-messages .chat-message').length === 2")) << lastReply_;
+                          "document.querySelectorAll('#chat-messages .chat-message').length === 3")) << lastReply_;
   check("meeting-live-chat-1280x800");
   clickOn("#tool-chat");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingPanel === 'open'")) << lastReply_;
