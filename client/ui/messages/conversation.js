@@ -192,6 +192,15 @@ export function rowMarkup(host, message, options = {}) {
     reactions}${when}${marks}${actions}</div></li>`;
 }
 
+// The call button of a conversation's header: "join" while the chat has a
+// call the user is not in, "start" when it has none, null for the meeting's
+// own conference chat and while the user is in the chat's call.
+export function chatCallAction({isConference = false, call = undefined} = {}) {
+  if (isConference) return null;
+  if (call && call.isStarted) return call.joined ? null : 'join';
+  return 'start';
+}
+
 // Initials for a chat or user without a picture: the first letters of the
 // first two words of the name.
 export function initials(name) {

@@ -18,7 +18,7 @@
 // one, its status or error beside the field.
 
 import {
-  FETCH_COUNT, chatRowMarkup, composerKey, outgoingMessage, rowMarkup, searchKey, searchStatus,
+  FETCH_COUNT, chatCallAction, chatRowMarkup, composerKey, outgoingMessage, rowMarkup, searchKey, searchStatus,
 } from './conversation.js';
 import {watchAvatarPictures} from '../avatars.js';
 
@@ -39,6 +39,7 @@ export const TEXTS = Object.freeze([
   'Not delivered', 'Read', 'Conversation', 'Loading older messages…', 'Search chats', 'No chats found',
   'Search in this chat', 'Searching…', 'No messages found', '{index} of {count}', 'Older result', 'Newer result',
   'The search failed.', 'Quote', 'Save', 'Attach', 'Remove {name}', 'Quoting {name}', '{name} is typing…', 'Several people are typing…',
+  'Call', 'Join call',
 ]);
 
 // Seconds a typing notice lasts, and how often one goes out while the user types.
@@ -100,7 +101,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       t('Messages')}</h1><div class="messages-columns"><section class="chats-pane" aria-labelledby="chats-heading"><h2 id="chats-heading" class="pane-title">${
       t('Chats')}</h2><div class="search-field chats-search" role="search"><input id="chat-search" type="search" class="search-input" aria-label="${
       t('Search chats')}" placeholder="${t('Search chats')}" autocomplete="off"></div><ul id="chat-list" class="chat-list" role="listbox" aria-labelledby="chats-heading"></ul></section><section class="conversation-pane" aria-label="${
-      t('Conversation')}"><header class="conversation-header"><h2 id="conversation-title" class="pane-title"></h2><div class="search-field conversation-search" role="search" hidden><input id="conversation-search" type="search" class="search-input" aria-label="${
+      t('Conversation')}"><header class="conversation-header"><h2 id="conversation-title" class="pane-title"></h2><button type="button" class="button conversation-call" id="conversation-call" data-action="chat-call" hidden><svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><path d="M5 4h4l2 5-2.5 1.5a11 11 0 0 0 5 5L15 13l5 2v4a2 2 0 0 1-2 2A16 16 0 0 1 3 6a2 2 0 0 1 2-2"/></svg><span class="conversation-call-label"></span></button><div class="search-field conversation-search" role="search" hidden><input id="conversation-search" type="search" class="search-input" aria-label="${
       t('Search in this chat')}" placeholder="${t('Search in this chat')}" autocomplete="off" aria-describedby="conversation-search-status"><span id="conversation-search-status" class="search-status" aria-live="polite"></span><button type="button" class="button icon-button" data-action="search-newer" aria-label="${
       t('Newer result')}" title="${t('Newer result')}" disabled>↑</button><button type="button" class="button icon-button" data-action="search-older" aria-label="${
       t('Older result')}" title="${t('Older result')}" disabled>↓</button></div></header><ol id="message-list" class="message-list" tabindex="0" role="log" aria-labelledby="conversation-title"></ol><div class="composer"><div id="typing-line" class="typing-line" aria-live="polite"></div><div id="composer-quoting" class="composer-editing composer-quoting" hidden><span class="quoting-label"></span><button type="button" class="button composer-cancel" data-action="cancel-quote">${
@@ -175,9 +176,11 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     const input = container.querySelector('#composer-input');
     const send = container.querySelector('[data-action="send"]');
     const searchBox = container.querySelector('.conversation-search');
+    const callButton = container.querySelector('#conversation-call');
     if (!current) {
       list.innerHTML = host.html`<li class="conversation-empty">${t('Choose a chat to read it.')}</li>`;
       title.textContent = '';
+      callButton.hidden = true;
       input.disabled = send.disabled = true;
       container.querySelector('[data-action="attach"]').disabled = true;
       searchBox.hidden = true;
@@ -186,9 +189,14 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     searchBox.hidden = false;
     drawSearch();
     const chat = current.object;
-    const [name, chatTitle, read] = await Promise.all([chat.name, chat.title, readRows(chat)]);
+    const [name, chatTitle, read, isConference, call] = await Promise.all([chat.name, chat.title, readRows(chat),
+      chat.isConference, chat.call]);
     if (asOf !== generation || !container) return;
     title.textContent = name?.main || chatTitle || '';
+    const callAction = chatCallAction({isConference, call});
+    callButton.hidden = !callAction;
+    callButton.dataset.call = callAction || '';
+    callButton.querySelector('.conversation-call-label').textContent = callAction === 'join' ? t('Join call') : t('Call');
     input.disabled = send.disabled = false;
     container.querySelector('[data-action="attach"]').disabled = false;
     // Kept in place: the newest rows when the view was at its bottom, else
@@ -683,6 +691,12 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     const button = e.target.closest('button[data-action]');
     if (!button || button.disabled) return;
     if (button.dataset.action === 'send') queue(send);
+    if (button.dataset.action === 'chat-call' && current) {
+      // Audio first; the chat object asks to leave a running meeting.
+      const chat = current.object;
+      if (button.dataset.call === 'join') quietly(() => chat.joinCall(true, false));
+      else if (button.dataset.call === 'start') quietly(() => chat.startCall(true, false));
+    }
     if (button.dataset.action === 'search-older') queue(() => stepSearch('older'));
     if (button.dataset.action === 'quote') queue(() => startQuote(button.dataset.stamp));
     if (button.dataset.action === 'cancel-quote') {

@@ -2,7 +2,7 @@ import {test} from 'node:test';
 import assert from 'node:assert/strict';
 
 import {
-  FETCH_THRESHOLD, ROW_MARGIN, chatRowMarkup, composerKey, emojiOf, initials, newestScrollTop, outgoingMessage,
+  FETCH_THRESHOLD, ROW_MARGIN, chatCallAction, chatRowMarkup, composerKey, emojiOf, initials, newestScrollTop, outgoingMessage,
   rowMarkup, rowState, rowWindow, searchKey, searchStatus, wantsOlder,
 } from '../messages/conversation.js';
 import {markupHost} from './fakeBridge.mjs';
@@ -155,4 +155,17 @@ test('chat rows show initials, the name and an unread badge only with unread mes
     {selected: true}));
   assert.ok(row.includes('Ann &#60;Lee&#62;') && row.includes('>99+</span>') && row.includes('aria-selected="true"'));
   assert.ok(!html(chatRowMarkup(host, {id: 'c2', title: 'T', unreadMessageCount: 0})).includes('unread-badge'));
+});
+
+test('the header offers to start a call, to join a running one, and nothing in the meeting chat or inside the call', () => {
+  const cases = [
+    [{}, 'start', 'a chat without a call'],
+    [{call: undefined, isConference: false}, 'start', 'no call value'],
+    [{call: {isStarted: false, joined: false}}, 'start', 'a call not placed yet'],
+    [{call: {isStarted: true, joined: false}}, 'join', 'a call of others'],
+    [{call: {isStarted: true, joined: true}}, null, 'the user is in the call'],
+    [{isConference: true}, null, "the meeting's chat"],
+    [{isConference: true, call: {isStarted: true, joined: false}}, null, "the meeting's chat with a call"],
+  ];
+  for (const [chat, action, label] of cases) assert.equal(chatCallAction(chat), action, label);
 });
