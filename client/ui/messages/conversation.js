@@ -132,6 +132,16 @@ export function rowState(message) {
 
 const STATE_TEXTS = {pending: 'Sending…', edited: 'Edited', deleted: 'This message was deleted', failed: 'Not delivered'};
 
+// What a call's record in the conversation says: its English text id and,
+// once it lasted, its duration as m:ss.
+export function callLine(callInfo) {
+  const status = Number(callInfo?.status ?? 0);
+  const text = status === 2 ? 'Call in progress' : status === 1 ? 'Call failed' : 'Call ended';
+  const seconds = Math.max(0, Math.floor(Number(callInfo?.duration ?? 0)) || 0);
+  const duration = status !== 2 && seconds > 0 ? `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}` : '';
+  return {text, duration};
+}
+
 // One message row, with the separator of a new day before it. Its buttons
 // (quote, open and save a file) are no Tab stops of their own: the view
 // makes the focused row's buttons reachable. options:
@@ -159,9 +169,11 @@ export function rowMarkup(host, message, options = {}) {
     ? host.html`<blockquote class="message-quote"><div class="quote-author">${message.quote.author?.name ?? ''
     }</div><div class="quote-text">${message.quote.text ?? message.alt_text ?? ''}</div></blockquote>`
     : '';
+  const call = message.call_info ? callLine(message.call_info) : null;
   const body = state === 'deleted'
     ? host.html`<div class="message-text deleted-text">${t(STATE_TEXTS.deleted)}</div>`
-    : host.html`<div class="message-text">${message.text ?? ''}</div>`;
+    : call ? host.html`<div class="message-text call-text">${t(call.text)}${call.duration ? ` · ${call.duration}` : ''}</div>`
+      : host.html`<div class="message-text">${message.text ?? ''}</div>`;
   const previews = (state === 'deleted' ? [] : message.links_preview_data?.urls ?? []).map((p) =>
     host.html`<a class="link-preview" href="#" data-url="${p.url ?? ''}"><span class="preview-title">${p.title ?? ''
     }</span><span class="preview-description">${p.description ?? ''}</span></a>`);
@@ -222,4 +234,15 @@ export function chatRowMarkup(host, chat, options = {}) {
   }" tabindex="-1" data-chat="${chat.id ?? ''}"><span class="avatar" aria-hidden="true">${initials(name)
   }${avatarPicture(host, chat.avatar)}</span><span class="chat-name">${name}</span><span class="chat-last">${options.lastLine ?? ''
   }</span>${badge}</li>`;
+}
+
+// One found person of a chats search who has no chat listed: initials, name
+// and the action the row takes, which opens a chat with the person and
+// keeps it among the favourites.
+export function contactRowMarkup(host, contact, texts = {}) {
+  const name = contact.name?.main || '';
+  return host.html`<li class="chat-row contact-row" role="option" aria-selected="false" tabindex="-1" data-chat="${
+    contact.key ?? ''}" data-contact="${contact.id ?? ''}"><span class="avatar" aria-hidden="true">${initials(name)
+  }</span><span class="chat-name">${name}</span><span class="chat-last contact-action">${
+    texts['Add to favourites'] || 'Add to favourites'}</span></li>`;
 }

@@ -1162,7 +1162,9 @@ class MeetingsInOneRun : public MeetingDriver {
     type("Draft for First0");
 
     // The other chat by keys: back over the composer's Attach button, the
-    // conversation and its search field to the list, down to it, Enter.
+    // conversation, its search field and the header's call button to the
+    // list, down to it, Enter.
+    key("shift+Tab");
     key("shift+Tab");
     key("shift+Tab");
     key("shift+Tab");
@@ -1197,6 +1199,46 @@ class MeetingsInOneRun : public MeetingDriver {
     ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
     key("ctrl+a");
     key("BackSpace");
+
+    // The chat's calls. The colleague calls: the banner names the chat and
+    // the header offers to join; a click on Decline takes the banner away.
+    const std::string callButton = "document.getElementById('conversation-call')";
+    ASSERT_TRUE(waitForTrue(callButton + "?.hidden === false && " + callButton +
+                            ".title === 'Call'")) << pageState();
+    const std::string banner = "document.querySelector('.incoming-banner')";
+    const auto rang = service.admin("POST", "/_admin/chat/call/start", R"({"from": 500000, "to": 1001})");
+    ASSERT_TRUE(rang.ok()) << rang.body;
+    ASSERT_TRUE(waitForTrue(banner + "?.hidden === false && " + banner +
+                            ".querySelector('.incoming-name')?.textContent === 'First0 Last0'"))
+        << pageState() << logLinesWith({"ring", "Ring", "CnfInvite", "incoming"});
+    ASSERT_TRUE(waitForTrue(callButton + ".title === 'Join call'")) << pageState();
+    check("messages-chat-call-incoming-800x600");
+    ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+    check("messages-chat-call-incoming-1280x800");
+    ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+    clickOn(".incoming-banner [data-action=\"decline\"]");
+    ASSERT_TRUE(waitForTrue(banner + ".hidden === true")) << pageState();
+    // The call id as the service wrote it (a 64-bit number).
+    std::smatch callId;
+    ASSERT_TRUE(std::regex_search(rang.body, callId, std::regex("\"call_id\": *([0-9]+)"))) << rang.body;
+    const auto ended = service.admin("POST", "/_admin/chat/call/end", "{\"call_id\": " + callId[1].str() + "}");
+    ASSERT_TRUE(ended.ok()) << ended.body;
+    ASSERT_TRUE(waitForTrue(callButton + ".title === 'Call'")) << pageState();
+
+    // A calls the colleague from the header with a click: the chat service
+    // holds a call the demo user started in that chat.
+    clickOn("#conversation-call");
+    std::string placed;  // the call's id
+    for (int i = 0; i < 300 && placed.empty(); ++i, std::this_thread::sleep_for(100ms)) {
+      const std::string state = service.admin("GET", "/_admin/chat/state").body;
+      std::smatch call;
+      if (std::regex_search(state, call, std::regex("\"call_id\": *([0-9]+)[^}]*\"starter\": *1001\\b")))
+        placed = call[1].str();
+    }
+    ASSERT_NE(placed, "") << service.admin("GET", "/_admin/chat/state").body;
+    // It ends: the header offers a new call again.
+    ASSERT_TRUE(service.admin("POST", "/_admin/chat/call/end", "{\"call_id\": " + placed + "}").ok());
+    ASSERT_TRUE(waitForTrue(callButton + ".title === 'Call'")) << pageState();
     ASSERT_NO_FATAL_FAILURE(openScreen("home"));
     ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home'")) << pageState();
   }

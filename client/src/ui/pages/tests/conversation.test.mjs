@@ -2,7 +2,7 @@ import {test} from 'node:test';
 import assert from 'node:assert/strict';
 
 import {
-  FETCH_THRESHOLD, ROW_MARGIN, chatCallAction, chatRowMarkup, composerKey, emojiOf, initials, newestScrollTop, outgoingMessage,
+  FETCH_THRESHOLD, ROW_MARGIN, callLine, chatCallAction, chatRowMarkup, composerKey, contactRowMarkup, emojiOf, initials, newestScrollTop, outgoingMessage,
   rowMarkup, rowState, rowWindow, searchKey, searchStatus, wantsOlder,
 } from '../messages/conversation.js';
 import {markupHost} from './fakeBridge.mjs';
@@ -168,4 +168,33 @@ test('the header offers to start a call, to join a running one, and nothing in t
     [{isConference: true, call: {isStarted: true, joined: false}}, null, "the meeting's chat with a call"],
   ];
   for (const [chat, action, label] of cases) assert.equal(chatCallAction(chat), action, label);
+});
+
+test("a found person's row names the person as text and says it adds them to the favourites", () => {
+  const row = html(contactRowMarkup(host, {id: '500000', key: 'contact:500000', name: {main: 'Ann <b>Lee</b>'}},
+    {'Add to favourites': 'Zu Favoriten'}));
+  assert.match(row, /data-chat="contact:500000"/);
+  assert.match(row, /data-contact="500000"/);
+  assert.match(row, /role="option"/);
+  assert.ok(!row.includes('<b>') && row.includes('Lee'), 'the name is text, not markup');
+  assert.ok(row.includes('Zu Favoriten'));
+  const plain = html(contactRowMarkup(host, {id: '1', key: 'contact:1', name: {main: 'Bo Day'}}));
+  assert.ok(plain.includes('>BD<'), 'initials stand in for a picture');
+  assert.ok(plain.includes('Add to favourites'));
+});
+
+test("a call's record says what became of the call, with its length once it lasted", () => {
+  const cases = [
+    [{status: 2, duration: 0}, 'Call in progress', ''],
+    [{status: 2, duration: 30}, 'Call in progress', ''],
+    [{status: 1}, 'Call failed', ''],
+    [{status: 4, duration: 75}, 'Call ended', '1:15'],
+    [{status: 3, duration: 3600}, 'Call ended', '60:00'],
+    [{status: 7, duration: 0}, 'Call ended', ''],
+    [{status: 4, duration: 'x'}, 'Call ended', ''],
+  ];
+  for (const [info, text, duration] of cases) assert.deepEqual(callLine(info), {text, duration}, JSON.stringify(info));
+  const row = html(rowMarkup(host, {id: '1', timestamp: '5', call_info: {status: 4, duration: 61}, text: '',
+    sender: {name: 'Ann'}}, {nowMs: 0, texts: {'Call ended': 'Anruf beendet'}}));
+  assert.ok(row.includes('Anruf beendet · 1:01'), row);
 });
