@@ -156,8 +156,12 @@ export function rowMarkup(host, message, options = {}) {
     ? host.html`<li class="day-separator" role="separator"><span>${dayLabel(date, options.nowMs ?? date, texts)
     }</span></li>`
     : '';
-  const state = rowState(message);
+  // A call's record (and the entry that ends it) reads as the call: no
+  // editing or deletion marks, nothing to quote.
+  const call = message.call_info ? callLine(message.call_info) : null;
+  const state = call ? '' : rowState(message);
   const classes = ['message', message.mine ? 'mine' : 'theirs'];
+  if (call) classes.push('call');
   if (message.isContinuation) classes.push('continuation');
   if (state) classes.push(state);
   if (options.editing && options.editing === message.timestamp) classes.push('editing');
@@ -169,7 +173,6 @@ export function rowMarkup(host, message, options = {}) {
     ? host.html`<blockquote class="message-quote"><div class="quote-author">${message.quote.author?.name ?? ''
     }</div><div class="quote-text">${message.quote.text ?? message.alt_text ?? ''}</div></blockquote>`
     : '';
-  const call = message.call_info ? callLine(message.call_info) : null;
   const body = state === 'deleted'
     ? host.html`<div class="message-text deleted-text">${t(STATE_TEXTS.deleted)}</div>`
     : call ? host.html`<div class="message-text call-text">${t(call.text)}${call.duration ? ` · ${call.duration}` : ''}</div>`
@@ -195,7 +198,7 @@ export function rowMarkup(host, message, options = {}) {
   if (message.mine && message.read && !state) marks.push(host.html`<span class="read-mark">${t('Read')}</span>`);
   const when = message.pending ? '' : host.html`<time class="message-time">${timeOf(date)}</time>`;
   // A sent message that is not deleted can be quoted.
-  const actions = state === 'deleted' || state === 'pending' || !message.timestamp
+  const actions = call || state === 'deleted' || state === 'pending' || !message.timestamp
     ? ''
     : host.html`<button type="button" class="message-action" tabindex="-1" data-action="quote" data-stamp="${
       message.timestamp}">${t('Quote')}</button>`;

@@ -331,6 +331,23 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   };
   for (const name of EVENTS) handlers[name] = redrawAll;
   for (const name of CONVERSATION_EVENTS) handlers[name] = redrawConversation;
+  // A chat the user started (a found person added to the favourites, say)
+  // is shown at once, the search that found the person over.
+  handlers['chat-add'] = (data) => {
+    const id = data?.started === true ? data?.chat?.id : null;
+    if (!container || !id) {
+      redrawAll();
+      return;
+    }
+    chatQuery = '';
+    const field = container.querySelector('#chat-search');
+    if (field) field.value = '';
+    queue(async () => {
+      chats = await readChats();
+      await select(id, true);
+      drawList();
+    });
+  };
   // The conversation's search: its count, or why it failed.
   handlers['chat-search-change'] = (data) => {
     if (!container || !current || !search || (data?.id !== undefined && data.id !== current.id)) return;

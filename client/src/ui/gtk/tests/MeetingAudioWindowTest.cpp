@@ -1239,6 +1239,33 @@ class MeetingsInOneRun : public MeetingDriver {
     // It ends: the header offers a new call again.
     ASSERT_TRUE(service.admin("POST", "/_admin/chat/call/end", "{\"call_id\": " + placed + "}").ok());
     ASSERT_TRUE(waitForTrue(callButton + ".title === 'Call'")) << pageState();
+
+    // A colleague without a chat, found by the chats search, is offered to
+    // add to the favourites; a click opens the chat with them and the chat
+    // service holds the favourite.
+    clickOn("#chat-search");
+    type("hana");
+    const std::string found = "document.querySelector('#chat-list .contact-row')";
+    ASSERT_TRUE(waitForTrue(found + "?.querySelector('.chat-name')?.textContent === 'Hana Host' &&" + found +
+                            ".querySelector('.contact-action')?.textContent === 'Add to favourites'"))
+        << pageState() << eval("return document.getElementById('chat-list')?.innerHTML;").value_or(uie::Value()).toUtf8();
+    check("messages-contact-800x600");
+    ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+    check("messages-contact-1280x800");
+    ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+    // The demo user's saves of a non-empty favourites list.
+    const auto favouriteSaves = [this] {
+      const std::string saves = service.admin("GET", "/_admin/chat/saves").body;
+      const std::regex one("\"user_id\": *1001[^}]*\"ids\": *\\[\"[0-9A-F]+:[0-9A-F]+\"");
+      return std::distance(std::sregex_iterator(saves.begin(), saves.end(), one), std::sregex_iterator());
+    };
+    const auto savesBefore = favouriteSaves();
+    clickOn("#chat-list .contact-row");
+    ASSERT_TRUE(waitForTrue("document.getElementById('conversation-title')?.textContent === 'Hana Host'"))
+        << pageState() << logLinesWith({"[chat]", "avorite"});
+    bool saved = false;
+    for (int i = 0; i < 300 && !saved; ++i, std::this_thread::sleep_for(100ms)) saved = favouriteSaves() > savesBefore;
+    EXPECT_TRUE(saved) << service.admin("GET", "/_admin/chat/saves").body;
     ASSERT_NO_FATAL_FAILURE(openScreen("home"));
     ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home'")) << pageState();
   }

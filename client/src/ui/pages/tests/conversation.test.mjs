@@ -197,4 +197,11 @@ test("a call's record says what became of the call, with its length once it last
   const row = html(rowMarkup(host, {id: '1', timestamp: '5', call_info: {status: 4, duration: 61}, text: '',
     sender: {name: 'Ann'}}, {nowMs: 0, texts: {'Call ended': 'Anruf beendet'}}));
   assert.ok(row.includes('Anruf beendet · 1:01'), row);
+  // The entry that ends a call, and a record edited by the call's end, read as the call alone.
+  for (const status of ['deleted', 'edited']) {
+    const ended = html(rowMarkup(host, {id: '2', timestamp: '6', status, call_info: {status: 3, duration: 5}},
+      {nowMs: 0}));
+    assert.ok(ended.includes('Call ended · 0:05') && !ended.includes('deleted') && !ended.includes('Edited'), ended);
+    assert.ok(!ended.includes('data-action="quote"'), 'a call is not quoted');
+  }
 });
