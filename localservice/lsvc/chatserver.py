@@ -1153,6 +1153,11 @@ class ChatServer:
                                         value=receiver if readers is not None else 0))
         return stamp
 
+    def private_receiver(self, chat, stamp, sender):
+        """The member a stored private message was written for (the packet's value), 0 for any other."""
+        readers = self.private.get((chat, stamp))
+        return next(iter(sorted(readers - {sender})), 0) if readers else 0
+
     def may_read(self, chat, stamp, user_id):
         readers = self.private.get((chat, stamp))
         return readers is None or user_id in readers
@@ -1366,7 +1371,8 @@ class ChatServer:
         for stamp, c, sender, edited, raw in rows:
             conn.send(self._message_packet(CHAT_MESSAGE, conn, c, sender, stamp, edited,
                                            self._with_user_data(conn, c, stamp, raw),
-                                           flags=reply | FLAG_HISTORY, request_id=request_id))
+                                           flags=reply | FLAG_HISTORY, request_id=request_id,
+                                           value=self.private_receiver(c, stamp, sender)))
         self._ok(conn, flags, request_id, e_u64(1, len(rows)) + e_u64(11, rows[0][0] if rows else 0))
 
     def _history(self, conn, flags, request_id, body, entries, tail):
@@ -1393,7 +1399,8 @@ class ChatServer:
                     continue  # another pair's private message
                 conn.send(self._message_packet(CHAT_MESSAGE, conn, chat, sender, stamp, edited,
                                                self._with_user_data(conn, chat, stamp, raw),
-                                               flags=reply | FLAG_HISTORY, request_id=request_id))
+                                               flags=reply | FLAG_HISTORY, request_id=request_id,
+                                               value=self.private_receiver(chat, stamp, sender)))
             following = (rows[-1][0] if values.get(41, 0) > 0 else rows[0][0]) if rows else 0
             self._ok(conn, flags, request_id, e_u64(1, len(rows)) + e_u64(11, following))
         elif kind == 2:

@@ -94,6 +94,9 @@ def test_joined_accounts_share_the_conference_chat_and_private_messages_reach_on
 
     assert history_texts(c) == ["hello all"]
     assert history_texts(b) == ["hello all", "psst", "to a guest"]
+    # It names its receiver there as it did live (the packet's value).
+    receivers = [body_u64(p[3], 40) for p in b.history(1, e_chatid(22, chat) + e_u32(21, 50)) if p[0] == CHAT_MESSAGE]
+    assert receivers == [0, 1002, 0]
 
 
 def test_the_conference_end_deactivates_its_chat(meeting):
