@@ -25,6 +25,13 @@ export function avatarPicture(host, path) {
   return host.html`<img class="avatar-image" src="${source}" alt="" decoding="sync" data-avatar-picture>`;
 }
 
+// The heart badge drawn over a person's picture (inside its circle) when
+// their record says so; empty otherwise.
+export function heartBadge(host, shown) {
+  if (!shown) return '';
+  return host.html`<span class="heart-badge" data-heart-badge><svg viewBox="0 0 24 24" aria-hidden="true" focusable="false"><path d="M12 20.5s-7.2-4.5-9.4-9.1A5.3 5.3 0 0 1 12 5.6a5.3 5.3 0 0 1 9.4 5.8c-2.2 4.6-9.4 9.1-9.4 9.1z"/></svg></span>`;
+}
+
 // Follows the pictures drawn under root: one that fails to load is taken
 // away, so the initials beneath it show, and remembered as failed; one that
 // loads is marked (data-loaded). The events do not bubble: they are caught

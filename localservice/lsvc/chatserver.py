@@ -134,6 +134,11 @@ def e_u64(key, value):
     return struct.pack("<IQ", E_U64 << 24 | key, value & 0xFFFFFFFFFFFFFFFF)
 
 
+def guest_entries(guest, name):
+    """A guest's two texts as the clients read them: its id in digits (26), then its name (3)."""
+    return e_str(26, str(guest)) + e_str(3, name)
+
+
 def e_chatid(key, chat):
     return struct.pack("<IQQ", E_CHATID << 24 | key, chat[0], chat[1])
 
@@ -871,7 +876,7 @@ class ChatServer:
         self.guests.setdefault(chat, {})[sid] = name
         log.info("chat connection %d: guest %d joins conference chat %X:%X", conn.number, sid, chat[0], chat[1])
         for c in self.member_conns(chat) + self.guest_conns(chat):
-            c.send(packet(GUEST_JOINED, struct.pack("<QQQQQQ", chat[0], chat[1], 0, sid, 0, 0), e_str(26, name)))
+            c.send(packet(GUEST_JOINED, struct.pack("<QQQQQQ", chat[0], chat[1], 0, sid, 0, 0), guest_entries(sid, name)))
         conn.send(self._room_packet(conn, chat))
         conn.send(self._chat_info(chat, CHAT_ACTIVE))
 
@@ -882,7 +887,7 @@ class ChatServer:
         conn.guest_of = None
         name = self.guests.get(chat, {}).pop(sid, "")
         for c in self.member_conns(chat) + self.guest_conns(chat):
-            c.send(packet(GUEST_JOINED, struct.pack("<QQQQQQ", chat[0], chat[1], 0, sid, 0, 0), e_str(26, name),
+            c.send(packet(GUEST_JOINED, struct.pack("<QQQQQQ", chat[0], chat[1], 0, sid, 0, 0), guest_entries(sid, name),
                           flags=FLAG_WITHDRAWN))
 
     def guest_conns(self, chat, guest=None):
@@ -984,11 +989,11 @@ class ChatServer:
         entries += self._members_entry(chat)
         if info["second"]:
             entries += e_str(64, info["second"])
-        # The guest list goes last: its count, then each guest's id (key 4) and name (key 26), each closed.
+        # The guest list goes last: its count, then each guest's id (key 4) and its two texts, each closed.
         guests = self.guests.get(chat, {})
         entries += e_u32(30, len(guests))
         for guest, name in sorted(guests.items()):
-            entries += e_u64(4, guest) + e_str(26, name) + e_end()
+            entries += e_u64(4, guest) + guest_entries(guest, name) + e_end()
         return packet(ROOM_LAUNCH, body, entries, flags=flags, request_id=request_id)
 
     def is_reader(self, chat, conn):
@@ -1147,6 +1152,11 @@ class ChatServer:
             c.send(self._message_packet(CHAT_MESSAGE, c, chat, sender, stamp, edited, raw,
                                         value=receiver if readers is not None else 0))
         return stamp
+
+    def private_receiver(self, chat, stamp, sender):
+        """The member a stored private message was written for (the packet's value), 0 for any other."""
+        readers = self.private.get((chat, stamp))
+        return next(iter(sorted(readers - {sender})), 0) if readers else 0
 
     def may_read(self, chat, stamp, user_id):
         readers = self.private.get((chat, stamp))
@@ -1361,7 +1371,8 @@ class ChatServer:
         for stamp, c, sender, edited, raw in rows:
             conn.send(self._message_packet(CHAT_MESSAGE, conn, c, sender, stamp, edited,
                                            self._with_user_data(conn, c, stamp, raw),
-                                           flags=reply | FLAG_HISTORY, request_id=request_id))
+                                           flags=reply | FLAG_HISTORY, request_id=request_id,
+                                           value=self.private_receiver(c, stamp, sender)))
         self._ok(conn, flags, request_id, e_u64(1, len(rows)) + e_u64(11, rows[0][0] if rows else 0))
 
     def _history(self, conn, flags, request_id, body, entries, tail):
@@ -1388,7 +1399,8 @@ class ChatServer:
                     continue  # another pair's private message
                 conn.send(self._message_packet(CHAT_MESSAGE, conn, chat, sender, stamp, edited,
                                                self._with_user_data(conn, chat, stamp, raw),
-                                               flags=reply | FLAG_HISTORY, request_id=request_id))
+                                               flags=reply | FLAG_HISTORY, request_id=request_id,
+                                               value=self.private_receiver(chat, stamp, sender)))
             following = (rows[-1][0] if values.get(41, 0) > 0 else rows[0][0]) if rows else 0
             self._ok(conn, flags, request_id, e_u64(1, len(rows)) + e_u64(11, following))
         elif kind == 2:
@@ -2302,7 +2314,7 @@ class ChatServer:
             name = guests.pop(guest)
         else:
             guests[guest] = name
-        entries = e_str(26, name)
+        entries = guest_entries(guest, name)
         for c in self.member_conns(chat):
             c.send(packet(GUEST_JOINED, struct.pack("<QQQQQQ", chat[0], chat[1], 0, guest, 0, 0), entries,
                           flags=FLAG_WITHDRAWN if remove else 0))

@@ -172,7 +172,7 @@ def test_admin_guests_join_and_leave_a_room(service):
         admin(service, "guest", chat=hexed, guest=77, name="Visitor")
         joined = a.wait(GUEST_JOINED)
         assert joined[1] & 0x4 == 0 and body_u64(joined[3], 40) == 77
-        assert dict(entries(joined[3][48:]))[26] == "Visitor"
+        assert (dict(entries(joined[3][48:]))[26], dict(entries(joined[3][48:]))[3]) == ("77", "Visitor")
         admin(service, "guest", chat=hexed, guest=77, remove=True)
         left = a.wait(GUEST_JOINED)
         assert left[1] & 0x4 and body_u64(left[3], 40) == 77

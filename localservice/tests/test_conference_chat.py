@@ -94,6 +94,9 @@ def test_joined_accounts_share_the_conference_chat_and_private_messages_reach_on
 
     assert history_texts(c) == ["hello all"]
     assert history_texts(b) == ["hello all", "psst", "to a guest"]
+    # It names its receiver there as it did live (the packet's value).
+    receivers = [body_u64(p[3], 40) for p in b.history(1, e_chatid(22, chat) + e_u32(21, 50)) if p[0] == CHAT_MESSAGE]
+    assert receivers == [0, 1002, 0]
 
 
 def test_the_conference_end_deactivates_its_chat(meeting):
@@ -138,7 +141,7 @@ def test_a_guest_the_bridge_vouches_for_reads_the_chat_and_its_own_private_messa
         guest.attribute(f"{number} {cid} {g.leg} {guid}")
         assert conference_chat(guest) == chat
         joined = a.wait(GUEST_JOINED)
-        assert body_u64(joined[3], 40) == g.leg and dict(entries(joined[3][48:]))[26] == "Gus Guest"
+        assert body_u64(joined[3], 40) == g.leg and (dict(entries(joined[3][48:]))[26], dict(entries(joined[3][48:]))[3]) == (str(g.leg), "Gus Guest")
 
         a.say(chat, "welcome")
         replies = b.request(CHAT_MESSAGE, message_body(chat), e_str(15, "to gus") + e_str(33, str(g.leg)))
@@ -151,7 +154,7 @@ def test_a_guest_the_bridge_vouches_for_reads_the_chat_and_its_own_private_messa
         # The room loaded by the guest lists it, under its leg's name.
         assert guest.request(ROOM_LAUNCH, struct.pack("<QQ", *chat) + bytes(32))[-1][0] == OK
         listed = dict(entries(guest.wait(ROOM_LAUNCH)[3][48:]))
-        assert (listed[30], listed[4], listed[26]) == (1, g.leg, "Gus Guest")
+        assert (listed[30], listed[4], listed[26], listed[3]) == (1, g.leg, str(g.leg), "Gus Guest")
         # The guest writes to everyone under that name, whatever name it sends; it edits nothing.
         replies = guest.request(CHAT_MESSAGE, message_body(chat), e_str(15, "hi from gus") + e_str(57, "Not Gus"))
         assert replies[-1][0] == OK

@@ -1000,6 +1000,10 @@ void TeamChatController::joinChatCall(const ChatId& chatId, bool first, bool sec
   placeChatCall(chatId, true, first, second);
 }
 
+void TeamChatController::acceptCall(const ChatId& chatId, bool accept, bool withVideo) {
+  joinChatCall(chatId, accept, withVideo);
+}
+
 void TeamChatController::placeChatCall(const ChatId& chatId, bool join, bool first, bool second) {
   neighbours_->showMainWindow();
   auto self = shared_from_this();

@@ -254,6 +254,9 @@ class TeamChatController : public Team::TeamClientListener,
   // The flags go unchanged to the meeting controller.
   void startChatCall(const ChatId& chatId, bool first, bool second);
   void joinChatCall(const ChatId& chatId, bool first, bool second);
+  // Answers the ringing call of the chat: joined as joinChatCall does, the
+  // two flags handed on unchanged.
+  void acceptCall(const ChatId& chatId, bool accept, bool withVideo);
   // Runs the action at once (true) when no meeting or softphone call runs;
   // otherwise asks to leave it and runs the action only on "yes".
   bool confirmLeaveCurrent(std::function<void()> action);

@@ -7,7 +7,7 @@
 // the markup in place and wires the keys. Every outside text (names) goes
 // through host.html, so it stays text.
 
-import {avatarPicture} from '../avatars.js';
+import {avatarPicture, heartBadge} from '../avatars.js';
 import {cameraMarkup, dialInMarkup, dialOutMarkup} from './lobbypages.js';
 
 // The English message ids the screen shows; the view translates them once.
@@ -140,7 +140,7 @@ function format(text, ...args) {
 // path) once there is one.
 function avatar(host, attendee, size) {
   return host.html`<span class="avatar-circle ${size} tint-${avatarTint(attendee.id)}" aria-hidden="true">${
-    initialsOf(attendee.name)}${avatarPicture(host, attendee.avatar)}</span>`;
+    initialsOf(attendee.name)}${avatarPicture(host, attendee.avatar)}${heartBadge(host, attendee.heart)}</span>`;
 }
 
 // One tile of the stage.

@@ -11,7 +11,7 @@
 // No DOM at import; every outside text goes through host.html, so it stays
 // text.
 
-import {avatarPicture} from '../avatars.js';
+import {avatarPicture, heartBadge} from '../avatars.js';
 import {avatarTint, initialsOf} from './meeting.js';
 import {BACKGROUND_TEXTS, backgroundMenuItems, choiceLabel} from './backgrounds.js';
 
@@ -204,7 +204,7 @@ export function slotMarkup(host, t, slot, {role = 'grid'} = {}) {
     // The attendee's picture over the initials, which show without one.
     picture = host.html`<div class="tile-avatar"><span class="avatar-circle large tint-${
       avatarTint(slot.attendeeId)}" aria-hidden="true">${initialsOf(slot.name)}${avatarPicture(host, slot.avatar)
-    }</span></div>`;
+    }${heartBadge(host, slot.heart)}</span></div>`;
   }
   return host.html`<li class="tile slot-${slot.type}" data-role="${role}" data-stream="${slot.streamId}" data-attendee="${
     slot.attendeeId}"${slot.self ? host.html` data-self="true"` : ''}>${picture}${label}</li>`;
@@ -221,7 +221,7 @@ export function withOwnTile(layout, self) {
   const all = [layout.main, layout.preview, ...(layout.slots || [])];
   if (all.some((s) => s && s.self)) return layout;
   const own = {type: 'avatar', streamId: 256, name: self.name, muted: Boolean(self.muted), attendeeId: self.id,
-    self: true, avatar: self.avatar || ''};
+    self: true, avatar: self.avatar || '', heart: self.heart === true};
   if (layout.mode === 'gallery') return {...layout, slots: [...(layout.slots || []), own]};
   return layout.preview ? layout : {...layout, preview: own};
 }

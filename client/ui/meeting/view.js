@@ -42,9 +42,10 @@ async function readAttendee(object) {
   const [id, name, self, muted, host, permissions, director, avatar] = await Promise.all([
     object.objectId, object.primaryIdentifier, object.isSelf, object.muted, object.isHost, object.permissions,
     object.director, object.avatar]);
-  const path = avatar ? await avatar.path : '';
+  const [path, heart] = avatar ? await Promise.all([avatar.path, avatar.show_heart_badge]) : ['', false];
   return {id: String(id ?? ''), name: String(name ?? ''), self: Boolean(self), muted: Boolean(muted),
-    host: Boolean(host), permissions: permissions || {}, director: Boolean(director), avatar: path ? String(path) : ''};
+    host: Boolean(host), permissions: permissions || {}, director: Boolean(director), avatar: path ? String(path) : '',
+    heart: heart === true};
 }
 
 // What the stage shows of one video slot object.
@@ -53,9 +54,9 @@ export async function readSlot(object) {
   const [type, streamId, name, muted, attendeeId, self, avatar] = await Promise.all([
     object.type, object.streamId, object.primaryIdentifier, object.isMuted, object.attendeeId, object.isSelf,
     object.avatar]);
-  const path = avatar ? await avatar.path : '';
+  const [path, heart] = avatar ? await Promise.all([avatar.path, avatar.show_heart_badge]) : ['', false];
   return {type: type ?? null, streamId: Number(streamId) || 0, name: String(name ?? ''), muted: Boolean(muted),
-    attendeeId: String(attendeeId ?? ''), self: Boolean(self), avatar: path ? String(path) : ''};
+    attendeeId: String(attendeeId ?? ''), self: Boolean(self), avatar: path ? String(path) : '', heart: heart === true};
 }
 
 // The layout map ("getSlotsLayout2") as the stage draws it: {mode, main,

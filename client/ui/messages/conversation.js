@@ -132,6 +132,16 @@ export function rowState(message) {
 
 const STATE_TEXTS = {pending: 'Sending…', edited: 'Edited', deleted: 'This message was deleted', failed: 'Not delivered'};
 
+// What a call's record in the conversation says: its English text id and,
+// once it lasted, its duration as m:ss.
+export function callLine(callInfo) {
+  const status = Number(callInfo?.status ?? 0);
+  const text = status === 2 ? 'Call in progress' : status === 1 ? 'Call failed' : 'Call ended';
+  const seconds = Math.max(0, Math.floor(Number(callInfo?.duration ?? 0)) || 0);
+  const duration = status !== 2 && seconds > 0 ? `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}` : '';
+  return {text, duration};
+}
+
 // One message row, with the separator of a new day before it. Its buttons
 // (quote, open and save a file) are no Tab stops of their own: the view
 // makes the focused row's buttons reachable. options:
@@ -146,8 +156,12 @@ export function rowMarkup(host, message, options = {}) {
     ? host.html`<li class="day-separator" role="separator"><span>${dayLabel(date, options.nowMs ?? date, texts)
     }</span></li>`
     : '';
-  const state = rowState(message);
+  // A call's record (and the entry that ends it) reads as the call: no
+  // editing or deletion marks, nothing to quote.
+  const call = message.call_info ? callLine(message.call_info) : null;
+  const state = call ? '' : rowState(message);
   const classes = ['message', message.mine ? 'mine' : 'theirs'];
+  if (call) classes.push('call');
   if (message.isContinuation) classes.push('continuation');
   if (state) classes.push(state);
   if (options.editing && options.editing === message.timestamp) classes.push('editing');
@@ -161,7 +175,8 @@ export function rowMarkup(host, message, options = {}) {
     : '';
   const body = state === 'deleted'
     ? host.html`<div class="message-text deleted-text">${t(STATE_TEXTS.deleted)}</div>`
-    : host.html`<div class="message-text">${message.text ?? ''}</div>`;
+    : call ? host.html`<div class="message-text call-text">${t(call.text)}${call.duration ? ` · ${call.duration}` : ''}</div>`
+      : host.html`<div class="message-text">${message.text ?? ''}</div>`;
   const previews = (state === 'deleted' ? [] : message.links_preview_data?.urls ?? []).map((p) =>
     host.html`<a class="link-preview" href="#" data-url="${p.url ?? ''}"><span class="preview-title">${p.title ?? ''
     }</span><span class="preview-description">${p.description ?? ''}</span></a>`);
@@ -183,13 +198,22 @@ export function rowMarkup(host, message, options = {}) {
   if (message.mine && message.read && !state) marks.push(host.html`<span class="read-mark">${t('Read')}</span>`);
   const when = message.pending ? '' : host.html`<time class="message-time">${timeOf(date)}</time>`;
   // A sent message that is not deleted can be quoted.
-  const actions = state === 'deleted' || state === 'pending' || !message.timestamp
+  const actions = call || state === 'deleted' || state === 'pending' || !message.timestamp
     ? ''
     : host.html`<button type="button" class="message-action" tabindex="-1" data-action="quote" data-stamp="${
       message.timestamp}">${t('Quote')}</button>`;
   return host.html`${separator}<li class="${classes.join(' ')}" tabindex="-1" data-key="${message.id ?? ''
   }" data-index="${options.index ?? ''}">${author}${quote}${body}${previews}${files}<div class="message-footer">${
     reactions}${when}${marks}${actions}</div></li>`;
+}
+
+// The call button of a conversation's header: "join" while the chat has a
+// call the user is not in, "start" when it has none, null for the meeting's
+// own conference chat and while the user is in the chat's call.
+export function chatCallAction({isConference = false, call = undefined} = {}) {
+  if (isConference) return null;
+  if (call && call.isStarted) return call.joined ? null : 'join';
+  return 'start';
 }
 
 // Initials for a chat or user without a picture: the first letters of the
@@ -213,4 +237,15 @@ export function chatRowMarkup(host, chat, options = {}) {
   }" tabindex="-1" data-chat="${chat.id ?? ''}"><span class="avatar" aria-hidden="true">${initials(name)
   }${avatarPicture(host, chat.avatar)}</span><span class="chat-name">${name}</span><span class="chat-last">${options.lastLine ?? ''
   }</span>${badge}</li>`;
+}
+
+// One found person of a chats search who has no chat listed: initials, name
+// and the action the row takes, which opens a chat with the person and
+// keeps it among the favourites.
+export function contactRowMarkup(host, contact, texts = {}) {
+  const name = contact.name?.main || '';
+  return host.html`<li class="chat-row contact-row" role="option" aria-selected="false" tabindex="-1" data-chat="${
+    contact.key ?? ''}" data-contact="${contact.id ?? ''}"><span class="avatar" aria-hidden="true">${initials(name)
+  }</span><span class="chat-name">${name}</span><span class="chat-last contact-action">${
+    texts['Add to favourites'] || 'Add to favourites'}</span></li>`;
 }

@@ -18,7 +18,7 @@
 // one, its status or error beside the field.
 
 import {
-  FETCH_COUNT, chatRowMarkup, composerKey, outgoingMessage, rowMarkup, searchKey, searchStatus,
+  FETCH_COUNT, callLine, chatCallAction, chatRowMarkup, contactRowMarkup, composerKey, outgoingMessage, rowMarkup, searchKey, searchStatus,
 } from './conversation.js';
 import {watchAvatarPictures} from '../avatars.js';
 
@@ -39,6 +39,7 @@ export const TEXTS = Object.freeze([
   'Not delivered', 'Read', 'Conversation', 'Loading older messages…', 'Search chats', 'No chats found',
   'Search in this chat', 'Searching…', 'No messages found', '{index} of {count}', 'Older result', 'Newer result',
   'The search failed.', 'Quote', 'Save', 'Attach', 'Remove {name}', 'Quoting {name}', '{name} is typing…', 'Several people are typing…',
+  'Call', 'Join call', 'Add to favourites', 'Call in progress', 'Call failed', 'Call ended',
 ]);
 
 // Seconds a typing notice lasts, and how often one goes out while the user types.
@@ -100,7 +101,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       t('Messages')}</h1><div class="messages-columns"><section class="chats-pane" aria-labelledby="chats-heading"><h2 id="chats-heading" class="pane-title">${
       t('Chats')}</h2><div class="search-field chats-search" role="search"><input id="chat-search" type="search" class="search-input" aria-label="${
       t('Search chats')}" placeholder="${t('Search chats')}" autocomplete="off"></div><ul id="chat-list" class="chat-list" role="listbox" aria-labelledby="chats-heading"></ul></section><section class="conversation-pane" aria-label="${
-      t('Conversation')}"><header class="conversation-header"><h2 id="conversation-title" class="pane-title"></h2><div class="search-field conversation-search" role="search" hidden><input id="conversation-search" type="search" class="search-input" aria-label="${
+      t('Conversation')}"><header class="conversation-header"><h2 id="conversation-title" class="pane-title"></h2><button type="button" class="button icon-button conversation-call" id="conversation-call" data-action="chat-call" hidden><svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><path d="M5 4h4l2 5-2.5 1.5a11 11 0 0 0 5 5L15 13l5 2v4a2 2 0 0 1-2 2A16 16 0 0 1 3 6a2 2 0 0 1 2-2"/></svg></button><div class="search-field conversation-search" role="search" hidden><input id="conversation-search" type="search" class="search-input" aria-label="${
       t('Search in this chat')}" placeholder="${t('Search in this chat')}" autocomplete="off" aria-describedby="conversation-search-status"><span id="conversation-search-status" class="search-status" aria-live="polite"></span><button type="button" class="button icon-button" data-action="search-newer" aria-label="${
       t('Newer result')}" title="${t('Newer result')}" disabled>↑</button><button type="button" class="button icon-button" data-action="search-older" aria-label="${
       t('Older result')}" title="${t('Older result')}" disabled>↓</button></div></header><ol id="message-list" class="message-list" tabindex="0" role="log" aria-labelledby="conversation-title"></ol><div class="composer"><div id="typing-line" class="typing-line" aria-live="polite"></div><div id="composer-quoting" class="composer-editing composer-quoting" hidden><span class="quoting-label"></span><button type="button" class="button composer-cancel" data-action="cancel-quote">${
@@ -122,14 +123,20 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       if (!object) continue;
       const [id, name, title, unread, recent, isPrivate] = await Promise.all([object.id, object.name, object.title,
         object.unreadMessagesCount, object.recentMessage, object.isPrivate]);
-      // Only chats are rows; a search may also find people.
-      if (!id || typeof object.messageAt !== 'function') continue;
+      if (!id) continue;
+      // A search also finds people without a listed chat: their rows add
+      // them to the favourites.
+      if (typeof object.messageAt !== 'function') {
+        if (await object.isContact) list.push({object, contact: true, value: {id, key: `contact:${id}`, name}});
+        continue;
+      }
       // A private chat shows the other user's picture.
       const peer = isPrivate && pictures ? await object.peerUser : null;
       const avatar = peer?.id && backend.avatarPath ? await backend.avatarPath(peer.id) : '';
       // A message of files only is named by its files.
-      const lastLine = recent?.text || (Array.isArray(recent?.attachments)
-        ? recent.attachments.map((f) => f?.name ?? '').filter(Boolean).join(', ') : '');
+      // A call's record by what became of the call.
+      const lastLine = recent?.text || (recent?.call_info ? t(callLine(recent.call_info).text) : '') ||
+        (Array.isArray(recent?.attachments) ? recent.attachments.map((f) => f?.name ?? '').filter(Boolean).join(', ') : '');
       list.push({object, value: {id, name, title, unreadMessageCount: unread, lastLine, avatar}});
     }
     return list;
@@ -144,8 +151,8 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
         chatQuery ? t('No chats found') : t('No chats yet')}</li>`;
       return;
     }
-    list.innerHTML = host.html`${chats.map(({value}) => chatRowMarkup(host, value, {selected: current?.id === value.id,
-      lastLine: value.lastLine}))}`;
+    list.innerHTML = host.html`${chats.map(({value, contact}) => (contact ? contactRowMarkup(host, value, texts || {})
+      : chatRowMarkup(host, value, {selected: current?.id === value.id, lastLine: value.lastLine})))}`;
     const rows = [...list.querySelectorAll('.chat-row')];
     // One stop of the Tab key for the whole list: the selected (or the
     // first) row.
@@ -175,9 +182,11 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     const input = container.querySelector('#composer-input');
     const send = container.querySelector('[data-action="send"]');
     const searchBox = container.querySelector('.conversation-search');
+    const callButton = container.querySelector('#conversation-call');
     if (!current) {
       list.innerHTML = host.html`<li class="conversation-empty">${t('Choose a chat to read it.')}</li>`;
       title.textContent = '';
+      callButton.hidden = true;
       input.disabled = send.disabled = true;
       container.querySelector('[data-action="attach"]').disabled = true;
       searchBox.hidden = true;
@@ -186,9 +195,16 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     searchBox.hidden = false;
     drawSearch();
     const chat = current.object;
-    const [name, chatTitle, read] = await Promise.all([chat.name, chat.title, readRows(chat)]);
+    const [name, chatTitle, read, isConference, call] = await Promise.all([chat.name, chat.title, readRows(chat),
+      chat.isConference, chat.call]);
     if (asOf !== generation || !container) return;
     title.textContent = name?.main || chatTitle || '';
+    const callAction = chatCallAction({isConference, call});
+    callButton.hidden = !callAction;
+    callButton.dataset.call = callAction || '';
+    const callLabel = callAction === 'join' ? t('Join call') : t('Call');
+    callButton.setAttribute('aria-label', callLabel);
+    callButton.title = callLabel;
     input.disabled = send.disabled = false;
     container.querySelector('[data-action="attach"]').disabled = false;
     // Kept in place: the newest rows when the view was at its bottom, else
@@ -315,6 +331,23 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   };
   for (const name of EVENTS) handlers[name] = redrawAll;
   for (const name of CONVERSATION_EVENTS) handlers[name] = redrawConversation;
+  // A chat the user started (a found person added to the favourites, say)
+  // is shown at once, the search that found the person over.
+  handlers['chat-add'] = (data) => {
+    const id = data?.started === true ? data?.chat?.id : null;
+    if (!container || !id) {
+      redrawAll();
+      return;
+    }
+    chatQuery = '';
+    const field = container.querySelector('#chat-search');
+    if (field) field.value = '';
+    queue(async () => {
+      chats = await readChats();
+      await select(id, true);
+      drawList();
+    });
+  };
   // The conversation's search: its count, or why it failed.
   handlers['chat-search-change'] = (data) => {
     if (!container || !current || !search || (data?.id !== undefined && data.id !== current.id)) return;
@@ -620,6 +653,13 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
         : t('Several people are typing…');
   }
 
+  // A found person's row: the chat with the person opens (the controller
+  // tells the screen) and is kept among the favourites.
+  function addContact(key) {
+    const found = chats.find((c) => c.contact && c.value.key === key);
+    if (found) quietly(() => found.object.addToFavorites());
+  }
+
   function onListKey(e) {
     const row = e.target.closest('.chat-row');
     if (!row) return;
@@ -632,8 +672,8 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     else if (e.key === 'End') next = rows[rows.length - 1];
     else if (e.key === 'Enter' || e.key === ' ') {
       e.preventDefault();
-      const id = row.dataset.chat;
-      queue(() => select(id, true));
+      if (row.dataset.contact) addContact(row.dataset.chat);
+      else queue(() => select(row.dataset.chat, true));
       return;
     } else return;
     e.preventDefault();
@@ -677,12 +717,19 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     const row = e.target.closest('.chat-row');
     if (row) {
       const id = row.dataset.chat;
-      queue(() => select(id, true));
+      if (row.dataset.contact) addContact(id);
+      else queue(() => select(id, true));
       return;
     }
     const button = e.target.closest('button[data-action]');
     if (!button || button.disabled) return;
     if (button.dataset.action === 'send') queue(send);
+    if (button.dataset.action === 'chat-call' && current) {
+      // Audio first; the chat object asks to leave a running meeting.
+      const chat = current.object;
+      if (button.dataset.call === 'join') quietly(() => chat.joinCall(true, false));
+      else if (button.dataset.call === 'start') quietly(() => chat.startCall(true, false));
+    }
     if (button.dataset.action === 'search-older') queue(() => stepSearch('older'));
     if (button.dataset.action === 'quote') queue(() => startQuote(button.dataset.stamp));
     if (button.dataset.action === 'cancel-quote') {

@@ -228,25 +228,43 @@ async function start() {
   doc.body.append(banner);
   let phoneT = null;
   let bannerCall = null;
+  let bannerChat = null;  // the chat whose call rings, while it does
   // Shown where the screen state says: outside a meeting, for a call that
-  // does not ring silently.
+  // does not ring silently; a telephone call or a chat's call.
   async function drawBanner() {
-    const shown = backend.phone && !isProxyWindow ? ((await backend.screen.getState()) || {}) : {};
-    const state = shown.incomingCallShown && shown.phoneIncomingCall ? ((await backend.phone.getState()) || {}) : {};
+    const shown = !isProxyWindow && (backend.phone || backend.chats) ? ((await backend.screen.getState()) || {}) : {};
+    const state = backend.phone && shown.incomingCallShown && shown.phoneIncomingCall
+      ? ((await backend.phone.getState()) || {}) : {};
     bannerCall = state.incomingCall ? await backend.phone.incomingCall : null;
-    if (!bannerCall) {
+    bannerChat = !bannerCall && backend.chats && shown.incomingCallShown && shown.chatIncomingCall
+      ? ((await backend.chats.incomingCallChat) || null) : null;
+    if (!bannerCall && !bannerChat) {
       banner.hidden = true;
       banner.innerHTML = '';
       return;
     }
     if (!phoneT) phoneT = await screenTexts((text) => hooks.t(text));
-    const [names, options, blocked] = await Promise.all([bannerCall.names, bannerCall.options, bannerCall.isBlocked]);
-    banner.innerHTML = incomingMarkup(host, {...(names || {}), ...(options || {}), blocked}, phoneT);
+    if (bannerChat) {
+      const name = bannerChat.name || {};
+      banner.innerHTML = incomingMarkup(host, {first: name.main || bannerChat.title || '', second: name.second || '',
+        acceptType: 1}, phoneT);
+    } else {
+      const [names, options, blocked] = await Promise.all([bannerCall.names, bannerCall.options, bannerCall.isBlocked]);
+      banner.innerHTML = incomingMarkup(host, {...(names || {}), ...(options || {}), blocked}, phoneT);
+    }
     banner.hidden = false;
   }
   banner.addEventListener('click', (e) => {
     const button = e.target.closest('button[data-action]');
-    if (!button || !bannerCall) return;
+    if (!button) return;
+    if (bannerChat) {
+      // A chat's call is answered with audio.
+      const id = String(bannerChat.id ?? '');
+      if (button.dataset.action === 'answer') backend.chats.acceptCall(id, true, false).catch(() => {});
+      if (button.dataset.action === 'decline') backend.chats.declineCall(id).catch(() => {});
+      return;
+    }
+    if (!bannerCall) return;
     if (button.dataset.action === 'answer') bannerCall.accept(Number(button.dataset.mode) || 1).catch(() => {});
     if (button.dataset.action === 'decline') bannerCall.decline().catch(() => {});
   });

@@ -14,9 +14,8 @@
 //
 // The chat's calls, membership, title, favourite and mute marks and the
 // deletion of the conversation go to the chat layer and the team-chat
-// controller. Names whose behaviour belongs to the in-meeting recipients
-// answer undefined for now; they are registered so that the pages see the
-// whole name table.
+// controller. In a running meeting the chat offers its attendees as private
+// recipients within the host's chat policy and keeps the one selected.
 //
 // Thread: UI thread, like every script object.
 #pragma once
@@ -34,6 +33,9 @@
 
 namespace Controllers {
 class TeamChatController;
+}
+namespace Meeting::Attendee {
+class ConferenceAttendee;
 }
 namespace RemoteFile {
 class IRemoteFileContainer;
@@ -157,11 +159,20 @@ class Chat : public sciter::om::asset<Chat>, public Team::TeamChatParticipantLis
   bool isMe();
   uie::Value peerUser();
 
-  // The names that answer undefined for now, by their parameter count.
-  uie::Value notYet() { return uie::Value(); }
-  uie::Value notYet1(uie::Value) { return uie::Value(); }
-  uie::Value notYet2(uie::Value, uie::Value) { return uie::Value(); }
-  uie::Value notYet4(uie::Value, uie::Value, uie::Value, uie::Value) { return uie::Value(); }
+  // --- Private recipients in a running meeting ---
+  // The attendees the host's policy lets the user write to privately, the
+  // entry for everyone first when asked; kept as "attendees".
+  uie::Value loadAttendees(bool withEveryone);
+  uie::Value attendees() { return attendees_; }
+  // By attendee id (decimal text) or by user id; empty text or 0 clears.
+  // Only in a running meeting; true when a member or guest was selected.
+  bool selectAttendee(const std::string& attendeeId);
+  bool selectAttendeeByUID(const std::string& userId);
+  // The selection while the policy still allows it, else (clearing it) the
+  // entry for everyone.
+  uie::Value selectedAttendee();
+  uie::Value policy();
+  bool attachmentsEnabled();
 
   const uie::Passport* asset_get_passport() const override;
 
@@ -196,6 +207,11 @@ class Chat : public sciter::om::asset<Chat>, public Team::TeamChatParticipantLis
   // Moves the current found message one step: -1 to the newer, +1 to the
   // older neighbour.
   uie::Value stepFound(const std::string& contentType, int32_t step);
+  // Whether this chat is the running meeting's own conference chat.
+  bool isMeetingConferenceChat() const;
+  // Selects the chat's member or guest behind the attendee (none clears)
+  // and tells the pages.
+  bool selectFor(const std::shared_ptr<::Meeting::Attendee::ConferenceAttendee>& attendee);
   // The chat's list updates its unread index for the chat and puts it at
   // its place.
   void placeInList();

@@ -192,6 +192,21 @@ void Chats::openChat(const std::string& chatId) {
   if (controller) controller->openChat(Team::chatIdFromString(chatId));
 }
 
+void Chats::acceptCall(const std::string& chatId, bool accept, bool withVideo) {
+  if (controller) controller->acceptCall(Team::chatIdFromString(chatId), accept, withVideo);
+}
+
+void Chats::declineCall(const std::string& chatId) {
+  if (!controller || !controller->teamClient() || !controller->teamClient()->mainPersona()) return;
+  const Team::ChatKey key = Team::chatIdFromString(chatId);
+  if (key == Team::ChatKey{}) return;
+  const uint64_t owner = controller->teamClient()->mainPersona()->uid();
+  Team::TeamChat* chat = controller->findChat(UCC::UserChatID::fromChatKey(Team::chatIdToString(key), owner));
+  if (!chat) return;
+  controller->setRingingChat(nullptr);
+  if (chat->currentCall()) chat->setCallState(1);
+}
+
 void Chats::backToMessages() {
   if (auto* analytics = Application::App::getAnalyticsController())
     analytics->postMeetingTeamchatEvent("back_to_messages");
@@ -263,8 +278,8 @@ const uie::Passport* Chats::asset_get_passport() const {
                                      .method<&Chats::setRecentChatById>("setRecentChatById")
                                      .method<&Chats::byId>("byId")
                                      .method<&Chats::openChat>("openChat")
-                                     .method<&Chats::notYet3>("acceptCall")
-                                     .method<&Chats::notYet1>("declineCall")
+                                     .method<&Chats::acceptCall>("acceptCall")
+                                     .method<&Chats::declineCall>("declineCall")
                                      .method<&Chats::notYet2>("acceptPersonalInvite")
                                      .method<&Chats::notYet>("declinePersonalInvite")
                                      .method<&Chats::backToMessages>("backToMessages")

@@ -55,6 +55,11 @@ class Chats : public sciter::om::asset<Chats> {
   void setRecentChatById(const std::string& chatId);
   uie::Value byId(const std::string& chatId);
   void openChat(const std::string& chatId);
+  // The ringing call of the chat: answered through the controller with the
+  // two flags; declined, which stops the ringing and marks the call
+  // declined.
+  void acceptCall(const std::string& chatId, bool accept, bool withVideo);
+  void declineCall(const std::string& chatId);
   void backToMessages();
 
   int32_t unreadChatsCount();
@@ -70,7 +75,6 @@ class Chats : public sciter::om::asset<Chats> {
   uie::Value notYet() { return uie::Value(); }
   uie::Value notYet1(uie::Value) { return uie::Value(); }
   uie::Value notYet2(uie::Value, uie::Value) { return uie::Value(); }
-  uie::Value notYet3(uie::Value, uie::Value, uie::Value) { return uie::Value(); }
 
   const uie::Passport* asset_get_passport() const override;
 

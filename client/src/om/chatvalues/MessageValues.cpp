@@ -34,9 +34,9 @@ namespace OM {
 
 namespace {
 
-constexpr uint32_t kFlagPrivate = 0x02;
+constexpr uint32_t kFlagPrivate = UCC::UI::AMessage::kPrivate;
 constexpr uint32_t kFlagFromGuest = UCC::UI::AMessage::kGuestAuthor;
-constexpr uint32_t kFlagToGuest = 0x08;
+constexpr uint32_t kFlagToGuest = UCC::UI::AMessage::kToGuest;
 constexpr uint32_t kTypeText = 3;
 constexpr uint32_t kTypeCall = 4;
 constexpr uint32_t kContinuationSeconds = 300;

@@ -9,6 +9,7 @@
 #include "meeting/attendee/AttendeeManager.h"
 #include "meeting/attendee/ConferenceAttendee.h"
 #include "om/meeting/attendee/ConferenceAttendee.h"
+#include "remotefile/RemoteFileInterfaces.h"
 #include "ui/engine/Binding.h"
 #include "video/LayoutServices.h"
 #include "video/VideoController.h"
@@ -334,8 +335,9 @@ const uie::Passport* VideoSlot::asset_get_passport() const {
 
 // Without a record the built-in default avatar stands in, so that every
 // result has one.
-FetchResult::FetchResult(std::shared_ptr<::Meeting::Attendee::Avatar> avatar)
-    : avatar_(avatar ? std::move(avatar) : std::make_shared<::Meeting::Attendee::Avatar>()) {}
+FetchResult::FetchResult(std::shared_ptr<::Meeting::Attendee::Avatar> avatar,
+                         std::shared_ptr<::RemoteFile::AvatarFile> record)
+    : avatar_(avatar ? std::move(avatar) : std::make_shared<::Meeting::Attendee::Avatar>()), record_(std::move(record)) {}
 
 std::string FetchResult::status() {
   switch (avatar_->state) {
@@ -348,7 +350,7 @@ std::string FetchResult::status() {
 double FetchResult::progress() { return 0.0; }
 // Empty for a built-in avatar and while the picture loads.
 std::string FetchResult::path() { return avatar_->path; }
-bool FetchResult::showHeartBadge() { return false; }
+bool FetchResult::showHeartBadge() { return record_ && record_->hasHeartBadge(); }
 
 const uie::Passport* FetchResult::asset_get_passport() const {
   static const uie::Passport p = uie::PassportBuilder<FetchResult>("FetchResult")

@@ -26,6 +26,9 @@ namespace Video {
 class VideoController;
 struct Slot;
 }  // namespace Video
+namespace RemoteFile {
+struct AvatarFile;
+}
 namespace Meeting::Attendee {
 class ConferenceAttendee;
 struct Avatar;
@@ -89,7 +92,10 @@ class VideoSlot : public sciter::om::asset<VideoSlot> {
 
 class FetchResult : public sciter::om::asset<FetchResult> {
  public:
-  explicit FetchResult(std::shared_ptr<::Meeting::Attendee::Avatar> avatar);
+  // record: the remote-file manager's avatar of the user, which says
+  // whether the heart badge is drawn on the picture (never without one).
+  explicit FetchResult(std::shared_ptr<::Meeting::Attendee::Avatar> avatar,
+                       std::shared_ptr<::RemoteFile::AvatarFile> record = {});
 
   // "ready", "pending" or "missing".
   std::string status();
@@ -104,6 +110,7 @@ class FetchResult : public sciter::om::asset<FetchResult> {
 
  private:
   const std::shared_ptr<::Meeting::Attendee::Avatar> avatar_;
+  const std::shared_ptr<::RemoteFile::AvatarFile> record_;
 };
 
 }  // namespace OM

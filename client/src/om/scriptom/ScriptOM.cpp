@@ -181,7 +181,7 @@ uie::Value ScriptOM::fetchData(uie::Value request) {
     avatar->userId = userId;
     avatar->state = record->state;
     if (record->state == ::RemoteFile::RemoteFileRecord::StateReady) avatar->path = record->localPathUtf8;
-    return uie::Value::asset(new FetchResult(std::move(avatar)));
+    return uie::Value::asset(new FetchResult(std::move(avatar), std::move(record)));
   }
   if (type == "attachment") {
     ::RemoteFile::IRemoteFileContainer* files = take(sources().remoteFiles);

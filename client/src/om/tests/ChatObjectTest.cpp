@@ -34,6 +34,8 @@
 #include "teamchat/TeamClientThread.h"
 #include "teamchat/ThreadDispatcher.h"
 #include "teamchat/tests/FakeTeamChatNeighbours.h"
+#include "ucc/ConfInvite.h"
+#include "ucc/ui/AChat.h"
 #include "ucc/ui/AChatInfo.h"
 #include "ucc/ui/ASearchResult.h"
 #include "ucc/ui/ChatAction.h"
@@ -566,8 +568,9 @@ TEST_F(ChatObjectTest, PlainPropertiesDescribeTheChatByItsKind) {
   const Value members = get("members");
   ASSERT_EQ(members.length(), 3u);
   EXPECT_EQ(chat_model_helpers::keyOf(members.at(1), "typing"), "false");
-  // The names built later answer undefined.
-  EXPECT_TRUE(get("policy").isUndefined());
+  // Outside a meeting the host's chat policy limits nothing.
+  EXPECT_EQ(uie::toJson(get("policy")), R"({"ParticipantPublicMessageToAll":true,)"
+                                         R"("ParticipantPrivateMessageToAll":true,"ParticipantPrivateMessageToHost":true})");
   // The gallery is made once and handed out again.
   const Value gallery = get("gallery");
   ASSERT_NE(gallery.assetValue(), nullptr);
@@ -741,6 +744,39 @@ class ChatsObjectTest : public ChatObjectTest {
 
   uie::AssetHolder<OM::Chats> chats;
 };
+
+TEST_F(ChatsObjectTest, ARingingCallIsAnsweredOrDeclinedByItsChatsId) {
+  // Another user's call rings in the chat.
+  auto ring = [&] {
+    RefObj::Ptr invite = RefObj::Ptr::adopt(new UCC::ConfInvite());
+    RefObj::Ptr call = RefObj::Ptr::adopt(new UCC::UI::TCCCallInfo(invite.as<UCC::ConfInvite>()));
+    chat->assignCall(call.as<UCC::UI::TCCCallInfo>());
+    controller->onCallStarted(chat, chat->currentCall(), nullptr);
+    neighbours->actions.clear();
+    return call;
+  };
+  RefObj::Ptr declined = ring();
+  ASSERT_EQ(controller->ringingChat(), chat);
+  chatsCall("declineCall", {Value("0000000000000000000000000000abcd")});
+  EXPECT_EQ(controller->ringingChat(), chat) << "another chat's id declines nothing";
+  chatsCall("declineCall", {Value(idOf(chat))});
+  EXPECT_EQ(controller->ringingChat(), nullptr);
+  // The banner goes and the ring stops (the call's end may say so again).
+  ASSERT_GE(neighbours->actions.size(), 2u);
+  EXPECT_EQ(Lines(neighbours->actions.begin(), neighbours->actions.begin() + 2),
+            (Lines{"setIncomingCall 00", "stopSound"}));
+  EXPECT_EQ(declined.as<UCC::UI::ACallInfo>()->ownState, 1u) << "the call is marked declined";
+
+  // Answered: joined as from the chat (audio, no video), the ringing over.
+  ring();
+  ASSERT_EQ(controller->ringingChat(), chat);
+  chatsCall("acceptCall", {Value(idOf(chat)), Value(true), Value(false)});
+  for (int i = 0; i < 3; ++i) chat_model_helpers::runPass();
+  pump();
+  EXPECT_EQ(neighbours->actions,
+            (Lines{"showMainWindow", "checkUpdates", "setIncomingCall 00", "stopSound", "enterChatCall 10"}));
+  EXPECT_EQ(controller->ringingChat(), nullptr);
+}
 
 TEST_F(ChatsObjectTest, TheNameTableListsEveryNameInOrder) {
   const uie::Passport* p = uie::assetPassport(chats.get());

@@ -8,6 +8,7 @@
 #include "meeting/attendee/LobbyHeader.h"
 #include "om/meeting/MeetingVideo.h"
 #include "om/meeting/attendee/LobbyHeader.h"
+#include "remotefile/RemoteFileInterfaces.h"
 #include "ui/engine/Binding.h"
 
 namespace lobby_row_objects_test {
@@ -64,6 +65,22 @@ TEST(FetchResultObject, StatusTextsAndNoPathUntilReady) {
   const Value fallback = Value::asset(new OM::FetchResult(nullptr));
   EXPECT_EQ(uie::getProperty(fallback.assetValue(), "status").toUtf8(), "ready");
   EXPECT_EQ(uie::getProperty(fallback.assetValue(), "show_heart_badge"), Value(false));
+
+  // The heart badge is the user's record's: its answer from the avatars
+  // call; without a record there is none. (The signed-in user's own record
+  // takes the account's answer, which needs a signed-in account.)
+  for (const bool badge : {false, true}) {
+    auto record = std::make_shared<RemoteFile::AvatarFile>();
+    record->showHeartBadge = badge;
+    const Value shown = Value::asset(new OM::FetchResult(std::make_shared<Meeting::Attendee::Avatar>(), record));
+    EXPECT_EQ(uie::getProperty(shown.assetValue(), "show_heart_badge"), Value(badge));
+  }
+  auto own = std::make_shared<RemoteFile::AvatarFile>();
+  own->showHeartBadge = true;
+  own->badgeFromAccount = true;
+  const Value signedOut = Value::asset(new OM::FetchResult(nullptr, own));
+  EXPECT_EQ(uie::getProperty(signedOut.assetValue(), "show_heart_badge"), Value(false))
+      << "the own picture without a signed-in account";
 }
 
 }  // namespace lobby_row_objects_test

@@ -9,7 +9,9 @@
 #include "i18n/Translate.h"
 #include "meeting/attendee/AttendeeManager.h"
 #include "meeting/attendee/ConferenceAttendee.h"
+#include "meeting/attendee/ConferenceServices.h"
 #include "om/meeting/Meeting.h"
+#include "remotefile/RemoteFileInterfaces.h"
 #include "screen/ScreenController.h"
 #include "ui/engine/Binding.h"
 
@@ -60,9 +62,15 @@ std::string ConferenceAttendee::secondaryIdentifier() { return attendee_->second
 bool ConferenceAttendee::muted() { return attendee_->isMuted(); }
 // The video layout that locks a view on an attendee is not built.
 bool ConferenceAttendee::locked() { return false; }
-// Avatar pictures reach the pages through fetch-result objects, which are
-// not built: the pages draw initials.
-uie::Value ConferenceAttendee::avatar() { return uie::Value::asset(new FetchResult(attendee_->avatar())); }
+// The attendee's picture, with the user's record for its heart badge.
+uie::Value ConferenceAttendee::avatar() {
+  std::shared_ptr<::Meeting::Attendee::Avatar> avatar = attendee_->avatar();
+  std::shared_ptr<::RemoteFile::AvatarFile> record;
+  if (avatar && avatar->userId != 0)
+    if (::RemoteFile::IRemoteFileContainer* files = ::Meeting::Attendee::conferenceServices().remoteFiles())
+      record = files->avatar(avatar->userId);
+  return uie::Value::asset(new FetchResult(std::move(avatar), std::move(record)));
+}
 bool ConferenceAttendee::hasHold() { return attendee_->isOnHold(); }
 int32_t ConferenceAttendee::conferenceRoom() { return attendee_->getSubconferenceRoom(); }
 bool ConferenceAttendee::hasQARequest() { return attendee_->hasQARequest(); }

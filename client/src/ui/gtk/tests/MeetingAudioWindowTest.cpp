@@ -136,6 +136,35 @@ TEST_F(MeetingWithTwoClients, JoinHearMuteAndLeave) {
   ASSERT_TRUE(author) << lastReply_;
   EXPECT_EQ(author->toUtf8(), "Second Tester");
   check("meeting-live-chat-800x600");
+
+  // A, the host, writes to B alone: the recipient choice offers B after
+  // everyone; picked by keyboard (Shift+Tab from the composer, Down), the
+  // message shows as private to B in A's panel and as private in B's.
+  std::optional<uie::Value> offered = eval(
+      "return [...document.querySelectorAll('#chat-recipient option')].map((o) => o.textContent).join('|');");
+  ASSERT_TRUE(offered) << lastReply_;
+  EXPECT_EQ(offered->toUtf8(), "Everyone|Second Tester");
+  clickOn("#chat-input");
+  key("shift+Tab");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'chat-recipient'")) << lastReply_;
+  key("Down");
+  ASSERT_TRUE(waitForTrue("document.querySelector('#chat-recipient option:checked')?.textContent === 'Second Tester'"))
+      << lastReply_;
+  clickOn("#chat-input");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'chat-input'")) << lastReply_;
+  type("Just for you, B");
+  key("Return");
+  const std::string privateOne = "[...document.querySelectorAll('#chat-messages .chat-message.private')]"
+                                 ".find((m) => m.querySelector('.chat-text')?.textContent === 'Just for you, B')";
+  ASSERT_TRUE(waitForTrue(privateOne + "?.classList.contains('pending') === false &&" + privateOne +
+                          ".querySelector('.chat-to')?.textContent.endsWith('Second Tester')"))
+      << lastReply_ << eval("return document.getElementById('chat-messages')?.innerHTML;").value_or(uie::Value()).toUtf8()
+      << log();
+  EXPECT_EQ(eval("return document.querySelector('#chat-recipient option:checked')?.textContent;")
+                .value_or(uie::Value()).toUtf8(), "Second Tester") << "the recipient stays chosen for the next message";
+  ASSERT_TRUE(waitForSecondTrue(privateOne + " !== undefined"))
+      << lastReply_ << evalSecond("return " + bTexts + ".join('|');").value_or(uie::Value()).toUtf8() << secondLog();
+  check("meeting-live-chat-private-800x600");
   key("Escape");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingPanel === 'open' &&"
                           "document.querySelectorAll('#meeting-panel .attendee-row').length === 2")) << lastReply_;
@@ -214,7 +243,7 @@ TEST_F(MeetingWithTwoClients, JoinHearMuteAndLeave) {
   check("meeting-live-second-muted-1280x800");
   clickOn("#tool-chat");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingPanel === 'chat' &&"
-                          "document.querySelectorAll('#chat-messages .chat-message').length === 2")) << lastReply_;
+                          "document.querySelectorAll('#chat-messages .chat-message').length === 3")) << lastReply_;
   check("meeting-live-chat-1280x800");
   clickOn("#tool-chat");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingPanel === 'open'")) << lastReply_;
@@ -1157,7 +1186,9 @@ class MeetingsInOneRun : public MeetingDriver {
     type("Draft for First0");
 
     // The other chat by keys: back over the composer's Attach button, the
-    // conversation and its search field to the list, down to it, Enter.
+    // conversation, its search field and the header's call button to the
+    // list, down to it, Enter.
+    key("shift+Tab");
     key("shift+Tab");
     key("shift+Tab");
     key("shift+Tab");
@@ -1192,6 +1223,73 @@ class MeetingsInOneRun : public MeetingDriver {
     ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
     key("ctrl+a");
     key("BackSpace");
+
+    // The chat's calls. The colleague calls: the banner names the chat and
+    // the header offers to join; a click on Decline takes the banner away.
+    const std::string callButton = "document.getElementById('conversation-call')";
+    ASSERT_TRUE(waitForTrue(callButton + "?.hidden === false && " + callButton +
+                            ".title === 'Call'")) << pageState();
+    const std::string banner = "document.querySelector('.incoming-banner')";
+    const auto rang = service.admin("POST", "/_admin/chat/call/start", R"({"from": 500000, "to": 1001})");
+    ASSERT_TRUE(rang.ok()) << rang.body;
+    ASSERT_TRUE(waitForTrue(banner + "?.hidden === false && " + banner +
+                            ".querySelector('.incoming-name')?.textContent === 'First0 Last0'"))
+        << pageState() << logLinesWith({"ring", "Ring", "CnfInvite", "incoming"});
+    ASSERT_TRUE(waitForTrue(callButton + ".title === 'Join call'")) << pageState();
+    check("messages-chat-call-incoming-800x600");
+    ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+    check("messages-chat-call-incoming-1280x800");
+    ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+    clickOn(".incoming-banner [data-action=\"decline\"]");
+    ASSERT_TRUE(waitForTrue(banner + ".hidden === true")) << pageState();
+    // The call id as the service wrote it (a 64-bit number).
+    std::smatch callId;
+    ASSERT_TRUE(std::regex_search(rang.body, callId, std::regex("\"call_id\": *([0-9]+)"))) << rang.body;
+    const auto ended = service.admin("POST", "/_admin/chat/call/end", "{\"call_id\": " + callId[1].str() + "}");
+    ASSERT_TRUE(ended.ok()) << ended.body;
+    ASSERT_TRUE(waitForTrue(callButton + ".title === 'Call'")) << pageState();
+
+    // A calls the colleague from the header with a click: the chat service
+    // holds a call the demo user started in that chat.
+    clickOn("#conversation-call");
+    std::string placed;  // the call's id
+    for (int i = 0; i < 300 && placed.empty(); ++i, std::this_thread::sleep_for(100ms)) {
+      const std::string state = service.admin("GET", "/_admin/chat/state").body;
+      std::smatch call;
+      if (std::regex_search(state, call, std::regex("\"call_id\": *([0-9]+)[^}]*\"starter\": *1001\\b")))
+        placed = call[1].str();
+    }
+    ASSERT_NE(placed, "") << service.admin("GET", "/_admin/chat/state").body;
+    // It ends: the header offers a new call again.
+    ASSERT_TRUE(service.admin("POST", "/_admin/chat/call/end", "{\"call_id\": " + placed + "}").ok());
+    ASSERT_TRUE(waitForTrue(callButton + ".title === 'Call'")) << pageState();
+
+    // A colleague without a chat, found by the chats search, is offered to
+    // add to the favourites; a click opens the chat with them and the chat
+    // service holds the favourite.
+    clickOn("#chat-search");
+    type("hana");
+    const std::string found = "document.querySelector('#chat-list .contact-row')";
+    ASSERT_TRUE(waitForTrue(found + "?.querySelector('.chat-name')?.textContent === 'Hana Host' &&" + found +
+                            ".querySelector('.contact-action')?.textContent === 'Add to favourites'"))
+        << pageState() << eval("return document.getElementById('chat-list')?.innerHTML;").value_or(uie::Value()).toUtf8();
+    check("messages-contact-800x600");
+    ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+    check("messages-contact-1280x800");
+    ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+    // The demo user's saves of a non-empty favourites list.
+    const auto favouriteSaves = [this] {
+      const std::string saves = service.admin("GET", "/_admin/chat/saves").body;
+      const std::regex one("\"user_id\": *1001[^}]*\"ids\": *\\[\"[0-9A-F]+:[0-9A-F]+\"");
+      return std::distance(std::sregex_iterator(saves.begin(), saves.end(), one), std::sregex_iterator());
+    };
+    const auto savesBefore = favouriteSaves();
+    clickOn("#chat-list .contact-row");
+    ASSERT_TRUE(waitForTrue("document.getElementById('conversation-title')?.textContent === 'Hana Host'"))
+        << pageState() << logLinesWith({"[chat]", "avorite"});
+    bool saved = false;
+    for (int i = 0; i < 300 && !saved; ++i, std::this_thread::sleep_for(100ms)) saved = favouriteSaves() > savesBefore;
+    EXPECT_TRUE(saved) << service.admin("GET", "/_admin/chat/saves").body;
     ASSERT_NO_FATAL_FAILURE(openScreen("home"));
     ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home'")) << pageState();
   }

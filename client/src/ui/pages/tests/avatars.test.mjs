@@ -1,7 +1,7 @@
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
 
-import {avatarPicture, forgetFailedPictures, pictureSource, watchAvatarPictures} from '../avatars.js';
+import {avatarPicture, forgetFailedPictures, heartBadge, pictureSource, watchAvatarPictures} from '../avatars.js';
 import {createBackend, PROPERTY_NAMES} from '../backend.js';
 import {slotMarkup} from '../meeting/video.js';
 import {panelMarkup, rowMarkup} from '../meeting/meeting.js';
@@ -101,16 +101,34 @@ test('tiles, participants and chats draw the person\'s picture over the initials
 });
 
 test('the participants list reads each attendee\'s picture path', async () => {
-  const attendee = (id, name, self, path) => fakeObject(`a${id}`, {objectId: String(id), primaryIdentifier: name,
+  const attendee = (id, name, self, path, heart) => fakeObject(`a${id}`, {objectId: String(id), primaryIdentifier: name,
     isSelf: self, muted: false, isHost: false, permissions: {},
-    avatar: path === undefined ? undefined : fakeObject(`p${id}`, {path})});
+    avatar: path === undefined ? undefined : fakeObject(`p${id}`, {path, show_heart_badge: heart})});
   const items = [{type: 0, id: 43}, {type: 0, id: 44}, {type: 0, id: 42}];
-  const objects = {43: attendee(43, 'Second Tester', false, '/data/avatars/b.png'), 44: attendee(44, 'Guest', false),
-    42: attendee(42, 'Dana Demo', true, '')};
+  const objects = {43: attendee(43, 'Second Tester', false, '/data/avatars/b.png', true), 44: attendee(44, 'Guest', false),
+    42: attendee(42, 'Dana Demo', true, '', false)};
   const list = fakeObject('list', {totalItems: () => items.length, itemAt: (i) => items[i],
     getConferenceAttendee: (id) => objects[id], getSelfConferenceAttendee: () => objects[42]});
   const read = await readAttendees(list);
-  assert.deepEqual(read.map((a) => [a.id, a.avatar]), [['43', '/data/avatars/b.png'], ['44', ''], ['42', '']]);
+  assert.deepEqual(read.map((a) => [a.id, a.avatar, a.heart]),
+    [['43', '/data/avatars/b.png', true], ['44', '', false], ['42', '', false]]);
+});
+
+test('the heart badge is drawn over the picture of a tile and a participant only when the record says so', () => {
+  const t = (x) => x;
+  const attendee = {id: '44', name: 'Bob Ray', self: false, muted: false, host: false, permissions: {},
+    avatar: '/data/avatars/b.png'};
+  const drawings = [
+    ['tile', (heart) => slotMarkup(host, t, {type: 'avatar', streamId: 4, name: 'Bob Ray', attendeeId: '44',
+      avatar: attendee.avatar, heart})],
+    ['participant', (heart) => rowMarkup(host, t, {...attendee, heart})],
+  ];
+  for (const [where, draw] of drawings) {
+    const shown = text(draw(true));
+    assert.match(shown, /data-avatar-picture><span class="heart-badge" data-heart-badge>/, where);
+    for (const none of [false, undefined]) assert.doesNotMatch(text(draw(none)), /heart-badge/, where);
+  }
+  assert.equal(text(heartBadge(host, false)), '');
 });
 
 test('the backend asks the program for a user\'s picture and answers its path, or empty', async () => {

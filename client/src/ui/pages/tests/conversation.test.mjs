@@ -2,7 +2,7 @@ import {test} from 'node:test';
 import assert from 'node:assert/strict';
 
 import {
-  FETCH_THRESHOLD, ROW_MARGIN, chatRowMarkup, composerKey, emojiOf, initials, newestScrollTop, outgoingMessage,
+  FETCH_THRESHOLD, ROW_MARGIN, callLine, chatCallAction, chatRowMarkup, composerKey, contactRowMarkup, emojiOf, initials, newestScrollTop, outgoingMessage,
   rowMarkup, rowState, rowWindow, searchKey, searchStatus, wantsOlder,
 } from '../messages/conversation.js';
 import {markupHost} from './fakeBridge.mjs';
@@ -155,4 +155,53 @@ test('chat rows show initials, the name and an unread badge only with unread mes
     {selected: true}));
   assert.ok(row.includes('Ann &#60;Lee&#62;') && row.includes('>99+</span>') && row.includes('aria-selected="true"'));
   assert.ok(!html(chatRowMarkup(host, {id: 'c2', title: 'T', unreadMessageCount: 0})).includes('unread-badge'));
+});
+
+test('the header offers to start a call, to join a running one, and nothing in the meeting chat or inside the call', () => {
+  const cases = [
+    [{}, 'start', 'a chat without a call'],
+    [{call: undefined, isConference: false}, 'start', 'no call value'],
+    [{call: {isStarted: false, joined: false}}, 'start', 'a call not placed yet'],
+    [{call: {isStarted: true, joined: false}}, 'join', 'a call of others'],
+    [{call: {isStarted: true, joined: true}}, null, 'the user is in the call'],
+    [{isConference: true}, null, "the meeting's chat"],
+    [{isConference: true, call: {isStarted: true, joined: false}}, null, "the meeting's chat with a call"],
+  ];
+  for (const [chat, action, label] of cases) assert.equal(chatCallAction(chat), action, label);
+});
+
+test("a found person's row names the person as text and says it adds them to the favourites", () => {
+  const row = html(contactRowMarkup(host, {id: '500000', key: 'contact:500000', name: {main: 'Ann <b>Lee</b>'}},
+    {'Add to favourites': 'Zu Favoriten'}));
+  assert.match(row, /data-chat="contact:500000"/);
+  assert.match(row, /data-contact="500000"/);
+  assert.match(row, /role="option"/);
+  assert.ok(!row.includes('<b>') && row.includes('Lee'), 'the name is text, not markup');
+  assert.ok(row.includes('Zu Favoriten'));
+  const plain = html(contactRowMarkup(host, {id: '1', key: 'contact:1', name: {main: 'Bo Day'}}));
+  assert.ok(plain.includes('>BD<'), 'initials stand in for a picture');
+  assert.ok(plain.includes('Add to favourites'));
+});
+
+test("a call's record says what became of the call, with its length once it lasted", () => {
+  const cases = [
+    [{status: 2, duration: 0}, 'Call in progress', ''],
+    [{status: 2, duration: 30}, 'Call in progress', ''],
+    [{status: 1}, 'Call failed', ''],
+    [{status: 4, duration: 75}, 'Call ended', '1:15'],
+    [{status: 3, duration: 3600}, 'Call ended', '60:00'],
+    [{status: 7, duration: 0}, 'Call ended', ''],
+    [{status: 4, duration: 'x'}, 'Call ended', ''],
+  ];
+  for (const [info, text, duration] of cases) assert.deepEqual(callLine(info), {text, duration}, JSON.stringify(info));
+  const row = html(rowMarkup(host, {id: '1', timestamp: '5', call_info: {status: 4, duration: 61}, text: '',
+    sender: {name: 'Ann'}}, {nowMs: 0, texts: {'Call ended': 'Anruf beendet'}}));
+  assert.ok(row.includes('Anruf beendet · 1:01'), row);
+  // The entry that ends a call, and a record edited by the call's end, read as the call alone.
+  for (const status of ['deleted', 'edited']) {
+    const ended = html(rowMarkup(host, {id: '2', timestamp: '6', status, call_info: {status: 3, duration: 5}},
+      {nowMs: 0}));
+    assert.ok(ended.includes('Call ended · 0:05') && !ended.includes('deleted') && !ended.includes('Edited'), ended);
+    assert.ok(!ended.includes('data-action="quote"'), 'a call is not quoted');
+  }
 });

@@ -193,7 +193,7 @@ test('the layout map is read into the slots the stage draws', async () => {
   const slot = (id, type, extra = {}) => fakeObject(`slot${id}`, {type, streamId: id, primaryIdentifier: `P${id}`,
     isMuted: false, attendeeId: 40 + id, isSelf: false, avatar: fakeObject('fetch', {path: ''}), ...extra});
   assert.deepEqual(await readSlot(slot(1, 'video')), {type: 'video', streamId: 1, name: 'P1', muted: false,
-    attendeeId: '41', self: false, avatar: ''});
+    attendeeId: '41', self: false, avatar: '', heart: false});
   assert.equal((await readSlot(slot(2, 'avatar', {avatar: fakeObject('fetch', {path: 'p.png'})}))).avatar, 'p.png');
   assert.equal(await readSlot(undefined), null);
 

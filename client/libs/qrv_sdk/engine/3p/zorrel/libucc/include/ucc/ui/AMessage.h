@@ -39,7 +39,9 @@ class AMessage : public RefObj {
  public:
   // Message flags.
   static constexpr uint32_t kOwn = 0x01;
+  static constexpr uint32_t kPrivate = 0x02;  // written for one receiver
   static constexpr uint32_t kGuestAuthor = 0x04;
+  static constexpr uint32_t kToGuest = 0x08;  // the receiver is a guest (receiverText, also in guestId)
   static constexpr uint32_t kSystem = 0x10;
 
   AMessage() = default;

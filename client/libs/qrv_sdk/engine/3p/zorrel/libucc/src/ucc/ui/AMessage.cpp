@@ -112,17 +112,31 @@ void fillMessageTexts(AMessage& m, const MessageInfo& info) {
     m.mdsInfo = p->texts[ChatMessage::Text70];
     m.entries = p->attachments;
     m.setMeta(p->texts[ChatMessage::Text16]);
+    // A message of the server naming its receiver: a user (the body's
+    // value) or a guest (its id text).
+    if (info.kind == MessageInfo::kMessage && p->value != 0)
+      m.receiverUid = p->value;
   }
   if (const OutgoingMessage* out = info.outgoing) {
     m.flags |= AMessage::kOwn;
     m.text = out->text;
     m.entries = out->items;
     m.receiverUid = out->authorUID;
+    // To a guest: the guest's id text goes out as the receiver text.
+    if (!out->guestName.empty())
+      m.receiverText = out->guestName;
     m.authorName = info.authorName;
     if (out->quoted()) {
       m.altText = out->quotedText;
       m.setMeta(info.meta);
     }
+  }
+  if (m.kind == MessageInfo::kMessage && m.receiverUid != 0)
+    m.flags |= AMessage::kPrivate;
+  if (m.kind == MessageInfo::kMessage && !m.receiverText.empty()) {
+    m.flags |= AMessage::kPrivate | AMessage::kToGuest;
+    if (m.guestId.empty())
+      m.guestId = m.receiverText;
   }
 }
 

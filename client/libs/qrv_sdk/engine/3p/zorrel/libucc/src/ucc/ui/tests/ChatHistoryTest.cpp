@@ -13,6 +13,66 @@ namespace chat_history_test {
 
 using namespace chat_fixture;
 
+TEST_F(ChatHistory, AMessageForOneReceiverNamesItAndIsMarkedPrivateOnBothSides) {
+  constexpr uint32_t kPrivate = AMessage::kPrivate;
+  constexpr uint32_t kToGuest = AMessage::kToGuest;
+  struct Case {
+    const char* label;
+    uint64_t member;
+    const char* guest;
+    const char* line;
+    uint32_t flags;
+  };
+  const Case cases[] = {
+      {"to everyone", 0, "", "message [hi]", 0},
+      {"to a member", kPeer, "", "message [hi] to 78", kPrivate},
+      {"to a guest by its id text", 0, "7", "message [hi] to guest 7", kPrivate | kToGuest},
+  };
+  HistoryChat* chat = makeChat(4, UserChatID(0x3000000000000042ull, 1, kMe));
+  uint32_t stamp = 300;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    sent.clear();
+    uint32_t flags = 0;
+    std::string guestId;
+    onLoop([&] {
+      OutgoingMessage out;
+      out.text = "hi";
+      out.authorUID = c.member;
+      out.guestName = c.guest;
+      chat->sendMessage(out);
+      flags = out.createdMessage.as<AMessage>()->flags & ~AMessage::kOwn;
+      guestId = out.createdMessage.as<AMessage>()->guestId;
+    });
+    EXPECT_EQ(sent.lines(), Lines{c.line});
+    EXPECT_EQ(flags, c.flags);
+    EXPECT_EQ(guestId, c.guest);
+
+    // The same message arriving: the body's value names the member, the
+    // receiver text the guest.
+    uint32_t arrived = 0;
+    uint64_t receiver = 0;
+    onLoop([&] {
+      auto* m = new UCC::ChatMessage();
+      m->stamp = m->edited = ts(++stamp);
+      m->sender = kPeer;
+      m->text = "hi";
+      m->value = c.member;
+      m->texts[UCC::ChatMessage::TextPairFirst] = c.guest;
+      UCC::UI::MessageInfo info;
+      info.chat = chat->id();
+      info.kind = UCC::UI::MessageInfo::kMessage;
+      info.ts = ts(stamp);
+      info.message = RefObj::Ptr::adopt(m);
+      RefObj::Ptr made = RefObj::Ptr::adopt(UCC::UI::messageFromInfo(info));
+      arrived = made.as<AMessage>()->flags;
+      receiver = made.as<AMessage>()->receiverUid;
+    });
+    EXPECT_EQ(arrived, c.flags);
+    EXPECT_EQ(receiver, c.member);
+  }
+}
+
 TEST_F(ChatHistory, PendingMessagesSortLastInOrderAndAreReplacedWhenConfirmed) {
   HistoryChat* chat = makeChat();
   serverMessage(chat, ts(100), kPeer, "hello");

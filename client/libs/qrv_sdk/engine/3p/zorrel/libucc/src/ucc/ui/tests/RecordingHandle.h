@@ -26,6 +26,10 @@ class RecordingHandle : public Base {
       line += " edits " + m.stamp.text();
     if (!m.texts[UCC::ChatMessage::Text64].empty())
       line += " app " + m.texts[UCC::ChatMessage::Text64];
+    if (m.value != 0)
+      line += " to " + std::to_string(m.value);
+    if (!m.texts[UCC::ChatMessage::TextPairFirst].empty())
+      line += " to guest " + m.texts[UCC::ChatMessage::TextPairFirst];
     m_r.add(line);
     return ++g_cookie;
   }
