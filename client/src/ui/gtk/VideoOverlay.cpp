@@ -226,6 +226,17 @@ VideoOverlay::VideoOverlay(GtkOverlay* overlay, int32_t number, const std::vecto
   gtk_widget_set_halign(area_, GTK_ALIGN_START);
   gtk_widget_set_valign(area_, GTK_ALIGN_START);
   gtk_widget_set_no_show_all(area_, TRUE);
+  // A cover goes where the area is on the screen: until the area's first
+  // allocation its window stands at the toolkit's placeholder spot, so the
+  // cover is placed again once the area has its place.
+  g_signal_connect(area_, "size-allocate", G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer self) {
+                     auto* video = static_cast<VideoOverlay*>(self);
+                     if (!video->coverInput_) return;
+                     cairo_region_t* input = cairo_region_copy(video->coverInput_);
+                     video->setCover(input);
+                     cairo_region_destroy(input);
+                   }),
+                   this);
   destination_ = new OverlayDestination(area_, false, clearWindow && number == kStrokesStream);
   // The picture is drawn within the area's shape: GTK also draws the area
   // when it paints the window beneath, where the shape does not clip, and
