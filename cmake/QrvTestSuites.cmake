@@ -9,7 +9,9 @@
 # have suites of the same name.
 #
 # Inputs (-D): TEST_EXECUTABLE, CTEST_FILE, TEST_PREFIX, TEST_LABEL, TEST_ENVIRONMENT (a
-# list joined with ';' escaped as '\;'), TEST_TIMEOUT, TEST_PROCESSORS, EACH_TEST (ON: one entry
+# list joined with ';' escaped as '\;'), TEST_TIMEOUT, TEST_PROCESSORS, TEST_ENTRY_PROCESSORS
+# (<suite>=<n>,...: the entries of those suites, or of the tests so named,
+# count as that many slots instead), EACH_TEST (ON: one entry
 # per test, for programs whose tests must each have a process of their own),
 # SUITES_PER_ENTRY (at most this many suites share an entry, for programs whose
 # start costs more than most of their suites take; the entry is named
@@ -102,8 +104,21 @@ foreach(entry IN LISTS named)
   if(TEST_TIMEOUT)
     string(APPEND content " TIMEOUT ${TEST_TIMEOUT}")
   endif()
-  if(TEST_PROCESSORS)
-    string(APPEND content " PROCESSORS ${TEST_PROCESSORS}")
+  set(processors "${TEST_PROCESSORS}")
+  string(REPLACE "," ";" entry_processors "${TEST_ENTRY_PROCESSORS}")
+  foreach(item IN LISTS entry_processors)
+    if(NOT item MATCHES "^([^=]+)=([0-9]+)$")
+      message(FATAL_ERROR "ENTRY_PROCESSORS item '${item}' is not <suite>=<count>")
+    endif()
+    set(suite_name "${CMAKE_MATCH_1}")
+    set(suite_processors "${CMAKE_MATCH_2}")
+    string(FIND "${short}." "${suite_name}." at)
+    if(at EQUAL 0)
+      set(processors "${suite_processors}")
+    endif()
+  endforeach()
+  if(processors)
+    string(APPEND content " PROCESSORS ${processors}")
   endif()
   set(cost "${TEST_COST}")
   string(REPLACE "," ";" entry_costs "${TEST_ENTRY_COSTS}")
