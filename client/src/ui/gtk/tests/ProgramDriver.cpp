@@ -676,7 +676,8 @@ void ProgramDriver::clickOn(const std::string& selector) {
       "  addEventListener('mouseup', () => r(true), {capture: true, once: true});"
       "  setTimeout(() => r(window.qrvReleases > " + before + "), 5000);"
       "});");
-  if (!taken || !taken->boolValue()) std::fprintf(stderr, "[driver] the page did not take the click on %s\n", selector.c_str());
+  if (!taken || !taken->boolValue())
+    std::fprintf(stderr, "[driver] the page did not take the click on %s\n", selector.c_str());
 }
 
 void ProgramDriver::clickUntil(const std::string& selector, const std::string& condition) {
