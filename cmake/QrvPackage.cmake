@@ -43,13 +43,15 @@ install(FILES ${QRV_ICON_SVG} DESTINATION share/icons/hicolor/scalable/apps)
 
 # The package test: this build staged and packed with the debian/ files, then
 # installed, checked, its links opened in a desktop session (a display of its
-# own, a private session bus, the local service) and removed.
+# own, a private session bus, the local service) and removed. Its steps run
+# one after another, most of them reading and writing the large program: one
+# of CTest's slots.
 if(QRV_BUILD_TESTS)
   add_test(NAME package.debian
     COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session --
             /usr/bin/python3 -m pytest -q -p no:cacheprovider --basetemp=${CMAKE_BINARY_DIR}/package-tmp
             ${PROJECT_SOURCE_DIR}/tools/tests/test_debian_package.py)
   set_tests_properties(package.debian PROPERTIES
-    LABELS package PROCESSORS 2 TIMEOUT 300 COST 60
+    LABELS package TIMEOUT 300 COST 60
     ENVIRONMENT "${QRV_TEST_ENVIRONMENT};PYTHONDONTWRITEBYTECODE=1;QRV_SOURCE_DIR=${PROJECT_SOURCE_DIR};QRV_BUILD_DIR=${CMAKE_BINARY_DIR};QRV_VERPROBE_HOST=$<TARGET_FILE:verprobe_host>;QRV_VERSION=${PROJECT_VERSION};QRV_RELEASE_DATE=${QRV_RELEASE_DATE}")
 endif()

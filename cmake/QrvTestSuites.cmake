@@ -9,7 +9,9 @@
 # have suites of the same name.
 #
 # Inputs (-D): TEST_EXECUTABLE, CTEST_FILE, TEST_PREFIX, TEST_LABEL, TEST_ENVIRONMENT (a
-# list joined with ';' escaped as '\;'), TEST_TIMEOUT, TEST_PROCESSORS, EACH_TEST (ON: one entry
+# list joined with ';' escaped as '\;'), TEST_TIMEOUT, TEST_PROCESSORS, TEST_ENTRY_PROCESSORS
+# (<suite>=<n>,...: the entries of those suites, or of the tests so named,
+# count as that many slots instead), EACH_TEST (ON: one entry
 # per test, for programs whose tests must each have a process of their own),
 # SUITES_PER_ENTRY (at most this many suites share an entry, for programs whose
 # start costs more than most of their suites take; the entry is named
@@ -54,6 +56,24 @@ foreach(line IN LISTS lines)
     endif()
   endif()
 endforeach()
+
+# The value for the entry named `short` from `items` (<suite>=<value>,...; a
+# suite's name, or with EACH_TEST a test's, names the entries it begins):
+# the last item that names it holds, `default` when none does.
+function(entry_value out default items value_pattern option value_name)
+  set(value "${default}")
+  string(REPLACE "," ";" items "${items}")
+  foreach(item IN LISTS items)
+    if(NOT item MATCHES "^([^=]+)=(${value_pattern})$")
+      message(FATAL_ERROR "${option} item '${item}' is not <suite>=${value_name}")
+    endif()
+    string(FIND "${short}." "${CMAKE_MATCH_1}." at)
+    if(at EQUAL 0)
+      set(value "${CMAKE_MATCH_2}")
+    endif()
+  endforeach()
+  set(${out} "${value}" PARENT_SCOPE)
+endfunction()
 
 # Entries as "<name>|<filter>".
 set(named "")
@@ -102,22 +122,11 @@ foreach(entry IN LISTS named)
   if(TEST_TIMEOUT)
     string(APPEND content " TIMEOUT ${TEST_TIMEOUT}")
   endif()
-  if(TEST_PROCESSORS)
-    string(APPEND content " PROCESSORS ${TEST_PROCESSORS}")
+  entry_value(processors "${TEST_PROCESSORS}" "${TEST_ENTRY_PROCESSORS}" "[0-9]+" ENTRY_PROCESSORS "<count>")
+  if(processors)
+    string(APPEND content " PROCESSORS ${processors}")
   endif()
-  set(cost "${TEST_COST}")
-  string(REPLACE "," ";" entry_costs "${TEST_ENTRY_COSTS}")
-  foreach(item IN LISTS entry_costs)
-    if(NOT item MATCHES "^([^=]+)=([0-9.]+)$")
-      message(FATAL_ERROR "ENTRY_COSTS item '${item}' is not <suite>=<seconds>")
-    endif()
-    set(suite_name "${CMAKE_MATCH_1}")
-    set(suite_cost "${CMAKE_MATCH_2}")
-    string(FIND "${short}." "${suite_name}." at)
-    if(at EQUAL 0)
-      set(cost "${suite_cost}")
-    endif()
-  endforeach()
+  entry_value(cost "${TEST_COST}" "${TEST_ENTRY_COSTS}" "[0-9.]+" ENTRY_COSTS "<seconds>")
   if(cost)
     string(APPEND content " COST ${cost}")
   endif()

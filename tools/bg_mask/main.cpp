@@ -15,6 +15,7 @@
 // one word (and value) a line:
 //   exit            exit at once, before anything else
 //   never_ready     make the segments but never say ready nor answer
+//   ready_when F    say ready only once the file F beside the program exists
 //   abort_after N   abort after answering N frames
 //   stop_answering  say ready but answer no frame
 //   version X.Y.Z   announce that protocol version instead of 0.6.0
@@ -57,6 +58,7 @@ struct Script {
   uint32_t version = ipc::packVersion(0, 6, 0);
   bool noExchange = false;
   bool recordArgs = false;
+  std::string readyWhen;
 };
 
 Script readScript(const std::filesystem::path& file) {
@@ -84,6 +86,8 @@ Script readScript(const std::filesystem::path& file) {
       s.noExchange = true;
     } else if (word == "record_args") {
       s.recordArgs = true;
+    } else if (word == "ready_when") {
+      words >> s.readyWhen;
     }
   }
   return s;
@@ -251,6 +255,9 @@ int main(int argc, char** argv) {
   if (version) version->version = script.version;
   auto* ex = exchangeSegment->find<ipc::ExchangeBuffer>(ipc::kExchangeObject);
 
+  if (!script.readyWhen.empty())
+    while (!g_stop && !std::filesystem::exists(self.parent_path() / script.readyWhen))
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
   if (!script.neverReady) std::cout << "ready" << std::endl;
 
   Effect effect;

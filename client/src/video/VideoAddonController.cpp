@@ -187,13 +187,17 @@ bool VideoAddonController::setEffect(const VideoEffect& effect) {
     }
     return false;
   }
-  if (effect.kind == VideoEffect::None || processRunning()) return applyEffect(effect);
-  setLastEffect(effect);
-  {
-    // A start under way applies the newest choice once its helper is ready.
-    std::lock_guard<std::mutex> guard(taskLock_);
-    if (startTask_.valid() && startTask_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return true;
+  std::lock_guard<std::recursive_mutex> choice(choiceLock_);
+  if (effect.kind == VideoEffect::None) return applyEffect(effect);
+  // A start under way (a first one or a restart after a failure) applies
+  // the newest choice once its helper is ready: its process may run before
+  // the module is connected to it, and an effect set then would fail.
+  if (starting_) {
+    setLastEffect(effect);
+    return true;
   }
+  if (processRunning()) return applyEffect(effect);
+  setLastEffect(effect);
   armIdleTimer();
   startAddon(effect, true);
   return true;
@@ -346,13 +350,20 @@ void VideoAddonController::startAddon(const VideoEffect& effect, bool create) {
   // The destructor waits for the task, so the task may use the controller.
   std::lock_guard<std::mutex> guard(taskLock_);
   if (startTask_.valid()) startTask_.wait();
+  {
+    std::lock_guard<std::recursive_mutex> choice(choiceLock_);
+    starting_ = true;
+  }
   startTask_ = std::async(std::launch::async, [this, effect, create] {
+    bool ok = false;
     try {
-      return init(effect, create);
+      ok = init(effect, create);
     } catch (const std::exception& e) {
       LOG_FLT("[app][addon] start failed: %s", e.what());
-      return false;
     }
+    std::lock_guard<std::recursive_mutex> choice(choiceLock_);
+    starting_ = false;
+    return ok;
   });
 }
 
@@ -397,8 +408,11 @@ bool VideoAddonController::init(const VideoEffect& effect, bool create) {
   restartPending_ = false;
   running_ = true;
   terminated_ = false;
-  // The choice made while the helper started, if any, is the one to show.
-  applyEffect(create ? lastEffect() : effect);
+  // The choice made while the helper started, if any, is the one to show;
+  // a choice made from here on finds the start over and applies itself.
+  std::lock_guard<std::recursive_mutex> choice(choiceLock_);
+  applyEffect(lastEffect());
+  starting_ = false;
   return wasConfigured;
 }
 

@@ -155,6 +155,11 @@ class VideoAddonController : public std::enable_shared_from_this<VideoAddonContr
   bool closing_ = false;                   // the destructor runs: no new helper
   std::mutex taskLock_;
   std::future<bool> startTask_;
+  // A choice and the end of a start: a choice made while a start runs is
+  // left for it to apply. Recursive: applying an effect may report an
+  // error that switches effects off on the same thread.
+  std::recursive_mutex choiceLock_;
+  bool starting_ = false;
   std::shared_ptr<void> idleTimer_;  // touched on the worker only
   boost::signals2::scoped_connection loginLink_;
 };

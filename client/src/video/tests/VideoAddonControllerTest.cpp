@@ -206,6 +206,37 @@ TEST_F(AddonFixture, AHelperThatNeverGetsReadyFails) {
   }
 }
 
+// The helper's process runs a while before it is ready; a choice made
+// then, at the first start or at a restart after a crash, is taken and is
+// the one shown once the helper serves.
+TEST_F(AddonFixture, AChoiceMadeWhileTheHelperStartsIsShownOnceItIsReady) {
+  install("ready_when bg_mask.go\nabort_after 1\n");
+  const fs::path go = folder / "bg_mask.go";
+  auto topHalfInverted = [](CameraFrame& c) {
+    constexpr int W = CameraFrame::W, H = CameraFrame::H;
+    return c.pixels[0] == 255 && c.pixels[W * (H / 2 - 1)] == static_cast<uint8_t>(255 - W * (H / 2 - 1) % 251) &&
+           c.pixels[W * H / 2] == static_cast<uint8_t>(W * H / 2 % 251);
+  };
+  make();
+  qrv_test::ScopedCapture log;
+  EXPECT_TRUE(controller->setEffect({VideoEffect::Blur, ""}));
+  ASSERT_TRUE(waitUntil([&] { return recordedArgs().size() == 1; }));
+  EXPECT_TRUE(controller->setEffect({VideoEffect::MaskBackground, ""})) << "a choice while the helper starts";
+  std::ofstream{go};
+  ASSERT_TRUE(waitUntil([&] { return log->contains("[app][addon] apply effect 'mask_bg'"); }));
+  // This helper answers a frame and crashes; the next one waits again, and
+  // then stays.
+  std::ofstream(folder / "bg_mask.script") << "record_args\nready_when bg_mask.go\n";
+  fs::remove(go);
+  CameraFrame f;
+  ASSERT_TRUE(framesUntil(f, topHalfInverted));
+  ASSERT_TRUE(waitUntil([&] { return recordedArgs().size() == 2; }));
+  EXPECT_TRUE(controller->setEffect({VideoEffect::Blur, ""})) << "a choice while the helper restarts";
+  std::ofstream{go};
+  EXPECT_TRUE(framesUntil(f, [](CameraFrame& c) { return c.lumaInverted(); })) << "the restart shows the newest choice";
+  EXPECT_TRUE(errorList().empty());
+}
+
 TEST_F(AddonFixture, AMissingProgramIsALaunchFailure) {
   make();
   EXPECT_TRUE(controller->setEffect({VideoEffect::Blur, ""}));

@@ -572,7 +572,7 @@ class MeetingsInOneRun : public MeetingDriver {
     xdotool({"windowraise", std::to_string(window)});
     xdotool({"windowfocus", std::to_string(window)});
     ASSERT_TRUE(waitForTrue("document.hasFocus()")) << pageState();
-    clickOn("#sidebar [data-screen=\"phone\"]");
+    ASSERT_NO_FATAL_FAILURE(openScreen("phone"));
     ASSERT_TRUE(waitForTrue("document.getElementById('phone-number') !== null")) << pageState();
     clickOn("#phone-number");
     ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'phone-number'")) << pageState();
@@ -673,8 +673,7 @@ class MeetingsInOneRun : public MeetingDriver {
     EXPECT_TRUE(waitForSecondTrue("document.getElementById('phone-number') !== null && (" + bSeesA + ")"))
         << lastReply_;
     endGuest(SIGTERM);
-    clickOn("#sidebar [data-screen=\"home\"]");
-    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home'")) << pageState();
+    ASSERT_NO_FATAL_FAILURE(openScreen("home"));
   }
 
   // A call that connects: to the service's callee that answers at once with
@@ -1473,8 +1472,7 @@ TEST_F(MeetingsInOneRun, HostJoinLeaveJoinAgainAndTheLobbyThenCloseLeaveNoLegBeh
   ASSERT_NO_FATAL_FAILURE(answerARing(2));
   EXPECT_EQ(sessionsEnded(), 2u) << log();
   EXPECT_TRUE(presentLegsBecome({})) << testing::PrintToString(presentLegs());
-  clickOn("#sidebar [data-screen=\"home\"]");
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home'")) << pageState();
+  ASSERT_NO_FATAL_FAILURE(openScreen("home"));
 
   // The fixture meeting twice, B there all along; then B is killed.
   ASSERT_NO_FATAL_FAILURE(startGuest(hana));

@@ -784,6 +784,11 @@ void ProgramDriver::chooseInFileDialog(const std::filesystem::path& file, const 
 
 void ProgramDriver::clickOn(const std::string& selector) {
   std::optional<uie::Value> at = eval(
+      // The page counts the button releases it is handed (see below).
+      "if (window.qrvReleases === undefined) {"
+      "  window.qrvReleases = 0;"
+      "  addEventListener('mouseup', () => ++window.qrvReleases, true);"
+      "}"
       "const find = () => document.querySelector('" + selector + "');"
       "const frame = () => new Promise((r) => requestAnimationFrame(() => r()));"
       "const hits = (el, top) => top !== null && (el.contains(top) || top.contains(el) ||"
@@ -804,11 +809,25 @@ void ProgramDriver::clickOn(const std::string& selector) {
       "  }"
       "  await frame();"
       "}"
-      "return at;");
+      "return at === null ? null : [...at, window.qrvReleases];");
   ASSERT_TRUE(at && !at->isNull()) << selector << " is not on the page: " << lastReply_;
   XUser user;
   ASSERT_TRUE(user);
   user.click(window, at->at(0).intReading().value_or(0), at->at(1).intReading().value_or(0));
+  // The page is handed mouse and key events in queues of their own: a key
+  // sent next could overtake the click on a busy machine and land where the
+  // focus was before it. The click is taken once the page saw the button
+  // go up (five seconds at most: a click may be lost, and the caller waits
+  // for what it does).
+  const std::string before = std::to_string(at->at(2).intReading().value_or(0));
+  std::optional<uie::Value> taken = eval(
+      "if (window.qrvReleases === undefined || window.qrvReleases > " + before + ") return true;"
+      "return await new Promise((r) => {"
+      "  addEventListener('mouseup', () => r(true), {capture: true, once: true});"
+      "  setTimeout(() => r(window.qrvReleases > " + before + "), 5000);"
+      "});");
+  if (!taken || !taken->boolValue())
+    std::fprintf(stderr, "[driver] the page did not take the click on %s\n", selector.c_str());
 }
 
 void ProgramDriver::clickUntil(const std::string& selector, const std::string& condition) {

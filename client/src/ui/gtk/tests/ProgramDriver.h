@@ -251,7 +251,8 @@ class ProgramDriver : public ::testing::Test {
   // Clicks the middle of the element once it has stood still for a frame with
   // nothing over it (a closing menu, a moving layout), or after a second of
   // frames in any case: a click sent while the page still moves lands beside
-  // its element on a busy machine.
+  // its element on a busy machine. Returns once the page has taken the
+  // click, so that keys sent next reach what the click focused.
   void clickOn(const std::string& selector);
   // Clicks the element until the condition holds: on a busy machine a click
   // can be lost, so it is clicked again, up to three times, while the

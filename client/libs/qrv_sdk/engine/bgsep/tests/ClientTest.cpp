@@ -162,8 +162,10 @@ TEST(BgsepClient, ASilentHelperLosesOnlyThatFrameAndTheNextIsTriedAgain) {
   EXPECT_FALSE(processor.processFrame(view, 1));
   EXPECT_EQ(frame.y, original.y);
   EXPECT_TRUE(log->contains("[ipc][client] didn't receive the result, skipping the frame"));
-  helper.setAnswering(true);
+  // The unanswered frame is taken back before the helper answers again, or
+  // it could answer that one while the next is written.
   ipc::storeFlag(helper.exchange->frame_filled, 0);
+  helper.setAnswering(true);
   EXPECT_TRUE(processor.processFrame(view, 2));
   EXPECT_EQ(frame.y[0], static_cast<uint8_t>(255 - original.y[0]));
   EXPECT_EQ(processor.frames(), 1u);
@@ -228,16 +230,15 @@ TEST(BgsepClient, DisconnectWaitsForTheRunningExchange) {
   processor.configure(config(helper.channel, kPatient));
   ASSERT_TRUE(processor.start());
   OwnedFrame frame(8, 8);
-  std::atomic<bool> exchangeDone{false};
   auto running = std::async(std::launch::async, [&] {
     auto view = frame.view();
-    bool ok = processor.processFrame(view, 1);
-    exchangeDone = true;
-    return ok;
+    return processor.processFrame(view, 1);
   });
   while (helper.framesSeen.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_TRUE(processor.stop());
-  EXPECT_TRUE(exchangeDone.load()) << "stop returned while the frame was still out";
+  // The answer is counted inside the exchange: the frame's own thread may
+  // not have run on since.
+  EXPECT_EQ(processor.frames(), 1u) << "stop returned while the frame was still out";
   EXPECT_TRUE(running.get());
   EXPECT_FALSE(processor.isConnected());
   EXPECT_EQ(processor.state(), 0);
