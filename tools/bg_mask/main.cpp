@@ -9,7 +9,8 @@
 // Command line: --shm_name=<channel> [--create]. With --create both
 // segments are made afresh (owner-only); without it the existing ones are
 // reused (a restart), or made when missing. Once it serves the channel it
-// writes the line "ready". SIGTERM ends it and removes the segments.
+// writes the line "ready". SIGTERM, or the end of the process that started
+// it, ends it and removes the segments.
 //
 // Tests steer it with "bg_mask.script" beside the program, read at start,
 // one word (and value) a line:
@@ -260,9 +261,17 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
   if (!script.neverReady) std::cout << "ready" << std::endl;
 
+  // A client that ends without stopping it (killed, crashed) leaves it to
+  // another parent: it stops then rather than holding the channel.
+  const pid_t parent = ::getppid();
+  auto lastParentLook = std::chrono::steady_clock::now();
   Effect effect;
   long answered = 0;
   while (!g_stop) {
+    if (const auto now = std::chrono::steady_clock::now(); now - lastParentLook > std::chrono::milliseconds(100)) {
+      lastParentLook = now;
+      if (::getppid() != parent) break;
+    }
     if (!ex || script.neverReady || script.stopAnswering || ipc::loadFlag(ex->frame_filled) == 0) {
       std::this_thread::sleep_for(std::chrono::microseconds(300));
       continue;
