@@ -144,8 +144,9 @@ void ADPStream::onFlushPoll() {
   RefObj::Ptr held = m_painter;
   auto* p = held.as<WhiteBoard::Painter>();
   if (!p || static_cast<uint32_t>(p->revision()) == m_flushedVersion.load()) return;
-  // The stroke bench's stamp of the poll that finds the painter changed.
-  Utils::frameTrace("board-poll", static_cast<uint32_t>(p->revision()));
+  // The stroke bench's stamp of the presenter's poll that finds the
+  // painter changed.
+  if (m_host) Utils::frameTrace("board-poll", static_cast<uint32_t>(p->revision()));
   if (!taskThread()) {
     app_flushPaint();
     return;
