@@ -16,10 +16,17 @@
 // a receiver thread that draws each segment in the same colour into a window
 // on B's server; timed the same way, at the point in that window.
 //
-// The board's strokes go out at the next 40 ms flush poll: half of it on
-// average is waited for on our road and not on the plain one. Reported: the
-// medians (and spread), the ratio, the ratio without that mean wait of
-// 20 ms, and the median time the relay took to forward a frame of the board.
+// The board's strokes go out at the next 40 ms flush poll, which the plain
+// road does not wait for. The wait is measured: the programs write their
+// frame trace (QRV_FRAME_TRACE), where A stamps each point reaching its
+// painter ("board-point") and each poll that finds the painter changed
+// ("board-poll"). The pause between points is drawn at random, so that the
+// poll's phase is not locked to the bench's own pace (with a fixed pause
+// every point waited alike, whatever the road after the poll took).
+// Reported: the medians (and spread), the ratio, the ratio without each
+// point's measured wait, where our time went (pointer to painter, the wait,
+// poll to B's screen), and the median time the relay took to forward a
+// frame of the board.
 //
 //   whiteboard_stroke_bench [--points N] [--warmup N] [--keep] [--program PATH]
 #include <fcntl.h>
@@ -39,7 +46,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,9 +79,13 @@ constexpr int kAWidth = 1440, kAHeight = 900;
 constexpr int kBWidth = 1600, kBHeight = 1000;
 constexpr uint32_t kPen = 0x2773A7;  // the presenter's colour (session id 1)
 constexpr int kTolerance = 40;       // a channel's distance from it, on a coded picture
-constexpr double kFlushPollMeanMs = 20;
 
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+// The steady clock in microseconds: the frame trace's clock.
+int64_t nowUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+}
 
 bool nearPen(unsigned long pixel) {
   for (int shift : {0, 8, 16})
@@ -109,26 +123,74 @@ std::vector<std::pair<int, int>> strokePoints(int width, int height, int count) 
   return out;
 }
 
+// A timed point seen on B's screen: when it was sent and seen (us).
+struct Span {
+  int64_t sent = 0, seen = 0;
+};
+
 // Times each point: send(i) starts it, the pen's colour at shown(i) on B's
-// screen ends it; unseen after three seconds it counts as lost.
+// screen ends it; unseen after three seconds it counts as lost. The pause
+// before each is 50 to 90 ms, drawn at random (the same draws every run).
 template <class Send, class Shown>
-Samples timePoints(Display* viewer, size_t count, int warmup, Send send, Shown shown) {
+Samples timePoints(Display* viewer, size_t count, int warmup, Send send, Shown shown,
+                   std::vector<Span>* spans = nullptr) {
   Samples out;
+  std::mt19937 draw(7);
+  std::uniform_int_distribution<int> pause(50000, 90000);
   for (size_t i = 0; i < count; ++i) {
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(std::chrono::microseconds(pause(draw)));
     const auto [sx, sy] = shown(i);
     const auto t0 = Clock::now();
+    const int64_t sent = nowUs();
     send(i);
     bool seen = false;
     while (!seen && msSince(t0) < 3000) seen = penAt(viewer, sx, sy);
     const double ms = msSince(t0);
     if (int(i) < warmup) continue;
-    if (seen)
+    if (seen) {
       out.ms.push_back(ms);
-    else
+      if (spans) spans->push_back({sent, nowUs()});
+    } else {
       ++out.lost;
+    }
   }
   return out;
+}
+
+// Our time, point by point, from the frame trace: pointer to A's painter,
+// the wait there for the poll, and the poll to B's screen (ms). A point
+// without both stamps in its span is left out.
+struct Road {
+  std::vector<double> toPainter, wait, afterPoll, withoutWait;
+};
+Road splitByTrace(const fs::path& trace, const std::vector<Span>& spans) {
+  std::vector<std::pair<int64_t, bool>> stamps;  // (us, a poll rather than a point)
+  std::ifstream in(trace);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string stage;
+    unsigned key = 0, a = 0, b = 0;
+    long long us = 0;
+    if (!(words >> stage >> key >> a >> b >> us)) continue;
+    if (stage == "board-point" || stage == "board-poll") stamps.emplace_back(us, stage == "board-poll");
+  }
+  std::sort(stamps.begin(), stamps.end());
+  Road road;
+  for (const Span& s : spans) {
+    auto it = std::lower_bound(stamps.begin(), stamps.end(), std::pair<int64_t, bool>{s.sent, false});
+    while (it != stamps.end() && it->second) ++it;
+    if (it == stamps.end() || it->first > s.seen) continue;
+    const int64_t point = it->first;
+    while (it != stamps.end() && !it->second) ++it;
+    if (it == stamps.end() || it->first > s.seen) continue;
+    const int64_t poll = it->first;
+    road.toPainter.push_back((point - s.sent) / 1000.0);
+    road.wait.push_back((poll - point) / 1000.0);
+    road.afterPoll.push_back((s.seen - poll) / 1000.0);
+    road.withoutWait.push_back((s.seen - s.sent - (poll - point)) / 1000.0);
+  }
+  return road;
 }
 
 // The plain road: the bench -> TCP -> a relay thread -> TCP -> a receiver
@@ -258,6 +320,8 @@ int main(int argc, char** argv) {
   const fs::path root = ::mkdtemp(pattern);
   std::string failure;
   Samples ours, plain;
+  std::vector<Span> spans;
+  const fs::path trace = root / "trace.txt";
   std::pair<double, int> relay{0, 0};
   std::vector<std::pair<int, int>> points;
   int boardWidth = 0, boardHeight = 0;
@@ -284,6 +348,8 @@ int main(int argc, char** argv) {
     Testing::LocalServiceOptions options;
     Testing::LocalService service(options);
     service.useStateDir(root / "service");
+    // The programs' frame trace, with the stamps of points and polls.
+    ::setenv("QRV_FRAME_TRACE", trace.c_str(), 1);
     do {
       failure = programs.join(service, kMeeting, args.program);
       if (!failure.empty()) break;
@@ -346,7 +412,8 @@ int main(int argc, char** argv) {
           [&](size_t i) {
             return std::pair{int(std::lround(ox + points[i + 1].first * scale)),
                              int(std::lround(oy + points[i + 1].second * scale))};
-          });
+          },
+          &spans);
       XTestFakeButtonEvent(da.x(), 1, False, CurrentTime);
       XSync(da.x(), False);
       relay = relayFrameMedian(service);
@@ -357,6 +424,7 @@ int main(int argc, char** argv) {
     } while (false);
     programs.stopPrograms(failure);
     service.stop();
+    ::unsetenv("QRV_FRAME_TRACE");
 
     if (!points.empty()) {
       PlainRoad road(db.display(), boardWidth, boardHeight);
@@ -373,12 +441,19 @@ int main(int argc, char** argv) {
   if (!failure.empty()) std::printf("  Quorvane A -> data-protocol server -> B failed: %s\n", failure.c_str());
   else reportSamples("Quorvane A -> data-protocol server -> B", ours, "points");
   reportSamples("TCP relay on loopback -> X drawing", plain, "points");
-  const bool done = failure.empty() && !ours.ms.empty() && !plain.ms.empty();
+  const Road road = splitByTrace(trace, spans);
+  const bool done = failure.empty() && !ours.ms.empty() && !plain.ms.empty() && !road.wait.empty();
+  if (failure.empty() && road.wait.empty()) std::printf("  no stamps of points and polls in %s\n", trace.c_str());
   if (done) {
     const double m = median(ours.ms), p = median(plain.ms);
-    std::printf("\nRatio Quorvane / plain relay: %.2f; without the flush poll's mean wait of %.0f ms: %.2f "
-                "(goal: at most 1.0)\n",
-                m / p, kFlushPollMeanMs, std::max(0.0, m - kFlushPollMeanMs) / p);
+    std::printf("\nOur road, median of %zu points: pointer to A's painter %.2f ms, wait for the 40 ms poll %.2f ms "
+                "(min %.2f, max %.2f), poll to B's screen %.2f ms\n",
+                road.wait.size(), median(road.toPainter), median(road.wait),
+                *std::min_element(road.wait.begin(), road.wait.end()),
+                *std::max_element(road.wait.begin(), road.wait.end()), median(road.afterPoll));
+    std::printf("Ratio Quorvane / plain relay: %.2f; without each point's measured wait for the poll "
+                "(median %.2f ms): %.2f (goal: at most 1.0)\n",
+                m / p, median(road.withoutWait), median(road.withoutWait) / p);
     if (relay.second > 0)
       std::printf("Data-protocol server: median %.1f us forwarding a frame of the board (%d frames), %.2f%% of our "
                   "median\n",

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/FrameTrace.h"
 #include "common/Logger.h"
 #include "libglintor/WhiteBoardPainter.h"
 #include "meeting/screensharing/DirectorController.h"
@@ -206,8 +207,11 @@ bool UIWhiteboard::drawingMouse(uie::MouseParams& params) {
     case uie::kMouseMove:
       if (!drawing_) return false;
       fit_.map(params.pos.x, params.pos.y, bx, by);
-      if (painter && (tool == Meeting::WhiteboardController::Pen || tool == Meeting::WhiteboardController::Eraser))
+      if (painter && (tool == Meeting::WhiteboardController::Pen || tool == Meeting::WhiteboardController::Eraser)) {
         painter->moveItem(bx, by);
+        // The stroke bench's stamp of a point reaching the painter.
+        Utils::frameTrace("board-point", static_cast<uint32_t>(painter->revision()));
+      }
       return true;
     case uie::kMouseUp:
       if (!drawing_) return false;

@@ -52,14 +52,18 @@ bool OverlayFrames::write(const uint8_t* data, uint32_t size, int32_t stride) {
     if (width == 0 || stride < static_cast<int32_t>(row) ||
         static_cast<size_t>(stride) * static_cast<size_t>(height - 1) + row > size)
       return false;
-    // The picture as the area shows it: scaled to fit, aspect kept, when
-    // the area is smaller.
+    // The picture as the area shows it: scaled to fit, aspect kept, here
+    // rather than on every paint (the toolkit's bilinear scaling of a
+    // screen-sized picture takes many milliseconds of the UI thread). One
+    // drawn in its own pixels is only made smaller.
     w = width;
     h = height;
-    if (areaWidth_ > 0 && areaHeight_ > 0 && (areaWidth_ < width || areaHeight_ < height)) {
+    if (areaWidth_ > 0 && areaHeight_ > 0) {
       const double scale = std::min(double(areaWidth_) / width, double(areaHeight_) / height);
-      w = std::max<int32_t>(1, static_cast<int32_t>(width * scale + 0.5));
-      h = std::max<int32_t>(1, static_cast<int32_t>(height * scale + 0.5));
+      if (scale < 1.0 || (scale > 1.0 && !ownPixels_)) {
+        w = std::max<int32_t>(1, static_cast<int32_t>(width * scale + 0.5));
+        h = std::max<int32_t>(1, static_cast<int32_t>(height * scale + 0.5));
+      }
     }
     // Not the one being painted; otherwise the older one, so that a paint
     // starting now still finds the newest.

@@ -38,7 +38,8 @@ class OverlayFrames {
   bool startStreaming(int32_t width, int32_t height);
   void stopStreaming();
   // One frame of the streaming size, 32-bit pixels, rows stride bytes apart
-  // (-1: packed); scaled down to fit the area when that is smaller. False
+  // (-1: packed); scaled to fit the area, aspect kept (a picture drawn in
+  // its own pixels only when the area is smaller). False
   // when it does not fit its size or no size was started.
   bool write(const uint8_t* data, uint32_t size, int32_t stride);
 
@@ -46,6 +47,9 @@ class OverlayFrames {
   // The pictures carry alpha (premultiplied) that the painting keeps;
   // before the first frame.
   void setAlpha(bool alpha) { alpha_ = alpha; }
+  // The pictures are drawn in their own pixels, never larger than they
+  // come; before the first frame.
+  void setOwnPixels(bool own) { ownPixels_ = own; }
   // Paints the newest complete picture that no frame is being written into.
   void paint(const SurfaceMaker& make, const Painter& draw);
   // Drops the shared surfaces, after a write in progress has ended.
@@ -84,6 +88,7 @@ class OverlayFrames {
   int32_t areaWidth_ = 0;
   int32_t areaHeight_ = 0;
   bool alpha_ = false;
+  bool ownPixels_ = false;
 };
 
 }  // namespace uie::gtk

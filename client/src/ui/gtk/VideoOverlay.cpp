@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <string>
 
@@ -48,6 +49,8 @@ class OverlayDestination : public sciter::video_destination {
   explicit OverlayDestination(GtkWidget* area, bool layer = false, bool clear = false)
       : area_(area), layer_(layer), clear_(clear && !layer) {
     frames_.setAlpha(layer || clear_);
+    // The drawn part of a clear area follows the picture's own pixels.
+    frames_.setOwnPixels(clear_);
   }
 
   // UI thread: no more frames, no more redraws of the area.
@@ -72,8 +75,8 @@ class OverlayDestination : public sciter::video_destination {
   bool render_frame(const uint8_t* data, uint32_t size) override { return copy(data, size, -1); }
   bool render_frame(const uint8_t* data, uint32_t size, int32_t stride) override { return copy(data, size, stride); }
 
-  // UI thread: the area's size, so that a larger picture is scaled down
-  // once on its way in rather than on every draw.
+  // UI thread: the area's size, so that a picture is scaled once on its way
+  // in rather than on every draw.
   void setAreaSize(int32_t width, int32_t height) { frames_.setAreaSize(width, height); }
 
   // UI thread: called with each new picture before it is drawn.
@@ -134,7 +137,7 @@ class OverlayDestination : public sciter::video_destination {
         if (!picture) return;
         cairo_save(cr);
         const double scale = std::min(aw / w, ah / h);
-        cairo_translate(cr, (aw - w * scale) / 2, (ah - h * scale) / 2);
+        cairo_translate(cr, std::floor((aw - w * scale) / 2), std::floor((ah - h * scale) / 2));
         if (scale != 1.0) cairo_scale(cr, scale, scale);
         cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
         cairo_set_source_surface(cr, picture, 0, 0);
@@ -157,17 +160,26 @@ class OverlayDestination : public sciter::video_destination {
         cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
       } else {
         // Black only around the picture: the area is drawn straight onto
-        // the screen, where black beneath would flash.
-        const double x = (aw - w * scale) / 2, y = (ah - h * scale) / 2;
+        // the screen, where black beneath would flash. The picture stands
+        // on whole pixels and the black is up to four bars beside it: a
+        // picture between pixels, or a frame filled as one shape with a
+        // hole, has the X server blend every pixel of the area (many
+        // milliseconds a frame), where these are plain copies and fills.
+        const double dw = w * scale, dh = h * scale;
+        const double x = std::floor((aw - dw) / 2), y = std::floor((ah - dh) / 2);
         cairo_set_source_rgb(cr, 0, 0, 0);
-        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-        cairo_rectangle(cr, 0, 0, aw, ah);
-        cairo_rectangle(cr, x, y, w * scale, h * scale);
+        cairo_rectangle(cr, 0, 0, aw, y);
+        cairo_rectangle(cr, 0, y + dh, aw, ah - y - dh);
+        cairo_rectangle(cr, 0, y, x, dh);
+        cairo_rectangle(cr, x + dw, y, aw - x - dw, dh);
         cairo_fill(cr);
         cairo_translate(cr, x, y);
         if (scale != 1.0) cairo_scale(cr, scale, scale);
         cairo_set_source_surface(cr, picture, 0, 0);
         if (scale != 1.0) cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+        cairo_rectangle(cr, 0, 0, w, h);
+        cairo_fill(cr);
+        return;
       }
       cairo_paint(cr);
     };

@@ -173,19 +173,24 @@ TEST(OverlayFramesTest, FramesThatDoNotFitAreRefusedAndThePictureShownStays) {
   EXPECT_FALSE(frames.write(shown.data(), shown.size(), -1));
 }
 
-TEST(OverlayFramesTest, ALargerFrameIsScaledToFitTheAreaWithItsAspect) {
+TEST(OverlayFramesTest, AFrameIsScaledToFitTheAreaWithItsAspect) {
   struct Case {
     int32_t areaWidth, areaHeight, frameWidth, frameHeight, width, height;
+    bool ownPixels = false;
   };
   const Case cases[] = {
-      {160, 90, 320, 180, 160, 90},   // same aspect
-      {160, 160, 320, 180, 160, 90},  // taller area
-      {100, 90, 320, 180, 100, 56},   // narrower area
-      {640, 360, 320, 180, 320, 180},  // a larger area does not scale up
+      {160, 90, 320, 180, 160, 90},          // same aspect
+      {160, 160, 320, 180, 160, 90},         // taller area
+      {100, 90, 320, 180, 100, 56},          // narrower area
+      {640, 360, 320, 180, 640, 360},        // a larger area: scaled up once, not on every paint
+      {700, 360, 320, 180, 640, 360},        // a larger, wider area
+      {640, 360, 320, 180, 320, 180, true},  // drawn in its own pixels: not made larger
+      {160, 90, 320, 180, 160, 90, true},    // drawn in its own pixels, but smaller
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.areaWidth << "x" << c.areaHeight);
+    SCOPED_TRACE(testing::Message() << c.areaWidth << "x" << c.areaHeight << (c.ownPixels ? " own pixels" : ""));
     OverlayFrames frames;
+    frames.setOwnPixels(c.ownPixels);
     frames.setAreaSize(c.areaWidth, c.areaHeight);
     ASSERT_TRUE(frames.startStreaming(c.frameWidth, c.frameHeight));
     const auto frame = solid(c.frameWidth, c.frameHeight, 0x405060);

@@ -1066,8 +1066,23 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
       }
       return tookBack;
     };
+    const size_t tookOnB = count(secondLog(), "onPresenterTookControl received");
+    const size_t releasedOnB = count(secondLog(), "onPresenterReleasedControl received");
     const bool tookBack = takeBackOver(stop);
     ASSERT_TRUE(tookBack) << "A's own pointer does not take control back" << log();
+    // B hears that A took control and, once A's pointer has rested for two
+    // seconds (A checks every half second), that A let it go again; A's
+    // pointer then takes it back once more to end B's control.
+    ASSERT_TRUE(waitForSecondLog("onPresenterTookControl received", tookOnB + 1)) << secondLog();
+    const auto took = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitForSecondLog("onPresenterReleasedControl received", releasedOnB + 1)) << log() << secondLog();
+    const auto rested =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - took).count();
+    // Wide of 2,000 to 2,500 ms by what the two messages' delivery and the
+    // log's polling may add or take on a loaded machine.
+    EXPECT_GE(rested, 1500) << "A released control too soon" << log();
+    EXPECT_LE(rested, 4000) << "A released control too late" << log();
+    ASSERT_TRUE(takeBackOver(stop)) << "A's own pointer does not take control back again" << log();
     clickOn(stop);
     ASSERT_TRUE(waitForTrue("document.querySelector('" + stop + "') === null && ![...document.querySelectorAll("
                             "'#meeting-panel .row-role')].some((r) => r.textContent === 'Has control')"))

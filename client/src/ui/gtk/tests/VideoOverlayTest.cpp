@@ -74,6 +74,7 @@ TEST(VideoOverlayTest, DrawnPictureFollowsEachFrameThroughChangesOfColourAndSize
 
   const SolidFrame red(160, 90, 81, 90, 240), green(160, 90, 145, 54, 34), blue(160, 90, 41, 240, 110);
   const SolidFrame narrowGreen(80, 90, 145, 54, 34), largeBlue(320, 180, 41, 240, 110);
+  const SolidFrame smallNarrowBlue(40, 30, 41, 240, 110);
   const Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kBlack{0, 0, 0};
   struct Step {
     const char* name;
@@ -81,14 +82,16 @@ TEST(VideoOverlayTest, DrawnPictureFollowsEachFrameThroughChangesOfColourAndSize
     Rgb centre, leftEdge;
   };
   // Same size twice (the second goes straight into the surface drawn),
-  // then a narrower picture (black bands), a larger one scaled down, and
-  // the first size again.
+  // then a narrower picture (black bands), a larger one scaled down, a
+  // smaller and narrower one scaled up (black bands), and the first size
+  // again.
   const Step steps[] = {
       {"red", red, kRed, kRed},
       {"green, same size", green, kGreen, kGreen},
       {"blue, same size", blue, kBlue, kBlue},
       {"narrower green", narrowGreen, kGreen, kBlack},
       {"larger blue", largeBlue, kBlue, kBlue},
+      {"smaller, narrower blue", smallNarrowBlue, kBlue, kBlack},
       {"red again", red, kRed, kRed},
   };
   for (const Step& step : steps) {

@@ -316,7 +316,7 @@ void AWBHostStream::app_flushPaint() {
   }
   int32_t width = 0, height = 0;
   const uint32_t version = static_cast<uint32_t>(p->revision());
-  std::vector<uint32_t> picture = p->copyImage(&width, &height);
+  p->copyImageInto(m_picture, &width, &height);
   bool sent = false;
   WhiteBoard::State state;
   while (const uint32_t user = p->takeDirtyUser(state)) {
@@ -325,7 +325,7 @@ void AWBHostStream::app_flushPaint() {
   }
   m_flushedVersion = version;
   flushDrawInfo();
-  m_encoder->encode(picture.data(), width * 4, width, height, true, sent);
+  m_encoder->encode(m_picture.data(), width * 4, width, height, true, sent);
   m_flushScheduled = false;
 }
 

@@ -120,6 +120,9 @@ class AWBHostStream : public AHostStream {
 
  protected:
   uint32_t m_width, m_height;
+  // The encoder's private picture: the board as last flushed, its memory
+  // kept from one flush to the next (task thread).
+  std::vector<uint32_t> m_picture;
 };
 
 }  // namespace Glintor

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/EventLoop.h"
+#include "common/FrameTrace.h"
 #include "common/Logger.h"
 #include "common/Timer.h"
 #include "libglintor/GlintorClient.h"
@@ -143,6 +144,9 @@ void ADPStream::onFlushPoll() {
   RefObj::Ptr held = m_painter;
   auto* p = held.as<WhiteBoard::Painter>();
   if (!p || static_cast<uint32_t>(p->revision()) == m_flushedVersion.load()) return;
+  // The stroke bench's stamp of the presenter's poll that finds the
+  // painter changed.
+  if (m_host) Utils::frameTrace("board-poll", static_cast<uint32_t>(p->revision()));
   if (!taskThread()) {
     app_flushPaint();
     return;

@@ -69,11 +69,20 @@ void Painter::setWidth(int32_t width) {
 }
 
 std::vector<uint32_t> Painter::copyImage(int32_t* width, int32_t* height) const {
+  std::vector<uint32_t> out;
+  int32_t w = 0, h = 0;
+  copyImageInto(out, &w, &h);
+  if (width) *width = w;
+  if (height) *height = h;
+  return out;
+}
+
+void Painter::copyImageInto(std::vector<uint32_t>& out, int32_t* width, int32_t* height) const {
   std::shared_lock lock(m_lock);
-  if (width) *width = m_image.width();
-  if (height) *height = m_image.height();
-  return std::vector<uint32_t>(m_image.pixels(),
-                               m_image.pixels() + static_cast<size_t>(m_image.width()) * static_cast<size_t>(m_image.height()));
+  *width = m_image.width();
+  *height = m_image.height();
+  out.assign(m_image.pixels(),
+             m_image.pixels() + static_cast<size_t>(m_image.width()) * static_cast<size_t>(m_image.height()));
 }
 
 int32_t Painter::revision() const {

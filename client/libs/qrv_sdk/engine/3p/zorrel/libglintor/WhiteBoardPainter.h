@@ -58,6 +58,8 @@ class Painter : public RefObj {
 
   // Readers (shared lock).
   std::vector<uint32_t> copyImage(int32_t* width = nullptr, int32_t* height = nullptr) const;
+  // The same into `out`, whose memory is kept from one copy to the next.
+  void copyImageInto(std::vector<uint32_t>& out, int32_t* width, int32_t* height) const;
   int32_t revision() const;
   uint32_t painterId() const;
   uint32_t colour() const;

@@ -468,10 +468,13 @@ bool ScreenSharingController::handleDirectorPacket(const GNPacket& packet, types
     case 1107:
     case 1108:
       if (paused() || !isDirector()) break;
-      if (type == 1107)
+      if (type == 1107) {
+        LOG_INF("onPresenterTookControl received");
         notify([](ScreenSharingNotifications& d) { d.onPresenterTakeControl(); });
-      else
+      } else {
+        LOG_INF("onPresenterReleasedControl received");
         notify([](ScreenSharingNotifications& d) { d.onPresenterReleaseControl(); });
+      }
       break;
   }
   return true;
