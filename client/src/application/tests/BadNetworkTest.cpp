@@ -35,6 +35,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -415,15 +416,27 @@ class BadNetwork : public ::testing::Test {
   // Each dumped stream's file is replaced at most twice a second while
   // its pictures come, so a file written after `since` is a picture that
   // arrived after it.
-  bool bsPatternShownAtASince(fs::file_time_type since) const {
+  bool bsPatternShownAtASince(fs::file_time_type since, std::string* seen = nullptr) const {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(dumpA_, error)) {
       const fs::path& path = entry.path();
       if (path.extension() != ".png" || path.stem() == "256") continue;
-      if (fs::last_write_time(path, error) <= since || error) continue;
+      const auto written = fs::last_write_time(path, error);
+      if (error) continue;
+      if (seen)
+        *seen += path.filename().string() + " written " +
+                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(written - since).count()) +
+                 " ms after the spell";
+      if (written <= since) {
+        if (seen) *seen += "\n";
+        continue;
+      }
       const std::string bytes = readText(path);
       const auto image = uie::Image::decode(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-      if (!image || image->width() < 16 || image->height() < 16) continue;
+      if (!image || image->width() < 16 || image->height() < 16) {
+        if (seen) *seen += ", no picture\n";
+        continue;
+      }
       // The mean of a grid of pixels (blue, green, red, alpha in memory).
       uint64_t blue = 0, red = 0, count = 0;
       for (uint32_t y = image->height() / 16; y < image->height(); y += image->height() / 8)
@@ -431,9 +444,28 @@ class BadNetwork : public ::testing::Test {
           const uint8_t* px = &image->pixels()[(static_cast<size_t>(y) * image->width() + x) * 4];
           blue += px[0], red += px[2], ++count;
         }
+      if (seen)
+        *seen += ", " + std::to_string(image->width()) + "x" + std::to_string(image->height()) + " blue " +
+                 std::to_string(blue / count) + " red " + std::to_string(red / count) + "\n";
       if (blue / count > 150 && red / count < 120) return true;
     }
     return false;
+  }
+  // What the dump holds, for a failure's message.
+  std::string dumpsSince(fs::file_time_type since) const {
+    std::string seen;
+    bsPatternShownAtASince(since, &seen);
+    if (seen.empty()) seen = "no stream pictures in " + dumpA_.string() + "\n";
+    // Whom A's main slot shows, as A's log tells.
+    if (!logs_.empty()) {
+      std::istringstream lines(readText(logs_.front()));
+      for (std::string line; std::getline(lines, line);)
+        if (line.find("primary presenter change") != std::string::npos ||
+            line.find("Client config is updated") != std::string::npos || line.find("NOTIFY-JOIN,") != std::string::npos ||
+            line.find("NOTIFY-SET_MEDIA,") != std::string::npos)
+          seen += line + "\n";
+    }
+    return seen;
   }
   rapidjson::Document adminJson(const std::string& path) {
     rapidjson::Document d;
@@ -557,7 +589,7 @@ TEST_F(BadNetwork, TonesComeBackOverTheGatewayAndOverTheDirectPath) {
   // B's camera shows at A again once the network is back.
   const auto gatewayBack = fs::file_time_type::clock::now();
   EXPECT_TRUE(waitFor([&] { return bsPatternShownAtASince(gatewayBack); }, 30s))
-      << "no picture of B's camera at A after the spell over the gateway";
+      << "no picture of B's camera at A after the spell over the gateway\n" << dumpsSince(gatewayBack);
   // Audio went through the tunnels both ways, and the cameras' video comes
   // back from the bridge after the spell.
   const auto audio = tunnelled(service_.mediaBridgePort());
@@ -584,7 +616,7 @@ TEST_F(BadNetwork, TonesComeBackOverTheGatewayAndOverTheDirectPath) {
   }));
   const auto p2pBack = fs::file_time_type::clock::now();
   EXPECT_TRUE(waitFor([&] { return bsPatternShownAtASince(p2pBack); }, 30s))
-      << "no picture of B's camera at A after the spell on the direct path";
+      << "no picture of B's camera at A after the spell on the direct path\n" << dumpsSince(p2pBack);
   // The spell may have sent the audio back to the bridge; once the network
   // is back the direct path carries it again.
   EXPECT_TRUE(waitFor([&] { return directPathActive("audio") && directPathActive("video"); }, 60s))
