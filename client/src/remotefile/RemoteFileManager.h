@@ -216,7 +216,7 @@ class RemoteFileManager : public IQueryStarter,
   ASIO::Processor worker_{"FSMNGR"};
   // Deliver downloaded files (sync and rename) apart from the downloads,
   // taken in turn: syncs waiting side by side share the disk's flushes.
-  static constexpr size_t kSyncers = 4;
+  static constexpr size_t kSyncers = 8;
   std::vector<std::unique_ptr<ASIO::Processor>> syncers_;
   size_t nextSyncer_ = 0;  // on the worker
 };
