@@ -112,6 +112,8 @@ std::string desktopContentType(const std::filesystem::path& file) {
 RemoteFileManager::RemoteFileManager()
     : tb::HTTPRequestContainer(&worker_),
       services_(std::make_shared<AttachmentServices>()), thumbnailServices_(std::make_shared<ThumbnailServices>()) {
+  for (size_t i = 1; i <= kSyncers; ++i)
+    syncers_.push_back(std::make_unique<ASIO::Processor>("FSSYNC" + std::to_string(i)));
   services_->startDownload = [](Attachment& attachment) {
     UCC::UI::AttachmentDownloader* downloader = downloaderOf(attachment);
     if (!downloader) return false;
@@ -143,6 +145,7 @@ RemoteFileManager::RemoteFileManager()
 }
 
 RemoteFileManager::~RemoteFileManager() {
+  cancelAvatarTaskStep();
   // The task list may hold the task a little longer: it finishes there
   // without asking the manager anything.
   if (avatarTask_) avatarTask_->end();
@@ -391,13 +394,23 @@ bool RemoteFileManager::startRawRequest(std::shared_ptr<RawRequest> request) {
 void RemoteFileManager::onRequestDone(const tb::HTTPRequest::Ptr& request) {
   tb::HTTPRequestContainer::onRequestDone(request);
   LOG_INF("[rfm] URL loaded OK: %s", loggable(request->params().url).c_str());
-  // The response is written (a file beside its target, renamed over it
-  // when whole) here, off the UI thread.
-  request->getResponse(request->params().outputFile.empty() ? tb::HTTPRequest::Text : tb::HTTPRequest::File);
+  const bool file = !request->params().outputFile.empty();
   std::weak_ptr<RemoteFileManager> weak = weak_from_this();
-  Application::runOnUIThread([weak, request] {
-    if (auto self = weak.lock()) self->onDownloadDone(request, true);
-  });
+  // The response is built off the UI thread: a file is synced beside its
+  // target and renamed over it once whole.
+  auto deliver = [weak, request, file] {
+    request->getResponse(file ? tb::HTTPRequest::File : tb::HTTPRequest::Text);
+    Application::runOnUIThread([weak, request] {
+      if (auto self = weak.lock()) self->onDownloadDone(request, true);
+    });
+  };
+  if (!file) {
+    deliver();
+    return;
+  }
+  // Syncs wait for the disk: on threads of their own the downloads still
+  // running go on meanwhile, and files finished together share its flushes.
+  syncers_[nextSyncer_++ % kSyncers]->post(std::move(deliver));
 }
 
 void RemoteFileManager::onRequestFailed(const tb::HTTPRequest::Ptr& request, const std::string& error,
@@ -482,6 +495,7 @@ void RemoteFileManager::onUploadProgress(UCC::UI::AttachmentUploader* uploader) 
 void RemoteFileManager::start() {
   LOG_DBG("[remotefile] RemoteFileManager::start");
   worker_.start();
+  for (auto& syncer : syncers_) syncer->start();
   avatarTask_ = std::make_shared<TaskGetSubscriptionAvatars>(this);
   if (avatarsPending_) avatarTask_->wake();
   avatarTask_->step();
@@ -517,6 +531,8 @@ void RemoteFileManager::stop() {
   LOG_DBG("[remotefile] RemoteFileManager::stop");
   cancelAll();
   worker_.stop(true);
+  for (auto& syncer : syncers_) syncer->stop(true);
+  cancelAvatarTaskStep();
   if (avatarTask_) {
     avatarTask_->end();
     avatarTask_->step();
@@ -533,9 +549,34 @@ std::shared_ptr<AvatarFile> RemoteFileManager::avatar(uint64_t subscriptionId) {
     entry = std::make_shared<AvatarFile>();
     entry->subscriptionId = subscriptionId;
     avatarsPending_ = true;
-    if (avatarTask_) avatarTask_->wake();
+    if (avatarTask_) {
+      avatarTask_->wake();
+      stepAvatarTaskSoon();
+    }
   }
   return entry;
+}
+
+void RemoteFileManager::stepAvatarTaskSoon() {
+  if (avatarTaskStep_ != 0 || !avatarTask_) return;
+  // Below the default priority: every message already waiting (a page's
+  // burst of avatar requests) is handled first and joins the same request.
+  avatarTaskStep_ = g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        RemoteFileManager* self = static_cast<RemoteFileManager*>(data);
+        self->avatarTaskStep_ = 0;
+        // The task list steps the same task; a step between its passes
+        // only does earlier what a pass would do.
+        if (std::shared_ptr<TaskGetSubscriptionAvatars> task = self->avatarTask_) task->step();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+void RemoteFileManager::cancelAvatarTaskStep() {
+  if (avatarTaskStep_ != 0) g_source_remove(avatarTaskStep_);
+  avatarTaskStep_ = 0;
 }
 
 bool AvatarFile::hasHeartBadge() const {
@@ -627,6 +668,9 @@ void RemoteFileManager::startQuery() {
 void RemoteFileManager::onAvatarsReply(int32_t status, const std::shared_ptr<web::SubscriptionsAvatars>& reply,
                                        const std::vector<std::string>& ids) {
   queryInFlight_ = false;
+  // The wait before the next request counts from now, not from the next
+  // pass of the task list.
+  stepAvatarTaskSoon();
   if (status == WebAPI::Ok && reply) {
     processAvatars(*reply);
   } else {

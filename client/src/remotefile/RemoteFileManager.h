@@ -180,6 +180,11 @@ class RemoteFileManager : public IQueryStarter,
                       const std::vector<std::string>& ids);
   void processAvatars(const web::SubscriptionsAvatars& reply);
   void downloadAvatar(AvatarFile& record, const std::string& url, const std::filesystem::path& path);
+  // Steps the avatar task once the UI thread has nothing more urgent to do,
+  // so that ids asked for together go out together without waiting for the
+  // task list's next pass; a step already asked for covers later calls.
+  void stepAvatarTaskSoon();
+  void cancelAvatarTaskStep();
 
   // Expires with the manager: what outlives it (thumbnails) asks this.
   std::shared_ptr<RemoteFileManager*> alive_ = std::make_shared<RemoteFileManager*>(this);
@@ -202,11 +207,18 @@ class RemoteFileManager : public IQueryStarter,
   bool avatarsPending_ = false;
   bool queryInFlight_ = false;
   std::shared_ptr<TaskGetSubscriptionAvatars> avatarTask_;
+  // The idle source of stepAvatarTaskSoon while it waits; 0 when none.
+  unsigned avatarTaskStep_ = 0;
   AvatarsQuery avatarsQuery_;
   std::filesystem::path base_;
   std::function<void(const DataFolders&)> foldersSink_;
   DataFolders folders_;
   ASIO::Processor worker_{"FSMNGR"};
+  // Deliver downloaded files (sync and rename) apart from the downloads,
+  // taken in turn: syncs waiting side by side share the disk's flushes.
+  static constexpr size_t kSyncers = 8;
+  std::vector<std::unique_ptr<ASIO::Processor>> syncers_;
+  size_t nextSyncer_ = 0;  // on the worker
 };
 
 }  // namespace RemoteFile

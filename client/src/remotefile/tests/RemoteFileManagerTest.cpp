@@ -2,6 +2,7 @@
 // the data folder, clears the expired cache entries and hands the folders to
 // the UI thread.
 #include <gtest/gtest.h>
+#include <glib.h>
 #include <stdlib.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <iterator>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -480,6 +482,7 @@ struct AvatarsService {
     manager.setAvatarsQuery([this](const std::vector<std::string>& ids,
                                    RemoteFile::RemoteFileManager::AvatarsReply reply) {
       requests.push_back({ids, async::now(), std::move(reply)});
+      if (onRequest) onRequest();
     });
   }
   // Answers the oldest unanswered request: the URL of each id (empty: no
@@ -500,6 +503,8 @@ struct AvatarsService {
   }
   std::vector<Request> requests;
   size_t answered = 0;
+  // Called as each request is kept.
+  std::function<void()> onRequest;
 };
 
 class RemoteFileAvatars : public ::testing::Test {
@@ -678,6 +683,48 @@ TEST_F(RemoteFileAvatarDownloads, ASharedUrlIsDownloadedOnceAndEqualFileNamesKee
   EXPECT_EQ(manager->getAvatar(6)->localPath, manager->getAvatar(1)->localPath);
   EXPECT_EQ(manager->getAvatar(5)->localPath, manager->getAvatar(3)->localPath);
   EXPECT_EQ(server.requests().size(), 4u);
+}
+
+TEST_F(RemoteFileAvatarDownloads, AvatarsAskedForTogetherGoOutAndArriveWithoutWaitingForTheTaskList) {
+  using State = RemoteFile::RemoteFileRecord::State;
+  // The task clock stands still here, so once the pass due now has run no
+  // other falls due: only the manager itself can send the request and take
+  // it on.
+  pass(0);
+  std::map<std::string, std::string> urls;
+  for (const char* id : {"1", "2", "3"}) urls[id] = server.base() + "/u/" + id + ".png";
+  service.onRequest = [&] { Application::runOnUIThread([&] { service.answer(urls); }); };
+  // Should it wait for a pass after all, the loop ends here instead of never.
+  const guint guard = g_timeout_add_seconds(
+      60,
+      [](gpointer) -> gboolean {
+        Application::postQuitMessage(0);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+  // Asked for within one message of the UI thread, as a page's requests are.
+  Application::runOnUIThread([&] {
+    for (uint64_t id : {1, 2, 3}) manager->getAvatar(id);
+  });
+  waitChanges(3);
+  if (changed.size() == 3) g_source_remove(guard);
+  ASSERT_EQ(service.requests.size(), 1u);
+  EXPECT_EQ(service.requests[0].ids, idTexts(1, 3));
+  for (uint64_t id : {1, 2, 3}) {
+    EXPECT_EQ(manager->getAvatar(id)->state, State::StateReady) << id;
+    EXPECT_EQ(body(id), "body of /u/" + std::to_string(id) + ".png?cache=QRV7AV1");
+  }
+  // The next request still waits its second, counted from the reply rather
+  // than from the list's first pass after it.
+  const async::TickMs replied = clock;
+  service.onRequest = nullptr;
+  manager->getAvatar(4);
+  pass(999);
+  EXPECT_EQ(service.requests.size(), 1u);
+  passUntilRequests(2, 1000);
+  ASSERT_EQ(service.requests.size(), 2u);
+  EXPECT_EQ(service.requests[1].ids, idTexts(4, 4));
+  EXPECT_LT(service.requests[1].at - replied, 1999u);
 }
 
 TEST_F(RemoteFileAvatars, APicturesFileIsNamedByADigestOfItsWholeUrlWithItsExtension) {

@@ -1,5 +1,6 @@
 #include "webservices/HTTPRequest.h"
 
+#include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <shared_mutex>
 
 #include "common/EventLoop.h"
@@ -25,6 +27,9 @@ namespace {
 
 constexpr uint32_t kReceiveStep = 4096;
 constexpr size_t kLoggedBodyBytes = 256;
+// A streamed file asks the system to start writing it out after this many
+// new bytes, so that the sync at delivery has little left to wait for.
+constexpr uint64_t kWritebackStep = 256 * 1024;
 
 std::shared_mutex g_defaultProxyLock;
 std::string g_defaultProxy;  // guarded by g_defaultProxyLock
@@ -41,6 +46,33 @@ void makeError(HTTPRequest::Response& response, const std::string& text) {
 struct HTTPRequest::Reply {
   bool ok = false;
   std::string text;
+};
+
+struct HTTPRequest::BodyFile {
+  explicit BodyFile(std::string path) : temporary(std::move(path)) {}
+  ~BodyFile() { discard(); }
+  BodyFile(const BodyFile&) = delete;
+  BodyFile& operator=(const BodyFile&) = delete;
+
+  // Closes and removes a file that was not delivered.
+  void discard() {
+    if (!file) return;
+    std::fclose(file);
+    file = nullptr;
+    Utils::unlink(temporary);
+  }
+  // Starts writing out what was written so far, without waiting for it.
+  void startWriteback() {
+    unsynced = 0;
+    if (file && std::fflush(file) == 0) ::sync_file_range(fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+
+  const std::string temporary;
+  FILE* file = nullptr;
+  bool started = false;  // a body began, or delivery made the file itself
+  bool writeFailed = false;
+  uint64_t unsynced = 0;
+  NCrypt::MD5Hash md5;
 };
 
 // ---------------------------------------------------------------------------
@@ -149,7 +181,9 @@ void HTTPRequest::Params::configureLoader(HTTPRequest& request) const {
 HTTPRequest::HTTPRequest(ASIO::EventLoop& loop, Plugin* plugin, Params params,
                          HTTPRequestDelegate* delegate)
     : HTTPLoader(loop, plugin, kReceiveStep), m_params(std::move(params)), m_delegate(delegate) {
-  setStreamBody(m_params.downloadProgress);
+  if (m_params.resultType == File && !m_params.outputFile.empty())
+    m_bodyFile = std::make_unique<BodyFile>(m_params.outputFile + ".part");
+  setStreamBody(m_params.downloadProgress || m_bodyFile);
 }
 
 HTTPRequest::~HTTPRequest() { LOG_EVT("Deleting HTTP request to %s", masked(m_params.url).c_str()); }
@@ -250,6 +284,10 @@ void HTTPRequest::writeRequestHead(std::string& out, int64_t contentLength) {
 
 void HTTPRequest::onBodyData(uint32_t count) {
   m_received += count;
+  if (m_bodyFile) {
+    std::lock_guard<std::mutex> guard(m_bodyFileLock);
+    writeBodyFile();
+  }
   if (!m_params.downloadProgress) return;
   const ResponseHdr* header = BaseHTTPLoader::getResponse();
   uint64_t total = header && !header->chunked ? header->contentLength : 0;
@@ -259,7 +297,18 @@ void HTTPRequest::onBodyData(uint32_t count) {
 void HTTPRequest::onStateChanged() {
   HTTPLoader::onStateChanged();
   const uint32_t state = getState();
+  if (state == StateBody && m_bodyFile) openBodyFile();
   if (state < 100) return;
+  if (m_bodyFile) {
+    std::lock_guard<std::mutex> guard(m_bodyFileLock);
+    if (state == StateFinished) {
+      writeBodyFile();
+      m_bodyFile->startWriteback();
+    } else {
+      // A load that failed gives no file: what it wrote goes at once.
+      m_bodyFile->discard();
+    }
+  }
   if (state == StateFinished) {
     QRV_LOG(Log::DG2, "Finished State");
     const ResponseHdr* header = BaseHTTPLoader::getResponse();
@@ -334,6 +383,7 @@ std::shared_ptr<HTTPRequest::Response> HTTPRequest::buildResponse(ResultType wis
 
   auto response = std::make_shared<Response>();
   response->status = header ? static_cast<int32_t>(header->status()) : 0;
+  if (m_bodyFile && type != File) takeBodyFileBack();
   switch (type) {
     case Json: {
       Reply reply = takeReply(false);
@@ -381,8 +431,22 @@ void HTTPRequest::deliverText(Response& response) {
 void HTTPRequest::deliverFile(Response& response) {
   const std::string& path = m_params.outputFile;
   if (path.empty()) return;
+  // A load that failed or still runs has no reply to give: a file made from
+  // it would replace the old one with a wrong one.
+  if (getState() != StateFinished) {
+    if (m_bodyFile) {
+      std::lock_guard<std::mutex> guard(m_bodyFileLock);
+      m_bodyFile->discard();
+    }
+    makeError(response, "Cannot write data to file: " + path);
+    return;
+  }
+  if (m_bodyFile) {
+    deliverStreamedFile(response);
+    return;
+  }
   std::string body;
-  if (getState() == StateFinished) {
+  {
     Utils::Buffer& buffer = getReadBuffer();
     body.assign(reinterpret_cast<const char*>(buffer.data()), buffer.size());
   }
@@ -408,6 +472,91 @@ void HTTPRequest::deliverFile(Response& response) {
   md5.update(body.data(), body.size());
   uint8_t digest[NCrypt::MD5Hash::kDigestSize];
   md5.getValue(digest);
+  response.text = web::detail::lowerHex(digest, sizeof digest);
+  response.type = File;
+}
+
+void HTTPRequest::openBodyFile() {
+  std::lock_guard<std::mutex> guard(m_bodyFileLock);
+  BodyFile& body = *m_bodyFile;
+  // A body after a restart replaces whatever an earlier one wrote.
+  body.discard();
+  body.md5.reset();
+  body.writeFailed = false;
+  body.unsynced = 0;
+  body.started = true;
+  body.file = Utils::fopen(body.temporary, "wb");
+  if (body.file) LOG_EVT("Opened %s", m_params.outputFile.c_str());
+}
+
+void HTTPRequest::writeBodyFile() {
+  Utils::Buffer& buffer = getReadBuffer();
+  const uint32_t size = buffer.size();
+  if (size == 0) return;
+  BodyFile& body = *m_bodyFile;
+  if (body.file && !body.writeFailed) {
+    if (std::fwrite(buffer.data(), 1, size, body.file) == size) {
+      body.md5.update(buffer.data(), size);
+      body.unsynced += size;
+      if (body.unsynced >= kWritebackStep) body.startWriteback();
+    } else {
+      body.writeFailed = true;
+    }
+  }
+  // Taken: the read buffer never holds the whole body.
+  buffer.setSize(0);
+}
+
+void HTTPRequest::takeBodyFileBack() {
+  std::lock_guard<std::mutex> guard(m_bodyFileLock);
+  BodyFile& body = *m_bodyFile;
+  if (getState() != StateFinished || !body.file || body.writeFailed) {
+    body.discard();
+    return;
+  }
+  writeBodyFile();
+  std::string bytes;
+  if (std::fflush(body.file) == 0) {
+    std::ifstream in;
+    Utils::openInFile(in, body.temporary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  body.discard();
+  if (bytes.size() > UINT32_MAX) return;
+  Utils::Buffer& buffer = getReadBuffer();
+  buffer.setSize(0);
+  buffer.append(bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+void HTTPRequest::deliverStreamedFile(Response& response) {
+  const std::string& path = m_params.outputFile;
+  std::unique_lock<std::mutex> guard(m_bodyFileLock);
+  BodyFile& body = *m_bodyFile;
+  if (!body.started) {
+    // A reply without a body still gives its (empty) file.
+    guard.unlock();
+    openBodyFile();
+    guard.lock();
+  }
+  if (!body.file) {
+    makeError(response, "Cannot open output file for writing: " + path);
+    return;
+  }
+  writeBodyFile();
+  // Synced before the rename, so that a crash keeps the old file whole
+  // rather than leaving a target that was never fully written.
+  bool ok = !body.writeFailed;
+  ok = std::fflush(body.file) == 0 && ok;
+  ok = ::fsync(fileno(body.file)) == 0 && ok;
+  ok = std::fclose(body.file) == 0 && ok;
+  body.file = nullptr;
+  if (!ok || std::rename(body.temporary.c_str(), path.c_str()) != 0) {
+    Utils::unlink(body.temporary);
+    makeError(response, "Cannot write data to file: " + path);
+    return;
+  }
+  uint8_t digest[NCrypt::MD5Hash::kDigestSize];
+  body.md5.getValue(digest);
   response.text = web::detail::lowerHex(digest, sizeof digest);
   response.type = File;
 }

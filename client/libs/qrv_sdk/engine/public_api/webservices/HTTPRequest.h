@@ -127,6 +127,11 @@ class HTTPRequest : public ASIO::HTTPLoader {
   bool isCancelled() const { return m_cancelled.load(); }
 
   // Built by the first call, as wished; later calls return the same one.
+  // A request of result type File with an output file writes its body beside
+  // the target (".part") as it arrives and hashes it on the way; its File
+  // delivery then syncs that file and renames it over the target (a Text or
+  // Json wish reads the body back instead). Only a finished request
+  // delivers a file.
   std::shared_ptr<Response> getResponse(ResultType wish);
 
   const Params& params() const { return m_params; }
@@ -160,6 +165,15 @@ class HTTPRequest : public ASIO::HTTPLoader {
   std::shared_ptr<Response> buildResponse(ResultType wish);
   void deliverText(Response& response);
   void deliverFile(Response& response);
+  void deliverStreamedFile(Response& response);
+  // The streamed body's file: (re)opened when a body starts, fed and
+  // drained from the read buffer as bytes arrive.
+  struct BodyFile;
+  void openBodyFile();
+  void writeBodyFile();
+  // Puts a finished streamed body back into the read buffer and drops its
+  // file, for a wish other than File.
+  void takeBodyFileBack();
 
   HTTPRequestDelegate* const m_delegate;
   std::recursive_mutex m_reportLock;
@@ -169,6 +183,10 @@ class HTTPRequest : public ASIO::HTTPLoader {
   uint64_t m_received = 0;         // on the loop
   std::mutex m_responseLock;
   std::shared_ptr<Response> m_response;  // guarded by m_responseLock
+  // Set at construction for a File request with an output file; written on
+  // the loop, delivered by getResponse on any thread.
+  std::mutex m_bodyFileLock;
+  std::unique_ptr<BodyFile> m_bodyFile;  // guarded by m_bodyFileLock
 };
 
 }  // namespace tb

@@ -14,6 +14,7 @@
 #include "ncrypt/AutoHTTP.h"
 #include "ncrypt/BaseHTTP.h"
 #include "ncrypt/BearerHTTP.h"
+#include "ncrypt/Hash.h"
 #include "ncrypt/NTLM4HTTPLoader.h"
 #include "webservices/UploadData.h"
 
@@ -308,14 +309,103 @@ TEST_F(HTTPRequestTest, FileReplyToAnUnwritablePath) {
     p.readRequest();
     p.send(reply("200 OK", "application/octet-stream", "data"));
   }});
-  HTTPRequest::Params params;
-  params.url = server.base() + "/f";
-  params.outputFile = "/nonexistent/qrv/out.bin";
-  HTTPRequest::Ptr request;
-  ASSERT_EQ(runOne(params, &request).kind, Report::Done);
-  auto response = request->getResponse(HTTPRequest::File);
-  EXPECT_EQ(response->type, HTTPRequest::Error);
-  EXPECT_EQ(response->text, "Cannot open output file for writing: /nonexistent/qrv/out.bin");
+  // Written at delivery, or on the way for a request made for a file.
+  for (HTTPRequest::ResultType resultType : {HTTPRequest::Auto, HTTPRequest::File}) {
+    SCOPED_TRACE(resultType);
+    HTTPRequest::Params params;
+    params.url = server.base() + "/f";
+    params.outputFile = "/nonexistent/qrv/out.bin";
+    params.resultType = resultType;
+    HTTPRequest::Ptr request;
+    ASSERT_EQ(runOne(params, &request).kind, Report::Done);
+    auto response = request->getResponse(HTTPRequest::File);
+    EXPECT_EQ(response->type, HTTPRequest::Error);
+    EXPECT_EQ(response->text, "Cannot open output file for writing: /nonexistent/qrv/out.bin");
+  }
+}
+
+TEST_F(HTTPRequestTest, AFileRequestWritesBesideItsTargetAndReplacesItOnlyWhenDelivered) {
+  // Past the step at which the file is handed to the disk, in several reads.
+  std::string big(300 * 1024 + 17, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 + 7);
+  const auto md5 = [](const std::string& bytes) {
+    NCrypt::MD5Hash hash;
+    hash.update(bytes.data(), bytes.size());
+    uint8_t digest[NCrypt::MD5Hash::kDigestSize];
+    hash.getValue(digest);
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (uint8_t b : digest) text += {kHex[b >> 4], kHex[b & 15]};
+    return text;
+  };
+  const auto inTwoReads = [](Peer& p, const std::string& bytes) {
+    p.send(bytes.substr(0, bytes.size() / 3));
+    EXPECT_TRUE(p.waitTaken());
+    p.send(bytes.substr(bytes.size() / 3));
+  };
+  ScriptedServer server({
+      [&](Peer& p) { p.readRequest(); inTwoReads(p, reply("200 OK", "application/zip", big)); },
+      [&](Peer& p) {
+        p.readRequest();
+        std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+        for (size_t at = 0; at < big.size(); at += 100000) {
+          const std::string piece = big.substr(at, 100000);
+          char size[16];
+          std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+          chunked += size + piece + "\r\n";
+        }
+        inTwoReads(p, chunked + "0\r\n\r\n");
+      },
+      [](Peer& p) { p.readRequest(); p.send(reply("200 OK", "application/zip", "")); },
+      [](Peer& p) { p.readRequest(); p.send(reply("200 OK", "text/plain", "as text")); },
+      [](Peer& p) { p.readRequest(); p.send(reply("200 OK", "application/zip", "never delivered")); },
+      [](Peer& p) { p.readRequest(); p.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\ncut short"); },
+  });
+  const std::string output = tempPath("streamed.bin");
+  const std::string part = output + ".part";
+
+  enum class Ask { File, Text, Nothing };
+  struct Case {
+    const char* label;
+    Report::Kind outcome;
+    Ask ask;
+    bool partBefore;  // the body's file beside the target before delivery
+    HTTPRequest::ResultType type;
+    std::string text;
+    std::string target;  // what the target holds at the end
+  };
+  const Case cases[] = {
+      {"by length", Report::Done, Ask::File, true, HTTPRequest::File, md5(big), big},
+      {"in chunks", Report::Done, Ask::File, true, HTTPRequest::File, md5(big), big},
+      {"an empty body", Report::Done, Ask::File, false, HTTPRequest::File, md5(""), ""},
+      {"asked for as text", Report::Done, Ask::Text, true, HTTPRequest::Text, "as text", "old"},
+      {"never delivered", Report::Done, Ask::Nothing, true, HTTPRequest::Auto, "", "old"},
+      {"cut short", Report::Failed, Ask::File, false, HTTPRequest::Error,
+       "Cannot write data to file: " + output, "old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::ofstream(output, std::ios::binary) << "old";
+    HTTPRequest::Params params;
+    params.url = server.base() + "/package.zip";
+    params.resultType = HTTPRequest::File;
+    params.outputFile = output;
+    HTTPRequest::Ptr request;
+    ASSERT_EQ(runOne(params, &request).kind, c.outcome);
+    // Until delivery the old file stays whole under its name.
+    EXPECT_EQ(readFile(output), "old");
+    EXPECT_EQ(std::filesystem::exists(part), c.partBefore);
+    if (c.ask != Ask::Nothing) {
+      auto response = request->getResponse(c.ask == Ask::File ? HTTPRequest::File : HTTPRequest::Text);
+      EXPECT_EQ(response->type, c.type);
+      EXPECT_EQ(response->text, c.text);
+    }
+    request.reset();
+    worker.sync([] {});
+    EXPECT_TRUE(readFile(output) == c.target);
+    EXPECT_FALSE(std::filesystem::exists(part));
+  }
+  std::remove(output.c_str());
 }
 
 TEST_F(HTTPRequestTest, SecretsAreMaskedInLogs) {
