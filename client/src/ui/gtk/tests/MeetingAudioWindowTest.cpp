@@ -630,10 +630,8 @@ class MeetingsInOneRun : public MeetingDriver {
     EXPECT_TRUE(waitForSecondTrue("/^00:0[2-9]$/.test(" + status + ")")) << lastReply_;
     std::optional<uie::Value> seen = eval("return statusesSeen.join('|');");
     ASSERT_TRUE(seen);
-    // "Calling…" shows only while the service has not yet reported the
-    // ringing, which for a callee that rings at once may never be drawn.
-    EXPECT_TRUE(std::regex_search(seen->toUtf8(), std::regex("^(Calling…\\|)?Ringing…\\|00:0")))
-        << seen->toUtf8();
+    // "Calling…" from Enter on, also for a callee that rings at once.
+    EXPECT_TRUE(std::regex_search(seen->toUtf8(), std::regex("^Calling…\\|Ringing…\\|00:0"))) << seen->toUtf8();
     snapshot("phone-call-with-the-other-800x600");
     ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
     snapshot("phone-call-with-the-other-1280x800");
