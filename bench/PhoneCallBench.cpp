@@ -4,7 +4,8 @@
 // Ours: the Release program, signed in as the demo account against the local
 // service, dials the service's fixture number 15550100 from its phone screen
 // (the page's Call pressed through the control channel); the service's far
-// leg answers at once with 700 Hz. Beside it, in the same run and on the
+// leg answers at once with 700 Hz (the bench sets the service's answer delay
+// to 0). Beside it, in the same run and on the
 // same sound server: a plain SIP call on loopback, a registrar and proxy
 // between two user agents, B answering at once with the same tone, A's sound
 // through ALSA's PulseAudio plug-in. One detector for both: a PulseAudio
@@ -562,6 +563,25 @@ bool signIn(Control& control, const std::string& email, const std::string& passw
   return phone && *phone == "phone";
 }
 
+// The local service's callee of a fixture number answers after a delay of
+// its settings (0.3 s by default); here at once, as the plain SIP call's B
+// does. Through the service's admin route, by curl; false when it refused.
+bool answerAtOnce(const BenchHome& home) {
+  const std::string urls = readFile(home.root() / "service" / "services.json");
+  std::smatch web, secret;
+  static const std::regex webKey(R"re("web_api"\s*:\s*"([^"]+)")re");
+  static const std::regex secretKey(R"re("admin_secret"\s*:\s*"([^"]+)")re");
+  if (!std::regex_search(urls, web, webKey) || !std::regex_search(urls, secret, secretKey)) return false;
+  std::string base = web[1];
+  if (!base.empty() && base.back() == '/') base.pop_back();
+  const pid_t curl = spawn({"/usr/bin/curl", "-sf", "-o", "/dev/null", "-X", "POST", "-H",
+                            "X-Admin-Secret: " + secret[1].str(), "-H", "Content-Type: application/json", "-d",
+                            "{\"answer_delay\": 0}", base + "/_admin/phone/settings"},
+                           home.env, -1, home.root() / "curl.txt");
+  int status = -1;
+  return curl > 0 && ::waitpid(curl, &status, 0) == curl && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // ---- Mouth to ear of a call between two accounts ----
 
 // A program of the bench in a window of the bench's display: its home, its
@@ -774,6 +794,9 @@ int main(int argc, char** argv) {
   std::vector<OurCall> ours;
   std::vector<double> call;
   if (home.startService(QRV_SOURCE_DIR, home.root() / "service.txt")) {
+    if (setUp && !answerAtOnce(home))
+      std::fprintf(stderr, "the service's callee keeps its answer delay (%s)\n",
+                   readFile(home.root() / "curl.txt").c_str());
     Program a;
     if (!startProgram(a, home, home.root(), "AIn-Mic", "AOut")) {
     } else if (!signIn(a.control, "demo@quorvane.test", "demo-password")) {
