@@ -592,7 +592,18 @@ class MeetingsInOneRun : public MeetingDriver {
                      "new MutationObserver(() => { const s = document.querySelector('.call-panel .call-status')"
                      "  ?.textContent; if (s && statusesSeen.at(-1) !== s) statusesSeen.push(s); })"
                      ".observe(document.body, {childList: true, subtree: true, characterData: true}); return 0;"));
+    // The check before the call held: A shows the call being placed, with
+    // the number, until the configuration answers.
+    const unsigned short config = Testing::LocalService::portOf(service.configUrl());
+    ASSERT_TRUE(service.admin(config, "POST", "/_admin/config/actions",
+                              R"({"query_action": "join_meeting", "kind": "held"})").ok());
     key("Return");
+    ASSERT_TRUE(waitForTrue("document.querySelector('.call-panel .call-status')?.textContent === 'Calling…' &&"
+                            "document.querySelector('.call-panel .call-name')?.textContent ==="
+                            "  await (await ScriptOM.phone).formatNumber(" + uie::bridge::jsonQuote(dialled) + ")"))
+        << pageState();
+    snapshot("phone-calling-800x600");
+    ASSERT_TRUE(service.admin(config, "POST", "/_admin/config/reset", "{}").ok());
     ASSERT_TRUE(waitForTrue("document.querySelector('.call-panel .call-status')?.textContent === 'Ringing…'"))
         << pageState() << log();
     snapshot("phone-call-ringing-the-other-800x600");
