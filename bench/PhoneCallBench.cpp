@@ -1,24 +1,34 @@
-// A phone call from Call pressed to the far party's tone on the caller's
-// speaker. Ours: the Release program, signed in as the demo account against
-// the local service, dials the service's fixture number 15550100 from its
-// phone screen (the page's Call pressed through the control channel); the
-// service's far leg answers at once with 700 Hz. Beside it, in the same run
-// and on the same sound server: a plain SIP call on loopback, a registrar and
-// proxy between two user agents, B answering at once with the same tone, A's
-// sound through ALSA's PulseAudio plug-in. One detector for both: a
-// PulseAudio client recording A's speaker monitor in 10 ms blocks, the
-// tone's onset the first of two blocks in a row that carry it.
+// A phone call, measured two ways; --part 1 or 2 runs one of them.
+//
+// (1) From Call pressed to the far party's tone on the caller's speaker.
+// Ours: the Release program, signed in as the demo account against the local
+// service, dials the service's fixture number 15550100 from its phone screen
+// (the page's Call pressed through the control channel); the service's far
+// leg answers at once with 700 Hz (the bench sets the service's answer delay
+// to 0). Beside it, in the same run and on the
+// same sound server: a plain SIP call on loopback, a registrar and proxy
+// between two user agents, B answering at once with the same tone, A's sound
+// through ALSA's PulseAudio plug-in. One detector for both: a PulseAudio
+// client recording A's speaker monitor in 10 ms blocks, the tone's onset the
+// first of two blocks in a row that carry it.
 //
 // Reports the median of 20 calls (--calls) each way, their ratio (goal: at
 // most 1.0), and ours split by the program's log: the update check (Call
 // pressed to the configuration read), the service's answer (to the call
 // created), the meeting join (to the call's session joined) and the first
-// audio (to the tone heard).
+// audio (to the tone heard). --gap-ms waits that long after each of our calls
+// has ended before the next (0: at once).
+//
+// (2) Mouth to ear of a call between two accounts: A (demo) dials B's
+// (second's) number, B answers in its incoming-call window, and once both
+// show the call connected, 30 clicks (--clicks) played into A's microphone
+// are timed on B's speaker; beside it, first, the mouth-to-ear bench's
+// GStreamer pipeline on the same devices. Reports both medians and their
+// ratio (goal: at most 1.0).
 //
 // Runs on a private PulseAudio daemon with null sinks, under Xvfb when no
-// display is set; starts the local service, the program, the registrar and
-// the user agents itself. --gap-ms waits that long after each of our calls
-// has ended before the next (0: at once); --keep keeps their folders.
+// display is set; starts the local service, the programs, the registrar and
+// the user agents itself. --keep keeps their folders.
 #include <netinet/in.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
@@ -35,8 +45,9 @@
 #include <thread>
 #include <vector>
 
-#include "PulseDaemon.h"
+#include "ClickProbe.h"
 #include "ProcessHarness.h"
+#include "PulseDaemon.h"
 #include "ProgramControl.h"
 
 using namespace qrv_bench;
@@ -389,29 +400,70 @@ constexpr const char* kPlacedLine = "[meeting] Config loaded.";
 constexpr const char* kEstablishedLine = "[phone] Outgoing call created.";
 constexpr const char* kJoinedLine = "[meeting] session joined.";
 
+// A script that types the number into the dial pad's field by keys (the
+// last call's number stays there, and is taken away first) until Call is
+// enabled: "ready", or what the page shows instead.
+std::string dialScript(const std::string& number) {
+  return std::string(kFormScriptHelpers) +
+         "const press = (el, key) => el.dispatchEvent(new KeyboardEvent('keydown', {key, bubbles: true,"
+         "  cancelable: true}));"
+         "const number = " + quoted(number) + ";"
+         "const end = performance.now() + 60000;"
+         "while (performance.now() < end) {"
+         "  document.querySelector('[data-action=\"close-post-call\"]')?.click();"
+         "  const field = byId('phone-number');"
+         "  const call = document.querySelector('[data-action=\"call\"]');"
+         "  if (field) {"
+         "    const digits = field.value.replace(/\\D/g, '');"
+         "    if (digits === number && call && !call.disabled) return 'ready';"
+         "    if (digits !== '' && digits !== number) press(field, 'Backspace');"
+         "    else if (digits === '') for (const k of number) press(field, k);"
+         "  }"
+         "  await pause();"
+         "}"
+         "const call = document.querySelector('[data-action=\"call\"]');"
+         "return 'not ready: ' + (byId('phone-number')?.value ?? 'no field') + ' ' + (call ? call.disabled : 'no Call');";
+}
+
+// A script's string answer, or what went wrong.
+std::string answerOf(Control& control, const char* window, const std::string& script) {
+  const auto answer = stringResult(control.call(evalRequest(window, script)));
+  return answer ? *answer : "no answer";
+}
+
+// When Call was pressed: on the monotonic clock (us) and the wall clock (ms).
+struct Pressed {
+  int64_t micros = 0;
+  double wallMs = 0;
+};
+
+// Presses Call until the call's panel shows, at most three times: a press
+// soon after the sign-in may go unheard. The press that placed the call.
+std::optional<Pressed> pressCall(Control& control) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const Pressed pressed{nowMicros(), wallMsNow()};
+    const std::string placed = answerOf(
+        control, "main",
+        "document.querySelector('[data-action=\"call\"]')?.click();"
+        "const end = performance.now() + 3000;"
+        "while (performance.now() < end) {"
+        "  if (document.querySelector('.call-panel')) return 'placed';"
+        "  await new Promise((r) => setTimeout(r, 20));"
+        "}"
+        "const call = document.querySelector('[data-action=\"call\"]');"
+        "return 'Call ' + (call ? (call.disabled ? 'disabled' : 'enabled') : 'missing') + ', modal layer ' +"
+        "  (document.getElementById('modal-layer')?.hidden === false ? 'shown' : 'hidden') + ', screen ' +"
+        "  document.documentElement.dataset.screen;");
+    if (placed == "placed") return pressed;
+    std::fprintf(stderr, "Call pressed, no call placed (%s)\n", placed.c_str());
+  }
+  return std::nullopt;
+}
+
 std::vector<OurCall> ourCalls(BenchHome& home, Control& control, Ear& ear, int calls, int warmup,
                              std::chrono::milliseconds gap) {
   std::vector<OurCall> out;
-  // The number typed into the dial pad's field by keys (the last call's
-  // number stays there), Call enabled.
-  const std::string script =
-      std::string(kFormScriptHelpers) +
-      "const press = (el, key) => el.dispatchEvent(new KeyboardEvent('keydown', {key, bubbles: true, cancelable: true}));"
-      "const end = performance.now() + 60000;"
-      "while (performance.now() < end) {"
-      "  document.querySelector('[data-action=\"close-post-call\"]')?.click();"
-      "  const field = byId('phone-number');"
-      "  const call = document.querySelector('[data-action=\"call\"]');"
-      "  if (field) {"
-      "    const digits = field.value.replace(/\\D/g, '');"
-      "    if (digits === '15550100' && call && !call.disabled) return 'ready';"
-      "    if (digits !== '' && digits !== '15550100') press(field, 'Backspace');"
-      "    else if (digits === '') for (const k of '15550100') press(field, k);"
-      "  }"
-      "  await pause();"
-      "}"
-      "const call = document.querySelector('[data-action=\"call\"]');"
-      "return 'not ready: ' + (byId('phone-number')?.value ?? 'no field') + ' ' + (call ? call.disabled : 'no Call');";
+  const std::string script = dialScript("15550100");
   for (int i = 0; i < calls + warmup; ++i) {
     if (!ear.quietWithin(std::chrono::seconds(10))) {
       std::fprintf(stderr, "ours: the tone stays on after hang-up\n");
@@ -427,12 +479,20 @@ std::vector<OurCall> ourCalls(BenchHome& home, Control& control, Ear& ear, int c
       std::fprintf(stderr, "ours: call %d: the speaker does not fall quiet\n", i + 1);
       return {};
     }
-    const double pressedWall = wallMsNow();
-    const int64_t pressed = nowMicros();
-    control.call(evalRequest("main", "document.querySelector('[data-action=\"call\"]').click(); return 0;"));
+    const std::optional<Pressed> press = pressCall(control);
+    if (!press) {
+      std::fprintf(stderr, "ours: call %d: Call places no call (log: %s)\n", i + 1, home.programLog().c_str());
+      return {};
+    }
+    const double pressedWall = press->wallMs;
+    const int64_t pressed = press->micros;
     const int64_t heard = ear.onsetAfter(pressed, std::chrono::seconds(30));
     if (heard < 0) {
-      std::fprintf(stderr, "ours: call %d: no tone (log: %s)\n", i + 1, home.programLog().c_str());
+      const auto shown = stringResult(control.call(evalRequest(
+          "main", "return (document.querySelector('.phone-call-area')?.outerHTML ?? 'no call area') + ' ' +"
+                  "JSON.stringify(await (await ScriptOM.phone).getState());")));
+      std::fprintf(stderr, "ours: call %d: no tone (log: %s; the page: %s)\n", i + 1, home.programLog().c_str(),
+                   shown ? shown->c_str() : "no answer");
       return {};
     }
     OurCall call;
@@ -482,8 +542,8 @@ std::vector<OurCall> ourCalls(BenchHome& home, Control& control, Ear& ear, int c
   return out;
 }
 
-bool signIn(Control& control) {
-  const auto signedIn = signInOnHome(control, "demo@quorvane.test", "demo-password");
+bool signIn(Control& control, const std::string& email, const std::string& password) {
+  const auto signedIn = signInOnHome(control, email, password);
   if (!signedIn || *signedIn != "in")
     return false;
   // The phone ready, its screen shown.
@@ -503,6 +563,131 @@ bool signIn(Control& control) {
   return phone && *phone == "phone";
 }
 
+// The local service's callee of a fixture number answers after a delay of
+// its settings (0.3 s by default); here at once, as the plain SIP call's B
+// does. Through the service's admin route, by curl; false when it refused.
+bool answerAtOnce(const BenchHome& home) {
+  const std::string urls = readFile(home.root() / "service" / "services.json");
+  std::smatch web, secret;
+  static const std::regex webKey(R"re("web_api"\s*:\s*"([^"]+)")re");
+  static const std::regex secretKey(R"re("admin_secret"\s*:\s*"([^"]+)")re");
+  if (!std::regex_search(urls, web, webKey) || !std::regex_search(urls, secret, secretKey)) return false;
+  std::string base = web[1];
+  if (!base.empty() && base.back() == '/') base.pop_back();
+  const pid_t curl = spawn({"/usr/bin/curl", "-sf", "-o", "/dev/null", "-X", "POST", "-H",
+                            "X-Admin-Secret: " + secret[1].str(), "-H", "Content-Type: application/json", "-d",
+                            "{\"answer_delay\": 0}", base + "/_admin/phone/settings"},
+                           home.env, -1, home.root() / "curl.txt");
+  int status = -1;
+  return curl > 0 && ::waitpid(curl, &status, 0) == curl && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// ---- Mouth to ear of a call between two accounts ----
+
+// A program of the bench in a window of the bench's display: its home, its
+// devices (QRV.json), its control channel.
+struct Program {
+  fs::path home;
+  pid_t pid = -1;
+  Control control;
+  fs::path log() const { return home / ".qrv" / "QRV.log"; }
+};
+
+// Starts the program in `home` (or the bench home's root itself) with the
+// microphone and speakers named; false when its main window does not open.
+bool startProgram(Program& program, const BenchHome& bench, const fs::path& home, const std::string& mic,
+                  const std::string& speakers) {
+  program.home = home;
+  fs::create_directories(home / "run");
+  fs::permissions(home / "run", fs::perms::owner_all);
+  fs::create_directories(home / "data" / "QRV");
+  writeText(home / "data" / "QRV" / "QRV.json",
+            "{\"audio\": {\"mic\": \"" + mic + "\", \"speakers\": \"" + speakers +
+                "\", \"krisp_enabled\": false, \"auto_adjust_level\": false}}\n");
+  const fs::path socket = home / "control.sock";
+  std::vector<std::string> env = {"HOME=" + home.string(), "XDG_RUNTIME_DIR=" + (home / "run").string(),
+                                  "XDG_DATA_HOME=" + (home / "data").string(), "QRV_UI_CONTROL=" + socket.string(),
+                                  "QRV_MULTIPLE_INSTANCES=1"};
+  for (const std::string& e : bench.env)
+    if (e.rfind("HOME=", 0) && e.rfind("XDG_RUNTIME_DIR=", 0) && e.rfind("XDG_DATA_HOME=", 0))
+      env.push_back(e);
+  program.pid = spawn({QRV_PROGRAM}, env, -1, home / "client.txt");
+  if (program.pid <= 0 ||
+      !waitFor([&] { return readFile(program.log()).find("[command line] main window has been opened") !=
+                            std::string::npos; },
+               std::chrono::seconds(120)) ||
+      !program.control.connect(socket)) {
+    std::fprintf(stderr, "the program's main window did not open (its output: %s)\n",
+                 (home / "client.txt").c_str());
+    return false;
+  }
+  return true;
+}
+
+// The call's page shows it connected ("phone-call-start" came), within a
+// minute: "connected", or the page's call area.
+constexpr const char* kConnectedScript =
+    "const end = performance.now() + 60000;"
+    "while (performance.now() < end) {"
+    "  if (document.querySelector('.call-panel')?.dataset.stage === 'connected') return 'connected';"
+    "  await new Promise((r) => setTimeout(r, 50));"
+    "}"
+    "return document.querySelector('.phone-call-area')?.outerHTML ?? 'no call area';";
+
+constexpr const char* kIncomingWindow = "this://app/phone/incoming-call-window/incoming-call-window.html";
+
+// A (signed in, on the phone screen) calls B, which signs in as the second
+// account and answers the ringing call; once both show the call
+// connected, the clicks played into A's microphone are timed on B's speaker.
+// The latencies in ms; none when the call did not connect.
+std::vector<double> callMouthToEar(const BenchHome& bench, Program& a, qrv_bench_clicks::Probe& probe, int clicks,
+                                   int warmup, std::chrono::milliseconds interval, std::chrono::milliseconds limit) {
+  Program b;
+  std::vector<double> ms;
+  if (!startProgram(b, bench, bench.root() / "b", "BIn-Mic", "BOut")) return ms;
+  if (!signIn(b.control, "second@quorvane.test", "second-password")) {
+    std::fprintf(stderr, "B did not sign in with its phone ready (log: %s)\n", b.log().c_str());
+    stop(b.pid);
+    return ms;
+  }
+  const std::string number = answerOf(
+      b.control, "main", "return ((await (await ScriptOM.phone).getState())?.number ?? '').replace(/\\D/g, '');");
+  std::string failure;
+  const std::string ready = answerOf(a.control, "main", dialScript(number));
+  if (ready != "ready") failure = "A's dial pad is not ready (" + ready + ")";
+  if (failure.empty() && !pressCall(a.control)) failure = "A's Call places no call";
+  // B answers where the call shows: the banner over its main window (the
+  // program in front), else its incoming-call window.
+  if (failure.empty() &&
+      !waitFor(
+          [&] {
+            return answerOf(b.control, "main",
+                            "const answer = document.querySelector('.incoming-banner:not([hidden]) "
+                            "[data-action=\"answer\"]');"
+                            "if (!answer) return 'no Answer'; answer.click(); return 'answered';") == "answered" ||
+                   answerOf(b.control, kIncomingWindow,
+                            "const answer = document.querySelector('[data-action=\"answer\"]');"
+                            "if (!answer) return 'no Answer'; answer.click(); return 'answered';") == "answered";
+          },
+          std::chrono::seconds(60), std::chrono::milliseconds(100)))
+    failure = "B found no Answer to click";
+  if (failure.empty()) {
+    const std::string atA = answerOf(a.control, "main", kConnectedScript);
+    const std::string atB = answerOf(b.control, "main", kConnectedScript);
+    if (atA != "connected" || atB != "connected") failure = "the call did not connect: A " + atA + "; B " + atB;
+  }
+  if (failure.empty()) {
+    ms = probe.measure("a_in", "b_out", clicks, warmup, interval, limit);
+    if (ms.empty()) failure = "no click came through the call";
+    a.control.call(evalRequest("main", "document.querySelector('[data-action=\"hangup\"]')?.click(); return 0;"));
+  }
+  if (!failure.empty())
+    std::fprintf(stderr, "the call between two accounts: %s (logs: %s, %s)\n", failure.c_str(), a.log().c_str(),
+                 b.log().c_str());
+  stop(b.pid);
+  return ms;
+}
+
 double medianOf(std::vector<double> v) {
   v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return x < 0; }), v.end());
   if (v.empty())
@@ -511,13 +696,13 @@ double medianOf(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-void report(const char* label, const std::vector<double>& ms) {
+void report(const char* label, const std::vector<double>& ms, const char* what = "calls") {
   if (ms.empty()) {
     std::printf("%-44s no figures\n", label);
     return;
   }
-  std::printf("%-44s median %7.1f ms (min %.1f, max %.1f, %zu calls)\n", label, medianOf(ms),
-              *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()), ms.size());
+  std::printf("%-44s median %7.1f ms (min %.1f, max %.1f, %zu %s)\n", label, medianOf(ms),
+              *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()), ms.size(), what);
 }
 
 }  // namespace
@@ -525,9 +710,12 @@ void report(const char* label, const std::vector<double>& ms) {
 int main(int argc, char** argv) {
   int calls = 20;
   int warmup = 2;
+  int clicks = 30;
+  int clickWarmup = 3;
+  auto interval = std::chrono::milliseconds(700);
+  int part = 0;  // both
   bool keep = false;
-  // Ours: the wait after a call's session has ended before the next call
-  // (the last call's media are still being taken down for a second or so).
+  // Ours: the wait after a call's session has ended before the next call.
   std::chrono::milliseconds gap{0};
   for (int i = 1; i < argc; ++i)
     keep = keep || std::strcmp(argv[i], "--keep") == 0;
@@ -536,11 +724,23 @@ int main(int argc, char** argv) {
       calls = std::max(1, std::atoi(argv[i + 1]));
     else if (std::strcmp(argv[i], "--gap-ms") == 0)
       gap = std::chrono::milliseconds(std::max(0, std::atoi(argv[i + 1])));
+    else if (std::strcmp(argv[i], "--clicks") == 0)
+      clicks = std::max(1, std::atoi(argv[i + 1]));
+    else if (std::strcmp(argv[i], "--part") == 0)
+      part = std::atoi(argv[i + 1]);
+  if (part != 0 && part != 1 && part != 2) {
+    std::fprintf(stderr, "--part takes 1 (call set-up) or 2 (mouth to ear)\n");
+    return 2;
+  }
+  const bool setUp = part != 2, mouthToEar = part != 1;
+  const std::chrono::milliseconds clickLimit = std::chrono::seconds(60) + interval * (clicks + clickWarmup) * 3;
   ensureDisplay(argc, argv);
 
-  // A's microphone is a remap source over "a_in"; a stray stream lands on
-  // the default, "spare", where B's agent also plays what it hears.
-  qrv_test::PulseDaemon pulse({{"spare", "Spare"}, {"a_in", "AIn"}, {"a_out", "AOut"}}, 0);
+  // The microphones are remap sources over "a_in" and "b_in"; a stray
+  // stream lands on the default, "spare", where B's agent also plays what
+  // it hears.
+  qrv_test::PulseDaemon pulse(
+      {{"spare", "Spare"}, {"a_in", "AIn"}, {"a_out", "AOut"}, {"b_in", "BIn"}, {"b_out", "BOut"}}, 0);
   if (!pulse.error().empty()) {
     std::fprintf(stderr, "no sound server: %s\n", pulse.error().c_str());
     return 1;
@@ -548,18 +748,27 @@ int main(int argc, char** argv) {
   BenchHome home("qrv-phone-call-bench");
   Ear ear;
   std::string error;
-  if (!ear.start("a_out.monitor", error)) {
+  if (setUp && !ear.start("a_out.monitor", error)) {
     std::fprintf(stderr, "recording a_out.monitor: %s\n", error.c_str());
     return 1;
   }
-  std::printf("Call pressed to the far party's %.0f Hz on A's speaker (a_out), %d calls each way, ours %lld ms "
-              "after the last call's end\n",
-              kFarHz, calls, static_cast<long long>(gap.count()));
-  int status = 1;
+  qrv_bench_clicks::Probe probe;
+  if (mouthToEar && !probe.connect(error)) {
+    std::fprintf(stderr, "the click probe cannot reach the sound server: %s\n", error.c_str());
+    return 1;
+  }
+  if (setUp)
+    std::printf("(1) Call pressed to the far party's %.0f Hz on A's speaker (a_out), %d calls each way, ours %lld ms "
+                "after the last call's end\n",
+                kFarHz, calls, static_cast<long long>(gap.count()));
+  if (mouthToEar)
+    std::printf("(2) Mouth to ear: %d clicks every %lld ms from A's microphone (a_in) to B's speaker (b_out), a "
+                "call from A (demo) to B (second) beside the mouth-to-ear GStreamer pipeline\n",
+                clicks, static_cast<long long>(interval.count()));
 
-  // The plain SIP call first, while the devices are free.
+  // The yardsticks first, while the devices are free.
   std::vector<double> sip;
-  {
+  if (setUp) {
     SipSide side;
     if (startSip(home.root() / "sip", side, home.env))
       sip = sipCalls(side, ear, calls, warmup);
@@ -567,56 +776,73 @@ int main(int argc, char** argv) {
     stop(side.b);
     stop(side.registrar);
   }
+  std::vector<double> pipeline;
+  if (mouthToEar) {
+    const std::string port = std::to_string(freePort(SOCK_DGRAM));
+    const pid_t receiver =
+        spawn(qrv_bench_clicks::gstReceiver(port, "b_out"), home.env, -1, home.root() / "gst-receiver.txt");
+    const pid_t sender =
+        spawn(qrv_bench_clicks::gstSender(port, "a_in_mic"), home.env, -1, home.root() / "gst-sender.txt");
+    pipeline = probe.measure("a_in", "b_out", clicks, clickWarmup, interval, clickLimit);
+    stop(sender);
+    stop(receiver);
+    if (pipeline.empty())
+      std::fprintf(stderr, "GStreamer: no click came through (%s%s)\n",
+                   readFile(home.root() / "gst-sender.txt").c_str(), readFile(home.root() / "gst-receiver.txt").c_str());
+  }
 
   std::vector<OurCall> ours;
-  const fs::path clientOutput = home.root() / "client.txt";
+  std::vector<double> call;
   if (home.startService(QRV_SOURCE_DIR, home.root() / "service.txt")) {
-    fs::create_directories(home.root() / "data" / "QRV");
-    writeText(home.root() / "data" / "QRV" / "QRV.json",
-              "{\"audio\": {\"mic\": \"AIn-Mic\", \"speakers\": \"AOut\", \"krisp_enabled\": false, "
-              "\"auto_adjust_level\": false}}\n");
-    const fs::path socket = home.root() / "control.sock";
-    std::vector<std::string> env = home.env;
-    env.push_back("QRV_UI_CONTROL=" + socket.string());
-    const pid_t client = spawn({QRV_PROGRAM}, env, -1, clientOutput);
-    Control control;
-    if (client <= 0 ||
-        !waitFor([&] { return readFile(home.programLog()).find("[command line] main window has been opened") !=
-                              std::string::npos; },
-                 std::chrono::seconds(120)) ||
-        !control.connect(socket)) {
-      std::fprintf(stderr, "the program's main window did not open (its output: %s)\n", clientOutput.c_str());
-    } else if (!signIn(control)) {
-      std::fprintf(stderr, "the program did not sign in with its phone ready (log: %s)\n",
-                   home.programLog().c_str());
+    if (setUp && !answerAtOnce(home))
+      std::fprintf(stderr, "the service's callee keeps its answer delay (%s)\n",
+                   readFile(home.root() / "curl.txt").c_str());
+    Program a;
+    if (!startProgram(a, home, home.root(), "AIn-Mic", "AOut")) {
+    } else if (!signIn(a.control, "demo@quorvane.test", "demo-password")) {
+      std::fprintf(stderr, "the program did not sign in with its phone ready (log: %s)\n", a.log().c_str());
     } else {
-      ours = ourCalls(home, control, ear, calls, warmup, gap);
+      if (setUp)
+        ours = ourCalls(home, a.control, ear, calls, warmup, gap);
+      if (mouthToEar)
+        call = callMouthToEar(home, a, probe, clicks, clickWarmup, interval, clickLimit);
     }
-    stop(client);
+    stop(a.pid);
   }
 
+  int status = 0;
   std::printf("\n");
-  report("Plain SIP call (registrar, two agents)", sip);
-  // Each call's stretches, then their medians.
-  std::vector<double> total, check, answer, join, audio;
-  for (const OurCall& c : ours) {
-    total.push_back(c.total);
-    const bool whole = c.placed >= 0 && c.established >= c.placed && c.joined >= c.established;
-    check.push_back(whole ? c.placed : -1);
-    answer.push_back(whole ? c.established - c.placed : -1);
-    join.push_back(whole ? c.joined - c.established : -1);
-    audio.push_back(whole ? c.total - c.joined : -1);
+  if (setUp) {
+    report("(1) Plain SIP call (registrar, two agents)", sip);
+    // Each call's stretches, then their medians.
+    std::vector<double> total, check, answer, join, audio;
+    for (const OurCall& c : ours) {
+      total.push_back(c.total);
+      const bool whole = c.placed >= 0 && c.established >= c.placed && c.joined >= c.established;
+      check.push_back(whole ? c.placed : -1);
+      answer.push_back(whole ? c.established - c.placed : -1);
+      join.push_back(whole ? c.joined - c.established : -1);
+      audio.push_back(whole ? c.total - c.joined : -1);
+    }
+    report("(1) Quorvane (service, meeting session)", total);
+    if (!ours.empty()) {
+      std::printf("  update check   (pressed to \"%s\"): median %.1f ms\n", kPlacedLine, medianOf(check));
+      std::printf("  service answer (to \"%s\"): median %.1f ms\n", kEstablishedLine, medianOf(answer));
+      std::printf("  meeting join   (to \"%s\"): median %.1f ms\n", kJoinedLine, medianOf(join));
+      std::printf("  first audio    (to the tone heard): median %.1f ms\n", medianOf(audio));
+    }
+    if (!sip.empty() && !total.empty())
+      std::printf("(1) Ratio Quorvane / plain SIP: %.2f (goal: at most 1.0)\n", medianOf(total) / medianOf(sip));
+    else
+      status = 1;
   }
-  report("Quorvane (service, meeting session)", total);
-  if (!ours.empty()) {
-    std::printf("  update check   (pressed to \"%s\"): median %.1f ms\n", kPlacedLine, medianOf(check));
-    std::printf("  service answer (to \"%s\"): median %.1f ms\n", kEstablishedLine, medianOf(answer));
-    std::printf("  meeting join   (to \"%s\"): median %.1f ms\n", kJoinedLine, medianOf(join));
-    std::printf("  first audio    (to the tone heard): median %.1f ms\n", medianOf(audio));
-  }
-  if (!sip.empty() && !total.empty()) {
-    std::printf("\nRatio Quorvane / plain SIP: %.2f (goal: at most 1.0)\n", medianOf(total) / medianOf(sip));
-    status = 0;
+  if (mouthToEar) {
+    report("(2) GStreamer (Opus 20 ms, jitter 40 ms)", pipeline, "clicks");
+    report("(2) Quorvane call A -> B (two accounts)", call, "clicks");
+    if (!pipeline.empty() && !call.empty())
+      std::printf("(2) Ratio Quorvane / GStreamer: %.2f (goal: at most 1.0)\n", medianOf(call) / medianOf(pipeline));
+    else
+      status = 1;
   }
   if (keep) {
     std::printf("Kept: %s\n", home.root().c_str());

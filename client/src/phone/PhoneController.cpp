@@ -445,7 +445,10 @@ bool PhoneController::startCall(const std::string& number) {
     if (ui_) ui_->notifyOutgoingCallError("invalid_number");
     return false;
   }
+  // The pages show the call being placed from here on, through the update
+  // check.
   state_.progress = true;
+  notify();
   std::shared_ptr<async::job> check = services().makeUpdateCheck ? services().makeUpdateCheck() : nullptr;
   auto self = shared_from_this();
   if (!check) {
@@ -457,6 +460,7 @@ bool PhoneController::startCall(const std::string& number) {
     if (services().updateRequired && services().updateRequired(check)) {
       if (services().showUpdateModal) services().showUpdateModal(check, {"-spc_call_to ", cleaned});
       self->state_.progress = false;
+      self->notify();
       return;
     }
     self->placeCall(cleaned, number);
@@ -476,6 +480,7 @@ void PhoneController::placeCall(const std::string& cleaned, const std::string& n
   }
   if (!call) {
     state_.progress = false;
+    notify();
     return;
   }
   setPostCallPopupState(false);

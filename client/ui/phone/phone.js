@@ -58,10 +58,13 @@ export function numberChars(text) {
 
 // What the call area shows, from the phone's state map and the current
 // call's reading ({connected, duration, hold, mute, recording}, or null);
-// connected: the call says so, or "phone-call-start" has come for it.
+// connected: the call says so, or "phone-call-start" has come for it. A call
+// is being placed from Call pressed on: the phone's progress with no ringing
+// call to answer is the check before the call, then the outgoing call until
+// the other side rings.
 export function callStage(state, call) {
   if (state && state.currentCall && call) return call.connected ? 'connected' : 'ringing';
-  if (state && state.outgoingCall) return 'calling';
+  if (state && (state.outgoingCall || (state.progress && !state.incomingCall && !state.currentCall))) return 'calling';
   if (state && state.lastCall && state.postCallDialogEnabled) return 'postcall';
   return 'dialer';
 }
@@ -132,7 +135,8 @@ function callMarkup(h, model, t, stage) {
     k.key}"><span class="dial-digit">${k.key}</span></button>`)}</div><p class="call-tones" aria-live="polite">${
     model.tones || ''}</p>` : '';
   const error = model.callError || '';
-  const name = model.peerName || model.peerNumber || '';
+  // Before the phone knows the call, the number being called.
+  const name = model.peerName || model.peerNumber || (stage === 'calling' ? model.numberText || '' : '');
   const number = model.peerName && model.peerName !== model.peerNumber ? model.peerNumber || '' : '';
   return h.html`<div class="call-panel" data-stage="${stage}"><p class="call-name">${name}</p><p class="call-number">${
     number}</p><p class="call-status" aria-live="polite">${status}</p>${controls}${keypad}<p class="field-error call-error" role="alert"${

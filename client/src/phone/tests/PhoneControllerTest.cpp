@@ -290,12 +290,16 @@ TEST_F(PhoneControllerTest, AnUpdateShowsTheBoxThatResumesTheCall) {
   auto check = std::make_shared<Phone::TaskLookupNumber>(std::weak_ptr<Phone::PhoneController>(), "", "", 0);
   Phone::PhoneServices::instance().makeUpdateCheck = [check] { return check; };
   Phone::PhoneServices::instance().updateRequired = [](const std::shared_ptr<async::job>&) { return true; };
+  // The pages learn of the call being placed at once, and of its end.
+  const int changes = host->phoneChanges;
   phone->startCall("+1 415 555 0111");
   EXPECT_TRUE(phone->getState().progress);
+  EXPECT_EQ(host->phoneChanges, changes + 1);
   passes();
   EXPECT_EQ(modals, 1);
   EXPECT_EQ(modalArguments, (std::vector<std::string>{"-spc_call_to ", "14155550111"}));
   EXPECT_FALSE(phone->getState().progress);
+  EXPECT_EQ(host->phoneChanges, changes + 2);
   EXPECT_TRUE(phone->phoneClient()->pendingCalls().empty());
 }
 

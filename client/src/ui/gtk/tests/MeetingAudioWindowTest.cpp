@@ -592,7 +592,18 @@ class MeetingsInOneRun : public MeetingDriver {
                      "new MutationObserver(() => { const s = document.querySelector('.call-panel .call-status')"
                      "  ?.textContent; if (s && statusesSeen.at(-1) !== s) statusesSeen.push(s); })"
                      ".observe(document.body, {childList: true, subtree: true, characterData: true}); return 0;"));
+    // The check before the call held: A shows the call being placed, with
+    // the number, until the configuration answers.
+    const unsigned short config = Testing::LocalService::portOf(service.configUrl());
+    ASSERT_TRUE(service.admin(config, "POST", "/_admin/config/actions",
+                              R"({"query_action": "join_meeting", "kind": "held"})").ok());
     key("Return");
+    ASSERT_TRUE(waitForTrue("document.querySelector('.call-panel .call-status')?.textContent === 'Calling…' &&"
+                            "document.querySelector('.call-panel .call-name')?.textContent ==="
+                            "  await (await ScriptOM.phone).formatNumber(" + uie::bridge::jsonQuote(dialled) + ")"))
+        << pageState();
+    snapshot("phone-calling-800x600");
+    ASSERT_TRUE(service.admin(config, "POST", "/_admin/config/reset", "{}").ok());
     ASSERT_TRUE(waitForTrue("document.querySelector('.call-panel .call-status')?.textContent === 'Ringing…'"))
         << pageState() << log();
     snapshot("phone-call-ringing-the-other-800x600");
@@ -630,10 +641,8 @@ class MeetingsInOneRun : public MeetingDriver {
     EXPECT_TRUE(waitForSecondTrue("/^00:0[2-9]$/.test(" + status + ")")) << lastReply_;
     std::optional<uie::Value> seen = eval("return statusesSeen.join('|');");
     ASSERT_TRUE(seen);
-    // "Calling…" shows only while the service has not yet reported the
-    // ringing, which for a callee that rings at once may never be drawn.
-    EXPECT_TRUE(std::regex_search(seen->toUtf8(), std::regex("^(Calling…\\|)?Ringing…\\|00:0")))
-        << seen->toUtf8();
+    // "Calling…" from Enter on, also for a callee that rings at once.
+    EXPECT_TRUE(std::regex_search(seen->toUtf8(), std::regex("^Calling…\\|Ringing…\\|00:0"))) << seen->toUtf8();
     snapshot("phone-call-with-the-other-800x600");
     ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
     snapshot("phone-call-with-the-other-1280x800");

@@ -36,6 +36,10 @@ test('the call area follows the call from dialling to the panel after it', () =>
   const rows = [
     [{}, null, 'dialer'],
     [{outgoingCall: true}, null, 'calling'],
+    // Call pressed: the check before the call runs.
+    [{progress: true}, null, 'calling'],
+    // A ringing call being answered is no call being placed.
+    [{progress: true, incomingCall: true}, null, 'dialer'],
     [{outgoingCall: true, currentCall: true}, {started: true, connected: false}, 'ringing'],
     [{currentCall: true}, {started: true, connected: true}, 'connected'],
     [{currentCall: true}, null, 'dialer'],
@@ -64,6 +68,10 @@ test('the call area follows the call from dialling to the panel after it', () =>
   assert.equal((keypad.match(/data-tone="/g) || []).length, 12);
   assert.match(keypad, /class="call-tones" aria-live="polite">12#</);
 
+  // Before the phone knows the call: the number typed.
+  const placing = text(callAreaMarkup(host, {state: {progress: true}, call: null, numberText: '(415) 555-0111'}, t));
+  assert.match(placing, /class="call-name">\(415\) 555-0111</);
+  assert.match(placing, />Calling…</);
   const failed = text(callAreaMarkup(host, model({outgoingCall: true}, null, {callError: 'The call could not be placed: busy'}), t));
   assert.match(failed, />Calling…</);
   assert.match(failed, /role="alert">The call could not be placed: busy</);

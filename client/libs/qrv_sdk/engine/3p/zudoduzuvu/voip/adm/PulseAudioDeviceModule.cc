@@ -7,8 +7,16 @@
 // blocking stream paces the thread, so the transport is called every 10 ms.
 //
 // Threads: the control operations may come from any thread and are serialised
-// by m_lock; the transport pointer is read by the stream threads under
-// m_transportLock.
+// by m_lock; the transport pointer is read by the stream threads under the
+// lock of the handover they share with the module.
+//
+// Stopping a direction, or the module, never waits for its device: a
+// stream's read can block for as long as the source delivers nothing (a
+// suspended source, or a null sink's monitor in its first second), and the
+// engine stops the recording and drops its module when a call ends, before
+// the next call may start. The stopped run is told to hand nothing more over
+// and is left to end on its own: its thread holds the run and the handover,
+// and frees its stream once its read or write returns.
 #include <pulse/error.h>
 #include <pulse/pulseaudio.h>
 #include <pulse/simple.h>
@@ -17,6 +25,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -51,12 +60,29 @@ void copyText(char* out, size_t size, const std::string& text) {
   out[n] = '\0';
 }
 
-// One direction's stream, thread and device choice.
+// What the module shares with its stream threads, which may outlive it.
+struct Handover {
+  std::mutex lock;
+  webrtc::AudioTransport* transport = nullptr;  // guarded by lock
+  std::atomic<uint32_t> playDelayMs{0};
+};
+
+// One started stream. Its thread owns the stream and frees it when it ends.
+struct StreamRun {
+  pa_simple* stream = nullptr;
+  size_t channels = 1;
+  // Cleared by the stop; read under the handover's lock before each block is
+  // handed over, so that nothing is handed over once the stop has returned.
+  std::atomic<bool> live{true};
+};
+
+// One direction's device choice and its current run.
 struct Direction {
   std::string device;  // PulseAudio name; empty: the server's default
   bool selected = false;
   bool initialized = false;
   std::atomic<bool> running{false};
+  std::shared_ptr<StreamRun> run;
   std::thread thread;
   size_t channels = 1;
 };
@@ -71,8 +97,8 @@ class PulseAudioDeviceModule : public webrtc::AudioDeviceModule {
   }
 
   int32_t RegisterAudioCallback(webrtc::AudioTransport* transport) override {
-    std::lock_guard<std::mutex> guard(m_transportLock);
-    m_transport = transport;
+    std::lock_guard<std::mutex> guard(m_handover->lock);
+    m_handover->transport = transport;
     return 0;
   }
 
@@ -155,10 +181,10 @@ class PulseAudioDeviceModule : public webrtc::AudioDeviceModule {
   bool RecordingIsInitialized() const override { return m_rec.initialized; }
 
   int32_t StartPlayout() override {
-    return start(m_play, PA_STREAM_PLAYBACK, "PAPLAY", [this] { playoutLoop(); });
+    return start(m_play, PA_STREAM_PLAYBACK, "PAPLAY", &playoutLoop);
   }
   int32_t StartRecording() override {
-    return start(m_rec, PA_STREAM_RECORD, "PAREC", [this] { recordingLoop(); });
+    return start(m_rec, PA_STREAM_RECORD, "PAREC", &recordingLoop);
   }
   int32_t StopPlayout() override { return stop(m_play); }
   int32_t StopRecording() override { return stop(m_rec); }
@@ -222,7 +248,7 @@ class PulseAudioDeviceModule : public webrtc::AudioDeviceModule {
     return 0;
   }
   int32_t PlayoutDelay(uint16_t* delayMS) const override {
-    *delayMS = static_cast<uint16_t>(m_playDelayMs.load());
+    *delayMS = static_cast<uint16_t>(m_handover->playDelayMs.load());
     return 0;
   }
   bool BuiltInAECIsAvailable() const override { return false; }
@@ -380,7 +406,7 @@ class PulseAudioDeviceModule : public webrtc::AudioDeviceModule {
   }
 
   int32_t start(Direction& dir, pa_stream_direction_t kind, const char* threadName,
-                std::function<void()> loop) {
+                void (*loop)(StreamRun&, Handover&)) {
     std::lock_guard<std::mutex> guard(m_lock);
     if (!dir.initialized) return -1;
     if (dir.running) return 0;
@@ -401,72 +427,81 @@ class PulseAudioDeviceModule : public webrtc::AudioDeviceModule {
               kind == PA_STREAM_PLAYBACK ? "playout" : "recording", pa_strerror(error));
       return -1;
     }
-    (kind == PA_STREAM_PLAYBACK ? m_playStream : m_recStream) = stream;
+    auto run = std::make_shared<StreamRun>();
+    run->stream = stream;
+    run->channels = dir.channels;
+    dir.run = run;
     dir.running = true;
-    dir.thread = std::thread([threadName, loop = std::move(loop)] {
+    dir.thread = std::thread([threadName, loop, run, handover = m_handover] {
       if (Log::Logger* logger = Log::published()) logger->setThreadName(threadName);
-      loop();
+      loop(*run, *handover);
+      pa_simple_free(run->stream);
+      run->stream = nullptr;
     });
     return 0;
   }
 
+  // Returns at once, without waiting for the run's device (see the top).
   int32_t stop(Direction& dir) {
-    std::thread thread;
     {
       std::lock_guard<std::mutex> guard(m_lock);
       dir.running = false;
       dir.initialized = false;
-      thread = std::move(dir.thread);
+      if (!dir.run) return 0;
+      dir.run->live = false;
+      dir.run.reset();
+      if (dir.thread.joinable()) dir.thread.detach();
     }
-    if (thread.joinable()) thread.join();
-    pa_simple*& stream = &dir == &m_play ? m_playStream : m_recStream;
-    if (stream) pa_simple_free(stream);
-    stream = nullptr;
+    // A block being handed over as the run was stopped is through.
+    std::lock_guard<std::mutex> handover(m_handover->lock);
     return 0;
   }
 
-  void playoutLoop() {
-    const size_t channels = m_play.channels;
+  static void playoutLoop(StreamRun& run, Handover& handover) {
+    const size_t channels = run.channels;
     std::vector<int16_t> block(kFrames10ms * channels);
-    while (m_play.running) {
+    while (run.live) {
       size_t produced = 0;
       int64_t elapsed = 0, ntp = 0;
       {
-        std::lock_guard<std::mutex> guard(m_transportLock);
-        if (m_transport)
-          m_transport->NeedMorePlayData(kFrames10ms, channels * 2, channels, kRate, block.data(),
-                                        produced, &elapsed, &ntp);
+        std::lock_guard<std::mutex> guard(handover.lock);
+        if (!run.live) break;
+        if (handover.transport)
+          handover.transport->NeedMorePlayData(kFrames10ms, channels * 2, channels, kRate,
+                                               block.data(), produced, &elapsed, &ntp);
       }
       if (produced < kFrames10ms)
         std::fill(block.begin() + static_cast<ptrdiff_t>(produced * channels), block.end(), 0);
       int error = 0;
-      if (pa_simple_write(m_playStream, block.data(), block.size() * 2, &error) < 0) {
+      if (pa_simple_write(run.stream, block.data(), block.size() * 2, &error) < 0) {
         LOG_FLT("PulseAudio: playout stopped (%s)", pa_strerror(error));
         break;
       }
-      pa_usec_t latency = pa_simple_get_latency(m_playStream, &error);
-      if (latency != static_cast<pa_usec_t>(-1))
-        m_playDelayMs = static_cast<uint32_t>(latency / 1000);
+      pa_usec_t latency = pa_simple_get_latency(run.stream, &error);
+      if (latency != static_cast<pa_usec_t>(-1) && run.live)
+        handover.playDelayMs = static_cast<uint32_t>(latency / 1000);
     }
   }
 
-  void recordingLoop() {
-    const size_t channels = m_rec.channels;
+  static void recordingLoop(StreamRun& run, Handover& handover) {
+    const size_t channels = run.channels;
     std::vector<int16_t> block(kFrames10ms * channels);
-    while (m_rec.running) {
+    while (run.live) {
       int error = 0;
-      if (pa_simple_read(m_recStream, block.data(), block.size() * 2, &error) < 0) {
+      if (pa_simple_read(run.stream, block.data(), block.size() * 2, &error) < 0) {
         LOG_FLT("PulseAudio: recording stopped (%s)", pa_strerror(error));
         break;
       }
-      pa_usec_t latency = pa_simple_get_latency(m_recStream, &error);
-      uint32_t delayMs = m_playDelayMs.load();
+      pa_usec_t latency = pa_simple_get_latency(run.stream, &error);
+      uint32_t delayMs = handover.playDelayMs.load();
       if (latency != static_cast<pa_usec_t>(-1)) delayMs += static_cast<uint32_t>(latency / 1000);
       uint32_t newLevel = 0;
-      std::lock_guard<std::mutex> guard(m_transportLock);
-      if (m_transport)
-        m_transport->RecordedDataIsAvailable(block.data(), kFrames10ms, channels * 2, channels,
-                                             kRate, delayMs, 0, 0, false, newLevel);
+      std::lock_guard<std::mutex> guard(handover.lock);
+      if (!run.live) break;
+      if (handover.transport)
+        handover.transport->RecordedDataIsAvailable(block.data(), kFrames10ms, channels * 2,
+                                                    channels, kRate, delayMs, 0, 0, false,
+                                                    newLevel);
     }
   }
 
@@ -521,11 +556,7 @@ class PulseAudioDeviceModule : public webrtc::AudioDeviceModule {
   pa_context* m_context = nullptr;
   Direction m_play;
   Direction m_rec;
-  pa_simple* m_playStream = nullptr;  // owned by the playout thread while it runs
-  pa_simple* m_recStream = nullptr;   // owned by the recording thread while it runs
-  std::atomic<uint32_t> m_playDelayMs{0};
-  std::mutex m_transportLock;
-  webrtc::AudioTransport* m_transport = nullptr;  // guarded by m_transportLock
+  std::shared_ptr<Handover> m_handover = std::make_shared<Handover>();
 };
 
 }  // namespace

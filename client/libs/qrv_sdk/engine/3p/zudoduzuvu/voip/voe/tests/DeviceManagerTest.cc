@@ -6,12 +6,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LogCapture.h"
@@ -199,6 +203,87 @@ TEST_F(PulseDeviceManager, ToneThroughANullSinkComesBackFromItsMicrophone) {
     EXPECT_TRUE(qrv_test::toneAt(part, 1, 1000, rate, {800, 900, 950, 1050, 1100, 2000}));
     EXPECT_NEAR(qrv_test::rms(part, 1), 0.5 * 32767 / std::sqrt(2.0), 0.5 * 32767 * 0.1);
   }  // the manager stops both directions and unregisters the transport
+}
+
+// Counts the recorded blocks handed over.
+class CountingTransport : public webrtc::AudioTransport {
+ public:
+  int32_t NeedMorePlayData(size_t frames, size_t, size_t, uint32_t, void*, size_t& framesOut,
+                           int64_t*, int64_t*) override {
+    framesOut = frames;
+    return 0;
+  }
+  int32_t RecordedDataIsAvailable(const void*, size_t, size_t, size_t, uint32_t, uint32_t, int32_t,
+                                  uint32_t, bool, uint32_t&) override {
+    ++blocks;
+    return 0;
+  }
+  void PullRenderData(int, int, size_t, size_t, void*, int64_t*, int64_t*) override {}
+  std::atomic<int> blocks{0};
+};
+
+// The streams clients record from the server, as pactl lists them (the
+// remap sources' own streams, which no client has, left out).
+size_t recordingStreams() {
+  FILE* out = ::popen("pactl list short source-outputs 2>/dev/null", "r");
+  if (!out) return 0;
+  size_t streams = 0;
+  char line[512];
+  while (std::fgets(line, sizeof line, out)) {
+    char client[64] = "";
+    if (std::sscanf(line, "%*s %*s %63s", client) == 1 && std::strcmp(client, "-") != 0) ++streams;
+  }
+  ::pclose(out);
+  return streams;
+}
+
+template <class Condition>
+bool eventually(Condition done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// A call's end stops its recording and drops its device manager, before the
+// next call's session may start. A microphone that delivers nothing (here a
+// suspended source) holds up neither; the stopped streams hand nothing over
+// once the source delivers again, and go; a recording started then runs.
+TEST_F(PulseDeviceManager, AStopDoesNotWaitForAMicrophoneThatDeliversNothing) {
+  CountingTransport transport;
+  ASSERT_TRUE(daemon->pactl({"suspend-source spk_a_mic 1"}));
+  auto manager = std::make_unique<DeviceManager>();
+  ASSERT_TRUE(manager->module());
+  manager->module()->RegisterAudioCallback(&transport);
+  manager->setRecordDevice(1, true);  // Speaker-A-Mic
+  ASSERT_TRUE(manager->module()->Recording());
+  ASSERT_TRUE(eventually([] { return recordingStreams() == 1; }));
+  auto stopped = std::async(std::launch::async, [&] {
+    const int32_t stop = manager->module()->StopRecording();
+    const bool recording = manager->module()->Recording();
+    manager->module()->InitRecording();
+    manager->module()->StartRecording();
+    manager.reset();
+    return stop == 0 && !recording;
+  });
+  const bool returned = stopped.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  // Whatever came of it, the source delivers again (a stop still waiting
+  // returns then).
+  ASSERT_TRUE(daemon->pactl({"suspend-source spk_a_mic 0"}));
+  ASSERT_TRUE(returned) << "the stop or the manager's end waited for the microphone";
+  EXPECT_TRUE(stopped.get());
+  EXPECT_TRUE(eventually([] { return recordingStreams() == 0; })) << "the stopped streams stay";
+  EXPECT_EQ(transport.blocks.load(), 0) << "a stopped stream handed blocks over";
+
+  DeviceManager again;
+  ASSERT_TRUE(again.module());
+  again.module()->RegisterAudioCallback(&transport);
+  again.setRecordDevice(1, true);
+  EXPECT_TRUE(eventually([&] { return transport.blocks.load() > 0; }));
+  again.module()->StopRecording();
+  again.module()->RegisterAudioCallback(nullptr);
 }
 
 TEST(PulseAudioModule, UnreachableServerLeavesAnEmptyManager) {
