@@ -117,7 +117,9 @@ TEST_F(PopupsAgainstLocalService, EachReplyShowsItsPopupOrFallsThrough) {
     ASSERT_TRUE(runUntil([&] { return !current() || screen->state().modalBox; })) << r.reply;
     const auto& box = screen->state().modalBox;
     EXPECT_EQ(box ? int(box->type) : -1, r.type) << r.reply;
-    if (r.logged) EXPECT_EQ(logged(r.logged), wanted + 1) << r.reply;
+    if (r.logged) {
+      EXPECT_EQ(logged(r.logged), wanted + 1) << r.reply;
+    }
     if (std::string(r.reply) == "image") {
       const auto& image = c->getState().content.desktopHorizontal;
       EXPECT_EQ(c->getState().content.type, "image");
@@ -129,7 +131,9 @@ TEST_F(PopupsAgainstLocalService, EachReplyShowsItsPopupOrFallsThrough) {
       ASSERT_TRUE(box->signupData);
       EXPECT_EQ(box->signupData->email, "guest@example.test");
     }
-    if (std::string(r.reply) == "held") EXPECT_EQ(logged("[sagacor] receive json: "), received) << "never read";
+    if (std::string(r.reply) == "held") {
+      EXPECT_EQ(logged("[sagacor] receive json: "), received) << "never read";
+    }
     if (box) screen->modalBoxResponse("close", true);
     EXPECT_FALSE(current()) << r.reply;
   }
