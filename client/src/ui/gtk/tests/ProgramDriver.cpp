@@ -1143,8 +1143,11 @@ std::string MeetingDriver::faultLines(const std::string& log) {
     // stream, which the data protocol reports at FLT.
     if (line.find("P2PProtocol::onStrmDecline - stream ") != std::string::npos) continue;
     // A client leaving closes its links to the others: one still writing to
-    // it then hears the closed socket, which the link reports at FLT.
-    if (line.find("P2PConnection") != std::string::npos && line.find("error on WRITE - Broken pipe") != std::string::npos)
+    // it then hears the closed socket (a broken pipe, or a reset when the
+    // leaver still had unread data), which the link reports at FLT.
+    if (line.find("P2PConnection") != std::string::npos &&
+        (line.find("error on WRITE - Broken pipe") != std::string::npos ||
+         line.find("error on WRITE - Connection reset by peer") != std::string::npos))
       continue;
     // The names of unfinished jobs come with their FLT count at exit.
     if (line.find("] [FLT] [") != std::string::npos || line.find("Incomplete task: ") != std::string::npos)
