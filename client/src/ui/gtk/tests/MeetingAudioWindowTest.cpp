@@ -381,13 +381,15 @@ class MeetingsInOneRun : public MeetingDriver {
   }
 
   // Speaks into the call until both ways carry sound (the path may still be
-  // starting on a busy machine).
+  // starting on a busy machine): the far party's reports are read as A's
+  // tone plays on.
   CallSound talkUntilHeard(int farToneHz) {
     CallSound talk;
-    for (int attempt = 0; attempt < 4; ++attempt) {
-      talk = speakIntoTheCall(farToneHz);
-      if (talk.ear.atOther > 100 * talk.ear.atTone && talk.ear.atOther > 1000.0 && talk.farHeard > 0) break;
-    }
+    talk.ear = listenUntil("a_in", 1000, "a_out.monitor", farToneHz, [&](const ToneHeard& ear) {
+      const double hz = farPartyHears(farToneHz);
+      if (std::abs(hz - 1000) < std::abs(talk.farHeard - 1000)) talk.farHeard = hz;
+      return ear.atOther > 100 * ear.atTone && ear.atOther > 1000.0 && talk.farHeard > 0;
+    });
     return talk;
   }
   // The legs still present in the conferences of phone calls ("spc_...").
@@ -1712,9 +1714,12 @@ TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) 
   EXPECT_TRUE(told("Host has moved you to Breakout room Room 1", 1)) << testing::PrintToString(daemon.shown().size());
   ASSERT_TRUE(roomBecomes(b, 1)) << roomOf(b);
   EXPECT_EQ(roomOf("Hana Host"), 0);
-  // Apart, neither hears the other.
-  const ToneHeard apartAtA = playAndListen("b_in", 1000, "a_out.monitor", 700);
+  // Apart, neither hears the other: both tones at once, each listened for
+  // on the other's speaker.
+  ToneHeard apartAtA;
+  std::thread towardsA([&] { apartAtA = playAndListen("b_in", 1000, "a_out.monitor", 700); });
   const ToneHeard apartAtB = playAndListen("a_in", 700, "b_out.monitor", 1000);
+  towardsA.join();
 
   // The room's timer box: no timer yet; an empty field is refused beside
   // it, then one minute by keys, and Enter sets it.

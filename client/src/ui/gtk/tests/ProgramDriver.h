@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -101,9 +102,14 @@ struct ToneHeard {
 };
 double goertzel(const std::vector<int16_t>& samples, double hz, int rate);
 ToneHeard playAndListen(const std::string& sink, double hz, const std::string& monitor, double otherHz);
-// A tone that must come through: played again, up to four times, while the
+// A tone that must come through: played on, for at most 12 s, while the
 // path is still starting (a participant who just joined, or just unmuted,
-// on a busy machine), so the check waits on the sound itself.
+// on a busy machine), so the check waits on the sound itself. The last 1.5 s
+// heard are weighed each quarter of a second, and the tone stops once
+// `enough` holds for them: what they held.
+ToneHeard listenUntil(const std::string& sink, double hz, const std::string& monitor, double otherHz,
+                      const std::function<bool(const ToneHeard&)>& enough);
+// Until the tone stands out: 100 times the other, and above 1000.
 ToneHeard listenUntilHeard(const std::string& sink, double hz, const std::string& monitor, double otherHz);
 
 // A sink's monitor recorded in the background, from construction until
