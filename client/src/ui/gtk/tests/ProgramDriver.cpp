@@ -1125,6 +1125,14 @@ int MeetingDriver::endSecond(int signal) {
 
 std::string MeetingDriver::secondLog() const { return fileText(secondHome_ / ".qrv" / "QRV.log"); }
 
+std::pair<ToneHeard, ToneHeard> MeetingDriver::listenBothWays() {
+  ToneHeard atA;
+  std::thread towardsA([&] { atA = listenUntilHeard("b_in", 1000, "a_out.monitor", 700); });
+  const ToneHeard atB = listenUntilHeard("a_in", 700, "b_out.monitor", 1000);
+  towardsA.join();
+  return {atA, atB};
+}
+
 size_t MeetingDriver::count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;

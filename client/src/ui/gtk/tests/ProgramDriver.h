@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -352,6 +353,10 @@ class MeetingDriver : public ProgramDriver {
   int endSecond(int signal);
   std::string secondLog() const;
   bool waitForSecondLog(const std::string& text, size_t times) const;
+
+  // Both speak at once and each must hear the other (as listenUntilHeard):
+  // B's 1 kHz on A's speaker, A's 700 Hz on B's. What A heard, what B heard.
+  static std::pair<ToneHeard, ToneHeard> listenBothWays();
 
   static size_t count(const std::string& text, const std::string& what);
   // The log's lines at the fault level, one per line.
