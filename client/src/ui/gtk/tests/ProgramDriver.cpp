@@ -154,51 +154,19 @@ double goertzel(const std::vector<int16_t>& samples, double hz, int rate) {
   return qrv_test::toneLevel(samples, hz, rate);
 }
 
-ToneHeard playAndListen(const std::string& sink, double hz, const std::string& monitor, double otherHz) {
-  constexpr int kRate = 48000;
-  const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
-  ToneHeard heard;
-  int error = 0;
-  pa_simple* recorder =
-      pa_simple_new(nullptr, "tone test", PA_STREAM_RECORD, monitor.c_str(), "ear", &spec, nullptr, nullptr, &error);
-  if (!recorder) {
-    ADD_FAILURE() << "recording " << monitor << ": " << pa_strerror(error);
-    return heard;
-  }
-  std::thread player([&] {
-    int e = 0;
-    pa_simple* out =
-        pa_simple_new(nullptr, "tone test", PA_STREAM_PLAYBACK, sink.c_str(), "mouth", &spec, nullptr, nullptr, &e);
-    if (!out) {
-      ADD_FAILURE() << "playing into " << sink << ": " << pa_strerror(e);
-      return;
-    }
-    std::vector<int16_t> chunk(kRate / 50);
-    for (int64_t n = 0, i = 0; i < 150; ++i) {  // 3 s
-      for (int16_t& x : chunk) x = static_cast<int16_t>(8000 * std::sin(2 * M_PI * hz * static_cast<double>(n++) / kRate));
-      pa_simple_write(out, chunk.data(), chunk.size() * sizeof(int16_t), &e);
-    }
-    pa_simple_drain(out, &e);
-    pa_simple_free(out);
-  });
-  std::vector<int16_t> all(static_cast<size_t>(kRate) * 5 / 2);
-  const bool read = pa_simple_read(recorder, all.data(), all.size() * sizeof(int16_t), &error) == 0;
-  player.join();
-  pa_simple_free(recorder);
-  if (!read) {
-    ADD_FAILURE() << "reading " << monitor << ": " << pa_strerror(error);
-    return heard;
-  }
-  const std::vector<int16_t> tail(all.begin() + kRate, all.end());
-  heard.atTone = goertzel(tail, hz, kRate);
-  heard.atOther = goertzel(tail, otherHz, kRate);
-  return heard;
-}
+namespace {
 
-ToneHeard listenUntil(const std::string& sink, double hz, const std::string& monitor, double otherHz,
-                      const std::function<bool(const ToneHeard&)>& enough) {
+// A tone played into `sink` while `monitor` is recorded, for at most
+// `seconds` (the tone lasts half a second longer, so that it fills the
+// recording's end however long the path takes): the last 1.5 s heard are
+// weighed each quarter of a second, and it stops once `enough` holds for
+// them. What they held.
+ToneHeard playWhileListening(const std::string& sink, double hz, const std::string& monitor, double otherHz,
+                             const std::function<bool(const ToneHeard&)>& enough, double seconds) {
   constexpr int kRate = 48000;
-  constexpr size_t kWindow = kRate * 3 / 2, kStep = kRate / 4, kMost = kRate * 12;
+  constexpr size_t kWindow = kRate * 3 / 2, kStep = kRate / 4;
+  const size_t most = static_cast<size_t>(seconds * kRate) / kStep * kStep;
+  const int64_t played = static_cast<int64_t>(most + kRate / 2);
   const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
   ToneHeard heard;
   int error = 0;
@@ -222,20 +190,20 @@ ToneHeard listenUntil(const std::string& sink, double hz, const std::string& mon
       return;
     }
     std::vector<int16_t> chunk(kRate / 50);
-    for (int64_t n = 0; !done && n < static_cast<int64_t>(kMost);) {
+    for (int64_t n = 0; !done && n < played;) {
       for (int16_t& x : chunk) x = static_cast<int16_t>(8000 * std::sin(2 * M_PI * hz * static_cast<double>(n++) / kRate));
       pa_simple_write(out, chunk.data(), chunk.size() * sizeof(int16_t), &e);
     }
-    // Stopped early, what waits in the server's buffer is dropped with the
-    // stream.
+    // Once the recording has ended, what waits in the server's buffer is
+    // dropped with the stream.
     if (!done) pa_simple_drain(out, &e);
     pa_simple_free(out);
   });
   std::vector<int16_t> all;
-  all.reserve(kMost);
+  all.reserve(most);
   std::vector<int16_t> chunk(kStep);
   bool read = true;
-  while (all.size() < kMost) {
+  while (all.size() < most) {
     if (pa_simple_read(recorder, chunk.data(), chunk.size() * sizeof(int16_t), &error) != 0) {
       read = false;
       break;
@@ -252,6 +220,17 @@ ToneHeard listenUntil(const std::string& sink, double hz, const std::string& mon
   pa_simple_free(recorder);
   if (!read) ADD_FAILURE() << "reading " << monitor << ": " << pa_strerror(error);
   return heard;
+}
+
+}  // namespace
+
+ToneHeard playAndListen(const std::string& sink, double hz, const std::string& monitor, double otherHz) {
+  return playWhileListening(sink, hz, monitor, otherHz, [](const ToneHeard&) { return false; }, 2.5);
+}
+
+ToneHeard listenUntil(const std::string& sink, double hz, const std::string& monitor, double otherHz,
+                      const std::function<bool(const ToneHeard&)>& enough) {
+  return playWhileListening(sink, hz, monitor, otherHz, enough, 12);
 }
 
 ToneHeard listenUntilHeard(const std::string& sink, double hz, const std::string& monitor, double otherHz) {
