@@ -167,7 +167,7 @@ ToneHeard playWhileListening(const std::string& sink, double hz, const std::stri
   constexpr size_t kWindow = kRate * 3 / 2, kStep = kRate / 4;
   const size_t most = static_cast<size_t>(seconds * kRate) / kStep * kStep;
   const int64_t played = static_cast<int64_t>(most + kRate / 2);
-  const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
+  const pa_sample_spec format{PA_SAMPLE_S16LE, kRate, 1};
   ToneHeard heard;
   int error = 0;
   // Small fragments, so that each quarter of a second is read as it comes.
@@ -175,7 +175,7 @@ ToneHeard playWhileListening(const std::string& sink, double hz, const std::stri
   attr.maxlength = static_cast<uint32_t>(-1);
   attr.fragsize = kRate / 50 * sizeof(int16_t);
   pa_simple* recorder =
-      pa_simple_new(nullptr, "tone test", PA_STREAM_RECORD, monitor.c_str(), "ear", &spec, nullptr, &attr, &error);
+      pa_simple_new(nullptr, "tone test", PA_STREAM_RECORD, monitor.c_str(), "ear", &format, nullptr, &attr, &error);
   if (!recorder) {
     ADD_FAILURE() << "recording " << monitor << ": " << pa_strerror(error);
     return heard;
@@ -184,7 +184,7 @@ ToneHeard playWhileListening(const std::string& sink, double hz, const std::stri
   std::thread player([&] {
     int e = 0;
     pa_simple* out =
-        pa_simple_new(nullptr, "tone test", PA_STREAM_PLAYBACK, sink.c_str(), "mouth", &spec, nullptr, nullptr, &e);
+        pa_simple_new(nullptr, "tone test", PA_STREAM_PLAYBACK, sink.c_str(), "mouth", &format, nullptr, nullptr, &e);
     if (!out) {
       ADD_FAILURE() << "playing into " << sink << ": " << pa_strerror(e);
       return;
