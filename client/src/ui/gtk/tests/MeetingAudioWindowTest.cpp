@@ -170,10 +170,9 @@ TEST_F(MeetingWithTwoClients, JoinHearMuteAndLeave) {
                           "document.querySelectorAll('#meeting-panel .attendee-row').length === 2")) << lastReply_;
 
   // Each hears the other, by frequency.
-  const ToneHeard atA = listenUntilHeard("b_in", 1000, "a_out.monitor", 700);
+  const auto [atA, atB] = listenBothWays();
   EXPECT_GT(atA.atTone, 100 * atA.atOther) << "B's 1 kHz tone is not on A's speaker";
   EXPECT_GT(atA.atTone, 1000.0);
-  const ToneHeard atB = listenUntilHeard("a_in", 700, "b_out.monitor", 1000);
   EXPECT_GT(atB.atTone, 100 * atB.atOther) << "A's 700 Hz tone is not on B's speaker";
   EXPECT_GT(atB.atTone, 1000.0);
 
@@ -381,13 +380,16 @@ class MeetingsInOneRun : public MeetingDriver {
   }
 
   // Speaks into the call until both ways carry sound (the path may still be
-  // starting on a busy machine).
+  // starting on a busy machine): the far party's reports are read as A's
+  // tone plays on, until one is A's 1 kHz (within kFarHeardHz).
+  static constexpr double kFarHeardHz = 15;
   CallSound talkUntilHeard(int farToneHz) {
     CallSound talk;
-    for (int attempt = 0; attempt < 4; ++attempt) {
-      talk = speakIntoTheCall(farToneHz);
-      if (talk.ear.atOther > 100 * talk.ear.atTone && talk.ear.atOther > 1000.0 && talk.farHeard > 0) break;
-    }
+    talk.ear = listenUntil("a_in", 1000, "a_out.monitor", farToneHz, [&](const ToneHeard& ear) {
+      const double hz = farPartyHears(farToneHz);
+      if (std::abs(hz - 1000) < std::abs(talk.farHeard - 1000)) talk.farHeard = hz;
+      return ear.atOther > 100 * ear.atTone && ear.atOther > 1000.0 && std::abs(talk.farHeard - 1000) <= kFarHeardHz;
+    });
     return talk;
   }
   // The legs still present in the conferences of phone calls ("spc_...").
@@ -478,7 +480,7 @@ class MeetingsInOneRun : public MeetingDriver {
     EXPECT_TRUE(waitForTrue("document.querySelector('.call-panel')?.textContent.includes('5550111')")) << pageState();
     const CallSound talk = talkUntilHeard(500);
     EXPECT_GT(talk.ear.atOther, 1000.0) << "the caller's 500 Hz is not on A's speaker";
-    EXPECT_NEAR(talk.farHeard, 1000, 15) << "the caller does not hear A's 1 kHz";
+    EXPECT_NEAR(talk.farHeard, 1000, kFarHeardHz) << "the caller does not hear A's 1 kHz";
     if (!snapshots.empty()) {
       ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
       snapshot(snapshots + "-connected-1280x800");
@@ -710,7 +712,7 @@ class MeetingsInOneRun : public MeetingDriver {
 
     const CallSound talk = talkUntilHeard(700);
     EXPECT_GT(talk.ear.atOther, 1000.0) << "the far party's 700 Hz is not on A's speaker";
-    EXPECT_NEAR(talk.farHeard, 1000, 15) << "the far party does not hear A's 1 kHz";
+    EXPECT_NEAR(talk.farHeard, 1000, kFarHeardHz) << "the far party does not hear A's 1 kHz";
 
     // Hold: the status says so, and the far tone leaves A's speaker.
     clickOn(".call-panel [data-action=\"hold\"]");
@@ -1389,10 +1391,9 @@ class MeetingsInOneRun : public MeetingDriver {
   // Both ways, by frequency; what A heard of B.
   ToneHeard hearEachOther(const std::string& when) {
     SCOPED_TRACE(when);
-    const ToneHeard atA = listenUntilHeard("b_in", 1000, "a_out.monitor", 700);
+    const auto [atA, atB] = listenBothWays();
     EXPECT_GT(atA.atTone, 100 * atA.atOther) << "B's 1 kHz tone is not on A's speaker";
     EXPECT_GT(atA.atTone, 1000.0);
-    const ToneHeard atB = listenUntilHeard("a_in", 700, "b_out.monitor", 1000);
     EXPECT_GT(atB.atTone, 100 * atB.atOther) << "A's 700 Hz tone is not on B's speaker";
     EXPECT_GT(atB.atTone, 1000.0);
     return atA;
@@ -1721,9 +1722,12 @@ TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) 
   EXPECT_TRUE(told("Host has moved you to Breakout room Room 1", 1)) << testing::PrintToString(daemon.shown().size());
   ASSERT_TRUE(roomBecomes(b, 1)) << roomOf(b);
   EXPECT_EQ(roomOf("Hana Host"), 0);
-  // Apart, neither hears the other.
-  const ToneHeard apartAtA = playAndListen("b_in", 1000, "a_out.monitor", 700);
+  // Apart, neither hears the other: both tones at once, each listened for
+  // on the other's speaker.
+  ToneHeard apartAtA;
+  std::thread towardsA([&] { apartAtA = playAndListen("b_in", 1000, "a_out.monitor", 700); });
   const ToneHeard apartAtB = playAndListen("a_in", 700, "b_out.monitor", 1000);
+  towardsA.join();
 
   // The room's timer box: no timer yet; an empty field is refused beside
   // it, then one minute by keys, and Enter sets it.
@@ -1802,10 +1806,9 @@ TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) 
   EXPECT_TRUE(told("You have joined Breakout room Design", 1));
   ASSERT_TRUE(waitForTrue("document.getElementById('room-banner')?.textContent.startsWith('You are in Design')"))
       << lastReply_;
-  const ToneHeard roomAtA = listenUntilHeard("b_in", 1000, "a_out.monitor", 700);
+  const auto [roomAtA, roomAtB] = listenBothWays();
   EXPECT_GT(roomAtA.atTone, 100 * roomAtA.atOther) << "B's tone does not reach A in the room";
   EXPECT_LT(apartAtA.atTone, roomAtA.atTone / 100) << "B's tone reached A from another room";
-  const ToneHeard roomAtB = listenUntilHeard("a_in", 700, "b_out.monitor", 1000);
   EXPECT_LT(apartAtB.atTone, roomAtB.atTone / 100) << "A's tone reached B from another room";
   check("rooms-live-inside-800x600");
 

@@ -154,54 +154,88 @@ double goertzel(const std::vector<int16_t>& samples, double hz, int rate) {
   return qrv_test::toneLevel(samples, hz, rate);
 }
 
-ToneHeard playAndListen(const std::string& sink, double hz, const std::string& monitor, double otherHz) {
+namespace {
+
+// A tone played into `sink` while `monitor` is recorded, for at most
+// `seconds` (the tone lasts half a second longer, so that it fills the
+// recording's end however long the path takes): the last 1.5 s heard are
+// weighed each quarter of a second, and it stops once `enough` holds for
+// them. What they held.
+ToneHeard playWhileListening(const std::string& sink, double hz, const std::string& monitor, double otherHz,
+                             const std::function<bool(const ToneHeard&)>& enough, double seconds) {
   constexpr int kRate = 48000;
-  const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
+  constexpr size_t kWindow = kRate * 3 / 2, kStep = kRate / 4;
+  const size_t most = static_cast<size_t>(seconds * kRate) / kStep * kStep;
+  const int64_t played = static_cast<int64_t>(most + kRate / 2);
+  const pa_sample_spec format{PA_SAMPLE_S16LE, kRate, 1};
   ToneHeard heard;
   int error = 0;
+  // Small fragments, so that each quarter of a second is read as it comes.
+  pa_buffer_attr attr{};
+  attr.maxlength = static_cast<uint32_t>(-1);
+  attr.fragsize = kRate / 50 * sizeof(int16_t);
   pa_simple* recorder =
-      pa_simple_new(nullptr, "tone test", PA_STREAM_RECORD, monitor.c_str(), "ear", &spec, nullptr, nullptr, &error);
+      pa_simple_new(nullptr, "tone test", PA_STREAM_RECORD, monitor.c_str(), "ear", &format, nullptr, &attr, &error);
   if (!recorder) {
     ADD_FAILURE() << "recording " << monitor << ": " << pa_strerror(error);
     return heard;
   }
+  std::atomic<bool> done{false};
   std::thread player([&] {
     int e = 0;
     pa_simple* out =
-        pa_simple_new(nullptr, "tone test", PA_STREAM_PLAYBACK, sink.c_str(), "mouth", &spec, nullptr, nullptr, &e);
+        pa_simple_new(nullptr, "tone test", PA_STREAM_PLAYBACK, sink.c_str(), "mouth", &format, nullptr, nullptr, &e);
     if (!out) {
       ADD_FAILURE() << "playing into " << sink << ": " << pa_strerror(e);
       return;
     }
     std::vector<int16_t> chunk(kRate / 50);
-    for (int64_t n = 0, i = 0; i < 150; ++i) {  // 3 s
+    for (int64_t n = 0; !done && n < played;) {
       for (int16_t& x : chunk) x = static_cast<int16_t>(8000 * std::sin(2 * M_PI * hz * static_cast<double>(n++) / kRate));
       pa_simple_write(out, chunk.data(), chunk.size() * sizeof(int16_t), &e);
     }
-    pa_simple_drain(out, &e);
+    // Once the recording has ended, what waits in the server's buffer is
+    // dropped with the stream.
+    if (!done) pa_simple_drain(out, &e);
     pa_simple_free(out);
   });
-  std::vector<int16_t> all(static_cast<size_t>(kRate) * 5 / 2);
-  const bool read = pa_simple_read(recorder, all.data(), all.size() * sizeof(int16_t), &error) == 0;
+  std::vector<int16_t> all;
+  all.reserve(most);
+  std::vector<int16_t> chunk(kStep);
+  bool read = true;
+  while (all.size() < most) {
+    if (pa_simple_read(recorder, chunk.data(), chunk.size() * sizeof(int16_t), &error) != 0) {
+      read = false;
+      break;
+    }
+    all.insert(all.end(), chunk.begin(), chunk.end());
+    if (all.size() < kWindow) continue;
+    const std::vector<int16_t> last(all.end() - kWindow, all.end());
+    heard.atTone = goertzel(last, hz, kRate);
+    heard.atOther = goertzel(last, otherHz, kRate);
+    if (enough(heard)) break;
+  }
+  done = true;
   player.join();
   pa_simple_free(recorder);
-  if (!read) {
-    ADD_FAILURE() << "reading " << monitor << ": " << pa_strerror(error);
-    return heard;
-  }
-  const std::vector<int16_t> tail(all.begin() + kRate, all.end());
-  heard.atTone = goertzel(tail, hz, kRate);
-  heard.atOther = goertzel(tail, otherHz, kRate);
+  if (!read) ADD_FAILURE() << "reading " << monitor << ": " << pa_strerror(error);
   return heard;
 }
 
+}  // namespace
+
+ToneHeard playAndListen(const std::string& sink, double hz, const std::string& monitor, double otherHz) {
+  return playWhileListening(sink, hz, monitor, otherHz, [](const ToneHeard&) { return false; }, 2.5);
+}
+
+ToneHeard listenUntil(const std::string& sink, double hz, const std::string& monitor, double otherHz,
+                      const std::function<bool(const ToneHeard&)>& enough) {
+  return playWhileListening(sink, hz, monitor, otherHz, enough, 12);
+}
+
 ToneHeard listenUntilHeard(const std::string& sink, double hz, const std::string& monitor, double otherHz) {
-  ToneHeard heard;
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    heard = playAndListen(sink, hz, monitor, otherHz);
-    if (heard.atTone > 100 * heard.atOther && heard.atTone > 1000.0) break;
-  }
-  return heard;
+  return listenUntil(sink, hz, monitor, otherHz,
+                     [](const ToneHeard& h) { return h.atTone > 100 * h.atOther && h.atTone > 1000.0; });
 }
 
 // ---- speech
@@ -772,9 +806,15 @@ void ProgramDriver::chooseInFileDialog(const std::filesystem::path& file, const 
     key("ctrl+a");
     type(file.string());
     key("Return");
+    // The dialog takes Enter only once it has looked the typed path up (its
+    // Open button is greyed until then), and a key pressed before is lost:
+    // Enter is pressed again while the dialog stays open, sent to the
+    // dialog's own window, so that none can reach the window behind it once
+    // the dialog has gone.
     for (int i = 0; i < 50 && open; ++i) {
       std::this_thread::sleep_for(100ms);
       open = xdotool({"search", "--name", title});
+      if (open && i % 3 == 2) xdotool({"search", "--name", title, "key", "--window", "%1", "Return"});
     }
   }
   ASSERT_FALSE(open) << "the file dialog took no path";
@@ -1063,6 +1103,14 @@ int MeetingDriver::endSecond(int signal) {
 }
 
 std::string MeetingDriver::secondLog() const { return fileText(secondHome_ / ".qrv" / "QRV.log"); }
+
+std::pair<ToneHeard, ToneHeard> MeetingDriver::listenBothWays() {
+  ToneHeard atA;
+  std::thread towardsA([&] { atA = listenUntilHeard("b_in", 1000, "a_out.monitor", 700); });
+  const ToneHeard atB = listenUntilHeard("a_in", 700, "b_out.monitor", 1000);
+  towardsA.join();
+  return {atA, atB};
+}
 
 size_t MeetingDriver::count(const std::string& text, const std::string& what) {
   size_t n = 0;

@@ -14,9 +14,11 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -101,9 +103,14 @@ struct ToneHeard {
 };
 double goertzel(const std::vector<int16_t>& samples, double hz, int rate);
 ToneHeard playAndListen(const std::string& sink, double hz, const std::string& monitor, double otherHz);
-// A tone that must come through: played again, up to four times, while the
+// A tone that must come through: played on, for at most 12 s, while the
 // path is still starting (a participant who just joined, or just unmuted,
-// on a busy machine), so the check waits on the sound itself.
+// on a busy machine), so the check waits on the sound itself. The last 1.5 s
+// heard are weighed each quarter of a second, and the tone stops once
+// `enough` holds for them: what they held.
+ToneHeard listenUntil(const std::string& sink, double hz, const std::string& monitor, double otherHz,
+                      const std::function<bool(const ToneHeard&)>& enough);
+// Until the tone stands out: 100 times the other, and above 1000.
 ToneHeard listenUntilHeard(const std::string& sink, double hz, const std::string& monitor, double otherHz);
 
 // A sink's monitor recorded in the background, from construction until
@@ -346,6 +353,10 @@ class MeetingDriver : public ProgramDriver {
   int endSecond(int signal);
   std::string secondLog() const;
   bool waitForSecondLog(const std::string& text, size_t times) const;
+
+  // Both speak at once and each must hear the other (as listenUntilHeard):
+  // B's 1 kHz on A's speaker, A's 700 Hz on B's. What A heard, what B heard.
+  static std::pair<ToneHeard, ToneHeard> listenBothWays();
 
   static size_t count(const std::string& text, const std::string& what);
   // The log's lines at the fault level, one per line.
