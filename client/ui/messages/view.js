@@ -7,8 +7,9 @@
 // Keys: in the list the arrow keys, Home and End move between chats and
 // Enter or Space opens one; in the composer Enter sends, Shift+Enter starts
 // a new line, Up in an empty composer edits the own last message and Escape
-// cancels the edit. The conversation scrolls with Page Up and Page Down and
-// loads older messages as its top comes near.
+// cancels the edit. The conversation scrolls with Page Up and Page Down,
+// holds only the rows in view and a margin (the others are room of a
+// row's mean height) and loads older messages as its top comes near.
 //
 // Searching: the field above the chats list narrows the list to the chats
 // whose names match (Down moves into the list, Escape empties it); the
@@ -18,7 +19,8 @@
 // one, its status or error beside the field.
 
 import {
-  FETCH_COUNT, chatRowMarkup, composerKey, outgoingMessage, rowMarkup, searchKey, searchStatus,
+  FETCH_COUNT, ROW_MARGIN, chatRowMarkup, composerKey, outgoingMessage, rowMarkup, rowWindow, searchKey, searchStatus,
+  wantsOlder,
 } from './conversation.js';
 import {watchAvatarPictures} from '../avatars.js';
 
@@ -28,7 +30,7 @@ export const EVENTS = Object.freeze([
 ]);
 export const CONVERSATION_EVENTS = Object.freeze([
   'chat-messages-change', 'chat-message-change', 'chat-message-arrival', 'chat-message-recent-change',
-  'chat-search-history-change',
+  'chat-search-history-change', 'chat-message-attachment-progress',
 ]);
 export const SEARCH_EVENTS = Object.freeze(['chat-search-change', 'chat-search-fail']);
 
@@ -50,12 +52,9 @@ export const SEARCH_PAGE = 50;
 // The content type the conversation's field searches.
 const SEARCH_TYPE = 'message';
 
-// How many of the newest rows the conversation holds at first, and how many
-// more each time its top comes near.
-export const FIRST_ROWS = 60;
-export const MORE_ROWS = 60;
-// The distance from the top, in pixels, at which more rows are held.
-const NEAR_TOP = 160;
+// The height of a row, in pixels, taken until rows have been drawn: the
+// rows not held are stood in for by that much room each.
+const ROW_GUESS = 56;
 
 // doc: the document; host: the page powers; backend: from backend.js;
 // translate(text): a promise of the translated text; isBlocked(): true while
@@ -67,7 +66,14 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   let rendering = Promise.resolve();
   let chats = [];  // {object, value} in list order
   let current = null;  // {object, id}
-  let held = FIRST_ROWS;
+  // Where the conversation is read: null follows the newest rows; else the
+  // index of the row at the view's top and how far below the top it starts.
+  let anchor = null;
+  // Rows that came before the held ones since the last drawing (older
+  // messages fetched), by which every index moved.
+  let shift = 0;
+  let rowHeight = ROW_GUESS;
+  let rowsQueued = false;
   let editing = null;  // the message map being edited
   let fetching = false;
   let attached = false;
@@ -154,18 +160,50 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     if (focusedId !== null) rows.find((r) => r.dataset.chat === focusedId)?.focus();
   }
 
-  async function readRows(chat) {
+  // The rows to hold: those in view and a margin on each side, around the
+  // anchor's row or at the newest.
+  function wantedRows(count, viewHeight) {
+    const top = anchor ? Math.max(0, Math.min(count - 1, anchor.index)) * rowHeight
+      : Math.max(0, count * rowHeight - viewHeight);
+    return rowWindow(count, top, viewHeight, rowHeight);
+  }
+
+  // The row at the top of the view: its index and how far below the view's
+  // top it starts; estimated from the room of the rows not held when the
+  // view shows none of the held ones.
+  function topRow(list) {
+    const top = list.scrollTop;
+    const rows = list.querySelectorAll('.message[data-index]');
+    for (const row of rows) {
+      if (row.offsetTop + row.offsetHeight > top) {
+        if (row.offsetTop > top + list.clientHeight) break;
+        return {index: Number(row.dataset.index), offset: row.offsetTop - top};
+      }
+    }
+    const before = list.querySelector('.rows-before');
+    const first = Number(list.dataset.first) || 0;
+    const roomBefore = before ? before.offsetHeight : 0;
+    if (top < roomBefore) return {index: Math.floor(top / rowHeight), offset: 0};
+    const after = list.querySelector('.rows-after');
+    const last = Number(list.dataset.last);
+    const afterTop = after ? after.offsetTop : list.scrollHeight;
+    return {index: (Number.isFinite(last) ? last + 1 : first) + Math.floor(Math.max(0, top - afterTop) / rowHeight),
+      offset: 0};
+  }
+
+  async function readRows(chat, viewHeight) {
     const count = Number(await chat.messageCount) || 0;
-    const first = Math.max(0, count - held);
+    const held = wantedRows(count, viewHeight);
+    const first = held.first;
     const indexes = [];
-    for (let i = first; i < count; i += 1) indexes.push(i);
+    for (let i = first; i <= held.last; i += 1) indexes.push(i);
     const values = await Promise.all(indexes.map((i) => chat.messageAt(i)));
     const editingKey = editing ? String(editing.timestamp ?? '') : null;
     const found = search?.count ? await chat.currentFoundMessage(SEARCH_TYPE) : null;
     const foundKey = found ? String(found.timestamp ?? '') : null;
     const rows = values.map((m, k) => (m ? rowMarkup(host, m, {nowMs: now(), texts, index: indexes[k],
       editing: editingKey, found: foundKey}) : ''));
-    return {count, first, rows, older: first > 0 || Boolean(await chat.mayHaveRecordsBefore)};
+    return {count, first, last: held.last, rows, older: Boolean(await chat.mayHaveRecordsBefore)};
   }
 
   async function drawConversation(asOf = generation) {
@@ -186,28 +224,96 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     searchBox.hidden = false;
     drawSearch();
     const chat = current.object;
-    const [name, chatTitle, read] = await Promise.all([chat.name, chat.title, readRows(chat)]);
+    // Where the user reads: the newest rows when the view is at its bottom.
+    const atBottom = list.scrollHeight - list.scrollTop - list.clientHeight < 8;
+    if (list.dataset.count === undefined || atBottom) anchor = null;
+    else if (list.querySelector('.message[data-index], .rows-before')) anchor = topRow(list);
+    if (anchor) anchor.index += shift;
+    shift = 0;
+    const [name, chatTitle, read] = await Promise.all([chat.name, chat.title, readRows(chat, list.clientHeight)]);
     if (asOf !== generation || !container) return;
     title.textContent = name?.main || chatTitle || '';
     input.disabled = send.disabled = false;
     container.querySelector('[data-action="attach"]').disabled = false;
-    // Kept in place: the newest rows when the view was at its bottom, else
-    // the rows the user was reading.
-    const atBottom = list.scrollHeight - list.scrollTop - list.clientHeight < 8;
-    const fromBottom = list.scrollHeight - list.scrollTop;
-    const loading = fetching ? host.html`<li class="conversation-loading">${t('Loading older messages…')}</li>` : '';
-    const markup = read.count ? host.html`${loading}${read.rows}`
+    // The rows not held are room of the guessed height: the scroll bar
+    // stands for the whole history.
+    const loading = fetching && read.first === 0
+      ? host.html`<li class="conversation-loading">${t('Loading older messages…')}</li>` : '';
+    const markup = read.count
+      ? host.html`<li class="rows-before" aria-hidden="true"></li>${loading}${read.rows}<li class="rows-after" aria-hidden="true"></li>`
       : host.html`<li class="conversation-empty">${t('No messages yet')}</li>`;
+    // The focused row keeps the focus when the rows are drawn again.
+    const focused = list.contains(doc.activeElement) ? doc.activeElement.closest('.message')?.dataset.key ?? '' : null;
     if (list.dataset.shown !== String(markup)) {
       list.innerHTML = markup;
       list.dataset.shown = String(markup);
     }
+    const before = list.querySelector('.rows-before');
+    const after = list.querySelector('.rows-after');
+    if (before) before.style.height = `${read.first * rowHeight}px`;
+    if (after) after.style.height = `${Math.max(0, read.count - 1 - read.last) * rowHeight}px`;
     drawTyping(await chat.members);
     list.dataset.count = String(read.count);
     list.dataset.first = String(read.first);
+    list.dataset.last = String(read.last);
     list.dataset.older = read.older ? 'true' : 'false';
-    list.scrollTop = atBottom ? list.scrollHeight : list.scrollHeight - fromBottom;
-    quietly(() => chat.presented(read.first, read.count - 1));
+    const row = anchor ? list.querySelector(`.message[data-index="${anchor.index}"]`) : null;
+    if (!anchor) list.scrollTop = list.scrollHeight;
+    else if (row) list.scrollTop = row.offsetTop - anchor.offset;
+    else list.scrollTop = anchor.index * rowHeight;
+    // The height later guesses take: the drawn rows' mean.
+    const rows = list.querySelectorAll('.message[data-index]');
+    if (rows.length > 1 && after) {
+      const mean = (after.offsetTop - rows[0].offsetTop) / rows.length;
+      if (mean > 8) rowHeight = mean;
+    }
+    if (focused !== null) {
+      const again = focused ? [...rows].find((r) => r.dataset.key === focused) : null;
+      (again ?? list).focus({preventScroll: true});
+    }
+    quietly(() => chat.presented(read.first, read.last));
+    if (needsRows(list, false)) queueRows();
+  }
+
+  // The next drawing shows the newest rows (of a search's history too).
+  function readFromNewest() {
+    const list = container?.querySelector('#message-list');
+    if (list) delete list.dataset.count;
+  }
+
+  // Whether the view nears an edge of the held rows, or the first loaded
+  // row while older ones may be fetched.
+  function needsRows(list, older = true) {
+    const count = Number(list.dataset.count) || 0;
+    if (!count) return false;
+    const top = topRow(list);
+    const near = rowWindow(count, top.index * rowHeight, list.clientHeight, rowHeight, Math.floor(ROW_MARGIN / 2));
+    const first = Number(list.dataset.first) || 0;
+    const last = Number(list.dataset.last);
+    if (near.first < first || near.last > last) return true;
+    return older && wantsOlder(near, list.dataset.older === 'true', fetching);
+  }
+
+  // One drawing for many scroll events; older messages fetched when the
+  // first loaded row comes near.
+  function queueRows() {
+    if (rowsQueued || !container || !current) return;
+    rowsQueued = true;
+    const asOf = generation;
+    const chat = current.object;
+    queue(async () => {
+      rowsQueued = false;
+      const list = container?.querySelector('#message-list');
+      if (!list || asOf !== generation) return;
+      const count = Number(list.dataset.count) || 0;
+      const near = rowWindow(count, topRow(list).index * rowHeight, list.clientHeight, rowHeight,
+        Math.floor(ROW_MARGIN / 2));
+      if (wantsOlder(near, list.dataset.older === 'true', fetching)) {
+        fetching = true;
+        if (!(await chat.fetchRecordsBefore(FETCH_COUNT))) fetching = false;
+      }
+      await drawConversation(asOf);
+    });
   }
 
   async function renderOnce(target, asOf) {
@@ -253,7 +359,8 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       search = null;
       const field = container?.querySelector('#conversation-search');
       if (field) field.value = '';
-      held = FIRST_ROWS;
+      anchor = null;
+      shift = 0;
       editing = null;
       const input = container?.querySelector('#composer-input');
       if (input) input.value = '';
@@ -267,7 +374,10 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
         ? await entry.object.messageBy(String(draft.replyMessageTimestamp)) : null;
       if (quoted) setQuote(quoted);
       const list = container?.querySelector('#message-list');
-      if (list) delete list.dataset.shown;
+      if (list) {
+        delete list.dataset.shown;
+        delete list.dataset.count;
+      }
     }
     current = {object: entry.object, id};
     // Shown is read.
@@ -295,7 +405,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     }
     if (data && data.top === true && fetching) {
       fetching = false;
-      held += Number(data.count) || 0;
+      shift += Number(data.count) || 0;
     }
     queue(async () => {
       chats = await readChats();
@@ -334,6 +444,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
         const found = await chat.currentFoundMessage(SEARCH_TYPE);
         if (found) await chat.openSearchHistory(SEARCH_TYPE, String(found.timestamp ?? ''));
       }
+      readFromNewest();
       await drawConversation(asOf);
     });
   };
@@ -413,6 +524,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     search = null;
     drawSearch();
     if (chat && wasOn) await chat.searchClose('');
+    readFromNewest();
     await drawConversation();
   }
 
@@ -424,6 +536,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     search.index += direction === 'older' ? 1 : -1;
     search.count = Number(await chat.foundMessagesCount(SEARCH_TYPE)) || search.count;
     drawSearch();
+    readFromNewest();
     await drawConversation();
   }
 
@@ -463,21 +576,8 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   // ---- the user's actions ----------------------------------------------------
 
   function onScroll(e) {
-    const list = e.target;
-    if (!container || !current || list.scrollTop > NEAR_TOP) return;
-    const first = Number(list.dataset.first) || 0;
-    const asOf = generation;
-    if (first > 0) {
-      held += MORE_ROWS;
-      queue(() => drawConversation(asOf));
-    } else if (!fetching && list.dataset.older === 'true') {
-      fetching = true;
-      const chat = current.object;
-      queue(async () => {
-        if (!(await chat.fetchRecordsBefore(FETCH_COUNT))) fetching = false;
-        await drawConversation(asOf);
-      });
-    }
+    if (!container || !current) return;
+    if (needsRows(e.target)) queueRows();
   }
 
   function showEditing(on) {
@@ -641,9 +741,17 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     next?.focus();
   }
 
-  // In the conversation Up and Down move between messages; the focused
+  // In the conversation Page Up and Page Down scroll a page, Up and Down
+  // move between messages; the focused
   // message's buttons follow it in the Tab order.
   function onMessageListKey(e) {
+    if ((e.key === 'PageUp' || e.key === 'PageDown') && !e.altKey && !e.ctrlKey) {
+      // A page at a time, most of the view's height, so a line stays in sight.
+      const list = container.querySelector('#message-list');
+      e.preventDefault();
+      list.scrollTop += (e.key === 'PageUp' ? -1 : 1) * Math.max(1, Math.floor(list.clientHeight * 0.9));
+      return;
+    }
     if (e.key !== 'ArrowUp' && e.key !== 'ArrowDown') return;
     const rows = [...container.querySelectorAll('#message-list .message')];
     if (!rows.length) return;
