@@ -8,7 +8,7 @@
 // Every outside text (names, messages, quotes, titles) goes through
 // host.html, so it stays text.
 
-import {avatarPicture, pictureSource} from '../avatars.js';
+import {avatarPicture} from '../avatars.js';
 
 // Rows kept beyond each edge of the view.
 export const ROW_MARGIN = 30;
@@ -162,14 +162,9 @@ export function rowMarkup(host, message, options = {}) {
   const body = state === 'deleted'
     ? host.html`<div class="message-text deleted-text">${t(STATE_TEXTS.deleted)}</div>`
     : host.html`<div class="message-text">${message.text ?? ''}</div>`;
-  // A preview's picture only once the program has downloaded it (a path of
-  // its own): the page never loads an outside address.
-  const previews = (state === 'deleted' ? [] : message.links_preview_data?.urls ?? []).map((p) => {
-    const picture = String(p.img ?? '').startsWith('/')
-      ? host.html`<img class="preview-image" src="${pictureSource(p.img)}" alt="">` : '';
-    return host.html`<a class="link-preview" href="#" data-url="${p.url ?? ''}">${picture}<span class="preview-title">${
-      p.title ?? ''}</span><span class="preview-description">${p.description ?? ''}</span></a>`;
-  });
+  const previews = (state === 'deleted' ? [] : message.links_preview_data?.urls ?? []).map((p) =>
+    host.html`<a class="link-preview" href="#" data-url="${p.url ?? ''}"><span class="preview-title">${p.title ?? ''
+    }</span><span class="preview-description">${p.description ?? ''}</span></a>`);
   const files = (message.attachments ?? []).map((f) => {
     // A bar while the file is sent or fetched.
     const moving = f.state === 'uploading' || (f.state === 'downloading' && f.status === 4);

@@ -867,10 +867,10 @@ class MeetingsInOneRun : public MeetingDriver {
   }
 
   // The newest message the chat service holds in the private chat of the
-  // demo user (1001) and that account: {text, edited}; none without one.
-  std::optional<std::pair<std::string, bool>> newestHeldFrom(int64_t account) {
+  // demo user (1001) and that account; undefined without one.
+  uie::Value newestHeldWith(int64_t account) {
     std::optional<uie::Value> state = uie::parseJson(service.admin("GET", "/_admin/chat/state").body);
-    if (!state) return std::nullopt;
+    if (!state) return uie::Value();
     const uie::Value chats = state->getOr("chats");
     for (size_t i = 0; i < chats.length(); ++i) {
       const uie::Value members = chats.at(i).getOr("members");
@@ -882,10 +882,15 @@ class MeetingsInOneRun : public MeetingDriver {
         if (id.intReading().value_or(0) == account) withAccount = true;
       }
       const uie::Value newest = chats.at(i).getOr("newest");
-      if (withAccount && members.length() == 2 && newest.isMap())
-        return std::pair{newest.getOr("text").toUtf8(), newest.getOr("edited").boolValue()};
+      if (withAccount && members.length() == 2 && newest.isMap()) return newest;
     }
-    return std::nullopt;
+    return uie::Value();
+  }
+  // That message as {text, edited}; none without one.
+  std::optional<std::pair<std::string, bool>> newestHeldFrom(int64_t account) {
+    const uie::Value newest = newestHeldWith(account);
+    if (!newest.isMap()) return std::nullopt;
+    return std::pair{newest.getOr("text").toUtf8(), newest.getOr("edited").boolValue()};
   }
   bool serviceHoldsNewest(int64_t account, const std::string& text, bool edited) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -940,9 +945,10 @@ class MeetingsInOneRun : public MeetingDriver {
   // and answered by keys (two lines), the answer edited with Up and an edit
   // cancelled with Escape; the other chat is opened from the list by keys.
   void visitTheMessages() {
-    // Two more accounts: 500000 "First0 Last0" and 500001 "First1 Last1".
+    // Three more accounts: 500000 "First0 Last0", 500001 "First1 Last1" and
+    // 500002 "First2 Last2" (whose long conversation comes last).
     ASSERT_TRUE(service.admin("POST", "/_admin/chat/generate",
-                              R"({"users": 2, "chats": 0, "members": 1, "owner": 1001})").ok());
+                              R"({"users": 3, "chats": 0, "members": 1, "owner": 1001})").ok());
     // The first has a picture (the fixture's 32x32 one: red 40 throughout,
     // green and blue ramps), the second none.
     ASSERT_TRUE(service.admin("POST", "/_admin/avatar",
@@ -1098,6 +1104,43 @@ class MeetingsInOneRun : public MeetingDriver {
         << pageState() << eval("return [...document.querySelectorAll('#message-list .message.mine')].map((m) =>"
                                " m.outerHTML).join('\\n');").value_or(uie::Value()).toUtf8()
         << service.admin("GET", "/_admin/chat/state").body;
+    // The colleague reads the answer: it shows as read once the colleague's
+    // read mark reaches this side, not before.
+    {
+      const std::string answer = "[...document.querySelectorAll('#message-list .message.mine')].find((m) =>"
+                                 " m.querySelector('.message-text')?.textContent === 'One it is')";
+      EXPECT_TRUE(waitForTrue(answer + " !== undefined && " + answer + ".querySelector('.read-mark') === null"))
+          << pageState();
+      const std::string stamp = newestHeldWith(500000).getOr("stamp").toUtf8();
+      ASSERT_FALSE(stamp.empty()) << service.admin("GET", "/_admin/chat/state").body;
+      const auto read = service.admin("POST", "/_admin/chat/say",
+                                      R"({"from": 500000, "to": 1001, "read": )" + stamp + "}");
+      ASSERT_TRUE(read.ok()) << read.body;
+      EXPECT_TRUE(waitForTrue(answer + "?.querySelector('.read-mark')?.textContent === 'Read'"))
+          << pageState() << eval("return " + answer + "?.outerHTML;").value_or(uie::Value()).toUtf8()
+          << logLinesWith({"MRS", "ReadStatus", "read mark"});
+    }
+    // The colleague answers with a link: its preview shows under the text,
+    // its title and description as text.
+    {
+      const auto said = service.admin(
+          "POST", "/_admin/chat/say",
+          R"({"from": 500000, "to": 1001, "text": "The menu: https://menu.test/today", "app_meta": )"
+          R"("{\"urls\":[{\"url\":\"https://menu.test/today\",\"title\":\"Today's <b>menu</b>\",)"
+          R"(\"description\":\"Soup & salad\"}]}"})");
+      ASSERT_TRUE(said.ok()) << said.body;
+      EXPECT_TRUE(waitForTrue("[...document.querySelectorAll('#message-list .message.theirs')].some((m) =>"
+                              " m.querySelector('.message-text')?.textContent === 'The menu: https://menu.test/today' &&"
+                              " m.querySelector('.link-preview .preview-title')?.textContent === \"Today's <b>menu</b>\" &&"
+                              " m.querySelector('.link-preview .preview-description')?.textContent === 'Soup & salad' &&"
+                              " m.querySelector('.link-preview b') === null)"))
+          << pageState() << eval("return [...document.querySelectorAll('#message-list .message.theirs')].map((m) =>"
+                                 " m.outerHTML).join('\\n');").value_or(uie::Value()).toUtf8();
+      check("messages-preview-800x600");
+      ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+      check("messages-preview-1280x800");
+      ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+    }
     // A file: chosen in the file dialog, listed in the composer, sent with
     // Enter; the message shows it once its upload is done.
     {
@@ -1127,6 +1170,54 @@ class MeetingsInOneRun : public MeetingDriver {
       while (std::filesystem::file_size(copy, ec) != 256 * 1024 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(100ms);
       EXPECT_EQ(std::filesystem::file_size(copy, ec), 256u * 1024) << logLinesWith({"[chat]", "ttachment", "ownload"});
+      clickOn("#composer-input");
+    }
+    // 5 MB up: the message shows the upload's bar, then the file; 5 MB down:
+    // the colleague's file is saved through the save dialog, its bar shown
+    // while it comes, the copy whole. The bars are seen by an observer of
+    // the conversation: a loopback transfer can be over between two looks.
+    {
+      constexpr size_t kSize = 5u << 20;
+      ASSERT_TRUE(eval("window.__bars = []; const list = document.getElementById('message-list');"
+                       "window.__barsSeen = new MutationObserver(() => { for (const p of list.querySelectorAll('.attachment progress'))"
+                       " window.__bars.push(p.getAttribute('aria-label') + ' ' + p.value); });"
+                       "window.__barsSeen.observe(list, {childList: true, subtree: true, attributes: true}); return true;"));
+      const std::filesystem::path file = root_ / "slides.bin";
+      std::ofstream(file, std::ios::binary) << std::string(kSize, 's');
+      clickOn("[data-action=\"attach\"]");
+      ASSERT_NO_FATAL_FAILURE(chooseInFileDialog(file));
+      ASSERT_TRUE(waitForTrue("document.querySelector('#composer-files .file-name')?.textContent === 'slides.bin' &&"
+                              "document.activeElement?.id === 'composer-input'")) << pageState();
+      key("Return");
+      EXPECT_TRUE(waitForTrue("[...document.querySelectorAll('#message-list .message.mine .attachment')].some((a) =>"
+                              " a.querySelector('.file-name')?.textContent === 'slides.bin' &&"
+                              " a.querySelector('progress') === null) &&"
+                              " window.__bars.some((b) => b.startsWith('slides.bin '))"))
+          << pageState() << eval("return window.__bars.join(', ');").value_or(uie::Value()).toUtf8()
+          << logLinesWith({"[chat]", "upload", "Upload"});
+      const auto said = service.admin("POST", "/_admin/chat/say",
+                                      R"({"from": 500000, "to": 1001, "text": "", "file": {"name": "minutes.bin", "size": )" +
+                                          std::to_string(kSize) + "}}");
+      ASSERT_TRUE(said.ok()) << said.body;
+      const std::string save = "#message-list .message.theirs .attachment-save[data-name=\"minutes.bin\"]";
+      ASSERT_TRUE(waitForTrue("document.querySelector('" + save + "') !== null")) << pageState();
+      const std::filesystem::path copy = root_ / "saved-minutes.bin";
+      clickOn(save);
+      ASSERT_NO_FATAL_FAILURE(chooseInFileDialog(copy, "Save File"));
+      std::error_code ec;
+      const auto deadline = std::chrono::steady_clock::now() + 60s;
+      while (std::filesystem::file_size(copy, ec) != kSize && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(100ms);
+      EXPECT_EQ(std::filesystem::file_size(copy, ec), kSize) << logLinesWith({"[chat]", "ttachment", "ownload"});
+      // The service's pattern: bytes 0 to 255 over and over.
+      std::ifstream in(copy, std::ios::binary);
+      std::string head(512, '\0');
+      in.read(head.data(), 512);
+      EXPECT_TRUE(in && static_cast<unsigned char>(head[255]) == 255 && head[256] == 0 && head[257] == 1);
+      EXPECT_TRUE(waitForTrue("window.__bars.some((b) => b.startsWith('minutes.bin ')) &&"
+                              "document.querySelector('#message-list .attachment progress') === null"))
+          << eval("return window.__bars.join(', ');").value_or(uie::Value()).toUtf8() << pageState();
+      eval("window.__barsSeen.disconnect(); return true;");
       clickOn("#composer-input");
     }
     // What is written and not sent stays with the chat while another is read.
@@ -1168,8 +1259,61 @@ class MeetingsInOneRun : public MeetingDriver {
     ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
     key("ctrl+a");
     key("BackSpace");
+    ASSERT_NO_FATAL_FAILURE(readALongConversation());
     ASSERT_NO_FATAL_FAILURE(openScreen("home"));
     ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home'")) << pageState();
+  }
+
+  // A conversation of 10,000 messages over five days with the third
+  // colleague opens at its newest; Page Up reaches its first while the page
+  // holds only a few hundred rows at any time.
+  void readALongConversation() {
+    const auto seeded = service.admin("POST", "/_admin/chat/seed", R"({"from": 500002, "to": 1001, "count": 10000})");
+    ASSERT_TRUE(seeded.ok()) << seeded.body;
+    ASSERT_TRUE(service.admin("POST", "/_admin/chat/say",
+                              R"({"from": 500002, "to": 1001, "text": "The newest of many"})").ok());
+    const std::string row = "[...document.querySelectorAll('#chat-list .chat-row')].find((r) =>"
+                            " r.querySelector('.chat-last')?.textContent === 'The newest of many')";
+    ASSERT_TRUE(waitForTrue(row + " !== undefined")) << pageState();
+    const std::optional<uie::Value> key = eval("return " + row + ".dataset.chat;");
+    ASSERT_TRUE(key);
+    clickOn("#chat-list .chat-row[data-chat=\"" + key->toUtf8() + "\"]");
+    const std::string rows = "document.querySelectorAll('#message-list .message').length";
+    ASSERT_TRUE(waitForTrue("[...document.querySelectorAll('#message-list .message-text')]"
+                            ".some((e) => e.textContent === 'The newest of many') && " + rows + " > 10"))
+        << pageState();
+    // Opened at its newest: the view's bottom.
+    EXPECT_TRUE(waitForTrue("(() => { const l = document.getElementById('message-list');"
+                            " return l.scrollHeight - l.scrollTop - l.clientHeight < 8; })()")) << pageState();
+    ASSERT_TRUE(eval("window.__mostRows = 0; const list = document.getElementById('message-list');"
+                     "new MutationObserver(() => { window.__mostRows = Math.max(window.__mostRows,"
+                     " list.querySelectorAll('.message').length); }).observe(list, {childList: true}); return true;"));
+    ASSERT_TRUE(waitForTrue("(document.getElementById('message-list').focus(),"
+                            " document.activeElement?.id === 'message-list')")) << pageState();
+    const std::string first = "[...document.querySelectorAll('#message-list .message-text')]"
+                              ".some((e) => e.textContent === 'Message 1')";
+    const auto deadline = std::chrono::steady_clock::now() + 240s;
+    bool reached = false;
+    int pages = 0;
+    while (!reached && std::chrono::steady_clock::now() < deadline) {
+      ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "--repeat", "20", "--delay", "15", "Prior"}));
+      pages += 20;
+      const std::optional<uie::Value> seen = eval("return " + first + ";");
+      reached = seen && seen->boolValue();
+    }
+    EXPECT_TRUE(reached) << pages << " pages; " << pageState()
+                         << eval("const l = document.getElementById('message-list'); return JSON.stringify({"
+                                 "top: l.scrollTop, height: l.scrollHeight, ...l.dataset, shown: undefined});")
+                                .value_or(uie::Value()).toUtf8();
+    const std::optional<uie::Value> most = eval("return window.__mostRows;");
+    ASSERT_TRUE(most);
+    EXPECT_GT(most->intReading().value_or(0), 10);
+    EXPECT_LE(most->intReading().value_or(100000), 300) << "rows held at once";
+    EXPECT_TRUE(waitForTrue("document.querySelector('#message-list .day-separator') !== null")) << pageState();
+    check("messages-first-of-many-800x600");
+    ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+    check("messages-first-of-many-1280x800");
+    ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
   }
 
   // The legs present (not ended) in the local service's conferences.

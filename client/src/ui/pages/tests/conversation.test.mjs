@@ -145,15 +145,6 @@ test('rows show day separators, group continuations and their states, every outs
     assert.equal(row.includes('<progress'), bar, JSON.stringify(file));
   }
   assert.ok(rich.includes('\u{1F44D} 2') && rich.includes('read-mark'));
-  // A preview's picture shows once downloaded (a path of the program's),
-  // never from its outside address.
-  for (const [img, shown] of [['/home/u/.cache/p/og.png', 'src="this://picture/home/u/.cache/p/og.png"'],
-    ['http://x/og.png', null], ['', null]]) {
-    const row = html(rowMarkup(host, {...base, links_preview_data: {urls: [{url: 'http://x/', title: 'T', img}]}},
-      {nowMs: now}));
-    if (shown) assert.ok(row.includes(`<img class="preview-image" ${shown} alt="">`), row);
-    else assert.ok(!row.includes('<img'), img);
-  }
   assert.equal(emojiOf('zz'), '');
 });
 
