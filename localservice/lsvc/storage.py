@@ -10,6 +10,7 @@ import base64
 import binascii
 import re
 import secrets
+import socket
 
 from aiohttp import web
 
@@ -86,6 +87,12 @@ class StorageService:
         file_object = None
         fault = request.get("fault")
         rate = fault.bytes if fault is not None and fault.kind == "slow" and fault.bytes > 0 else None
+        if rate:
+            # A small receive buffer: the sender's progress follows what is read, not what the
+            # buffers on the way can hold.
+            sock = request.transport.get_extra_info("socket") if request.transport else None
+            if sock is not None:
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
         try:
             while True:
                 part = await reader.next()

@@ -19,10 +19,11 @@
 // one, its status or error beside the field.
 
 import {
-  FETCH_COUNT, ROW_MARGIN, chatRowMarkup, composerKey, outgoingMessage, rowMarkup, rowWindow, searchKey, searchStatus,
-  wantsOlder,
+  FETCH_COUNT, ROW_MARGIN, chatActions, chatRowMarkup, composerKey, membersMarkup, menuKey, outgoingMessage, rowMarkup,
+  rowWindow, searchKey, searchStatus, wantsOlder,
 } from './conversation.js';
 import {watchAvatarPictures} from '../avatars.js';
+import {isWebLink} from '../modalbox.js';
 
 export const EVENTS = Object.freeze([
   'chats-change', 'chat-add', 'chat-change', 'chat-remove', 'chat-title-change', 'unread-messages-count-change',
@@ -41,7 +42,16 @@ export const TEXTS = Object.freeze([
   'Not delivered', 'Read', 'Conversation', 'Loading older messages…', 'Search chats', 'No chats found',
   'Search in this chat', 'Searching…', 'No messages found', '{index} of {count}', 'Older result', 'Newer result',
   'The search failed.', 'Quote', 'Save', 'Attach', 'Remove {name}', 'Quoting {name}', '{name} is typing…', 'Several people are typing…',
+  'Call', 'Join call', 'Audio call', 'Video call', 'Chat options', 'Members', 'Rename', 'Favourite', 'Mute', 'Leave chat',
+  'Delete conversation', '(you)', 'Remove', 'Add {name}', 'Add', 'Nobody found', 'Chat name', 'Close', 'Add people',
+  'Search people',
 ]);
+
+// The call buttons' pictures.
+const CALL_ICONS = Object.freeze({
+  'audio-call': 'M6.6 10.8a15 15 0 0 0 6.6 6.6l2.2-2.2a1 1 0 0 1 1-.25 11.4 11.4 0 0 0 3.6.57 1 1 0 0 1 1 1V20a1 1 0 0 1-1 1A17 17 0 0 1 3 4a1 1 0 0 1 1-1h3.5a1 1 0 0 1 1 1c0 1.25.2 2.45.57 3.57a1 1 0 0 1-.25 1z',
+  'video-call': 'M3 7a2 2 0 0 1 2-2h9a2 2 0 0 1 2 2v10a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2zM16 10l5-3v10l-5-3z',
+});
 
 // Seconds a typing notice lasts, and how often one goes out while the user types.
 const TYPING_SECONDS = 5;
@@ -85,6 +95,10 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   // The conversation's search: {text, count, index, searching, error} while
   // one is on.
   let search = null;
+  // The header's options menu and the members panel: {query, found} while
+  // the panel is open.
+  let menuOpen = false;
+  let members = null;
 
   const t = (text) => (texts && texts[text]) || text;
   // A call whose answer nobody waits for; what it throws is dropped.
@@ -106,10 +120,12 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       t('Messages')}</h1><div class="messages-columns"><section class="chats-pane" aria-labelledby="chats-heading"><h2 id="chats-heading" class="pane-title">${
       t('Chats')}</h2><div class="search-field chats-search" role="search"><input id="chat-search" type="search" class="search-input" aria-label="${
       t('Search chats')}" placeholder="${t('Search chats')}" autocomplete="off"></div><ul id="chat-list" class="chat-list" role="listbox" aria-labelledby="chats-heading"></ul></section><section class="conversation-pane" aria-label="${
-      t('Conversation')}"><header class="conversation-header"><h2 id="conversation-title" class="pane-title"></h2><div class="search-field conversation-search" role="search" hidden><input id="conversation-search" type="search" class="search-input" aria-label="${
+      t('Conversation')}"><header class="conversation-header"><h2 id="conversation-title" class="pane-title"></h2><div class="conversation-actions" hidden><span id="call-buttons" class="call-buttons"></span><span class="menu-wrap"><button type="button" class="button icon-button" id="chat-options" data-action="chat-options" aria-haspopup="menu" aria-expanded="false" aria-controls="chat-options-menu" aria-label="${
+      t('Chat options')}" title="${t('Chat options')}">⋯</button><div id="chat-options-menu" class="chat-menu" role="menu" aria-label="${
+      t('Chat options')}" hidden></div></span></div><div class="search-field conversation-search" role="search" hidden><input id="conversation-search" type="search" class="search-input" aria-label="${
       t('Search in this chat')}" placeholder="${t('Search in this chat')}" autocomplete="off" aria-describedby="conversation-search-status"><span id="conversation-search-status" class="search-status" aria-live="polite"></span><button type="button" class="button icon-button" data-action="search-newer" aria-label="${
       t('Newer result')}" title="${t('Newer result')}" disabled>↑</button><button type="button" class="button icon-button" data-action="search-older" aria-label="${
-      t('Older result')}" title="${t('Older result')}" disabled>↓</button></div></header><ol id="message-list" class="message-list" tabindex="0" role="log" aria-labelledby="conversation-title"></ol><div class="composer"><div id="typing-line" class="typing-line" aria-live="polite"></div><div id="composer-quoting" class="composer-editing composer-quoting" hidden><span class="quoting-label"></span><button type="button" class="button composer-cancel" data-action="cancel-quote">${
+      t('Older result')}" title="${t('Older result')}" disabled>↓</button></div></header><section id="members-panel" class="members-panel" aria-labelledby="members-heading" hidden></section><ol id="message-list" class="message-list" tabindex="0" role="log" aria-labelledby="conversation-title"></ol><div class="composer"><div id="typing-line" class="typing-line" aria-live="polite"></div><div id="composer-quoting" class="composer-editing composer-quoting" hidden><span class="quoting-label"></span><button type="button" class="button composer-cancel" data-action="cancel-quote">${
       t('Cancel')}</button></div><div id="composer-editing" class="composer-editing" hidden><span>${
       t('Editing message')}</span><button type="button" class="button composer-cancel" data-action="cancel-edit">${
       t('Cancel')}</button></div><ul id="composer-files" class="composer-files" hidden></ul><div class="composer-row"><button type="button" class="button icon-button composer-attach" data-action="attach" aria-label="${
@@ -219,6 +235,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       input.disabled = send.disabled = true;
       container.querySelector('[data-action="attach"]').disabled = true;
       searchBox.hidden = true;
+      container.querySelector('.conversation-actions').hidden = true;
       return;
     }
     searchBox.hidden = false;
@@ -252,7 +269,9 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     const after = list.querySelector('.rows-after');
     if (before) before.style.height = `${read.first * rowHeight}px`;
     if (after) after.style.height = `${Math.max(0, read.count - 1 - read.last) * rowHeight}px`;
-    drawTyping(await chat.members);
+    const people = await chat.members;
+    drawTyping(people);
+    await drawActions(chat, people);
     list.dataset.count = String(read.count);
     list.dataset.first = String(read.first);
     list.dataset.last = String(read.last);
@@ -273,6 +292,145 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     }
     quietly(() => chat.presented(read.first, read.last));
     if (needsRows(list, false)) queueRows();
+  }
+
+  // ---- the chat's calls, options and members ------------------------------------
+
+  // The header's call buttons and options menu, and the members panel
+  // while it is open.
+  async function drawActions(chat, people) {
+    const box = container?.querySelector('.conversation-actions');
+    if (!box) return;
+    const [isGroup, isSMS, isFavorite, isMuted, call, chatTitle] = await Promise.all([chat.isGroup, chat.isSMS,
+      chat.isFavorite, chat.isMuted, chat.call, chat.title]);
+    const {calls, menu} = chatActions({isGroup, isSMS, isFavorite, isMuted, call});
+    box.hidden = false;
+    const buttons = host.html`${calls.map((c) => host.html`<button type="button" class="button icon-button call-button" data-action="${
+      c.action}" aria-label="${t(c.label)}" title="${t(c.label)}">${CALL_ICONS[c.action]
+      ? host.html`<svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><path d="${CALL_ICONS[c.action]}"/></svg>`
+      : t(c.label)}</button>`)}`;
+    const callBox = box.querySelector('#call-buttons');
+    if (callBox.dataset.shown !== String(buttons)) {
+      callBox.innerHTML = buttons;
+      callBox.dataset.shown = String(buttons);
+    }
+    const menuBox = box.querySelector('#chat-options-menu');
+    const entries = host.html`${menu.map((m) => host.html`<button type="button" class="chat-menu-item" role="${
+      'checked' in m ? 'menuitemcheckbox' : 'menuitem'}"${'checked' in m
+      ? host.html` aria-checked="${String(m.checked)}"` : ''} tabindex="-1" data-menu="${m.action}">${t(m.label)}</button>`)}`;
+    if (menuBox.dataset.shown !== String(entries)) {
+      const focusedEntry = menuBox.contains(doc.activeElement) ? doc.activeElement.dataset.menu : null;
+      menuBox.innerHTML = entries;
+      menuBox.dataset.shown = String(entries);
+      if (focusedEntry) menuBox.querySelector(`[data-menu="${focusedEntry}"]`)?.focus();
+    }
+    menuBox.hidden = !menuOpen;
+    box.querySelector('#chat-options').setAttribute('aria-expanded', String(menuOpen));
+    const panel = container.querySelector('#members-panel');
+    const list = container.querySelector('#message-list');
+    const composer = container.querySelector('.composer');
+    panel.hidden = !members;
+    list.hidden = composer.hidden = Boolean(members);
+    if (!members) return;
+    const markup = membersMarkup(host, {members: people, isGroup, title: chatTitle, query: members.query,
+      found: members.found, texts});
+    if (panel.dataset.shown !== String(markup)) {
+      // The focus and the fields' texts stay where they were.
+      const focusedId = panel.contains(doc.activeElement) ? doc.activeElement.id : '';
+      const query = panel.querySelector('#member-search')?.value;
+      const titleText = panel.querySelector('#chat-title-input')?.value;
+      panel.innerHTML = markup;
+      panel.dataset.shown = String(markup);
+      if (query !== undefined) panel.querySelector('#member-search').value = query;
+      if (titleText !== undefined && panel.querySelector('#chat-title-input')) {
+        panel.querySelector('#chat-title-input').value = titleText;
+      }
+      if (focusedId) panel.querySelector(`#${focusedId}`)?.focus();
+    }
+  }
+
+  function openMenu(open, focusFirst = true) {
+    menuOpen = open;
+    const menuBox = container?.querySelector('#chat-options-menu');
+    if (!menuBox) return;
+    menuBox.hidden = !open;
+    container.querySelector('#chat-options').setAttribute('aria-expanded', String(open));
+    if (open && focusFirst) menuBox.querySelector('.chat-menu-item')?.focus();
+    if (!open && menuBox.contains(doc.activeElement)) container.querySelector('#chat-options')?.focus();
+  }
+
+  function onMenuKey(e) {
+    const items = [...container.querySelectorAll('#chat-options-menu .chat-menu-item')];
+    const action = menuKey({key: e.key}, {count: items.length, index: items.indexOf(e.target)});
+    if (!action) return;
+    e.preventDefault();
+    if (action === 'close') openMenu(false);
+    else if (action === 'choose') choose(e.target.dataset.menu);
+    else items[action.index]?.focus();
+  }
+
+  async function showMembers(show, focusId = 'member-search') {
+    members = show ? {query: '', found: []} : null;
+    const panel = container?.querySelector('#members-panel');
+    if (panel) delete panel.dataset.shown;
+    await drawConversation();
+    if (show) container?.querySelector(`#${focusId}`)?.focus();
+    else container?.querySelector('#chat-options')?.focus();
+  }
+
+  async function findPeople(query) {
+    const chat = current?.object;
+    if (!chat || !members) return;
+    members.query = query;
+    const found = query.trim() ? await chat.findUsers(query.trim(), false, false, true) : [];
+    if (!members || members.query !== query) return;
+    members.found = Array.isArray(found) ? found : [];
+    await drawConversation();
+  }
+
+  // An entry of the options menu.
+  function choose(action) {
+    const chat = current?.object;
+    if (!chat) return;
+    openMenu(false);
+    if (action === 'members') queue(() => showMembers(true));
+    else if (action === 'rename') queue(() => showMembers(true, 'chat-title-input'));
+    else if (action === 'favorite') {
+      queue(async () => {
+        if (await chat.isFavorite) await chat.removeFromFavorites();
+        else await chat.addToFavorites();
+      });
+    } else if (action === 'mute') {
+      queue(async () => {
+        if (await chat.isMuted) await chat.unmute();
+        else await chat.mute();
+      });
+    } else if (action === 'leave') quietly(() => chat.leave());
+    else if (action === 'delete') quietly(() => chat.drop(true));
+  }
+
+  // A call button: the own audio, and the camera for a video call.
+  function call(action) {
+    const chat = current?.object;
+    if (!chat) return;
+    if (action === 'audio-call') quietly(() => chat.startCall(true, false));
+    else if (action === 'video-call') quietly(() => chat.startCall(true, true));
+    else if (action === 'join-call') quietly(() => chat.joinCall(true, false));
+    else if (action === 'dial') quietly(() => chat.startCall(false, false));
+  }
+
+  async function addMember(id) {
+    const chat = current?.object;
+    if (!chat || !id) return;
+    const made = await chat.addUsers([id]);
+    // A private chat becomes a new group chat, which is shown.
+    if (made && made.id) {
+      chats = await readChats();
+      members = null;
+      await select(made.id, true);
+      return;
+    }
+    if (members) await findPeople(members.query);
   }
 
   // The next drawing shows the newest rows (of a search's history too).
@@ -361,6 +519,8 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       if (field) field.value = '';
       anchor = null;
       shift = 0;
+      members = null;
+      menuOpen = false;
       editing = null;
       const input = container?.querySelector('#composer-input');
       if (input) input.value = '';
@@ -391,9 +551,18 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     }
   }
 
+  // Events come in bursts (a file's progress): one drawing of each kind
+  // waits at a time, and it reads everything afresh when its turn comes.
+  let allWaiting = false;
+  let conversationWaiting = false;
   const redrawAll = () => {
     const asOf = generation;
-    if (container) queue(() => (container ? renderOnce(container, asOf) : null));
+    if (!container || allWaiting) return;
+    allWaiting = true;
+    queue(() => {
+      allWaiting = false;
+      return container ? renderOnce(container, asOf) : null;
+    });
   };
   const redrawConversation = (data) => {
     const asOf = generation;
@@ -407,7 +576,10 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       fetching = false;
       shift += Number(data.count) || 0;
     }
+    if (conversationWaiting) return;
+    conversationWaiting = true;
     queue(async () => {
+      conversationWaiting = false;
       chats = await readChats();
       drawList();
       await drawConversation(asOf);
@@ -486,6 +658,11 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     search = null;
     chatQuery = '';
     fetching = false;
+    members = null;
+    menuOpen = false;
+    // A drawing that waits belongs to the screen that went.
+    allWaiting = false;
+    conversationWaiting = false;
     container = null;
   }
 
@@ -766,14 +943,21 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   function onFocusIn(e) {
     if (!container || !container.contains(e.target)) return;
     const row = e.target.closest?.('#message-list .message');
-    for (const b of container.querySelectorAll('#message-list .message button')) {
+    for (const b of container.querySelectorAll('#message-list .message button, #message-list .message a')) {
       b.tabIndex = row && row.contains(b) ? 0 : -1;
     }
   }
 
   function onKeyDown(e) {
     if (isBlocked() || !container || !container.contains(e.target)) return;
-    if (e.target.id === 'composer-input') onComposerKey(e);
+    if (e.target.closest?.('#chat-options-menu')) onMenuKey(e);
+    else if (e.target.id === 'chat-options' && (e.key === 'ArrowDown' || e.key === 'ArrowUp')) {
+      e.preventDefault();
+      openMenu(true);
+    } else if (e.key === 'Escape' && members && e.target.closest?.('#members-panel')) {
+      e.preventDefault();
+      queue(() => showMembers(false));
+    } else if (e.target.id === 'composer-input') onComposerKey(e);
     else if (e.target.id === 'conversation-search') onSearchKey(e);
     else if (e.target.id === 'chat-search') onChatSearchKey(e);
     else if (e.target.closest?.('#chat-list')) onListKey(e);
@@ -788,8 +972,31 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       queue(() => select(id, true));
       return;
     }
+    // A link preview opens its page in the browser.
+    const preview = e.target.closest('a.link-preview');
+    if (preview) {
+      e.preventDefault();
+      if (isWebLink(preview.dataset.url)) host.openUrl(preview.dataset.url).catch(() => {});
+      return;
+    }
+    const entry = e.target.closest('#chat-options-menu .chat-menu-item');
+    if (entry) {
+      choose(entry.dataset.menu);
+      return;
+    }
+    // A click outside the open menu closes it.
+    if (menuOpen && !e.target.closest('#chat-options')) openMenu(false, false);
     const button = e.target.closest('button[data-action]');
     if (!button || button.disabled) return;
+    if (button.dataset.action === 'chat-options') openMenu(!menuOpen);
+    if (button.closest('#call-buttons')) call(button.dataset.action);
+    if (button.dataset.action === 'close-members') queue(() => showMembers(false));
+    if (button.dataset.action === 'add-member') queue(() => addMember(button.dataset.user));
+    if (button.dataset.action === 'remove-member') {
+      const chat = current?.object;
+      const id = button.dataset.user;
+      if (chat && id) quietly(() => chat.removeUser(id));
+    }
     if (button.dataset.action === 'send') queue(send);
     if (button.dataset.action === 'search-older') queue(() => stepSearch('older'));
     if (button.dataset.action === 'quote') queue(() => startQuote(button.dataset.stamp));
@@ -820,6 +1027,18 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     if (isBlocked() || !container || !container.contains(e.target)) return;
     if (e.target.id === 'chat-search') onChatSearchInput(e);
     else if (e.target.id === 'composer-input') onComposerInput(e);
+    else if (e.target.id === 'member-search') {
+      const query = e.target.value;
+      queue(() => findPeople(query));
+    }
+  });
+  // The chat's new name.
+  doc.addEventListener('submit', (e) => {
+    if (isBlocked() || !container || !container.contains(e.target) || e.target.dataset.form !== 'rename') return;
+    e.preventDefault();
+    const chat = current?.object;
+    const title = e.target.querySelector('#chat-title-input')?.value.trim() ?? '';
+    if (chat && title) quietly(() => chat.setTitle(title));
   });
 
   return {render, detach, get currentChatId() { return current?.id ?? null; }};

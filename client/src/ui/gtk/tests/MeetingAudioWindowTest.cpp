@@ -1174,10 +1174,13 @@ class MeetingsInOneRun : public MeetingDriver {
     }
     // 5 MB up: the message shows the upload's bar, then the file; 5 MB down:
     // the colleague's file is saved through the save dialog, its bar shown
-    // while it comes, the copy whole. The bars are seen by an observer of
-    // the conversation: a loopback transfer can be over between two looks.
+    // while it comes, the copy whole. The storage moves both at 1 MiB a
+    // second, and an observer of the conversation sees the bars.
     {
       constexpr size_t kSize = 5u << 20;
+      const unsigned short storagePort = Testing::LocalService::portOf(service.storageUrl());
+      ASSERT_TRUE(service.admin(storagePort, "POST", "/_admin/faults",
+                                R"({"path": "/files", "method": "POST", "fault": "slow", "bytes": 1048576})").ok());
       ASSERT_TRUE(eval("window.__bars = []; const list = document.getElementById('message-list');"
                        "window.__barsSeen = new MutationObserver(() => { for (const p of list.querySelectorAll('.attachment progress'))"
                        " window.__bars.push(p.getAttribute('aria-label') + ' ' + p.value); });"
@@ -1199,8 +1202,19 @@ class MeetingsInOneRun : public MeetingDriver {
                                       R"({"from": 500000, "to": 1001, "text": "", "file": {"name": "minutes.bin", "size": )" +
                                           std::to_string(kSize) + "}}");
       ASSERT_TRUE(said.ok()) << said.body;
+      const std::optional<uie::Value> answer = uie::parseJson(said.body);
+      ASSERT_TRUE(answer && answer->getOr("file").isString()) << said.body;
+      // A resumed download asks again: every request of the file is slow.
+      ASSERT_TRUE(service.admin(storagePort, "POST", "/_admin/faults",
+                                R"({"path": "/files/)" + answer->getOr("file").toUtf8() +
+                                    R"(/data", "fault": "slow", "bytes": 1048576, "count": 5})").ok());
       const std::string save = "#message-list .message.theirs .attachment-save[data-name=\"minutes.bin\"]";
-      ASSERT_TRUE(waitForTrue("document.querySelector('" + save + "') !== null")) << pageState();
+      ASSERT_TRUE(waitForTrue("document.querySelector('" + save + "') !== null"))
+          << pageState() << eval("const l = document.getElementById('message-list'); return JSON.stringify({top: l.scrollTop,"
+                                 " height: l.scrollHeight, view: l.clientHeight, count: l.dataset.count, first: l.dataset.first,"
+                                 " last: l.dataset.last}) + [...l.querySelectorAll('.message')].slice(-3).map((m) =>"
+                                 " m.outerHTML).join('\\n');").value_or(uie::Value()).toUtf8()
+          << logLinesWith({"minutes", "[chat]", "page script", "ttachment", "essage", "TEAM"}).substr(0, 30000);
       const std::filesystem::path copy = root_ / "saved-minutes.bin";
       clickOn(save);
       ASSERT_NO_FATAL_FAILURE(chooseInFileDialog(copy, "Save File"));
@@ -1224,10 +1238,15 @@ class MeetingsInOneRun : public MeetingDriver {
     type("Draft for First0");
 
     // The other chat by keys: back over the composer's Attach button, the
-    // conversation and its search field to the list, down to it, Enter.
-    key("shift+Tab");
-    key("shift+Tab");
-    key("shift+Tab");
+    // conversation, its search field, the chat's options and its two call
+    // buttons to the list, down to it, Enter.
+    for (const char* stop : {"composer-attach", "message-list", "conversation-search", "chat-options", "video-call",
+                             "audio-call"}) {
+      key("shift+Tab");
+      ASSERT_TRUE(waitForTrue("document.activeElement?.id === '" + std::string(stop) + "' ||"
+                              "document.activeElement?.classList.contains('" + stop + "') ||"
+                              "document.activeElement?.dataset.action === '" + stop + "'")) << stop << pageState();
+    }
     key("shift+Tab");
     ASSERT_TRUE(waitForTrue("document.activeElement?.dataset.chat === '" + first + "'")) << pageState();
     // The answered chat may have moved to the top: the other is next to it.
@@ -1260,6 +1279,7 @@ class MeetingsInOneRun : public MeetingDriver {
     key("ctrl+a");
     key("BackSpace");
     ASSERT_NO_FATAL_FAILURE(readALongConversation());
+    ASSERT_NO_FATAL_FAILURE(useTheChatsOptions());
     ASSERT_NO_FATAL_FAILURE(openScreen("home"));
     ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home'")) << pageState();
   }
@@ -1314,6 +1334,103 @@ class MeetingsInOneRun : public MeetingDriver {
     ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
     check("messages-first-of-many-1280x800");
     ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+  }
+
+  // The chat's options by keys, on the long conversation's chat: it becomes
+  // a favourite (first in the list) and is muted; its members panel finds
+  // another colleague, whose adding makes a group chat, which is renamed
+  // and then deleted after the question.
+  void useTheChatsOptions() {
+    const std::string menu = "#chat-options-menu";
+    // The options button takes the focus, Down opens its menu on its first
+    // entry and Down walks to the one named.
+    const auto openOptionsAt = [&](const std::string& action) {
+      ASSERT_TRUE(waitForTrue("(document.getElementById('chat-options').focus(),"
+                              " document.activeElement?.id === 'chat-options')")) << pageState();
+      key("Down");
+      ASSERT_TRUE(waitForTrue("!document.getElementById('chat-options-menu').hidden &&"
+                              "document.activeElement?.dataset.menu === 'members'")) << pageState();
+      for (int i = 0; i < 8; ++i) {
+        std::optional<uie::Value> at = eval("return document.activeElement?.dataset.menu ?? '';");
+        if (at && at->toUtf8() == action) break;
+        key("Down");
+      }
+      ASSERT_TRUE(waitForTrue("document.activeElement?.dataset.menu === '" + action + "'")) << pageState();
+    };
+    const auto entryChecked = [&](const std::string& action, bool on) {
+      return "document.querySelector('" + menu + " [data-menu=\"" + action + "\"]')?.getAttribute('aria-checked') === '" +
+             (on ? "true" : "false") + "'";
+    };
+    const std::string chat = eval("return document.querySelector('#chat-list .chat-row[aria-selected=\"true\"]')"
+                                  "?.dataset.chat ?? '';").value_or(uie::Value()).toUtf8();
+    ASSERT_NE(chat, "");
+    ASSERT_TRUE(waitForTrue(entryChecked("favorite", false) + " && " + entryChecked("mute", false))) << pageState();
+    // A favourite: the menu closes, the mark is on and the chat heads the list.
+    ASSERT_NO_FATAL_FAILURE(openOptionsAt("favorite"));
+    check("messages-options-800x600");
+    key("Return");
+    EXPECT_TRUE(waitForTrue("document.getElementById('chat-options-menu').hidden &&"
+                            "document.activeElement?.id === 'chat-options' && " + entryChecked("favorite", true) + " &&"
+                            "document.querySelector('#chat-list .chat-row')?.dataset.chat === '" + chat + "'"))
+        << pageState() << eval("return document.getElementById('chat-list')?.innerHTML;").value_or(uie::Value()).toUtf8();
+    // Muted, and Escape closes the menu without a choice.
+    ASSERT_NO_FATAL_FAILURE(openOptionsAt("mute"));
+    key("space");
+    EXPECT_TRUE(waitForTrue(entryChecked("mute", true))) << pageState();
+    ASSERT_NO_FATAL_FAILURE(openOptionsAt("members"));
+    key("Escape");
+    EXPECT_TRUE(waitForTrue("document.getElementById('chat-options-menu').hidden &&"
+                            "document.activeElement?.id === 'chat-options' &&"
+                            "document.getElementById('members-panel').hidden")) << pageState();
+    // The members: the own user and the colleague; another colleague is
+    // found by name and added, which makes a group chat of the three.
+    ASSERT_NO_FATAL_FAILURE(openOptionsAt("members"));
+    key("Return");
+    ASSERT_TRUE(waitForTrue("!document.getElementById('members-panel').hidden &&"
+                            "document.getElementById('message-list').hidden &&"
+                            "document.activeElement?.id === 'member-search' &&"
+                            "[...document.querySelectorAll('#members-panel .member-list:not(#member-found) .member-name')]"
+                            ".map((e) => e.textContent).sort().join('|') === 'Dana Demo (you)|First2 Last2'"))
+        << pageState() << eval("return document.getElementById('members-panel')?.innerHTML;").value_or(uie::Value()).toUtf8();
+    type("First1");
+    ASSERT_TRUE(waitForTrue("document.querySelector('#member-found [data-action=\"add-member\"]')?.getAttribute('aria-label')"
+                            " === 'Add First1 Last1'"))
+        << pageState() << eval("return document.getElementById('members-panel')?.innerHTML;").value_or(uie::Value()).toUtf8();
+    check("messages-members-800x600");
+    ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+    check("messages-members-1280x800");
+    ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+    key("Tab");
+    ASSERT_TRUE(waitForTrue("document.activeElement?.dataset.action === 'add-member'")) << pageState();
+    key("Return");
+    // The group chat is shown: three members, a new row in the list.
+    EXPECT_TRUE(waitForTrue("document.querySelector('#chat-list .chat-row[aria-selected=\"true\"]')?.dataset.chat !== '" +
+                            chat + "' && document.getElementById('members-panel').hidden"))
+        << pageState() << logLinesWith({"[chat]", "oom", "upgrade"});
+    const std::string group = eval("return document.querySelector('#chat-list .chat-row[aria-selected=\"true\"]')"
+                                   "?.dataset.chat ?? '';").value_or(uie::Value()).toUtf8();
+    // Renamed from its menu: the title field has the keys, Enter saves.
+    ASSERT_NO_FATAL_FAILURE(openOptionsAt("rename"));
+    key("Return");
+    ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'chat-title-input'")) << pageState();
+    key("ctrl+a");
+    type("Lunch team");
+    key("Return");
+    EXPECT_TRUE(waitForTrue("document.getElementById('conversation-title')?.textContent === 'Lunch team' &&"
+                            "document.querySelector('#chat-list .chat-row[data-chat=\"" + group +
+                            "\"] .chat-name')?.textContent === 'Lunch team'"))
+        << pageState() << logLinesWith({"[chat]", "itle"});
+    key("Escape");
+    ASSERT_TRUE(waitForTrue("document.getElementById('members-panel').hidden")) << pageState();
+    // Deleted after the question: the chat leaves the list.
+    ASSERT_NO_FATAL_FAILURE(openOptionsAt("delete"));
+    key("Return");
+    ASSERT_TRUE(waitForTrue("document.querySelector('#modal-layer:not([hidden]) button[data-answer=\"yes\"]') !== null"))
+        << pageState();
+    check("messages-delete-question-800x600");
+    clickOn("#modal-layer button[data-answer=\"yes\"]");
+    EXPECT_TRUE(waitForTrue("document.querySelector('#chat-list .chat-row[data-chat=\"" + group + "\"]') === null"))
+        << pageState() << logLinesWith({"[chat]", "drop", "Drop"});
   }
 
   // The legs present (not ended) in the local service's conferences.
