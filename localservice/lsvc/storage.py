@@ -92,7 +92,7 @@ class StorageService:
             # buffers on the way can hold.
             sock = request.transport.get_extra_info("socket") if request.transport else None
             if sock is not None:
-                sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 131072)
         try:
             while True:
                 part = await reader.next()

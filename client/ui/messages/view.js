@@ -77,11 +77,9 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   let chats = [];  // {object, value} in list order
   let current = null;  // {object, id}
   // Where the conversation is read: null follows the newest rows; else the
-  // index of the row at the view's top and how far below the top it starts.
+  // row at the view's top (its index, and its key when it was drawn: older
+  // messages fetched move every index) and how far below the top it starts.
   let anchor = null;
-  // Rows that came before the held ones since the last drawing (older
-  // messages fetched), by which every index moved.
-  let shift = 0;
   let rowHeight = ROW_GUESS;
   let rowsQueued = false;
   let editing = null;  // the message map being edited
@@ -99,6 +97,9 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   // the panel is open.
   let menuOpen = false;
   let members = null;
+  // The chats listed when people were added to a private chat: the group
+  // chat that comes of it is the first chat not among them, and it opens.
+  let groupFrom = null;
 
   const t = (text) => (texts && texts[text]) || text;
   // A call whose answer nobody waits for; what it throws is dropped.
@@ -193,18 +194,18 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     for (const row of rows) {
       if (row.offsetTop + row.offsetHeight > top) {
         if (row.offsetTop > top + list.clientHeight) break;
-        return {index: Number(row.dataset.index), offset: row.offsetTop - top};
+        return {index: Number(row.dataset.index), key: row.dataset.key || null, offset: row.offsetTop - top};
       }
     }
     const before = list.querySelector('.rows-before');
     const first = Number(list.dataset.first) || 0;
     const roomBefore = before ? before.offsetHeight : 0;
-    if (top < roomBefore) return {index: Math.floor(top / rowHeight), offset: 0};
+    if (top < roomBefore) return {index: Math.floor(top / rowHeight), key: null, offset: 0};
     const after = list.querySelector('.rows-after');
     const last = Number(list.dataset.last);
     const afterTop = after ? after.offsetTop : list.scrollHeight;
     return {index: (Number.isFinite(last) ? last + 1 : first) + Math.floor(Math.max(0, top - afterTop) / rowHeight),
-      offset: 0};
+      key: null, offset: 0};
   }
 
   async function readRows(chat, viewHeight) {
@@ -245,8 +246,11 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     const atBottom = list.scrollHeight - list.scrollTop - list.clientHeight < 8;
     if (list.dataset.count === undefined || atBottom) anchor = null;
     else if (list.querySelector('.message[data-index], .rows-before')) anchor = topRow(list);
-    if (anchor) anchor.index += shift;
-    shift = 0;
+    // The anchor's row where it is now.
+    if (anchor?.key) {
+      const index = await chat.indexOfRecordByKey(anchor.key);
+      if (Number.isInteger(index)) anchor.index = index;
+    }
     const [name, chatTitle, read] = await Promise.all([chat.name, chat.title, readRows(chat, list.clientHeight)]);
     if (asOf !== generation || !container) return;
     title.textContent = name?.main || chatTitle || '';
@@ -422,12 +426,14 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   async function addMember(id) {
     const chat = current?.object;
     if (!chat || !id) return;
+    const known = new Set(chats.map((c) => c.value.id));
     const made = await chat.addUsers([id]);
-    // A private chat becomes a new group chat, which is shown.
+    // A private chat becomes a new group chat, which is shown once the
+    // server has made it.
     if (made && made.id) {
-      chats = await readChats();
+      groupFrom = known;
       members = null;
-      await select(made.id, true);
+      redrawAll();
       return;
     }
     if (members) await findPeople(members.query);
@@ -484,6 +490,11 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     }
     chats = await readChats();
     if (asOf !== generation) return;
+    const group = groupFrom ? chats.find((c) => !groupFrom.has(c.value.id)) : null;
+    if (group) {
+      groupFrom = null;
+      await select(group.value.id, false);
+    }
     // The chat last shown comes back; without one the user picks.
     if (!current) {
       const recent = await backend.chats.recentChatId;
@@ -491,6 +502,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     }
     drawList();
     await drawConversation(asOf);
+    if (group) container?.querySelector('#composer-input')?.focus();
   }
 
   function render(target) {
@@ -518,7 +530,6 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       const field = container?.querySelector('#conversation-search');
       if (field) field.value = '';
       anchor = null;
-      shift = 0;
       members = null;
       menuOpen = false;
       editing = null;
@@ -567,14 +578,13 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   const redrawConversation = (data) => {
     const asOf = generation;
     if (!container || !current) return;
+    // The older messages asked for have come (or none will); another
+    // request while one is pending is not sent twice by the chat.
+    if (fetching && data && data.count !== undefined && data.initial !== undefined) fetching = false;
     const id = data?.chatId ?? data?.id ?? data?.chat?.id;
     if (id !== undefined && id !== current.id) {
       redrawAll();
       return;
-    }
-    if (data && data.top === true && fetching) {
-      fetching = false;
-      shift += Number(data.count) || 0;
     }
     if (conversationWaiting) return;
     conversationWaiting = true;
@@ -660,6 +670,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     fetching = false;
     members = null;
     menuOpen = false;
+    groupFrom = null;
     // A drawing that waits belongs to the screen that went.
     allWaiting = false;
     conversationWaiting = false;

@@ -1172,32 +1172,17 @@ class MeetingsInOneRun : public MeetingDriver {
       EXPECT_EQ(std::filesystem::file_size(copy, ec), 256u * 1024) << logLinesWith({"[chat]", "ttachment", "ownload"});
       clickOn("#composer-input");
     }
-    // 5 MB up: the message shows the upload's bar, then the file; 5 MB down:
-    // the colleague's file is saved through the save dialog, its bar shown
-    // while it comes, the copy whole. The storage moves both at 1 MiB a
+    // 5 MB down: the colleague's file is saved through the save dialog, its
+    // bar shown while it comes, the copy whole; 5 MB up: the message shows
+    // the upload's bar, then the file. The storage moves both at 1 MiB a
     // second, and an observer of the conversation sees the bars.
     {
       constexpr size_t kSize = 5u << 20;
       const unsigned short storagePort = Testing::LocalService::portOf(service.storageUrl());
-      ASSERT_TRUE(service.admin(storagePort, "POST", "/_admin/faults",
-                                R"({"path": "/files", "method": "POST", "fault": "slow", "bytes": 1048576})").ok());
       ASSERT_TRUE(eval("window.__bars = []; const list = document.getElementById('message-list');"
                        "window.__barsSeen = new MutationObserver(() => { for (const p of list.querySelectorAll('.attachment progress'))"
                        " window.__bars.push(p.getAttribute('aria-label') + ' ' + p.value); });"
                        "window.__barsSeen.observe(list, {childList: true, subtree: true, attributes: true}); return true;"));
-      const std::filesystem::path file = root_ / "slides.bin";
-      std::ofstream(file, std::ios::binary) << std::string(kSize, 's');
-      clickOn("[data-action=\"attach\"]");
-      ASSERT_NO_FATAL_FAILURE(chooseInFileDialog(file));
-      ASSERT_TRUE(waitForTrue("document.querySelector('#composer-files .file-name')?.textContent === 'slides.bin' &&"
-                              "document.activeElement?.id === 'composer-input'")) << pageState();
-      key("Return");
-      EXPECT_TRUE(waitForTrue("[...document.querySelectorAll('#message-list .message.mine .attachment')].some((a) =>"
-                              " a.querySelector('.file-name')?.textContent === 'slides.bin' &&"
-                              " a.querySelector('progress') === null) &&"
-                              " window.__bars.some((b) => b.startsWith('slides.bin '))"))
-          << pageState() << eval("return window.__bars.join(', ');").value_or(uie::Value()).toUtf8()
-          << logLinesWith({"[chat]", "upload", "Upload"});
       const auto said = service.admin("POST", "/_admin/chat/say",
                                       R"({"from": 500000, "to": 1001, "text": "", "file": {"name": "minutes.bin", "size": )" +
                                           std::to_string(kSize) + "}}");
@@ -1214,7 +1199,9 @@ class MeetingsInOneRun : public MeetingDriver {
                                  " height: l.scrollHeight, view: l.clientHeight, count: l.dataset.count, first: l.dataset.first,"
                                  " last: l.dataset.last}) + [...l.querySelectorAll('.message')].slice(-3).map((m) =>"
                                  " m.outerHTML).join('\\n');").value_or(uie::Value()).toUtf8()
-          << logLinesWith({"minutes", "[chat]", "page script", "ttachment", "essage", "TEAM"}).substr(0, 30000);
+          << eval("const c = await (await ScriptOM.chats).recentChats(); return (await Promise.all(c.map(async (x) =>"
+                  " (await x.name)?.main + ': ' + (await x.messageCount)))).join(', ');").value_or(uie::Value()).toUtf8()
+          << logLinesWith({"minutes", "[chat]", "page script", "to history", "skip new message", "AChat["});
       const std::filesystem::path copy = root_ / "saved-minutes.bin";
       clickOn(save);
       ASSERT_NO_FATAL_FAILURE(chooseInFileDialog(copy, "Save File"));
@@ -1231,6 +1218,22 @@ class MeetingsInOneRun : public MeetingDriver {
       EXPECT_TRUE(waitForTrue("window.__bars.some((b) => b.startsWith('minutes.bin ')) &&"
                               "document.querySelector('#message-list .attachment progress') === null"))
           << eval("return window.__bars.join(', ');").value_or(uie::Value()).toUtf8() << pageState();
+      clickOn("#composer-input");
+      ASSERT_TRUE(service.admin(storagePort, "POST", "/_admin/faults",
+                                R"({"path": "/files", "method": "POST", "fault": "slow", "bytes": 1048576})").ok());
+      const std::filesystem::path file = root_ / "slides.bin";
+      std::ofstream(file, std::ios::binary) << std::string(kSize, 's');
+      clickOn("[data-action=\"attach\"]");
+      ASSERT_NO_FATAL_FAILURE(chooseInFileDialog(file));
+      ASSERT_TRUE(waitForTrue("document.querySelector('#composer-files .file-name')?.textContent === 'slides.bin' &&"
+                              "document.activeElement?.id === 'composer-input'")) << pageState();
+      key("Return");
+      EXPECT_TRUE(waitForTrue("[...document.querySelectorAll('#message-list .message.mine .attachment')].some((a) =>"
+                              " a.querySelector('.file-name')?.textContent === 'slides.bin' &&"
+                              " a.querySelector('progress') === null && !a.closest('.message').matches('.pending')) &&"
+                              " window.__bars.some((b) => b.startsWith('slides.bin '))"))
+          << pageState() << eval("return window.__bars.join(', ');").value_or(uie::Value()).toUtf8()
+          << logLinesWith({"[chat]", "upload", "Upload"});
       eval("window.__barsSeen.disconnect(); return true;");
       clickOn("#composer-input");
     }
@@ -1305,6 +1308,8 @@ class MeetingsInOneRun : public MeetingDriver {
     // Opened at its newest: the view's bottom.
     EXPECT_TRUE(waitForTrue("(() => { const l = document.getElementById('message-list');"
                             " return l.scrollHeight - l.scrollTop - l.clientHeight < 8; })()")) << pageState();
+    // Paged at the larger size: a page is more rows.
+    ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
     ASSERT_TRUE(eval("window.__mostRows = 0; const list = document.getElementById('message-list');"
                      "new MutationObserver(() => { window.__mostRows = Math.max(window.__mostRows,"
                      " list.querySelectorAll('.message').length); }).observe(list, {childList: true}); return true;"));
@@ -1316,7 +1321,7 @@ class MeetingsInOneRun : public MeetingDriver {
     bool reached = false;
     int pages = 0;
     while (!reached && std::chrono::steady_clock::now() < deadline) {
-      ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "--repeat", "20", "--delay", "15", "Prior"}));
+      ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "--repeat", "20", "--delay", "10", "Prior"}));
       pages += 20;
       const std::optional<uie::Value> seen = eval("return " + first + ";");
       reached = seen && seen->boolValue();
@@ -1330,16 +1335,15 @@ class MeetingsInOneRun : public MeetingDriver {
     EXPECT_GT(most->intReading().value_or(0), 10);
     EXPECT_LE(most->intReading().value_or(100000), 300) << "rows held at once";
     EXPECT_TRUE(waitForTrue("document.querySelector('#message-list .day-separator') !== null")) << pageState();
-    check("messages-first-of-many-800x600");
-    ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
     check("messages-first-of-many-1280x800");
     ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+    check("messages-first-of-many-800x600");
   }
 
   // The chat's options by keys, on the long conversation's chat: it becomes
   // a favourite (first in the list) and is muted; its members panel finds
-  // another colleague, whose adding makes a group chat, which is renamed
-  // and then deleted after the question.
+  // a colleague of the roster, whose adding makes a group chat, which is
+  // renamed and then deleted after the question.
   void useTheChatsOptions() {
     const std::string menu = "#chat-options-menu";
     // The options button takes the focus, Down opens its menu on its first
@@ -1392,9 +1396,9 @@ class MeetingsInOneRun : public MeetingDriver {
                             "[...document.querySelectorAll('#members-panel .member-list:not(#member-found) .member-name')]"
                             ".map((e) => e.textContent).sort().join('|') === 'Dana Demo (you)|First2 Last2'"))
         << pageState() << eval("return document.getElementById('members-panel')?.innerHTML;").value_or(uie::Value()).toUtf8();
-    type("First1");
+    type("Sam");
     ASSERT_TRUE(waitForTrue("document.querySelector('#member-found [data-action=\"add-member\"]')?.getAttribute('aria-label')"
-                            " === 'Add First1 Last1'"))
+                            " === 'Add Sam Second'"))
         << pageState() << eval("return document.getElementById('members-panel')?.innerHTML;").value_or(uie::Value()).toUtf8();
     check("messages-members-800x600");
     ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
