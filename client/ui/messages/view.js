@@ -937,7 +937,10 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       // A page at a time, most of the view's height, so a line stays in sight.
       const list = container.querySelector('#message-list');
       e.preventDefault();
+      const before = list.scrollTop;
       list.scrollTop += (e.key === 'PageUp' ? -1 : 1) * Math.max(1, Math.floor(list.clientHeight * 0.9));
+      // At the top nothing scrolls: older messages are asked for all the same.
+      if (list.scrollTop === before) queueRows();
       return;
     }
     if (e.key !== 'ArrowUp' && e.key !== 'ArrowDown') return;

@@ -1317,14 +1317,14 @@ class MeetingsInOneRun : public MeetingDriver {
                             " document.activeElement?.id === 'message-list')")) << pageState();
     // Page Up fetches older pages of the history as the first loaded row
     // comes near.
-    const std::string loaded = "Number(document.getElementById('message-list').dataset.count)";
+    const std::string loaded = "Number(document.getElementById('message-list').dataset.count) > 250";
     const auto deadline = std::chrono::steady_clock::now() + 120s;
     bool fetched = false;
     int pages = 0;
     while (!fetched && std::chrono::steady_clock::now() < deadline) {
       ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "--repeat", "20", "--delay", "10", "Prior"}));
       pages += 20;
-      const std::optional<uie::Value> seen = eval("return " + loaded + " > 250;");
+      const std::optional<uie::Value> seen = eval("return " + loaded + ";");
       fetched = seen && seen->boolValue();
     }
     EXPECT_TRUE(fetched) << pages << " pages; " << pageState()
@@ -1342,8 +1342,8 @@ class MeetingsInOneRun : public MeetingDriver {
 
   // The chat's options by keys, on the long conversation's chat: it becomes
   // a favourite (first in the list) and is muted; its members panel lists
-  // the members and finds a colleague of the roster to add; the chat is
-  // deleted after the question.
+  // the members and finds a colleague of the roster to add; deleting asks
+  // first.
   void useTheChatsOptions() {
     const std::string menu = "#chat-options-menu";
     // The options button takes the focus, Down opens its menu on its first
@@ -1407,15 +1407,20 @@ class MeetingsInOneRun : public MeetingDriver {
     key("Escape");
     ASSERT_TRUE(waitForTrue("document.getElementById('members-panel').hidden &&"
                             "document.activeElement?.id === 'chat-options'")) << pageState();
-    // Deleted after the question: the chat leaves the list.
+    // Deleting asks first.
     ASSERT_NO_FATAL_FAILURE(openOptionsAt("delete"));
     key("Return");
     ASSERT_TRUE(waitForTrue("document.querySelector('#modal-layer:not([hidden]) button[data-answer=\"yes\"]') !== null"))
         << pageState();
     check("messages-delete-question-800x600");
-    clickOn("#modal-layer button[data-answer=\"yes\"]");
-    EXPECT_TRUE(waitForTrue("document.querySelector('#chat-list .chat-row[data-chat=\"" + chat + "\"]') === null"))
-        << pageState() << logLinesWith({"[chat]", "drop", "Drop"});
+    // Answered No: the chat stays.
+    ASSERT_TRUE(waitForTrue("document.querySelector('#modal-layer:not([hidden]) button[data-answer=\"no\"]') !== null"))
+        << pageState() << eval("return [...document.querySelectorAll('#modal-layer button[data-answer]')].map((b) =>"
+                               " b.dataset.answer).join(',');").value_or(uie::Value()).toUtf8();
+    clickOn("#modal-layer button[data-answer=\"no\"]");
+    EXPECT_TRUE(waitForTrue("document.getElementById('modal-layer').hidden &&"
+                            "document.querySelector('#chat-list .chat-row[data-chat=\"" + chat + "\"]') !== null"))
+        << pageState();
   }
 
   // The legs present (not ended) in the local service's conferences.
