@@ -290,7 +290,9 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       const mean = (after.offsetTop - rows[0].offsetTop) / rows.length;
       if (mean > 8) rowHeight = mean;
     }
-    if (focused !== null) {
+    // Only while the focus is still there (or lost with the old rows): the
+    // user may have moved on while the rows were read.
+    if (focused !== null && (list.contains(doc.activeElement) || doc.activeElement === doc.body)) {
       const again = focused ? [...rows].find((r) => r.dataset.key === focused) : null;
       (again ?? list).focus({preventScroll: true});
     }
