@@ -33,6 +33,8 @@ HEADER = struct.Struct("<IIII")
 HEADER_SIZE = 16
 MAX_PACKET = 0x800000
 MAX_UPGRADE = 8192
+# The largest file the say route stores for an account.
+MAX_SAID_FILE = 64 << 20
 SCHEMA_VERSION = 2
 FLAG_REPLY, FLAG_FINAL = 0x1, 0x2
 
@@ -575,6 +577,8 @@ class ChatServer:
         self.storage_url = storage_url
         # The account's storage token by e-mail address (login group 84, key 87), or None.
         self.storage_token = storage_token
+        # The storage's file store ("file" of the say route), when the service has one.
+        self.files = None
         # Checks a web API access token: (e-mail, None) or (None, "expired" / "revoked" / "unknown").
         self.tokens = tokens
         # The bridge's word on a guest: (conference number, conference id, session id, GUID) -> the leg's
@@ -1971,7 +1975,8 @@ class ChatServer:
         "quote": a stamp of the chat's history quotes that message (its quote meta and its text).
         Instead of a new message: "edit" (a stamp of the sender's own message) changes its text, "delete" (the
         same) removes it, "read" (a stamp) moves the sender's read mark there, "typing" (seconds) tells the
-        other members that the sender types."""
+        other members that the sender types. "file" {"name", "size"} stores a file of that many bytes (a
+        repeating pattern) in the storage and sends it as the message's attachment."""
         body = await read_json_body(request)
         sender, text, meta = body.get("from"), body.get("text", ""), body.get("meta")
         if not isinstance(sender, int) or self.store.account_by_id(sender) is None or not isinstance(text, str):
@@ -1984,8 +1989,22 @@ class ChatServer:
             if value is not None and (isinstance(value, bool) or not isinstance(value, int)
                                       or not 0 <= value < 1 << 64):
                 raise BadRequest(f"{name}: an unsigned 64-bit number")
+        stored = body.get("file")
+        if stored is not None:
+            name, size = stored.get("name") if isinstance(stored, dict) else None, \
+                stored.get("size") if isinstance(stored, dict) else None
+            if not isinstance(name, str) or not name or "/" in name or isinstance(size, bool) \
+                    or not isinstance(size, int) or not 0 < size <= MAX_SAID_FILE or self.files is None:
+                raise BadRequest(f"file: a name without \"/\" and a size of 1 to {MAX_SAID_FILE} bytes")
         chat = self._admin_chat(body, sender)
         answer = {"chat": [f"{chat[0]:X}", f"{chat[1]:X}"]}
+        if stored is not None:
+            pattern = bytes(range(256))
+            held = self.files.add_bytes((pattern * (size // 256 + 1))[:size], kind="storage",
+                                        name=stored["name"], container_sid="chat")
+            meta = json.dumps({"type": "attachment", "atype": "file", "name": stored["name"], "size": size,
+                               "sid": held["id"], "status": "ready"}, separators=(",", ":"))
+            answer["file"] = held["id"]
         if body.get("typing") is not None:
             notice = json.dumps({"type": "typing", "timeout": body["typing"]}, separators=(",", ":"))
             for c in self.member_conns(chat):

@@ -1,6 +1,8 @@
 """The chat server's chats: private chats, rooms, messages, read marks, notices, history, presence, token
 logins, the admin routes and the store across a restart."""
 
+import base64
+import json
 import signal
 import sqlite3
 import struct
@@ -368,3 +370,21 @@ def test_search_pages_by_from_filters_by_scope_and_spans_the_callers_chats(servi
     # Another account's chats are not searched.
     replies = b.history(6, e_chatid(22, (0, 0)) + e_str(15, "elsewhere") + e_u32(21, 10))
     assert [p for p in replies if p[0] == CHAT_MESSAGE] == [] and dict(entries(replies[-1][3]))[1] == 0
+
+
+def test_the_admin_account_sends_a_stored_file(service, pair):
+    a, b = pair
+    said = admin(service, "say", **{"from": 1002, "to": 1001, "text": "", "file": {"name": "big.bin", "size": 70000}})
+    items = dict(entries(a.wait(CHAT_MESSAGE)[3][80:]))
+    meta = json.loads(items[16])
+    assert meta == {"type": "attachment", "atype": "file", "name": "big.bin", "size": 70000, "sid": said["file"],
+                    "status": "ready"}
+    b.wait(CHAT_MESSAGE)
+    # The file is in the storage under that id, its bytes a repeating pattern.
+    stored = service.storage.get(f"/files/{said['file']}/data", headers={"Authorization": "Basic " + base64.b64encode(
+        b"storage-local:storage-local-secret").decode()})
+    assert stored.status == 200 and len(stored.body) == 70000 and stored.body[:3] == b"\0\1\2" \
+        and stored.body[256:259] == b"\0\1\2"
+    for bad in ({"name": "a/b", "size": 10}, {"name": "", "size": 10}, {"name": "x", "size": 0},
+                {"name": "x", "size": (64 << 20) + 1}, {"name": "x", "size": True}, "x"):
+        assert service.web.post("/_admin/chat/say", json_body={"from": 1002, "to": 1001, "file": bad}).status == 400, bad
