@@ -221,7 +221,7 @@ TEST_F(MeetingWithTwoClients, JoinHearMuteAndLeave) {
   clickOn("#si2s-continue");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'presenting-screen'")) << pageState() << log();
   const ToneHeard shared = listenUntilHeard("a_sound", 1000, "b_out.monitor", 700);
-  EXPECT_GT(shared.atTone, 1000.0) << "A's shared sound is not on B's speaker";
+  EXPECT_GT(shared.atTone, 1000.0) << "A's shared sound is not on B's speaker" << log();
   EXPECT_GT(shared.atTone, 100 * unshared.atTone) << "the computer's sound reached B before A shared it";
   EXPECT_GT(shared.atTone, 100 * shared.atOther);
   clickOn("#share-stop");

@@ -142,7 +142,9 @@ class MeetingVideoWithTwoClients : public MeetingDriver {
     const std::string shown = "document.querySelector('" + entry + "') !== null";
     // A menu still open is used as it is: a click on its button would close it.
     std::optional<uie::Value> open = eval("return " + shown + ";");
-    if (!open || !open->boolValue()) ASSERT_NO_FATAL_FAILURE(clickUntil(opener, shown));
+    if (!open || !open->boolValue()) {
+      ASSERT_NO_FATAL_FAILURE(clickUntil(opener, shown));
+    }
     ASSERT_TRUE(waitForTrue(shown)) << lastReply_;
     clickOn(entry);
     ASSERT_TRUE(waitForTrue("(document.documentElement.dataset.meetingMenu ?? '') === ''")) << lastReply_;

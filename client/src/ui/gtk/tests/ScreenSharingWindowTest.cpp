@@ -901,26 +901,30 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
         << (evalSecond("return [document.documentElement.dataset.meetingSharing, innerWidth, innerHeight,"
                        "        String(" + view + ")].join(' ');"), lastReply_);
 
-    // Where A's screen lies in B's view: fitted whole, centred.
-    std::optional<uie::Value> r = evalSecond("const r = " + view + ".getBoundingClientRect();"
-                                             "return [Math.round(r.left), Math.round(r.top), Math.round(r.width),"
-                                             "        Math.round(r.height)];");
-    ASSERT_TRUE(r) << lastReply_;
-    int vx = 0, vy = 0;
-    ::Window bChild = 0;
-    XTranslateCoordinates(bX, bWindow, bDesktop.root(), r->at(0).intReading().value_or(0),
-                          r->at(1).intReading().value_or(0), &vx, &vy, &bChild);
-    const int vw = r->at(2).intReading().value_or(0), vh = r->at(3).intReading().value_or(0);
-    const double scale = std::min(double(vw) / screenWidth, double(vh) / screenHeight);
-    ASSERT_GT(scale, 0.2) << vw << "x" << vh;
-    const int ox = vx + (vw - int(screenWidth * scale)) / 2, oy = vy + (vh - int(screenHeight * scale)) / 2;
+    // Where A's screen lies in B's view: fitted whole, centred. B's page
+    // may still be settling its layout on a busy machine, so the view's
+    // place is read again with each look at B's screen.
+    int vx = 0, vy = 0, vw = 0, vh = 0, ox = 0, oy = 0;
+    double scale = 0;
+    const auto measure = [&] {
+      std::optional<uie::Value> r = evalSecond("const r = " + view + ".getBoundingClientRect();"
+                                               "return [Math.round(r.left), Math.round(r.top), Math.round(r.width),"
+                                               "        Math.round(r.height)];");
+      if (!r) return false;
+      ::Window bChild = 0;
+      XTranslateCoordinates(bX, bWindow, bDesktop.root(), r->at(0).intReading().value_or(0),
+                            r->at(1).intReading().value_or(0), &vx, &vy, &bChild);
+      vw = r->at(2).intReading().value_or(0), vh = r->at(3).intReading().value_or(0);
+      scale = std::min(double(vw) / screenWidth, double(vh) / screenHeight);
+      ox = vx + (vw - int(screenWidth * scale)) / 2, oy = vy + (vh - int(screenHeight * scale)) / 2;
+      return scale > 0.2;
+    };
+    ASSERT_TRUE(measure()) << lastReply_ << " " << vw << "x" << vh;
     const auto onB = [&](int x, int y) { return std::pair{ox + int(x * scale), oy + int(y * scale)}; };
 
     // B's window shows the shared window where A's screen has it: both
     // halves in their colours.
     repaint();
-    const auto [lx, ly] = onB(px + kWidth / 4, py + kHeight / 3);
-    const auto [rx, ry] = onB(px + kWidth * 3 / 4, py + kHeight / 3);
     const auto near = [](uint32_t c, uint32_t want) {
       for (int shift : {0, 8, 16})
         if (std::abs(int((c >> shift) & 0xFF) - int((want >> shift) & 0xFF)) > kCodedTolerance) return false;
@@ -928,8 +932,12 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
     };
     std::shared_ptr<uie::Image> bScreen;
     bool shows = false;
+    int lx = 0, ly = 0, rx = 0, ry = 0;
     for (int i = 0; i < 400 && !shows; ++i) {
       if (i) std::this_thread::sleep_for(50ms);
+      if (!measure()) continue;
+      std::tie(lx, ly) = onB(px + kWidth / 4, py + kHeight / 3);
+      std::tie(rx, ry) = onB(px + kWidth * 3 / 4, py + kHeight / 3);
       bScreen = screenOf(bX);
       shows = bScreen && near(at(*bScreen, lx, ly), left_) && near(at(*bScreen, rx, ry), right_);
     }

@@ -143,10 +143,12 @@ PulseDaemon::PulseDaemon(const std::vector<Sink>& sinks, size_t defaultSink, boo
 }
 
 bool PulseDaemon::pactl(const std::vector<std::string>& commands) const {
-  std::string script;
-  for (const std::string& c : commands) script += "pactl " + c + " >/dev/null 2>&1 & ";
-  // Each job's status is collected so that one failure fails the whole.
-  script += "ok=0; for j in $(jobs -p); do wait $j || ok=1; done; exit $ok";
+  // The commands run side by side; each one's process id is kept as it
+  // starts, since the shell's job list is empty inside a command
+  // substitution, and a failure of any fails the whole.
+  std::string script = "pids=; ";
+  for (const std::string& c : commands) script += "pactl " + c + " >/dev/null 2>&1 & pids=\"$pids $!\"; ";
+  script += "ok=0; for j in $pids; do wait $j || ok=1; done; exit $ok";
   return std::system(("/bin/sh -c '" + script + "'").c_str()) == 0;
 }
 
