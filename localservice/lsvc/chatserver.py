@@ -1461,7 +1461,8 @@ class ChatServer:
             with self.store.db:
                 self.store.db.execute("UPDATE members SET dropped = 1 WHERE high = ? AND low = ? AND user_id = ?",
                                       (s64(chat[0]), s64(chat[1]), s64(conn.user_id)))
-            self._ok(conn, flags, request_id)
+            # The chat named: the client takes it out of its lists on this answer.
+            self._ok(conn, flags, request_id, e_chatid(22, chat))
         else:
             self._error(conn, flags, request_id, ERR_BAD_REQUEST, "Unknown history kind")
 

@@ -110,8 +110,9 @@ def test_history_kinds(pair):
     # Kind 3: everything after "from" on the channel, as replays.
     replies = a.history(3, e_u64(19, stamps[3]))
     assert stamps[4] in [body_u64(p[3], 56) for p in replies if p[0] == CHAT_MESSAGE]
-    # Kind 5: the chat leaves the user's recent list.
-    assert a.history(5, e_chatid(22, PRIVATE) + e_u64(20, 0))[-1][0] == OK
+    # Kind 5: the chat leaves the user's recent list; the answer names it.
+    dropped = a.history(5, e_chatid(22, PRIVATE) + e_u64(20, 0))[-1]
+    assert dropped[0] == OK and entries(dropped[3]) == [(22, PRIVATE)]
     assert (22, PRIVATE) not in entries(a.history(2, e_u32(21, 50))[-1][3])
     assert b.history(1, e_chatid(22, (5, 6)) + e_u32(21, 1))[-1][0] == ERROR
 

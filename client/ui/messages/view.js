@@ -244,6 +244,8 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       container.querySelector('[data-action="attach"]').disabled = true;
       searchBox.hidden = true;
       container.querySelector('.conversation-actions').hidden = true;
+      container.querySelector('#members-panel').hidden = true;
+      list.hidden = container.querySelector('.composer').hidden = false;
       return;
     }
     searchBox.hidden = false;
@@ -621,6 +623,42 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   };
   for (const name of EVENTS) handlers[name] = redrawAll;
   for (const name of CONVERSATION_EVENTS) handlers[name] = redrawConversation;
+  // The chat shown was deleted: the conversation pane goes back to empty
+  // and the keyboard to the chats list.
+  handlers['chat-remove'] = (data) => {
+    const id = data?.chatId;
+    if (!container || !current || id !== current.id) {
+      redrawAll();
+      return;
+    }
+    const focusWasHere = container.querySelector('.conversation-pane')?.contains(doc.activeElement) ||
+      doc.activeElement === doc.body;
+    current = null;
+    search = null;
+    members = null;
+    menuOpen = false;
+    editing = null;
+    anchor = null;
+    fetching = false;
+    const input = container.querySelector('#composer-input');
+    if (input) input.value = '';
+    setQuote(null);
+    setFiles([]);
+    container.querySelector('#composer-editing')?.setAttribute('hidden', '');
+    const list = container.querySelector('#message-list');
+    if (list) {
+      delete list.dataset.shown;
+      delete list.dataset.count;
+    }
+    queue(async () => {
+      chats = await readChats();
+      drawList();
+      await drawConversation();
+      if (focusWasHere) {
+        (container?.querySelector('#chat-list .chat-row') ?? container?.querySelector('#chat-search'))?.focus();
+      }
+    });
+  };
   // A chat the user started (a found person added to the favourites, say)
   // is shown at once, the search that found the person over.
   handlers['chat-add'] = (data) => {
