@@ -1507,9 +1507,22 @@ class ChatServer:
             elif number == 0x16 and kind == E_CHATID:
                 chat = struct.unpack("<QQ", bytes.fromhex(value))
                 info = self.store.chat(chat)
+                if info is None:
+                    info = self._implicit_private_chat(conn, chat)
                 if info is not None and self.store.is_member(chat, conn.user_id):
                     out += self._chat_record(chat, info, conn.user_id)
         self._send_reply(conn, [self._ok_packet(flags, request_id, out)])
+
+    def _implicit_private_chat(self, conn, chat):
+        """The caller's private chat with another account exists before either opens it (a favourite, say):
+        made on its first resolve as PChatLaunch makes it; None for any other id."""
+        for peer in chat:
+            if (peer != conn.user_id and private_chat_id(conn.user_id, peer) == chat
+                    and self.store.account_by_id(peer) is not None and (peer, conn.user_id) not in self.blocks):
+                with self.store.db:
+                    self.store.create_chat(chat, (conn.user_id, peer), self._stamp())
+                return self.store.chat(chat)
+        return None
 
     # user data
 
