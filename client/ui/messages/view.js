@@ -981,7 +981,13 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   // tells the screen) and is kept among the favourites.
   function addContact(key) {
     const found = chats.find((c) => c.contact && c.value.key === key);
-    if (found) quietly(() => found.object.addToFavorites());
+    if (!found) return;
+    // The search that found the person is over: the list shows the chats
+    // again, with the person's new one.
+    chatQuery = '';
+    const field = container?.querySelector('#chat-search');
+    if (field) field.value = '';
+    quietly(() => found.object.addToFavorites());
   }
 
   function onListKey(e) {
