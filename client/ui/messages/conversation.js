@@ -8,7 +8,7 @@
 // Every outside text (names, messages, quotes, titles) goes through
 // host.html, so it stays text.
 
-import {avatarPicture} from '../avatars.js';
+import {avatarPicture, pictureSource} from '../avatars.js';
 
 // Rows kept beyond each edge of the view.
 export const ROW_MARGIN = 30;
@@ -178,8 +178,9 @@ export function rowMarkup(host, message, options = {}) {
     : call ? host.html`<div class="message-text call-text">${t(call.text)}${call.duration ? ` · ${call.duration}` : ''}</div>`
       : host.html`<div class="message-text">${message.text ?? ''}</div>`;
   const previews = (state === 'deleted' ? [] : message.links_preview_data?.urls ?? []).map((p) =>
-    host.html`<a class="link-preview" href="#" tabindex="-1" data-url="${p.url ?? ''}"><span class="preview-title">${p.title ?? ''
-    }</span><span class="preview-description">${p.description ?? ''}</span></a>`);
+    host.html`<a class="link-preview" href="#" tabindex="-1" data-url="${p.url ?? ''}">${previewPicture(host, p.img)
+    }<span class="preview-title">${p.title ?? ''}</span><span class="preview-description">${p.description ?? ''
+    }</span></a>`);
   const files = (message.attachments ?? []).map((f) => {
     // A bar while the file is sent or fetched.
     const moving = f.state === 'uploading' || (f.state === 'downloading' && f.status === 4);
@@ -205,6 +206,15 @@ export function rowMarkup(host, message, options = {}) {
   return host.html`${separator}<li class="${classes.join(' ')}" tabindex="-1" data-key="${message.id ?? ''
   }" data-index="${options.index ?? ''}">${author}${quote}${body}${previews}${files}<div class="message-footer">${
     reactions}${when}${marks}${actions}</div></li>`;
+}
+
+// A link preview's picture once the program has downloaded it (a local
+// file's path); none while it only has the picture's address, which the
+// page never loads itself.
+function previewPicture(host, img) {
+  const path = String(img ?? '');
+  return path.startsWith('/')
+    ? host.html`<img class="preview-image" src="${pictureSource(path)}" alt="" decoding="async">` : '';
 }
 
 // The call button of a conversation's header: "join" while the chat has a

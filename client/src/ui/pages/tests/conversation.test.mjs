@@ -133,6 +133,15 @@ test('rows show day separators, group continuations and their states, every outs
     attachments: [{sid: 's1', name: 'big.bin', progress: 0.42, state: 'uploading'}], reactions: {'1f44d': ['1', '2']}}, {nowMs: now}));
   assert.ok(rich.includes('<div class="quote-author">Bob</div><div class="quote-text">q&#60;i&#62;</div>'));
   assert.ok(rich.includes('data-url="http://x/&#34;"') && rich.includes('T&#38;C'));
+  // A preview's picture only once downloaded, through the program's picture
+  // route; its remote address is never loaded by the page.
+  for (const [img, src] of [['/data/link_preview_cache/httpsx.pic.png-00ff', 'this://picture/data/link_preview_cache/httpsx.pic.png-00ff'],
+    ['https://x/pic.png', null], ['', null]]) {
+    const row = html(rowMarkup(host, {...base, links_preview_data: {urls: [{url: 'https://x/', title: 'T', img}]}}, {nowMs: now}));
+    assert.equal(row.includes('class="preview-image"'), src !== null, img);
+    if (src) assert.ok(row.includes(`src="${src}"`), row);
+    assert.ok(!row.includes('src="https://x/pic.png"'), img);
+  }
   assert.match(rich, /<progress max="100" value="42" aria-label="big.bin"><\/progress>/);
   // Each file opens by its storage id and has its own Save.
   assert.ok(rich.includes('data-action="open-file" data-sid="s1"'));
