@@ -392,7 +392,12 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   async function showMembers(show, focusId = 'member-search') {
     members = show ? {query: '', found: []} : null;
     const panel = container?.querySelector('#members-panel');
-    if (panel) delete panel.dataset.shown;
+    if (panel) {
+      delete panel.dataset.shown;
+      // A panel opened again starts with an empty search, as its list does.
+      const field = panel.querySelector('#member-search');
+      if (field) field.value = '';
+    }
     await drawConversation();
     if (show) container?.querySelector(`#${focusId}`)?.focus();
     else container?.querySelector('#chat-options')?.focus();
