@@ -16,6 +16,7 @@
 #include <iterator>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1173,21 +1174,28 @@ class MeetingsInOneRun : public MeetingDriver {
           << logLinesWith({"MRS", "ReadStatus", "read mark"});
     }
     // The colleague answers with a link: its preview shows under the text,
-    // its title and description as text.
+    // its title and description as text, and its picture (a 12x9 PNG the
+    // storage publishes) once the program has downloaded it, through the
+    // program's picture route.
     {
+      const std::string picture = service.storageUrl() + "/p/fixture-picture-png/picture.png";
       const auto said = service.admin(
           "POST", "/_admin/chat/say",
           R"({"from": 500000, "to": 1001, "text": "The menu: https://menu.test/today", "app_meta": )"
           R"("{\"urls\":[{\"url\":\"https://menu.test/today\",\"title\":\"Today's <b>menu</b>\",)"
-          R"(\"description\":\"Soup & salad\"}]}"})");
+          R"(\"description\":\"Soup & salad\",\"img\":\")" + picture + R"(\"}]}"})");
       ASSERT_TRUE(said.ok()) << said.body;
       EXPECT_TRUE(waitForTrue("[...document.querySelectorAll('#message-list .message.theirs')].some((m) =>"
                               " m.querySelector('.message-text')?.textContent === 'The menu: https://menu.test/today' &&"
                               " m.querySelector('.link-preview .preview-title')?.textContent === \"Today's <b>menu</b>\" &&"
                               " m.querySelector('.link-preview .preview-description')?.textContent === 'Soup & salad' &&"
-                              " m.querySelector('.link-preview b') === null)"))
+                              " m.querySelector('.link-preview b') === null &&"
+                              " m.querySelector('.link-preview img.preview-image')?.src.startsWith('this://picture/') &&"
+                              " m.querySelector('.link-preview img.preview-image').complete &&"
+                              " m.querySelector('.link-preview img.preview-image').naturalWidth === 12)"))
           << pageState() << eval("return [...document.querySelectorAll('#message-list .message.theirs')].map((m) =>"
-                                 " m.outerHTML).join('\\n');").value_or(uie::Value()).toUtf8();
+                                 " m.outerHTML).join('\\n');").value_or(uie::Value()).toUtf8()
+          << logLinesWith({"[rfm]", "page picture", "link-preview", "preview"});
       check("messages-preview-800x600");
       ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
       check("messages-preview-1280x800");
@@ -1358,7 +1366,13 @@ class MeetingsInOneRun : public MeetingDriver {
     ASSERT_TRUE(std::regex_search(rang.body, callId, std::regex("\"call_id\": *([0-9]+)"))) << rang.body;
     const auto ended = service.admin("POST", "/_admin/chat/call/end", "{\"call_id\": " + callId[1].str() + "}");
     ASSERT_TRUE(ended.ok()) << ended.body;
-    ASSERT_TRUE(waitForTrue(offered("audio-call"))) << pageState();
+    // Declined, the call is not the user's: the header offers a new one
+    // once it has ended, and the chat service holds no call of the demo
+    // user's.
+    ASSERT_TRUE(waitForTrue(offered("audio-call"))) << pageState() << service.admin("GET", "/_admin/chat/state").body;
+    EXPECT_FALSE(std::regex_search(service.admin("GET", "/_admin/chat/state").body,
+                                   std::regex("\"starter\": *1001\\b")))
+        << service.admin("GET", "/_admin/chat/state").body;
 
     // A calls the colleague from the header with a click: the chat service
     // holds a call the demo user started in that chat.
@@ -1371,8 +1385,16 @@ class MeetingsInOneRun : public MeetingDriver {
         placed = call[1].str();
     }
     ASSERT_NE(placed, "") << service.admin("GET", "/_admin/chat/state").body;
-    // It ends: the header offers a new call again.
+    // The window goes to the call's meeting. The chat service ends the
+    // call: the meeting ends with it, no box says anything went wrong, and
+    // the messages screen's header offers a new call again.
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting' &&"
+                            "document.documentElement.dataset.meetingState === 'in-meeting'")) << pageState();
     ASSERT_TRUE(service.admin("POST", "/_admin/chat/call/end", "{\"call_id\": " + placed + "}").ok());
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen !== 'meeting'")) << pageState();
+    EXPECT_TRUE(waitForTrue("document.getElementById('modal-layer').hidden"))
+        << pageState() << eval("return document.getElementById('modal-layer').innerText;").value_or(uie::Value()).toUtf8();
+    ASSERT_NO_FATAL_FAILURE(openScreen("messages"));
     ASSERT_TRUE(waitForTrue(offered("audio-call"))) << pageState();
 
     // A colleague without a chat, found by the chats search, is offered to
@@ -1396,7 +1418,9 @@ class MeetingsInOneRun : public MeetingDriver {
     };
     const auto savesBefore = favouriteSaves();
     clickOn("#chat-list .contact-row");
-    ASSERT_TRUE(waitForTrue("document.getElementById('conversation-title')?.textContent === 'Hana Host'"))
+    ASSERT_TRUE(waitForTrue("document.getElementById('conversation-title')?.textContent === 'Hana Host' &&"
+                            "document.getElementById('chat-search').value === '' &&"
+                            "document.querySelectorAll('#chat-list .chat-row').length > 2"))
         << pageState() << logLinesWith({"[chat]", "avorite"});
     bool saved = false;
     for (int i = 0; i < 300 && !saved; ++i, std::this_thread::sleep_for(100ms)) saved = favouriteSaves() > savesBefore;
@@ -1417,7 +1441,10 @@ class MeetingsInOneRun : public MeetingDriver {
                               R"({"from": 500002, "to": 1001, "text": "The newest of many"})").ok());
     const std::string row = "[...document.querySelectorAll('#chat-list .chat-row')].find((r) =>"
                             " r.querySelector('.chat-last')?.textContent === 'The newest of many')";
-    ASSERT_TRUE(waitForTrue(row + " !== undefined")) << pageState();
+    ASSERT_TRUE(waitForTrue(row + " !== undefined"))
+        << pageState() << eval("return [...document.querySelectorAll('#chat-list .chat-row')].map((r) => r.textContent)"
+                               ".join(' | ');").value_or(uie::Value()).toUtf8()
+        << logLinesWith({"[chat]", "not resolved"});
     const std::optional<uie::Value> key = eval("return " + row + ".dataset.chat;");
     ASSERT_TRUE(key);
     clickOn("#chat-list .chat-row[data-chat=\"" + key->toUtf8() + "\"]");
@@ -1436,18 +1463,27 @@ class MeetingsInOneRun : public MeetingDriver {
     ASSERT_TRUE(waitForTrue("(document.getElementById('message-list').focus(),"
                             " document.activeElement?.id === 'message-list')")) << pageState();
     // Page Up fetches older pages of the history as the first loaded row
-    // comes near.
+    // comes near, up to the conversation's first message.
     const std::string loaded = "Number(document.getElementById('message-list').dataset.count) > 250";
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    bool fetched = false;
+    const std::string first = "(() => { const l = document.getElementById('message-list');"
+                              " return l.dataset.older === 'false' && l.dataset.first === '0' &&"
+                              " [...l.querySelectorAll('.message-text')].some((e) => e.textContent === 'Message 1') &&"
+                              " l.scrollTop === 0; })()";
+    const auto deadline = std::chrono::steady_clock::now() + 180s;
+    bool fetched = false, reached = false;
     int pages = 0;
-    while (!fetched && std::chrono::steady_clock::now() < deadline) {
-      ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "--repeat", "20", "--delay", "10", "Prior"}));
-      pages += 20;
-      const std::optional<uie::Value> seen = eval("return " + loaded + ";");
-      fetched = seen && seen->boolValue();
+    while (!reached && std::chrono::steady_clock::now() < deadline) {
+      // The row's click puts the keyboard into the composer once the chat
+      // is drawn: the keys go to the conversation.
+      ASSERT_TRUE(waitForTrue("(document.getElementById('message-list').focus(),"
+                              " document.activeElement?.id === 'message-list')")) << pageState();
+      ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "--repeat", "40", "--delay", "5", "Prior"}));
+      pages += 40;
+      const std::optional<uie::Value> seen = eval("return [" + loaded + ", " + first + "];");
+      fetched = fetched || (seen && seen->at(0).boolValue());
+      reached = seen && seen->at(1).boolValue();
     }
-    EXPECT_TRUE(fetched) << pages << " pages; " << pageState()
+    EXPECT_TRUE(fetched && reached) << pages << " pages; " << pageState()
                          << eval("const l = document.getElementById('message-list'); return JSON.stringify({"
                                  "top: l.scrollTop, height: l.scrollHeight, ...l.dataset, shown: undefined});")
                                 .value_or(uie::Value()).toUtf8();
@@ -1527,6 +1563,42 @@ class MeetingsInOneRun : public MeetingDriver {
     key("Escape");
     ASSERT_TRUE(waitForTrue("document.getElementById('members-panel').hidden &&"
                             "document.activeElement?.id === 'chat-options'")) << pageState();
+    // Adding the colleague makes a group chat of the three at the chat
+    // service, and the screen opens it with the composer ready.
+    ASSERT_NO_FATAL_FAILURE(openOptionsAt("members"));
+    key("Return");
+    ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'member-search'")) << pageState();
+    type("Sam");
+    clickOn("#member-found [data-action=\"add-member\"]");
+    const auto groupOfThree = [this] {
+      std::optional<uie::Value> state = uie::parseJson(service.admin("GET", "/_admin/chat/state").body);
+      const uie::Value chats = state ? state->getOr("chats") : uie::Value();
+      for (size_t i = 0; i < chats.length(); ++i) {
+        const uie::Value members = chats.at(i).getOr("members");
+        std::set<int64_t> ids;
+        for (size_t m = 0; m < members.length(); ++m) ids.insert(members.at(m).at(0).intReading().value_or(0));
+        if (ids == std::set<int64_t>{1001, 1002, 500002}) return true;
+      }
+      return false;
+    };
+    bool made = false;
+    for (int i = 0; i < 200 && !made; ++i, std::this_thread::sleep_for(100ms)) made = groupOfThree();
+    EXPECT_TRUE(made) << service.admin("GET", "/_admin/chat/state").body;
+    EXPECT_TRUE(waitForTrue("(() => { const row = document.querySelector('#chat-list .chat-row[aria-selected=\"true\"]');"
+                            " return row !== null && row.dataset.chat !== '" + chat + "' &&"
+                            " !/^0+$/.test(row.dataset.chat) &&"
+                            " document.getElementById('members-panel').hidden &&"
+                            " document.getElementById('conversation-title').textContent !== '' &&"
+                            " document.activeElement?.id === 'composer-input'; })()"))
+        << pageState() << eval("return document.getElementById('chat-list')?.innerHTML;").value_or(uie::Value()).toUtf8()
+        << logLinesWith({"group", "Group", "startChat", "PChat", "launch"});
+    check("messages-new-group-800x600");
+    // Back to the private chat: its row's click puts the keyboard into the
+    // composer.
+    clickOn("#chat-list .chat-row[data-chat=\"" + chat + "\"]");
+    ASSERT_TRUE(waitForTrue("document.querySelector('#chat-list .chat-row[data-chat=\"" + chat + "\"]')"
+                            "?.getAttribute('aria-selected') === 'true' &&"
+                            "document.activeElement?.id === 'composer-input'")) << pageState();
     // Deleting asks first.
     ASSERT_NO_FATAL_FAILURE(openOptionsAt("delete"));
     key("Return");
@@ -1541,6 +1613,21 @@ class MeetingsInOneRun : public MeetingDriver {
     EXPECT_TRUE(waitForTrue("document.getElementById('modal-layer').hidden &&"
                             "document.querySelector('#chat-list .chat-row[data-chat=\"" + chat + "\"]') !== null"))
         << pageState();
+    // Answered Yes: once the chat service has dropped it the chat leaves
+    // the list, the conversation pane is empty and the keyboard is back in
+    // the list.
+    ASSERT_NO_FATAL_FAILURE(openOptionsAt("delete"));
+    key("Return");
+    ASSERT_TRUE(waitForTrue("document.querySelector('#modal-layer:not([hidden]) button[data-answer=\"yes\"]') !== null"))
+        << pageState();
+    clickOn("#modal-layer button[data-answer=\"yes\"]");
+    EXPECT_TRUE(waitForTrue("document.getElementById('modal-layer').hidden &&"
+                            "document.querySelector('#chat-list .chat-row[data-chat=\"" + chat + "\"]') === null &&"
+                            "document.querySelector('#message-list .conversation-empty') !== null &&"
+                            "document.querySelector('.conversation-actions').hidden &&"
+                            "document.activeElement?.closest('#chat-list, .chats-search') != null"))
+        << pageState() << logLinesWith({"drop chat", "remove confirmed", "dropChat"});
+    check("messages-deleted-800x600");
   }
 
   // The legs present (not ended) in the local service's conferences.
@@ -1662,7 +1749,10 @@ class MeetingsInOneRun : public MeetingDriver {
     }
   }
 
-  size_t sessionsEnded() { return count(log(), "[meeting] Session ended."); }
+  // The meeting sessions ended since the count was last set aside (the
+  // messages screen's chat call has one of its own).
+  size_t sessionsEnded() { return count(log(), "[meeting] Session ended.") - sessionsBefore_; }
+  size_t sessionsBefore_ = 0;
 };
 
 TEST_F(MeetingsInOneRun, HostJoinLeaveJoinAgainAndTheLobbyThenCloseLeaveNoLegBehind) {
@@ -1683,6 +1773,7 @@ TEST_F(MeetingsInOneRun, HostJoinLeaveJoinAgainAndTheLobbyThenCloseLeaveNoLegBeh
   ASSERT_NO_FATAL_FAILURE(visitThePhone());
   ASSERT_NO_FATAL_FAILURE(callAnotherAccount());
   ASSERT_NO_FATAL_FAILURE(visitTheMessages());
+  sessionsBefore_ = sessionsEnded();
 
   // A hosts its own meeting; B joins it and is closed in it, and A leaves.
   clickOn("[data-action=\"host\"]");
