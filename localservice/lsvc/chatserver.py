@@ -33,6 +33,8 @@ HEADER = struct.Struct("<IIII")
 HEADER_SIZE = 16
 MAX_PACKET = 0x800000
 MAX_UPGRADE = 8192
+# The largest file the say route stores for an account.
+MAX_SAID_FILE = 64 << 20
 SCHEMA_VERSION = 2
 FLAG_REPLY, FLAG_FINAL = 0x1, 0x2
 
@@ -575,6 +577,8 @@ class ChatServer:
         self.storage_url = storage_url
         # The account's storage token by e-mail address (login group 84, key 87), or None.
         self.storage_token = storage_token
+        # The storage's file store ("file" of the say route), when the service has one.
+        self.files = None
         # Checks a web API access token: (e-mail, None) or (None, "expired" / "revoked" / "unknown").
         self.tokens = tokens
         # The bridge's word on a guest: (conference number, conference id, session id, GUID) -> the leg's
@@ -1457,7 +1461,8 @@ class ChatServer:
             with self.store.db:
                 self.store.db.execute("UPDATE members SET dropped = 1 WHERE high = ? AND low = ? AND user_id = ?",
                                       (s64(chat[0]), s64(chat[1]), s64(conn.user_id)))
-            self._ok(conn, flags, request_id)
+            # The chat named: the client takes it out of its lists on this answer.
+            self._ok(conn, flags, request_id, e_chatid(22, chat))
         else:
             self._error(conn, flags, request_id, ERR_BAD_REQUEST, "Unknown history kind")
 
@@ -1502,9 +1507,22 @@ class ChatServer:
             elif number == 0x16 and kind == E_CHATID:
                 chat = struct.unpack("<QQ", bytes.fromhex(value))
                 info = self.store.chat(chat)
+                if info is None:
+                    info = self._implicit_private_chat(conn, chat)
                 if info is not None and self.store.is_member(chat, conn.user_id):
                     out += self._chat_record(chat, info, conn.user_id)
         self._send_reply(conn, [self._ok_packet(flags, request_id, out)])
+
+    def _implicit_private_chat(self, conn, chat):
+        """The caller's private chat with another account exists before either opens it (a favourite, say):
+        made on its first resolve as PChatLaunch makes it; None for any other id."""
+        for peer in chat:
+            if (peer != conn.user_id and private_chat_id(conn.user_id, peer) == chat
+                    and self.store.account_by_id(peer) is not None and (peer, conn.user_id) not in self.blocks):
+                with self.store.db:
+                    self.store.create_chat(chat, (conn.user_id, peer), self._stamp())
+                return self.store.chat(chat)
+        return None
 
     # user data
 
@@ -1971,7 +1989,8 @@ class ChatServer:
         "quote": a stamp of the chat's history quotes that message (its quote meta and its text).
         Instead of a new message: "edit" (a stamp of the sender's own message) changes its text, "delete" (the
         same) removes it, "read" (a stamp) moves the sender's read mark there, "typing" (seconds) tells the
-        other members that the sender types."""
+        other members that the sender types. "file" {"name", "size"} stores a file of that many bytes (a
+        repeating pattern) in the storage and sends it as the message's attachment."""
         body = await read_json_body(request)
         sender, text, meta = body.get("from"), body.get("text", ""), body.get("meta")
         if not isinstance(sender, int) or self.store.account_by_id(sender) is None or not isinstance(text, str):
@@ -1984,8 +2003,22 @@ class ChatServer:
             if value is not None and (isinstance(value, bool) or not isinstance(value, int)
                                       or not 0 <= value < 1 << 64):
                 raise BadRequest(f"{name}: an unsigned 64-bit number")
+        stored = body.get("file")
+        if stored is not None:
+            name, size = stored.get("name") if isinstance(stored, dict) else None, \
+                stored.get("size") if isinstance(stored, dict) else None
+            if not isinstance(name, str) or not name or "/" in name or isinstance(size, bool) \
+                    or not isinstance(size, int) or not 0 < size <= MAX_SAID_FILE or self.files is None:
+                raise BadRequest(f"file: a name without \"/\" and a size of 1 to {MAX_SAID_FILE} bytes")
         chat = self._admin_chat(body, sender)
         answer = {"chat": [f"{chat[0]:X}", f"{chat[1]:X}"]}
+        if stored is not None:
+            pattern = bytes(range(256))
+            held = self.files.add_bytes((pattern * (size // 256 + 1))[:size], kind="storage",
+                                        name=stored["name"], container_sid="chat")
+            meta = json.dumps({"type": "attachment", "atype": "file", "name": stored["name"], "size": size,
+                               "sid": held["id"], "status": "ready"}, separators=(",", ":"))
+            answer["file"] = held["id"]
         if body.get("typing") is not None:
             notice = json.dumps({"type": "typing", "timeout": body["typing"]}, separators=(",", ":"))
             for c in self.member_conns(chat):

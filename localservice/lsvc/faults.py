@@ -8,13 +8,13 @@ from .jsonreply import BadRequest, error, read_json_body, reply
 
 ADMIN_PREFIX = "/_admin/"
 KINDS = ("unauthorized", "retcode3", "retcode12", "status", "delay", "drop",
-         "range_ignored", "drop_after", "no_file_sid", "nested_file_sid",
+         "range_ignored", "drop_after", "slow", "no_file_sid", "nested_file_sid",
          "no_refresh_token", "no_expires_in", "invalid_grant", "invalid_client", "not_json",
          "retcode5", "held", "contact_at_root", "contact_empty", "contact_array", "contact_text")
 # Faults that the route itself carries out: the middleware hands them to it
 # as request["fault"] (the storage service's download and upload, the web
 # API's token route).
-ROUTE_KINDS = ("range_ignored", "drop_after", "no_file_sid", "nested_file_sid",
+ROUTE_KINDS = ("range_ignored", "drop_after", "slow", "no_file_sid", "nested_file_sid",
                "no_refresh_token", "no_expires_in", "invalid_grant", "invalid_client", "not_json",
                "contact_at_root", "contact_empty", "contact_array", "contact_text")
 MAX_DELAY_MS = 120000

@@ -1,5 +1,6 @@
 """Stored files: bytes under the state folder, metadata in a JSON file beside each."""
 
+import asyncio
 import json
 import os
 import secrets
@@ -40,8 +41,9 @@ class FileStore:
     def data_path(self, file_id):
         return self.root / (file_id + ".bin")
 
-    async def receive(self, part):
-        """Streams one multipart part to a temporary file; returns (path, size)."""
+    async def receive(self, part, rate=None):
+        """Streams one multipart part to a temporary file; returns (path, size). With a rate (bytes a
+        second) the part is read no faster than that."""
         tmp = self.root / (secrets.token_hex(8) + ".part")
         size = 0
         try:
@@ -50,6 +52,8 @@ class FileStore:
                     chunk = await part.read_chunk(CHUNK)
                     if not chunk:
                         break
+                    if rate:
+                        await asyncio.sleep(len(chunk) / rate)
                     size += len(chunk)
                     if size > self.max_size:
                         raise ApiError(413, "too_large", f"file is larger than {self.max_size} bytes")

@@ -287,6 +287,7 @@ async def serve(args):
     chat = ChatServer(str(state_dir / "chat.sqlite"), list(state.accounts.values()), lambda: urls["storage"],
                       lambda value: state.tokens.check(value, "access"), chat_accounts,
                       storage_token=state.storage_token)
+    chat.files = store
     chat.add_admin_routes(web_app)
     conferences.chat = chat
     chat.guest_check = conferences.chat_guest

@@ -10,6 +10,7 @@ import base64
 import binascii
 import re
 import secrets
+import socket
 
 from aiohttp import web
 
@@ -84,13 +85,21 @@ class StorageService:
             raise BadRequest(f"multipart/form-data body expected: {e}") from e
         data = None
         file_object = None
+        fault = request.get("fault")
+        rate = fault.bytes if fault is not None and fault.kind == "slow" and fault.bytes > 0 else None
+        if rate:
+            # A small receive buffer: the sender's progress follows what is read, not what the
+            # buffers on the way can hold.
+            sock = request.transport.get_extra_info("socket") if request.transport else None
+            if sock is not None:
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 131072)
         try:
             while True:
                 part = await reader.next()
                 if part is None:
                     break
                 if part.name == "data" and data is None:
-                    data = (await self.store.receive(part)) + (part.filename or "",)
+                    data = (await self.store.receive(part, rate)) + (part.filename or "",)
                 elif part.name == "file_object" and file_object is None:
                     file_object = await read_multipart_json(part)
                 else:
@@ -105,7 +114,6 @@ class StorageService:
         stored = self.store.add(data[0], data[1], kind="storage", **meta)
         answer = {"file_sid": stored["id"], "publish_uri": self.publish_uri(stored),
                   "name": stored["name"], "size": stored["size"]}
-        fault = request.get("fault")
         if fault is not None and fault.kind == "no_file_sid":
             del answer["file_sid"]
         elif fault is not None and fault.kind == "nested_file_sid":
@@ -140,19 +148,20 @@ class StorageService:
         if meta is None or meta.get("kind") != "storage":
             return error(404, "not_found", "no such file")
         fault = request.get("fault")
-        if fault is not None and fault.kind in ("range_ignored", "drop_after"):
+        if fault is not None and fault.kind in ("range_ignored", "drop_after", "slow"):
             return await self._faulty_download(request, meta, fault)
         return self.store.response(meta)
 
     async def _faulty_download(self, request, meta, fault):
         """range_ignored: 200 with the whole file whatever "Range" asks.
         drop_after: the usual status and full Content-Length, then the
-        connection closes after fault.bytes body bytes."""
+        connection closes after fault.bytes body bytes. slow: the file (or
+        the range asked) at fault.bytes bytes a second."""
         size = meta["size"]
         start = 0
         status = 200
         headers = {"Content-Type": "application/octet-stream", "Accept-Ranges": "bytes"}
-        asked = request.headers.get("Range") if fault.kind == "drop_after" else None
+        asked = request.headers.get("Range") if fault.kind in ("drop_after", "slow") else None
         if asked:
             m = re.fullmatch(r"bytes=(\d+)-", asked.strip())
             if m is None or int(m.group(1)) >= size:
@@ -175,6 +184,8 @@ class StorageService:
                     break
                 await response.write(chunk)
                 sent += len(chunk)
+                if fault.kind == "slow" and fault.bytes > 0:
+                    await asyncio.sleep(len(chunk) / fault.bytes)
         if limit is not None:
             # close() sends what is buffered first; the reply stays short.
             request.transport.close()

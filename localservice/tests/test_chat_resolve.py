@@ -3,7 +3,7 @@ and the admin route that generates users and rooms."""
 
 import struct
 
-from support.chat import OK, Session, admin, pkt
+from support.chat import OK, Session, admin, chat_state, pkt
 
 RESOLVE = 26
 ROOM = (0x1000000000000000, 1)
@@ -49,6 +49,27 @@ def test_resolve_answers_known_users_and_member_chats_and_leaves_out_the_rest(fr
     tail += struct.pack("<II", 3 << 24 | 0x4F, 0)  # the asking user's flags of the chat
     tail += struct.pack("<I", 0x1E) + END + END  # the empty guest list, then the record's end
     assert after_la.hex() == tail.hex()
+    s.close()
+
+
+def test_a_private_chat_with_another_account_resolves_before_either_opened_it(fresh_service):
+    admin(fresh_service, "generate", users=2, chats=0, members=0, owner=1001)
+    s = Session(fresh_service)
+    cases = [
+        ((1001, 500001), True),   # with a roster account
+        ((1001, 1002), True),     # with another login account
+        ((1001, 999), False),     # nobody of that id
+        ((1002, 500001), False),  # two others' chat
+        ((1001, 1001), False),    # with oneself
+    ]
+    for chat, known in cases:
+        replies = s.request(RESOLVE, bytes(32), chate(0x16, chat) + END)
+        kind, _, _, data = replies[-1]
+        assert kind == OK
+        assert data.startswith(chate(0x16, chat)) == known, (chat, data.hex())
+    # Made once, with both as members.
+    held = [c for c in chat_state(fresh_service)["chats"] if c["chat"] == ["3E9", "7A121"]]
+    assert len(held) == 1 and sorted(m[0] for m in held[0]["members"]) == [1001, 500001]
     s.close()
 
 

@@ -1,6 +1,8 @@
 """The chat server's chats: private chats, rooms, messages, read marks, notices, history, presence, token
 logins, the admin routes and the store across a restart."""
 
+import base64
+import json
 import signal
 import sqlite3
 import struct
@@ -108,8 +110,9 @@ def test_history_kinds(pair):
     # Kind 3: everything after "from" on the channel, as replays.
     replies = a.history(3, e_u64(19, stamps[3]))
     assert stamps[4] in [body_u64(p[3], 56) for p in replies if p[0] == CHAT_MESSAGE]
-    # Kind 5: the chat leaves the user's recent list.
-    assert a.history(5, e_chatid(22, PRIVATE) + e_u64(20, 0))[-1][0] == OK
+    # Kind 5: the chat leaves the user's recent list; the answer names it.
+    dropped = a.history(5, e_chatid(22, PRIVATE) + e_u64(20, 0))[-1]
+    assert dropped[0] == OK and entries(dropped[3]) == [(22, PRIVATE)]
     assert (22, PRIVATE) not in entries(a.history(2, e_u32(21, 50))[-1][3])
     assert b.history(1, e_chatid(22, (5, 6)) + e_u32(21, 1))[-1][0] == ERROR
 
@@ -368,3 +371,21 @@ def test_search_pages_by_from_filters_by_scope_and_spans_the_callers_chats(servi
     # Another account's chats are not searched.
     replies = b.history(6, e_chatid(22, (0, 0)) + e_str(15, "elsewhere") + e_u32(21, 10))
     assert [p for p in replies if p[0] == CHAT_MESSAGE] == [] and dict(entries(replies[-1][3]))[1] == 0
+
+
+def test_the_admin_account_sends_a_stored_file(service, pair):
+    a, b = pair
+    said = admin(service, "say", **{"from": 1002, "to": 1001, "text": "", "file": {"name": "big.bin", "size": 70000}})
+    items = dict(entries(a.wait(CHAT_MESSAGE)[3][80:]))
+    meta = json.loads(items[16])
+    assert meta == {"type": "attachment", "atype": "file", "name": "big.bin", "size": 70000, "sid": said["file"],
+                    "status": "ready"}
+    b.wait(CHAT_MESSAGE)
+    # The file is in the storage under that id, its bytes a repeating pattern.
+    stored = service.storage.get(f"/files/{said['file']}/data", headers={"Authorization": "Basic " + base64.b64encode(
+        b"storage-local:storage-local-secret").decode()})
+    assert stored.status == 200 and len(stored.body) == 70000 and stored.body[:3] == b"\0\1\2" \
+        and stored.body[256:259] == b"\0\1\2"
+    for bad in ({"name": "a/b", "size": 10}, {"name": "", "size": 10}, {"name": "x", "size": 0},
+                {"name": "x", "size": (64 << 20) + 1}, {"name": "x", "size": True}, "x"):
+        assert service.web.post("/_admin/chat/say", json_body={"from": 1002, "to": 1001, "file": bad}).status == 400, bad

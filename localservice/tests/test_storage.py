@@ -3,6 +3,7 @@ import http.client
 import json
 import os
 import struct
+import time
 from pathlib import Path
 
 import pytest
@@ -170,6 +171,22 @@ def test_drop_after_announces_everything_and_closes_early(service, rng, start):
     conn.close()
     # Used up: the next download is whole.
     assert service.storage.get(path, headers=basic()).body == data
+
+
+def test_slow_moves_a_file_at_the_rate_asked_and_keeps_its_bytes(service):
+    data = os.urandom(200 * 1024)
+    # An upload at 400 KiB a second takes about half a second, a download the same.
+    service.fault(service.storage, path="/files", fault="slow", bytes=400 * 1024)
+    began = time.monotonic()
+    r = upload(service, data)
+    assert r.status == 200 and time.monotonic() - began >= 0.4
+    path = f"/files/{r.json()['file_sid']}/data"
+    service.fault(service.storage, path=path, fault="slow", bytes=400 * 1024, count=2)
+    began = time.monotonic()
+    assert service.storage.get(path, headers=basic()).body == data
+    assert time.monotonic() - began >= 0.4
+    part = service.storage.get(path, headers=dict(basic(), Range="bytes=1000-"))
+    assert (part.status, part.body) == (206, data[1000:])
 
 
 def test_drop_after_wants_a_byte_count(service):

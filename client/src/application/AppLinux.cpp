@@ -169,10 +169,12 @@ void AppLinux::init() {
     return std::filesystem::path(cobrand->style()).parent_path().string();
   });
   // The background pictures, built-in and the user's own, and the users'
-  // pictures the remote-file manager downloaded, in the pages.
+  // pictures and link previews' pictures the remote-file manager
+  // downloaded, in the pages.
   uie::gtk::setPictureFolders([] {
     const auto& folders = Application::App::instance().folders;
-    return std::vector<std::string>{folders.virtualBackgrounds.string(), folders.avatars.string()};
+    return std::vector<std::string>{folders.virtualBackgrounds.string(), folders.avatars.string(),
+                                    folders.linkPreviews.string()};
   });
   // The pages' requests follow only redirects that stay within those hosts.
   ::Controllers::SciterHTTPRequestContainer::setRedirectCheck([endpoints](const std::string& url, std::string* why) {

@@ -1,5 +1,7 @@
 #include "meeting/Conference.h"
 
+#include <utility>
+
 #include "account/AccountController.h"
 #include "application/AppRegistry.h"
 #include "application/NotificationAdaptors.h"
@@ -42,6 +44,7 @@ namespace Meeting {
 
 namespace {
 
+constexpr int kHomeScreen = 0;
 constexpr int kMeetingScreen = 2;
 constexpr int32_t kVideoPolicyAttribute = 3;
 constexpr int32_t kLobbyAttribute = 3843;
@@ -170,6 +173,13 @@ void Conference::onStartFailed(const std::shared_ptr<TaskEnterConference>& task)
   setState(0);
   const int32_t code = endSessionRequested_ ? 6 : task->resultCode;
   owner_->onMeetingStartFailed(self, code);
+  // A start the program stopped itself (a leave or a close during the join,
+  // a chat call that ended meanwhile) failed for no one to be told of: the
+  // home screen, without a box.
+  if (std::exchange(stoppedWhileStarting_, false) && !endSessionRequested_) {
+    if (auto s = screen()) s->goToScreen(kHomeScreen);
+    return;
+  }
   StartResult result = task->startResult();
   if (endSessionRequested_) result = sessionEndResult(moderator_, endMessage_);
   // A required update restarts the program into the same request.
@@ -192,6 +202,7 @@ void Conference::stop(const StopRequest& request) {
     // Still starting: the start ends as failed and the session is closed, so
     // a leave or an application close works during a join.
     LOG_EVT("[meeting] Stop while starting");
+    stoppedWhileStarting_ = true;
     startTask_->cancel();
     return;
   }

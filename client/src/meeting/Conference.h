@@ -169,6 +169,7 @@ class Conference : public IConference,
   bool moderator_;
   const bool creationFlag_;
   bool endSessionRequested_ = false;
+  bool stoppedWhileStarting_ = false;  // the program's own stop cancelled the start
   bool endWaitsForLeave_ = false;  // an end report waits for the running leave
   bool connectionLost_ = false;    // reconnects run
   bool endedByLostConnection_ = false;

@@ -361,6 +361,8 @@ void TeamChat::drop() {
     if (ChatList* list = unreadList()) list->place(this, true);
   }
   AChat::drop();
+  // The server is told; its answer takes the chat out of the lists.
+  if (UCC::UI::NetClient* net = client()) net->dropChat(id());
 }
 
 // --- Members and reactions -------------------------------------------------

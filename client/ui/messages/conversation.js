@@ -8,7 +8,7 @@
 // Every outside text (names, messages, quotes, titles) goes through
 // host.html, so it stays text.
 
-import {avatarPicture} from '../avatars.js';
+import {avatarPicture, pictureSource} from '../avatars.js';
 
 // Rows kept beyond each edge of the view.
 export const ROW_MARGIN = 30;
@@ -143,7 +143,7 @@ export function callLine(callInfo) {
 }
 
 // One message row, with the separator of a new day before it. Its buttons
-// (quote, open and save a file) are no Tab stops of their own: the view
+// (quote, open and save a file) and link previews are no Tab stops of their own: the view
 // makes the focused row's buttons reachable. options:
 // {nowMs, texts (translated texts by English id), index (the row's place),
 // editing (the key of the message being edited), found (the key of the
@@ -178,8 +178,9 @@ export function rowMarkup(host, message, options = {}) {
     : call ? host.html`<div class="message-text call-text">${t(call.text)}${call.duration ? ` · ${call.duration}` : ''}</div>`
       : host.html`<div class="message-text">${message.text ?? ''}</div>`;
   const previews = (state === 'deleted' ? [] : message.links_preview_data?.urls ?? []).map((p) =>
-    host.html`<a class="link-preview" href="#" data-url="${p.url ?? ''}"><span class="preview-title">${p.title ?? ''
-    }</span><span class="preview-description">${p.description ?? ''}</span></a>`);
+    host.html`<a class="link-preview" href="#" tabindex="-1" data-url="${p.url ?? ''}">${previewPicture(host, p.img)
+    }<span class="preview-title">${p.title ?? ''}</span><span class="preview-description">${p.description ?? ''
+    }</span></a>`);
   const files = (message.attachments ?? []).map((f) => {
     // A bar while the file is sent or fetched.
     const moving = f.state === 'uploading' || (f.state === 'downloading' && f.status === 4);
@@ -205,6 +206,15 @@ export function rowMarkup(host, message, options = {}) {
   return host.html`${separator}<li class="${classes.join(' ')}" tabindex="-1" data-key="${message.id ?? ''
   }" data-index="${options.index ?? ''}">${author}${quote}${body}${previews}${files}<div class="message-footer">${
     reactions}${when}${marks}${actions}</div></li>`;
+}
+
+// A link preview's picture once the program has downloaded it (a local
+// file's path); none while it only has the picture's address, which the
+// page never loads itself.
+function previewPicture(host, img) {
+  const path = String(img ?? '');
+  return path.startsWith('/')
+    ? host.html`<img class="preview-image" src="${pictureSource(path)}" alt="" decoding="async">` : '';
 }
 
 // The call button of a conversation's header: "join" while the chat has a
@@ -248,4 +258,69 @@ export function contactRowMarkup(host, contact, texts = {}) {
     contact.key ?? ''}" data-contact="${contact.id ?? ''}"><span class="avatar" aria-hidden="true">${initials(name)
   }</span><span class="chat-name">${name}</span><span class="chat-last contact-action">${
     texts['Add to favourites'] || 'Add to favourites'}</span></li>`;
+}
+
+// The conversation header's call buttons and the entries of the chat's
+// options menu, by what the chat is: a running call of others is joined
+// (none while the user is in it), an SMS chat
+// dials its number, only a group chat is renamed or left. Each entry:
+// {action, label} and, for a mark that is on or off, checked.
+export function chatActions(chat = {}) {
+  const action = chatCallAction({call: chat.call});
+  const calls = chat.isSMS ? [{action: 'dial', label: 'Call'}]
+    : action === 'join' ? [{action: 'join-call', label: 'Join call'}]
+      : action === 'start' ? [{action: 'audio-call', label: 'Audio call'}, {action: 'video-call', label: 'Video call'}]
+        : [];
+  const menu = [{action: 'members', label: 'Members'}];
+  if (chat.isGroup) menu.push({action: 'rename', label: 'Rename'});
+  menu.push({action: 'favorite', label: 'Favourite', checked: Boolean(chat.isFavorite)});
+  menu.push({action: 'mute', label: 'Mute', checked: Boolean(chat.isMuted)});
+  if (chat.isGroup) menu.push({action: 'leave', label: 'Leave chat'});
+  menu.push({action: 'delete', label: 'Delete conversation'});
+  return {calls, menu};
+}
+
+// What a key does in an open menu of count entries with the entry at index
+// focused: {index} of the entry to focus, "close" or "choose"; null for a
+// key the menu leaves alone.
+export function menuKey({key}, {count, index}) {
+  if (!count) return key === 'Escape' || key === 'Tab' ? 'close' : null;
+  if (key === 'ArrowDown') return {index: index < 0 ? 0 : (index + 1) % count};
+  if (key === 'ArrowUp') return {index: index < 0 ? count - 1 : (index - 1 + count) % count};
+  if (key === 'Home') return {index: 0};
+  if (key === 'End') return {index: count - 1};
+  if (key === 'Escape' || key === 'Tab') return 'close';
+  if (key === 'Enter' || key === ' ') return index >= 0 ? 'choose' : null;
+  return null;
+}
+
+// The members panel: the chat's name for a group chat (renamed there), its
+// members (a group chat's other members each with Remove), and a field
+// that finds people to add with their Add buttons. options: {members (user
+// values), isGroup, title, query (the field's text), found (user values
+// who are not members), texts}.
+export function membersMarkup(host, options = {}) {
+  const texts = options.texts ?? {};
+  const t = (id) => texts[id] ?? id;
+  const person = (user, button) => host.html`<li class="member-row"><span class="avatar" aria-hidden="true">${
+    initials(user.name)}</span><span class="member-name">${user.name ?? ''}${user.isSelf
+    ? host.html` <span class="member-self">${t('(you)')}</span>` : ''}</span>${button}</li>`;
+  const members = (options.members ?? []).filter((m) => m && m.id);
+  const rows = members.map((m) => person(m, options.isGroup && !m.isSelf
+    ? host.html`<button type="button" class="button member-button" data-action="remove-member" data-user="${m.id
+    }" aria-label="${t('Remove {name}').replace('{name}', m.name ?? '')}">${t('Remove')}</button>` : ''));
+  const found = (options.found ?? []).filter((u) => u && u.id).map((u) => person(u,
+    host.html`<button type="button" class="button member-button" data-action="add-member" data-user="${u.id
+    }" aria-label="${t('Add {name}').replace('{name}', u.name ?? '')}">${t('Add')}</button>`));
+  const query = String(options.query ?? '');
+  const none = query.trim() && !found.length ? host.html`<li class="member-none">${t('Nobody found')}</li>` : '';
+  const rename = options.isGroup
+    ? host.html`<form class="members-rename" data-form="rename"><label for="chat-title-input">${t('Chat name')
+    }</label><div class="members-field"><input id="chat-title-input" class="text-input" type="text" autocomplete="off" value="${
+      options.title ?? ''}"><button type="submit" class="button">${t('Save')}</button></div></form>` : '';
+  return host.html`<div class="members-header"><h3 id="members-heading" class="members-title">${t('Members')
+  }</h3><button type="button" class="button icon-button" data-action="close-members" aria-label="${t('Close')
+  }" title="${t('Close')}">×</button></div>${rename}<ul class="member-list" aria-labelledby="members-heading">${rows
+  }</ul><div class="members-add"><label for="member-search">${t('Add people')}</label><input id="member-search" class="text-input search-input" type="search" autocomplete="off" value="${
+    query}" placeholder="${t('Search people')}"><ul class="member-list" id="member-found" aria-live="polite">${found}${none}</ul></div>`;
 }

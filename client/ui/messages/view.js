@@ -7,8 +7,9 @@
 // Keys: in the list the arrow keys, Home and End move between chats and
 // Enter or Space opens one; in the composer Enter sends, Shift+Enter starts
 // a new line, Up in an empty composer edits the own last message and Escape
-// cancels the edit. The conversation scrolls with Page Up and Page Down and
-// loads older messages as its top comes near.
+// cancels the edit. The conversation scrolls with Page Up and Page Down,
+// holds only the rows in view and a margin (the others are room of a
+// row's mean height) and loads older messages as its top comes near.
 //
 // Searching: the field above the chats list narrows the list to the chats
 // whose names match (Down moves into the list, Escape empties it); the
@@ -18,9 +19,11 @@
 // one, its status or error beside the field.
 
 import {
-  FETCH_COUNT, callLine, chatCallAction, chatRowMarkup, contactRowMarkup, composerKey, outgoingMessage, rowMarkup, searchKey, searchStatus,
+  FETCH_COUNT, ROW_MARGIN, callLine, chatActions, chatRowMarkup, composerKey, contactRowMarkup, membersMarkup, menuKey,
+  outgoingMessage, rowMarkup, rowWindow, searchKey, searchStatus, wantsOlder,
 } from './conversation.js';
 import {watchAvatarPictures} from '../avatars.js';
+import {isWebLink} from '../modalbox.js';
 
 export const EVENTS = Object.freeze([
   'chats-change', 'chat-add', 'chat-change', 'chat-remove', 'chat-title-change', 'unread-messages-count-change',
@@ -28,7 +31,7 @@ export const EVENTS = Object.freeze([
 ]);
 export const CONVERSATION_EVENTS = Object.freeze([
   'chat-messages-change', 'chat-message-change', 'chat-message-arrival', 'chat-message-recent-change',
-  'chat-search-history-change',
+  'chat-search-history-change', 'chat-message-attachment-progress',
 ]);
 export const SEARCH_EVENTS = Object.freeze(['chat-search-change', 'chat-search-fail']);
 
@@ -39,8 +42,17 @@ export const TEXTS = Object.freeze([
   'Not delivered', 'Read', 'Conversation', 'Loading older messages…', 'Search chats', 'No chats found',
   'Search in this chat', 'Searching…', 'No messages found', '{index} of {count}', 'Older result', 'Newer result',
   'The search failed.', 'Quote', 'Save', 'Attach', 'Remove {name}', 'Quoting {name}', '{name} is typing…', 'Several people are typing…',
-  'Call', 'Join call', 'Add to favourites', 'Call in progress', 'Call failed', 'Call ended',
+  'Call', 'Join call', 'Audio call', 'Video call', 'Chat options', 'Members', 'Rename', 'Favourite', 'Mute', 'Leave chat',
+  'Delete conversation', '(you)', 'Remove', 'Add {name}', 'Add', 'Nobody found', 'Chat name', 'Close', 'Add people',
+  'Search people',
+  'Add to favourites', 'Call in progress', 'Call failed', 'Call ended',
 ]);
+
+// The call buttons' pictures.
+const CALL_ICONS = Object.freeze({
+  'audio-call': 'M6.6 10.8a15 15 0 0 0 6.6 6.6l2.2-2.2a1 1 0 0 1 1-.25 11.4 11.4 0 0 0 3.6.57 1 1 0 0 1 1 1V20a1 1 0 0 1-1 1A17 17 0 0 1 3 4a1 1 0 0 1 1-1h3.5a1 1 0 0 1 1 1c0 1.25.2 2.45.57 3.57a1 1 0 0 1-.25 1z',
+  'video-call': 'M3 7a2 2 0 0 1 2-2h9a2 2 0 0 1 2 2v10a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2zM16 10l5-3v10l-5-3z',
+});
 
 // Seconds a typing notice lasts, and how often one goes out while the user types.
 const TYPING_SECONDS = 5;
@@ -51,12 +63,9 @@ export const SEARCH_PAGE = 50;
 // The content type the conversation's field searches.
 const SEARCH_TYPE = 'message';
 
-// How many of the newest rows the conversation holds at first, and how many
-// more each time its top comes near.
-export const FIRST_ROWS = 60;
-export const MORE_ROWS = 60;
-// The distance from the top, in pixels, at which more rows are held.
-const NEAR_TOP = 160;
+// The height of a row, in pixels, taken until rows have been drawn: the
+// rows not held are stood in for by that much room each.
+const ROW_GUESS = 56;
 
 // doc: the document; host: the page powers; backend: from backend.js;
 // translate(text): a promise of the translated text; isBlocked(): true while
@@ -68,7 +77,12 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   let rendering = Promise.resolve();
   let chats = [];  // {object, value} in list order
   let current = null;  // {object, id}
-  let held = FIRST_ROWS;
+  // Where the conversation is read: null follows the newest rows; else the
+  // row at the view's top (its index, and its key when it was drawn: older
+  // messages fetched move every index) and how far below the top it starts.
+  let anchor = null;
+  let rowHeight = ROW_GUESS;
+  let rowsQueued = false;
   let editing = null;  // the message map being edited
   let fetching = false;
   let attached = false;
@@ -80,6 +94,13 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   // The conversation's search: {text, count, index, searching, error} while
   // one is on.
   let search = null;
+  // The header's options menu and the members panel: {query, found} while
+  // the panel is open.
+  let menuOpen = false;
+  let members = null;
+  // The chats listed when people were added to a private chat: the group
+  // chat that comes of it is the first chat not among them, and it opens.
+  let groupFrom = null;
 
   const t = (text) => (texts && texts[text]) || text;
   // A call whose answer nobody waits for; what it throws is dropped.
@@ -101,10 +122,12 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       t('Messages')}</h1><div class="messages-columns"><section class="chats-pane" aria-labelledby="chats-heading"><h2 id="chats-heading" class="pane-title">${
       t('Chats')}</h2><div class="search-field chats-search" role="search"><input id="chat-search" type="search" class="search-input" aria-label="${
       t('Search chats')}" placeholder="${t('Search chats')}" autocomplete="off"></div><ul id="chat-list" class="chat-list" role="listbox" aria-labelledby="chats-heading"></ul></section><section class="conversation-pane" aria-label="${
-      t('Conversation')}"><header class="conversation-header"><h2 id="conversation-title" class="pane-title"></h2><button type="button" class="button icon-button conversation-call" id="conversation-call" data-action="chat-call" hidden><svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><path d="M5 4h4l2 5-2.5 1.5a11 11 0 0 0 5 5L15 13l5 2v4a2 2 0 0 1-2 2A16 16 0 0 1 3 6a2 2 0 0 1 2-2"/></svg></button><div class="search-field conversation-search" role="search" hidden><input id="conversation-search" type="search" class="search-input" aria-label="${
+      t('Conversation')}"><header class="conversation-header"><h2 id="conversation-title" class="pane-title"></h2><div class="conversation-actions" hidden><span id="call-buttons" class="call-buttons"></span><span class="menu-wrap"><button type="button" class="button icon-button" id="chat-options" data-action="chat-options" aria-haspopup="menu" aria-expanded="false" aria-controls="chat-options-menu" aria-label="${
+      t('Chat options')}" title="${t('Chat options')}">⋯</button><div id="chat-options-menu" class="chat-menu" role="menu" aria-label="${
+      t('Chat options')}" hidden></div></span></div><div class="search-field conversation-search" role="search" hidden><input id="conversation-search" type="search" class="search-input" aria-label="${
       t('Search in this chat')}" placeholder="${t('Search in this chat')}" autocomplete="off" aria-describedby="conversation-search-status"><span id="conversation-search-status" class="search-status" aria-live="polite"></span><button type="button" class="button icon-button" data-action="search-newer" aria-label="${
       t('Newer result')}" title="${t('Newer result')}" disabled>↑</button><button type="button" class="button icon-button" data-action="search-older" aria-label="${
-      t('Older result')}" title="${t('Older result')}" disabled>↓</button></div></header><ol id="message-list" class="message-list" tabindex="0" role="log" aria-labelledby="conversation-title"></ol><div class="composer"><div id="typing-line" class="typing-line" aria-live="polite"></div><div id="composer-quoting" class="composer-editing composer-quoting" hidden><span class="quoting-label"></span><button type="button" class="button composer-cancel" data-action="cancel-quote">${
+      t('Older result')}" title="${t('Older result')}" disabled>↓</button></div></header><section id="members-panel" class="members-panel" aria-labelledby="members-heading" hidden></section><ol id="message-list" class="message-list" tabindex="0" role="log" aria-labelledby="conversation-title"></ol><div class="composer"><div id="typing-line" class="typing-line" aria-live="polite"></div><div id="composer-quoting" class="composer-editing composer-quoting" hidden><span class="quoting-label"></span><button type="button" class="button composer-cancel" data-action="cancel-quote">${
       t('Cancel')}</button></div><div id="composer-editing" class="composer-editing" hidden><span>${
       t('Editing message')}</span><button type="button" class="button composer-cancel" data-action="cancel-edit">${
       t('Cancel')}</button></div><ul id="composer-files" class="composer-files" hidden></ul><div class="composer-row"><button type="button" class="button icon-button composer-attach" data-action="attach" aria-label="${
@@ -161,18 +184,50 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     if (focusedId !== null) rows.find((r) => r.dataset.chat === focusedId)?.focus();
   }
 
-  async function readRows(chat) {
+  // The rows to hold: those in view and a margin on each side, around the
+  // anchor's row or at the newest.
+  function wantedRows(count, viewHeight) {
+    const top = anchor ? Math.max(0, Math.min(count - 1, anchor.index)) * rowHeight
+      : Math.max(0, count * rowHeight - viewHeight);
+    return rowWindow(count, top, viewHeight, rowHeight);
+  }
+
+  // The row at the top of the view: its index and how far below the view's
+  // top it starts; estimated from the room of the rows not held when the
+  // view shows none of the held ones.
+  function topRow(list) {
+    const top = list.scrollTop;
+    const rows = list.querySelectorAll('.message[data-index]');
+    for (const row of rows) {
+      if (row.offsetTop + row.offsetHeight > top) {
+        if (row.offsetTop > top + list.clientHeight) break;
+        return {index: Number(row.dataset.index), key: row.dataset.key || null, offset: row.offsetTop - top};
+      }
+    }
+    const before = list.querySelector('.rows-before');
+    const first = Number(list.dataset.first) || 0;
+    const roomBefore = before ? before.offsetHeight : 0;
+    if (top < roomBefore) return {index: Math.floor(top / rowHeight), key: null, offset: 0};
+    const after = list.querySelector('.rows-after');
+    const last = Number(list.dataset.last);
+    const afterTop = after ? after.offsetTop : list.scrollHeight;
+    return {index: (Number.isFinite(last) ? last + 1 : first) + Math.floor(Math.max(0, top - afterTop) / rowHeight),
+      key: null, offset: 0};
+  }
+
+  async function readRows(chat, viewHeight) {
     const count = Number(await chat.messageCount) || 0;
-    const first = Math.max(0, count - held);
+    const held = wantedRows(count, viewHeight);
+    const first = held.first;
     const indexes = [];
-    for (let i = first; i < count; i += 1) indexes.push(i);
+    for (let i = first; i <= held.last; i += 1) indexes.push(i);
     const values = await Promise.all(indexes.map((i) => chat.messageAt(i)));
     const editingKey = editing ? String(editing.timestamp ?? '') : null;
     const found = search?.count ? await chat.currentFoundMessage(SEARCH_TYPE) : null;
     const foundKey = found ? String(found.timestamp ?? '') : null;
     const rows = values.map((m, k) => (m ? rowMarkup(host, m, {nowMs: now(), texts, index: indexes[k],
       editing: editingKey, found: foundKey}) : ''));
-    return {count, first, rows, older: first > 0 || Boolean(await chat.mayHaveRecordsBefore)};
+    return {count, first, last: held.last, rows, older: Boolean(await chat.mayHaveRecordsBefore)};
   }
 
   async function drawConversation(asOf = generation) {
@@ -182,48 +237,268 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     const input = container.querySelector('#composer-input');
     const send = container.querySelector('[data-action="send"]');
     const searchBox = container.querySelector('.conversation-search');
-    const callButton = container.querySelector('#conversation-call');
     if (!current) {
       list.innerHTML = host.html`<li class="conversation-empty">${t('Choose a chat to read it.')}</li>`;
       title.textContent = '';
-      callButton.hidden = true;
       input.disabled = send.disabled = true;
       container.querySelector('[data-action="attach"]').disabled = true;
       searchBox.hidden = true;
+      container.querySelector('.conversation-actions').hidden = true;
+      container.querySelector('#members-panel').hidden = true;
+      list.hidden = container.querySelector('.composer').hidden = false;
       return;
     }
     searchBox.hidden = false;
     drawSearch();
     const chat = current.object;
-    const [name, chatTitle, read, isConference, call] = await Promise.all([chat.name, chat.title, readRows(chat),
-      chat.isConference, chat.call]);
+    // Where the user reads: the newest rows when the view is at its bottom.
+    const atBottom = list.scrollHeight - list.scrollTop - list.clientHeight < 8;
+    if (list.dataset.count === undefined || atBottom) anchor = null;
+    else if (list.querySelector('.message[data-index], .rows-before')) anchor = topRow(list);
+    // The anchor's row where it is now.
+    if (anchor?.key) {
+      const index = await chat.indexOfRecordByKey(anchor.key);
+      if (Number.isInteger(index)) anchor.index = index;
+    }
+    const [name, chatTitle, read] = await Promise.all([chat.name, chat.title, readRows(chat, list.clientHeight)]);
     if (asOf !== generation || !container) return;
     title.textContent = name?.main || chatTitle || '';
-    const callAction = chatCallAction({isConference, call});
-    callButton.hidden = !callAction;
-    callButton.dataset.call = callAction || '';
-    const callLabel = callAction === 'join' ? t('Join call') : t('Call');
-    callButton.setAttribute('aria-label', callLabel);
-    callButton.title = callLabel;
     input.disabled = send.disabled = false;
     container.querySelector('[data-action="attach"]').disabled = false;
-    // Kept in place: the newest rows when the view was at its bottom, else
-    // the rows the user was reading.
-    const atBottom = list.scrollHeight - list.scrollTop - list.clientHeight < 8;
-    const fromBottom = list.scrollHeight - list.scrollTop;
-    const loading = fetching ? host.html`<li class="conversation-loading">${t('Loading older messages…')}</li>` : '';
-    const markup = read.count ? host.html`${loading}${read.rows}`
+    // The rows not held are room of the guessed height: the scroll bar
+    // stands for the whole history.
+    const loading = fetching && read.first === 0
+      ? host.html`<li class="conversation-loading">${t('Loading older messages…')}</li>` : '';
+    const markup = read.count
+      ? host.html`<li class="rows-before" aria-hidden="true"></li>${loading}${read.rows}<li class="rows-after" aria-hidden="true"></li>`
       : host.html`<li class="conversation-empty">${t('No messages yet')}</li>`;
+    // The focused row keeps the focus when the rows are drawn again.
+    const focused = list.contains(doc.activeElement) ? doc.activeElement.closest('.message')?.dataset.key ?? '' : null;
     if (list.dataset.shown !== String(markup)) {
       list.innerHTML = markup;
       list.dataset.shown = String(markup);
     }
-    drawTyping(await chat.members);
+    const before = list.querySelector('.rows-before');
+    const after = list.querySelector('.rows-after');
+    if (before) before.style.height = `${read.first * rowHeight}px`;
+    if (after) after.style.height = `${Math.max(0, read.count - 1 - read.last) * rowHeight}px`;
+    const people = await chat.members;
+    drawTyping(people);
+    await drawActions(chat, people);
     list.dataset.count = String(read.count);
     list.dataset.first = String(read.first);
+    list.dataset.last = String(read.last);
     list.dataset.older = read.older ? 'true' : 'false';
-    list.scrollTop = atBottom ? list.scrollHeight : list.scrollHeight - fromBottom;
-    quietly(() => chat.presented(read.first, read.count - 1));
+    const row = anchor ? list.querySelector(`.message[data-index="${anchor.index}"]`) : null;
+    if (!anchor) list.scrollTop = list.scrollHeight;
+    else if (row) list.scrollTop = row.offsetTop - anchor.offset;
+    else list.scrollTop = anchor.index * rowHeight;
+    // The height later guesses take: the drawn rows' mean.
+    const rows = list.querySelectorAll('.message[data-index]');
+    if (rows.length > 1 && after) {
+      const mean = (after.offsetTop - rows[0].offsetTop) / rows.length;
+      if (mean > 8) rowHeight = mean;
+    }
+    // Only while the focus is still there (or lost with the old rows): the
+    // user may have moved on while the rows were read.
+    if (focused !== null && (list.contains(doc.activeElement) || doc.activeElement === doc.body)) {
+      const again = focused ? [...rows].find((r) => r.dataset.key === focused) : null;
+      (again ?? list).focus({preventScroll: true});
+    }
+    quietly(() => chat.presented(read.first, read.last));
+    if (needsRows(list, false)) queueRows();
+  }
+
+  // ---- the chat's calls, options and members ------------------------------------
+
+  // The header's call buttons and options menu, and the members panel
+  // while it is open.
+  async function drawActions(chat, people) {
+    const box = container?.querySelector('.conversation-actions');
+    if (!box) return;
+    const [isGroup, isSMS, isFavorite, isMuted, call, chatTitle, isConference] = await Promise.all([chat.isGroup,
+      chat.isSMS, chat.isFavorite, chat.isMuted, chat.call, chat.title, chat.isConference]);
+    // A meeting's own chat is called through its meeting.
+    if (isConference) {
+      box.hidden = true;
+      return;
+    }
+    const {calls, menu} = chatActions({isGroup, isSMS, isFavorite, isMuted, call});
+    box.hidden = false;
+    const buttons = host.html`${calls.map((c) => host.html`<button type="button" class="button icon-button call-button" data-action="${
+      c.action}" aria-label="${t(c.label)}" title="${t(c.label)}">${CALL_ICONS[c.action]
+      ? host.html`<svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><path d="${CALL_ICONS[c.action]}"/></svg>`
+      : t(c.label)}</button>`)}`;
+    const callBox = box.querySelector('#call-buttons');
+    if (callBox.dataset.shown !== String(buttons)) {
+      callBox.innerHTML = buttons;
+      callBox.dataset.shown = String(buttons);
+    }
+    const menuBox = box.querySelector('#chat-options-menu');
+    const entries = host.html`${menu.map((m) => host.html`<button type="button" class="chat-menu-item" role="${
+      'checked' in m ? 'menuitemcheckbox' : 'menuitem'}"${'checked' in m
+      ? host.html` aria-checked="${String(m.checked)}"` : ''} tabindex="-1" data-menu="${m.action}">${t(m.label)}</button>`)}`;
+    if (menuBox.dataset.shown !== String(entries)) {
+      const focusedEntry = menuBox.contains(doc.activeElement) ? doc.activeElement.dataset.menu : null;
+      menuBox.innerHTML = entries;
+      menuBox.dataset.shown = String(entries);
+      if (focusedEntry) menuBox.querySelector(`[data-menu="${focusedEntry}"]`)?.focus();
+    }
+    menuBox.hidden = !menuOpen;
+    box.querySelector('#chat-options').setAttribute('aria-expanded', String(menuOpen));
+    const panel = container.querySelector('#members-panel');
+    const list = container.querySelector('#message-list');
+    const composer = container.querySelector('.composer');
+    panel.hidden = !members;
+    list.hidden = composer.hidden = Boolean(members);
+    if (!members) return;
+    const markup = membersMarkup(host, {members: people, isGroup, title: chatTitle, query: members.query,
+      found: members.found, texts});
+    if (panel.dataset.shown !== String(markup)) {
+      // The focus and the fields' texts stay where they were.
+      const focusedId = panel.contains(doc.activeElement) ? doc.activeElement.id : '';
+      const query = panel.querySelector('#member-search')?.value;
+      const titleText = panel.querySelector('#chat-title-input')?.value;
+      panel.innerHTML = markup;
+      panel.dataset.shown = String(markup);
+      if (query !== undefined) panel.querySelector('#member-search').value = query;
+      if (titleText !== undefined && panel.querySelector('#chat-title-input')) {
+        panel.querySelector('#chat-title-input').value = titleText;
+      }
+      if (focusedId) panel.querySelector(`#${focusedId}`)?.focus();
+    }
+  }
+
+  function openMenu(open, focusFirst = true) {
+    menuOpen = open;
+    const menuBox = container?.querySelector('#chat-options-menu');
+    if (!menuBox) return;
+    menuBox.hidden = !open;
+    container.querySelector('#chat-options').setAttribute('aria-expanded', String(open));
+    if (open && focusFirst) menuBox.querySelector('.chat-menu-item')?.focus();
+    if (!open && menuBox.contains(doc.activeElement)) container.querySelector('#chat-options')?.focus();
+  }
+
+  function onMenuKey(e) {
+    const items = [...container.querySelectorAll('#chat-options-menu .chat-menu-item')];
+    const action = menuKey({key: e.key}, {count: items.length, index: items.indexOf(e.target)});
+    if (!action) return;
+    e.preventDefault();
+    if (action === 'close') openMenu(false);
+    else if (action === 'choose') choose(e.target.dataset.menu);
+    else items[action.index]?.focus();
+  }
+
+  async function showMembers(show, focusId = 'member-search') {
+    members = show ? {query: '', found: []} : null;
+    const panel = container?.querySelector('#members-panel');
+    if (panel) {
+      delete panel.dataset.shown;
+      // A panel opened again starts with an empty search, as its list does.
+      const field = panel.querySelector('#member-search');
+      if (field) field.value = '';
+    }
+    await drawConversation();
+    if (show) container?.querySelector(`#${focusId}`)?.focus();
+    else container?.querySelector('#chat-options')?.focus();
+  }
+
+  async function findPeople(query) {
+    const chat = current?.object;
+    if (!chat || !members) return;
+    members.query = query;
+    const found = query.trim() ? await chat.findUsers(query.trim(), false, false, true) : [];
+    if (!members || members.query !== query) return;
+    members.found = Array.isArray(found) ? found : [];
+    await drawConversation();
+  }
+
+  // An entry of the options menu.
+  function choose(action) {
+    const chat = current?.object;
+    if (!chat) return;
+    openMenu(false);
+    if (action === 'members') queue(() => showMembers(true));
+    else if (action === 'rename') queue(() => showMembers(true, 'chat-title-input'));
+    else if (action === 'favorite') {
+      queue(async () => {
+        if (await chat.isFavorite) await chat.removeFromFavorites();
+        else await chat.addToFavorites();
+      });
+    } else if (action === 'mute') {
+      queue(async () => {
+        if (await chat.isMuted) await chat.unmute();
+        else await chat.mute();
+      });
+    } else if (action === 'leave') quietly(() => chat.leave());
+    else if (action === 'delete') quietly(() => chat.drop(true));
+  }
+
+  // A call button: the own audio, and the camera for a video call.
+  function call(action) {
+    const chat = current?.object;
+    if (!chat) return;
+    if (action === 'audio-call') quietly(() => chat.startCall(true, false));
+    else if (action === 'video-call') quietly(() => chat.startCall(true, true));
+    else if (action === 'join-call') quietly(() => chat.joinCall(true, false));
+    else if (action === 'dial') quietly(() => chat.startCall(false, false));
+  }
+
+  async function addMember(id) {
+    const chat = current?.object;
+    if (!chat || !id) return;
+    const known = new Set(chats.map((c) => c.value.id));
+    const made = await chat.addUsers([id]);
+    // A private chat becomes a new group chat, which is shown once the
+    // server has made it.
+    if (made && made.id) {
+      groupFrom = known;
+      members = null;
+      redrawAll();
+      return;
+    }
+    if (members) await findPeople(members.query);
+  }
+
+  // The next drawing shows the newest rows (of a search's history too).
+  function readFromNewest() {
+    const list = container?.querySelector('#message-list');
+    if (list) delete list.dataset.count;
+  }
+
+  // Whether the view nears an edge of the held rows, or the first loaded
+  // row while older ones may be fetched.
+  function needsRows(list, older = true) {
+    const count = Number(list.dataset.count) || 0;
+    if (!count) return false;
+    const top = topRow(list);
+    const near = rowWindow(count, top.index * rowHeight, list.clientHeight, rowHeight, Math.floor(ROW_MARGIN / 2));
+    const first = Number(list.dataset.first) || 0;
+    const last = Number(list.dataset.last);
+    if (near.first < first || near.last > last) return true;
+    return older && wantsOlder(near, list.dataset.older === 'true', fetching);
+  }
+
+  // One drawing for many scroll events; older messages fetched when the
+  // first loaded row comes near.
+  function queueRows() {
+    if (rowsQueued || !container || !current) return;
+    rowsQueued = true;
+    const asOf = generation;
+    const chat = current.object;
+    queue(async () => {
+      rowsQueued = false;
+      const list = container?.querySelector('#message-list');
+      if (!list || asOf !== generation) return;
+      const count = Number(list.dataset.count) || 0;
+      const near = rowWindow(count, topRow(list).index * rowHeight, list.clientHeight, rowHeight,
+        Math.floor(ROW_MARGIN / 2));
+      if (wantsOlder(near, list.dataset.older === 'true', fetching)) {
+        fetching = true;
+        if (!(await chat.fetchRecordsBefore(FETCH_COUNT))) fetching = false;
+      }
+      await drawConversation(asOf);
+    });
   }
 
   async function renderOnce(target, asOf) {
@@ -236,6 +511,11 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     }
     chats = await readChats();
     if (asOf !== generation) return;
+    const group = groupFrom ? chats.find((c) => !groupFrom.has(c.value.id)) : null;
+    if (group) {
+      groupFrom = null;
+      await select(group.value.id, false);
+    }
     // The chat last shown comes back; without one the user picks.
     if (!current) {
       const recent = await backend.chats.recentChatId;
@@ -243,6 +523,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     }
     drawList();
     await drawConversation(asOf);
+    if (group) container?.querySelector('#composer-input')?.focus();
   }
 
   function render(target) {
@@ -269,7 +550,9 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       search = null;
       const field = container?.querySelector('#conversation-search');
       if (field) field.value = '';
-      held = FIRST_ROWS;
+      anchor = null;
+      members = null;
+      menuOpen = false;
       editing = null;
       const input = container?.querySelector('#composer-input');
       if (input) input.value = '';
@@ -283,7 +566,10 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
         ? await entry.object.messageBy(String(draft.replyMessageTimestamp)) : null;
       if (quoted) setQuote(quoted);
       const list = container?.querySelector('#message-list');
-      if (list) delete list.dataset.shown;
+      if (list) {
+        delete list.dataset.shown;
+        delete list.dataset.count;
+      }
     }
     current = {object: entry.object, id};
     // Shown is read.
@@ -297,23 +583,34 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     }
   }
 
+  // Events come in bursts (a file's progress): one drawing of each kind
+  // waits at a time, and it reads everything afresh when its turn comes.
+  let allWaiting = false;
+  let conversationWaiting = false;
   const redrawAll = () => {
     const asOf = generation;
-    if (container) queue(() => (container ? renderOnce(container, asOf) : null));
+    if (!container || allWaiting) return;
+    allWaiting = true;
+    queue(() => {
+      allWaiting = false;
+      return container ? renderOnce(container, asOf) : null;
+    });
   };
   const redrawConversation = (data) => {
     const asOf = generation;
     if (!container || !current) return;
+    // The older messages asked for have come (or none will); another
+    // request while one is pending is not sent twice by the chat.
+    if (fetching && data && data.count !== undefined && data.initial !== undefined) fetching = false;
     const id = data?.chatId ?? data?.id ?? data?.chat?.id;
     if (id !== undefined && id !== current.id) {
       redrawAll();
       return;
     }
-    if (data && data.top === true && fetching) {
-      fetching = false;
-      held += Number(data.count) || 0;
-    }
+    if (conversationWaiting) return;
+    conversationWaiting = true;
     queue(async () => {
+      conversationWaiting = false;
       chats = await readChats();
       drawList();
       await drawConversation(asOf);
@@ -331,6 +628,42 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   };
   for (const name of EVENTS) handlers[name] = redrawAll;
   for (const name of CONVERSATION_EVENTS) handlers[name] = redrawConversation;
+  // The chat shown was deleted: the conversation pane goes back to empty
+  // and the keyboard to the chats list.
+  handlers['chat-remove'] = (data) => {
+    const id = data?.chatId;
+    if (!container || !current || id !== current.id) {
+      redrawAll();
+      return;
+    }
+    const focusWasHere = container.querySelector('.conversation-pane')?.contains(doc.activeElement) ||
+      doc.activeElement === doc.body;
+    current = null;
+    search = null;
+    members = null;
+    menuOpen = false;
+    editing = null;
+    anchor = null;
+    fetching = false;
+    const input = container.querySelector('#composer-input');
+    if (input) input.value = '';
+    setQuote(null);
+    setFiles([]);
+    container.querySelector('#composer-editing')?.setAttribute('hidden', '');
+    const list = container.querySelector('#message-list');
+    if (list) {
+      delete list.dataset.shown;
+      delete list.dataset.count;
+    }
+    queue(async () => {
+      chats = await readChats();
+      drawList();
+      await drawConversation();
+      if (focusWasHere) {
+        (container?.querySelector('#chat-list .chat-row') ?? container?.querySelector('#chat-search'))?.focus();
+      }
+    });
+  };
   // A chat the user started (a found person added to the favourites, say)
   // is shown at once, the search that found the person over.
   handlers['chat-add'] = (data) => {
@@ -367,6 +700,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
         const found = await chat.currentFoundMessage(SEARCH_TYPE);
         if (found) await chat.openSearchHistory(SEARCH_TYPE, String(found.timestamp ?? ''));
       }
+      readFromNewest();
       await drawConversation(asOf);
     });
   };
@@ -408,6 +742,12 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     search = null;
     chatQuery = '';
     fetching = false;
+    members = null;
+    menuOpen = false;
+    groupFrom = null;
+    // A drawing that waits belongs to the screen that went.
+    allWaiting = false;
+    conversationWaiting = false;
     container = null;
   }
 
@@ -446,6 +786,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     search = null;
     drawSearch();
     if (chat && wasOn) await chat.searchClose('');
+    readFromNewest();
     await drawConversation();
   }
 
@@ -457,6 +798,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     search.index += direction === 'older' ? 1 : -1;
     search.count = Number(await chat.foundMessagesCount(SEARCH_TYPE)) || search.count;
     drawSearch();
+    readFromNewest();
     await drawConversation();
   }
 
@@ -496,21 +838,8 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   // ---- the user's actions ----------------------------------------------------
 
   function onScroll(e) {
-    const list = e.target;
-    if (!container || !current || list.scrollTop > NEAR_TOP) return;
-    const first = Number(list.dataset.first) || 0;
-    const asOf = generation;
-    if (first > 0) {
-      held += MORE_ROWS;
-      queue(() => drawConversation(asOf));
-    } else if (!fetching && list.dataset.older === 'true') {
-      fetching = true;
-      const chat = current.object;
-      queue(async () => {
-        if (!(await chat.fetchRecordsBefore(FETCH_COUNT))) fetching = false;
-        await drawConversation(asOf);
-      });
-    }
+    if (!container || !current) return;
+    if (needsRows(e.target)) queueRows();
   }
 
   function showEditing(on) {
@@ -657,7 +986,13 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   // tells the screen) and is kept among the favourites.
   function addContact(key) {
     const found = chats.find((c) => c.contact && c.value.key === key);
-    if (found) quietly(() => found.object.addToFavorites());
+    if (!found) return;
+    // The search that found the person is over: the list shows the chats
+    // again, with the person's new one.
+    chatQuery = '';
+    const field = container?.querySelector('#chat-search');
+    if (field) field.value = '';
+    quietly(() => found.object.addToFavorites());
   }
 
   function onListKey(e) {
@@ -681,9 +1016,20 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     next?.focus();
   }
 
-  // In the conversation Up and Down move between messages; the focused
+  // In the conversation Page Up and Page Down scroll a page, Up and Down
+  // move between messages; the focused
   // message's buttons follow it in the Tab order.
   function onMessageListKey(e) {
+    if ((e.key === 'PageUp' || e.key === 'PageDown') && !e.altKey && !e.ctrlKey) {
+      // A page at a time, most of the view's height, so a line stays in sight.
+      const list = container.querySelector('#message-list');
+      e.preventDefault();
+      const before = list.scrollTop;
+      list.scrollTop += (e.key === 'PageUp' ? -1 : 1) * Math.max(1, Math.floor(list.clientHeight * 0.9));
+      // At the top nothing scrolls: older messages are asked for all the same.
+      if (list.scrollTop === before) queueRows();
+      return;
+    }
     if (e.key !== 'ArrowUp' && e.key !== 'ArrowDown') return;
     const rows = [...container.querySelectorAll('#message-list .message')];
     if (!rows.length) return;
@@ -698,14 +1044,21 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   function onFocusIn(e) {
     if (!container || !container.contains(e.target)) return;
     const row = e.target.closest?.('#message-list .message');
-    for (const b of container.querySelectorAll('#message-list .message button')) {
+    for (const b of container.querySelectorAll('#message-list .message button, #message-list .message a')) {
       b.tabIndex = row && row.contains(b) ? 0 : -1;
     }
   }
 
   function onKeyDown(e) {
     if (isBlocked() || !container || !container.contains(e.target)) return;
-    if (e.target.id === 'composer-input') onComposerKey(e);
+    if (e.target.closest?.('#chat-options-menu')) onMenuKey(e);
+    else if (e.target.id === 'chat-options' && (e.key === 'ArrowDown' || e.key === 'ArrowUp')) {
+      e.preventDefault();
+      openMenu(true);
+    } else if (e.key === 'Escape' && members && e.target.closest?.('#members-panel')) {
+      e.preventDefault();
+      queue(() => showMembers(false));
+    } else if (e.target.id === 'composer-input') onComposerKey(e);
     else if (e.target.id === 'conversation-search') onSearchKey(e);
     else if (e.target.id === 'chat-search') onChatSearchKey(e);
     else if (e.target.closest?.('#chat-list')) onListKey(e);
@@ -721,15 +1074,32 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       else queue(() => select(id, true));
       return;
     }
+    // A link preview opens its page in the browser.
+    const preview = e.target.closest('a.link-preview');
+    if (preview) {
+      e.preventDefault();
+      if (isWebLink(preview.dataset.url)) host.openUrl(preview.dataset.url).catch(() => {});
+      return;
+    }
+    const entry = e.target.closest('#chat-options-menu .chat-menu-item');
+    if (entry) {
+      choose(entry.dataset.menu);
+      return;
+    }
+    // A click outside the open menu closes it.
+    if (menuOpen && !e.target.closest('#chat-options')) openMenu(false, false);
     const button = e.target.closest('button[data-action]');
     if (!button || button.disabled) return;
-    if (button.dataset.action === 'send') queue(send);
-    if (button.dataset.action === 'chat-call' && current) {
-      // Audio first; the chat object asks to leave a running meeting.
-      const chat = current.object;
-      if (button.dataset.call === 'join') quietly(() => chat.joinCall(true, false));
-      else if (button.dataset.call === 'start') quietly(() => chat.startCall(true, false));
+    if (button.dataset.action === 'chat-options') openMenu(!menuOpen);
+    if (button.closest('#call-buttons')) call(button.dataset.action);
+    if (button.dataset.action === 'close-members') queue(() => showMembers(false));
+    if (button.dataset.action === 'add-member') queue(() => addMember(button.dataset.user));
+    if (button.dataset.action === 'remove-member') {
+      const chat = current?.object;
+      const id = button.dataset.user;
+      if (chat && id) quietly(() => chat.removeUser(id));
     }
+    if (button.dataset.action === 'send') queue(send);
     if (button.dataset.action === 'search-older') queue(() => stepSearch('older'));
     if (button.dataset.action === 'quote') queue(() => startQuote(button.dataset.stamp));
     if (button.dataset.action === 'cancel-quote') {
@@ -759,6 +1129,18 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     if (isBlocked() || !container || !container.contains(e.target)) return;
     if (e.target.id === 'chat-search') onChatSearchInput(e);
     else if (e.target.id === 'composer-input') onComposerInput(e);
+    else if (e.target.id === 'member-search') {
+      const query = e.target.value;
+      queue(() => findPeople(query));
+    }
+  });
+  // The chat's new name.
+  doc.addEventListener('submit', (e) => {
+    if (isBlocked() || !container || !container.contains(e.target) || e.target.dataset.form !== 'rename') return;
+    e.preventDefault();
+    const chat = current?.object;
+    const title = e.target.querySelector('#chat-title-input')?.value.trim() ?? '';
+    if (chat && title) quietly(() => chat.setTitle(title));
   });
 
   return {render, detach, get currentChatId() { return current?.id ?? null; }};

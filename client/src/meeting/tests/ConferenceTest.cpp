@@ -407,6 +407,30 @@ TEST_F(ConferenceTest, StopWhileStartingFailsTheStartWithCode6) {
   EXPECT_EQ(c->state(), 0);
 }
 
+// A start the program stopped itself goes home without a box; a start the
+// session failed says so, and the next start that fails is told again.
+TEST_F(ConferenceTest, OnlyAStartThatFailedOnItsOwnIsReported) {
+  struct Row {
+    const char* name;
+    std::function<void(Meeting::Conference&)> end;
+    bool box;
+  } rows[] = {
+      {"stopped", [](Meeting::Conference& c) { c.stop(Meeting::StopRequest{8, 0x9, ""}); }, false},
+      {"failed", [this](Meeting::Conference&) { sessionSays([](auto* d) { d->onCallStartFailed(3); }); }, true},
+  };
+  for (const Row& r : rows) {
+    screen->cancelModal(false);
+    auto c = make(false);
+    c->start(std::nullopt);
+    runFor(130);
+    r.end(*c);
+    runFor(300);
+    EXPECT_EQ(c->state(), 0) << r.name;
+    EXPECT_EQ(modal().has_value(), r.box) << r.name;
+    EXPECT_EQ(screen->state().screen, Screen::kHome) << r.name;
+  }
+}
+
 TEST_F(ConferenceTest, LeaveWithoutEndReportTearsDownAfterTheTimeLimit) {
   Meeting::sessionTimeLimits().endMs = 2000;
   auto c = entered(false);

@@ -149,8 +149,11 @@ uie::Value linkPreviews(const UCC::UI::AMessage& message, RemoteFile::IRemoteFil
     uie::Value entry = uie::Value::map();
     add(entry, u"url", text(link.url));
     std::string image = link.img;
+    // The downloaded copy once it is there; its address until then.
     if (files)
-      if (auto picture = files->findLinkPreviewImage(link.img)) image = picture->localPath;
+      if (auto picture = files->findLinkPreviewImage(link.img);
+          picture && picture->state == RemoteFile::RemoteFileRecord::StateReady && !picture->localPath.empty())
+        image = picture->localPath;
     add(entry, u"img", text(image));
     add(entry, u"title", text(link.title));
     add(entry, u"description", text(link.description));

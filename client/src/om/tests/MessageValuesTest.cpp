@@ -45,10 +45,13 @@ using chat_model_helpers::keyOf;
 // The remote-file manager with link-preview pictures of its own.
 class PreviewFiles : public RemoteFile::RemoteFileManager {
  public:
+  // a.png is downloaded, b.png still on its way.
   std::shared_ptr<RemoteFile::LinkPreviewImage> findLinkPreviewImage(const std::string& url) const override {
-    if (url != "https://pics.example/a.png") return {};
+    if (url != "https://pics.example/a.png" && url != "https://pics.example/b.png") return {};
     auto image = std::make_shared<RemoteFile::LinkPreviewImage>();
-    image->localPath = "/cache/a.png-0123";
+    image->localPath = url == "https://pics.example/a.png" ? "/cache/a.png-0123" : "/cache/b.png-4567";
+    image->state = url == "https://pics.example/a.png" ? RemoteFile::RemoteFileRecord::StateReady
+                                                       : RemoteFile::RemoteFileRecord::StateLoading;
     return image;
   }
 };

@@ -141,8 +141,15 @@ std::filesystem::path pagePicturePath(std::string_view encodedPath, const std::v
   const fs::path real = fs::canonical(asked, error);
   if (error || !fs::is_regular_file(real, error) || error) return {};
   static constexpr std::array<std::string_view, 6> kPictures = {".png", ".jpg", ".jpeg", ".gif", ".webp", ""};
+  // A downloaded link preview is named by its address with "-" and sixteen
+  // hexadecimal digits after it, whatever the address ends in: as for a
+  // download without an extension, its bytes tell whether it is a picture.
+  const std::string name = real.filename().string();
+  const size_t dash = name.rfind('-');
+  const bool downloaded = dash != std::string::npos && name.size() - dash == 17 &&
+                          name.find_first_not_of("0123456789abcdef", dash + 1) == std::string::npos;
   const std::string extension = lower(real.extension().string());
-  if (std::find(kPictures.begin(), kPictures.end(), extension) == kPictures.end()) return {};
+  if (!downloaded && std::find(kPictures.begin(), kPictures.end(), extension) == kPictures.end()) return {};
   for (const std::string& folder : folders) {
     if (folder.empty()) continue;
     std::error_code folderError;

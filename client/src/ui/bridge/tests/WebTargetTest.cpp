@@ -81,7 +81,9 @@ TEST(WebTarget, PagePicturesComeOnlyFromTheNamedFolders) {
   for (const char* dir : {"avatars/sub", "avatars/dir.png", "avatars2", "outside", "backgrounds"})
     fs::create_directories(root / dir);
   for (const char* file : {"avatars/a.png", "avatars/B.JPG", "avatars/sub/c.webp", "avatars/d.svg", "avatars/e.txt",
-                           "avatars/with space.gif", "avatars/3f9a0c", "avatars2/f.png", "outside/secret.png", "outside/notes.txt",
+                           "avatars/with space.gif", "avatars/3f9a0c",
+                           "avatars/httpsmenu.testpic.png-0123456789abcdef", "avatars/httpsmenu.testpic-0123456789abcdef",
+                           "avatars/httpsmenu.testpic.png-0123", "avatars2/f.png", "outside/secret.png", "outside/notes.txt",
                            "backgrounds/g.jpeg"})
     std::ofstream(root / file) << "x";
   fs::create_symlink(root / "outside/secret.png", root / "avatars/escape.png");
@@ -107,6 +109,11 @@ TEST(WebTarget, PagePicturesComeOnlyFromTheNamedFolders) {
       {r + "/backgrounds/g.jpeg", r + "/backgrounds/g.jpeg"},
       // A downloaded picture whose URL had no extension (its bytes tell).
       {r + "/avatars/3f9a0c", r + "/avatars/3f9a0c"},
+      // A link preview's picture, named by its address and a hash whatever
+      // the address ends in (its bytes tell); a shorter tail is no such name.
+      {r + "/avatars/httpsmenu.testpic.png-0123456789abcdef", r + "/avatars/httpsmenu.testpic.png-0123456789abcdef"},
+      {r + "/avatars/httpsmenu.testpic-0123456789abcdef", r + "/avatars/httpsmenu.testpic-0123456789abcdef"},
+      {r + "/avatars/httpsmenu.testpic.png-0123", ""},
       {r + "/avatars/./sub/../a.png", r + "/avatars/a.png"},
       // Out of the folders: by "..", encoded or not, by links, by a
       // folder whose name only starts like a named one.

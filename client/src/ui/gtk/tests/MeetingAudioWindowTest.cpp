@@ -16,6 +16,7 @@
 #include <iterator>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -930,10 +931,10 @@ class MeetingsInOneRun : public MeetingDriver {
   }
 
   // The newest message the chat service holds in the private chat of the
-  // demo user (1001) and that account: {text, edited}; none without one.
-  std::optional<std::pair<std::string, bool>> newestHeldFrom(int64_t account) {
+  // demo user (1001) and that account; undefined without one.
+  uie::Value newestHeldWith(int64_t account) {
     std::optional<uie::Value> state = uie::parseJson(service.admin("GET", "/_admin/chat/state").body);
-    if (!state) return std::nullopt;
+    if (!state) return uie::Value();
     const uie::Value chats = state->getOr("chats");
     for (size_t i = 0; i < chats.length(); ++i) {
       const uie::Value members = chats.at(i).getOr("members");
@@ -945,10 +946,15 @@ class MeetingsInOneRun : public MeetingDriver {
         if (id.intReading().value_or(0) == account) withAccount = true;
       }
       const uie::Value newest = chats.at(i).getOr("newest");
-      if (withAccount && members.length() == 2 && newest.isMap())
-        return std::pair{newest.getOr("text").toUtf8(), newest.getOr("edited").boolValue()};
+      if (withAccount && members.length() == 2 && newest.isMap()) return newest;
     }
-    return std::nullopt;
+    return uie::Value();
+  }
+  // That message as {text, edited}; none without one.
+  std::optional<std::pair<std::string, bool>> newestHeldFrom(int64_t account) {
+    const uie::Value newest = newestHeldWith(account);
+    if (!newest.isMap()) return std::nullopt;
+    return std::pair{newest.getOr("text").toUtf8(), newest.getOr("edited").boolValue()};
   }
   bool serviceHoldsNewest(int64_t account, const std::string& text, bool edited) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -1003,9 +1009,10 @@ class MeetingsInOneRun : public MeetingDriver {
   // and answered by keys (two lines), the answer edited with Up and an edit
   // cancelled with Escape; the other chat is opened from the list by keys.
   void visitTheMessages() {
-    // Two more accounts: 500000 "First0 Last0" and 500001 "First1 Last1".
+    // Three more accounts: 500000 "First0 Last0", 500001 "First1 Last1" and
+    // 500002 "First2 Last2" (whose long conversation comes last).
     ASSERT_TRUE(service.admin("POST", "/_admin/chat/generate",
-                              R"({"users": 2, "chats": 0, "members": 1, "owner": 1001})").ok());
+                              R"({"users": 3, "chats": 0, "members": 1, "owner": 1001})").ok());
     // The first has a picture (the fixture's 32x32 one: red 40 throughout,
     // green and blue ramps), the second none.
     ASSERT_TRUE(service.admin("POST", "/_admin/avatar",
@@ -1161,6 +1168,50 @@ class MeetingsInOneRun : public MeetingDriver {
         << pageState() << eval("return [...document.querySelectorAll('#message-list .message.mine')].map((m) =>"
                                " m.outerHTML).join('\\n');").value_or(uie::Value()).toUtf8()
         << service.admin("GET", "/_admin/chat/state").body;
+    // The colleague reads the answer: it shows as read once the colleague's
+    // read mark reaches this side, not before.
+    {
+      const std::string answer = "[...document.querySelectorAll('#message-list .message.mine')].find((m) =>"
+                                 " m.querySelector('.message-text')?.textContent === 'One it is')";
+      EXPECT_TRUE(waitForTrue(answer + " !== undefined && " + answer + ".querySelector('.read-mark') === null"))
+          << pageState();
+      const std::string stamp = newestHeldWith(500000).getOr("stamp").toUtf8();
+      ASSERT_FALSE(stamp.empty()) << service.admin("GET", "/_admin/chat/state").body;
+      const auto read = service.admin("POST", "/_admin/chat/say",
+                                      R"({"from": 500000, "to": 1001, "read": )" + stamp + "}");
+      ASSERT_TRUE(read.ok()) << read.body;
+      EXPECT_TRUE(waitForTrue(answer + "?.querySelector('.read-mark')?.textContent === 'Read'"))
+          << pageState() << eval("return " + answer + "?.outerHTML;").value_or(uie::Value()).toUtf8()
+          << logLinesWith({"MRS", "ReadStatus", "read mark"});
+    }
+    // The colleague answers with a link: its preview shows under the text,
+    // its title and description as text, and its picture (a 12x9 PNG the
+    // storage publishes) once the program has downloaded it, through the
+    // program's picture route.
+    {
+      const std::string picture = service.storageUrl() + "/p/fixture-picture-png/picture.png";
+      const auto said = service.admin(
+          "POST", "/_admin/chat/say",
+          R"({"from": 500000, "to": 1001, "text": "The menu: https://menu.test/today", "app_meta": )"
+          R"("{\"urls\":[{\"url\":\"https://menu.test/today\",\"title\":\"Today's <b>menu</b>\",)"
+          R"(\"description\":\"Soup & salad\",\"img\":\")" + picture + R"(\"}]}"})");
+      ASSERT_TRUE(said.ok()) << said.body;
+      EXPECT_TRUE(waitForTrue("[...document.querySelectorAll('#message-list .message.theirs')].some((m) =>"
+                              " m.querySelector('.message-text')?.textContent === 'The menu: https://menu.test/today' &&"
+                              " m.querySelector('.link-preview .preview-title')?.textContent === \"Today's <b>menu</b>\" &&"
+                              " m.querySelector('.link-preview .preview-description')?.textContent === 'Soup & salad' &&"
+                              " m.querySelector('.link-preview b') === null &&"
+                              " m.querySelector('.link-preview img.preview-image')?.src.startsWith('this://picture/') &&"
+                              " m.querySelector('.link-preview img.preview-image').complete &&"
+                              " m.querySelector('.link-preview img.preview-image').naturalWidth === 12)"))
+          << pageState() << eval("return [...document.querySelectorAll('#message-list .message.theirs')].map((m) =>"
+                                 " m.outerHTML).join('\\n');").value_or(uie::Value()).toUtf8()
+          << logLinesWith({"[rfm]", "page picture", "link-preview", "preview"});
+      check("messages-preview-800x600");
+      ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+      check("messages-preview-1280x800");
+      ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+    }
     // A file: chosen in the file dialog, listed in the composer, sent with
     // Enter; the message shows it once its upload is done.
     {
@@ -1192,16 +1243,84 @@ class MeetingsInOneRun : public MeetingDriver {
       EXPECT_EQ(std::filesystem::file_size(copy, ec), 256u * 1024) << logLinesWith({"[chat]", "ttachment", "ownload"});
       clickOn("#composer-input");
     }
+    // 5 MB down: the colleague's file is saved through the save dialog, its
+    // bar shown while it comes, the copy whole; 5 MB up: the message shows
+    // the upload's bar, then the file. The storage moves both at 1 MiB a
+    // second, and an observer of the conversation sees the bars.
+    {
+      constexpr size_t kSize = 5u << 20;
+      const unsigned short storagePort = Testing::LocalService::portOf(service.storageUrl());
+      ASSERT_TRUE(eval("window.__bars = []; const list = document.getElementById('message-list');"
+                       "window.__barsSeen = new MutationObserver(() => { for (const p of list.querySelectorAll('.attachment progress'))"
+                       " window.__bars.push(p.getAttribute('aria-label') + ' ' + p.value); });"
+                       "window.__barsSeen.observe(list, {childList: true, subtree: true, attributes: true}); return true;"));
+      const auto said = service.admin("POST", "/_admin/chat/say",
+                                      R"({"from": 500000, "to": 1001, "text": "", "file": {"name": "minutes.bin", "size": )" +
+                                          std::to_string(kSize) + "}}");
+      ASSERT_TRUE(said.ok()) << said.body;
+      const std::optional<uie::Value> answer = uie::parseJson(said.body);
+      ASSERT_TRUE(answer && answer->getOr("file").isString()) << said.body;
+      // A resumed download asks again: every request of the file is slow.
+      ASSERT_TRUE(service.admin(storagePort, "POST", "/_admin/faults",
+                                R"({"path": "/files/)" + answer->getOr("file").toUtf8() +
+                                    R"(/data", "fault": "slow", "bytes": 1048576, "count": 5})").ok());
+      const std::string save = "#message-list .message.theirs .attachment-save[data-name=\"minutes.bin\"]";
+      ASSERT_TRUE(waitForTrue("document.querySelector('" + save + "') !== null"))
+          << pageState() << eval("const l = document.getElementById('message-list'); return JSON.stringify({top: l.scrollTop,"
+                                 " height: l.scrollHeight, view: l.clientHeight, count: l.dataset.count, first: l.dataset.first,"
+                                 " last: l.dataset.last}) + [...l.querySelectorAll('.message')].slice(-3).map((m) =>"
+                                 " m.outerHTML).join('\\n');").value_or(uie::Value()).toUtf8()
+          << eval("const c = await (await ScriptOM.chats).recentChats(); return (await Promise.all(c.map(async (x) =>"
+                  " (await x.name)?.main + ': ' + (await x.messageCount)))).join(', ');").value_or(uie::Value()).toUtf8()
+          << logLinesWith({"minutes", "[chat]", "page script", "to history", "skip new message", "AChat["});
+      const std::filesystem::path copy = root_ / "saved-minutes.bin";
+      clickOn(save);
+      ASSERT_NO_FATAL_FAILURE(chooseInFileDialog(copy, "Save File"));
+      std::error_code ec;
+      const auto deadline = std::chrono::steady_clock::now() + 60s;
+      while (std::filesystem::file_size(copy, ec) != kSize && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(100ms);
+      EXPECT_EQ(std::filesystem::file_size(copy, ec), kSize) << logLinesWith({"[chat]", "ttachment", "ownload"});
+      // The service's pattern: bytes 0 to 255 over and over.
+      std::ifstream in(copy, std::ios::binary);
+      std::string head(512, '\0');
+      in.read(head.data(), 512);
+      EXPECT_TRUE(in && static_cast<unsigned char>(head[255]) == 255 && head[256] == 0 && head[257] == 1);
+      EXPECT_TRUE(waitForTrue("window.__bars.some((b) => b.startsWith('minutes.bin ')) &&"
+                              "document.querySelector('#message-list .attachment progress') === null"))
+          << eval("return window.__bars.join(', ');").value_or(uie::Value()).toUtf8() << pageState();
+      clickOn("#composer-input");
+      ASSERT_TRUE(service.admin(storagePort, "POST", "/_admin/faults",
+                                R"({"path": "/files", "method": "POST", "fault": "slow", "bytes": 1048576})").ok());
+      const std::filesystem::path file = root_ / "slides.bin";
+      std::ofstream(file, std::ios::binary) << std::string(kSize, 's');
+      clickOn("[data-action=\"attach\"]");
+      ASSERT_NO_FATAL_FAILURE(chooseInFileDialog(file));
+      ASSERT_TRUE(waitForTrue("document.querySelector('#composer-files .file-name')?.textContent === 'slides.bin' &&"
+                              "document.activeElement?.id === 'composer-input'")) << pageState();
+      key("Return");
+      EXPECT_TRUE(waitForTrue("[...document.querySelectorAll('#message-list .message.mine .attachment')].some((a) =>"
+                              " a.querySelector('.file-name')?.textContent === 'slides.bin' &&"
+                              " a.querySelector('progress') === null && !a.closest('.message').matches('.pending')) &&"
+                              " window.__bars.some((b) => b.startsWith('slides.bin '))"))
+          << pageState() << eval("return window.__bars.join(', ');").value_or(uie::Value()).toUtf8()
+          << logLinesWith({"[chat]", "upload", "Upload"});
+      eval("window.__barsSeen.disconnect(); return true;");
+      clickOn("#composer-input");
+    }
     // What is written and not sent stays with the chat while another is read.
     type("Draft for First0");
 
     // The other chat by keys: back over the composer's Attach button, the
-    // conversation, its search field and the header's call button to the
-    // list, down to it, Enter.
-    key("shift+Tab");
-    key("shift+Tab");
-    key("shift+Tab");
-    key("shift+Tab");
+    // conversation, its search field, the chat's options and its two call
+    // buttons to the list, down to it, Enter.
+    for (const char* stop : {"composer-attach", "message-list", "conversation-search", "chat-options", "video-call",
+                             "audio-call"}) {
+      key("shift+Tab");
+      ASSERT_TRUE(waitForTrue("document.activeElement?.id === '" + std::string(stop) + "' ||"
+                              "document.activeElement?.classList.contains('" + stop + "') ||"
+                              "document.activeElement?.dataset.action === '" + stop + "'")) << stop << pageState();
+    }
     key("shift+Tab");
     ASSERT_TRUE(waitForTrue("document.activeElement?.dataset.chat === '" + first + "'")) << pageState();
     // The answered chat may have moved to the top: the other is next to it.
@@ -1236,16 +1355,17 @@ class MeetingsInOneRun : public MeetingDriver {
 
     // The chat's calls. The colleague calls: the banner names the chat and
     // the header offers to join; a click on Decline takes the banner away.
-    const std::string callButton = "document.getElementById('conversation-call')";
-    ASSERT_TRUE(waitForTrue(callButton + "?.hidden === false && " + callButton +
-                            ".title === 'Call'")) << pageState();
+    const auto offered = [](const char* action) {
+      return "document.querySelector('#call-buttons [data-action=\"" + std::string(action) + "\"]') !== null";
+    };
+    ASSERT_TRUE(waitForTrue(offered("audio-call"))) << pageState();
     const std::string banner = "document.querySelector('.incoming-banner')";
     const auto rang = service.admin("POST", "/_admin/chat/call/start", R"({"from": 500000, "to": 1001})");
     ASSERT_TRUE(rang.ok()) << rang.body;
     ASSERT_TRUE(waitForTrue(banner + "?.hidden === false && " + banner +
                             ".querySelector('.incoming-name')?.textContent === 'First0 Last0'"))
         << pageState() << logLinesWith({"ring", "Ring", "CnfInvite", "incoming"});
-    ASSERT_TRUE(waitForTrue(callButton + ".title === 'Join call'")) << pageState();
+    ASSERT_TRUE(waitForTrue(offered("join-call"))) << pageState();
     check("messages-chat-call-incoming-800x600");
     ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
     check("messages-chat-call-incoming-1280x800");
@@ -1257,11 +1377,17 @@ class MeetingsInOneRun : public MeetingDriver {
     ASSERT_TRUE(std::regex_search(rang.body, callId, std::regex("\"call_id\": *([0-9]+)"))) << rang.body;
     const auto ended = service.admin("POST", "/_admin/chat/call/end", "{\"call_id\": " + callId[1].str() + "}");
     ASSERT_TRUE(ended.ok()) << ended.body;
-    ASSERT_TRUE(waitForTrue(callButton + ".title === 'Call'")) << pageState();
+    // Declined, the call is not the user's: the header offers a new one
+    // once it has ended, and the chat service holds no call of the demo
+    // user's.
+    ASSERT_TRUE(waitForTrue(offered("audio-call"))) << pageState() << service.admin("GET", "/_admin/chat/state").body;
+    EXPECT_FALSE(std::regex_search(service.admin("GET", "/_admin/chat/state").body,
+                                   std::regex("\"starter\": *1001\\b")))
+        << service.admin("GET", "/_admin/chat/state").body;
 
     // A calls the colleague from the header with a click: the chat service
     // holds a call the demo user started in that chat.
-    clickOn("#conversation-call");
+    clickOn("#call-buttons [data-action=\"audio-call\"]");
     std::string placed;  // the call's id
     for (int i = 0; i < 300 && placed.empty(); ++i, std::this_thread::sleep_for(100ms)) {
       const std::string state = service.admin("GET", "/_admin/chat/state").body;
@@ -1270,9 +1396,17 @@ class MeetingsInOneRun : public MeetingDriver {
         placed = call[1].str();
     }
     ASSERT_NE(placed, "") << service.admin("GET", "/_admin/chat/state").body;
-    // It ends: the header offers a new call again.
+    // The window goes to the call's meeting. The chat service ends the
+    // call: the meeting ends with it, no box says anything went wrong, and
+    // the messages screen's header offers a new call again.
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting' &&"
+                            "document.documentElement.dataset.meetingState === 'in-meeting'")) << pageState();
     ASSERT_TRUE(service.admin("POST", "/_admin/chat/call/end", "{\"call_id\": " + placed + "}").ok());
-    ASSERT_TRUE(waitForTrue(callButton + ".title === 'Call'")) << pageState();
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen !== 'meeting'")) << pageState();
+    EXPECT_TRUE(waitForTrue("document.getElementById('modal-layer').hidden"))
+        << pageState() << eval("return document.getElementById('modal-layer').innerText;").value_or(uie::Value()).toUtf8();
+    ASSERT_NO_FATAL_FAILURE(openScreen("messages"));
+    ASSERT_TRUE(waitForTrue(offered("audio-call"))) << pageState();
 
     // A colleague without a chat, found by the chats search, is offered to
     // add to the favourites; a click opens the chat with them and the chat
@@ -1295,13 +1429,216 @@ class MeetingsInOneRun : public MeetingDriver {
     };
     const auto savesBefore = favouriteSaves();
     clickOn("#chat-list .contact-row");
-    ASSERT_TRUE(waitForTrue("document.getElementById('conversation-title')?.textContent === 'Hana Host'"))
+    ASSERT_TRUE(waitForTrue("document.getElementById('conversation-title')?.textContent === 'Hana Host' &&"
+                            "document.getElementById('chat-search').value === '' &&"
+                            "document.querySelectorAll('#chat-list .chat-row').length > 2"))
         << pageState() << logLinesWith({"[chat]", "avorite"});
     bool saved = false;
     for (int i = 0; i < 300 && !saved; ++i, std::this_thread::sleep_for(100ms)) saved = favouriteSaves() > savesBefore;
     EXPECT_TRUE(saved) << service.admin("GET", "/_admin/chat/saves").body;
+    ASSERT_NO_FATAL_FAILURE(readALongConversation());
+    ASSERT_NO_FATAL_FAILURE(useTheChatsOptions());
     ASSERT_NO_FATAL_FAILURE(openScreen("home"));
     ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home'")) << pageState();
+  }
+
+  // A conversation of 10,000 messages over five days with the third
+  // colleague opens at its newest; Page Up fetches older pages while the
+  // page holds only a few hundred rows at any time.
+  void readALongConversation() {
+    const auto seeded = service.admin("POST", "/_admin/chat/seed", R"({"from": 500002, "to": 1001, "count": 10000})");
+    ASSERT_TRUE(seeded.ok()) << seeded.body;
+    ASSERT_TRUE(service.admin("POST", "/_admin/chat/say",
+                              R"({"from": 500002, "to": 1001, "text": "The newest of many"})").ok());
+    const std::string row = "[...document.querySelectorAll('#chat-list .chat-row')].find((r) =>"
+                            " r.querySelector('.chat-last')?.textContent === 'The newest of many')";
+    ASSERT_TRUE(waitForTrue(row + " !== undefined"))
+        << pageState() << eval("return [...document.querySelectorAll('#chat-list .chat-row')].map((r) => r.textContent)"
+                               ".join(' | ');").value_or(uie::Value()).toUtf8()
+        << logLinesWith({"[chat]", "not resolved"});
+    const std::optional<uie::Value> key = eval("return " + row + ".dataset.chat;");
+    ASSERT_TRUE(key);
+    clickOn("#chat-list .chat-row[data-chat=\"" + key->toUtf8() + "\"]");
+    const std::string rows = "document.querySelectorAll('#message-list .message').length";
+    ASSERT_TRUE(waitForTrue("[...document.querySelectorAll('#message-list .message-text')]"
+                            ".some((e) => e.textContent === 'The newest of many') && " + rows + " > 10"))
+        << pageState();
+    // Opened at its newest: the view's bottom.
+    EXPECT_TRUE(waitForTrue("(() => { const l = document.getElementById('message-list');"
+                            " return l.scrollHeight - l.scrollTop - l.clientHeight < 8; })()")) << pageState();
+    // Paged at the larger size: a page is more rows.
+    ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+    ASSERT_TRUE(eval("window.__mostRows = 0; const list = document.getElementById('message-list');"
+                     "new MutationObserver(() => { window.__mostRows = Math.max(window.__mostRows,"
+                     " list.querySelectorAll('.message').length); }).observe(list, {childList: true}); return true;"));
+    ASSERT_TRUE(waitForTrue("(document.getElementById('message-list').focus(),"
+                            " document.activeElement?.id === 'message-list')")) << pageState();
+    // Page Up fetches older pages of the history as the first loaded row
+    // comes near, up to the conversation's first message.
+    const std::string loaded = "Number(document.getElementById('message-list').dataset.count) > 250";
+    const std::string first = "(() => { const l = document.getElementById('message-list');"
+                              " return l.dataset.older === 'false' && l.dataset.first === '0' &&"
+                              " [...l.querySelectorAll('.message-text')].some((e) => e.textContent === 'Message 1') &&"
+                              " l.scrollTop === 0; })()";
+    const auto deadline = std::chrono::steady_clock::now() + 180s;
+    bool fetched = false, reached = false;
+    int pages = 0;
+    while (!reached && std::chrono::steady_clock::now() < deadline) {
+      // The row's click puts the keyboard into the composer once the chat
+      // is drawn: the keys go to the conversation.
+      ASSERT_TRUE(waitForTrue("(document.getElementById('message-list').focus(),"
+                              " document.activeElement?.id === 'message-list')")) << pageState();
+      ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "--repeat", "40", "--delay", "5", "Prior"}));
+      pages += 40;
+      const std::optional<uie::Value> seen = eval("return [" + loaded + ", " + first + "];");
+      fetched = fetched || (seen && seen->at(0).boolValue());
+      reached = seen && seen->at(1).boolValue();
+    }
+    EXPECT_TRUE(fetched && reached) << pages << " pages; " << pageState()
+                         << eval("const l = document.getElementById('message-list'); return JSON.stringify({"
+                                 "top: l.scrollTop, height: l.scrollHeight, ...l.dataset, shown: undefined});")
+                                .value_or(uie::Value()).toUtf8();
+    const std::optional<uie::Value> most = eval("return window.__mostRows;");
+    ASSERT_TRUE(most);
+    EXPECT_GT(most->intReading().value_or(0), 10);
+    EXPECT_LE(most->intReading().value_or(100000), 300) << "rows held at once";
+    check("messages-older-of-many-1280x800");
+    ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+    check("messages-older-of-many-800x600");
+  }
+
+  // The chat's options by keys, on the long conversation's chat: it becomes
+  // a favourite (first in the list) and is muted; its members panel lists
+  // the members and finds a colleague of the roster to add; deleting asks
+  // first.
+  void useTheChatsOptions() {
+    const std::string menu = "#chat-options-menu";
+    // The options button takes the focus, Down opens its menu on its first
+    // entry and Down walks to the one named.
+    const auto openOptionsAt = [&](const std::string& action) {
+      ASSERT_TRUE(waitForTrue("(document.getElementById('chat-options').focus(),"
+                              " document.activeElement?.id === 'chat-options')")) << pageState();
+      key("Down");
+      ASSERT_TRUE(waitForTrue("!document.getElementById('chat-options-menu').hidden &&"
+                              "document.activeElement?.dataset.menu === 'members'")) << pageState();
+      for (int i = 0; i < 8; ++i) {
+        std::optional<uie::Value> at = eval("return document.activeElement?.dataset.menu ?? '';");
+        if (at && at->toUtf8() == action) break;
+        key("Down");
+      }
+      ASSERT_TRUE(waitForTrue("document.activeElement?.dataset.menu === '" + action + "'")) << pageState();
+    };
+    const auto entryChecked = [&](const std::string& action, bool on) {
+      return "document.querySelector('" + menu + " [data-menu=\"" + action + "\"]')?.getAttribute('aria-checked') === '" +
+             (on ? "true" : "false") + "'";
+    };
+    const std::string chat = eval("return document.querySelector('#chat-list .chat-row[aria-selected=\"true\"]')"
+                                  "?.dataset.chat ?? '';").value_or(uie::Value()).toUtf8();
+    ASSERT_NE(chat, "");
+    ASSERT_TRUE(waitForTrue(entryChecked("favorite", false) + " && " + entryChecked("mute", false))) << pageState();
+    // A favourite: the menu closes, the mark is on and the chat heads the list.
+    ASSERT_NO_FATAL_FAILURE(openOptionsAt("favorite"));
+    check("messages-options-800x600");
+    key("Return");
+    EXPECT_TRUE(waitForTrue("document.getElementById('chat-options-menu').hidden &&"
+                            "document.activeElement?.id === 'chat-options' && " + entryChecked("favorite", true) + " &&"
+                            "document.querySelector('#chat-list .chat-row')?.dataset.chat === '" + chat + "'"))
+        << pageState() << eval("return document.getElementById('chat-list')?.innerHTML;").value_or(uie::Value()).toUtf8();
+    // Muted, and Escape closes the menu without a choice.
+    ASSERT_NO_FATAL_FAILURE(openOptionsAt("mute"));
+    key("space");
+    EXPECT_TRUE(waitForTrue(entryChecked("mute", true))) << pageState();
+    ASSERT_NO_FATAL_FAILURE(openOptionsAt("members"));
+    key("Escape");
+    EXPECT_TRUE(waitForTrue("document.getElementById('chat-options-menu').hidden &&"
+                            "document.activeElement?.id === 'chat-options' &&"
+                            "document.getElementById('members-panel').hidden")) << pageState();
+    // The members: the own user and the colleague; another colleague is
+    // found by name with its Add button.
+    ASSERT_NO_FATAL_FAILURE(openOptionsAt("members"));
+    key("Return");
+    ASSERT_TRUE(waitForTrue("!document.getElementById('members-panel').hidden &&"
+                            "document.getElementById('message-list').hidden &&"
+                            "document.activeElement?.id === 'member-search' &&"
+                            "[...document.querySelectorAll('#members-panel .member-list:not(#member-found) .member-name')]"
+                            ".map((e) => e.textContent).sort().join('|') === 'Dana Demo (you)|First2 Last2'"))
+        << pageState() << eval("return document.getElementById('members-panel')?.innerHTML;").value_or(uie::Value()).toUtf8();
+    type("Sam");
+    ASSERT_TRUE(waitForTrue("document.querySelector('#member-found [data-action=\"add-member\"]')?.getAttribute('aria-label')"
+                            " === 'Add Sam Second'"))
+        << pageState() << eval("return document.getElementById('members-panel')?.innerHTML;").value_or(uie::Value()).toUtf8();
+    check("messages-members-800x600");
+    ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+    check("messages-members-1280x800");
+    ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+    key("Escape");
+    ASSERT_TRUE(waitForTrue("document.getElementById('members-panel').hidden &&"
+                            "document.activeElement?.id === 'chat-options'")) << pageState();
+    // Adding the colleague makes a group chat of the three at the chat
+    // service, and the screen opens it with the composer ready.
+    ASSERT_NO_FATAL_FAILURE(openOptionsAt("members"));
+    key("Return");
+    ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'member-search'")) << pageState();
+    type("Sam");
+    clickOn("#member-found [data-action=\"add-member\"]");
+    const auto groupOfThree = [this] {
+      std::optional<uie::Value> state = uie::parseJson(service.admin("GET", "/_admin/chat/state").body);
+      const uie::Value chats = state ? state->getOr("chats") : uie::Value();
+      for (size_t i = 0; i < chats.length(); ++i) {
+        const uie::Value members = chats.at(i).getOr("members");
+        std::set<int64_t> ids;
+        for (size_t m = 0; m < members.length(); ++m) ids.insert(members.at(m).at(0).intReading().value_or(0));
+        if (ids == std::set<int64_t>{1001, 1002, 500002}) return true;
+      }
+      return false;
+    };
+    bool made = false;
+    for (int i = 0; i < 200 && !made; ++i, std::this_thread::sleep_for(100ms)) made = groupOfThree();
+    EXPECT_TRUE(made) << service.admin("GET", "/_admin/chat/state").body;
+    EXPECT_TRUE(waitForTrue("(() => { const row = document.querySelector('#chat-list .chat-row[aria-selected=\"true\"]');"
+                            " return row !== null && row.dataset.chat !== '" + chat + "' &&"
+                            " !/^0+$/.test(row.dataset.chat) &&"
+                            " document.getElementById('members-panel').hidden &&"
+                            " document.getElementById('conversation-title').textContent !== '' &&"
+                            " document.activeElement?.id === 'composer-input'; })()"))
+        << pageState() << eval("return document.getElementById('chat-list')?.innerHTML;").value_or(uie::Value()).toUtf8()
+        << logLinesWith({"group", "Group", "startChat", "PChat", "launch"});
+    check("messages-new-group-800x600");
+    // Back to the private chat: its row's click puts the keyboard into the
+    // composer.
+    clickOn("#chat-list .chat-row[data-chat=\"" + chat + "\"]");
+    ASSERT_TRUE(waitForTrue("document.querySelector('#chat-list .chat-row[data-chat=\"" + chat + "\"]')"
+                            "?.getAttribute('aria-selected') === 'true' &&"
+                            "document.activeElement?.id === 'composer-input'")) << pageState();
+    // Deleting asks first.
+    ASSERT_NO_FATAL_FAILURE(openOptionsAt("delete"));
+    key("Return");
+    ASSERT_TRUE(waitForTrue("document.querySelector('#modal-layer:not([hidden]) button[data-answer=\"yes\"]') !== null"))
+        << pageState();
+    check("messages-delete-question-800x600");
+    // Answered No: the chat stays.
+    ASSERT_TRUE(waitForTrue("document.querySelector('#modal-layer:not([hidden]) button[data-answer=\"no\"]') !== null"))
+        << pageState() << eval("return [...document.querySelectorAll('#modal-layer button[data-answer]')].map((b) =>"
+                               " b.dataset.answer).join(',');").value_or(uie::Value()).toUtf8();
+    clickOn("#modal-layer button[data-answer=\"no\"]");
+    EXPECT_TRUE(waitForTrue("document.getElementById('modal-layer').hidden &&"
+                            "document.querySelector('#chat-list .chat-row[data-chat=\"" + chat + "\"]') !== null"))
+        << pageState();
+    // Answered Yes: once the chat service has dropped it the chat leaves
+    // the list, the conversation pane is empty and the keyboard is back in
+    // the list.
+    ASSERT_NO_FATAL_FAILURE(openOptionsAt("delete"));
+    key("Return");
+    ASSERT_TRUE(waitForTrue("document.querySelector('#modal-layer:not([hidden]) button[data-answer=\"yes\"]') !== null"))
+        << pageState();
+    clickOn("#modal-layer button[data-answer=\"yes\"]");
+    EXPECT_TRUE(waitForTrue("document.getElementById('modal-layer').hidden &&"
+                            "document.querySelector('#chat-list .chat-row[data-chat=\"" + chat + "\"]') === null &&"
+                            "document.querySelector('#message-list .conversation-empty') !== null &&"
+                            "document.querySelector('.conversation-actions').hidden &&"
+                            "document.activeElement?.closest('#chat-list, .chats-search') != null"))
+        << pageState() << logLinesWith({"drop chat", "remove confirmed", "dropChat"});
+    check("messages-deleted-800x600");
   }
 
   // The legs present (not ended) in the local service's conferences.
@@ -1422,7 +1759,10 @@ class MeetingsInOneRun : public MeetingDriver {
     }
   }
 
-  size_t sessionsEnded() { return count(log(), "[meeting] Session ended."); }
+  // The meeting sessions ended since the count was last set aside (the
+  // messages screen's chat call has one of its own).
+  size_t sessionsEnded() { return count(log(), "[meeting] Session ended.") - sessionsBefore_; }
+  size_t sessionsBefore_ = 0;
 };
 
 TEST_F(MeetingsInOneRun, HostJoinLeaveJoinAgainAndTheLobbyThenCloseLeaveNoLegBehind) {
@@ -1443,6 +1783,7 @@ TEST_F(MeetingsInOneRun, HostJoinLeaveJoinAgainAndTheLobbyThenCloseLeaveNoLegBeh
   ASSERT_NO_FATAL_FAILURE(visitThePhone());
   ASSERT_NO_FATAL_FAILURE(callAnotherAccount());
   ASSERT_NO_FATAL_FAILURE(visitTheMessages());
+  sessionsBefore_ = sessionsEnded();
 
   // A hosts its own meeting; B joins it and is closed in it, and A leaves.
   clickOn("[data-action=\"host\"]");

@@ -2,8 +2,9 @@ import {test} from 'node:test';
 import assert from 'node:assert/strict';
 
 import {
-  FETCH_THRESHOLD, ROW_MARGIN, callLine, chatCallAction, chatRowMarkup, composerKey, contactRowMarkup, emojiOf, initials, newestScrollTop, outgoingMessage,
-  rowMarkup, rowState, rowWindow, searchKey, searchStatus, wantsOlder,
+  FETCH_THRESHOLD, ROW_MARGIN, callLine, chatActions, chatCallAction, chatRowMarkup, composerKey, contactRowMarkup, emojiOf,
+  initials, membersMarkup, menuKey, newestScrollTop, outgoingMessage, rowMarkup, rowState, rowWindow, searchKey, searchStatus,
+  wantsOlder,
 } from '../messages/conversation.js';
 import {markupHost} from './fakeBridge.mjs';
 
@@ -132,6 +133,15 @@ test('rows show day separators, group continuations and their states, every outs
     attachments: [{sid: 's1', name: 'big.bin', progress: 0.42, state: 'uploading'}], reactions: {'1f44d': ['1', '2']}}, {nowMs: now}));
   assert.ok(rich.includes('<div class="quote-author">Bob</div><div class="quote-text">q&#60;i&#62;</div>'));
   assert.ok(rich.includes('data-url="http://x/&#34;"') && rich.includes('T&#38;C'));
+  // A preview's picture only once downloaded, through the program's picture
+  // route; its remote address is never loaded by the page.
+  for (const [img, src] of [['/data/link_preview_cache/httpsx.pic.png-00ff', 'this://picture/data/link_preview_cache/httpsx.pic.png-00ff'],
+    ['https://x/pic.png', null], ['', null]]) {
+    const row = html(rowMarkup(host, {...base, links_preview_data: {urls: [{url: 'https://x/', title: 'T', img}]}}, {nowMs: now}));
+    assert.equal(row.includes('class="preview-image"'), src !== null, img);
+    if (src) assert.ok(row.includes(`src="${src}"`), row);
+    assert.ok(!row.includes('src="https://x/pic.png"'), img);
+  }
   assert.match(rich, /<progress max="100" value="42" aria-label="big.bin"><\/progress>/);
   // Each file opens by its storage id and has its own Save.
   assert.ok(rich.includes('data-action="open-file" data-sid="s1"'));
@@ -204,4 +214,57 @@ test("a call's record says what became of the call, with its length once it last
     assert.ok(ended.includes('Call ended · 0:05') && !ended.includes('deleted') && !ended.includes('Edited'), ended);
     assert.ok(!ended.includes('data-action="quote"'), 'a call is not quoted');
   }
+});
+
+test('the chat header offers calls and options by what the chat is', () => {
+  const actions = (chat) => chatActions(chat).menu.map((m) => ('checked' in m ? `${m.action}:${m.checked}` : m.action));
+  const calls = (chat) => chatActions(chat).calls.map((c) => c.action);
+  const rows = [
+    [{isGroup: false}, ['audio-call', 'video-call'], ['members', 'favorite:false', 'mute:false', 'delete']],
+    [{isGroup: true, isFavorite: true, isMuted: true}, ['audio-call', 'video-call'],
+      ['members', 'rename', 'favorite:true', 'mute:true', 'leave', 'delete']],
+    [{isGroup: false, call: {isStarted: true, joined: true}}, [], ['members', 'favorite:false', 'mute:false', 'delete']],
+    [{isGroup: true, call: {isStarted: true, joined: false}}, ['join-call'], ['members', 'rename', 'favorite:false', 'mute:false', 'leave', 'delete']],
+    [{isSMS: true, call: {id: '1'}}, ['dial'], ['members', 'favorite:false', 'mute:false', 'delete']],
+  ];
+  for (const [chat, wantCalls, wantMenu] of rows) {
+    assert.deepEqual(calls(chat), wantCalls, JSON.stringify(chat));
+    assert.deepEqual(actions(chat), wantMenu, JSON.stringify(chat));
+  }
+});
+
+test('menu keys move round the entries, choose one and close the menu', () => {
+  const rows = [
+    [{key: 'ArrowDown'}, {count: 3, index: 2}, {index: 0}],
+    [{key: 'ArrowDown'}, {count: 3, index: -1}, {index: 0}],
+    [{key: 'ArrowUp'}, {count: 3, index: 0}, {index: 2}],
+    [{key: 'Home'}, {count: 3, index: 2}, {index: 0}],
+    [{key: 'End'}, {count: 3, index: 0}, {index: 2}],
+    [{key: 'Enter'}, {count: 3, index: 1}, 'choose'],
+    [{key: ' '}, {count: 3, index: 1}, 'choose'],
+    [{key: 'Enter'}, {count: 3, index: -1}, null],
+    [{key: 'Escape'}, {count: 3, index: 1}, 'close'],
+    [{key: 'Tab'}, {count: 3, index: 1}, 'close'],
+    [{key: 'a'}, {count: 3, index: 1}, null],
+    [{key: 'ArrowDown'}, {count: 0, index: -1}, null],
+  ];
+  for (const [event, state, want] of rows) assert.deepEqual(menuKey(event, state), want, JSON.stringify([event, state]));
+});
+
+test('the members panel lists members, removes others of a group, finds people to add, all as text', () => {
+  const people = [{id: '1', name: 'Dana <Demo>', isSelf: true}, {id: '2', name: 'Ann Lee'}, {name: 'no id'}];
+  const group = html(membersMarkup(host, {members: people, isGroup: true, title: 'Team "A"', query: 'bo',
+    found: [{id: '3', name: 'Bob & Co'}]}));
+  assert.ok(group.includes('Dana &#60;Demo&#62; <span class="member-self">(you)</span>'));
+  // Only the others of a group chat can be removed; the own user leaves by the menu.
+  assert.ok(group.includes('data-action="remove-member" data-user="2" aria-label="Remove Ann Lee"'));
+  assert.ok(!group.includes('data-user="1"'));
+  assert.ok(group.includes('data-action="add-member" data-user="3" aria-label="Add Bob &#38; Co"'));
+  assert.ok(group.includes('value="Team &#34;A&#34;"') && group.includes('data-form="rename"'));
+  assert.equal((group.match(/class="member-row"/g) ?? []).length, 3);
+  // A private chat: nobody is removed, nothing renamed; a search that finds nobody says so.
+  const single = html(membersMarkup(host, {members: people, isGroup: false, query: 'zz', found: []}));
+  assert.ok(!single.includes('remove-member') && !single.includes('data-form="rename"'));
+  assert.ok(single.includes('<li class="member-none">Nobody found</li>'));
+  assert.ok(!html(membersMarkup(host, {members: people, query: ' '})).includes('member-none'));
 });

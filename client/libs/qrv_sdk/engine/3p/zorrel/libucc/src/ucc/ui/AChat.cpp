@@ -137,7 +137,9 @@ void ACallInfo::setMUDValue(AChat* chat, uint32_t state) {
 
 TCCCallInfo::TCCCallInfo(ConfInvite* invite) : ACallInfo(invite) {
   readMeta();
-  matchedById = !this->invite().texts[2].empty();
+  // An invite that carries the server's call id is placed, with or without
+  // its meeting text: only a call made here waits for its id.
+  matchedById = !this->invite().texts[2].empty() || this->invite().callId != 0;
 }
 
 void TCCCallInfo::readMeta() {

@@ -149,9 +149,10 @@ void SyncCallAction::run(BaseChat& handle) {
   AChat* owner = chat();
   if (!c || !owner)
     return;
-  if (!c->matchedById) {
+  if (!c->matchedById && c->ownState == CallJoined) {
     // Not placed (the connection was lost while in the call): start it
-    // again under its name; the server answers with its id.
+    // again under its name; the server answers with its id. A call the
+    // user declined or left is never started again.
     UCC::ConfInvite copy(c->invite());
     copy.callId = 0;
     const uint32_t cookie = handle.sendConfInvite(copy);

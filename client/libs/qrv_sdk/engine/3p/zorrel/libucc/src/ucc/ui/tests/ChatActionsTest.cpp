@@ -226,6 +226,44 @@ TEST_F(ChatActions, ASyncCallOfACallNotPlacedRestartsIt) {
   });
 }
 
+// A colleague's call as the server announces it, with or without its
+// meeting text: declining or leaving it sends the notice and nothing else,
+// answering it subscribes to that call; none starts a call of the user's.
+TEST_F(ChatActions, AnAnnouncedCallIsAnsweredOrDeclinedNeverStartedAgain) {
+  struct Case {
+    const char* label;
+    const char* meta;
+    uint32_t state;
+    Lines subscriptions;
+  };
+  const std::vector<Case> cases = {
+      {"declined without text", "", UCC::CallDeclined, {}},
+      {"declined with text", R"({"tcc_id":"t"})", UCC::CallDeclined, {}},
+      {"left without text", "", UCC::CallLeave, {}},
+      {"answered without text", "", UCC::CallJoined, {"subscribe 42 on"}},
+      {"answered with text", R"({"tcc_id":"t"})", UCC::CallJoined, {"subscribe 42 on"}},
+  };
+  for (const auto& c : cases) {
+    sent.clear();
+    HistoryChat* chat = makeChat();
+    onLoop([&] {
+      confInvite(chat, invite(42, "ringing", ts(10), c.meta));
+      chat->setCallState(c.state);
+    });
+    settle();
+    settle();
+    EXPECT_TRUE(only("invite").empty()) << c.label;
+    EXPECT_EQ(only("subscribe"), c.subscriptions) << c.label;
+    onLoop([&] {
+      ASSERT_NE(chat->currentCall(), nullptr) << c.label;
+      EXPECT_EQ(chat->currentCall()->callId(), 42u) << c.label;
+      EXPECT_EQ(chat->currentCall()->ownState, c.state) << c.label;
+      EXPECT_EQ(chat->syncCallAction(), nullptr) << c.label;
+    });
+    onLoop([&] { chats.clear(); });
+  }
+}
+
 TEST_F(ChatActions, UploadNoticesAtMostEveryTwoSecondsAndAlwaysWhenDone) {
   HistoryChat* chat = makeChat();
   TransactionAction* t = nullptr;
