@@ -48,7 +48,7 @@ struct InfoFields {
   uint32_t intent = 0;
   uint32_t kind = 0;
   uint64_t peerId = 0;
-  std::string peerName;
+  std::string peerName = {};
 };
 
 RefObj::Ptr makeInfo(const InfoFields& s) {
