@@ -224,7 +224,7 @@ TEST_F(MeetingWithTwoClients, JoinHearMuteAndLeave) {
   EXPECT_GT(shared.atTone, 1000.0) << "A's shared sound is not on B's speaker" << log();
   EXPECT_GT(shared.atTone, 100 * unshared.atTone) << "the computer's sound reached B before A shared it";
   EXPECT_GT(shared.atTone, 100 * shared.atOther);
-  clickOn("#share-stop");
+  ASSERT_NO_FATAL_FAILURE(clickUntil("#share-stop", "document.documentElement.dataset.meetingSharing === 'none'"));
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'none'")) << pageState() << log();
   const ToneHeard stopped = playAndListen("a_sound", 1000, "b_out.monitor", 700);
   EXPECT_LT(stopped.atTone, shared.atTone / 100) << "A's computer sound still reaches B after the share";

@@ -522,7 +522,7 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
   ASSERT_NO_FATAL_FAILURE(snapshotsOf("sharing-bar"));
   EXPECT_TRUE(waitForSecondLog("RT_MESSAGE: NOTIFY-BROADCAST-START, " + std::to_string(a->sid) + ",", 1))
       << secondLog();
-  clickOn("#share-stop");
+  ASSERT_NO_FATAL_FAILURE(clickUntil("#share-stop", "document.documentElement.dataset.meetingSharing === 'none'"));
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'none'")) << lastReply_ << log();
   // B's gallery shows A's moving picture again by itself, within 3 s.
   activate(bWindow);

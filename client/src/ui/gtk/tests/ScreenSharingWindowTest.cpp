@@ -548,7 +548,7 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
 
   // Stop: A's mode is none, B hears A's media without presenting.
   const std::vector<std::string> before = mediaSeenBySecond(a->sid);
-  clickOn("#share-stop");
+  ASSERT_NO_FATAL_FAILURE(clickUntil("#share-stop", "document.documentElement.dataset.meetingSharing === 'none'"));
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'none' &&"
                           "document.getElementById('tool-share') !== null")) << lastReply_ << log();
   std::vector<std::string> after;
@@ -769,7 +769,7 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
     for (int i = 0; i < 200 && coverShown(); ++i) std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(clickReachesPattern(px + kWidth / 2, py + kHeight / 2))
         << "with the pen put down a click does not reach the window below";
-    clickOn("#share-stop");
+    ASSERT_NO_FATAL_FAILURE(clickUntil("#share-stop", "document.documentElement.dataset.meetingSharing === 'none'"));
     ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'none'")) << lastReply_;
     for (int i = 0; i < 200 && windowHandle("share"); ++i) std::this_thread::sleep_for(50ms);
   }
@@ -860,7 +860,7 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
   }
   EXPECT_EQ(covered, 0) << "undo leaves the stroke over B's screen";
 
-  clickOn("#share-stop");
+  ASSERT_NO_FATAL_FAILURE(clickUntil("#share-stop", "document.documentElement.dataset.meetingSharing === 'none'"));
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'none'")) << lastReply_;
   for (int i = 0; i < 200 && (windowHandle("share") || windowHandle("highlight")); ++i)
     std::this_thread::sleep_for(50ms);
