@@ -271,8 +271,9 @@ TEST_F(SignInWindow, ANewUserSignsInWithKeysSignsOutAndIsSignedInAgainAfterARest
   EXPECT_NE(log().find("[home] Schedule successfully sent"), std::string::npos);
 
   // Copy: the account's invitation on the X clipboard, the button saying so.
-  clickOn("#copy-invitation");
-  ASSERT_TRUE(waitForTrue("document.getElementById('copy-invitation')?.dataset.state === 'copied'")) << lastReply_;
+  const std::string copied = "document.getElementById('copy-invitation')?.dataset.state === 'copied'";
+  ASSERT_NO_FATAL_FAILURE(clickUntil("#copy-invitation", copied));
+  ASSERT_TRUE(waitForTrue(copied)) << lastReply_;
   EXPECT_NE(readClipboard().find("4471290"), std::string::npos) << readClipboard();
   EXPECT_EQ(stop(), 0);
 
