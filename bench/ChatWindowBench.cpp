@@ -308,23 +308,26 @@ struct BarePage {
   std::string html;
   int width = 0, height = 0;
 };
-std::optional<BarePage> copyPage(Control& control) {
-  const auto copied = stringResult(control.call(evalRequest(
+std::optional<BarePage> copyPage(Control& control, std::string& answer) {
+  answer = control.call(evalRequest(
       "main",
       "const doc = document.documentElement.cloneNode(true);"
       "doc.querySelectorAll('script').forEach((s) => s.remove());"
       "const list = doc.querySelector('#message-list');"
       "const seeded = [...list.querySelectorAll('.message')].filter((r) =>"
       "  /^Message \\d+$/.test(r.querySelector('.message-text')?.textContent ?? ''));"
-      "const separator = list.querySelector('.day-separator');"
-      "if (seeded.length < 2 || !separator) return '';"
+      // The rows at the newest may all be of one day: then a separator in
+      // the markup the page gives one.
+      "const separator = list.querySelector('.day-separator')?.outerHTML ??"
+      "  '<li class=\"day-separator\" role=\"separator\"><span>Monday</span></li>';"
+      "if (seeded.length < 2) return '';"
       "const number = (r) => Number(r.querySelector('.message-text').textContent.slice(8));"
       "const byParity = [0, 1].map((p) => seeded.find((r) => number(r) % 2 === p));"
       "if (!byParity[0] || !byParity[1]) return '';"
       "const templates = byParity.map((r) => ({html: r.outerHTML, n: number(r), index: r.dataset.index}));"
       "const rows = [];"
       "for (let i = 1; i <= " + std::to_string(kSeeded) + "; i += 1) {"
-      "  if ((i - 1) % " + std::to_string(kSeeded / 5) + " === 0) rows.push(separator.outerHTML);"
+      "  if ((i - 1) % " + std::to_string(kSeeded / 5) + " === 0) rows.push(separator);"
       "  const t = templates[i % 2];"
       "  rows.push(t.html.split('>Message ' + t.n + '<').join('>Message ' + i + '<')"
       "    .split('data-index=\"' + t.index + '\"').join('data-index=\"' + (i - 1) + '\"'));"
@@ -332,9 +335,14 @@ std::optional<BarePage> copyPage(Control& control) {
       "const newest = [...list.querySelectorAll('.message')].find((r) =>"
       "  r.querySelector('.message-text')?.textContent === " + quoted(kNewest) + ");"
       "if (newest) rows.push(newest.outerHTML);"
-      "list.innerHTML = rows.join('');"
+      // The page takes no markup into its elements: the rows go into the
+      // copy's text.
+      "list.replaceChildren(document.createComment('bench rows'));"
       "list.removeAttribute('data-count');"
-      "return JSON.stringify({page: doc.outerHTML, size: [innerWidth, innerHeight]});")));
+      "doc.querySelectorAll('meta[http-equiv]').forEach((m) => m.remove());"
+      "const page = doc.outerHTML.replace('<!--bench rows-->', rows.join(''));"
+      "return JSON.stringify({page, size: [innerWidth, innerHeight]});"));
+  const auto copied = stringResult(answer);
   rapidjson::Document copy;
   if (copied)
     copy.Parse(copied->c_str());
@@ -493,9 +501,10 @@ int main(int argc, char** argv) {
     const auto firstOurs = open(*chat, kNewest, &firstPage);
     if (!firstOurs)
       break;
-    const auto bareCopy = copyPage(a.control);
+    std::string copyAnswer;
+    const auto bareCopy = copyPage(a.control, copyAnswer);
     if (!bareCopy) {
-      std::fprintf(stderr, "A's conversation could not be copied\n");
+      std::fprintf(stderr, "A's conversation could not be copied (%.300s)\n", copyAnswer.c_str());
       break;
     }
     const fs::path pageFile = fs::temp_directory_path() / "chat_window_bench-page.html";
