@@ -363,9 +363,9 @@ std::optional<BarePage> copyPage(Control& control, std::string& answer) {
 }
 
 // B's page notes in window.benchSeen, by text, the wall time two frames
-// after a message of that text came into its list.
+// after a message of that text came into its page.
 constexpr const char* kWatchScript =
-    "const l = document.getElementById('message-list');"
+    "const l = document.body;"
     "window.benchSeen = {};"
     "window.benchWanted = new Set();"
     "const frame = () => new Promise((r) => requestAnimationFrame(() => r()));"
@@ -376,7 +376,7 @@ constexpr const char* kWatchScript =
     "    window.benchWanted.delete(text);"
     "    frame().then(frame).then(() => { window.benchSeen[text] = performance.timeOrigin + performance.now(); });"
     "  }"
-    "}).observe(l, {childList: true, subtree: true});"
+    "}).observe(document.body, {childList: true, subtree: true});"
     "return 'watching';";
 
 // Waits on B, at most 30 s, for the text's wall time noted.
@@ -597,20 +597,42 @@ int main(int argc, char** argv) {
     }
     std::vector<double> sendMs, serviceMs;
     size_t messageSize = 0;
+    int reopened = 0;
     for (int i = 0; i < sends + 3 && !failed; ++i) {
       char text[32];
       std::snprintf(text, sizeof text, "Bench %03d", i);
       messageSize = std::strlen(text);
-      b.control.call(evalRequest("main", "window.benchWanted.add(" + quoted(text) + "); return 1;"));
-      auto seen = std::async(std::launch::async, [&, t = std::string(text)] {
-        return stringResult(b.control.call(seenRequest(t)));
-      });
+      // B shows the conversation at its newest (the page may have gone to
+      // another screen meanwhile: it is noted and the chat opened again).
+      const auto where = stringResult(b.control.call(evalRequest(
+          "main", "window.benchWanted.add(" + quoted(text) + ");"
+                  "const l = document.getElementById('message-list');"
+                  "return (document.documentElement.dataset.screen ?? '') + ' ' + (l && !l.hidden &&"
+                  "  l.scrollHeight - l.scrollTop - l.clientHeight < 8);")));
+      if (where.value_or("") != "messages true") {
+        std::fprintf(stderr, "before %s B showed %s: the conversation is opened again\n", text,
+                     where.value_or("no answer").c_str());
+        ++reopened;
+        if (openMessages(b.control, kNewest).value_or("").empty() ||
+            !stringResult(b.control.call(openRequest(*bChat, kNewest)))) {
+          failed = true;
+          break;
+        }
+      }
+      auto seen = std::async(std::launch::async, [&, t = std::string(text)] { return b.control.call(seenRequest(t)); });
       const auto sent = stringResult(a.control.call(sendRequest(text)));
-      const auto painted = seen.get();
+      const std::string seenAnswer = seen.get();
+      const auto painted = stringResult(seenAnswer);
       const double t0 = sent ? std::atof(sent->c_str()) : 0, t1 = painted ? std::atof(painted->c_str()) : 0;
       if (t0 <= 0 || t1 <= 0) {
-        std::fprintf(stderr, "B did not paint A's %s (sent %s, seen %s)\n", text, sent.value_or("-").c_str(),
-                     painted.value_or("-").c_str());
+        const char* state = "const l = document.getElementById('message-list'); return JSON.stringify({"
+                            "top: l.scrollTop, height: l.scrollHeight, view: l.clientHeight, count: l.dataset.count,"
+                            "last: l.dataset.last, texts: [...l.querySelectorAll('.message-text')].slice(-3)"
+                            ".map((e) => e.textContent)});";
+        std::fprintf(stderr, "B did not paint A's %s (sent %s, seen %.200s; A %s; B %.300s)\n", text,
+                     sent.value_or("-").c_str(), seenAnswer.c_str(),
+                     stringResult(a.control.call(evalRequest("main", state))).value_or("-").c_str(),
+                     b.control.call(evalRequest("main", state)).c_str());
         failed = true;
         break;
       }
@@ -656,6 +678,8 @@ int main(int argc, char** argv) {
                 *std::max_element(sendMs.begin(), sendMs.end()), serviceShare, clientShare);
     std::printf("  echo %.3f ms   clients' share %.1fx the echo   goal at most %.1fx: %s\n", median(echoMs),
                 sendRatio, kGoal, verdict(sendRatio));
+    if (reopened)
+      std::printf("  (B's conversation was opened again %d times: its page had left it)\n", reopened);
     status = 0;
   } while (false);
   return status;
