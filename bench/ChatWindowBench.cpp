@@ -97,27 +97,13 @@ struct BareState {
   WebKitWebView* view = nullptr;
 };
 
-void announceTitle(WebKitWebView* view, GParamSpec*, gpointer) {
-  const char* title = webkit_web_view_get_title(view);
-  if (!title || std::strncmp(title, "bench ", 6) != 0)
-    return;
-  std::printf("%s\n", title + 6);
-  std::fflush(stdout);
-}
-
 // "open <file>" loads the file into the warm view, "pageup" runs its Page
 // Up; the page answers through its title, which goes to stdout.
 gboolean bareCommand(GIOChannel* channel, GIOCondition, gpointer data) {
   auto* state = static_cast<BareState*>(data);
-  gchar* line = nullptr;
-  if (g_io_channel_read_line(channel, &line, nullptr, nullptr, nullptr) != G_IO_STATUS_NORMAL) {
-    gtk_main_quit();
+  std::string command;
+  if (!readBenchCommand(channel, command))
     return FALSE;
-  }
-  std::string command = line;
-  g_free(line);
-  while (!command.empty() && (command.back() == '\n' || command.back() == '\r'))
-    command.pop_back();
   if (command.rfind("open ", 0) == 0) {
     const std::string uri = "file://" + command.substr(5);
     webkit_web_view_load_uri(state->view, uri.c_str());
@@ -137,7 +123,7 @@ int bareChatSide(int width, int height) {
   g_object_unref(settings);
   gtk_container_add(GTK_CONTAINER(window), view);
   BareState state{WEBKIT_WEB_VIEW(view)};
-  g_signal_connect(view, "notify::title", G_CALLBACK(announceTitle), nullptr);
+  g_signal_connect(view, "notify::title", G_CALLBACK(announceBenchTitle), nullptr);
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
                             "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body></body></html>", nullptr);
   gtk_widget_show_all(window);
@@ -233,8 +219,9 @@ std::vector<double> echoRoundTrips(int count, size_t size) {
 // ---- The programs ----
 
 // Opens the Messages screen and waits for the chats list to have the row
-// whose last line is `lastLine`; the row's chat key, or none.
-std::optional<std::string> openMessages(Control& control, const std::string& lastLine) {
+// whose last line is `lastLine` (or whose chat is `key`); the row's chat
+// key, or none.
+std::optional<std::string> openMessages(Control& control, const std::string& lastLine, const std::string& key = "") {
   return stringResult(control.call(evalRequest(
       "main", std::string(kFormScriptHelpers) +
                   "const end = performance.now() + 60000;"
@@ -243,6 +230,7 @@ std::optional<std::string> openMessages(Control& control, const std::string& las
                   "    document.querySelector('#sidebar [data-screen=\"messages\"]')?.click();"
                   "  } else {"
                   "    const row = [...document.querySelectorAll('#chat-list .chat-row')].find((r) =>"
+                  "      r.dataset.chat === " + quoted(key) + " ||"
                   "      r.querySelector('.chat-last')?.textContent === " + quoted(lastLine) + ");"
                   "    if (row) return row.dataset.chat;"
                   "  }"
@@ -577,6 +565,25 @@ int main(int argc, char** argv) {
     }
     const long pssBare = treePss(bare.pid);
 
+    const double openRatio = median(bareMs) > 0 ? median(oursMs) / median(bareMs) : 0;
+    const double pageUpRatio = pageUpBare > 0 ? pageUpOurs / pageUpBare : 0;
+    auto verdict = [](double r) { return r <= kGoal ? "met" : "not met"; };
+    std::printf("\nA click on the conversation of %d messages until its first screen is painted, beside a bare "
+                "WebKitGTK window loading them as one static HTML file:\n",
+                kSeeded);
+    std::printf("  first opening: ours %.1f ms (%.1f ms in the page)   bare %.1f ms\n", *firstOurs, firstPage,
+                *firstBare);
+    std::printf("  again, median of %d: ours %.1f ms (%.1f ms in the page)   bare %.1f ms   %.2fx   goal at most "
+                "%.1fx: %s\n",
+                rounds, median(oursMs), median(oursPageMs), median(bareMs), openRatio, kGoal, verdict(openRatio));
+    std::printf("Page Up, a key a frame, to the first message:\n");
+    std::printf("  ours %.1f ms (%d keys, %.1f ms in the page)   bare %.1f ms (%d keys)   %.2fx   goal at most %.1fx: "
+                "%s\n",
+                pageUpOurs, keys, pageUpPage, pageUpBare, bareKeys, pageUpRatio, kGoal, verdict(pageUpRatio));
+    std::printf("  the most rows our list held at once: %d (the bare page holds %d)\n", mostRows, kSeeded + 1);
+    std::printf("  PSS: ours %ld kB (the program and its web processes)   bare %ld kB\n", pssOurs, pssBare);
+    std::fflush(stdout);
+
     // Sending: B shows the conversation and watches it.
     if (!b.start(service)) {
       std::fprintf(stderr, "B's control channel did not open (its output: %s)\n", b.output.c_str());
@@ -629,7 +636,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "before %s B showed %s: the conversation is opened again\n", text,
                      where.value_or("no answer").c_str());
         ++reopened;
-        const auto again = openMessages(b.control, kNewest).value_or("").empty()
+        const auto again = openMessages(b.control, "", *bChat).value_or("").empty()
                                ? std::nullopt
                                : stringResult(b.control.call(openRequest(*bChat, kNewest)));
         if (!again || std::atof(again->c_str()) <= 0) {
@@ -678,25 +685,8 @@ int main(int argc, char** argv) {
     const auto echoMs = echoRoundTrips(sends, messageSize);
     const double serviceShare = median(serviceMs);
     const double clientShare = median(sendMs) - serviceShare;
-
-    const double openRatio = median(bareMs) > 0 ? median(oursMs) / median(bareMs) : 0;
-    const double pageUpRatio = pageUpBare > 0 ? pageUpOurs / pageUpBare : 0;
     const double sendRatio = median(echoMs) > 0 ? clientShare / median(echoMs) : 0;
-    auto verdict = [](double r) { return r <= kGoal ? "met" : "not met"; };
-    std::printf("\nA click on the conversation of %d messages until its first screen is painted, beside a bare "
-                "WebKitGTK window loading them as one static HTML file:\n",
-                kSeeded);
-    std::printf("  first opening: ours %.1f ms (%.1f ms in the page)   bare %.1f ms\n", *firstOurs, firstPage,
-                *firstBare);
-    std::printf("  again, median of %d: ours %.1f ms (%.1f ms in the page)   bare %.1f ms   %.2fx   goal at most "
-                "%.1fx: %s\n",
-                rounds, median(oursMs), median(oursPageMs), median(bareMs), openRatio, kGoal, verdict(openRatio));
-    std::printf("Page Up, a key a frame, to the first message:\n");
-    std::printf("  ours %.1f ms (%d keys, %.1f ms in the page)   bare %.1f ms (%d keys)   %.2fx   goal at most %.1fx: "
-                "%s\n",
-                pageUpOurs, keys, pageUpPage, pageUpBare, bareKeys, pageUpRatio, kGoal, verdict(pageUpRatio));
-    std::printf("  the most rows our list held at once: %d (the bare page holds %d)\n", mostRows, kSeeded + 1);
-    std::printf("  PSS: ours %ld kB (the program and its web processes)   bare %ld kB\n", pssOurs, pssBare);
+
     std::printf("A's Enter until B's window paints the message, median of %d, beside a Boost.Beast WebSocket echo "
                 "of %zu bytes on the loopback:\n",
                 int(sendMs.size()), messageSize);
