@@ -11,7 +11,9 @@
 // host's chat is opened between rounds. Then Page Up, one key a frame on
 // the focused list, until the list holds the conversation's first message
 // at its top (nothing older to fetch); the most rows the list held at once
-// are noted, and the PSS of the program's processes.
+// are noted, and the PSS of the program's processes. The click and the keys
+// are the page's own events, sent by a script in the window (the times
+// leave out the X server's delivery, alike on both sides).
 //
 // Their yardstick: a process of the bench's own with a warm WebKitGTK
 // window of A's main window's size loads one static HTML file: A's page as
@@ -23,10 +25,12 @@
 // same amount as A's page does, one key a frame, until its top.
 //
 // Sending: B, a second program in a window of its own, signed in as the
-// second account, shows the same conversation. --sends N times (50 by
-// default) A's composer takes a line and its Enter runs until B's list has
-// the message and two frames have gone by (both pages stamp the wall clock,
-// which the two processes share). The service's share is the median answer
+// second account, shows the same conversation in the active window.
+// --sends N times (50 by default) A's composer takes a line and its Enter
+// runs until B's page has the message and two frames have gone by (both
+// pages stamp the wall clock, which the two processes share). A message B
+// does not show within 30 s is counted as lost, and B, when its page has
+// left the conversation, is shown it again before the next. The service's share is the median answer
 // of its admin route that stores a message of B's and relays it (what the
 // chat server does with A's message, without the client's part). The
 // yardstick: a plain Boost.Beast WebSocket echo on the same loopback, a
