@@ -60,27 +60,13 @@ struct BareState {
   WebKitWebView* view = nullptr;
 };
 
-void announceTitle(WebKitWebView* view, GParamSpec*, gpointer) {
-  const char* title = webkit_web_view_get_title(view);
-  if (!title || std::strncmp(title, "bench ", 6) != 0)
-    return;
-  std::printf("%s\n", title + 6);
-  std::fflush(stdout);
-}
-
 // "draw <json file>" draws the rows of the file's names, "clear" takes them
 // away; the page answers through its title, which goes to stdout.
 gboolean bareCommand(GIOChannel* channel, GIOCondition, gpointer data) {
   auto* state = static_cast<BareState*>(data);
-  gchar* line = nullptr;
-  if (g_io_channel_read_line(channel, &line, nullptr, nullptr, nullptr) != G_IO_STATUS_NORMAL) {
-    gtk_main_quit();
+  std::string command;
+  if (!readBenchCommand(channel, command))
     return FALSE;
-  }
-  std::string command = line;
-  g_free(line);
-  while (!command.empty() && (command.back() == '\n' || command.back() == '\r'))
-    command.pop_back();
   std::string script;
   if (command.rfind("draw ", 0) == 0)
     script = "benchDraw(" + readFile(command.substr(5)) + ");";
@@ -100,7 +86,7 @@ int barePanelSide(const char* page, int width, int height) {
   g_object_unref(settings);
   gtk_container_add(GTK_CONTAINER(window), view);
   BareState state{WEBKIT_WEB_VIEW(view)};
-  g_signal_connect(view, "notify::title", G_CALLBACK(announceTitle), nullptr);
+  g_signal_connect(view, "notify::title", G_CALLBACK(announceBenchTitle), nullptr);
   const std::string uri = std::string("file://") + page;
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
   gtk_widget_show_all(window);

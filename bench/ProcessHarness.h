@@ -98,6 +98,31 @@ inline int bareWindow() {
   return 0;
 }
 
+// What the bare sides with a page share: a title "bench <text>" the page
+// sets is printed as the line "<text>" (the bench reads it back), and the
+// next command line from the bench on stdin, its line end taken off; none
+// (and the side's main loop ended) once stdin has closed.
+inline void announceBenchTitle(WebKitWebView* view, GParamSpec*, gpointer) {
+  const char* title = webkit_web_view_get_title(view);
+  if (!title || std::strncmp(title, "bench ", 6) != 0)
+    return;
+  std::printf("%s\n", title + 6);
+  std::fflush(stdout);
+}
+
+inline bool readBenchCommand(GIOChannel* channel, std::string& command) {
+  gchar* line = nullptr;
+  if (g_io_channel_read_line(channel, &line, nullptr, nullptr, nullptr) != G_IO_STATUS_NORMAL) {
+    gtk_main_quit();
+    return false;
+  }
+  command = line;
+  g_free(line);
+  while (!command.empty() && (command.back() == '\n' || command.back() == '\r'))
+    command.pop_back();
+  return true;
+}
+
 // Without a display the bench starts itself again under xvfb-run; answers
 // only when there is a display (or the restart failed).
 inline void ensureDisplay(int argc, char** argv) {

@@ -83,15 +83,9 @@ struct BareState {
 // it; the warm owner window stays all along.
 gboolean bareCommand(GIOChannel* channel, GIOCondition, gpointer data) {
   auto* state = static_cast<BareState*>(data);
-  gchar* line = nullptr;
-  if (g_io_channel_read_line(channel, &line, nullptr, nullptr, nullptr) != G_IO_STATUS_NORMAL) {
-    gtk_main_quit();
+  std::string command;
+  if (!readBenchCommand(channel, command))
     return FALSE;
-  }
-  std::string command = line;
-  g_free(line);
-  while (!command.empty() && (command.back() == '\n' || command.back() == '\r'))
-    command.pop_back();
   if (command.rfind("open ", 0) == 0 && !state->window) {
     state->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(state->window), kTitle);

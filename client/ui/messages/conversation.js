@@ -34,6 +34,19 @@ export function newestScrollTop(count, viewHeight, rowHeight) {
   return Math.max(0, count * rowHeight - viewHeight);
 }
 
+// Where the list stands once its rows are drawn again: the anchor's row
+// (the row at the top of the view when the drawing began, {index, offset})
+// where it is drawn now (rowTop, null when it is not held: then where the
+// guessed row height puts it), or the newest without an anchor. A scroll the
+// user made while the rows were read (moved, pixels) is kept on top of
+// that: a key held down must not be undone by the drawing it caused. The
+// list clamps what is past its end.
+export function scrollAfterDraw({anchor = null, rowTop = null, rowHeight, scrollHeight, viewHeight, moved = 0}) {
+  if (!anchor) return moved < 0 ? Math.max(0, scrollHeight - viewHeight + moved) : scrollHeight;
+  const base = rowTop !== null ? rowTop - anchor.offset : anchor.index * rowHeight;
+  return Math.max(0, base + moved);
+}
+
 // Whether the page should ask for older messages now.
 export function wantsOlder(window, mayHaveOlder, fetching) {
   return Boolean(mayHaveOlder) && !fetching && window.last >= window.first && window.first < FETCH_THRESHOLD;

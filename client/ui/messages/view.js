@@ -20,7 +20,7 @@
 
 import {
   FETCH_COUNT, ROW_MARGIN, callLine, chatActions, chatRowMarkup, composerKey, contactRowMarkup, membersMarkup, menuKey,
-  outgoingMessage, rowMarkup, rowWindow, searchKey, searchStatus, wantsOlder,
+  outgoingMessage, rowMarkup, rowWindow, scrollAfterDraw, searchKey, searchStatus, wantsOlder,
 } from './conversation.js';
 import {watchAvatarPictures} from '../avatars.js';
 import {isWebLink} from '../modalbox.js';
@@ -255,6 +255,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     const atBottom = list.scrollHeight - list.scrollTop - list.clientHeight < 8;
     if (list.dataset.count === undefined || atBottom) anchor = null;
     else if (list.querySelector('.message[data-index], .rows-before')) anchor = topRow(list);
+    const startTop = list.scrollTop;
     // The anchor's row where it is now.
     if (anchor?.key) {
       const index = await chat.indexOfRecordByKey(anchor.key);
@@ -262,6 +263,8 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     }
     const [name, chatTitle, read] = await Promise.all([chat.name, chat.title, readRows(chat, list.clientHeight)]);
     if (asOf !== generation || !container) return;
+    // What the user scrolled while the rows were read.
+    const moved = list.scrollTop - startTop;
     title.textContent = name?.main || chatTitle || '';
     input.disabled = send.disabled = false;
     container.querySelector('[data-action="attach"]').disabled = false;
@@ -290,9 +293,8 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     list.dataset.last = String(read.last);
     list.dataset.older = read.older ? 'true' : 'false';
     const row = anchor ? list.querySelector(`.message[data-index="${anchor.index}"]`) : null;
-    if (!anchor) list.scrollTop = list.scrollHeight;
-    else if (row) list.scrollTop = row.offsetTop - anchor.offset;
-    else list.scrollTop = anchor.index * rowHeight;
+    list.scrollTop = scrollAfterDraw({anchor, rowTop: row ? row.offsetTop : null, rowHeight,
+      scrollHeight: list.scrollHeight, viewHeight: list.clientHeight, moved});
     // The height later guesses take: the drawn rows' mean.
     const rows = list.querySelectorAll('.message[data-index]');
     if (rows.length > 1 && after) {

@@ -3,8 +3,8 @@ import assert from 'node:assert/strict';
 
 import {
   FETCH_THRESHOLD, ROW_MARGIN, callLine, chatActions, chatCallAction, chatRowMarkup, composerKey, contactRowMarkup, emojiOf,
-  initials, membersMarkup, menuKey, newestScrollTop, outgoingMessage, rowMarkup, rowState, rowWindow, searchKey, searchStatus,
-  wantsOlder,
+  initials, membersMarkup, menuKey, newestScrollTop, outgoingMessage, rowMarkup, rowState, rowWindow, scrollAfterDraw, searchKey,
+  searchStatus, wantsOlder,
 } from '../messages/conversation.js';
 import {markupHost} from './fakeBridge.mjs';
 
@@ -40,6 +40,33 @@ test('a long conversation opens at its newest rows and pages up to its first hol
   assert.deepEqual(rowWindow(0, 0, viewHeight, rowHeight), {first: 0, last: -1});
   assert.deepEqual(rowWindow(3, 0, viewHeight, rowHeight), {first: 0, last: 2});
   assert.equal(newestScrollTop(3, viewHeight, rowHeight), 0);
+});
+
+test('a drawing puts the view back at its anchor and keeps what the user scrolled meanwhile', () => {
+  const view = {rowHeight: 50, scrollHeight: 20000, viewHeight: 500};
+  const anchor = {index: 100, offset: -20};
+  for (const [name, args, want] of [
+    ['the anchor row drawn', {anchor, rowTop: 4000}, 4020],
+    ['the anchor row not held: the guessed height', {anchor}, 5000],
+    ['two Page Ups during the drawing', {anchor, rowTop: 4000, moved: -900}, 3120],
+    ['scrolled down meanwhile', {anchor, rowTop: 4000, moved: 300}, 4320],
+    ['past the top stops at the top', {anchor, rowTop: 400, moved: -900}, 0],
+    ['at the newest', {}, 20000],
+    ['at the newest, a Page Up during the drawing', {moved: -450}, 19050],
+    ['at the newest, scrolled down meanwhile: still the newest', {moved: 30}, 20000],
+  ]) assert.equal(scrollAfterDraw({...view, ...args}), want, name);
+  // A key a frame while each drawing takes three frames: the view still
+  // reaches the top (the keys were undone by the drawings before).
+  let top = 9500;
+  let keys = 0;
+  while (top > 0 && keys < 1000) {
+    const start = top;
+    const drawnAt = {index: Math.floor(start / view.rowHeight), offset: 0};
+    for (let frame = 0; frame < 3; ++frame, ++keys) top = Math.max(0, top - 450);
+    top = scrollAfterDraw({...view, anchor: drawnAt, rowTop: drawnAt.index * view.rowHeight, moved: top - start});
+  }
+  assert.equal(top, 0);
+  assert.ok(keys <= Math.ceil(9500 / 450) + 3, `${keys} keys`);
 });
 
 test('composer keys: Enter sends, Shift+Enter breaks the line, Up edits, Escape cancels', () => {
