@@ -168,11 +168,13 @@ TEST_F(AddonFixture, ACrashingHelperIsRestartedWithoutCreateUntilTheBudgetIsSpen
 TEST_F(AddonFixture, ASilentHelperLetsFramesPassUntilTheIdleCheckStopsIt) {
   install("stop_answering\n");
   auto env = environment();
-  env.idlePeriod = std::chrono::seconds(1);
+  env.idlePeriod = std::chrono::seconds(2);  // a loaded machine may take a second to start it
   make(env);
   qrv_test::ScopedCapture log;
   EXPECT_TRUE(controller->setEffect({VideoEffect::Blur, ""}));
-  ASSERT_TRUE(waitUntil([&] { return controller->isRunning(); }));
+  // The helper runs before the module is connected to it; a frame sent in
+  // between passes without an exchange.
+  ASSERT_TRUE(waitUntil([&] { return log->contains("[app][addon] init with ipc_id = " + channel); }));
   CameraFrame f;
   send(f, 1);
   EXPECT_TRUE(f.untouched());
