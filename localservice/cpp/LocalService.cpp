@@ -164,13 +164,28 @@ void LocalService::start() {
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // The service's compiled modules are kept in the build folder (the source
+    // tree stays clean), so a start does not compile them again: tests start
+    // it hundreds of times.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
+#ifdef QRV_LOCALSERVICE_PYCACHE
+    if (!getenv("PYTHONPYCACHEPREFIX"))
+        env.push_back(std::string("PYTHONPYCACHEPREFIX=") + QRV_LOCALSERVICE_PYCACHE);
+#endif
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         throw std::system_error(rc, std::generic_category(), "cannot start the local service");
