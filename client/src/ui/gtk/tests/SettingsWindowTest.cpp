@@ -1,8 +1,10 @@
 // The settings window in the real program under a window manager: opened
 // from the home screen by a click and by keys alone, a dialog of the main
 // window, its tab bar used with keys, closed by Escape and by its close
-// button; every tab used by keys and snapshotted at two sizes. Then the problem report
-// from the tray's menu, sent to the local tracker.
+// button; every tab used by keys and snapshotted at two sizes. After a new
+// start, the signed-in user's meeting, protected by its security code, with
+// a chat message; then the problem report from the tray's menu, sent to the
+// local tracker with no secret of the run in it.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
