@@ -731,6 +731,8 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   EXPECT_EQ(qrv_test::gunzip(content(2)), "MDMP a dump of an earlier crash");
   const std::string uploadedLog = qrv_test::gunzip(content(0));
   EXPECT_FALSE(uploadedLog.empty());
+  // The whole of it: the tracker keeps a body only once all of it has come.
+  EXPECT_NE(uploadedLog, "<not gzip>") << content(0).size() << " bytes kept";
   // The log spans the meeting and its chat ...
   EXPECT_NE(uploadedLog.find("[shortcuts] Global shortcut"), std::string::npos);
   EXPECT_NE(uploadedLog.find("[meeting] Session ended."), std::string::npos);
