@@ -36,11 +36,22 @@ class BadRequest(ApiError):
         super().__init__(400, "invalid_request", text)
 
 
+async def read_body(request, limit):
+    """The request's whole body, or None when it is longer than limit bytes. One read of the stream gives
+    only what has arrived so far, the start of a body that comes in several pieces; this reads to its end."""
+    if request.content_length is not None and request.content_length > limit:
+        return None
+    raw = bytearray()
+    while chunk := await request.content.read(64 * 1024):
+        raw += chunk
+        if len(raw) > limit:
+            return None
+    return bytes(raw)
+
+
 async def read_json_body(request):
-    if request.content_length is not None and request.content_length > MAX_JSON_BODY:
-        raise BadRequest("body too large")
-    raw = await request.content.read(MAX_JSON_BODY + 1)
-    if len(raw) > MAX_JSON_BODY:
+    raw = await read_body(request, MAX_JSON_BODY)
+    if raw is None:
         raise BadRequest("body too large")
     try:
         body = json.loads(raw.decode("utf-8"))

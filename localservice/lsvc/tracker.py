@@ -10,7 +10,7 @@ from pathlib import Path
 from aiohttp import web
 
 from .faults import ADMIN_PREFIX
-from .jsonreply import BadRequest, read_json_body, reply
+from .jsonreply import BadRequest, read_body, read_json_body, reply
 
 # The client's default tracker account (its settings reportTrackerUser and reportTrackerPassword).
 DEFAULT_USER = "qrv-client"
@@ -64,8 +64,8 @@ class TrackerService:
     async def upload(self, request):
         if not self.authorized(request):
             return self.refuse()
-        data = await request.content.read(MAX_UPLOAD + 1)
-        if len(data) > MAX_UPLOAD:
+        data = await read_body(request, MAX_UPLOAD)
+        if data is None:
             return web.Response(status=413, text="upload too large")
         number = len(self.uploads) + 1
         path = self.folder / f"upload-{number}"
@@ -84,8 +84,8 @@ class TrackerService:
     async def issue(self, request):
         if not self.authorized(request):
             return self.refuse()
-        body = await request.content.read(MAX_ISSUE + 1)
-        if len(body) > MAX_ISSUE:
+        body = await read_body(request, MAX_ISSUE)
+        if body is None:
             return web.Response(status=413, text="issue too large")
         try:
             issue = json.loads(body)["issue"]

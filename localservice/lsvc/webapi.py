@@ -8,7 +8,7 @@ import secrets
 from aiohttp import web
 
 from . import broadcasts
-from .jsonreply import MAX_JSON_BODY, ApiError, BadRequest, error, read_json_body, reply
+from .jsonreply import MAX_JSON_BODY, ApiError, BadRequest, error, read_body, read_json_body, reply
 from .state import sha256_hex
 
 P = "/api/v4/"
@@ -480,8 +480,8 @@ class WebApi:
         # A poll names the call by the numbers the client knows (the
         # conference's subscription id and the call id); none is looked up
         # and no sign-in is asked. The raw body is kept for the tests.
-        raw = await request.content.read(MAX_JSON_BODY + 1)
-        if len(raw) > MAX_JSON_BODY:
+        raw = await read_body(request, MAX_JSON_BODY)
+        if raw is None:
             raise BadRequest("body too large")
         try:
             body = json.loads(raw.decode("utf-8"))

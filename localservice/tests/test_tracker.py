@@ -85,3 +85,18 @@ def test_bad_issue_bodies_and_modes_are_refused(tracker):
         assert r.status == 422
     assert tracker.post("/_admin/tracker/modes", json_body={"uploads": "sometimes"}).status == 400
     assert tracker.get("/_admin/tracker").json()["issues"] == []
+
+
+def test_bodies_that_arrive_in_many_pieces_are_kept_whole(tracker):
+    # Larger than what the server takes in at once: the body reaches it in
+    # pieces, and each request is kept only once all of it has come.
+    data = bytes(range(256)) * (32 * 1024)
+    r = upload(tracker, data)
+    assert r.status == 201
+    issue = {"subject": "User report", "description": "x" * (900 * 1024), "uploads": []}
+    assert create(tracker, issue).status == 201
+    listing = tracker.get("/_admin/tracker").json()
+    [kept] = listing["uploads"]
+    assert kept["size"] == len(data) and Path(kept["path"]).read_bytes() == data
+    [created] = listing["issues"]
+    assert json.loads(created["body"]) == {"issue": issue}

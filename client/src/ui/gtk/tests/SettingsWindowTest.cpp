@@ -1,8 +1,10 @@
 // The settings window in the real program under a window manager: opened
 // from the home screen by a click and by keys alone, a dialog of the main
 // window, its tab bar used with keys, closed by Escape and by its close
-// button; every tab used by keys and snapshotted at two sizes. Then the problem report
-// from the tray's menu, sent to the local tracker.
+// button; every tab used by keys and snapshotted at two sizes. After a new
+// start, the signed-in user's meeting, protected by its security code, with
+// a chat message; then the problem report from the tray's menu, sent to the
+// local tracker with no secret of the run in it.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -14,6 +16,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -29,6 +32,14 @@
 namespace settings_window_test {
 
 using namespace qrv_program;
+
+// The security code that protects the demo user's meetings, and a chat
+// message sent in one with a word that no log line holds by chance and that
+// no escaping or quoting changes, so that an uploaded log can be searched
+// for both.
+constexpr const char* kMeetingCode = "harbour-246810";
+constexpr const char* kChatWord = "Orchid-lantern-47";
+const std::string kChatText = std::string(kChatWord) + " is the plan";
 
 class SettingsWindow : public ProgramDriver {
  protected:
@@ -489,9 +500,9 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 800, 600, "security-error"));
   activate(dialog);
   ASSERT_TRUE(evalSettings("document.getElementById('security-code').focus(); return 0;"));
-  ASSERT_TRUE(typeInField("security-code", "246810")) << lastReply_;
+  ASSERT_TRUE(typeInField("security-code", kMeetingCode)) << lastReply_;
   key("Return");
-  EXPECT_TRUE(waitForPanel("security", "p.resourcePassword", "246810"));
+  EXPECT_TRUE(waitForPanel("security", "p.resourcePassword", kMeetingCode));
   EXPECT_TRUE(settingsTrue("document.getElementById('scope-meeting')?.checked === true")) << lastReply_;
 
   // Meeting settings: wait for the host five minutes, by the list's keys.
@@ -583,7 +594,7 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   EXPECT_TRUE(settingsTrue("(await (await ScriptOM.videoDevices).getState()).currentDeviceId === '" + camera + "'"))
       << lastReply_;
   EXPECT_TRUE(waitForPanel("meeting_settings", "p.wait_for_host", "5m"));
-  EXPECT_EQ(panelValue("security", "p.resourcePassword"), "246810");
+  EXPECT_EQ(panelValue("security", "p.resourcePassword"), kMeetingCode);
   EXPECT_EQ(panelValue("security", "(await p.resourcePasswordScope).meeting"), "true");
   EXPECT_EQ(panelValue("profile", "p.invite_show_international_numbers"), intlBefore ? "off" : "on");
   EXPECT_EQ(panelValue("messages", "p.chatNotification"), "First");
@@ -602,6 +613,41 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   activate(dialog);
   key("Escape");
   ASSERT_TRUE(waitForSettingsGone());
+
+  // The mute combination set in General holds after the new start: in A's
+  // own meeting (protected by the security code) with computer audio,
+  // Ctrl+Alt+M from the keyboard mutes A. A writes in the meeting's chat by
+  // keys and leaves; the report below is sent after all of it.
+  activate(window);
+  clickOn("[data-action=\"host\"]");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
+                          "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
+  ASSERT_TRUE(keyboardKeys({XK_Control_L, XK_Alt_L, XK_m}));
+  EXPECT_TRUE(waitForTrue("document.documentElement.dataset.meetingAudio === 'muted'")) << lastReply_ << log();
+  EXPECT_NE(log().find("[shortcuts] Global shortcut"), std::string::npos);
+  ASSERT_TRUE(waitForTrue("document.getElementById('tool-chat') !== null")) << lastReply_;
+  clickOn("#tool-chat");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingPanel === 'chat'")) << lastReply_;
+  clickOn("#chat-input");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'chat-input'")) << lastReply_;
+  type(kChatText);
+  ASSERT_TRUE(waitForTrue("document.getElementById('chat-input').value === " + uie::bridge::jsonQuote(kChatText)))
+      << lastReply_;
+  key("Return");
+  // Sent once the chat service has it: it no longer waits in the panel.
+  ASSERT_TRUE(waitForTrue("document.querySelector('#chat-messages .chat-text')?.textContent === " +
+                          uie::bridge::jsonQuote(kChatText) + " &&"
+                          "document.querySelector('#chat-messages .chat-message.pending') === null"))
+      << lastReply_ << log();
+  check("settings-run-meeting-chat-800x600");
+  // A host alone with audio is asked by the program's own box.
+  clickOn("#tool-leave");
+  ASSERT_TRUE(waitForTrue("document.querySelector('#modal-layer:not([hidden]) button[data-answer=\"yes\"]') !== null"))
+      << lastReply_;
+  clickOn("#modal-layer button[data-answer=\"yes\"]");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home'")) << lastReply_ << log();
 
   // "Report a problem..." from the tray's menu: the form by keys, an error
   // beside the empty description, the report with the logs to the local
@@ -685,11 +731,31 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   EXPECT_EQ(qrv_test::gunzip(content(2)), "MDMP a dump of an earlier crash");
   const std::string uploadedLog = qrv_test::gunzip(content(0));
   EXPECT_FALSE(uploadedLog.empty());
-  // Neither the sign-in's password, the tracker's, nor the program's
-  // default crash-upload token.
-  for (const char* secret : {Testing::LocalService::kDemoPassword, "local-tracker-password",
-                             "6c0a3f7e2b9d41c58e07a1f4d3b6925c7e8f0a1b2c3d4e5f60718293a4b5c6d7"})
-    EXPECT_EQ(uploadedLog.find(secret), std::string::npos) << secret;
+  // The whole of it: the tracker keeps a body only once all of it has come.
+  EXPECT_NE(uploadedLog, "<not gzip>") << content(0).size() << " bytes kept";
+  // The log spans the meeting and its chat ...
+  EXPECT_NE(uploadedLog.find("[shortcuts] Global shortcut"), std::string::npos);
+  EXPECT_NE(uploadedLog.find("[meeting] Session ended."), std::string::npos);
+  // ... and neither the issue nor any upload, unpacked, holds a secret of
+  // this run: the sign-in's password, the meeting's code, the chat message,
+  // the account's chat token, the tracker's password, the program's default
+  // crash-upload token, nor any access or refresh token the local service
+  // issued (its tokens are "at-" or "rt-" and 32 URL-safe characters).
+  std::vector<std::pair<std::string, std::string>> sent{{"the issue", issue}};
+  for (size_t i = 0; i < uploads.length(); ++i) {
+    const std::string name = files.at(i).getOr("filename").toUtf8();
+    sent.emplace_back(name, name.ends_with(".gz") ? qrv_test::gunzip(content(i)) : content(i));
+  }
+  const std::regex issuedToken("(^|[^A-Za-z0-9_-])[ar]t-[A-Za-z0-9_-]{32}");
+  for (const auto& [name, unpacked] : sent) {
+    SCOPED_TRACE(name);
+    for (const char* secret : {Testing::LocalService::kDemoPassword, kMeetingCode, kChatWord,
+                               "ws-demo-token", "local-tracker-password",
+                               "6c0a3f7e2b9d41c58e07a1f4d3b6925c7e8f0a1b2c3d4e5f60718293a4b5c6d7"})
+      EXPECT_EQ(unpacked.find(secret), std::string::npos) << secret;
+    std::smatch token;
+    EXPECT_FALSE(std::regex_search(unpacked, token, issuedToken)) << token.str();
+  }
   // Close, then again with every upload refused.
   activate(report);
   key("Escape");
@@ -711,17 +777,6 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   key("Escape");
   for (int i = 0; i < 200 && windowHandle("report-issue"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
-  // The mute combination set in General holds after the new start: in A's
-  // own meeting with computer audio, Ctrl+Alt+M from the keyboard mutes A.
-  activate(window);
-  clickOn("[data-action=\"host\"]");
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
-                          "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
-  ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
-  ASSERT_TRUE(keyboardKeys({XK_Control_L, XK_Alt_L, XK_m}));
-  EXPECT_TRUE(waitForTrue("document.documentElement.dataset.meetingAudio === 'muted'")) << lastReply_ << log();
-  EXPECT_NE(log().find("[shortcuts] Global shortcut"), std::string::npos);
 }
 
 }  // namespace settings_window_test
