@@ -6,7 +6,9 @@ shown slot names the presenter locked to it and a source type (3 = 720p, 9 = 360
 sends that presenter's layer there (or the nearest layer the presenter sends) under the slot's own SSRC, with
 the presenter's session id as the only CSRC and the slot's own sequence numbers and timestamps. A slot takes a
 new source only where a VP8 key frame starts, and the bridge asks the source for one with a picture-loss
-indication. Presenters are told which layers anybody wants (layer requests), on each change and every second.
+indication. A slot that a receiver locks to its own session carries another presenter (a receiver is never
+sent its own video). Presenters are told which layers anybody wants (layer requests), on each change and
+every second.
 A receiver's picture-loss indication or full intra request becomes a picture-loss indication for the layer
 that its slot carries. A receiver's generic NACK is answered from the bridge's history of each layer, the
 packets sent again under the slot's numbering; what the bridge never got is asked of the presenter with a
@@ -171,13 +173,15 @@ def nack(media_ssrc, sequences):
 class Slot:
     """One shown slot of a receiver: what it asks for and what it carries."""
 
-    __slots__ = ("index", "presenter", "asked", "out_ssrc", "current", "target", "seq_offset", "ts_offset",
-                 "last_seq", "last_ts", "forwarded", "switches", "switch_seq", "resent")
+    __slots__ = ("index", "presenter", "source", "asked", "ssrc_high", "out_ssrc", "current", "target",
+                 "seq_offset", "ts_offset", "last_seq", "last_ts", "forwarded", "switches", "switch_seq", "resent")
 
     def __init__(self, index):
         self.index = index
-        self.presenter = 0
+        self.presenter = 0      # the session locked to the slot
+        self.source = 0         # the session whose video the slot carries: the locked one, or a stand-in
         self.asked = TYPE_180P
+        self.ssrc_high = 0      # the slot word as the wire carries it, in the SSRC's top two bytes
         self.out_ssrc = 0
         self.current = None     # source type of the presenter now carried, None before the first key frame
         self.target = None      # source type the slot should carry, None while the presenter sends nothing
@@ -191,7 +195,8 @@ class Slot:
         self.resent = 0         # packets sent again on the receiver's NACKs
 
     def as_json(self):
-        return {"slot": self.index, "presenter": self.presenter, "asked": self.asked, "ssrc": self.out_ssrc,
+        return {"slot": self.index, "presenter": self.presenter, "source": self.source, "asked": self.asked,
+                "ssrc": self.out_ssrc,
                 "carries": self.current, "wants": self.target, "forwarded": self.forwarded,
                 "switches": self.switches, "resent": self.resent}
 
@@ -376,16 +381,45 @@ class VideoBridge(MediaBridge):
                 return leg
         return None
 
+    def _stand_in(self, legs, receiver, slot, now):
+        """Who a slot locked to its receiver's own session carries: a receiver is never sent its own video, so
+        the slot shows another presenter of the conference. One that no other slot of the receiver is locked
+        to comes first, then one whose video comes, then the one the slot already carries, then the order in
+        which the legs were made."""
+        others = [leg for leg in legs
+                  if leg is not receiver and leg.session_id != receiver.session_id and leg.presents and leg.sends]
+        if not others:
+            return None
+        shown = {s.presenter for s in receiver.slots.values() if s is not slot}
+        return min(others, key=lambda leg: (leg.session_id in shown, not leg.sent_types(now),
+                                            leg.session_id != slot.source))
+
+    def _carry(self, slot, presenter):
+        """Makes `presenter` (a leg or None) the slot's source; a new source starts at its next key frame."""
+        source = presenter.session_id if presenter is not None else 0
+        if source != slot.source:
+            slot.source = source
+            slot.current = None
+        slot.out_ssrc = slot.ssrc_high | ((source or slot.presenter) & 0xFFFF)
+
     def _refresh(self, conference, now=None):
-        """Works out every slot's target in the conference, asks for the key frames that switches need and
-        sends the layer requests that changed."""
+        """Works out every slot's source and target in the conference, asks for the key frames that switches
+        need and sends the layer requests that changed."""
         now = time.monotonic() if now is None else now
         legs = self._conference_legs(conference)
         wanted = {id(leg): set() for leg in legs}
         for receiver in legs:
             for slot in receiver.slots.values():
-                presenter = self._presenter(legs, slot.presenter) if receiver.receives and receiver.takes else None
-                if presenter is None or presenter is receiver:
+                if not (receiver.receives and receiver.takes):
+                    presenter = None
+                elif slot.presenter == receiver.session_id:
+                    presenter = self._stand_in(legs, receiver, slot, now)
+                else:
+                    presenter = self._presenter(legs, slot.presenter)
+                if presenter is receiver:
+                    presenter = None
+                self._carry(slot, presenter)
+                if presenter is None:
                     slot.target = None
                     slot.current = None
                     continue
@@ -507,7 +541,7 @@ class VideoBridge(MediaBridge):
             if target is None:
                 continue
             for slot in receiver.slots.values():
-                if slot.presenter != sender.session_id:
+                if slot.source != sender.session_id:
                     continue
                 if slot.current != source_type:
                     if slot.target != source_type:
@@ -570,7 +604,7 @@ class VideoBridge(MediaBridge):
         slot = next((s for s in receiver.slots.values() if s.out_ssrc == media_ssrc), None)
         if slot is None or slot.current is None:
             return
-        presenter = self._presenter(self._conference_legs(receiver.conference), slot.presenter)
+        presenter = self._presenter(self._conference_legs(receiver.conference), slot.source)
         if presenter is None:
             return
         history = presenter.history.get(slot.current, {})
@@ -629,14 +663,14 @@ class VideoBridge(MediaBridge):
         slots = {}
         for j, entry in config["slots"].items():
             slot = leg.slots.get(j) or Slot(j)
-            if slot.presenter != entry["presenter"]:
-                slot.current = None
             slot.presenter = entry["presenter"]
             slot.asked = asked_type(entry["type"])
             # The slot's SSRC word read as the wire carries it: the slot in the top byte, the receiver's
-            # session byte below it; the presenter's session id fills the low half.
+            # session byte below it; the carried presenter's session id fills the low half (_carry). A new
+            # lock keeps the slot's source when it names the one already carried.
             wire = int.from_bytes(entry["ssrc_word"].to_bytes(4, "little"), "big")
-            slot.out_ssrc = (wire & 0xFFFF0000) | (slot.presenter & 0xFFFF)
+            slot.ssrc_high = wire & 0xFFFF0000
+            slot.out_ssrc = slot.ssrc_high | ((slot.source or slot.presenter) & 0xFFFF)
             slots[j] = slot
         leg.slots = slots
         self._refresh(leg.conference)
@@ -650,7 +684,7 @@ class VideoBridge(MediaBridge):
             layer = slot.current if slot.current is not None else slot.target
             if layer is None:
                 return
-            presenter = self._presenter(self._conference_legs(receiver.conference), slot.presenter)
+            presenter = self._presenter(self._conference_legs(receiver.conference), slot.source)
             if presenter is not None:
                 self._ask_key_frame(presenter, layer, time.monotonic(), force=True)
             return

@@ -333,6 +333,41 @@ def test_a_slot_changes_layer_only_at_a_key_frame_and_keeps_its_numbering(servic
     assert video_legs(service)[22]["slots"][0]["carries"] == T180
 
 
+def test_a_slot_locked_to_its_own_receiver_carries_another_presenter(service, video):
+    a = video(31, 0x0101, "vc5")
+    assert a.next_request() == []
+    # Alone, a receiver that locks its main slot to itself gets nothing: nobody else presents.
+    a.configure(1, {0: (0x0101, T180)})
+    wait_for(lambda: video_legs(service)[31]["configs"] == 1, TIMEOUT)
+    assert video_legs(service)[31]["slots"][0]["source"] == 0
+
+    # A second presenter comes: it stands in, is asked for the layer, and fills the slot from a key frame on.
+    b = video(32, 0x0202, "vc5")
+    wait_for(lambda: video_legs(service)[32]["requested"] == {"types": [T180], "mask": 4}, TIMEOUT)
+    assert video_legs(service)[31]["requested"] == {"types": [], "mask": 0}
+    b.send_layer(T180, key=False, ts=3000)
+    b.next_pli(layer_ssrc(T180, 0x0ABC000 + 0x0202))
+    key = b.send_layer(T180, key=True, ts=6000)
+    ssrc, csrcs, seq, ts, pt, payload = a.next_rtp()
+    assert (ssrc, csrcs, payload) == (slot_ssrc(0, 0x0101, 0x0202), [0x0202], key[12:])
+
+    # The receiver then locks the slot to whom it shows there: the slot goes on without another key frame.
+    a.configure(2, {0: (0x0202, T180)})
+    wait_for(lambda: video_legs(service)[31]["configs"] == 2, TIMEOUT)
+    delta = b.send_layer(T180, key=False, ts=9000, picture_id=0x1235)
+    assert a.next_rtp() == (ssrc, [0x0202], (seq + 1) & 0xFFFF, (ts + 3000) & 0xFFFFFFFF, 120, delta[12:])
+    assert video_legs(service)[31]["slots"][0]["switches"] == 1
+
+    # With the second presenter locked in another slot, a third one stands in for the own lock.
+    c = video(33, 0x0303, "vc5")
+    a.configure(3, {0: (0x0101, T180), 1: (0x0202, T360)})
+    wait_for(lambda: video_legs(service)[33]["requested"] == {"types": [T180], "mask": 4}, TIMEOUT)
+    assert video_legs(service)[32]["requested"] == {"types": [T360], "mask": 2}
+    slots = video_legs(service)[31]["slots"]
+    assert [(s["presenter"], s["source"], s["ssrc"]) for s in slots] == [
+        (0x0101, 0x0303, slot_ssrc(0, 0x0101, 0x0303)), (0x0202, 0x0202, slot_ssrc(1, 0x0101, 0x0202))]
+
+
 def test_key_frame_requests_become_a_picture_loss_for_the_carried_layer(service, video):
     a = video(31, 1, "vc3")
     b = video(32, 2, "vc3")
