@@ -4,7 +4,8 @@ Legs are made, pinged and keyed as on the audio pair; a video leg also knows its
 whether the call sends and takes video. What a leg receives is what its client configuration asks for: each
 shown slot names the presenter locked to it and a source type (3 = 720p, 9 = 360p, 12 = 180p), and the bridge
 sends that presenter's layer there (or the nearest layer the presenter sends) under the slot's own SSRC, with
-the presenter's session id as the only CSRC and the slot's own sequence numbers and timestamps. A slot takes a
+the presenter's session id as the only CSRC and the slot's own sequence numbers and timestamps (under an SSRC
+the receiver was sent before, going on from the last ones sent under it). A slot takes a
 new source only where a VP8 key frame starts, and the bridge asks the source for one with a picture-loss
 indication. A slot that a receiver locks to its own session carries another presenter (a receiver is never
 sent its own video). Presenters are told which layers anybody wants (layer requests), on each change and
@@ -45,6 +46,7 @@ NACK_FORMAT = 1
 PLI_FORMAT, FIR_FORMAT = 1, 4
 HISTORY = 1024          # packets of each layer of a presenter kept to answer retransmission requests
 NACK_MAX = 256          # sequence numbers one NACK of the bridge asks a presenter for, at most
+NUMBERING_KEPT = 1024   # outgoing SSRCs of a receiver whose last sequence number and timestamp are kept
 CONFIG_SUBTYPE, REQUEST_SUBTYPE = 1, 2
 LAYER_STALE_S = 1.5     # a layer not seen for this long is no longer sent
 TICK_S = 1.0            # layer requests and pending key-frame asks repeat this often
@@ -123,6 +125,11 @@ def parse_client_config(block):
         presenter = lock & 0x0FFFFFFF
         if presenter:
             slots[j] = {"ssrc_word": word, "presenter": presenter, "type": lock >> 28}
+    # A slot's outgoing SSRC is made from its word's two low bytes: two shown slots with the same two would
+    # send one presenter under one SSRC in two numberings.
+    words = [s["ssrc_word"] & 0xFFFF for s in slots.values()]
+    if len(set(words)) != len(words):
+        raise ValueError("client configuration gives two slots one SSRC")
     return {"sequence": sequence, "tx": e & 0x0F, "num_slots": n, "sent_layers": sent_layers, "slots": slots}
 
 
@@ -224,6 +231,11 @@ class VideoLeg(Leg):
         self.history_order = {}     # source type -> deque of the sequence numbers kept, oldest first
         self.nacks_received = 0     # generic NACKs from this leg as a receiver
         self.nacks_sent = 0         # NACKs the bridge sent this leg as a presenter
+        # Outgoing SSRC -> (sequence number, timestamp) last sent under it, the most recently used last. A slot
+        # that starts sending under an SSRC this leg was sent before goes on from there, so that the leg's
+        # SRTP never sees an index twice: a slot made again by a later configuration, or another slot under
+        # that SSRC, would otherwise start at a number already sent.
+        self.numbering = collections.OrderedDict()
 
     def sent_types(self, now):
         return {t for t, at in self.type_seen.items() if now - at <= LAYER_STALE_S}
@@ -394,13 +406,22 @@ class VideoBridge(MediaBridge):
         return min(others, key=lambda leg: (leg.session_id in shown, not leg.sent_types(now),
                                             leg.session_id != slot.source))
 
+    @staticmethod
+    def _name_ssrc(slot):
+        """The slot's outgoing SSRC from its word and what it carries; under a new SSRC the receiver sees a new
+        stream, which starts at the next key frame."""
+        ssrc = slot.ssrc_high | ((slot.source or slot.presenter) & 0xFFFF)
+        if ssrc != slot.out_ssrc:
+            slot.out_ssrc = ssrc
+            slot.current = None
+
     def _carry(self, slot, presenter):
         """Makes `presenter` (a leg or None) the slot's source; a new source starts at its next key frame."""
         source = presenter.session_id if presenter is not None else 0
         if source != slot.source:
             slot.source = source
             slot.current = None
-        slot.out_ssrc = slot.ssrc_high | ((source or slot.presenter) & 0xFFFF)
+        self._name_ssrc(slot)
 
     def _refresh(self, conference, now=None):
         """Works out every slot's source and target in the conference, asks for the key frames that switches
@@ -550,9 +571,12 @@ class VideoBridge(MediaBridge):
                         key_frame = vp8_key_frame_start(plain[header:end])
                     if not key_frame:
                         continue
-                    # The switch: the slot's numbering goes on from where it stood.
+                    # The switch: the numbering goes on from what was last sent under the slot's SSRC,
+                    # or from where the slot stood.
                     slot.current = source_type
                     slot.switches += 1
+                    slot.last_seq, slot.last_ts = receiver.numbering.get(slot.out_ssrc,
+                                                                         (slot.last_seq, slot.last_ts))
                     slot.seq_offset = (slot.last_seq + 1 - seq) & 0xFFFF
                     slot.ts_offset = (slot.last_ts + SWITCH_TS_STEP - ts) & 0xFFFFFFFF
                     slot.switch_seq = seq
@@ -560,6 +584,7 @@ class VideoBridge(MediaBridge):
                 if (out_seq - slot.last_seq) & 0xFFFF < 0x8000:
                     slot.last_seq = out_seq
                     slot.last_ts = (ts + slot.ts_offset) & 0xFFFFFFFF
+                    self._note_numbering(receiver, slot)
                 if self._send_in_slot(receiver, slot, sender, plain):
                     slot.forwarded += 1
                     forwarded = True
@@ -567,6 +592,14 @@ class VideoBridge(MediaBridge):
             counters.forwarded += 1
             if arrival is not None:
                 self.times.append(time.perf_counter_ns() - arrival)
+
+    @staticmethod
+    def _note_numbering(receiver, slot):
+        numbering = receiver.numbering
+        numbering[slot.out_ssrc] = (slot.last_seq, slot.last_ts)
+        numbering.move_to_end(slot.out_ssrc)
+        if len(numbering) > NUMBERING_KEPT:
+            numbering.popitem(last=False)
 
     def _keep(self, sender, source_type, seq, plain):
         """Keeps the packet in the layer's history (a packet sent again replaces its first copy)."""
@@ -670,7 +703,7 @@ class VideoBridge(MediaBridge):
             # lock keeps the slot's source when it names the one already carried.
             wire = int.from_bytes(entry["ssrc_word"].to_bytes(4, "little"), "big")
             slot.ssrc_high = wire & 0xFFFF0000
-            slot.out_ssrc = slot.ssrc_high | ((slot.source or slot.presenter) & 0xFFFF)
+            self._name_ssrc(slot)
             slots[j] = slot
         leg.slots = slots
         self._refresh(leg.conference)
