@@ -362,7 +362,7 @@ def test_a_slot_goes_on_with_what_was_last_sent_under_its_ssrc(service, video):
     # A new word gives the slot a new SSRC, a new stream to the receiver: it starts at a key frame.
     moved = slot_ssrc(0, 0x0302, 1)
     b.send_rtcp(client_config(0x0302, 4, {0: (1, T720)}))
-    a.next_pli(layer_ssrc(T720, 0x0ABC001))
+    wait_for(lambda: video_legs(service)[42]["configs"] == 4, TIMEOUT)
     a.send_layer(T720, key=False, ts=10000)
     key = a.send_layer(T720, key=True, ts=13000)
     got = b.next_rtp()
@@ -370,7 +370,7 @@ def test_a_slot_goes_on_with_what_was_last_sent_under_its_ssrc(service, video):
 
     # Back under the first SSRC, the numbering goes on from what was sent under it, not from the slot's.
     b.configure(5, {0: (1, T720)})
-    a.next_pli(layer_ssrc(T720, 0x0ABC001))
+    wait_for(lambda: video_legs(service)[42]["configs"] == 5, TIMEOUT)
     key = a.send_layer(T720, key=True, ts=16000)
     assert b.next_rtp() == (ssrc, [1], (last[2] + 1) & 0xFFFF, (last[3] + 3000) & 0xFFFFFFFF, 120, key[12:])
     assert video_legs(service)[42]["bad_rtcp"] == 0
