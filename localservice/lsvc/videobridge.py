@@ -4,9 +4,12 @@ Legs are made, pinged and keyed as on the audio pair; a video leg also knows its
 whether the call sends and takes video. What a leg receives is what its client configuration asks for: each
 shown slot names the presenter locked to it and a source type (3 = 720p, 9 = 360p, 12 = 180p), and the bridge
 sends that presenter's layer there (or the nearest layer the presenter sends) under the slot's own SSRC, with
-the presenter's session id as the only CSRC and the slot's own sequence numbers and timestamps. A slot takes a
+the presenter's session id as the only CSRC and the slot's own sequence numbers and timestamps (under an SSRC
+the receiver was sent before, going on from the last ones sent under it). A slot takes a
 new source only where a VP8 key frame starts, and the bridge asks the source for one with a picture-loss
-indication. Presenters are told which layers anybody wants (layer requests), on each change and every second.
+indication. A slot that a receiver locks to its own session carries another presenter (a receiver is never
+sent its own video). Presenters are told which layers anybody wants (layer requests), on each change and
+every second.
 A receiver's picture-loss indication or full intra request becomes a picture-loss indication for the layer
 that its slot carries. A receiver's generic NACK is answered from the bridge's history of each layer, the
 packets sent again under the slot's numbering; what the bridge never got is asked of the presenter with a
@@ -43,6 +46,7 @@ NACK_FORMAT = 1
 PLI_FORMAT, FIR_FORMAT = 1, 4
 HISTORY = 1024          # packets of each layer of a presenter kept to answer retransmission requests
 NACK_MAX = 256          # sequence numbers one NACK of the bridge asks a presenter for, at most
+NUMBERING_KEPT = 1024   # outgoing SSRCs of a receiver whose last sequence number and timestamp are kept
 CONFIG_SUBTYPE, REQUEST_SUBTYPE = 1, 2
 LAYER_STALE_S = 1.5     # a layer not seen for this long is no longer sent
 TICK_S = 1.0            # layer requests and pending key-frame asks repeat this often
@@ -121,6 +125,11 @@ def parse_client_config(block):
         presenter = lock & 0x0FFFFFFF
         if presenter:
             slots[j] = {"ssrc_word": word, "presenter": presenter, "type": lock >> 28}
+    # A slot's outgoing SSRC is made from its word's two low bytes: two shown slots with the same two would
+    # send one presenter under one SSRC in two numberings.
+    words = [s["ssrc_word"] & 0xFFFF for s in slots.values()]
+    if len(set(words)) != len(words):
+        raise ValueError("client configuration gives two slots one SSRC")
     return {"sequence": sequence, "tx": e & 0x0F, "num_slots": n, "sent_layers": sent_layers, "slots": slots}
 
 
@@ -171,13 +180,15 @@ def nack(media_ssrc, sequences):
 class Slot:
     """One shown slot of a receiver: what it asks for and what it carries."""
 
-    __slots__ = ("index", "presenter", "asked", "out_ssrc", "current", "target", "seq_offset", "ts_offset",
-                 "last_seq", "last_ts", "forwarded", "switches", "switch_seq", "resent")
+    __slots__ = ("index", "presenter", "source", "asked", "ssrc_high", "out_ssrc", "current", "target",
+                 "seq_offset", "ts_offset", "last_seq", "last_ts", "forwarded", "switches", "switch_seq", "resent")
 
     def __init__(self, index):
         self.index = index
-        self.presenter = 0
+        self.presenter = 0      # the session locked to the slot
+        self.source = 0         # the session whose video the slot carries: the locked one, or a stand-in
         self.asked = TYPE_180P
+        self.ssrc_high = 0      # the slot word as the wire carries it, in the SSRC's top two bytes
         self.out_ssrc = 0
         self.current = None     # source type of the presenter now carried, None before the first key frame
         self.target = None      # source type the slot should carry, None while the presenter sends nothing
@@ -191,7 +202,8 @@ class Slot:
         self.resent = 0         # packets sent again on the receiver's NACKs
 
     def as_json(self):
-        return {"slot": self.index, "presenter": self.presenter, "asked": self.asked, "ssrc": self.out_ssrc,
+        return {"slot": self.index, "presenter": self.presenter, "source": self.source, "asked": self.asked,
+                "ssrc": self.out_ssrc,
                 "carries": self.current, "wants": self.target, "forwarded": self.forwarded,
                 "switches": self.switches, "resent": self.resent}
 
@@ -219,6 +231,11 @@ class VideoLeg(Leg):
         self.history_order = {}     # source type -> deque of the sequence numbers kept, oldest first
         self.nacks_received = 0     # generic NACKs from this leg as a receiver
         self.nacks_sent = 0         # NACKs the bridge sent this leg as a presenter
+        # Outgoing SSRC -> (sequence number, timestamp) last sent under it, the most recently used last. A slot
+        # that starts sending under an SSRC this leg was sent before goes on from there, so that the leg's
+        # SRTP never sees an index twice: a slot made again by a later configuration, or another slot under
+        # that SSRC, would otherwise start at a number already sent.
+        self.numbering = collections.OrderedDict()
 
     def sent_types(self, now):
         return {t for t, at in self.type_seen.items() if now - at <= LAYER_STALE_S}
@@ -376,16 +393,54 @@ class VideoBridge(MediaBridge):
                 return leg
         return None
 
+    def _stand_in(self, legs, receiver, slot, now):
+        """Who a slot locked to its receiver's own session carries: a receiver is never sent its own video, so
+        the slot shows another presenter of the conference. One that no other slot of the receiver is locked
+        to comes first, then one whose video comes, then the one the slot already carries, then the order in
+        which the legs were made."""
+        others = [leg for leg in legs
+                  if leg is not receiver and leg.session_id != receiver.session_id and leg.presents and leg.sends]
+        if not others:
+            return None
+        shown = {s.presenter for s in receiver.slots.values() if s is not slot}
+        return min(others, key=lambda leg: (leg.session_id in shown, not leg.sent_types(now),
+                                            leg.session_id != slot.source))
+
+    @staticmethod
+    def _name_ssrc(slot):
+        """The slot's outgoing SSRC from its word and what it carries; under a new SSRC the receiver sees a new
+        stream, which starts at the next key frame."""
+        ssrc = slot.ssrc_high | ((slot.source or slot.presenter) & 0xFFFF)
+        if ssrc != slot.out_ssrc:
+            slot.out_ssrc = ssrc
+            slot.current = None
+
+    def _carry(self, slot, presenter):
+        """Makes `presenter` (a leg or None) the slot's source; a new source starts at its next key frame."""
+        source = presenter.session_id if presenter is not None else 0
+        if source != slot.source:
+            slot.source = source
+            slot.current = None
+        self._name_ssrc(slot)
+
     def _refresh(self, conference, now=None):
-        """Works out every slot's target in the conference, asks for the key frames that switches need and
-        sends the layer requests that changed."""
+        """Works out every slot's source and target in the conference, asks for the key frames that switches
+        need and sends the layer requests that changed."""
         now = time.monotonic() if now is None else now
         legs = self._conference_legs(conference)
         wanted = {id(leg): set() for leg in legs}
         for receiver in legs:
             for slot in receiver.slots.values():
-                presenter = self._presenter(legs, slot.presenter) if receiver.receives and receiver.takes else None
-                if presenter is None or presenter is receiver:
+                if not (receiver.receives and receiver.takes):
+                    presenter = None
+                elif slot.presenter == receiver.session_id:
+                    presenter = self._stand_in(legs, receiver, slot, now)
+                else:
+                    presenter = self._presenter(legs, slot.presenter)
+                if presenter is receiver:
+                    presenter = None
+                self._carry(slot, presenter)
+                if presenter is None:
                     slot.target = None
                     slot.current = None
                     continue
@@ -507,7 +562,7 @@ class VideoBridge(MediaBridge):
             if target is None:
                 continue
             for slot in receiver.slots.values():
-                if slot.presenter != sender.session_id:
+                if slot.source != sender.session_id:
                     continue
                 if slot.current != source_type:
                     if slot.target != source_type:
@@ -516,9 +571,12 @@ class VideoBridge(MediaBridge):
                         key_frame = vp8_key_frame_start(plain[header:end])
                     if not key_frame:
                         continue
-                    # The switch: the slot's numbering goes on from where it stood.
+                    # The switch: the numbering goes on from what was last sent under the slot's SSRC,
+                    # or from where the slot stood.
                     slot.current = source_type
                     slot.switches += 1
+                    slot.last_seq, slot.last_ts = receiver.numbering.get(slot.out_ssrc,
+                                                                         (slot.last_seq, slot.last_ts))
                     slot.seq_offset = (slot.last_seq + 1 - seq) & 0xFFFF
                     slot.ts_offset = (slot.last_ts + SWITCH_TS_STEP - ts) & 0xFFFFFFFF
                     slot.switch_seq = seq
@@ -526,6 +584,7 @@ class VideoBridge(MediaBridge):
                 if (out_seq - slot.last_seq) & 0xFFFF < 0x8000:
                     slot.last_seq = out_seq
                     slot.last_ts = (ts + slot.ts_offset) & 0xFFFFFFFF
+                    self._note_numbering(receiver, slot)
                 if self._send_in_slot(receiver, slot, sender, plain):
                     slot.forwarded += 1
                     forwarded = True
@@ -533,6 +592,14 @@ class VideoBridge(MediaBridge):
             counters.forwarded += 1
             if arrival is not None:
                 self.times.append(time.perf_counter_ns() - arrival)
+
+    @staticmethod
+    def _note_numbering(receiver, slot):
+        numbering = receiver.numbering
+        numbering[slot.out_ssrc] = (slot.last_seq, slot.last_ts)
+        numbering.move_to_end(slot.out_ssrc)
+        if len(numbering) > NUMBERING_KEPT:
+            numbering.popitem(last=False)
 
     def _keep(self, sender, source_type, seq, plain):
         """Keeps the packet in the layer's history (a packet sent again replaces its first copy)."""
@@ -570,7 +637,7 @@ class VideoBridge(MediaBridge):
         slot = next((s for s in receiver.slots.values() if s.out_ssrc == media_ssrc), None)
         if slot is None or slot.current is None:
             return
-        presenter = self._presenter(self._conference_legs(receiver.conference), slot.presenter)
+        presenter = self._presenter(self._conference_legs(receiver.conference), slot.source)
         if presenter is None:
             return
         history = presenter.history.get(slot.current, {})
@@ -629,14 +696,14 @@ class VideoBridge(MediaBridge):
         slots = {}
         for j, entry in config["slots"].items():
             slot = leg.slots.get(j) or Slot(j)
-            if slot.presenter != entry["presenter"]:
-                slot.current = None
             slot.presenter = entry["presenter"]
             slot.asked = asked_type(entry["type"])
             # The slot's SSRC word read as the wire carries it: the slot in the top byte, the receiver's
-            # session byte below it; the presenter's session id fills the low half.
+            # session byte below it; the carried presenter's session id fills the low half (_carry). A new
+            # lock keeps the slot's source when it names the one already carried.
             wire = int.from_bytes(entry["ssrc_word"].to_bytes(4, "little"), "big")
-            slot.out_ssrc = (wire & 0xFFFF0000) | (slot.presenter & 0xFFFF)
+            slot.ssrc_high = wire & 0xFFFF0000
+            self._name_ssrc(slot)
             slots[j] = slot
         leg.slots = slots
         self._refresh(leg.conference)
@@ -650,7 +717,7 @@ class VideoBridge(MediaBridge):
             layer = slot.current if slot.current is not None else slot.target
             if layer is None:
                 return
-            presenter = self._presenter(self._conference_legs(receiver.conference), slot.presenter)
+            presenter = self._presenter(self._conference_legs(receiver.conference), slot.source)
             if presenter is not None:
                 self._ask_key_frame(presenter, layer, time.monotonic(), force=True)
             return

@@ -255,6 +255,11 @@ def test_client_configuration_is_read_as_the_client_writes_it():
                                2: {"ssrc_word": 0x0302, "presenter": 0x0ABCDEF, "type": T180}}
     with pytest.raises(ValueError):
         parse_client_config(block[:-8])
+    # Two shown slots whose words would give them one outgoing SSRC.
+    twice = bytearray(block)
+    twice[48:50] = twice[32:34]
+    with pytest.raises(ValueError):
+        parse_client_config(bytes(twice))
 
 
 # --- forwarding --------------------------------------------------------------------------------------------
@@ -331,6 +336,79 @@ def test_a_slot_changes_layer_only_at_a_key_frame_and_keeps_its_numbering(servic
     nearest = a.send_layer(T180, key=False, ts=13000)
     assert b.next_rtp()[5] == nearest[12:]
     assert video_legs(service)[22]["slots"][0]["carries"] == T180
+
+
+def test_a_slot_goes_on_with_what_was_last_sent_under_its_ssrc(service, video):
+    a = video(41, 1, "vc6")
+    b = video(42, 0x0202, "vc6", direction="recvonly")
+    b.configure(1, {0: (1, T720)})
+    a.next_request([0x13])
+    a.send_layer(T720, key=True, ts=1000)
+    a.send_layer(T720, key=False, ts=4000)
+    first = [b.next_rtp() for _ in range(2)]
+    ssrc = slot_ssrc(0, 0x0202, 1)
+    assert [f[0] for f in first] == [ssrc] * 2
+
+    # Dropped and made again, the slot goes on where its SSRC stopped: the receiver's SRTP takes an index
+    # only once.
+    b.configure(2, {})
+    wait_for(lambda: video_legs(service)[42]["slots"] == [], TIMEOUT)
+    b.configure(3, {0: (1, T720)})
+    wait_for(lambda: video_legs(service)[42]["configs"] == 3, TIMEOUT)
+    key = a.send_layer(T720, key=True, ts=7000)
+    last = b.next_rtp()
+    assert last == (ssrc, [1], (first[1][2] + 1) & 0xFFFF, (first[1][3] + 3000) & 0xFFFFFFFF, 120, key[12:])
+
+    # A new word gives the slot a new SSRC, a new stream to the receiver: it starts at a key frame.
+    moved = slot_ssrc(0, 0x0302, 1)
+    b.send_rtcp(client_config(0x0302, 4, {0: (1, T720)}))
+    wait_for(lambda: video_legs(service)[42]["configs"] == 4, TIMEOUT)
+    a.send_layer(T720, key=False, ts=10000)
+    key = a.send_layer(T720, key=True, ts=13000)
+    got = b.next_rtp()
+    assert (got[0], got[1], got[2], got[5]) == (moved, [1], (last[2] + 1) & 0xFFFF, key[12:])
+
+    # Back under the first SSRC, the numbering goes on from what was sent under it, not from the slot's.
+    b.configure(5, {0: (1, T720)})
+    wait_for(lambda: video_legs(service)[42]["configs"] == 5, TIMEOUT)
+    key = a.send_layer(T720, key=True, ts=16000)
+    assert b.next_rtp() == (ssrc, [1], (last[2] + 1) & 0xFFFF, (last[3] + 3000) & 0xFFFFFFFF, 120, key[12:])
+    assert video_legs(service)[42]["bad_rtcp"] == 0
+
+
+def test_a_slot_locked_to_its_own_receiver_carries_another_presenter(service, video):
+    a = video(31, 0x0101, "vc5")
+    assert a.next_request() == []
+    # Alone, a receiver that locks its main slot to itself gets nothing: nobody else presents.
+    a.configure(1, {0: (0x0101, T180)})
+    wait_for(lambda: video_legs(service)[31]["configs"] == 1, TIMEOUT)
+    assert video_legs(service)[31]["slots"][0]["source"] == 0
+
+    # A second presenter comes: it stands in, is asked for the layer, and fills the slot from a key frame on.
+    b = video(32, 0x0202, "vc5")
+    wait_for(lambda: video_legs(service)[32]["requested"] == {"types": [T180], "mask": 4}, TIMEOUT)
+    assert video_legs(service)[31]["requested"] == {"types": [], "mask": 0}
+    b.send_layer(T180, key=False, ts=3000)
+    b.next_pli(layer_ssrc(T180, 0x0ABC000 + 0x0202))
+    key = b.send_layer(T180, key=True, ts=6000)
+    ssrc, csrcs, seq, ts, pt, payload = a.next_rtp()
+    assert (ssrc, csrcs, payload) == (slot_ssrc(0, 0x0101, 0x0202), [0x0202], key[12:])
+
+    # The receiver then locks the slot to whom it shows there: the slot goes on without another key frame.
+    a.configure(2, {0: (0x0202, T180)})
+    wait_for(lambda: video_legs(service)[31]["configs"] == 2, TIMEOUT)
+    delta = b.send_layer(T180, key=False, ts=9000, picture_id=0x1235)
+    assert a.next_rtp() == (ssrc, [0x0202], (seq + 1) & 0xFFFF, (ts + 3000) & 0xFFFFFFFF, 120, delta[12:])
+    assert video_legs(service)[31]["slots"][0]["switches"] == 1
+
+    # With the second presenter locked in another slot, a third one stands in for the own lock.
+    c = video(33, 0x0303, "vc5")
+    a.configure(3, {0: (0x0101, T180), 1: (0x0202, T360)})
+    wait_for(lambda: video_legs(service)[33]["requested"] == {"types": [T180], "mask": 4}, TIMEOUT)
+    assert video_legs(service)[32]["requested"] == {"types": [T360], "mask": 2}
+    slots = video_legs(service)[31]["slots"]
+    assert [(s["presenter"], s["source"], s["ssrc"]) for s in slots] == [
+        (0x0101, 0x0303, slot_ssrc(0, 0x0101, 0x0303)), (0x0202, 0x0202, slot_ssrc(1, 0x0101, 0x0202))]
 
 
 def test_key_frame_requests_become_a_picture_loss_for_the_carried_layer(service, video):

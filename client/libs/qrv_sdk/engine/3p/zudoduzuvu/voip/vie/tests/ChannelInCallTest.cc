@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -366,6 +367,60 @@ TEST_F(ChannelInCallTest, TheMostActiveOtherSpeakerBecomesThePresenterAtTheThird
   onEngine([] {});
   EXPECT_FALSE(log->contains("Channel(id=1)'s requested presenter for stream(256) is set to 8193"));
   EXPECT_TRUE(log->contains("Channel(id=1)'s requested presenter for stream(2) is set to 8193"));
+}
+
+// The order a slow start gives: the user alone makes himself the primary
+// presenter while his receiving is still off, the other joins and starts
+// video meanwhile, then the user's own video comes on. Nothing chooses the
+// other here, so the main slot stays locked to the user's own session; the
+// bridge then sends another presenter's video in that slot (it never sends
+// a sender its own), and the channel makes that presenter the primary one
+// and locks the main slot to it.
+TEST_F(ChannelInCallTest, AnotherPresentersStreamInTheMainSlotMakesItThePrimaryPresenter) {
+  qrv_test::ScopedCapture log;
+  QuietRtcp rtcp;
+  auto& roster = client->session()->controller();
+  const auto joined = [](uint32_t id) {
+    return "NOTIFY-JOIN " + std::to_string(id) + " none Normal 0 Speaker False False False\r\n";
+  };
+  const auto media = [](uint32_t id) { return "NOTIFY-SET_MEDIA " + std::to_string(id) + " audio,video:p\r\n"; };
+  gn::ParticipantInfo self, other;
+  self.id = kSelf;
+  other.id = kPresenterA;
+  auto r = record(true);
+  r.destination = at("127.0.0.1", 5000);
+  channel->setup(r);
+  channel->setRtcpTransport(&rtcp);
+  roster.processText(joined(kSelf) + "NOTIFY-ENDOFJOINING", false);
+  channel->updatePresenters(self);
+  roster.processText(joined(kPresenterA) + media(kPresenterA), false);
+  channel->updatePresenters(other);
+  r.receiveDisabled = false;
+  channel->setup(r);
+  roster.processText(media(kSelf), false);
+  channel->updatePresenters(self);
+  const auto mainLock = [&] {
+    std::map<uint32_t, uint32_t> locks;
+    onEngine([&] { locks = channel->clientConfig().locks; });
+    return locks.count(0) ? locks[0] : 0u;
+  };
+  ASSERT_EQ(mainLock(), kSelf);
+
+  // The bridge's stream in the main slot: slot 0 in the top byte, this
+  // session's byte, the presenter's id below; the presenter as CSRC.
+  const auto packet = keyFramePacket(0x12u << 16 | (kPresenterA & 0xFFFF), kPresenterA);
+  onEngine([&] { channel->onRTP(packet.data(), packet.size()); });
+  EXPECT_TRUE(runUntil([&] { return mainLock() == kPresenterA; }));
+  // The agent sees the other presenter at the head of the chain.
+  EXPECT_TRUE(runUntil([&] {
+    const std::string head = "layout(0," + std::to_string(kPresenterA);
+    const auto calls = agent.seen();
+    return !calls.empty() && calls.back().rfind(head, 0) == 0 &&
+           (calls.back()[head.size()] == ',' || calls.back()[head.size()] == ')');
+  }));
+  uint32_t presenter = 0;
+  channel->getCurrentPresenter(presenter);
+  EXPECT_EQ(presenter, kPresenterA);
 }
 
 TEST_F(ChannelInCallTest, StatisticsArePassedOnEverySecond) {
