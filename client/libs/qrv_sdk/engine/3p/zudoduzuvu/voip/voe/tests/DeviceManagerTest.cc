@@ -126,17 +126,21 @@ TEST_F(PulseDeviceManager, ListsTheDefaultFirstAndTranslatesIndexes) {
   EXPECT_EQ(dm.playoutDevice(), -1);
 
   // List index selected, then the list index read back (module order in the
-  // daemon: A 0, B 1, C 2).
+  // daemon: A 0, B 1, C 2) and the device the selection names.
   struct Case {
     int32_t select;
     int32_t readBack;
+    const char* sink;
   };
-  const Case cases[] = {{0, 0}, {1, 1}, {2, 2}, {7, 0}};
+  const Case cases[] = {{0, 0, "spk_b"}, {1, 1, "spk_a"}, {2, 2, "spk_c"}, {7, 0, "spk_b"}};
   for (const Case& c : cases) {
     dm.setPlayoutDevice(c.select, false);
     EXPECT_EQ(dm.playoutDevice(), c.readBack) << "playout " << c.select;
+    EXPECT_EQ(dm.selectedPlayoutDevice(), dm.playoutDevices()[size_t(c.readBack)]) << "playout " << c.select;
+    EXPECT_EQ(dm.selectedPlayoutDevice().guid, c.sink) << "playout " << c.select;
     dm.setRecordDevice(c.select, false);
     EXPECT_EQ(dm.recordDevice(), c.readBack) << "record " << c.select;
+    EXPECT_EQ(dm.selectedRecordDevice().guid, std::string(c.sink) + "_mic") << "record " << c.select;
   }
 }
 
@@ -464,6 +468,7 @@ TEST(DeviceManager, NullLayerHasNoDevicesAndSelectsNothing) {
     EXPECT_EQ(dm.defaultRecordDevice(), -1);
     dm.setPlayoutDevice(0, true);
     EXPECT_EQ(dm.playoutDevice(), -1);
+    EXPECT_TRUE(dm.selectedPlayoutDevice().name.empty());
     EXPECT_FALSE(dm.module()->Playing());
   }
   gn::VoE::setAudioLayer({});
