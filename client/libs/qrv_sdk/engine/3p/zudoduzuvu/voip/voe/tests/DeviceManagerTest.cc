@@ -329,7 +329,8 @@ TEST_F(PulseDeviceManager, AStartDoesNotWaitForItsStreamAndAFailedOpenEndsIt) {
   EXPECT_EQ(dm.module()->StartRecording(), 0);
   EXPECT_TRUE(eventually([&] { return !dm.module()->Recording(); })) << "a stream that never opened counts as running";
   bool told = false;
-  for (const std::string& m : log->messages()) told = told || m.rfind("PulseAudio: cannot open the recording stream (", 0) == 0;
+  for (const std::string& m : log->messages())
+    told = told || m.rfind("PulseAudio: cannot open the recording stream (", 0) == 0;
   EXPECT_TRUE(told);
 }
 
