@@ -114,7 +114,12 @@ void wirePhoneServices() {
     if (!account) return false;
     return account->tokens().hasTokens();
   };
-  s.makeUpdateCheck = []() -> std::shared_ptr<async::job> { return std::make_shared<Meeting::TaskCheckUpdates>(); };
+  s.makeUpdateCheck = [](std::function<void()> finished) -> std::shared_ptr<async::job> {
+    auto check = std::make_shared<Meeting::TaskCheckUpdates>();
+    check->onFinished = std::move(finished);
+    check->stepSoon();
+    return check;
+  };
   s.updateRequired = [](const std::shared_ptr<async::job>& job) {
     auto check = std::static_pointer_cast<Meeting::TaskCheckUpdates>(job);
     return check && check->mustUpdate;

@@ -683,9 +683,15 @@ void MeetingController::dropPendingChatCall(const IChatCall* call) {
 }
 
 void MeetingController::checkUpdates(std::function<void(bool required, std::shared_ptr<void> check)> done) {
+  // A chat call waits on it: it steps itself, the list's passes only as
+  // well.
   auto task = std::make_shared<TaskCheckUpdates>();
+  std::weak_ptr<TaskCheckUpdates> weak = task;
+  task->onFinished = [weak, done] {
+    if (auto check = weak.lock()) done(check->mustUpdate, check->mustUpdate ? check : nullptr);
+  };
   async::task_list::add(task);
-  async::addCompletionCallback(task, [task, done] { done(task->mustUpdate, task->mustUpdate ? task : nullptr); });
+  task->stepSoon();
 }
 
 std::shared_ptr<IChatCall> MeetingController::chatCall() const {

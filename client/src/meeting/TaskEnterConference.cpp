@@ -1,5 +1,6 @@
 #include "meeting/TaskEnterConference.h"
 
+#include <glib.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -98,6 +99,48 @@ ChatCallInfo readChatCallInfo(const std::shared_ptr<UCC::UI::AChat>& chat) {
 
 // ---- the update check ----
 
+TaskCheckUpdates::~TaskCheckUpdates() { cancelStep(); }
+
+bool TaskCheckUpdates::step() {
+  const bool finished = async::task<TaskCheckUpdates>::step();
+  if (finished) {
+    cancelStep();
+    if (onFinished) {
+      auto callback = std::move(onFinished);
+      onFinished = nullptr;
+      callback();
+    }
+  }
+  return finished;
+}
+
+void TaskCheckUpdates::stepSoon() {
+  if (isFinished()) return;
+  std::weak_ptr<TaskCheckUpdates> weak = weak_from_this();
+  if (weak.expired()) return;
+  selfStepping_ = true;
+  if (stepSource_ != 0) return;
+  // Below the default priority: the messages already waiting (the reply
+  // itself, a page's request) are handled first.
+  stepSource_ = g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        auto* weakTask = static_cast<std::weak_ptr<TaskCheckUpdates>*>(data);
+        if (std::shared_ptr<TaskCheckUpdates> task = weakTask->lock()) {
+          task->stepSource_ = 0;
+          task->step();
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new std::weak_ptr<TaskCheckUpdates>(std::move(weak)),
+      [](gpointer data) { delete static_cast<std::weak_ptr<TaskCheckUpdates>*>(data); });
+}
+
+void TaskCheckUpdates::cancelStep() {
+  if (stepSource_ != 0) g_source_remove(stepSource_);
+  stepSource_ = 0;
+}
+
 void TaskCheckUpdates::run() {
   BOOST_ASIO_CORO_REENTER(this) {
     if (Update::UpdateManager* updates = Application::App::getUpdateManager()) webConfig = updates->webConfig();
@@ -105,13 +148,18 @@ void TaskCheckUpdates::run() {
       LOG_WRN("[meeting] No web config to check");
       return;
     }
-    // A fetch already running answers someone else: its verdict is not ours.
-    while (webConfig->inFlight) BOOST_ASIO_CORO_YIELD;
+    // A fetch already running answers someone else: its verdict is not
+    // ours, its end only lets the own query go.
     configConnection = webConfig->requestFinished.connect([this](bool ok) {
-      loaded = true;
-      replied = ok;
+      if (sent_) {
+        loaded = true;
+        replied = ok;
+      }
+      if (selfStepping_) stepSoon();
     });
+    while (webConfig->inFlight) BOOST_ASIO_CORO_YIELD;
     LOG_EVT("[meeting] Load web config");
+    sent_ = true;
     {
       Update::UpdateManager* updates = Application::App::getUpdateManager();
       webConfig->request("join_meeting", updates && updates->isDisableUpdate(), "");

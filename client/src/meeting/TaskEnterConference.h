@@ -40,8 +40,18 @@ class TaskStartMeetingSession;
 // Fetches the remote configuration for a join ("join_meeting") and reads
 // its verdict. Only its own reply counts: it waits for a fetch already
 // running, then sends its own query; a failed fetch gives no verdict.
-class TaskCheckUpdates : public async::task<TaskCheckUpdates> {
+//
+// A check someone waits on (a call being placed or answered) is made with
+// make_shared and asked to step soon: it then steps itself from a
+// low-priority idle source of the main loop when asked and when a fetch
+// ends, instead of waiting for the task list's next pass; the list's passes
+// still step it as well. A check held by value (inside the start task) is
+// stepped by its owner only.
+class TaskCheckUpdates : public async::task<TaskCheckUpdates>,
+                         public std::enable_shared_from_this<TaskCheckUpdates> {
  public:
+  ~TaskCheckUpdates();
+
   bool mustUpdate = false;
   bool alert = false;
   bool loaded = false;
@@ -49,9 +59,24 @@ class TaskCheckUpdates : public async::task<TaskCheckUpdates> {
   bool replied = false;
   std::shared_ptr<Update::WebConfig> webConfig;
   boost::signals2::scoped_connection configConnection;
+  // Called once, by the step that ends the check, whoever made that step.
+  std::function<void()> onFinished;
+
+  bool step() override;
+  // Schedules one step from an idle source of the main loop; once asked,
+  // the ends of fetches schedule further ones. Nothing for a check not
+  // owned by a shared pointer.
+  void stepSoon();
 
  protected:
   void run() override;
+
+ private:
+  void cancelStep();
+
+  bool selfStepping_ = false;
+  bool sent_ = false;
+  unsigned stepSource_ = 0;
 };
 
 class TaskEnterConference : public async::task<TaskEnterConference> {

@@ -449,15 +449,9 @@ bool PhoneController::startCall(const std::string& number) {
   // check.
   state_.progress = true;
   notify();
-  std::shared_ptr<async::job> check = services().makeUpdateCheck ? services().makeUpdateCheck() : nullptr;
   auto self = shared_from_this();
-  if (!check) {
-    placeCall(cleaned, number);
-    return false;
-  }
-  async::task_list::add(check);
-  async::addCompletionCallback(check, [self, check, cleaned, number] {
-    if (services().updateRequired && services().updateRequired(check)) {
+  runUpdateCheck([self, cleaned, number](const std::shared_ptr<async::job>& check) {
+    if (check && services().updateRequired && services().updateRequired(check)) {
       if (services().showUpdateModal) services().showUpdateModal(check, {"-spc_call_to ", cleaned});
       self->state_.progress = false;
       self->notify();
@@ -466,6 +460,34 @@ bool PhoneController::startCall(const std::string& number) {
     self->placeCall(cleaned, number);
   });
   return false;
+}
+
+void PhoneController::runUpdateCheck(std::function<void(const std::shared_ptr<async::job>&)> then) {
+  // Whichever comes first goes on: the check's own end, or the task list's
+  // pass that finds it finished.
+  struct Waiting {
+    std::shared_ptr<async::job> check;
+    std::function<void(const std::shared_ptr<async::job>&)> then;
+    void finish() {
+      if (!then) return;
+      auto callback = std::move(then);
+      then = nullptr;
+      callback(check);
+    }
+  };
+  auto waiting = std::make_shared<Waiting>();
+  waiting->then = std::move(then);
+  std::weak_ptr<Waiting> weak = waiting;
+  waiting->check = services().makeUpdateCheck ? services().makeUpdateCheck([weak] {
+    if (auto w = weak.lock()) w->finish();
+  })
+                                              : nullptr;
+  if (!waiting->check) {
+    waiting->finish();
+    return;
+  }
+  async::task_list::add(waiting->check);
+  async::addCompletionCallback(waiting->check, [waiting] { waiting->finish(); });
 }
 
 void PhoneController::placeCall(const std::string& cleaned, const std::string& number) {
@@ -525,14 +547,8 @@ bool PhoneController::acceptIncomingCall(int mode) {
     LOG_EVT("[phone] Accept call: %llu", static_cast<unsigned long long>(call->id()));
     if (!call->accept(mode)) self->state_.progress = false;
   };
-  std::shared_ptr<async::job> check = services().makeUpdateCheck ? services().makeUpdateCheck() : nullptr;
-  if (!check) {
-    accept();
-    return false;
-  }
-  async::task_list::add(check);
-  async::addCompletionCallback(check, [self, check, accept] {
-    if (services().updateRequired && services().updateRequired(check)) {
+  runUpdateCheck([self, accept](const std::shared_ptr<async::job>& check) {
+    if (check && services().updateRequired && services().updateRequired(check)) {
       if (services().showIncomingCall) services().showIncomingCall(true, false);
       self->stopSound();
       if (services().showUpdateModal) services().showUpdateModal(check, {});

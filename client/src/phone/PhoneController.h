@@ -161,6 +161,9 @@ class PhoneController : public PhoneNotificationsListener,
   void onResendTimer();
   void clearStores();
   void placeCall(const std::string& cleaned, const std::string& number);
+  // Runs the update check a call waits on, then `then` once with the check
+  // (none: there was no check to run).
+  void runUpdateCheck(std::function<void(const std::shared_ptr<async::job>&)> then);
   ::Controllers::Preferences::Phone* phonePreferences() const;
 
   ASIO::Processor worker_{"PHONE"};

@@ -79,7 +79,10 @@ struct PhoneServices {
   // Joins the meeting of a peer: its number and access code.
   std::function<bool(const std::string& phone, const std::string& accessCode)> joinPeerMeeting;
   // The update check run before a call, and whether it asks for an update.
-  std::function<std::shared_ptr<async::job>()> makeUpdateCheck;
+  // The check made may call `finished` on the step that ends it, and step
+  // itself meanwhile (someone waits on it); the caller adds it to the task
+  // list, whose passes step it too.
+  std::function<std::shared_ptr<async::job>(std::function<void()> finished)> makeUpdateCheck;
   std::function<bool(const std::shared_ptr<async::job>&)> updateRequired;
 
   // The screens.

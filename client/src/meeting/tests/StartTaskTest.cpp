@@ -1,6 +1,7 @@
 // The start tasks of a conference on a fake remote configuration, web API,
 // security code and SDK session: every outcome, the session parameters of
 // each request kind, and the two operations kept beside them.
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include "MeetingFixture.h"
@@ -292,6 +293,64 @@ TEST_F(StartTaskTest, AJoinLooksDigitsUpAsADialInNumberFirst) {
     EXPECT_EQ(web->calls, c.lookUps) << c.id;
     EXPECT_EQ(session->parameters.meetingId, "24680") << c.id;
   }
+}
+
+// A check someone waits on (a call being placed or answered) moves on its
+// own steps alone: the task list is never stepped here, so the idle steps
+// it asks for, and those the ends of fetches ask for, must carry it through
+// another fetch in flight, its own query and its reply to its verdict.
+TEST_F(StartTaskTest, ACheckAskedToStepSoonEndsWithoutTheTaskList) {
+  const struct Case {
+    const char* name;
+    bool otherInFlight;
+    const char* reply;
+    bool mustUpdate;
+  } cases[] = {
+      {"answered at once", false, "{}", false},
+      {"after another fetch", true, "{}", false},
+      {"an update", true, R"({"action": "update", "package": {"version": "9.1.0"}})", true},
+  };
+  // Dispatches what the main context has ready, the idle steps among it.
+  auto dispatch = [] {
+    for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    configQueries.clear();
+    configReply = c.reply;
+    configAnswersAtOnce = false;
+    if (c.otherInFlight) webConfig->request("virtualphone", false, "");
+    auto check = std::make_shared<Meeting::TaskCheckUpdates>();
+    int finished = 0;
+    check->onFinished = [&finished] { ++finished; };
+    async::task_list::add(check);
+    const uint32_t passes = list().generation();
+    check->stepSoon();
+    dispatch();
+    // Sent only once the other fetch has ended, then waiting for its reply.
+    ASSERT_EQ(configQueries.size(), 1u);
+    EXPECT_EQ(configQueries.back().find("join_meeting") != std::string::npos, !c.otherInFlight);
+    if (c.otherInFlight) {
+      configAnswersAtOnce = true;
+      webConfig->deliverReply(true, "{}");
+      dispatch();
+    } else {
+      EXPECT_FALSE(check->isFinished());
+      webConfig->deliverReply(true, configReply);
+      dispatch();
+    }
+    ASSERT_EQ(configQueries.size(), c.otherInFlight ? 2u : 1u);
+    EXPECT_NE(configQueries.back().find("&query_action=join_meeting"), std::string::npos);
+    EXPECT_TRUE(check->isFinished());
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(check->mustUpdate, c.mustUpdate);
+    EXPECT_EQ(list().generation(), passes);
+    // The list's later pass finds it finished and calls nothing again.
+    runFor(400);
+    EXPECT_EQ(finished, 1);
+  }
+  configAnswersAtOnce = true;
 }
 
 TEST_F(StartTaskTest, SessionParametersOfEachKind) {

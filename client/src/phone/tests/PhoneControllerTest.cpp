@@ -7,8 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../../screen/tests/FakeUIHost.h"
@@ -288,7 +290,7 @@ TEST_F(PhoneControllerTest, StartCallChecksTheNumberAndCallsTheCleanedDigits) {
 TEST_F(PhoneControllerTest, AnUpdateShowsTheBoxThatResumesTheCall) {
   ready();
   auto check = std::make_shared<Phone::TaskLookupNumber>(std::weak_ptr<Phone::PhoneController>(), "", "", 0);
-  Phone::PhoneServices::instance().makeUpdateCheck = [check] { return check; };
+  Phone::PhoneServices::instance().makeUpdateCheck = [check](std::function<void()>) { return check; };
   Phone::PhoneServices::instance().updateRequired = [](const std::shared_ptr<async::job>&) { return true; };
   // The pages learn of the call being placed at once, and of its end.
   const int changes = host->phoneChanges;
@@ -301,6 +303,47 @@ TEST_F(PhoneControllerTest, AnUpdateShowsTheBoxThatResumesTheCall) {
   EXPECT_FALSE(phone->getState().progress);
   EXPECT_EQ(host->phoneChanges, changes + 2);
   EXPECT_TRUE(phone->phoneClient()->pendingCalls().empty());
+}
+
+// A check that ends by its own step (it does not wait for the task list)
+// lets the call go on at once, and the list's later pass, which finds it
+// finished, does not place the call or show the box a second time.
+TEST_F(PhoneControllerTest, ACheckEndingOnItsOwnGoesOnOnceWithoutAPass) {
+  // A check whose first step ends it and reports its end as a real one does.
+  struct EndsAtOnce : async::task<EndsAtOnce> {
+    std::function<void()> finished;
+    bool step() override {
+      const bool done = async::task<EndsAtOnce>::step();
+      if (done && finished) std::exchange(finished, nullptr)();
+      return done;
+    }
+    void run() override {
+      BOOST_ASIO_CORO_REENTER(this) {}
+    }
+  };
+  ready();
+  for (const bool update : {false, true}) {
+    SCOPED_TRACE(update ? "an update" : "no update");
+    auto check = std::make_shared<EndsAtOnce>();
+    Phone::PhoneServices::instance().makeUpdateCheck = [check](std::function<void()> finished) {
+      check->finished = std::move(finished);
+      return check;
+    };
+    Phone::PhoneServices::instance().updateRequired = [update](const std::shared_ptr<async::job>&) {
+      return update;
+    };
+    const int modalsBefore = modals;
+    const size_t callsBefore = phone->phoneClient()->pendingCalls().size();
+    phone->startCall("+1 415 555 0111");
+    check->step();
+    const size_t placed = phone->phoneClient()->pendingCalls().size() - callsBefore;
+    EXPECT_EQ(placed, update ? 0u : 1u);
+    EXPECT_EQ(modals, modalsBefore + (update ? 1 : 0));
+    passes();
+    EXPECT_EQ(phone->phoneClient()->pendingCalls().size() - callsBefore, placed);
+    EXPECT_EQ(modals, modalsBefore + (update ? 1 : 0));
+    if (placed) phone->onCallFinished(phone->phoneClient()->pendingCalls().back(), "hangup");
+  }
 }
 
 TEST_F(PhoneControllerTest, CanStartCallRefusesInItsOrder) {

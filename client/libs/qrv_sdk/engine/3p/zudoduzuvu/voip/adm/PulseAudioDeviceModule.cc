@@ -3,8 +3,9 @@
 // Device lists, default devices and volumes go through one context on a
 // PulseAudio threaded main loop, asked synchronously. Playout and recording
 // each run a stream of their own on a thread of their own ("PAPLAY",
-// "PAREC"), which exchanges 10 ms blocks with the registered transport: the
-// blocking stream paces the thread, so the transport is called every 10 ms.
+// "PAREC"), which opens the stream (a start does not wait for the server)
+// and exchanges 10 ms blocks with the registered transport: the blocking
+// stream paces the thread, so the transport is called every 10 ms.
 //
 // Threads: the control operations may come from any thread and are serialised
 // by m_lock; the transport pointer is read by the stream threads under the
@@ -67,13 +68,16 @@ struct Handover {
   std::atomic<uint32_t> playDelayMs{0};
 };
 
-// One started stream. Its thread owns the stream and frees it when it ends.
+// One started stream. Its thread opens the stream, owns it and frees it
+// when it ends.
 struct StreamRun {
   pa_simple* stream = nullptr;
   size_t channels = 1;
   // Cleared by the stop; read under the handover's lock before each block is
   // handed over, so that nothing is handed over once the stop has returned.
   std::atomic<bool> live{true};
+  // Set by the thread when the stream could not be opened.
+  std::atomic<bool> failed{false};
 };
 
 // One direction's device choice and its current run.
@@ -188,8 +192,8 @@ class PulseAudioDeviceModule : public webrtc::AudioDeviceModule {
   }
   int32_t StopPlayout() override { return stop(m_play); }
   int32_t StopRecording() override { return stop(m_rec); }
-  bool Playing() const override { return m_play.running; }
-  bool Recording() const override { return m_rec.running; }
+  bool Playing() const override { return isRunning(m_play); }
+  bool Recording() const override { return isRunning(m_rec); }
 
   int32_t InitSpeaker() override { return m_initialized ? 0 : -1; }
   bool SpeakerIsInitialized() const override { return m_initialized; }
@@ -405,35 +409,46 @@ class PulseAudioDeviceModule : public webrtc::AudioDeviceModule {
     return 0;
   }
 
+  // Started, and its stream not known to have failed to open.
+  bool isRunning(const Direction& dir) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return dir.running && !(dir.run && dir.run->failed);
+  }
+
+  // The stream is opened on the direction's own thread: opening talks to the
+  // server (a connection and a stream of its own, tens of milliseconds on a
+  // busy machine), and the channel's start, which starts both directions,
+  // need not wait for it. A stream that cannot be opened ends its run with
+  // a log line, and the direction no longer counts as playing or recording.
   int32_t start(Direction& dir, pa_stream_direction_t kind, const char* threadName,
                 void (*loop)(StreamRun&, Handover&)) {
     std::lock_guard<std::mutex> guard(m_lock);
     if (!dir.initialized) return -1;
     if (dir.running) return 0;
-    pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, static_cast<uint8_t>(dir.channels)};
-    uint32_t block = static_cast<uint32_t>(kFrames10ms * dir.channels * 2);
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, static_cast<uint8_t>(dir.channels)};
+    const uint32_t block = static_cast<uint32_t>(kFrames10ms * dir.channels * 2);
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = 4 * block;  // 40 ms queued for playout
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = block;
     attr.fragsize = block;  // recording delivers 10 ms fragments
-    int error = 0;
-    pa_simple* stream = pa_simple_new(
-        nullptr, "Quorvane", kind, dir.device.empty() ? nullptr : dir.device.c_str(),
-        kind == PA_STREAM_PLAYBACK ? "playout" : "recording", &spec, nullptr, &attr, &error);
-    if (!stream) {
-      LOG_FLT("PulseAudio: cannot open the %s stream (%s)",
-              kind == PA_STREAM_PLAYBACK ? "playout" : "recording", pa_strerror(error));
-      return -1;
-    }
     auto run = std::make_shared<StreamRun>();
-    run->stream = stream;
     run->channels = dir.channels;
     dir.run = run;
     dir.running = true;
-    dir.thread = std::thread([threadName, loop, run, handover = m_handover] {
+    dir.thread = std::thread([threadName, loop, run, kind, spec, attr, device = dir.device,
+                              handover = m_handover] {
       if (Log::Logger* logger = Log::published()) logger->setThreadName(threadName);
+      const char* what = kind == PA_STREAM_PLAYBACK ? "playout" : "recording";
+      int error = 0;
+      run->stream = pa_simple_new(nullptr, "Quorvane", kind, device.empty() ? nullptr : device.c_str(), what,
+                                  &spec, nullptr, &attr, &error);
+      if (!run->stream) {
+        LOG_FLT("PulseAudio: cannot open the %s stream (%s)", what, pa_strerror(error));
+        run->failed = true;
+        return;
+      }
       loop(*run, *handover);
       pa_simple_free(run->stream);
       run->stream = nullptr;
@@ -550,7 +565,7 @@ class PulseAudioDeviceModule : public webrtc::AudioDeviceModule {
     return issued && req.success ? 0 : -1;
   }
 
-  std::mutex m_lock;
+  mutable std::mutex m_lock;
   std::atomic<bool> m_initialized{false};
   pa_threaded_mainloop* m_loop = nullptr;
   pa_context* m_context = nullptr;

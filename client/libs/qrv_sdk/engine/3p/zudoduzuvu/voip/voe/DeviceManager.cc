@@ -123,7 +123,16 @@ void DeviceManager::select(int32_t a, bool start, bool playout) {
   }
   if (i >= count) i = d;
   stored = i;
+  Device& named = playout ? m_playoutSelected : m_recordSelected;
+  named = Device();
   if (i < 0) return;
+  {
+    char name[webrtc::kAdmMaxDeviceNameSize] = {};
+    char guid[webrtc::kAdmMaxGuidSize] = {};
+    const int32_t rc = playout ? m_module->PlayoutDeviceName(static_cast<uint16_t>(i), name, guid)
+                               : m_module->RecordingDeviceName(static_cast<uint16_t>(i), name, guid);
+    if (rc == 0) named = Device(name, guid);
+  }
 
   if (playout) {
     m_module->StopPlayout();

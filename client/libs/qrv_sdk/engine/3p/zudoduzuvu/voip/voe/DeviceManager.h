@@ -46,6 +46,11 @@ class DeviceManager {
   int32_t defaultRecordDevice() const;
   int32_t playoutDevice() const;
   int32_t recordDevice() const;
+  // The device the last selection chose, as the module named it then; an
+  // empty name when it chose none or could not name it. Asks the module
+  // nothing (listing the devices asks it once per device).
+  const Device& selectedPlayoutDevice() const { return m_playoutSelected; }
+  const Device& selectedRecordDevice() const { return m_recordSelected; }
   // Selects by list index (beyond the list: the default), initialises, and
   // starts when `start` is set.
   void setPlayoutDevice(int32_t index, bool start);
@@ -75,6 +80,8 @@ class DeviceManager {
   rtc::scoped_refptr<webrtc::AudioDeviceModule> m_module;
   int32_t m_playoutIndex = -1;  // module order
   int32_t m_recordIndex = -1;   // module order
+  Device m_playoutSelected;
+  Device m_recordSelected;
   // The selected device's missing volume control has been logged.
   mutable bool m_toldNoPlayoutVolume = false;
   mutable bool m_toldNoRecordVolume = false;

@@ -577,26 +577,25 @@ void VoiceChannel::setPlayoutDevice(int32_t index, bool force) {
   if (!m_stack || !m_stack->devices || !m_stack->devices->module()) return;
   // None given: the system's default device.
   m_stack->devices->setPlayoutDevice(index < 0 ? m_stack->devices->defaultPlayoutDevice() : index, true);
-  const auto list = m_stack->devices->playoutDevices();
-  const int32_t d = m_stack->devices->playoutDevice();
-  if (d < 0 || d >= static_cast<int32_t>(list.size()))
+  // Named from the selection itself: listing the devices again would ask the
+  // sound server once per device while the call waits.
+  const Device& chosen = m_stack->devices->selectedPlayoutDevice();
+  if (chosen.name.empty())
     LOG_FLT("Channel(id=%d) failed to set playout device: out of range", m_id);
   else
-    LOG_EVT("Channel(id=%d) set playout device to [%s]: guid=%s", m_id, list[d].name.c_str(), list[d].guid.c_str());
+    LOG_EVT("Channel(id=%d) set playout device to [%s]: guid=%s", m_id, chosen.name.c_str(), chosen.guid.c_str());
 }
 
 void VoiceChannel::setRecordDevice(int32_t index, bool force) {
   if (index == m_params.recordDeviceIndex && !force) return;
   m_params.recordDeviceIndex = index;
   if (!m_stack || !m_stack->devices || !m_stack->devices->module()) return;
-  const int32_t fallback = std::max(m_stack->devices->defaultRecordDevice(), 0);
-  m_stack->devices->setRecordDevice(index < 0 ? fallback : index, true);
-  const auto list = m_stack->devices->recordDevices();
-  const int32_t d = m_stack->devices->recordDevice();
-  if (d < 0 || d >= static_cast<int32_t>(list.size()))
+  m_stack->devices->setRecordDevice(index < 0 ? std::max(m_stack->devices->defaultRecordDevice(), 0) : index, true);
+  const Device& chosen = m_stack->devices->selectedRecordDevice();
+  if (chosen.name.empty())
     LOG_FLT("Channel(id=%d) failed to set record device: out of range", m_id);
   else
-    LOG_EVT("Channel(id=%d) set record device to [%s]: guid=%s", m_id, list[d].name.c_str(), list[d].guid.c_str());
+    LOG_EVT("Channel(id=%d) set record device to [%s]: guid=%s", m_id, chosen.name.c_str(), chosen.guid.c_str());
 }
 
 void VoiceChannel::applyEncryption(bool on) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -125,17 +126,21 @@ TEST_F(PulseDeviceManager, ListsTheDefaultFirstAndTranslatesIndexes) {
   EXPECT_EQ(dm.playoutDevice(), -1);
 
   // List index selected, then the list index read back (module order in the
-  // daemon: A 0, B 1, C 2).
+  // daemon: A 0, B 1, C 2) and the device the selection names.
   struct Case {
     int32_t select;
     int32_t readBack;
+    const char* sink;
   };
-  const Case cases[] = {{0, 0}, {1, 1}, {2, 2}, {7, 0}};
+  const Case cases[] = {{0, 0, "spk_b"}, {1, 1, "spk_a"}, {2, 2, "spk_c"}, {7, 0, "spk_b"}};
   for (const Case& c : cases) {
     dm.setPlayoutDevice(c.select, false);
     EXPECT_EQ(dm.playoutDevice(), c.readBack) << "playout " << c.select;
+    EXPECT_EQ(dm.selectedPlayoutDevice(), dm.playoutDevices()[size_t(c.readBack)]) << "playout " << c.select;
+    EXPECT_EQ(dm.selectedPlayoutDevice().guid, c.sink) << "playout " << c.select;
     dm.setRecordDevice(c.select, false);
     EXPECT_EQ(dm.recordDevice(), c.readBack) << "record " << c.select;
+    EXPECT_EQ(dm.selectedRecordDevice().guid, std::string(c.sink) + "_mic") << "record " << c.select;
   }
 }
 
@@ -286,6 +291,49 @@ TEST_F(PulseDeviceManager, AStopDoesNotWaitForAMicrophoneThatDeliversNothing) {
   again.module()->RegisterAudioCallback(nullptr);
 }
 
+// A start does not wait for the server to open its stream (the channel's
+// start starts both directions and goes on at once): with the daemon
+// stopped both starts return, and once it goes on the streams run. A
+// stream that cannot be opened after all (its device went away after the
+// choice) is logged, and the direction no longer counts as running.
+TEST_F(PulseDeviceManager, AStartDoesNotWaitForItsStreamAndAFailedOpenEndsIt) {
+  CountingTransport transport;
+  {
+    DeviceManager dm;
+    ASSERT_TRUE(dm.module());
+    dm.module()->RegisterAudioCallback(&transport);
+    dm.setRecordDevice(1, false);  // Speaker-A-Mic, chosen and prepared only
+    dm.setPlayoutDevice(1, false);
+    ASSERT_FALSE(dm.module()->Recording());
+    ASSERT_EQ(::kill(daemon->pid(), SIGSTOP), 0);
+    auto started = std::async(std::launch::async, [&] {
+      return dm.module()->StartRecording() == 0 && dm.module()->StartPlayout() == 0;
+    });
+    const bool returned = started.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    ASSERT_EQ(::kill(daemon->pid(), SIGCONT), 0);
+    ASSERT_TRUE(returned) << "a start waited for the server";
+    EXPECT_TRUE(started.get());
+    EXPECT_TRUE(dm.module()->Recording());
+    EXPECT_TRUE(dm.module()->Playing());
+    EXPECT_TRUE(eventually([&] { return transport.blocks.load() > 0; })) << "the opened stream delivers nothing";
+    dm.module()->StopRecording();
+    dm.module()->StopPlayout();
+    dm.module()->RegisterAudioCallback(nullptr);
+  }
+
+  qrv_test::ScopedCapture log(Log::FLT);
+  DeviceManager dm;
+  ASSERT_TRUE(dm.module());
+  dm.setRecordDevice(1, false);
+  ASSERT_TRUE(daemon->pactl({"unload-module module-remap-source"}));
+  EXPECT_EQ(dm.module()->StartRecording(), 0);
+  EXPECT_TRUE(eventually([&] { return !dm.module()->Recording(); })) << "a stream that never opened counts as running";
+  bool told = false;
+  for (const std::string& m : log->messages())
+    told = told || m.rfind("PulseAudio: cannot open the recording stream (", 0) == 0;
+  EXPECT_TRUE(told);
+}
+
 TEST(PulseAudioModule, UnreachableServerLeavesAnEmptyManager) {
   gn::VoE::setAudioLayer({});
   char pattern[] = "/tmp/qrv-nopulse-XXXXXX";
@@ -421,6 +469,7 @@ TEST(DeviceManager, NullLayerHasNoDevicesAndSelectsNothing) {
     EXPECT_EQ(dm.defaultRecordDevice(), -1);
     dm.setPlayoutDevice(0, true);
     EXPECT_EQ(dm.playoutDevice(), -1);
+    EXPECT_TRUE(dm.selectedPlayoutDevice().name.empty());
     EXPECT_FALSE(dm.module()->Playing());
   }
   gn::VoE::setAudioLayer({});

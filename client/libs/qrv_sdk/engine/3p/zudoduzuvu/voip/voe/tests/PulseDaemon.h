@@ -36,6 +36,9 @@ class PulseDaemon {
   // Empty when the daemon runs; else why it does not.
   const std::string& error() const { return m_error; }
   const std::string& folder() const { return m_folder; }
+  // The daemon's process (-1 when it does not run): a test may stop and
+  // continue it to hold the server's answers back.
+  pid_t pid() const { return m_pid; }
 
  private:
   struct Saved {
