@@ -400,9 +400,7 @@ void RemoteFileManager::onRequestDone(const tb::HTTPRequest::Ptr& request) {
   // target and renamed over it once whole.
   auto deliver = [weak, request, file] {
     request->getResponse(file ? tb::HTTPRequest::File : tb::HTTPRequest::Text);
-    Application::runOnUIThread([weak, request] {
-      if (auto self = weak.lock()) self->onDownloadDone(request, true);
-    });
+    if (auto self = weak.lock()) self->handOver(request, true);
   };
   if (!file) {
     deliver();
@@ -417,10 +415,31 @@ void RemoteFileManager::onRequestFailed(const tb::HTTPRequest::Ptr& request, con
                                         int32_t code) {
   tb::HTTPRequestContainer::onRequestFailed(request, error, code);
   LOG_INF("[rfm] URL load faield: %s, status=%d", loggable(request->params().url).c_str(), code);
+  handOver(request, false);
+}
+
+void RemoteFileManager::handOver(const tb::HTTPRequest::Ptr& request, bool success) {
+  bool first;
+  {
+    std::lock_guard<std::mutex> guard(endedLock_);
+    first = ended_.empty();
+    ended_.push_back({request, success});
+  }
+  // Downloads that end while the UI thread is busy go over in one message.
+  if (!first) return;
   std::weak_ptr<RemoteFileManager> weak = weak_from_this();
-  Application::runOnUIThread([weak, request] {
-    if (auto self = weak.lock()) self->onDownloadDone(request, false);
+  Application::runOnUIThread([weak] {
+    if (auto self = weak.lock()) self->takeEnded();
   });
+}
+
+void RemoteFileManager::takeEnded() {
+  std::vector<Ended> ended;
+  {
+    std::lock_guard<std::mutex> guard(endedLock_);
+    ended.swap(ended_);
+  }
+  for (const Ended& end : ended) onDownloadDone(end.request, end.success);
 }
 
 void RemoteFileManager::onDownloadDone(const tb::HTTPRequest::Ptr& request, bool success) {
@@ -560,9 +579,10 @@ std::shared_ptr<AvatarFile> RemoteFileManager::avatar(uint64_t subscriptionId) {
 void RemoteFileManager::stepAvatarTaskSoon() {
   if (avatarTaskStep_ != 0 || !avatarTask_) return;
   // Below the default priority: every message already waiting (a page's
-  // burst of avatar requests) is handled first and joins the same request.
+  // burst of avatar requests) is handled first and joins the same request;
+  // above redrawing and the default idle work, which would only delay it.
   avatarTaskStep_ = g_idle_add_full(
-      G_PRIORITY_DEFAULT_IDLE,
+      G_PRIORITY_HIGH_IDLE,
       [](gpointer data) -> gboolean {
         RemoteFileManager* self = static_cast<RemoteFileManager*>(data);
         self->avatarTaskStep_ = 0;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,10 @@ class RemoteFileManager : public IQueryStarter,
 
  private:
   void onFoldersMade(const DataFolders& folders);
+  // From any thread: a request ended; its end reaches onDownloadDone on the
+  // UI thread, with the others that ended before the UI thread took them.
+  void handOver(const tb::HTTPRequest::Ptr& request, bool success);
+  void takeEnded();
   void onDownloadDone(const tb::HTTPRequest::Ptr& request, bool success);
   // Starts the download of a record by URL into the link-preview cache;
   // false (the record pending) when the URL is refused or cannot start.
@@ -219,6 +224,12 @@ class RemoteFileManager : public IQueryStarter,
   static constexpr size_t kSyncers = 8;
   std::vector<std::unique_ptr<ASIO::Processor>> syncers_;
   size_t nextSyncer_ = 0;  // on the worker
+  struct Ended {
+    tb::HTTPRequest::Ptr request;
+    bool success = false;
+  };
+  std::mutex endedLock_;
+  std::vector<Ended> ended_;  // guarded by endedLock_, in the order of their ends
 };
 
 }  // namespace RemoteFile

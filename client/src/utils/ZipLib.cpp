@@ -29,7 +29,9 @@ namespace ZipLib {
 namespace {
 
 constexpr size_t kNameBufferSize = 512;
-constexpr size_t kEntryChunk = 8192;
+// An entry is read and written in blocks of this size: most files of a
+// package in one.
+constexpr size_t kEntryChunk = 64 * 1024;
 constexpr size_t kGzipChunk = 16384;
 
 zlib_filefunc_def fileFunctions() {
@@ -78,18 +80,17 @@ bool extractEntry(unzFile archive, const fs::path& target) {
       unzClose(archive);
       return false;
     }
-    if (n == 0) {
-      out.close();
-      return true;
-    }
-    out.write(buffer.data(), n);
+    if (n > 0) out.write(buffer.data(), n);
+    // What the stream still holds is written by the close: a failure there
+    // is a failed entry too.
+    if (n == 0) out.close();
     if (!out) {
       LOG_FLT("[ZipLib] error writing output file.");
       unzCloseCurrentFile(archive);
       unzClose(archive);
       return false;
     }
-    out.flush();
+    if (n == 0) return true;
   }
 }
 
