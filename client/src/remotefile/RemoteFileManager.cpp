@@ -313,6 +313,8 @@ bool RemoteFileManager::downloadByUrl(RemoteFileRecord& record) {
   params.url = record.url;
   params.outputFile = local.string();
   params.resultType = tb::HTTPRequest::File;
+  // The manager never reads a file reply's digest: it is not made.
+  params.bodyDigest = false;
   params.addressPolicy = addressPolicy();
   record.setLocalPath(local);
   if (!tb::HTTPRequestContainer::start(params)) {
@@ -376,6 +378,7 @@ bool RemoteFileManager::startRawRequest(std::shared_ptr<RawRequest> request) {
   if (!request->filePath.empty()) {
     params.outputFile = request->filePath.string();
     params.resultType = tb::HTTPRequest::File;
+    params.bodyDigest = false;
   } else {
     params.resultType = tb::HTTPRequest::Text;
   }
@@ -398,9 +401,11 @@ void RemoteFileManager::onRequestDone(const tb::HTTPRequest::Ptr& request) {
   std::weak_ptr<RemoteFileManager> weak = weak_from_this();
   // The response is built off the UI thread: a file is synced beside its
   // target and renamed over it once whole.
-  auto deliver = [weak, request, file] {
+  // The queue, not the manager, is held here: the manager's last holder
+  // lets go of it on the UI thread only.
+  auto deliver = [weak, queue = ended_, request, file] {
     request->getResponse(file ? tb::HTTPRequest::File : tb::HTTPRequest::Text);
-    if (auto self = weak.lock()) self->handOver(request, true);
+    handOver(queue, weak, request, true);
   };
   if (!file) {
     deliver();
@@ -415,31 +420,28 @@ void RemoteFileManager::onRequestFailed(const tb::HTTPRequest::Ptr& request, con
                                         int32_t code) {
   tb::HTTPRequestContainer::onRequestFailed(request, error, code);
   LOG_INF("[rfm] URL load faield: %s, status=%d", loggable(request->params().url).c_str(), code);
-  handOver(request, false);
+  handOver(ended_, weak_from_this(), request, false);
 }
 
-void RemoteFileManager::handOver(const tb::HTTPRequest::Ptr& request, bool success) {
+void RemoteFileManager::handOver(const std::shared_ptr<EndedQueue>& queue, const std::weak_ptr<RemoteFileManager>& weak,
+                                 const tb::HTTPRequest::Ptr& request, bool success) {
   bool first;
   {
-    std::lock_guard<std::mutex> guard(endedLock_);
-    first = ended_.empty();
-    ended_.push_back({request, success});
+    std::lock_guard<std::mutex> guard(queue->lock);
+    first = queue->ended.empty();
+    queue->ended.push_back({request, success});
   }
   // Downloads that end while the UI thread is busy go over in one message.
   if (!first) return;
-  std::weak_ptr<RemoteFileManager> weak = weak_from_this();
-  Application::runOnUIThread([weak] {
-    if (auto self = weak.lock()) self->takeEnded();
+  Application::runOnUIThread([weak, queue] {
+    std::vector<EndedQueue::Ended> ended;
+    {
+      std::lock_guard<std::mutex> guard(queue->lock);
+      ended.swap(queue->ended);
+    }
+    if (auto self = weak.lock())
+      for (const EndedQueue::Ended& end : ended) self->onDownloadDone(end.request, end.success);
   });
-}
-
-void RemoteFileManager::takeEnded() {
-  std::vector<Ended> ended;
-  {
-    std::lock_guard<std::mutex> guard(endedLock_);
-    ended.swap(ended_);
-  }
-  for (const Ended& end : ended) onDownloadDone(end.request, end.success);
 }
 
 void RemoteFileManager::onDownloadDone(const tb::HTTPRequest::Ptr& request, bool success) {
@@ -785,6 +787,7 @@ void RemoteFileManager::downloadAvatar(AvatarFile& record, const std::string& ur
   params.url = url + (url.find('?') == std::string::npos ? "?cache=" : "&cache=") + kCacheTag;
   params.outputFile = path.string();
   params.resultType = tb::HTTPRequest::File;
+  params.bodyDigest = false;
   record.state = RemoteFileRecord::StateLoading;
   if (!isWebUrl(url) || !tb::HTTPRequestContainer::start(params)) {
     LOG_WRN("[rfm] Avatar download did not start: %s", loggable(url).c_str());

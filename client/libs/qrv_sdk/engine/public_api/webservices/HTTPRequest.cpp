@@ -512,12 +512,13 @@ void HTTPRequest::deliverFile(Response& response) {
     makeError(response, "Cannot write data to file: " + path);
     return;
   }
+  response.type = File;
+  if (!m_params.bodyDigest) return;
   NCrypt::MD5Hash md5;
   md5.update(body.data(), body.size());
   uint8_t digest[NCrypt::MD5Hash::kDigestSize];
   md5.getValue(digest);
   response.text = web::detail::lowerHex(digest, sizeof digest);
-  response.type = File;
 }
 
 void HTTPRequest::openBodyFile() {
@@ -593,7 +594,10 @@ void HTTPRequest::deliverStreamedFile(Response& response) {
   std::string digest;
   bool ok = !body.writeFailed;
   ok = std::fflush(body.file) == 0 && ok;
-  ok = ok && syncAndHash(fileno(body.file), body.written, digest);
+  if (m_params.bodyDigest)
+    ok = ok && syncAndHash(fileno(body.file), body.written, digest);
+  else
+    ok = ok && ::fsync(fileno(body.file)) == 0;
   ok = std::fclose(body.file) == 0 && ok;
   body.file = nullptr;
   if (!ok || std::rename(body.temporary.c_str(), path.c_str()) != 0) {

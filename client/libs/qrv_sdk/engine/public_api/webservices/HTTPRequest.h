@@ -76,6 +76,10 @@ class HTTPRequest : public ASIO::HTTPLoader {
     int32_t ioTimeout = 80;  // seconds; 0 sets none
     bool upload = false;
     bool multipart = false;
+    // A File reply's text is the body's MD5; a caller that never reads it
+    // turns this off and the text stays empty (the file is written and
+    // synced all the same).
+    bool bodyDigest = true;
     // For URLs that came from outside: the addresses the target (and every
     // redirect) may resolve to. None checks nothing.
     std::shared_ptr<const ASIO::AddressPolicy> addressPolicy;
