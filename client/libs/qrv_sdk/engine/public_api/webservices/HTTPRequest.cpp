@@ -11,6 +11,7 @@
 #include <exception>
 #include <iterator>
 #include <shared_mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -106,12 +107,19 @@ bool hashFile(int fd, uint64_t size, std::string& text) {
 // than as the body arrives, off the thread that reads the network; for a
 // large file it is made while the sync waits for the disk.
 bool syncAndHash(int fd, uint64_t size, std::string& text) {
-  if (size < kOverlappedHashBytes) {
+  bool synced = false;
+  std::thread sync;
+  if (size >= kOverlappedHashBytes) {
+    try {
+      sync = std::thread([fd, &synced] { synced = ::fsync(fd) == 0; });
+    } catch (const std::system_error&) {
+      // No thread to spare: one after the other.
+    }
+  }
+  if (!sync.joinable()) {
     const bool hashed = hashFile(fd, size, text);
     return ::fsync(fd) == 0 && hashed;
   }
-  bool synced = false;
-  std::thread sync([fd, &synced] { synced = ::fsync(fd) == 0; });
   const bool hashed = hashFile(fd, size, text);
   sync.join();
   return synced && hashed;
