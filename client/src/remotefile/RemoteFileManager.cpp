@@ -313,6 +313,8 @@ bool RemoteFileManager::downloadByUrl(RemoteFileRecord& record) {
   params.url = record.url;
   params.outputFile = local.string();
   params.resultType = tb::HTTPRequest::File;
+  // The manager never reads a file reply's digest: it is not made.
+  params.bodyDigest = false;
   params.addressPolicy = addressPolicy();
   record.setLocalPath(local);
   if (!tb::HTTPRequestContainer::start(params)) {
@@ -376,6 +378,7 @@ bool RemoteFileManager::startRawRequest(std::shared_ptr<RawRequest> request) {
   if (!request->filePath.empty()) {
     params.outputFile = request->filePath.string();
     params.resultType = tb::HTTPRequest::File;
+    params.bodyDigest = false;
   } else {
     params.resultType = tb::HTTPRequest::Text;
   }
@@ -398,11 +401,11 @@ void RemoteFileManager::onRequestDone(const tb::HTTPRequest::Ptr& request) {
   std::weak_ptr<RemoteFileManager> weak = weak_from_this();
   // The response is built off the UI thread: a file is synced beside its
   // target and renamed over it once whole.
-  auto deliver = [weak, request, file] {
+  // The queue, not the manager, is held here: the manager's last holder
+  // lets go of it on the UI thread only.
+  auto deliver = [weak, queue = ended_, request, file] {
     request->getResponse(file ? tb::HTTPRequest::File : tb::HTTPRequest::Text);
-    Application::runOnUIThread([weak, request] {
-      if (auto self = weak.lock()) self->onDownloadDone(request, true);
-    });
+    handOver(queue, weak, request, true);
   };
   if (!file) {
     deliver();
@@ -417,9 +420,27 @@ void RemoteFileManager::onRequestFailed(const tb::HTTPRequest::Ptr& request, con
                                         int32_t code) {
   tb::HTTPRequestContainer::onRequestFailed(request, error, code);
   LOG_INF("[rfm] URL load faield: %s, status=%d", loggable(request->params().url).c_str(), code);
-  std::weak_ptr<RemoteFileManager> weak = weak_from_this();
-  Application::runOnUIThread([weak, request] {
-    if (auto self = weak.lock()) self->onDownloadDone(request, false);
+  handOver(ended_, weak_from_this(), request, false);
+}
+
+void RemoteFileManager::handOver(const std::shared_ptr<EndedQueue>& queue, const std::weak_ptr<RemoteFileManager>& weak,
+                                 const tb::HTTPRequest::Ptr& request, bool success) {
+  bool first;
+  {
+    std::lock_guard<std::mutex> guard(queue->lock);
+    first = queue->ended.empty();
+    queue->ended.push_back({request, success});
+  }
+  // Downloads that end while the UI thread is busy go over in one message.
+  if (!first) return;
+  Application::runOnUIThread([weak, queue] {
+    std::vector<EndedQueue::Ended> ended;
+    {
+      std::lock_guard<std::mutex> guard(queue->lock);
+      ended.swap(queue->ended);
+    }
+    if (auto self = weak.lock())
+      for (const EndedQueue::Ended& end : ended) self->onDownloadDone(end.request, end.success);
   });
 }
 
@@ -560,9 +581,10 @@ std::shared_ptr<AvatarFile> RemoteFileManager::avatar(uint64_t subscriptionId) {
 void RemoteFileManager::stepAvatarTaskSoon() {
   if (avatarTaskStep_ != 0 || !avatarTask_) return;
   // Below the default priority: every message already waiting (a page's
-  // burst of avatar requests) is handled first and joins the same request.
+  // burst of avatar requests) is handled first and joins the same request;
+  // above redrawing and the default idle work, which would only delay it.
   avatarTaskStep_ = g_idle_add_full(
-      G_PRIORITY_DEFAULT_IDLE,
+      G_PRIORITY_HIGH_IDLE,
       [](gpointer data) -> gboolean {
         RemoteFileManager* self = static_cast<RemoteFileManager*>(data);
         self->avatarTaskStep_ = 0;
@@ -765,6 +787,7 @@ void RemoteFileManager::downloadAvatar(AvatarFile& record, const std::string& ur
   params.url = url + (url.find('?') == std::string::npos ? "?cache=" : "&cache=") + kCacheTag;
   params.outputFile = path.string();
   params.resultType = tb::HTTPRequest::File;
+  params.bodyDigest = false;
   record.state = RemoteFileRecord::StateLoading;
   if (!isWebUrl(url) || !tb::HTTPRequestContainer::start(params)) {
     LOG_WRN("[rfm] Avatar download did not start: %s", loggable(url).c_str());

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,20 @@ class RemoteFileManager : public IQueryStarter,
 
  private:
   void onFoldersMade(const DataFolders& folders);
+  // Requests that ended, in the order of their ends, until the UI thread
+  // takes them.
+  struct EndedQueue {
+    struct Ended {
+      tb::HTTPRequest::Ptr request;
+      bool success = false;
+    };
+    std::mutex lock;
+    std::vector<Ended> ended;  // guarded by lock
+  };
+  // From any thread: a request ended; its end reaches onDownloadDone on the
+  // UI thread, with the others that ended before the UI thread took them.
+  static void handOver(const std::shared_ptr<EndedQueue>& queue, const std::weak_ptr<RemoteFileManager>& weak,
+                       const tb::HTTPRequest::Ptr& request, bool success);
   void onDownloadDone(const tb::HTTPRequest::Ptr& request, bool success);
   // Starts the download of a record by URL into the link-preview cache;
   // false (the record pending) when the URL is refused or cannot start.
@@ -219,6 +234,7 @@ class RemoteFileManager : public IQueryStarter,
   static constexpr size_t kSyncers = 8;
   std::vector<std::unique_ptr<ASIO::Processor>> syncers_;
   size_t nextSyncer_ = 0;  // on the worker
+  const std::shared_ptr<EndedQueue> ended_ = std::make_shared<EndedQueue>();
 };
 
 }  // namespace RemoteFile

@@ -29,7 +29,9 @@ namespace ZipLib {
 namespace {
 
 constexpr size_t kNameBufferSize = 512;
-constexpr size_t kEntryChunk = 8192;
+// An entry is read and written in blocks of this size: most files of a
+// package in one.
+constexpr size_t kEntryChunk = 64 * 1024;
 constexpr size_t kGzipChunk = 16384;
 
 zlib_filefunc_def fileFunctions() {
@@ -55,7 +57,7 @@ bool staysInside(const fs::path& name) {
   return true;
 }
 
-bool extractEntry(unzFile archive, const fs::path& target) {
+bool extractEntry(unzFile archive, const fs::path& target, std::vector<char>& buffer) {
   if (unzOpenCurrentFile(archive) != UNZ_OK) {
     LOG_WRN("[ZipLib] could not open file in the archive: %s", quoted(target).c_str());
     unzClose(archive);
@@ -69,7 +71,6 @@ bool extractEntry(unzFile archive, const fs::path& target) {
     unzClose(archive);
     return false;
   }
-  std::vector<char> buffer(kEntryChunk);
   for (;;) {
     const int n = unzReadCurrentFile(archive, buffer.data(), static_cast<unsigned>(buffer.size()));
     if (n < 0) {
@@ -78,18 +79,17 @@ bool extractEntry(unzFile archive, const fs::path& target) {
       unzClose(archive);
       return false;
     }
-    if (n == 0) {
-      out.close();
-      return true;
-    }
-    out.write(buffer.data(), n);
+    if (n > 0) out.write(buffer.data(), n);
+    // What the stream still holds is written by the close: a failure there
+    // is a failed entry too.
+    if (n == 0) out.close();
     if (!out) {
       LOG_FLT("[ZipLib] error writing output file.");
       unzCloseCurrentFile(archive);
       unzClose(archive);
       return false;
     }
-    out.flush();
+    if (n == 0) return true;
   }
 }
 
@@ -103,6 +103,8 @@ bool extractAll(unzFile archive, const fs::path& destination) {
     return false;
   }
   if (global.number_entry == 0) return true;
+  // One block for every entry.
+  std::vector<char> buffer(kEntryChunk);
   for (uLong i = 0; i < global.number_entry; ++i) {
     char name[kNameBufferSize];
     unz_file_info info;
@@ -131,7 +133,7 @@ bool extractAll(unzFile archive, const fs::path& destination) {
     } else {
       // Packages need not list folders before the files inside them.
       if (target.has_parent_path()) createDirectory(target.parent_path());
-      if (!extractEntry(archive, target)) return false;
+      if (!extractEntry(archive, target, buffer)) return false;
     }
     unzCloseCurrentFile(archive);
     if (i + 1 < global.number_entry && unzGoToNextFile(archive) != UNZ_OK) {

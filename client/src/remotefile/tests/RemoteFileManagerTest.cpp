@@ -702,12 +702,27 @@ TEST_F(RemoteFileAvatarDownloads, AvatarsAskedForTogetherGoOutAndArriveWithoutWa
         return G_SOURCE_REMOVE;
       },
       nullptr);
+  // Idle work queued before the ids at the default idle priority: the
+  // request goes out ahead of it, as it would ahead of a redraw.
+  struct Later {
+    AvatarsService* service;
+    std::optional<size_t> requestsSeen;
+  } later{&service};
   // Asked for within one message of the UI thread, as a page's requests are.
   Application::runOnUIThread([&] {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+          auto* l = static_cast<Later*>(data);
+          l->requestsSeen = l->service->requests.size();
+          return G_SOURCE_REMOVE;
+        },
+        &later, nullptr);
     for (uint64_t id : {1, 2, 3}) manager->getAvatar(id);
   });
   waitChanges(3);
   if (changed.size() == 3) g_source_remove(guard);
+  EXPECT_EQ(later.requestsSeen, std::optional<size_t>(1));
   ASSERT_EQ(service.requests.size(), 1u);
   EXPECT_EQ(service.requests[0].ids, idTexts(1, 3));
   for (uint64_t id : {1, 2, 3}) {

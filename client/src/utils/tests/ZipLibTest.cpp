@@ -127,6 +127,12 @@ TEST(ZipLib, ExtractFailures) {
   // Not a package at all.
   std::ofstream(dir.path / "junk.zip") << "this is not a zip file";
   EXPECT_FALSE(ZipLib::extract(dir.path / "junk.zip", dir.path / "dest2"));
+
+  // A device that takes no bytes: an entry small enough to reach it only
+  // when its file is closed still fails the extract.
+  writePackage(dir.path / "full.zip", {{"full", "ten bytes!"}});
+  EXPECT_FALSE(ZipLib::extract(dir.path / "full.zip", "/dev"));
+  EXPECT_TRUE(log->contains("[ZipLib] error writing output file."));
 }
 
 TEST(ZipLib, PackagesRoundTripThroughInfoZipUnzip) {

@@ -4,12 +4,16 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <iterator>
 #include <shared_mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "common/EventLoop.h"
 #include "common/Exception.h"
@@ -30,6 +34,9 @@ constexpr size_t kLoggedBodyBytes = 256;
 // A streamed file asks the system to start writing it out after this many
 // new bytes, so that the sync at delivery has little left to wait for.
 constexpr uint64_t kWritebackStep = 256 * 1024;
+// From this size on a streamed file's digest is made beside its sync rather
+// than before it.
+constexpr uint64_t kOverlappedHashBytes = 256 * 1024;
 
 std::shared_mutex g_defaultProxyLock;
 std::string g_defaultProxy;  // guarded by g_defaultProxyLock
@@ -72,8 +79,53 @@ struct HTTPRequest::BodyFile {
   bool started = false;  // a body began, or delivery made the file itself
   bool writeFailed = false;
   uint64_t unsynced = 0;
-  NCrypt::MD5Hash md5;
+  uint64_t written = 0;
 };
+
+namespace {
+
+// The MD5 of the first size bytes of an open file, read back from it (from
+// the page cache, as it was just written); false when a read fails.
+bool hashFile(int fd, uint64_t size, std::string& text) {
+  NCrypt::MD5Hash md5;
+  std::vector<char> block(256 * 1024);
+  for (uint64_t at = 0; at < size;) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(block.size(), size - at));
+    const ssize_t n = ::pread(fd, block.data(), want, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    md5.update(block.data(), static_cast<size_t>(n));
+    at += static_cast<uint64_t>(n);
+  }
+  uint8_t digest[NCrypt::MD5Hash::kDigestSize];
+  md5.getValue(digest);
+  text = web::detail::lowerHex(digest, sizeof digest);
+  return true;
+}
+
+// Syncs a written file and gives its MD5. The digest is made here rather
+// than as the body arrives, off the thread that reads the network; for a
+// large file it is made while the sync waits for the disk.
+bool syncAndHash(int fd, uint64_t size, std::string& text) {
+  bool synced = false;
+  std::thread sync;
+  if (size >= kOverlappedHashBytes) {
+    try {
+      sync = std::thread([fd, &synced] { synced = ::fsync(fd) == 0; });
+    } catch (const std::system_error&) {
+      // No thread to spare: one after the other.
+    }
+  }
+  if (!sync.joinable()) {
+    const bool hashed = hashFile(fd, size, text);
+    return ::fsync(fd) == 0 && hashed;
+  }
+  const bool hashed = hashFile(fd, size, text);
+  sync.join();
+  return synced && hashed;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Params
@@ -302,8 +354,8 @@ void HTTPRequest::onStateChanged() {
   if (m_bodyFile) {
     std::lock_guard<std::mutex> guard(m_bodyFileLock);
     if (state == StateFinished) {
+      // The rest is written out by the sync at delivery, off this thread.
       writeBodyFile();
-      m_bodyFile->startWriteback();
     } else {
       // A load that failed gives no file: what it wrote goes at once.
       m_bodyFile->discard();
@@ -468,12 +520,13 @@ void HTTPRequest::deliverFile(Response& response) {
     makeError(response, "Cannot write data to file: " + path);
     return;
   }
+  response.type = File;
+  if (!m_params.bodyDigest) return;
   NCrypt::MD5Hash md5;
   md5.update(body.data(), body.size());
   uint8_t digest[NCrypt::MD5Hash::kDigestSize];
   md5.getValue(digest);
   response.text = web::detail::lowerHex(digest, sizeof digest);
-  response.type = File;
 }
 
 void HTTPRequest::openBodyFile() {
@@ -481,11 +534,12 @@ void HTTPRequest::openBodyFile() {
   BodyFile& body = *m_bodyFile;
   // A body after a restart replaces whatever an earlier one wrote.
   body.discard();
-  body.md5.reset();
   body.writeFailed = false;
   body.unsynced = 0;
+  body.written = 0;
   body.started = true;
-  body.file = Utils::fopen(body.temporary, "wb");
+  // Read back as well: its digest is taken from it at delivery.
+  body.file = Utils::fopen(body.temporary, "w+b");
   if (body.file) LOG_EVT("Opened %s", m_params.outputFile.c_str());
 }
 
@@ -496,7 +550,7 @@ void HTTPRequest::writeBodyFile() {
   BodyFile& body = *m_bodyFile;
   if (body.file && !body.writeFailed) {
     if (std::fwrite(buffer.data(), 1, size, body.file) == size) {
-      body.md5.update(buffer.data(), size);
+      body.written += size;
       body.unsynced += size;
       if (body.unsynced >= kWritebackStep) body.startWriteback();
     } else {
@@ -545,9 +599,13 @@ void HTTPRequest::deliverStreamedFile(Response& response) {
   writeBodyFile();
   // Synced before the rename, so that a crash keeps the old file whole
   // rather than leaving a target that was never fully written.
+  std::string digest;
   bool ok = !body.writeFailed;
   ok = std::fflush(body.file) == 0 && ok;
-  ok = ::fsync(fileno(body.file)) == 0 && ok;
+  if (m_params.bodyDigest)
+    ok = ok && syncAndHash(fileno(body.file), body.written, digest);
+  else
+    ok = ok && ::fsync(fileno(body.file)) == 0;
   ok = std::fclose(body.file) == 0 && ok;
   body.file = nullptr;
   if (!ok || std::rename(body.temporary.c_str(), path.c_str()) != 0) {
@@ -555,9 +613,7 @@ void HTTPRequest::deliverStreamedFile(Response& response) {
     makeError(response, "Cannot write data to file: " + path);
     return;
   }
-  uint8_t digest[NCrypt::MD5Hash::kDigestSize];
-  body.md5.getValue(digest);
-  response.text = web::detail::lowerHex(digest, sizeof digest);
+  response.text = std::move(digest);
   response.type = File;
 }
 

@@ -76,6 +76,10 @@ class HTTPRequest : public ASIO::HTTPLoader {
     int32_t ioTimeout = 80;  // seconds; 0 sets none
     bool upload = false;
     bool multipart = false;
+    // A File reply's text is the body's MD5; a caller that never reads it
+    // turns this off and the text stays empty (the file is written and
+    // synced all the same).
+    bool bodyDigest = true;
     // For URLs that came from outside: the addresses the target (and every
     // redirect) may resolve to. None checks nothing.
     std::shared_ptr<const ASIO::AddressPolicy> addressPolicy;
@@ -128,10 +132,11 @@ class HTTPRequest : public ASIO::HTTPLoader {
 
   // Built by the first call, as wished; later calls return the same one.
   // A request of result type File with an output file writes its body beside
-  // the target (".part") as it arrives and hashes it on the way; its File
-  // delivery then syncs that file and renames it over the target (a Text or
-  // Json wish reads the body back instead). Only a finished request
-  // delivers a file.
+  // the target (".part") as it arrives; its File delivery then syncs that
+  // file, takes the body's MD5 from it and renames it over the target (a
+  // Text or Json wish reads the body back instead). Only a finished request
+  // delivers a file; the delivery waits for the disk, so it belongs off the
+  // request's loop.
   std::shared_ptr<Response> getResponse(ResultType wish);
 
   const Params& params() const { return m_params; }

@@ -1,5 +1,8 @@
 #include "common/ClientConnection.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <sstream>
@@ -145,11 +148,41 @@ void ClientConnection::tryConnect() {
   LOG_DBG("%s[%p]::tryConnect() to %s", m_name, static_cast<void*>(this), toText(ep).c_str());
   if (!(m_connectFlags & TryAllAddresses)) m_connectFlags &= ~(v6 ? AllowIPv6 : AllowIPv4);
   setupConnectTimeout();
-  auto self = std::static_pointer_cast<ClientConnection>(shared_from_this());
-  m_socket.async_connect(ep, [self](const boost::system::error_code& ec) {
-    self->onSocketConnect(ec);
-  });
+  startConnect(ep);
   advance();
+}
+
+void ClientConnection::startConnect(const boost::asio::ip::tcp::endpoint& ep) {
+  auto self = std::static_pointer_cast<ClientConnection>(shared_from_this());
+  boost::system::error_code ec;
+  if (!m_socket.is_open()) m_socket.open(ep.protocol(), ec);
+  if (!ec) m_socket.native_non_blocking(true, ec);
+  if (!ec) {
+    if (::connect(m_socket.native_handle(), ep.data(), static_cast<socklen_t>(ep.size())) != 0) {
+      if (errno == EINPROGRESS || errno == EINTR) {
+        // A connecting socket turns writable only once the connect has
+        // ended, either way: its error is then the outcome. (The library's
+        // own connect would first ask the system again whether it has.)
+        m_socket.async_wait(boost::asio::ip::tcp::socket::wait_write,
+                            [self](const boost::system::error_code& waited) {
+                              boost::system::error_code outcome = waited;
+                              if (!outcome) {
+                                int error = 0;
+                                socklen_t length = sizeof error;
+                                if (::getsockopt(self->m_socket.native_handle(), SOL_SOCKET, SO_ERROR, &error,
+                                                 &length) != 0)
+                                  error = errno;
+                                if (error) outcome = boost::system::error_code(error, boost::system::system_category());
+                              }
+                              self->onSocketConnect(outcome);
+                            });
+        return;
+      }
+      ec = boost::system::error_code(errno, boost::system::system_category());
+    }
+  }
+  // Connected or refused at once: reported from the loop all the same.
+  boost::asio::post(m_socket.get_executor(), [self, ec] { self->onSocketConnect(ec); });
 }
 
 void ClientConnection::onSocketConnect(const boost::system::error_code& result) {

@@ -66,6 +66,8 @@ class ClientConnection : public Connection {
 
   // Steps the index on, dropping the results after the last entry.
   void advance();
+  // Starts a non-blocking connect to ep; its outcome reaches onSocketConnect.
+  void startConnect(const boost::asio::ip::tcp::endpoint& ep);
 
   boost::asio::ip::tcp::resolver m_resolver;
   boost::asio::steady_timer m_connectTimer;

@@ -328,6 +328,8 @@ TEST_F(HTTPRequestTest, AFileRequestWritesBesideItsTargetAndReplacesItOnlyWhenDe
   // Past the step at which the file is handed to the disk, in several reads.
   std::string big(300 * 1024 + 17, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 + 7);
+  // Below the size whose digest is made beside the sync.
+  const std::string small = big.substr(1000, 6 * 1024);
   const auto md5 = [](const std::string& bytes) {
     NCrypt::MD5Hash hash;
     hash.update(bytes.data(), bytes.size());
@@ -357,6 +359,8 @@ TEST_F(HTTPRequestTest, AFileRequestWritesBesideItsTargetAndReplacesItOnlyWhenDe
         inTwoReads(p, chunked + "0\r\n\r\n");
       },
       [](Peer& p) { p.readRequest(); p.send(reply("200 OK", "application/zip", "")); },
+      [&](Peer& p) { p.readRequest(); p.send(reply("200 OK", "application/zip", small)); },
+      [&](Peer& p) { p.readRequest(); inTwoReads(p, reply("200 OK", "application/zip", big)); },
       [](Peer& p) { p.readRequest(); p.send(reply("200 OK", "text/plain", "as text")); },
       [](Peer& p) { p.readRequest(); p.send(reply("200 OK", "application/zip", "never delivered")); },
       [](Peer& p) { p.readRequest(); p.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\ncut short"); },
@@ -373,11 +377,14 @@ TEST_F(HTTPRequestTest, AFileRequestWritesBesideItsTargetAndReplacesItOnlyWhenDe
     HTTPRequest::ResultType type;
     std::string text;
     std::string target;  // what the target holds at the end
+    bool digest = true;  // the request asks for the body's digest
   };
   const Case cases[] = {
       {"by length", Report::Done, Ask::File, true, HTTPRequest::File, md5(big), big},
       {"in chunks", Report::Done, Ask::File, true, HTTPRequest::File, md5(big), big},
       {"an empty body", Report::Done, Ask::File, false, HTTPRequest::File, md5(""), ""},
+      {"a small body", Report::Done, Ask::File, true, HTTPRequest::File, md5(small), small},
+      {"without its digest", Report::Done, Ask::File, true, HTTPRequest::File, "", big, false},
       {"asked for as text", Report::Done, Ask::Text, true, HTTPRequest::Text, "as text", "old"},
       {"never delivered", Report::Done, Ask::Nothing, true, HTTPRequest::Auto, "", "old"},
       {"cut short", Report::Failed, Ask::File, false, HTTPRequest::Error,
@@ -390,6 +397,7 @@ TEST_F(HTTPRequestTest, AFileRequestWritesBesideItsTargetAndReplacesItOnlyWhenDe
     params.url = server.base() + "/package.zip";
     params.resultType = HTTPRequest::File;
     params.outputFile = output;
+    params.bodyDigest = c.digest;
     HTTPRequest::Ptr request;
     ASSERT_EQ(runOne(params, &request).kind, c.outcome);
     // Until delivery the old file stays whole under its name.
