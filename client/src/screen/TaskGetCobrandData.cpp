@@ -88,6 +88,16 @@ bool TaskGetCobrandData::unpack() {
   return extracted && removed;
 }
 
+// The version was stored before its package came; without the package the
+// brand's folder holds an earlier version's files or a part of this one's,
+// which the next start must not take for this version's.
+void TaskGetCobrandData::forgetVersion() {
+  Controllers::Preferences* preferences = environment_.preferences ? environment_.preferences() : nullptr;
+  if (!preferences || preferences->cobrand.version.empty()) return;
+  preferences->cobrand.version.clear();
+  if (environment_.savePreferences) environment_.savePreferences();
+}
+
 void TaskGetCobrandData::run() {
   BOOST_ASIO_CORO_REENTER(this) {
     // A task still running for this controller owns the package path.
@@ -134,6 +144,7 @@ void TaskGetCobrandData::run() {
 
     if (!startPackage()) {
       LOG_EVT("[cobrand] package request failed with %s", brand.c_str());
+      forgetVersion();
       state = StateFinished;
       return;
     }
@@ -143,6 +154,7 @@ void TaskGetCobrandData::run() {
     }
     if (!unpack()) {
       LOG_EVT("[cobrand] package unzip failed");
+      forgetVersion();
       state = StateFinished;
       return;
     }

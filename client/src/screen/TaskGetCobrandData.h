@@ -71,6 +71,7 @@ class TaskGetCobrandData : public async::task<TaskGetCobrandData> {
   bool startData();
   bool startPackage();
   bool unpack();
+  void forgetVersion();
   bool requestRunning() const;
   bool startRequest(RemoteFile::IRemoteFileContainer* files);
   std::filesystem::path brandFolder() const;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -193,6 +194,24 @@ TEST_F(CobrandServiceTest, BrandsThatGiveNoStyleSheetLeaveTheStyleAsItWas) {
   }
   EXPECT_FALSE(fs::exists(data / "resources" / "cobrand" / "b"));
   EXPECT_FALSE(fs::exists(data / "cobrand-broken.zip"));
+}
+
+TEST_F(CobrandServiceTest, AVersionWhosePackageFailedIsFetchedAgainAtTheNextStart) {
+  // An earlier version's sheet is in the brand's folder; this version's
+  // package cannot be unpacked.
+  fs::create_directories(styleOf("broken").parent_path());
+  std::ofstream(styleOf("broken")) << "body { color: red; }\n";
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    qrv_test::ScopedCapture log;
+    auto cobrand = controller();
+    cobrand->start("broken");
+    finish(cobrand->lastTask());
+    EXPECT_TRUE(logged(log, "[cobrand] package unzip failed"));
+    EXPECT_FALSE(logged(log, "[cobrand] use local resourses"));
+    EXPECT_EQ(preferences.cobrand.id, "broken-1");
+    EXPECT_EQ(preferences.cobrand.version, "");
+  }
 }
 
 TEST_F(CobrandServiceTest, ANumericIdIsStoredAsItsDecimalText) {
