@@ -1,3 +1,4 @@
+import {readFileSync} from 'node:fs';
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -8,6 +9,8 @@ import {advancedMarkup, codeLength, generalMarkup, meetingSettingsMarkup, profil
 import {TABS, closeTab, leaveTab, movedIndex, tabFor} from '../settings/tabs.js';
 import {blockedRows, changelogBlocks, countryRows, messagesMarkup, phoneMarkup, updatesMarkup}
   from '../settings/servicetabs.js';
+import {WINDOW_TEXTS} from '../settings/texts.js';
+import {PROPERTY_NAMES} from '../backend.js';
 import {markupHost} from './fakeBridge.mjs';
 
 test('the tab for a state\'s panel: its own, else the first', () => {
@@ -377,4 +380,31 @@ test('the Updates tab: the version, the offer with its changes, Update greyed wh
     {kind: 'heading', text: 'Version 2'}, {kind: 'item', text: 'a'}, {kind: 'item', text: 'b'},
     {kind: 'text', text: 'plain'}, {kind: 'heading', text: 'Title'}]);
   assert.deepEqual(changelogBlocks(undefined), []);
+});
+
+// The window's first drawing waits for neither a level of imports nor a
+// round trip: the page names its module graph for loading at once and its
+// first reads for answering ahead. A module, a text or a property added
+// without them still works, only later.
+test('the settings page loads its modules at once and has its first reads answered ahead', () => {
+  const read = (path) => readFileSync(new URL(`../${path}`, import.meta.url), 'utf8');
+  const html = read('settings/settings.html');
+  const graph = new Set();
+  const visit = (path) => {
+    if (graph.has(path)) return;
+    graph.add(path);
+    for (const [, spec] of read(path).matchAll(/^(?:import|export)\b[^;]*?from '([^']+)'/gms))
+      visit(new URL(spec, `file:///${path}`).pathname.slice(1));
+  };
+  visit('settings/settings.js');
+  const preloaded = [...html.matchAll(/<link rel="modulepreload" href="([^"]+)">/g)]
+    .map(([, href]) => new URL(href, 'file:///settings/settings.html').pathname.slice(1));
+  assert.deepEqual(preloaded.sort(), [...graph].sort());
+  // The answers come ahead of the page's own script.
+  assert.ok(html.indexOf('<script src="settings.reads.js"></script>') >= 0);
+  assert.ok(html.indexOf('settings.reads.js') < html.indexOf('<script type="module"'));
+  const reads = JSON.parse(read('settings/settings.reads.json'));
+  const texts = reads.filter((r) => r[0] === 'i18n' && Array.isArray(r[1]) && r[1][0] === 'gettext').map((r) => r[1][1]);
+  assert.deepEqual(new Set(texts), new Set(WINDOW_TEXTS));
+  assert.deepEqual(reads.filter((r) => r.length === 1).map((r) => r[0]), [...PROPERTY_NAMES]);
 });
