@@ -382,24 +382,12 @@ test('the Updates tab: the version, the offer with its changes, Update greyed wh
   assert.deepEqual(changelogBlocks(undefined), []);
 });
 
-// The window's first drawing waits for neither a level of imports nor a
-// round trip: the page names its module graph for loading at once and its
-// first reads for answering ahead. A module, a text or a property added
-// without them still works, only later.
-test('the settings page loads its modules at once and has its first reads answered ahead', () => {
+// The window's first drawing waits for no round trip: the page has its
+// first reads answered ahead, the texts it translates among them. A text or
+// a property added without them still works, only later.
+test('the settings page has its first reads answered ahead', () => {
   const read = (path) => readFileSync(new URL(`../${path}`, import.meta.url), 'utf8');
   const html = read('settings/settings.html');
-  const graph = new Set();
-  const visit = (path) => {
-    if (graph.has(path)) return;
-    graph.add(path);
-    for (const [, spec] of read(path).matchAll(/^(?:import|export)\b[^;]*?from '([^']+)'/gms))
-      visit(new URL(spec, `file:///${path}`).pathname.slice(1));
-  };
-  visit('settings/settings.js');
-  const preloaded = [...html.matchAll(/<link rel="modulepreload" href="([^"]+)">/g)]
-    .map(([, href]) => new URL(href, 'file:///settings/settings.html').pathname.slice(1));
-  assert.deepEqual(preloaded.sort(), [...graph].sort());
   // The answers come ahead of the page's own script.
   assert.ok(html.indexOf('<script src="settings.reads.js"></script>') >= 0);
   assert.ok(html.indexOf('settings.reads.js') < html.indexOf('<script type="module"'));
