@@ -14,6 +14,10 @@ import {PANEL_EVENTS, createPanelTabs, createTab, shownTabs} from './panels.js';
 import {createServiceTabs} from './servicetabs.js';
 import {TABS, closeTab, formValue, leaveTab, movedIndex, tabFor} from './tabs.js';
 import {WINDOW_TEXTS} from './texts.js';
+// Asked for with the modules above rather than after them: what they import.
+import './keys.js';
+import '../meeting/backgrounds.js';
+import '../avatars.js';
 
 const doc = document;
 const root = doc.documentElement;

@@ -389,7 +389,7 @@ test('the settings page has its first reads answered ahead', () => {
   const read = (path) => readFileSync(new URL(`../${path}`, import.meta.url), 'utf8');
   const html = read('settings/settings.html');
   // The answers come ahead of the page's own script.
-  assert.ok(html.indexOf('<script src="settings.reads.js"></script>') >= 0);
+  assert.ok(html.indexOf('<script src="settings.reads.js" defer></script>') >= 0);
   assert.ok(html.indexOf('settings.reads.js') < html.indexOf('<script type="module"'));
   const reads = JSON.parse(read('settings/settings.reads.json'));
   const texts = reads.filter((r) => r[0] === 'i18n' && Array.isArray(r[1]) && r[1][0] === 'gettext').map((r) => r[1][1]);
