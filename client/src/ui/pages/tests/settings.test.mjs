@@ -391,7 +391,7 @@ test('the settings page has its first reads answered ahead and asks for its modu
   const read = (path) => readFileSync(new URL(`../${path}`, import.meta.url), 'utf8');
   const html = read('settings/settings.html');
   const imports = (path) => [...read(path).matchAll(/^import\s+(?:[^'";]*\sfrom\s+)?'([^']+)';/gm)]
-    .map(([, spec]) => new URL(spec, `file:///${path}`).pathname.slice(1));
+    .map(([, name]) => new URL(name, `file:///${path}`).pathname.slice(1));
   const graph = new Set();
   const visit = (path) => {
     if (graph.has(path)) return;
