@@ -75,6 +75,16 @@
     return proxy;
   }
 
+  // The proxy the page holds for a handle it received; null (and the answer
+  // not to be used) when the page has let it go, its handle released.
+  const GONE = Symbol('gone');
+  function existingProxy(desc) {
+    const entry = live.get(desc.h);
+    const existing = entry && entry.ref.deref();
+    if (!existing) throw GONE;
+    return existing;
+  }
+
   function release(proxy) {
     if (!proxies.has(proxy)) return;
     const h = proxy.$handle;
@@ -121,18 +131,35 @@
     return Object.prototype.hasOwnProperty.call(out, TAG) ? {[TAG]: 'map', v: out} : out;
   }
 
+  // undefined when the value holds an object the page no longer holds.
+  function decodeAgain(v) {
+    counting = false;
+    try {
+      return {value: decode(v)};
+    } catch (e) {
+      if (e === GONE) return undefined;
+      throw e;
+    } finally {
+      counting = true;
+    }
+  }
+
   function decodeMap(m) {
     const out = {};
     for (const k of Object.keys(m)) setOwn(out, k, decode(m[k]));
     return out;
   }
 
+  // Objects decoded while this is set reuse the page's proxy and leave its
+  // count alone: an answer read a second time (see answerAhead).
+  let counting = true;
+
   function decode(v) {
     if (Array.isArray(v)) return v.map(decode);
     if (v === null || typeof v !== 'object') return v;
     if (!Object.prototype.hasOwnProperty.call(v, TAG)) return decodeMap(v);
     switch (v[TAG]) {
-      case 'object': return objectProxy(v);
+      case 'object': return counting ? objectProxy(v) : existingProxy(v);
       case 'date': return new Date(v.ms);
       case 'number': return Number(v.v);
       case 'error': return new Error(v.message);
@@ -227,8 +254,67 @@
     if (outbox.length === 1) queueMicrotask(flushOutbox);
   }
 
+  // ---- reads answered ahead ------------------------------------------------
+
+  // A page may name what it reads first (a script of its own, served with
+  // the answers, calls preload before any request of the page): those reads
+  // are answered here, as the native side answered them when the page
+  // began, without a round trip each. They hold until the first request
+  // that is not among them goes out, or the first event comes in; whatever
+  // the page asks after that is answered by the native side, so a page
+  // never reads an answer older than its own requests or the events it
+  // has seen (answers that come after either are not taken). A read made
+  // twice gets the same answer twice.
+  let ahead = null;  // request key -> {wire, decoded} or {error}
+  let mayPreload = true;  // until a preload, the first request or the first event
+
+  const requestKey = (msg) => JSON.stringify([msg.op, msg.h ?? null, msg.name ?? null, msg.args ?? []]);
+
+  function preload(entries) {
+    if (!mayPreload || !Array.isArray(entries)) return;
+    mayPreload = false;
+    ahead = new Map();
+    for (const e of entries) {
+      if (!e || typeof e !== 'object') continue;
+      const key = requestKey(e);
+      if (ahead.has(key)) continue;
+      if (Object.prototype.hasOwnProperty.call(e, 'v')) ahead.set(key, {wire: e.v});
+      else ahead.set(key, {error: String(e.e)});
+    }
+  }
+
+  // Every answer's objects count as received once (the native side counted
+  // each as sent once), so that the proxies of those the page never read
+  // are collected and released like any other.
+  function decodedOnce(entry) {
+    if (!Object.prototype.hasOwnProperty.call(entry, 'decoded')) entry.decoded = decode(entry.wire);
+    return entry.decoded;
+  }
+
+  function answerAhead(msg) {
+    const entry = ahead && ahead.get(requestKey(msg));
+    if (!entry) return null;
+    if (entry.error !== undefined) return Promise.reject(new Error(entry.error));
+    if (!Object.prototype.hasOwnProperty.call(entry, 'decoded')) return Promise.resolve(decodedOnce(entry));
+    // Read again: a fresh copy, as a reply would be, unless an object in it
+    // is gone (then the native side answers).
+    const again = decodeAgain(entry.wire);
+    return again ? Promise.resolve(again.value) : null;
+  }
+
+  function dropAhead() {
+    mayPreload = false;
+    if (!ahead) return;
+    const left = ahead;
+    ahead = null;
+    for (const entry of left.values()) if (entry.error === undefined) decodedOnce(entry);
+  }
+
   function send(msg) {
     if (!channel) return Promise.reject(new Error('no native bridge'));
+    const early = answerAhead(msg);
+    if (early) return early;
+    dropAhead();
     return new Promise((resolve, reject) => {
       enqueue({msg, done: (wire) => resolve(decode(wire)), fail: reject});
     });
@@ -236,7 +322,9 @@
 
   // Queued like the rest, so that it keeps its place among them.
   function sendQuiet(msg) {
-    if (channel) enqueue({msg, done() {}, fail() {}});
+    if (!channel) return;
+    dropAhead();
+    enqueue({msg, done() {}, fail() {}});
   }
 
   // ---- events --------------------------------------------------------------
@@ -358,13 +446,18 @@
   // What the native side calls. Each returns nothing: the native side ends
   // its scripts with a plain value.
   const bridge = Object.freeze({
+    preload,
     events(list) {
+      dropAhead();
       // Decode everything first: each object counts as received even when
       // nobody listens.
       const decoded = list.map(([name, data]) => [name, decode(data)]);
       for (const [name, data] of decoded) dispatch(name, data);
     },
-    syncEvent([name, data]) { dispatch(name, decode(data)); },
+    syncEvent([name, data]) {
+      dropAhead();
+      dispatch(name, decode(data));
+    },
     // A close request of the window; true when a listener cancelled it.
     closeRequest() {
       let cancelled = false;

@@ -9,10 +9,15 @@ import {backend as windowBackend} from '../backend.js';
 import {installErrorHandler} from '../debug/ueh.js';
 import {makeHooks} from '../i18n/hooks.js';
 import {createVideoStreams} from '../libs/videostream.js';
-import {AUDIO_EVENTS, AUDIO_TEXTS, createAudioTab} from './audio.js';
-import {PANEL_EVENTS, PANEL_TEXTS, createPanelTabs, createTab, shownTabs} from './panels.js';
-import {SERVICE_TEXTS, createServiceTabs} from './servicetabs.js';
+import {AUDIO_EVENTS, createAudioTab} from './audio.js';
+import {PANEL_EVENTS, createPanelTabs, createTab, shownTabs} from './panels.js';
+import {createServiceTabs} from './servicetabs.js';
 import {TABS, closeTab, formValue, leaveTab, movedIndex, tabFor} from './tabs.js';
+import {WINDOW_TEXTS} from './texts.js';
+// Asked for with the modules above rather than after them: what they import.
+import './keys.js';
+import '../meeting/backgrounds.js';
+import '../avatars.js';
 
 const doc = document;
 const root = doc.documentElement;
@@ -33,10 +38,8 @@ async function start() {
   installErrorHandler({target: window, appName, showAlert});
   const backend = await backendRead;
   const hooks = makeHooks(backend.i18n);
-  const wanted = ['Settings', 'Close', ...TABS.map((tab) => tab.label), ...AUDIO_TEXTS, ...PANEL_TEXTS,
-    ...SERVICE_TEXTS];
-  const translated = await Promise.all(wanted.map((s) => hooks.t(s)));
-  const texts = new Map(wanted.map((s, i) => [s, translated[i]]));
+  const translated = await Promise.all(WINDOW_TEXTS.map((s) => hooks.t(s)));
+  const texts = new Map(WINDOW_TEXTS.map((s, i) => [s, translated[i]]));
   const t = (s) => (texts.has(s) ? texts.get(s) : s);
   const settings = backend.settings;
 

@@ -500,6 +500,68 @@ PageBridge::Reply PageBridge::release(const Value& request) {
   return {true, encode(Value())};
 }
 
+// ---- reads answered ahead ------------------------------------------------------
+
+namespace {
+
+// The handle of the script object an answer holds, 0 when it holds none.
+int32_t objectHandleIn(std::string_view answer) {
+  const std::optional<Value> v = parseJson(answer);
+  if (!v || !v->isMap() || textOf(v->getOr(kTag)) != "object") return 0;
+  return handleNumber(v->getOr("h")).value_or(0);
+}
+
+}  // namespace
+
+std::string PageBridge::answerAhead(std::string_view reads) {
+  std::string error;
+  const std::optional<Value> paths = parseJson(reads, &error, kMaxRequestEntries);
+  if (!paths || !paths->isArray()) {
+    LOG_WRN("[om] reads to answer ahead are malformed: %s", paths ? "not an array" : error.c_str());
+    return "[]";
+  }
+  // Request (as its entry's fields) -> the object handle its answer holds.
+  std::map<std::string, int32_t> answered;
+  std::string out = "[";
+  auto answer = [&](const std::string& op, int32_t h, const std::string& name, const Value& args) -> int32_t {
+    std::string fields = "\"op\":" + jsonQuote(op);
+    if (h) fields += ",\"h\":" + std::to_string(h);
+    if (!name.empty()) fields += ",\"name\":" + jsonQuote(name);
+    if (args.length()) fields += ",\"args\":" + encode(args);
+    if (auto it = answered.find(fields); it != answered.end()) return it->second;
+    Value request = Value::map();
+    request.set("op", Value(op));
+    if (h) request.set("h", Value(h));
+    if (!name.empty()) request.set("name", Value(name));
+    request.set("args", args);
+    const Reply r = dispatch(request);
+    if (out.size() > 1) out += ',';
+    out += '{' + fields + (r.ok ? ",\"v\":" + r.text : ",\"e\":" + jsonQuote(r.text)) + '}';
+    const int32_t next = r.ok ? objectHandleIn(r.text) : 0;
+    answered.emplace(std::move(fields), next);
+    return next;
+  };
+  for (size_t i = 0; i < paths->length(); ++i) {
+    const Value& path = paths->at(i);
+    if (!path.isArray()) continue;
+    int32_t h = answer("root", 0, std::string(), Value::array());
+    for (size_t s = 0; s < path.length() && h; ++s) {
+      const Value& step = path.at(s);
+      if (step.isString() && !step.text().empty()) {
+        h = answer("get", h, step.toUtf8(), Value::array());
+      } else if (step.isArray() && step.at(0).isString() && !step.at(0).text().empty()) {
+        Value args = Value::array();
+        for (size_t a = 1; a < step.length(); ++a) args.append(step.at(a));
+        h = answer("call", h, step.at(0).toUtf8(), args);
+      } else {
+        break;
+      }
+    }
+  }
+  out += ']';
+  return out;
+}
+
 // ---- events ------------------------------------------------------------------
 
 void PageBridge::deliver(const BehaviorEvent& event, bool sync) {

@@ -79,6 +79,18 @@ class PageBridge {
   // script members give an error reply.
   Reply handle(std::string_view request);
 
+  // The answers to what a page reads first, ready before it asks: reads is
+  // JSON text, an array of paths from the global asset, each an array of
+  // steps (a text reads that property, an array [name, arg, ...] calls that
+  // method with plain JSON arguments). Each request on the way is answered
+  // as handle() would answer it, once however many paths share it; a path
+  // ends where an answer is no script object. The result is the JSON text
+  // of one entry per request, {"op", "h", "name", "args"} as the page sends
+  // them with "v" (the answer) or "e" (the error), for the page's
+  // __qrvBridge.preload; "[]" for malformed reads. Objects in the answers
+  // count as sent, as they do in a reply.
+  std::string answerAhead(std::string_view reads);
+
   // A named UI event for the page. Posted events are queued and sent in one
   // script per loop turn, in order; a sent (synchronous) event is sent at
   // once, after whatever is queued, and the call waits until the page has run

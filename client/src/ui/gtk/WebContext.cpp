@@ -45,6 +45,8 @@ std::function<std::string()>& brandFolder() {
 }
 
 constexpr const char* kBrandPrefix = "this://app/cobrand/";
+// A page's reads answered ahead (serveReadsAhead).
+constexpr const char* kReadsSuffix = ".reads.js";
 
 // One file name of the brand's folder: letters, digits, "-", "_", "."; not
 // "." or "..", so it never leaves the folder.
@@ -82,7 +84,7 @@ const char* mimeType(const std::string& path) {
 }
 
 void finishWith(WebKitURISchemeRequest* request, int status, const char* type, GBytes* body,
-                bool document) {
+                bool document, bool fresh = false) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
@@ -91,6 +93,7 @@ void finishWith(WebKitURISchemeRequest* request, int status, const char* type, G
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", kPageOrigin);
   if (document) soup_message_headers_append(headers, "Content-Security-Policy", kPagePolicy);
+  if (fresh) soup_message_headers_append(headers, "Cache-Control", "no-store");
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -254,9 +257,36 @@ void serveBrandFile(WebKitURISchemeRequest* request, const std::string& uri) {
   g_bytes_unref(bytes);
 }
 
+// "<name>.reads.js" beside "<name>.reads.json": a script that hands the page
+// the answers to the reads the JSON names, as the window's bridge gives
+// them now (a page includes it ahead of its own scripts). Every load gets
+// its own answers.
+void serveReadsAhead(WebKitURISchemeRequest* request, const std::string& uri) {
+  uie::LoadDataRequest ld;
+  ld.url = uri.substr(0, uri.size() - std::strlen(kReadsSuffix)) + ".reads.json";
+  if (hostFor(request).loadData(ld) != uie::LoadResult::Ok || !ld.hasData) {
+    finishError(request, G_IO_ERROR_NOT_FOUND, "no such item: " + uri);
+    return;
+  }
+  GtkPage* page = GtkPage::fromView(webkit_uri_scheme_request_get_web_view(request));
+  std::string script;
+  if (page && !page->isClosing())
+    script = "__qrvBridge.preload(" +
+             page->pageBridge().answerAhead(
+                 std::string_view(reinterpret_cast<const char*>(ld.data.data()), ld.data.size())) +
+             ");";
+  GBytes* bytes = g_bytes_new(script.data(), script.size());
+  finishWith(request, 200, "text/javascript", bytes, false, true);
+  g_bytes_unref(bytes);
+}
+
 void serveApp(WebKitURISchemeRequest* request, const std::string& uri) {
   if (g_str_has_prefix(uri.c_str(), kBrandPrefix)) {
     serveBrandFile(request, uri);
+    return;
+  }
+  if (g_str_has_suffix(uri.c_str(), kReadsSuffix) && uri.find_first_of("?#") == std::string::npos) {
+    serveReadsAhead(request, uri);
     return;
   }
   uie::LoadDataRequest ld;

@@ -293,6 +293,41 @@ TEST_F(PageBridgeTest, ObjectIsReleasedOnlyAfterThePageHasSeenEverySend) {
   EXPECT_NE(*parseJson(again.text)->getOr("h").intReading(), std::stoi(child));
 }
 
+TEST_F(PageBridgeTest, ReadsAnsweredAheadAreTheRequestsThePageWouldSend) {
+  const std::string probe = R"("class":"Probe","methods":["add","echo","fail","child","postTwo"],)"
+                            R"("properties":["counter","name"]})";
+  root->setCounter(3);
+  // Paths share their first steps; a path ends at an error or at an answer
+  // that is no object; steps of other kinds and paths that are no arrays
+  // are passed over.
+  const std::string answers = bridge.answerAhead(
+      R"([["counter"], ["name", "length"], [["add", 2, 40]], [["child"], "name"], [["child"], ["add", 1, 2]],)"
+      R"( ["nope", "x"], [7], "bad", [["echo", "a \"b\""]]])");
+  EXPECT_EQ(answers,
+            R"([{"op":"root","v":{"$qrv":"object","h":1,)" + probe +
+                R"(},{"op":"get","h":1,"name":"counter","v":3},)"
+                R"({"op":"get","h":1,"name":"name","v":"probe"},)"
+                R"({"op":"call","h":1,"name":"add","args":[2,40],"v":42},)"
+                R"({"op":"call","h":1,"name":"child","v":{"$qrv":"object","h":2,)" + probe +
+                R"(},{"op":"get","h":2,"name":"name","v":"probe"},)"
+                R"({"op":"call","h":2,"name":"add","args":[1,2],"v":3},)"
+                R"({"op":"get","h":1,"name":"nope","e":"Probe has no property nope"},)"
+                R"({"op":"call","h":1,"name":"echo","args":["a \"b\""],"v":"a \"b\""}])");
+  // The child was made once and went to the page once: the page's release
+  // after one receipt lets it go; the root stays for the page.
+  EXPECT_EQ(Probe::alive, 2);
+  EXPECT_EQ(bridge.handleCount(), 2u);
+  EXPECT_TRUE(op(R"({"op":"release","h":2,"n":1})").ok);
+  EXPECT_EQ(Probe::alive, 1);
+  EXPECT_EQ(op(R"({"op":"get","h":1,"name":"counter"})").text, "3");
+  // Reads that are no array of paths answer nothing.
+  for (const char* malformed : {"", "{}", "[", "\"settings\"", "[1,2"})
+    EXPECT_EQ(bridge.answerAhead(malformed), "[]") << malformed;
+  // Without a global asset a path stops at the root.
+  setGlobalAsset(nullptr);
+  EXPECT_EQ(bridge.answerAhead(R"([["counter"]])"), R"([{"op":"root","v":{"$qrv":"undefined"}}])");
+}
+
 TEST_F(PageBridgeTest, ClosingOrUnloadingThePageDropsEveryHandle) {
   rootHandle();
   op(R"({"op":"call","h":1,"name":"child"})");

@@ -276,6 +276,23 @@ TEST_F(GtkWindowTest, PagesReachScriptObjectsAndReceiveEvents) {
     colours.insert(uint32_t(px[i]) | uint32_t(px[i + 1]) << 8 | uint32_t(px[i + 2]) << 16);
   EXPECT_GT(colours.size(), 1u);
 
+  // The reads a page has answered ahead come from its window's bridge,
+  // answered when the page asks for them, never from a cache; only beside
+  // the JSON that names them.
+  const std::string ahead = "const r = await fetch('settings/settings.reads.js');"
+                            "return [r.status, r.headers.get('Cache-Control'), await r.text()];";
+  const std::string served = eval("main", ahead);
+  EXPECT_EQ(served.rfind(R"([200,"no-store","__qrvBridge.preload([{\"op\":\"root\",)"
+                         R"(\"v\":{\"$qrv\":\"object\",\"h\":)",
+                         0),
+            0u)
+      << served;
+  EXPECT_NE(served.find(R"(\"name\":\"screen\",\"e\":\"ScriptOM has no property screen\"})"),
+            std::string::npos)
+      << served;
+  EXPECT_EQ(eval("main", "try { await fetch('nothing.reads.js'); return 'found'; } catch (e) { return 'missing'; }"),
+            "\"missing\"");
+
   EXPECT_EQ(control(R"({"cmd":"eval","window":"nowhere","script":"return 1"})"),
             R"({"ok":false,"error":"no such window"})");
   EXPECT_NE(control("not json").find(R"("ok":false)"), std::string::npos);

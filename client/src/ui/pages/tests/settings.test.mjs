@@ -1,3 +1,4 @@
+import {readFileSync} from 'node:fs';
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -8,6 +9,8 @@ import {advancedMarkup, codeLength, generalMarkup, meetingSettingsMarkup, profil
 import {TABS, closeTab, leaveTab, movedIndex, tabFor} from '../settings/tabs.js';
 import {blockedRows, changelogBlocks, countryRows, messagesMarkup, phoneMarkup, updatesMarkup}
   from '../settings/servicetabs.js';
+import {WINDOW_TEXTS} from '../settings/texts.js';
+import {PROPERTY_NAMES} from '../backend.js';
 import {markupHost} from './fakeBridge.mjs';
 
 test('the tab for a state\'s panel: its own, else the first', () => {
@@ -377,4 +380,34 @@ test('the Updates tab: the version, the offer with its changes, Update greyed wh
     {kind: 'heading', text: 'Version 2'}, {kind: 'item', text: 'a'}, {kind: 'item', text: 'b'},
     {kind: 'text', text: 'plain'}, {kind: 'heading', text: 'Title'}]);
   assert.deepEqual(changelogBlocks(undefined), []);
+});
+
+// The window's first drawing waits for no round trip and for no level of
+// imports after another: the page has its first reads answered ahead (the
+// texts it translates among them), its faces loading with it and its entry
+// module importing every module of its graph itself. A text, a property or
+// a module added without them still works, only later.
+test('the settings page has its first reads answered ahead and asks for its modules at once', () => {
+  const read = (path) => readFileSync(new URL(`../${path}`, import.meta.url), 'utf8');
+  const html = read('settings/settings.html');
+  const imports = (path) => [...read(path).matchAll(/^import\s+(?:[^'";]*\sfrom\s+)?'([^']+)';/gm)]
+    .map(([, name]) => new URL(name, `file:///${path}`).pathname.slice(1));
+  const graph = new Set();
+  const visit = (path) => {
+    if (graph.has(path)) return;
+    graph.add(path);
+    imports(path).forEach(visit);
+  };
+  visit('settings/settings.js');
+  graph.delete('settings/settings.js');
+  assert.deepEqual(new Set(imports('settings/settings.js')), graph);
+  // The faces and the answers come ahead of the page's own script.
+  const at = (text) => html.indexOf(text);
+  assert.ok(at('<script src="../fonts/load.js" defer></script>') >= 0);
+  assert.ok(at('<script src="settings.reads.js" defer></script>') >= 0);
+  assert.ok(at('settings.reads.js') < at('<script type="module"') && at('load.js') < at('<script type="module"'));
+  const reads = JSON.parse(read('settings/settings.reads.json'));
+  const texts = reads.filter((r) => r[0] === 'i18n' && Array.isArray(r[1]) && r[1][0] === 'gettext').map((r) => r[1][1]);
+  assert.deepEqual(new Set(texts), new Set(WINDOW_TEXTS));
+  assert.deepEqual(reads.filter((r) => r.length === 1).map((r) => r[0]), [...PROPERTY_NAMES]);
 });
