@@ -86,6 +86,14 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   // The markup the message list was last given: the same rows are not put
   // in again.
   let listShown = null;
+  // The user has sent a message: the drawing under way ends at the newest
+  // rows, whatever it found when it began.
+  let toNewest = false;
+  // Whether the list follows its newest rows: it was at its bottom when the
+  // user (or a drawing) last scrolled it. Rows that grow later (a picture
+  // loaded) do not make it stop.
+  let following = true;
+  let placedTop = -1;
   let editing = null;  // the message map being edited
   let fetching = false;
   let attached = false;
@@ -296,8 +304,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     drawSearch();
     const chat = current.object;
     // Where the user reads: the newest rows when the view is at its bottom.
-    const atBottom = list.scrollHeight - list.scrollTop - list.clientHeight < 8;
-    if (list.dataset.count === undefined || atBottom) anchor = null;
+    if (list.dataset.count === undefined || following || atNewest(list)) anchor = null;
     else if (list.querySelector('.message[data-index], .rows-before')) anchor = topRow(list);
     const startTop = list.scrollTop;
     // Everything is read first: the drawing below runs at once, so no key
@@ -334,8 +341,11 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     list.dataset.last = String(read.last);
     list.dataset.older = read.older ? 'true' : 'false';
     const row = anchor ? list.querySelector(`.message[data-index="${anchor.index}"]`) : null;
-    list.scrollTop = scrollAfterDraw({anchor, rowTop: row ? row.offsetTop : null, rowHeight,
-      scrollHeight: list.scrollHeight, viewHeight: list.clientHeight, moved});
+    const newest = toNewest;
+    toNewest = false;
+    place(list, newest ? list.scrollHeight : scrollAfterDraw({anchor, rowTop: row ? row.offsetTop : null, rowHeight,
+      scrollHeight: list.scrollHeight, viewHeight: list.clientHeight, moved}));
+    if (newest) anchor = null;
     // The height later guesses take: the drawn rows' mean.
     const rows = list.querySelectorAll('.message[data-index]');
     if (rows.length > 1 && after) {
@@ -513,6 +523,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   function readFromNewest() {
     const list = container?.querySelector('#message-list');
     if (list) delete list.dataset.count;
+    following = true;
   }
 
   // Whether the view nears an edge of the held rows.
@@ -562,7 +573,10 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       container = target;
       target.innerHTML = skeleton();
       listShown = null;
-      target.querySelector('#message-list').addEventListener('scroll', onScroll);
+      const list = target.querySelector('#message-list');
+      list.addEventListener('scroll', onScroll);
+      // A picture loaded in a row the list follows keeps the newest in view.
+      list.addEventListener('load', () => { if (following && current) place(list, list.scrollHeight); }, true);
     }
     chats = await readChats();
     if (asOf !== generation) return;
@@ -606,6 +620,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       const field = container?.querySelector('#conversation-search');
       if (field) field.value = '';
       anchor = null;
+      following = true;
       members = null;
       menuOpen = false;
       editing = null;
@@ -707,6 +722,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     menuOpen = false;
     editing = null;
     anchor = null;
+    following = true;
     fetching = false;
     const input = container.querySelector('#composer-input');
     if (input) input.value = '';
@@ -812,6 +828,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     allWaiting = false;
     conversationWaiting = false;
     listWaiting = false;
+    toNewest = false;
     container = null;
   }
 
@@ -901,15 +918,39 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
 
   // ---- the user's actions ----------------------------------------------------
 
+  function atNewest(list) {
+    return list.scrollHeight - list.scrollTop - list.clientHeight < 8;
+  }
+
+  // The list put where the program wants it: whether it follows the newest
+  // is decided now, not by its scroll event, which comes later (a picture
+  // may have grown a row by then).
+  function place(list, top) {
+    list.scrollTop = top;
+    placedTop = list.scrollTop;
+    following = atNewest(list);
+  }
+
   function onScroll(e) {
     if (!container || !current) return;
+    // Only a scroll of the user's decides whether the list follows.
+    if (e.target.scrollTop !== placedTop) following = atNewest(e.target);
     askOlder(e.target);
     if (needsRows(e.target)) queueRows();
   }
 
+  // A change of the composer's height (a bar or the chosen files shown or
+  // gone) keeps a list that was at its newest rows there.
+  function keepingNewest(change) {
+    const list = container?.querySelector('#message-list');
+    const was = list && !list.hidden && (following || atNewest(list));
+    change();
+    if (was) place(list, list.scrollHeight);
+  }
+
   function showEditing(on) {
     const bar = container?.querySelector('#composer-editing');
-    if (bar) bar.hidden = !on;
+    if (bar) keepingNewest(() => { bar.hidden = !on; });
   }
 
   async function startEdit() {
@@ -945,6 +986,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     const message = outgoingMessage({text: input.value, editing, quote: quoting,
       files: editing ? [] : files.map((f) => f.token)});
     if (!message) return;
+    toNewest = following = true;
     input.value = '';
     if (!editing) setFiles([]);
     const wasEditing = Boolean(editing);
@@ -956,7 +998,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     if (wasEditing) await chat.setEditingMessage('0');
     // The own message is shown at the bottom.
     const list = container?.querySelector('#message-list');
-    if (list) list.scrollTop = list.scrollHeight;
+    if (list) place(list, list.scrollHeight);
   }
 
   function onComposerKey(e) {
@@ -976,9 +1018,11 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     quoting = message;
     const bar = container?.querySelector('#composer-quoting');
     if (!bar) return;
-    bar.hidden = !message;
-    bar.querySelector('.quoting-label').textContent = message
-      ? `${t('Quoting {name}').replace('{name}', message.sender?.name ?? '')}: ${message.text ?? ''}` : '';
+    keepingNewest(() => {
+      bar.hidden = !message;
+      bar.querySelector('.quoting-label').textContent = message
+        ? `${t('Quoting {name}').replace('{name}', message.sender?.name ?? '')}: ${message.text ?? ''}` : '';
+    });
   }
 
   async function startQuote(stamp) {
@@ -1005,10 +1049,12 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     files = list;
     const box = container?.querySelector('#composer-files');
     if (!box) return;
-    box.hidden = !files.length;
-    box.innerHTML = host.html`${files.map((f, i) => host.html`<li class="composer-file"><span class="file-name">${
-      f.name}</span><button type="button" class="button icon-button" data-action="remove-file" data-index="${i
-    }" aria-label="${t('Remove {name}').replace('{name}', f.name)}">×</button></li>`)}`;
+    keepingNewest(() => {
+      box.hidden = !files.length;
+      box.innerHTML = host.html`${files.map((f, i) => host.html`<li class="composer-file"><span class="file-name">${
+        f.name}</span><button type="button" class="button icon-button" data-action="remove-file" data-index="${i
+      }" aria-label="${t('Remove {name}').replace('{name}', f.name)}">×</button></li>`)}`;
+    });
   }
 
   async function pickFiles() {
@@ -1092,6 +1138,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       e.preventDefault();
       const before = list.scrollTop;
       list.scrollTop += (e.key === 'PageUp' ? -1 : 1) * pageStep(list.clientHeight);
+      following = atNewest(list);
       // Older messages are asked for before the top is reached (and at the
       // top, where nothing scrolls, all the same: the drawing says they are
       // on their way).
