@@ -2,18 +2,20 @@
 // (under Xvfb when no display is set).
 //
 // Opening and reading: the local service seeds a private chat of the demo
-// user A with the second account B with 10,000 messages over five days, and
-// B says "The newest of many" last; the host says a line of its own, so that
-// A has a second chat to go to between rounds. A signs in on its home
-// screen and opens Messages. Each round a click on that conversation's row
-// in the chats list runs until its newest message is in the list at the
-// view's bottom and two frames have gone by (the first screen painted); the
-// host's chat is opened between rounds. Then Page Up, one key a frame on
-// the focused list, until the list holds the conversation's first message
-// at its top (nothing older to fetch); the most rows the list held at once
-// are noted, and the PSS of the program's processes. The click and the keys
-// are the page's own events, sent by a script in the window (the times
-// leave out the X server's delivery, alike on both sides).
+// user A with the host account B (an account with team chat) with 10,000
+// messages over five days, and B says "The newest of many" last; the second
+// account says a line of its own, so that A has another chat to go to
+// between rounds. A signs in on its home screen and opens Messages. Each
+// round a click on that conversation's row in the chats list runs until its
+// newest message is in the list at the view's bottom and two frames have
+// gone by (the first screen painted); the other chat is opened between
+// rounds. Then Page Up, one key a frame on the focused list, until the
+// list holds the conversation's first message at its top (nothing older to
+// fetch); the most rows the list held at once are noted, the keys that
+// moved the list less than a page, and the PSS of the program's
+// processes. The click and the keys are the page's own events, sent by a
+// script in the window (the times leave out the X server's delivery, alike
+// on both sides).
 //
 // Their yardstick: a process of the bench's own with a warm WebKitGTK
 // window of A's main window's size loads one static HTML file: A's page as
@@ -25,7 +27,10 @@
 // same amount as A's page does, one key a frame, until its top.
 //
 // Sending: B, a second program in a window of its own, signed in as the
-// second account, shows the same conversation in the active window.
+// host account, shows the same conversation in the active window. (An
+// account whose plan has neither team chat nor SMS is taken from Messages
+// to Home by the screen controller at its phone's first change after the
+// sign-in.)
 // --sends N times (50 by default) A's composer takes a line and its Enter
 // runs until B's page has the message and two frames have gone by (both
 // pages stamp the wall clock, which the two processes share). A message B
@@ -70,7 +75,7 @@ constexpr const char* kBareChatArgument = "--bare-chat";
 constexpr double kGoal = 1.0;
 constexpr int kSeeded = 10000;
 constexpr const char* kNewest = "The newest of many";
-constexpr const char* kOther = "A line of the host's";
+constexpr const char* kOther = "A line of another colleague's";
 
 double median(std::vector<double> values) {
   if (values.empty())
@@ -267,7 +272,9 @@ std::string openRequest(const std::string& chat, const std::string& newest) {
 
 // Page Up on the focused list, a key a frame, until the conversation's first
 // message is at its top with nothing older to fetch: "<ms> <keys> <most rows
-// held>", or "timeout ...".
+// held> <keys that moved nothing> <keys that moved less than a page>", or
+// "timeout ...". A key that moves nothing before the top is a key lost to
+// the fetching of older rows.
 std::string pageUpRequest() {
   return evalRequest(
       "main",
@@ -281,16 +288,21 @@ std::string pageUpRequest() {
       "l.focus();"
       "const start = performance.now();"
       "const end = start + 240000;"
-      "let keys = 0;"
+      "let keys = 0, still = 0, short = 0;"
       "while (!atFirst() && performance.now() < end) {"
+      "  const before = l.scrollTop;"
       "  l.dispatchEvent(new KeyboardEvent('keydown', {key: 'PageUp', bubbles: true, cancelable: true}));"
+      "  const moved = before - l.scrollTop;"
+      "  if (moved <= 0) still += 1;"
+      "  else if (moved < Math.floor(l.clientHeight * 0.9)) short += 1;"
       "  keys += 1;"
       "  await frame();"
       "}"
       "const ok = atFirst();"
       "await frame();"
       "watch.disconnect();"
-      "return (ok ? '' : 'timeout ') + (performance.now() - start) + ' ' + keys + ' ' + most;");
+      "return (ok ? '' : 'timeout ') + (performance.now() - start) + ' ' + keys + ' ' + most + ' ' + still + ' ' +"
+      "  short;");
 }
 
 // A's page copied as it draws the conversation, its list holding all the
@@ -439,11 +451,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   const auto seeded = service.admin("POST", "/_admin/chat/seed",
-                                    "{\"from\": 1002, \"to\": 1001, \"count\": " + std::to_string(kSeeded) + "}");
+                                    "{\"from\": 1003, \"to\": 1001, \"count\": " + std::to_string(kSeeded) + "}");
   if (!seeded.ok() ||
-      !service.admin("POST", "/_admin/chat/say", std::string("{\"from\": 1002, \"to\": 1001, \"text\": ") +
-                                                     quoted(kNewest) + "}").ok() ||
       !service.admin("POST", "/_admin/chat/say", std::string("{\"from\": 1003, \"to\": 1001, \"text\": ") +
+                                                     quoted(kNewest) + "}").ok() ||
+      !service.admin("POST", "/_admin/chat/say", std::string("{\"from\": 1002, \"to\": 1001, \"text\": ") +
                                                      quoted(kOther) + "}").ok()) {
     std::fprintf(stderr, "the service did not seed the chats (%s)\n", seeded.body.c_str());
     return 1;
@@ -470,7 +482,7 @@ int main(int argc, char** argv) {
     const auto chat = openMessages(a.control, kNewest);
     const auto other = openMessages(a.control, kOther);
     if (chat.value_or("").empty() || other.value_or("").empty()) {
-      std::fprintf(stderr, "A's chats list lacks the seeded or the host's chat (output: %s)\n", a.output.c_str());
+      std::fprintf(stderr, "A's chats list lacks the seeded or the other chat (output: %s)\n", a.output.c_str());
       break;
     }
     auto open = [&](const std::string& key, const std::string& newest, double* pageMs) -> std::optional<double> {
@@ -520,9 +532,9 @@ int main(int argc, char** argv) {
     const auto paged = stringResult(a.control.call(pageUpRequest()));
     const double pageUpOurs = msSince(t0);
     double pageUpPage = 0;
-    int keys = 0, mostRows = 0;
+    int keys = 0, mostRows = 0, stillKeys = 0, shortKeys = 0;
     if (!paged || paged->rfind("timeout", 0) == 0 ||
-        std::sscanf(paged->c_str(), "%lf %d %d", &pageUpPage, &keys, &mostRows) != 3) {
+        std::sscanf(paged->c_str(), "%lf %d %d %d %d", &pageUpPage, &keys, &mostRows, &stillKeys, &shortKeys) != 5) {
       std::fprintf(stderr, "Page Up did not reach the first message (%s)\n", paged.value_or("no answer").c_str());
       break;
     }
@@ -584,6 +596,7 @@ int main(int argc, char** argv) {
     std::printf("  ours %.1f ms (%d keys, %.1f ms in the page)   bare %.1f ms (%d keys)   %.2fx   goal at most %.1fx: "
                 "%s\n",
                 pageUpOurs, keys, pageUpPage, pageUpBare, bareKeys, pageUpRatio, kGoal, verdict(pageUpRatio));
+    std::printf("  our keys that moved nothing: %d, less than a page: %d\n", stillKeys, shortKeys);
     std::printf("  the most rows our list held at once: %d (the bare page holds %d)\n", mostRows, kSeeded + 1);
     std::printf("  PSS: ours %ld kB (the program and its web processes)   bare %ld kB\n", pssOurs, pssBare);
     std::fflush(stdout);
@@ -593,8 +606,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "B's control channel did not open (its output: %s)\n", b.output.c_str());
       break;
     }
-    const auto bIn = signInOnHome(b.control, Testing::LocalService::kSecondEmail,
-                                  Testing::LocalService::kSecondPassword);
+    const auto bIn = signInOnHome(b.control, Testing::LocalService::kHostEmail,
+                                  Testing::LocalService::kHostPassword);
     const auto bChat = bIn.value_or("") == "in" ? openMessages(b.control, kNewest) : std::nullopt;
     if (bChat.value_or("").empty() || !open(*other, kOther, nullptr) || !open(*chat, kNewest, nullptr)) {
       std::fprintf(stderr, "B did not show the conversation (%s; output: %s)\n", bIn.value_or("no answer").c_str(),
@@ -680,7 +693,7 @@ int main(int argc, char** argv) {
       // The service's store and relay of a message, by its admin route.
       const auto s0 = Clock::now();
       const auto said = service.admin("POST", "/_admin/chat/say",
-                                      std::string("{\"from\": 1002, \"to\": 1001, \"text\": ") + quoted(text) + "}");
+                                      std::string("{\"from\": 1003, \"to\": 1001, \"text\": ") + quoted(text) + "}");
       if (i >= 3 && said.ok())
         serviceMs.push_back(msSince(s0));
     }

@@ -12,11 +12,17 @@ import {avatarPicture, pictureSource} from '../avatars.js';
 
 // Rows kept beyond each edge of the view.
 export const ROW_MARGIN = 30;
-// Older messages are asked for once the first row held is this close to the
-// first loaded one.
-export const FETCH_THRESHOLD = 20;
+// Older messages are asked for once fewer than this many pages (view
+// heights) of loaded history are left above the view: held Page Up, a key a
+// frame, still has rows to move over while they are fetched and drawn.
+export const FETCH_PAGES = 4;
 // How many older messages one request asks for.
 export const FETCH_COUNT = 100;
+// How far Page Up and Page Down move the list: most of the view's height,
+// so a line stays in sight.
+export function pageStep(viewHeight) {
+  return Math.max(1, Math.floor(viewHeight * 0.9));
+}
 
 // The rows [first, last] the page holds for a list of count rows of
 // rowHeight pixels, scrolled to scrollTop in a view of viewHeight pixels;
@@ -47,9 +53,10 @@ export function scrollAfterDraw({anchor = null, rowTop = null, rowHeight, scroll
   return Math.max(0, base + moved);
 }
 
-// Whether the page should ask for older messages now.
-export function wantsOlder(window, mayHaveOlder, fetching) {
-  return Boolean(mayHaveOlder) && !fetching && window.last >= window.first && window.first < FETCH_THRESHOLD;
+// Whether the page should ask for older messages now: above, the pixels of
+// loaded history above the view's top; viewHeight, the view's.
+export function wantsOlder({above, viewHeight}, mayHaveOlder, fetching) {
+  return Boolean(mayHaveOlder) && !fetching && Math.max(0, above) < FETCH_PAGES * Math.max(1, viewHeight);
 }
 
 // What a key does in the composer: "send" (Enter), "newline" (Shift+Enter),

@@ -20,7 +20,7 @@
 
 import {
   FETCH_COUNT, ROW_MARGIN, callLine, chatActions, chatRowMarkup, composerKey, contactRowMarkup, membersMarkup, menuKey,
-  outgoingMessage, rowMarkup, rowWindow, scrollAfterDraw, searchKey, searchStatus, wantsOlder,
+  outgoingMessage, pageStep, rowMarkup, rowWindow, scrollAfterDraw, searchKey, searchStatus, wantsOlder,
 } from './conversation.js';
 import {watchAvatarPictures} from '../avatars.js';
 import {isWebLink} from '../modalbox.js';
@@ -83,6 +83,17 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   let anchor = null;
   let rowHeight = ROW_GUESS;
   let rowsQueued = false;
+  // The markup the message list was last given: the same rows are not put
+  // in again.
+  let listShown = null;
+  // The user has sent a message: the drawing under way ends at the newest
+  // rows, whatever it found when it began.
+  let toNewest = false;
+  // Whether the list follows its newest rows: it was at its bottom when the
+  // user (or a drawing) last scrolled it. Rows that grow later (a picture
+  // loaded) do not make it stop.
+  let following = true;
+  let placedTop = -1;
   let editing = null;  // the message map being edited
   let fetching = false;
   let attached = false;
@@ -117,6 +128,15 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     return rendering;
   }
 
+  // The composer's own steps (send, edit, quote) go in the order the user
+  // took them, but never wait behind the drawings queued: a message goes
+  // out at its Enter.
+  let composing = Promise.resolve();
+  function compose(step) {
+    composing = composing.then(step, step).catch(() => {});
+    return composing;
+  }
+
   function skeleton() {
     return host.html`<main class="screen messages-screen" data-screen="messages"><h1 class="screen-title">${
       t('Messages')}</h1><div class="messages-columns"><section class="chats-pane" aria-labelledby="chats-heading"><h2 id="chats-heading" class="pane-title">${
@@ -127,7 +147,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       t('Chat options')}" hidden></div></span></div><div class="search-field conversation-search" role="search" hidden><input id="conversation-search" type="search" class="search-input" aria-label="${
       t('Search in this chat')}" placeholder="${t('Search in this chat')}" autocomplete="off" aria-describedby="conversation-search-status"><span id="conversation-search-status" class="search-status" aria-live="polite"></span><button type="button" class="button icon-button" data-action="search-newer" aria-label="${
       t('Newer result')}" title="${t('Newer result')}" disabled>↑</button><button type="button" class="button icon-button" data-action="search-older" aria-label="${
-      t('Older result')}" title="${t('Older result')}" disabled>↓</button></div></header><section id="members-panel" class="members-panel" aria-labelledby="members-heading" hidden></section><ol id="message-list" class="message-list" tabindex="0" role="log" aria-labelledby="conversation-title"></ol><div class="composer"><div id="typing-line" class="typing-line" aria-live="polite"></div><div id="composer-quoting" class="composer-editing composer-quoting" hidden><span class="quoting-label"></span><button type="button" class="button composer-cancel" data-action="cancel-quote">${
+      t('Older result')}" title="${t('Older result')}" disabled>↓</button></div></header><section id="members-panel" class="members-panel" aria-labelledby="members-heading" hidden></section><ol id="message-list" class="message-list" tabindex="0" role="log" aria-labelledby="conversation-title"></ol><div class="composer" hidden><div id="typing-line" class="typing-line" aria-live="polite"></div><div id="composer-quoting" class="composer-editing composer-quoting" hidden><span class="quoting-label"></span><button type="button" class="button composer-cancel" data-action="cancel-quote">${
       t('Cancel')}</button></div><div id="composer-editing" class="composer-editing" hidden><span>${
       t('Editing message')}</span><button type="button" class="button composer-cancel" data-action="cancel-edit">${
       t('Cancel')}</button></div><ul id="composer-files" class="composer-files" hidden></ul><div class="composer-row"><button type="button" class="button icon-button composer-attach" data-action="attach" aria-label="${
@@ -138,20 +158,21 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
 
   async function readChats() {
     const query = chatQuery;
-    const objects = (query ? await backend.chats.findChats(query, {}, '') : await backend.chats.recentChats()) || [];
-    // The user's "Show profile pictures" setting.
-    const pictures = (await backend.chats.showAvatars) !== false;
-    const list = [];
-    for (const object of objects) {
-      if (!object) continue;
+    // The chats, and the user's "Show profile pictures" setting.
+    const [found, showAvatars] = await Promise.all([query ? backend.chats.findChats(query, {}, '')
+      : backend.chats.recentChats(), backend.chats.showAvatars]);
+    const objects = found || [];
+    const pictures = showAvatars !== false;
+    // The chats are read side by side, each row's values at once.
+    const read = await Promise.all(objects.map(async (object) => {
+      if (!object) return null;
       const [id, name, title, unread, recent, isPrivate] = await Promise.all([object.id, object.name, object.title,
         object.unreadMessagesCount, object.recentMessage, object.isPrivate]);
-      if (!id) continue;
+      if (!id) return null;
       // A search also finds people without a listed chat: their rows add
       // them to the favourites.
       if (typeof object.messageAt !== 'function') {
-        if (await object.isContact) list.push({object, contact: true, value: {id, key: `contact:${id}`, name}});
-        continue;
+        return (await object.isContact) ? {object, contact: true, value: {id, key: `contact:${id}`, name}} : null;
       }
       // A private chat shows the other user's picture.
       const peer = isPrivate && pictures ? await object.peerUser : null;
@@ -160,9 +181,9 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       // A call's record by what became of the call.
       const lastLine = recent?.text || (recent?.call_info ? t(callLine(recent.call_info).text) : '') ||
         (Array.isArray(recent?.attachments) ? recent.attachments.map((f) => f?.name ?? '').filter(Boolean).join(', ') : '');
-      list.push({object, value: {id, name, title, unreadMessageCount: unread, lastLine, avatar}});
-    }
-    return list;
+      return {object, value: {id, name, title, unreadMessageCount: unread, lastLine, avatar}};
+    }));
+    return read.filter(Boolean);
   }
 
   function drawList() {
@@ -204,30 +225,57 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
         return {index: Number(row.dataset.index), key: row.dataset.key || null, offset: row.offsetTop - top};
       }
     }
+    // A held row's key keeps the estimate right when older messages come.
+    const held = rows[0]?.dataset.key ? {key: rows[0].dataset.key, index: Number(rows[0].dataset.index)} : null;
     const before = list.querySelector('.rows-before');
     const first = Number(list.dataset.first) || 0;
     const roomBefore = before ? before.offsetHeight : 0;
-    if (top < roomBefore) return {index: Math.floor(top / rowHeight), key: null, offset: 0};
+    if (top < roomBefore) return {index: Math.floor(top / rowHeight), key: null, offset: 0, near: held};
     const after = list.querySelector('.rows-after');
     const last = Number(list.dataset.last);
     const afterTop = after ? after.offsetTop : list.scrollHeight;
     return {index: (Number.isFinite(last) ? last + 1 : first) + Math.floor(Math.max(0, top - afterTop) / rowHeight),
-      key: null, offset: 0};
+      key: null, offset: 0, near: held};
   }
 
+  // The anchor's row where it is in the chat's list now (older messages
+  // fetched move every index): by its key, or by the key of a row held
+  // near it when it was not drawn itself.
+  async function placeAnchor(chat) {
+    const key = anchor?.key ?? anchor?.near?.key;
+    if (!key) return;
+    const index = await chat.indexOfRecordByKey(key);
+    if (!Number.isInteger(index) || !anchor) return;
+    if (anchor.key) {
+      anchor.index = index;
+    } else if (anchor.near) {
+      anchor.index += index - anchor.near.index;
+      anchor.near.index = index;
+    }
+  }
+
+  // The rows to draw. Messages can come into the chat's list between the
+  // reads (a page of older history arrives message by message): a read
+  // whose count changed meanwhile is taken again, so that the anchor, the
+  // count and the rows are of one list.
   async function readRows(chat, viewHeight) {
-    const count = Number(await chat.messageCount) || 0;
-    const held = wantedRows(count, viewHeight);
-    const first = held.first;
-    const indexes = [];
-    for (let i = first; i <= held.last; i += 1) indexes.push(i);
-    const values = await Promise.all(indexes.map((i) => chat.messageAt(i)));
-    const editingKey = editing ? String(editing.timestamp ?? '') : null;
-    const found = search?.count ? await chat.currentFoundMessage(SEARCH_TYPE) : null;
-    const foundKey = found ? String(found.timestamp ?? '') : null;
-    const rows = values.map((m, k) => (m ? rowMarkup(host, m, {nowMs: now(), texts, index: indexes[k],
-      editing: editingKey, found: foundKey}) : ''));
-    return {count, first, last: held.last, rows, older: Boolean(await chat.mayHaveRecordsBefore)};
+    for (let attempt = 0; ; attempt += 1) {
+      const count = Number(await chat.messageCount) || 0;
+      await placeAnchor(chat);
+      const held = wantedRows(count, viewHeight);
+      const first = held.first;
+      const indexes = [];
+      for (let i = first; i <= held.last; i += 1) indexes.push(i);
+      const values = await Promise.all(indexes.map((i) => chat.messageAt(i)));
+      const [after, older] = await Promise.all([chat.messageCount, chat.mayHaveRecordsBefore]);
+      if ((Number(after) || 0) !== count && attempt < 3) continue;
+      const editingKey = editing ? String(editing.timestamp ?? '') : null;
+      const found = search?.count ? await chat.currentFoundMessage(SEARCH_TYPE) : null;
+      const foundKey = found ? String(found.timestamp ?? '') : null;
+      const rows = values.map((m, k) => (m ? rowMarkup(host, m, {nowMs: now(), texts, index: indexes[k],
+        editing: editingKey, found: foundKey}) : ''));
+      return {count, first, last: held.last, rows, older: Boolean(older)};
+    }
   }
 
   async function drawConversation(asOf = generation) {
@@ -239,29 +287,30 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     const searchBox = container.querySelector('.conversation-search');
     if (!current) {
       list.innerHTML = host.html`<li class="conversation-empty">${t('Choose a chat to read it.')}</li>`;
+      listShown = null;
       title.textContent = '';
       input.disabled = send.disabled = true;
       container.querySelector('[data-action="attach"]').disabled = true;
       searchBox.hidden = true;
       container.querySelector('.conversation-actions').hidden = true;
       container.querySelector('#members-panel').hidden = true;
-      list.hidden = container.querySelector('.composer').hidden = false;
+      // Nothing to write to without a chat: the composer goes with the
+      // header's buttons.
+      list.hidden = false;
+      container.querySelector('.composer').hidden = true;
       return;
     }
     searchBox.hidden = false;
     drawSearch();
     const chat = current.object;
     // Where the user reads: the newest rows when the view is at its bottom.
-    const atBottom = list.scrollHeight - list.scrollTop - list.clientHeight < 8;
-    if (list.dataset.count === undefined || atBottom) anchor = null;
+    if (list.dataset.count === undefined || following || atNewest(list)) anchor = null;
     else if (list.querySelector('.message[data-index], .rows-before')) anchor = topRow(list);
     const startTop = list.scrollTop;
-    // The anchor's row where it is now.
-    if (anchor?.key) {
-      const index = await chat.indexOfRecordByKey(anchor.key);
-      if (Number.isInteger(index)) anchor.index = index;
-    }
-    const [name, chatTitle, read] = await Promise.all([chat.name, chat.title, readRows(chat, list.clientHeight)]);
+    // Everything is read first: the drawing below runs at once, so no key
+    // comes between what the user scrolled and where the list is put.
+    const [name, chatTitle, read, people, actions] = await Promise.all([chat.name, chat.title,
+      readRows(chat, list.clientHeight), chat.members, readActions(chat)]);
     if (asOf !== generation || !container) return;
     // What the user scrolled while the rows were read.
     const moved = list.scrollTop - startTop;
@@ -277,24 +326,26 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       : host.html`<li class="conversation-empty">${t('No messages yet')}</li>`;
     // The focused row keeps the focus when the rows are drawn again.
     const focused = list.contains(doc.activeElement) ? doc.activeElement.closest('.message')?.dataset.key ?? '' : null;
-    if (list.dataset.shown !== String(markup)) {
+    if (listShown !== String(markup)) {
       list.innerHTML = markup;
-      list.dataset.shown = String(markup);
+      listShown = String(markup);
     }
     const before = list.querySelector('.rows-before');
     const after = list.querySelector('.rows-after');
     if (before) before.style.height = `${read.first * rowHeight}px`;
     if (after) after.style.height = `${Math.max(0, read.count - 1 - read.last) * rowHeight}px`;
-    const people = await chat.members;
     drawTyping(people);
-    await drawActions(chat, people);
+    drawActions(actions, people);
     list.dataset.count = String(read.count);
     list.dataset.first = String(read.first);
     list.dataset.last = String(read.last);
     list.dataset.older = read.older ? 'true' : 'false';
     const row = anchor ? list.querySelector(`.message[data-index="${anchor.index}"]`) : null;
-    list.scrollTop = scrollAfterDraw({anchor, rowTop: row ? row.offsetTop : null, rowHeight,
-      scrollHeight: list.scrollHeight, viewHeight: list.clientHeight, moved});
+    const newest = toNewest;
+    toNewest = false;
+    place(list, newest ? list.scrollHeight : scrollAfterDraw({anchor, rowTop: row ? row.offsetTop : null, rowHeight,
+      scrollHeight: list.scrollHeight, viewHeight: list.clientHeight, moved}));
+    if (newest) anchor = null;
     // The height later guesses take: the drawn rows' mean.
     const rows = list.querySelectorAll('.message[data-index]');
     if (rows.length > 1 && after) {
@@ -308,21 +359,30 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       (again ?? list).focus({preventScroll: true});
     }
     quietly(() => chat.presented(read.first, read.last));
-    if (needsRows(list, false)) queueRows();
+    if (needsRows(list)) queueRows();
+    askOlder(list);
   }
 
   // ---- the chat's calls, options and members ------------------------------------
 
   // The header's call buttons and options menu, and the members panel
   // while it is open.
-  async function drawActions(chat, people) {
-    const box = container?.querySelector('.conversation-actions');
-    if (!box) return;
+  async function readActions(chat) {
     const [isGroup, isSMS, isFavorite, isMuted, call, chatTitle, isConference] = await Promise.all([chat.isGroup,
       chat.isSMS, chat.isFavorite, chat.isMuted, chat.call, chat.title, chat.isConference]);
+    return {isGroup, isSMS, isFavorite, isMuted, call, chatTitle, isConference};
+  }
+
+  function drawActions({isGroup, isSMS, isFavorite, isMuted, call, chatTitle, isConference}, people) {
+    const box = container?.querySelector('.conversation-actions');
+    if (!box) return;
+    const panel = container.querySelector('#members-panel');
+    const list = container.querySelector('#message-list');
+    const composer = container.querySelector('.composer');
     // A meeting's own chat is called through its meeting.
     if (isConference) {
-      box.hidden = true;
+      box.hidden = panel.hidden = true;
+      list.hidden = composer.hidden = false;
       return;
     }
     const {calls, menu} = chatActions({isGroup, isSMS, isFavorite, isMuted, call});
@@ -348,9 +408,6 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     }
     menuBox.hidden = !menuOpen;
     box.querySelector('#chat-options').setAttribute('aria-expanded', String(menuOpen));
-    const panel = container.querySelector('#members-panel');
-    const list = container.querySelector('#message-list');
-    const composer = container.querySelector('.composer');
     panel.hidden = !members;
     list.hidden = composer.hidden = Boolean(members);
     if (!members) return;
@@ -466,39 +523,45 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   function readFromNewest() {
     const list = container?.querySelector('#message-list');
     if (list) delete list.dataset.count;
+    following = true;
   }
 
-  // Whether the view nears an edge of the held rows, or the first loaded
-  // row while older ones may be fetched.
-  function needsRows(list, older = true) {
+  // Whether the view nears an edge of the held rows.
+  function needsRows(list) {
     const count = Number(list.dataset.count) || 0;
     if (!count) return false;
     const top = topRow(list);
     const near = rowWindow(count, top.index * rowHeight, list.clientHeight, rowHeight, Math.floor(ROW_MARGIN / 2));
     const first = Number(list.dataset.first) || 0;
     const last = Number(list.dataset.last);
-    if (near.first < first || near.last > last) return true;
-    return older && wantsOlder(near, list.dataset.older === 'true', fetching);
+    return near.first < first || near.last > last;
   }
 
-  // One drawing for many scroll events; older messages fetched when the
-  // first loaded row comes near.
+  // Older messages are asked for as soon as the view comes near the first
+  // loaded row, not behind the drawings waiting in the queue: their arrival
+  // draws the list again.
+  function askOlder(list) {
+    if (!current || !list || !(Number(list.dataset.count) > 0)) return;
+    if (!wantsOlder({above: list.scrollTop, viewHeight: list.clientHeight}, list.dataset.older === 'true', fetching)) {
+      return;
+    }
+    const chat = current.object;
+    fetching = true;
+    Promise.resolve().then(() => chat.fetchRecordsBefore(FETCH_COUNT)).then((asked) => {
+      if (!asked && current?.object === chat) fetching = false;
+    }, () => {
+      if (current?.object === chat) fetching = false;
+    });
+  }
+
+  // One drawing for many scroll events.
   function queueRows() {
     if (rowsQueued || !container || !current) return;
     rowsQueued = true;
     const asOf = generation;
-    const chat = current.object;
     queue(async () => {
       rowsQueued = false;
-      const list = container?.querySelector('#message-list');
-      if (!list || asOf !== generation) return;
-      const count = Number(list.dataset.count) || 0;
-      const near = rowWindow(count, topRow(list).index * rowHeight, list.clientHeight, rowHeight,
-        Math.floor(ROW_MARGIN / 2));
-      if (wantsOlder(near, list.dataset.older === 'true', fetching)) {
-        fetching = true;
-        if (!(await chat.fetchRecordsBefore(FETCH_COUNT))) fetching = false;
-      }
+      if (asOf !== generation || !container) return;
       await drawConversation(asOf);
     });
   }
@@ -509,7 +572,11 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     if (target !== container || !target.querySelector('.messages-screen')) {
       container = target;
       target.innerHTML = skeleton();
-      target.querySelector('#message-list').addEventListener('scroll', onScroll);
+      listShown = null;
+      const list = target.querySelector('#message-list');
+      list.addEventListener('scroll', onScroll);
+      // A picture loaded in a row the list follows keeps the newest in view.
+      list.addEventListener('load', () => { if (following && current) place(list, list.scrollHeight); }, true);
     }
     chats = await readChats();
     if (asOf !== generation) return;
@@ -553,6 +620,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       const field = container?.querySelector('#conversation-search');
       if (field) field.value = '';
       anchor = null;
+      following = true;
       members = null;
       menuOpen = false;
       editing = null;
@@ -569,7 +637,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       if (quoted) setQuote(quoted);
       const list = container?.querySelector('#message-list');
       if (list) {
-        delete list.dataset.shown;
+        listShown = null;
         delete list.dataset.count;
       }
     }
@@ -589,6 +657,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   // waits at a time, and it reads everything afresh when its turn comes.
   let allWaiting = false;
   let conversationWaiting = false;
+  let listWaiting = false;
   const redrawAll = () => {
     const asOf = generation;
     if (!container || allWaiting) return;
@@ -609,13 +678,20 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       redrawAll();
       return;
     }
+    // A page of older history changes nothing in the chats list.
+    const older = data && data.count !== undefined && data.initial === false;
+    if (!older) listWaiting = true;
     if (conversationWaiting) return;
     conversationWaiting = true;
     queue(async () => {
       conversationWaiting = false;
-      chats = await readChats();
-      drawList();
+      // The conversation first: the list's last lines and badges follow it.
       await drawConversation(asOf);
+      if (!listWaiting || asOf !== generation || !container) return;
+      listWaiting = false;
+      chats = await readChats();
+      if (asOf !== generation || !container) return;
+      drawList();
     });
   };
   const handlers = {
@@ -646,6 +722,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     menuOpen = false;
     editing = null;
     anchor = null;
+    following = true;
     fetching = false;
     const input = container.querySelector('#composer-input');
     if (input) input.value = '';
@@ -654,7 +731,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     container.querySelector('#composer-editing')?.setAttribute('hidden', '');
     const list = container.querySelector('#message-list');
     if (list) {
-      delete list.dataset.shown;
+      listShown = null;
       delete list.dataset.count;
     }
     queue(async () => {
@@ -750,6 +827,8 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     // A drawing that waits belongs to the screen that went.
     allWaiting = false;
     conversationWaiting = false;
+    listWaiting = false;
+    toNewest = false;
     container = null;
   }
 
@@ -839,23 +918,50 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
 
   // ---- the user's actions ----------------------------------------------------
 
+  function atNewest(list) {
+    return list.scrollHeight - list.scrollTop - list.clientHeight < 8;
+  }
+
+  // The list put where the program wants it: whether it follows the newest
+  // is decided now, not by its scroll event, which comes later (a picture
+  // may have grown a row by then).
+  function place(list, top) {
+    list.scrollTop = top;
+    placedTop = list.scrollTop;
+    following = atNewest(list);
+  }
+
   function onScroll(e) {
     if (!container || !current) return;
+    // Only a scroll of the user's decides whether the list follows.
+    if (e.target.scrollTop !== placedTop) following = atNewest(e.target);
+    askOlder(e.target);
     if (needsRows(e.target)) queueRows();
+  }
+
+  // A change of the composer's height (a bar or the chosen files shown or
+  // gone) keeps a list that was at its newest rows there.
+  function keepingNewest(change) {
+    const list = container?.querySelector('#message-list');
+    const was = list && !list.hidden && (following || atNewest(list));
+    change();
+    if (was) place(list, list.scrollHeight);
   }
 
   function showEditing(on) {
     const bar = container?.querySelector('#composer-editing');
-    if (bar) bar.hidden = !on;
+    if (bar) keepingNewest(() => { bar.hidden = !on; });
   }
 
   async function startEdit() {
     const chat = current?.object;
     if (!chat) return;
     const message = await chat.recentEditableMessage;
-    if (!message) return;
+    // The user may have gone to another chat meanwhile.
+    if (!message || current?.object !== chat) return;
     editing = message;
     await chat.setEditingMessage(String(message.timestamp ?? ''));
+    if (current?.object !== chat || editing !== message) return;
     const input = container?.querySelector('#composer-input');
     if (input) {
       input.value = message.text ?? '';
@@ -880,6 +986,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     const message = outgoingMessage({text: input.value, editing, quote: quoting,
       files: editing ? [] : files.map((f) => f.token)});
     if (!message) return;
+    toNewest = following = true;
     input.value = '';
     if (!editing) setFiles([]);
     const wasEditing = Boolean(editing);
@@ -891,7 +998,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     if (wasEditing) await chat.setEditingMessage('0');
     // The own message is shown at the bottom.
     const list = container?.querySelector('#message-list');
-    if (list) list.scrollTop = list.scrollHeight;
+    if (list) place(list, list.scrollHeight);
   }
 
   function onComposerKey(e) {
@@ -899,9 +1006,9 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       text: e.target.value, editing: Boolean(editing), quoting: Boolean(quoting)});
     if (!action || action === 'newline' || e.isComposing) return;
     e.preventDefault();
-    if (action === 'send') queue(send);
-    else if (action === 'edit-last') queue(startEdit);
-    else if (action === 'cancel-edit') queue(cancelEdit);
+    if (action === 'send') compose(send);
+    else if (action === 'edit-last') compose(startEdit);
+    else if (action === 'cancel-edit') compose(cancelEdit);
     else if (action === 'cancel-quote') setQuote(null);
   }
 
@@ -911,16 +1018,18 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     quoting = message;
     const bar = container?.querySelector('#composer-quoting');
     if (!bar) return;
-    bar.hidden = !message;
-    bar.querySelector('.quoting-label').textContent = message
-      ? `${t('Quoting {name}').replace('{name}', message.sender?.name ?? '')}: ${message.text ?? ''}` : '';
+    keepingNewest(() => {
+      bar.hidden = !message;
+      bar.querySelector('.quoting-label').textContent = message
+        ? `${t('Quoting {name}').replace('{name}', message.sender?.name ?? '')}: ${message.text ?? ''}` : '';
+    });
   }
 
   async function startQuote(stamp) {
     const chat = current?.object;
     if (!chat) return;
     const message = await chat.messageBy(stamp);
-    if (!message) return;
+    if (!message || current?.object !== chat) return;
     if (editing) await cancelEdit();
     setQuote(message);
     container?.querySelector('#composer-input')?.focus();
@@ -940,10 +1049,12 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     files = list;
     const box = container?.querySelector('#composer-files');
     if (!box) return;
-    box.hidden = !files.length;
-    box.innerHTML = host.html`${files.map((f, i) => host.html`<li class="composer-file"><span class="file-name">${
-      f.name}</span><button type="button" class="button icon-button" data-action="remove-file" data-index="${i
-    }" aria-label="${t('Remove {name}').replace('{name}', f.name)}">×</button></li>`)}`;
+    keepingNewest(() => {
+      box.hidden = !files.length;
+      box.innerHTML = host.html`${files.map((f, i) => host.html`<li class="composer-file"><span class="file-name">${
+        f.name}</span><button type="button" class="button icon-button" data-action="remove-file" data-index="${i
+      }" aria-label="${t('Remove {name}').replace('{name}', f.name)}">×</button></li>`)}`;
+    });
   }
 
   async function pickFiles() {
@@ -1023,12 +1134,15 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   // message's buttons follow it in the Tab order.
   function onMessageListKey(e) {
     if ((e.key === 'PageUp' || e.key === 'PageDown') && !e.altKey && !e.ctrlKey) {
-      // A page at a time, most of the view's height, so a line stays in sight.
       const list = container.querySelector('#message-list');
       e.preventDefault();
       const before = list.scrollTop;
-      list.scrollTop += (e.key === 'PageUp' ? -1 : 1) * Math.max(1, Math.floor(list.clientHeight * 0.9));
-      // At the top nothing scrolls: older messages are asked for all the same.
+      list.scrollTop += (e.key === 'PageUp' ? -1 : 1) * pageStep(list.clientHeight);
+      following = atNewest(list);
+      // Older messages are asked for before the top is reached (and at the
+      // top, where nothing scrolls, all the same: the drawing says they are
+      // on their way).
+      if (e.key === 'PageUp') askOlder(list);
       if (list.scrollTop === before) queueRows();
       return;
     }
@@ -1101,9 +1215,9 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       const id = button.dataset.user;
       if (chat && id) quietly(() => chat.removeUser(id));
     }
-    if (button.dataset.action === 'send') queue(send);
+    if (button.dataset.action === 'send') compose(send);
     if (button.dataset.action === 'search-older') queue(() => stepSearch('older'));
-    if (button.dataset.action === 'quote') queue(() => startQuote(button.dataset.stamp));
+    if (button.dataset.action === 'quote') compose(() => startQuote(button.dataset.stamp));
     if (button.dataset.action === 'cancel-quote') {
       setQuote(null);
       container.querySelector('#composer-input')?.focus();
@@ -1117,7 +1231,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     if (button.dataset.action === 'save-file') queue(() => saveFile(button.dataset.sid, button.dataset.name ?? ''));
     if (button.dataset.action === 'search-newer') queue(() => stepSearch('newer'));
     if (button.dataset.action === 'cancel-edit') {
-      queue(cancelEdit);
+      compose(cancelEdit);
       container.querySelector('#composer-input')?.focus();
     }
   }

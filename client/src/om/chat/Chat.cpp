@@ -139,7 +139,13 @@ void Chat::refreshCache() {
   if (!c) return;
   UCC::UI::AMessage* first = c->firstShownMessage();
   UCC::UI::AMessage* last = c->lastShownMessage();
-  if (!cache_.empty() && cache_.front().get() == first && cache_.back().get() == last) return;
+  // Same ends and no more messages than held: the cache stands (a message
+  // gone from the middle stays held). A page of older history can come
+  // oldest first: after its first message every later one goes in between
+  // the ends, and only the grown length tells.
+  if (!cache_.empty() && cache_.front().get() == first && cache_.back().get() == last &&
+      shownList().size() <= cache_.size())
+    return;
   cache_.clear();
   for (UCC::UI::AMessage* m = first; m; m = shownNewer(m)) cache_.emplace_back(m);
 }

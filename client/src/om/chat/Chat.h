@@ -194,7 +194,8 @@ class Chat : public sciter::om::asset<Chat>, public Team::TeamChatParticipantLis
   // The remote-file manager the controller works with.
   RemoteFile::IRemoteFileContainer* remoteFiles() const;
   uint64_t ownUid() const;
-  // Rebuilds the message cache when its ends differ from the chat's.
+  // Rebuilds the message cache when its ends differ from the chat's or the
+  // chat's list has grown past it.
   void refreshCache();
   // The list now shown: the current search's window, else the history.
   UCC::UI::ChatMessagesManager& shownList();

@@ -168,9 +168,18 @@ TEST_F(ChatObjectTest, TheMessageListFollowsTheHistoryByItsEnds) {
   chat->messages().removeMessage(middle);
   EXPECT_EQ(get("messageCount").intReading(), 4);
   EXPECT_EQ(text(call("messageAt", {Value(1)})), "\"two\"");
+  // A page of older history coming oldest first: its first message moves
+  // the first end, the rest go in between both ends and are listed too.
+  addMessage(10, 101, "older one");
+  EXPECT_EQ(get("messageCount").intReading(), 4);
+  for (uint32_t s : {20u, 30u}) addMessage(s, 102, "older " + std::to_string(s));
+  EXPECT_EQ(get("messageCount").intReading(), 6);
+  EXPECT_EQ(text(call("messageAt", {Value(0)})), "\"older one\"");
+  EXPECT_EQ(text(call("messageAt", {Value(2)})), "\"older 30\"");
+  EXPECT_EQ(text(call("messageAt", {Value(3)})), "\"one\"");
 
   // Keys: the message id finds the position, the stamp the whole history.
-  EXPECT_EQ(call("indexOfRecordByKey", {Value(Team::idToString(first->localId))}).intReading(), 0);
+  EXPECT_EQ(call("indexOfRecordByKey", {Value(Team::idToString(first->localId))}).intReading(), 3);
   EXPECT_TRUE(call("indexOfRecordByKey", {Value("99999999999999999999")}).isUndefined());
   EXPECT_EQ(text(call("messageBy", {Value(Team::idToString(at(300)))})), "\"three\"");
   EXPECT_TRUE(call("messageBy", {Value("x")}).isUndefined());

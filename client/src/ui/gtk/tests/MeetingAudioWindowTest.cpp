@@ -1625,8 +1625,8 @@ class MeetingsInOneRun : public MeetingDriver {
                             "document.querySelector('#chat-list .chat-row[data-chat=\"" + chat + "\"]') !== null"))
         << pageState();
     // Answered Yes: once the chat service has dropped it the chat leaves
-    // the list, the conversation pane is empty and the keyboard is back in
-    // the list.
+    // the list, the conversation pane is empty without a composer or the
+    // header's buttons and search, and the keyboard is back in the list.
     ASSERT_NO_FATAL_FAILURE(openOptionsAt("delete"));
     key("Return");
     ASSERT_TRUE(waitForTrue("document.querySelector('#modal-layer:not([hidden]) button[data-answer=\"yes\"]') !== null"))
@@ -1636,6 +1636,9 @@ class MeetingsInOneRun : public MeetingDriver {
                             "document.querySelector('#chat-list .chat-row[data-chat=\"" + chat + "\"]') === null &&"
                             "document.querySelector('#message-list .conversation-empty') !== null &&"
                             "document.querySelector('.conversation-actions').hidden &&"
+                            "document.querySelector('.conversation-search').hidden &&"
+                            "document.querySelector('.messages-screen .composer').hidden &&"
+                            "document.querySelector('.messages-screen .composer').offsetHeight === 0 &&"
                             "document.activeElement?.closest('#chat-list, .chats-search') != null"))
         << pageState() << logLinesWith({"drop chat", "remove confirmed", "dropChat"});
     check("messages-deleted-800x600");

@@ -2,8 +2,8 @@ import {test} from 'node:test';
 import assert from 'node:assert/strict';
 
 import {
-  FETCH_THRESHOLD, ROW_MARGIN, callLine, chatActions, chatCallAction, chatRowMarkup, composerKey, contactRowMarkup, emojiOf,
-  initials, membersMarkup, menuKey, newestScrollTop, outgoingMessage, rowMarkup, rowState, rowWindow, scrollAfterDraw, searchKey,
+  FETCH_COUNT, FETCH_PAGES, ROW_MARGIN, callLine, chatActions, chatCallAction, chatRowMarkup, composerKey, contactRowMarkup, emojiOf,
+  initials, membersMarkup, menuKey, newestScrollTop, outgoingMessage, pageStep, rowMarkup, rowState, rowWindow, scrollAfterDraw, searchKey,
   searchStatus, wantsOlder,
 } from '../messages/conversation.js';
 import {markupHost} from './fakeBridge.mjs';
@@ -31,11 +31,13 @@ test('a long conversation opens at its newest rows and pages up to its first hol
   assert.equal(w.first, 0, 'Page Up reaches the first row');
   assert.ok(pages >= Math.floor(count * rowHeight / viewHeight) - 1);
   // Near the top, older messages are asked for once, and never without any.
-  assert.equal(wantsOlder(w, true, false), true);
-  assert.equal(wantsOlder(w, true, true), false);
-  assert.equal(wantsOlder(w, false, false), false);
-  assert.equal(wantsOlder(rowWindow(count, FETCH_THRESHOLD * 10 * rowHeight, viewHeight, rowHeight), true, false),
-    false);
+  for (const [name, above, mayHaveOlder, fetching, want] of [
+    ['at the top', 0, true, false, true],
+    ['at the top while a fetch is on', 0, true, true, false],
+    ['at the top of the whole history', 0, false, false, false],
+    ['a row short of the pages kept above', FETCH_PAGES * viewHeight - 1, true, false, true],
+    ['the pages kept above', FETCH_PAGES * viewHeight, true, false, false],
+  ]) assert.equal(wantsOlder({above, viewHeight}, mayHaveOlder, fetching), want, name);
   // Edges: no rows, a view larger than the list.
   assert.deepEqual(rowWindow(0, 0, viewHeight, rowHeight), {first: 0, last: -1});
   assert.deepEqual(rowWindow(3, 0, viewHeight, rowHeight), {first: 0, last: 2});
@@ -67,6 +69,51 @@ test('a drawing puts the view back at its anchor and keeps what the user scrolle
   }
   assert.equal(top, 0);
   assert.ok(keys <= Math.ceil(9500 / 450) + 3, `${keys} keys`);
+});
+
+test('held Page Up moves a page a key while older rows are fetched, to the first message', () => {
+  // The history comes a fetch at a time from its newest; each fetch (and
+  // the drawing of its rows) takes some frames, a key comes every frame.
+  const total = 10000;
+  for (const [name, rowHeight, viewHeight, frames] of [
+    ['small rows, a fetch in one frame', 30, 490, 1],
+    ['small rows, a fetch in three frames', 30, 490, 3],
+    ['tall rows, a fetch in three frames', 84, 490, 3],
+    ['small rows in a tall view, a fetch in three frames', 30, 760, 3],
+  ]) {
+    const step = pageStep(viewHeight);
+    let loaded = FETCH_COUNT;
+    let top = newestScrollTop(loaded, viewHeight, rowHeight);
+    let fetch = null;  // {start: the view's top when it was asked for, done: the frame its rows are drawn}
+    let keys = 0;
+    let most = 0;
+    const short = [];
+    for (let frame = 0; frame < 2 * total && !(top === 0 && loaded === total); ++frame) {
+      if (fetch && frame >= fetch.done) {
+        // The drawing puts the view back on the row it showed, the keys
+        // pressed meanwhile kept.
+        const index = Math.floor(fetch.start / rowHeight);
+        const anchor = {index, offset: index * rowHeight - fetch.start};
+        const added = Math.min(FETCH_COUNT, total - loaded);
+        loaded += added;
+        top = scrollAfterDraw({anchor, rowTop: (index + added) * rowHeight, rowHeight,
+          scrollHeight: loaded * rowHeight, viewHeight, moved: top - fetch.start});
+        fetch = null;
+      }
+      const before = top;
+      top = Math.max(0, top - step);
+      keys += 1;
+      if (before - top < step && !(top === 0 && loaded === total)) short.push(frame);
+      if (!fetch && wantsOlder({above: top, viewHeight}, loaded < total, false)) fetch = {start: top, done: frame + frames};
+      const held = rowWindow(loaded, top, viewHeight, rowHeight);
+      most = Math.max(most, held.last - held.first + 1);
+    }
+    assert.equal(loaded, total, name);
+    assert.equal(top, 0, name);
+    assert.deepEqual(short, [], `${name}: keys that moved less than a page`);
+    assert.equal(keys, Math.ceil((total * rowHeight - viewHeight) / step), `${name}: a key a page`);
+    assert.ok(most <= 300, `${name}: ${most} rows held`);
+  }
 });
 
 test('composer keys: Enter sends, Shift+Enter breaks the line, Up edits, Escape cancels', () => {
