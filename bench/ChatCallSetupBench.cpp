@@ -691,8 +691,17 @@ int main(int argc, char** argv) {
     status = 1;
   if (keep) {
     const fs::path kept = fs::temp_directory_path() / ("chat-call-bench-kept-" + std::to_string(::getpid()));
+    // Files and folders only: the control sockets would stop a plain copy.
     std::error_code ec;
-    fs::copy(home.root(), kept, fs::copy_options::recursive, ec);
+    for (auto it = fs::recursive_directory_iterator(home.root(), ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      const fs::path to = kept / fs::relative(it->path(), home.root());
+      if (it->is_directory(ec))
+        fs::create_directories(to, ec);
+      else if (it->is_regular_file(ec))
+        fs::copy_file(it->path(), to, ec);
+      ec.clear();
+    }
     std::printf("Kept: %s\n", kept.c_str());
   }
   return status;
