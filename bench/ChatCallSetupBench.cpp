@@ -458,9 +458,10 @@ struct OurCall {
   double rang = -1, joined = -1, heard = -1;
 };
 
-// A's messages screen with its private chat with B open, the header's
-// audio call offered: "ready", or what the page shows instead.
-constexpr const char* kOpenChatScript =
+// The messages screen with the private chat with that name open, the
+// header's audio call offered: "ready", or what the page shows instead.
+std::string openChatScript(const std::string& name) {
+  return "const name = " + quoted(name) + ";"
     "const pause = () => new Promise((r) => setTimeout(r, 50));"
     "const end = performance.now() + 60000;"
     "const call = () => document.querySelector('#call-buttons [data-action=\"audio-call\"]');"
@@ -469,7 +470,7 @@ constexpr const char* kOpenChatScript =
     "    document.querySelector('#sidebar [data-screen=\"messages\"]')?.click();"
     "  } else {"
     "    const row = [...document.querySelectorAll('#chat-list .chat-row')]"
-    "      .find((r) => r.querySelector('.chat-name')?.textContent === 'Sam Second');"
+    "      .find((r) => r.querySelector('.chat-name')?.textContent === name);"
     "    if (row && row.getAttribute('aria-selected') === 'true' && call()) return 'ready';"
     "    if (row && row.getAttribute('aria-selected') !== 'true') row.click();"
     "  }"
@@ -478,6 +479,7 @@ constexpr const char* kOpenChatScript =
     "return 'screen ' + document.documentElement.dataset.screen + ', chats: ' +"
     "  [...document.querySelectorAll('#chat-list .chat-name')].map((e) => e.textContent).join(', ') +"
     "  ', call buttons: ' + (document.getElementById('call-buttons')?.innerHTML ?? 'none');";
+}
 
 // B's watcher: the moment the banner shows a chat call's Answer it notes
 // the time (wall ms) and clicks it.
@@ -532,8 +534,16 @@ std::vector<OurCall> ourCalls(const BenchHome& home, Program& a, Program& b, Ear
   std::vector<OurCall> out;
   // The wall clock (page and log times) less the monotonic one (the ear's).
   const double wallLessMono = wallMsNow() - double(nowMicros()) / 1000;
+  // B's chat client is connected once B's list shows the chat: an invite
+  // sent before that would not reach it.
+  const std::string bReady = answerOf(b.control, "main", openChatScript("Dana Demo"));
+  if (bReady != "ready") {
+    std::fprintf(stderr, "ours: B's chat with A is not ready (%s)\n", bReady.c_str());
+    return {};
+  }
+  const std::string openChatWithB = openChatScript("Sam Second");
   for (int i = 0; i < calls + warmup; ++i) {
-    const std::string ready = answerOf(a.control, "main", kOpenChatScript);
+    const std::string ready = answerOf(a.control, "main", openChatWithB);
     if (ready != "ready") {
       std::fprintf(stderr, "ours: call %d: A's chat with B is not ready (%s)\n", i + 1, ready.c_str());
       return {};
