@@ -611,10 +611,8 @@ int main(int argc, char** argv) {
       calls = std::max(1, std::atoi(argv[i + 1]));
   ensureDisplay(argc, argv);
 
-  // The microphones are remap sources over "a_in" and "b_in"; a stray
-  // stream (the browsers' sound) lands on the default, "spare".
-  qrv_test::PulseDaemon pulse(
-      {{"spare", "Spare"}, {"a_in", "AIn"}, {"a_out", "AOut"}, {"b_in", "BIn"}, {"b_out", "BOut"}}, 0);
+  // The browsers' sound goes to "spare".
+  qrv_test::PulseDaemon pulse(twoProgramSinks(), 0);
   if (!pulse.error().empty()) {
     std::fprintf(stderr, "no sound server: %s\n", pulse.error().c_str());
     return 1;

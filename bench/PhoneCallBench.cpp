@@ -533,11 +533,8 @@ int main(int argc, char** argv) {
   const std::chrono::milliseconds clickLimit = std::chrono::seconds(60) + interval * (clicks + clickWarmup) * 3;
   ensureDisplay(argc, argv);
 
-  // The microphones are remap sources over "a_in" and "b_in"; a stray
-  // stream lands on the default, "spare", where B's agent also plays what
-  // it hears.
-  qrv_test::PulseDaemon pulse(
-      {{"spare", "Spare"}, {"a_in", "AIn"}, {"a_out", "AOut"}, {"b_in", "BIn"}, {"b_out", "BOut"}}, 0);
+  // B's agent plays what it hears into "spare".
+  qrv_test::PulseDaemon pulse(twoProgramSinks(), 0);
   if (!pulse.error().empty()) {
     std::fprintf(stderr, "no sound server: %s\n", pulse.error().c_str());
     return 1;
