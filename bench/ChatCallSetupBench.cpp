@@ -47,6 +47,7 @@
 #include <mutex>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -248,10 +249,8 @@ class PageRelay {
     m_accepting.join();
     {
       std::lock_guard<std::mutex> lock(m_mutex);
-      for (auto& [role, peer] : m_peers)
-        ::shutdown(peer->ws.next_layer().native_handle(), SHUT_RDWR);
-      for (auto& socket : m_plain)
-        ::shutdown(socket, SHUT_RDWR);
+      for (int fd : m_live)
+        ::shutdown(fd, SHUT_RDWR);
     }
     for (std::thread& t : m_serving)
       t.join();
@@ -323,16 +322,32 @@ class PageRelay {
       if (ec || m_stop)
         return;
       std::lock_guard<std::mutex> lock(m_mutex);
-      m_plain.push_back(socket.native_handle());
+      m_live.insert(socket.native_handle());
       m_serving.emplace_back([this, s = std::move(socket)]() mutable { serve(std::move(s)); });
     }
   }
 
+  // Closes a connection that serve() ends, under the lock that the
+  // destructor's shutdowns take, so that they never reach a number the
+  // system has given to another file.
+  void closeLive(tcp::socket& socket) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_live.erase(socket.native_handle());
+    boost::system::error_code ec;
+    socket.close(ec);
+  }
+
   void serve(tcp::socket socket) {
-    socket.set_option(tcp::no_delay(true));
+    serveOn(socket);
+    if (socket.is_open())
+      closeLive(socket);
+  }
+
+  void serveOn(tcp::socket& socket) {
+    boost::system::error_code ec;
+    socket.set_option(tcp::no_delay(true), ec);
     beast::flat_buffer buffer;
     http::request<http::string_body> request;
-    boost::system::error_code ec;
     http::read(socket, buffer, request, ec);
     if (ec)
       return;
@@ -355,8 +370,10 @@ class PageRelay {
       return;
     auto peer = std::make_shared<Peer>(std::move(socket));
     peer->ws.accept(request, ec);
-    if (ec)
+    if (ec) {
+      closeLive(peer->ws.next_layer());
       return;
+    }
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       m_peers[role] = peer;
@@ -377,9 +394,12 @@ class PageRelay {
       m_queue.emplace_back(role, std::move(text));
       m_arrived.notify_all();
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_peers[role] == peer)
-      m_peers.erase(role);
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_peers[role] == peer)
+        m_peers.erase(role);
+    }
+    closeLive(peer->ws.next_layer());
   }
 
   std::string m_page;
@@ -389,7 +409,7 @@ class PageRelay {
   std::atomic<bool> m_stop{false};
   std::thread m_accepting;
   std::vector<std::thread> m_serving;
-  std::vector<int> m_plain;
+  std::set<int> m_live;  // the connections' sockets
   std::mutex m_mutex;
   std::condition_variable m_arrived;
   std::map<std::string, std::shared_ptr<Peer>> m_peers;
