@@ -612,6 +612,9 @@ Team::TeamChat* TeamChatController::findActiveCallChat() const {
     for (UCC::UI::AChat* c = list->first(); c; c = c->next) {
       auto* chat = dynamic_cast<Team::TeamChat*>(c);
       if (!chat || !chat->currentCall()) continue;
+      // The user's own state is the call's; the members' states may also
+      // name the user (another device of the account).
+      if (chat->currentCall()->ownState == static_cast<uint32_t>(Team::TeamChat::kCallJoined)) return chat;
       auto state = chat->callStates().find(own);
       if (state != chat->callStates().end() && state->second == Team::TeamChat::kCallJoined) return chat;
     }

@@ -697,4 +697,30 @@ TEST_F(ChatActionsTest, TheChatsCallEventsReachTheChatCallOfThatChat) {
   EXPECT_EQ(running->calls, Lines{"updated"});
 }
 
+// The meeting's chat call takes the chat each state change hands it: a call
+// the user has joined stays with its own chat when a member joins, and the
+// call's end still reaches it.
+TEST_F(ChatActionsTest, AJoinedCallKeepsItsChatThroughStateChangesUntilItsEnd) {
+  class FollowingChatCall : public RecordingChatCall {
+   public:
+    void onCallUpdated(UCC::UI::ACallInfo* call, UCC::UI::AChat* chat) override {
+      RecordingChatCall::onCallUpdated(call, chat);
+      chat_ = chat;
+    }
+  };
+  Team::TeamChat* own = chat(30);
+  auto running = std::make_shared<FollowingChatCall>();
+  running->chat_ = own;
+  neighbours->runningChatCall = running;
+  neighbours->inProgress = true;
+  UCC::UI::ACallInfo* call = giveCall(own, true);
+  call->ownState = Team::TeamChat::kCallJoined;
+  // The other member joined: the chat's call changed.
+  controller->onCallStateChanged(own, call);
+  EXPECT_EQ(controller->activeCallChat(), own);
+  EXPECT_EQ(running->chat(), own);
+  controller->onCallEnded(own, call);
+  EXPECT_EQ(running->calls, (Lines{"updated", "finished"}));
+}
+
 }  // namespace team_chat_controller_test
