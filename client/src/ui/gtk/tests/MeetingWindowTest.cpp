@@ -584,7 +584,6 @@ TEST_F(MeetingWindow, ALostServiceSaysReconnectingThenWhyTheMeetingEndedAndJoins
 
   // Kept, so that the restart finds its ports.
   service.useStateDir(service.stateDir());
-  const size_t before = log().size();
   const auto lost = Clock::now();
   ASSERT_EQ(service.stop(), 0);
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingConnection === 'reconnecting'")) << lastReply_;
@@ -599,10 +598,15 @@ TEST_F(MeetingWindow, ALostServiceSaysReconnectingThenWhyTheMeetingEndedAndJoins
   check("meeting-reconnecting-800x600");
 
   // The servers stay away a while (less than the 52 s after which the call
-  // is given up); the reconnects back off meanwhile.
-  std::this_thread::sleep_for(30s);
-  const std::string outage = log().substr(before);
-  const double seconds = std::chrono::duration<double>(Clock::now() - lost).count();
+  // is given up); the reconnects back off meanwhile. The first two seconds
+  // are the loss itself, which every channel notices and logs at once (a
+  // burst that grows on a loaded machine); the backing off is counted after.
+  std::this_thread::sleep_until(lost + 2s);
+  const size_t settled = log().size();
+  const auto counted = Clock::now();
+  std::this_thread::sleep_until(lost + 30s);
+  const std::string outage = log().substr(settled);
+  const double seconds = std::chrono::duration<double>(Clock::now() - counted).count();
   size_t faults = 0;
   for (size_t at = outage.find("] [FLT] ["); at != std::string::npos; at = outage.find("] [FLT] [", at + 1)) ++faults;
   std::cout << "fault lines while the service was away: " << faults << " in " << seconds << " s\n";
