@@ -102,46 +102,20 @@ long treePss(pid_t root) {
 
 // ---- The bare side ----
 
-struct BareState {
-  WebKitWebView* view = nullptr;
-};
-
 // "open <file>" loads the file into the warm view, "pageup" runs its Page
 // Up; the page answers through its title, which goes to stdout.
-gboolean bareCommand(GIOChannel* channel, GIOCondition, gpointer data) {
-  auto* state = static_cast<BareState*>(data);
-  std::string command;
-  if (!readBenchCommand(channel, command))
-    return FALSE;
+void bareCommand(WebKitWebView* view, const std::string& command) {
   if (command.rfind("open ", 0) == 0) {
     const std::string uri = "file://" + command.substr(5);
-    webkit_web_view_load_uri(state->view, uri.c_str());
+    webkit_web_view_load_uri(view, uri.c_str());
   } else if (command == "pageup") {
     const std::string script = "benchPageUp();";
-    webkit_web_view_evaluate_javascript(state->view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
-                                        nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
   }
-  return TRUE;
 }
 
-int bareChatSide(int width, int height) {
-  WebKitSettings* settings = bareWebKit();
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), width, height);
-  GtkWidget* view = webkit_web_view_new_with_settings(settings);
-  g_object_unref(settings);
-  gtk_container_add(GTK_CONTAINER(window), view);
-  BareState state{WEBKIT_WEB_VIEW(view)};
-  g_signal_connect(view, "notify::title", G_CALLBACK(announceBenchTitle), nullptr);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
-                            "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body></body></html>", nullptr);
-  gtk_widget_show_all(window);
-  GIOChannel* in = g_io_channel_unix_new(STDIN_FILENO);
-  g_io_add_watch(in, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), bareCommand, &state);
-  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  gtk_main();
-  return 0;
-}
+int bareChatSide(int width, int height) { return runBarePage(width, height, std::string(), bareCommand); }
 
 // What the static page runs: at its bottom once loaded, two frames, then
 // "painted"; its Page Up moves the list as A's page does (most of the

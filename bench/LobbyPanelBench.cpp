@@ -56,45 +56,21 @@ constexpr const char* kMeeting = "meet.quorvane.test/lou.lobby";
 
 // ---- The bare side ----
 
-struct BareState {
-  WebKitWebView* view = nullptr;
-};
-
 // "draw <json file>" draws the rows of the file's names, "clear" takes them
 // away; the page answers through its title, which goes to stdout.
-gboolean bareCommand(GIOChannel* channel, GIOCondition, gpointer data) {
-  auto* state = static_cast<BareState*>(data);
-  std::string command;
-  if (!readBenchCommand(channel, command))
-    return FALSE;
+void bareCommand(WebKitWebView* view, const std::string& command) {
   std::string script;
   if (command.rfind("draw ", 0) == 0)
     script = "benchDraw(" + readFile(command.substr(5)) + ");";
   else if (command == "clear")
     script = "benchClear();";
   if (!script.empty())
-    webkit_web_view_evaluate_javascript(state->view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
-                                        nullptr, nullptr);
-  return TRUE;
+    webkit_web_view_evaluate_javascript(view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
 }
 
 int barePanelSide(const char* page, int width, int height) {
-  WebKitSettings* settings = bareWebKit();
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), width, height);
-  GtkWidget* view = webkit_web_view_new_with_settings(settings);
-  g_object_unref(settings);
-  gtk_container_add(GTK_CONTAINER(window), view);
-  BareState state{WEBKIT_WEB_VIEW(view)};
-  g_signal_connect(view, "notify::title", G_CALLBACK(announceBenchTitle), nullptr);
-  const std::string uri = std::string("file://") + page;
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
-  gtk_widget_show_all(window);
-  GIOChannel* in = g_io_channel_unix_new(STDIN_FILENO);
-  g_io_add_watch(in, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), bareCommand, &state);
-  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  gtk_main();
-  return 0;
+  return runBarePage(width, height, std::string("file://") + page, bareCommand);
 }
 
 // What the bare page runs: the header and rows made from the markup our

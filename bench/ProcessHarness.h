@@ -123,6 +123,47 @@ inline bool readBenchCommand(GIOChannel* channel, std::string& command) {
   return true;
 }
 
+// A bare side with one page: a window of the given size whose view's bench
+// titles are announced, loaded with `uri` (none: an empty page), and each
+// command line from stdin handed to `command` with the view until stdin
+// closes.
+using BareCommand = void (*)(WebKitWebView* view, const std::string& command);
+
+inline int runBarePage(int width, int height, const std::string& uri, BareCommand command) {
+  struct Side {
+    WebKitWebView* view;
+    BareCommand command;
+  };
+  WebKitSettings* settings = bareWebKit();
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+  GtkWidget* view = webkit_web_view_new_with_settings(settings);
+  g_object_unref(settings);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  Side side{WEBKIT_WEB_VIEW(view), command};
+  g_signal_connect(view, "notify::title", G_CALLBACK(announceBenchTitle), nullptr);
+  if (uri.empty())
+    webkit_web_view_load_html(side.view, "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body></body></html>",
+                              nullptr);
+  else
+    webkit_web_view_load_uri(side.view, uri.c_str());
+  gtk_widget_show_all(window);
+  GIOChannel* in = g_io_channel_unix_new(STDIN_FILENO);
+  g_io_add_watch(in, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                 +[](GIOChannel* channel, GIOCondition, gpointer data) -> gboolean {
+                   auto* side = static_cast<Side*>(data);
+                   std::string line;
+                   if (!readBenchCommand(channel, line))
+                     return FALSE;
+                   side->command(side->view, line);
+                   return TRUE;
+                 },
+                 &side);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  gtk_main();
+  return 0;
+}
+
 // Without a display the bench starts itself again under xvfb-run; answers
 // only when there is a display (or the restart failed).
 inline void ensureDisplay(int argc, char** argv) {
