@@ -314,6 +314,29 @@ export function menuKey({key}, {count, index}) {
   return null;
 }
 
+// A person of the members panel: initials, name (the own user marked) and
+// the row's button.
+function memberRow(host, user, button, t) {
+  return host.html`<li class="member-row"><span class="avatar" aria-hidden="true">${
+    initials(user.name)}</span><span class="member-name">${user.name ?? ''}${user.isSelf
+    ? host.html` <span class="member-self">${t('(you)')}</span>` : ''}</span>${button}</li>`;
+}
+
+// The people a members search found, each with its Add button, or the
+// line that says nobody was found: options {query, found, texts}. The
+// panel draws it on its own, so that a search whose result did not change
+// leaves the buttons (and a click on one) alone.
+export function foundMarkup(host, options = {}) {
+  const texts = options.texts ?? {};
+  const t = (id) => texts[id] ?? id;
+  const found = (options.found ?? []).filter((u) => u && u.id).map((u) => memberRow(host, u,
+    host.html`<button type="button" class="button member-button" data-action="add-member" data-user="${u.id
+    }" aria-label="${t('Add {name}').replace('{name}', u.name ?? '')}">${t('Add')}</button>`, t));
+  const none = String(options.query ?? '').trim() && !found.length
+    ? host.html`<li class="member-none">${t('Nobody found')}</li>` : '';
+  return host.html`${found}${none}`;
+}
+
 // The members panel: the chat's name for a group chat (renamed there), its
 // members (a group chat's other members each with Remove), and a field
 // that finds people to add with their Add buttons. options: {members (user
@@ -322,18 +345,10 @@ export function menuKey({key}, {count, index}) {
 export function membersMarkup(host, options = {}) {
   const texts = options.texts ?? {};
   const t = (id) => texts[id] ?? id;
-  const person = (user, button) => host.html`<li class="member-row"><span class="avatar" aria-hidden="true">${
-    initials(user.name)}</span><span class="member-name">${user.name ?? ''}${user.isSelf
-    ? host.html` <span class="member-self">${t('(you)')}</span>` : ''}</span>${button}</li>`;
   const members = (options.members ?? []).filter((m) => m && m.id);
-  const rows = members.map((m) => person(m, options.isGroup && !m.isSelf
+  const rows = members.map((m) => memberRow(host, m, options.isGroup && !m.isSelf
     ? host.html`<button type="button" class="button member-button" data-action="remove-member" data-user="${m.id
-    }" aria-label="${t('Remove {name}').replace('{name}', m.name ?? '')}">${t('Remove')}</button>` : ''));
-  const found = (options.found ?? []).filter((u) => u && u.id).map((u) => person(u,
-    host.html`<button type="button" class="button member-button" data-action="add-member" data-user="${u.id
-    }" aria-label="${t('Add {name}').replace('{name}', u.name ?? '')}">${t('Add')}</button>`));
-  const query = String(options.query ?? '');
-  const none = query.trim() && !found.length ? host.html`<li class="member-none">${t('Nobody found')}</li>` : '';
+    }" aria-label="${t('Remove {name}').replace('{name}', m.name ?? '')}">${t('Remove')}</button>` : '', t));
   const rename = options.isGroup
     ? host.html`<form class="members-rename" data-form="rename"><label for="chat-title-input">${t('Chat name')
     }</label><div class="members-field"><input id="chat-title-input" class="text-input" type="text" autocomplete="off" value="${
@@ -342,5 +357,6 @@ export function membersMarkup(host, options = {}) {
   }</h3><button type="button" class="button icon-button" data-action="close-members" aria-label="${t('Close')
   }" title="${t('Close')}">×</button></div>${rename}<ul class="member-list" aria-labelledby="members-heading">${rows
   }</ul><div class="members-add"><label for="member-search">${t('Add people')}</label><input id="member-search" class="text-input search-input" type="search" autocomplete="off" value="${
-    query}" placeholder="${t('Search people')}"><ul class="member-list" id="member-found" aria-live="polite">${found}${none}</ul></div>`;
+    String(options.query ?? '')}" placeholder="${t('Search people')}"><ul class="member-list" id="member-found" aria-live="polite">${
+    foundMarkup(host, options)}</ul></div>`;
 }

@@ -19,7 +19,7 @@
 // one, its status or error beside the field.
 
 import {
-  FETCH_COUNT, ROW_MARGIN, callLine, chatActions, chatRowMarkup, composerKey, contactRowMarkup, membersMarkup, menuKey,
+  FETCH_COUNT, ROW_MARGIN, callLine, chatActions, chatRowMarkup, composerKey, contactRowMarkup, foundMarkup, membersMarkup, menuKey,
   outgoingMessage, pageStep, rowMarkup, rowWindow, scrollAfterDraw, searchKey, searchStatus, wantsOlder,
 } from './conversation.js';
 import {watchAvatarPictures} from '../avatars.js';
@@ -411,8 +411,10 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     panel.hidden = !members;
     list.hidden = composer.hidden = Boolean(members);
     if (!members) return;
-    const markup = membersMarkup(host, {members: people, isGroup, title: chatTitle, query: members.query,
-      found: members.found, texts});
+    // The panel without the search's result, which goes in on its own: a
+    // new search that finds the same people leaves their buttons alone,
+    // so a click on one is not lost to a drawing.
+    const markup = membersMarkup(host, {members: people, isGroup, title: chatTitle, texts});
     if (panel.dataset.shown !== String(markup)) {
       // The focus and the fields' texts stay where they were.
       const focusedId = panel.contains(doc.activeElement) ? doc.activeElement.id : '';
@@ -425,6 +427,12 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
         panel.querySelector('#chat-title-input').value = titleText;
       }
       if (focusedId) panel.querySelector(`#${focusedId}`)?.focus();
+    }
+    const found = String(foundMarkup(host, {query: members.query, found: members.found, texts}));
+    const foundList = panel.querySelector('#member-found');
+    if (foundList && foundList.dataset.shown !== found) {
+      foundList.innerHTML = found;
+      foundList.dataset.shown = found;
     }
   }
 

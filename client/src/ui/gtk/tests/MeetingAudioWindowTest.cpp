@@ -950,6 +950,23 @@ class MeetingsInOneRun : public MeetingDriver {
     }
     return uie::Value();
   }
+  // Whether the chat service comes to hold a chat of exactly these members
+  // within 20 s.
+  bool serviceHoldsChatOf(const std::set<int64_t>& wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    do {
+      std::optional<uie::Value> state = uie::parseJson(service.admin("GET", "/_admin/chat/state").body);
+      const uie::Value chats = state ? state->getOr("chats") : uie::Value();
+      for (size_t i = 0; i < chats.length(); ++i) {
+        const uie::Value members = chats.at(i).getOr("members");
+        std::set<int64_t> ids;
+        for (size_t m = 0; m < members.length(); ++m) ids.insert(members.at(m).at(0).intReading().value_or(0));
+        if (ids == wanted) return true;
+      }
+      std::this_thread::sleep_for(100ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+  }
   // That message as {text, edited}; none without one.
   std::optional<std::pair<std::string, bool>> newestHeldFrom(int64_t account) {
     const uie::Value newest = newestHeldWith(account);
@@ -1436,6 +1453,10 @@ class MeetingsInOneRun : public MeetingDriver {
     bool saved = false;
     for (int i = 0; i < 300 && !saved; ++i, std::this_thread::sleep_for(100ms)) saved = favouriteSaves() > savesBefore;
     EXPECT_TRUE(saved) << service.admin("GET", "/_admin/chat/saves").body;
+    // The chat service makes the favourite's chat when the client first
+    // asks for it; made after the long conversation's newest message it
+    // would be the newer favourite of the two below.
+    EXPECT_TRUE(serviceHoldsChatOf({1001, 1003})) << service.admin("GET", "/_admin/chat/state").body;
     ASSERT_NO_FATAL_FAILURE(readALongConversation());
     ASSERT_NO_FATAL_FAILURE(useTheChatsOptions());
     ASSERT_NO_FATAL_FAILURE(openScreen("home"));
@@ -1581,20 +1602,7 @@ class MeetingsInOneRun : public MeetingDriver {
     ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'member-search'")) << pageState();
     type("Sam");
     clickOn("#member-found [data-action=\"add-member\"]");
-    const auto groupOfThree = [this] {
-      std::optional<uie::Value> state = uie::parseJson(service.admin("GET", "/_admin/chat/state").body);
-      const uie::Value chats = state ? state->getOr("chats") : uie::Value();
-      for (size_t i = 0; i < chats.length(); ++i) {
-        const uie::Value members = chats.at(i).getOr("members");
-        std::set<int64_t> ids;
-        for (size_t m = 0; m < members.length(); ++m) ids.insert(members.at(m).at(0).intReading().value_or(0));
-        if (ids == std::set<int64_t>{1001, 1002, 500002}) return true;
-      }
-      return false;
-    };
-    bool made = false;
-    for (int i = 0; i < 200 && !made; ++i, std::this_thread::sleep_for(100ms)) made = groupOfThree();
-    EXPECT_TRUE(made) << service.admin("GET", "/_admin/chat/state").body;
+    EXPECT_TRUE(serviceHoldsChatOf({1001, 1002, 500002})) << service.admin("GET", "/_admin/chat/state").body;
     EXPECT_TRUE(waitForTrue("(() => { const row = document.querySelector('#chat-list .chat-row[aria-selected=\"true\"]');"
                             " return row !== null && row.dataset.chat !== '" + chat + "' &&"
                             " !/^0+$/.test(row.dataset.chat) &&"

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 
 import {
   FETCH_COUNT, FETCH_PAGES, ROW_MARGIN, callLine, chatActions, chatCallAction, chatRowMarkup, composerKey, contactRowMarkup, emojiOf,
-  initials, membersMarkup, menuKey, newestScrollTop, outgoingMessage, pageStep, rowMarkup, rowState, rowWindow, scrollAfterDraw, searchKey,
+  foundMarkup, initials, membersMarkup, menuKey, newestScrollTop, outgoingMessage, pageStep, rowMarkup, rowState, rowWindow, scrollAfterDraw, searchKey,
   searchStatus, wantsOlder,
 } from '../messages/conversation.js';
 import {markupHost} from './fakeBridge.mjs';
@@ -341,4 +341,11 @@ test('the members panel lists members, removes others of a group, finds people t
   assert.ok(!single.includes('remove-member') && !single.includes('data-form="rename"'));
   assert.ok(single.includes('<li class="member-none">Nobody found</li>'));
   assert.ok(!html(membersMarkup(host, {members: people, query: ' '})).includes('member-none'));
+  // The search's result is drawn on its own: each letter typed that finds
+  // the same people draws the same list, so its buttons stay (and a click
+  // on one is not lost); the panel around it does not hold the result.
+  const bob = [{id: '3', name: 'Bob & Co'}];
+  assert.equal(html(foundMarkup(host, {query: 'b', found: bob})), html(foundMarkup(host, {query: 'bob', found: bob})));
+  assert.notEqual(html(foundMarkup(host, {query: 'bob', found: []})), html(foundMarkup(host, {query: 'bob', found: bob})));
+  assert.ok(!html(membersMarkup(host, {members: people})).includes('add-member'));
 });
