@@ -428,11 +428,11 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       }
       if (focusedId) panel.querySelector(`#${focusedId}`)?.focus();
     }
-    const found = String(foundMarkup(host, {query: members.query, found: members.found, texts}));
+    const found = foundMarkup(host, {query: members.query, found: members.found, texts});
     const foundList = panel.querySelector('#member-found');
-    if (foundList && foundList.dataset.shown !== found) {
+    if (foundList && foundList.dataset.shown !== String(found)) {
       foundList.innerHTML = found;
-      foundList.dataset.shown = found;
+      foundList.dataset.shown = String(found);
     }
   }
 
