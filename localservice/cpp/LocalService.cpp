@@ -3,20 +3,23 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
-#include <thread>
 
 #include <rapidjson/document.h>
 
@@ -25,7 +28,61 @@ extern char** environ;
 namespace Testing {
 namespace {
 
+// How often the state folder and the child are looked at when the system
+// cannot tell us of their changes.
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
+// With both told, the longest wait between looks.
+constexpr auto kEventWait = std::chrono::milliseconds(1000);
+
+// A descriptor closed with its owner; -1 when it could not be made.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Sleeps until the child ends, a file is written or renamed into the watched
+// folder, or the timeout passes; without both descriptors, for the poll
+// interval at most.
+void waitForChange(const Fd& folder, const Fd& child, std::chrono::milliseconds timeout) {
+    if (folder.get() < 0 || child.get() < 0)
+        timeout = std::min(timeout, std::chrono::duration_cast<std::chrono::milliseconds>(kPollInterval));
+    pollfd fds[2] = {{folder.get(), POLLIN, 0}, {child.get(), POLLIN, 0}};
+    if (::poll(fds, 2, static_cast<int>(std::max<std::chrono::milliseconds::rep>(timeout.count(), 1))) > 0 &&
+        (fds[0].revents & POLLIN)) {
+        alignas(inotify_event) char events[4096];
+        while (::read(folder.get(), events, sizeof events) > 0) {
+        }
+    }
+}
+
+// A descriptor that becomes readable when the child ends (the system call
+// itself: the C library's declaration of it cannot be linked from C++ here).
+int watchChild(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+// An inotify descriptor told of the files written or renamed into the folder.
+int watchFolder(const std::filesystem::path& folder) {
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd >= 0 && inotify_add_watch(fd, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::chrono::milliseconds until(std::chrono::steady_clock::time_point deadline) {
+    return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      deadline - std::chrono::steady_clock::now()));
+}
 
 std::filesystem::path makeStateDir() {
     std::string templ = (std::filesystem::temp_directory_path() / "qrv-localservice-XXXXXX").string();
@@ -49,13 +106,20 @@ const rapidjson::Value* objectMember(const rapidjson::Value& object, const char*
 // Waits for the child without blocking forever; true when it has ended.
 bool waitFor(pid_t pid, std::chrono::milliseconds timeout, int& status) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const Fd child(watchChild(pid));
+    const Fd none(-1);
     for (;;) {
         const pid_t r = waitpid(pid, &status, WNOHANG);
         if (r == pid || (r < 0 && errno != EINTR))
             return true;
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
-        std::this_thread::sleep_for(kPollInterval);
+        if (child.get() >= 0) {
+            pollfd fd{child.get(), POLLIN, 0};
+            ::poll(&fd, 1, static_cast<int>(std::min(until(deadline), kEventWait).count()) + 1);
+        } else {
+            waitForChange(none, none, until(deadline));
+        }
     }
 }
 
@@ -152,6 +216,9 @@ void LocalService::start() {
     std::error_code ignored;
     std::filesystem::remove(urlsFile_, ignored);
     const std::string logPath = (stateDir_ / "service.log").string();
+    // Watched before the start, so that the URLs file's renaming into place
+    // wakes the wait below however soon it comes.
+    const Fd folder(watchFolder(stateDir_));
 
     std::vector<std::string> args = {QRV_LOCALSERVICE_PYTHON, QRV_LOCALSERVICE_RUN, "--state", stateDir_.string()};
 #ifdef QRV_PHONE_MEDIA
@@ -190,6 +257,7 @@ void LocalService::start() {
     if (rc != 0)
         throw std::system_error(rc, std::generic_category(), "cannot start the local service");
     pid_ = pid;
+    const Fd child(watchChild(pid_));
 
     const auto deadline = std::chrono::steady_clock::now() + options_.startTimeout;
     while (!readUrlsFile()) {
@@ -203,7 +271,7 @@ void LocalService::start() {
             stop();
             throw std::runtime_error("the local service wrote no URLs file in time:\n" + log);
         }
-        std::this_thread::sleep_for(kPollInterval);
+        waitForChange(folder, child, std::min(until(deadline), kEventWait));
     }
 }
 

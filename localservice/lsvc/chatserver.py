@@ -19,13 +19,13 @@ import hmac
 import json
 import logging
 import secrets
-import sqlite3
 import struct
 import time
 
 from .faults import ADMIN_PREFIX
 from .jsonreply import BadRequest, read_json_body, reply
 from .order import next_seq
+from .stores import open_store
 
 log = logging.getLogger("localservice.chatserver")
 
@@ -286,8 +286,7 @@ class ChatStore:
     )
 
     def __init__(self, path, accounts, chat_accounts=()):
-        self.db = sqlite3.connect(path)
-        self.db.execute("PRAGMA journal_mode=WAL")
+        self.db = open_store(path)
         self.db.execute("CREATE TABLE IF NOT EXISTS meta (name TEXT PRIMARY KEY, value INTEGER NOT NULL)")
         self.db.execute("CREATE TABLE IF NOT EXISTS accounts (user_id INTEGER PRIMARY KEY, login TEXT UNIQUE NOT NULL,"
                         " password TEXT NOT NULL, first_name TEXT NOT NULL, last_name TEXT NOT NULL,"

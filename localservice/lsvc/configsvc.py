@@ -11,7 +11,6 @@ import copy
 import hashlib
 import io
 import struct
-import zipfile
 import zlib
 
 from aiohttp import web
@@ -74,6 +73,8 @@ BANNER_PNG = _png(8, 8, (11, 92, 171))
 
 
 def _zip(files):
+    import zipfile  # only a start with the add-on's helper program makes an archive
+
     buffer = io.BytesIO()
     with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
         for name, data in files.items():

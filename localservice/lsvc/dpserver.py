@@ -16,7 +16,6 @@ import asyncio
 import logging
 import secrets
 import socket
-import sqlite3
 import ssl
 import struct
 import time
@@ -25,6 +24,7 @@ from collections import Counter
 from .faults import ADMIN_PREFIX
 from .jsonreply import BadRequest, read_json_body, reply
 from .screenrelay import ScreenRelay
+from .stores import open_store
 
 log = logging.getLogger("localservice.dpserver")
 
@@ -206,7 +206,7 @@ class ConferenceBook:
     """Conference ids by name, from 1, kept in SQLite so that a restart keeps them."""
 
     def __init__(self, path):
-        self.db = sqlite3.connect(path)
+        self.db = open_store(path)
         self.db.execute("CREATE TABLE IF NOT EXISTS conferences (id INTEGER PRIMARY KEY, name TEXT UNIQUE NOT NULL)")
         self.db.commit()
 

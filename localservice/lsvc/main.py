@@ -3,6 +3,7 @@
 import argparse
 import ipaddress
 import asyncio
+import gc
 import json
 import logging
 import os
@@ -173,8 +174,6 @@ def write_json(state_dir, name, value):
     fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
     with os.fdopen(fd, "w") as f:
         json.dump(value, f, indent=2)
-        f.flush()
-        os.fsync(f.fileno())
     os.replace(tmp, path)
 
 
@@ -471,6 +470,9 @@ async def serve(args):
                                  "auth_string": state.storage["user"] + ":" + state.storage["password"]},
         })
         log.info("web API at %s, storage at %s", urls["web_api"], urls["storage"])
+        # What the start made stays for the whole run: later collections leave it out.
+        gc.freeze()
+        gc.enable()
         await stop.wait()
         log.info("stopping")
     finally:

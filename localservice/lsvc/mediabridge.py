@@ -17,10 +17,7 @@ import socket
 import struct
 import time
 
-from pylibsrtp import Error as SRTPError
-from pylibsrtp import Policy, Session
-from pylibsrtp._binding import ffi, lib
-
+from . import srtp
 from .faults import ADMIN_PREFIX
 from .farparty import FRAME, RATE, ToneLeg
 from .jsonreply import BadRequest, read_json_body, reply
@@ -67,14 +64,15 @@ def decode_key(text):
 
 def make_policy(key, suite, ssrc_type):
     """The client's libsrtp setup: suite 2 is the 32-bit tag for RTP and RTCP alike, any other suite 80-bit."""
+    Policy = srtp.Policy
     profile = Policy.SRTP_PROFILE_AES128_CM_SHA1_32 if suite == SUITE_32 else Policy.SRTP_PROFILE_AES128_CM_SHA1_80
     policy = Policy(key=key, ssrc_type=ssrc_type, srtp_profile=profile)
     if suite == SUITE_32:
         # The profile setter gives SRTCP an 80-bit tag for this profile; the client uses the RTP setting for
         # both, so RTCP is set from the RTP side of the profile.
-        rc = lib.srtp_crypto_policy_set_from_profile_for_rtp(ffi.addressof(policy._policy.rtcp), profile)
-        if rc != lib.srtp_err_status_ok:
-            raise SRTPError(f"cannot set the RTCP policy ({rc})")
+        rc = srtp.lib.srtp_crypto_policy_set_from_profile_for_rtp(srtp.ffi.addressof(policy._policy.rtcp), profile)
+        if rc != srtp.lib.srtp_err_status_ok:
+            raise srtp.Error(f"cannot set the RTCP policy ({rc})")
     policy.window_size = REPLAY_WINDOW
     policy.allow_repeat_tx = True
     return policy
@@ -115,8 +113,8 @@ class Leg:
         self.suite = suite
         self.client_key = client_key
         self.answer_key = answer_key
-        self.inbound = Session(make_policy(client_key, suite, Policy.SSRC_ANY_INBOUND))
-        self.outbound = Session(make_policy(answer_key, suite, Policy.SSRC_ANY_OUTBOUND))
+        self.inbound = srtp.Session(make_policy(client_key, suite, srtp.Policy.SSRC_ANY_INBOUND))
+        self.outbound = srtp.Session(make_policy(answer_key, suite, srtp.Policy.SSRC_ANY_OUTBOUND))
         self.paths = (PathCounters(), PathCounters())
         self.payload_types = set()
         self.payload_counts = {}      # payload type -> RTP packets the leg sent with it
@@ -337,7 +335,7 @@ class MediaBridge:
                 continue
             try:
                 out = other.outbound.protect(packet)
-            except (SRTPError, ValueError):
+            except (srtp.Error, ValueError):
                 continue
             self.transports[RTP].sendto(out, target)
             other.paths[RTP].sent += 1
@@ -477,7 +475,7 @@ class MediaBridge:
             return
         try:
             plain = leg.inbound.unprotect_rtcp(data) if path == RTCP else leg.inbound.unprotect(data)
-        except (SRTPError, ValueError):
+        except (srtp.Error, ValueError):
             counters.unprotect_failures += 1
             return
         if path == RTP and len(plain) >= 12:
@@ -504,7 +502,7 @@ class MediaBridge:
                     self.transports[path].sendto(out, target)
                     leg.paths[path].sent += 1
                     forwarded = True
-                except (SRTPError, ValueError):
+                except (srtp.Error, ValueError):
                     pass
         for other in self.legs.values() if leg.conference != ECHO_CONFERENCE else ():
             if other is leg or other.conference != leg.conference or other.room != leg.room or not other.receives:
@@ -514,7 +512,7 @@ class MediaBridge:
                 continue
             try:
                 out = other.outbound.protect_rtcp(plain) if path == RTCP else other.outbound.protect(plain)
-            except (SRTPError, ValueError):
+            except (srtp.Error, ValueError):
                 continue
             self.transports[path].sendto(out, target)
             other.paths[path].sent += 1

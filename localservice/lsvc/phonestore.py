@@ -9,9 +9,10 @@ status is the last one the call reached (1 new, 2 started, 3 ringing, 4 establis
 incoming call nobody answered.
 """
 
-import sqlite3
 import time
 from xml.sax.saxutils import escape
+
+from .stores import open_store
 
 PHONE_SCHEMA_VERSION = 1
 SEED_SUB = "1001"
@@ -66,8 +67,7 @@ class PhoneStore:
     def __init__(self, path, media_base=lambda: ""):
         """media_base answers the web API's base URL that the media files are served under."""
         self.media_base = media_base
-        self.db = sqlite3.connect(path)
-        self.db.execute("PRAGMA journal_mode=WAL")
+        self.db = open_store(path)
         with self.db:
             for table in TABLES:
                 self.db.execute(table)

@@ -27,8 +27,7 @@ import secrets
 import struct
 import time
 
-from pylibsrtp import Error as SRTPError
-
+from . import srtp
 from .faults import ADMIN_PREFIX
 from .jsonreply import BadRequest, read_json_body, reply
 from .mediabridge import (MAX_LEGS, RTCP, RTP, SUITE_NAMES, Leg, MediaBridge, _int32, add_leg_routes,
@@ -272,24 +271,29 @@ class VideoBridge(MediaBridge):
         # bridge sends under it (SRTCP indexes, each slot's numbering) go on where they stood.
         self.ended = {}
 
-    async def start(self, host, port=0):
-        bound = await super().start(host, port)
-        self._ticker = asyncio.get_running_loop().create_task(self._tick_forever())
-        return bound
-
     def close(self):
         if self._ticker is not None:
             self._ticker.cancel()
             self._ticker = None
         super().close()
 
-    async def _tick_forever(self):
-        while True:
-            await asyncio.sleep(TICK_S)
-            try:
-                self.tick()
-            except Exception:  # the next second tries again
-                log.exception("video bridge: tick failed")
+    def _start_ticking(self):
+        """The ticks run while there are legs (a tick without legs has nothing to do): a bridge nobody
+        calls through never wakes up."""
+        if self._ticker is None and self.port is not None:
+            self._ticker = asyncio.get_running_loop().create_task(self._tick_while_legs())
+
+    async def _tick_while_legs(self):
+        try:
+            while self.legs:
+                await asyncio.sleep(TICK_S)
+                try:
+                    self.tick()
+                except Exception:  # the next second tries again
+                    log.exception("video bridge: tick failed")
+        finally:
+            if self._ticker is asyncio.current_task():
+                self._ticker = None
 
     # Legs.
 
@@ -300,6 +304,7 @@ class VideoBridge(MediaBridge):
     def add_leg(self, sid, rtp_key, conference, client_key, answer_key, suite, **details):
         leg = super().add_leg(sid, rtp_key, conference, client_key, answer_key, suite, **details)
         self._refresh(leg.conference)
+        self._start_ticking()
         return leg
 
     def remove_leg(self, sid, rtp_key):
@@ -330,6 +335,7 @@ class VideoBridge(MediaBridge):
             if address is not None:
                 self.by_address[path][address] = leg
         self._refresh(leg.conference)
+        self._start_ticking()
         log.info("video bridge: leg sid %u takes video again", leg.sid)
         return leg.answer_key
 
@@ -483,7 +489,7 @@ class VideoBridge(MediaBridge):
             return False
         try:
             out = leg.outbound.protect_rtcp(plain)
-        except (SRTPError, ValueError):
+        except (srtp.Error, ValueError):
             return False
         self.transports[RTCP].sendto(out, address)
         leg.paths[RTCP].sent += 1
@@ -517,7 +523,7 @@ class VideoBridge(MediaBridge):
             return
         try:
             plain = leg.inbound.unprotect_rtcp(data) if path == RTCP else leg.inbound.unprotect(data)
-        except (SRTPError, ValueError):
+        except (srtp.Error, ValueError):
             counters.unprotect_failures += 1
             if path == RTCP:
                 leg.bad_rtcp += 1
@@ -623,7 +629,7 @@ class VideoBridge(MediaBridge):
                              (ts + slot.ts_offset) & 0xFFFFFFFF, slot.out_ssrc, sender.session_id) + body
         try:
             out = receiver.outbound.protect(packet)
-        except (SRTPError, ValueError):
+        except (srtp.Error, ValueError):
             return False
         self.transports[RTP].sendto(out, target)
         receiver.paths[RTP].sent += 1

@@ -701,3 +701,41 @@ def test_seeded_mutations_of_rtp_and_rtcp_never_raise_and_leave_the_bridge_worki
     bridge.datagram(a_out.protect(rtp_packet(seq, 90, layer_ssrc(T720, 0x0ABC001), vp8(True))), ("127.0.0.1", 50010), 0)
     (plain,) = delivered()
     assert struct.unpack_from(">II", plain, 8) == (slot_ssrc(0, 0x0702, 1), 1)
+
+
+def test_the_bridge_ticks_while_it_has_legs_and_sleeps_without_them(monkeypatch):
+    """Requests repeat on the bridge's tick; with no leg left the bridge stops waking up, and the next leg
+    (a new call's, or a call's video taken back) starts the ticks again."""
+    import asyncio
+
+    from lsvc import videobridge
+
+    monkeypatch.setattr(videobridge, "TICK_S", 0.01)
+
+    async def until(condition):
+        deadline = asyncio.get_running_loop().time() + TIMEOUT
+        while not condition():
+            assert asyncio.get_running_loop().time() < deadline, "condition not reached"
+            await asyncio.sleep(0.005)
+
+    async def run():
+        bridge = videobridge.VideoBridge()
+        ticks = []
+        bridge.tick = lambda now=None: ticks.append(sorted(bridge.legs))
+        await bridge.start("127.0.0.1")
+        try:
+            assert bridge._ticker is None, "no legs: nothing to tick"
+            key = key_text(os.urandom(30))
+            for sid in (1, 2):
+                answer = bridge.answer_key_for_video(sid, sid, "m", "AES_CM_128_HMAC_SHA1_80", key, sid, None)
+                await until(lambda: [(sid, sid)] in ticks)
+                bridge.end_video(sid, sid)
+                await until(lambda: bridge._ticker is None)
+            # The last call's video offered again: its leg comes back, and the ticks with it.
+            assert bridge.answer_key_for_video(2, 2, "m", "AES_CM_128_HMAC_SHA1_80", key, 2, None) == answer
+            del ticks[:]
+            await until(lambda: [(2, 2)] in ticks)
+        finally:
+            bridge.close()
+
+    asyncio.run(run())

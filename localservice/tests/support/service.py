@@ -126,7 +126,8 @@ class Service:
                 raise RuntimeError("service ended: " + (self.state_dir / "service.log").read_text())
             if time.monotonic() > deadline:
                 raise RuntimeError("service did not write its URLs file")
-            time.sleep(0.02)
+            # Each look is a failed open: looking often costs little and every test waits for the start.
+            time.sleep(0.005)
         self.urls = json.loads(urls_file.read_text())
 
     def _written_by_us(self, urls_file):
