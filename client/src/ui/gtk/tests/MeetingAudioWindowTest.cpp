@@ -1601,6 +1601,12 @@ class MeetingsInOneRun : public MeetingDriver {
     key("Return");
     ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'member-search'")) << pageState();
     type("Sam");
+    // The search runs again at each letter: the click waits for the list
+    // that holds only the colleague (the one a shorter text finds more
+    // people for is drawn anew under the pointer).
+    ASSERT_TRUE(waitForTrue("[...document.querySelectorAll('#member-found [data-action=\"add-member\"]')]"
+                            ".map((b) => b.getAttribute('aria-label')).join('|') === 'Add Sam Second'"))
+        << pageState() << eval("return document.getElementById('members-panel')?.innerHTML;").value_or(uie::Value()).toUtf8();
     clickOn("#member-found [data-action=\"add-member\"]");
     EXPECT_TRUE(serviceHoldsChatOf({1001, 1002, 500002})) << service.admin("GET", "/_admin/chat/state").body;
     EXPECT_TRUE(waitForTrue("(() => { const row = document.querySelector('#chat-list .chat-row[aria-selected=\"true\"]');"
