@@ -9,7 +9,7 @@ import {backend as windowBackend} from '../backend.js';
 import {installErrorHandler} from '../debug/ueh.js';
 import {makeHooks} from '../i18n/hooks.js';
 import {createVideoStreams} from '../libs/videostream.js';
-import {AUDIO_EVENTS, createAudioTab} from './audio.js';
+import {AUDIO_EVENTS, AUDIO_LEVEL_EVENT, createAudioTab} from './audio.js';
 import {PANEL_EVENTS, createPanelTabs, createTab, shownTabs} from './panels.js';
 import {createServiceTabs} from './servicetabs.js';
 import {TABS, closeTab, formValue, leaveTab, movedIndex, tabFor} from './tabs.js';
@@ -208,6 +208,9 @@ async function start() {
   for (const name of AUDIO_EVENTS) {
     host.on(name, () => { if (current === 'audio') render(name).catch(report); });
   }
+  // The levels move while the microphone hears anything: only the meters
+  // follow them, without a read or a redraw.
+  host.on(AUDIO_LEVEL_EVENT, (levels) => { if (current === 'audio') tabs.audio.levels(levels); });
   for (const name of PANEL_EVENTS) host.on(name, () => render(name).catch(report));
   host.on('meeting-end', () => render().catch(report));
 
