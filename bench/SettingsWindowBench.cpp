@@ -22,8 +22,9 @@
 // from; the same page with its state inlined. The same grab times it.
 //
 // --rounds N (20 by default) openings per tab and side, the sides taking
-// turns; the figures are the medians and their ratio (goal: at most 1.0),
-// and for ours where the time goes by the page's navigation timing.
+// turns; --tabs a,b (tab ids) times only those tabs, in that order. The
+// figures are the medians and their ratio (goal: at most 1.0), and for
+// ours where the time goes by the page's navigation and paint timing.
 // What the client, the local service and the bare side print goes to
 // settings_window_bench-client.txt, -service.txt and -bare.txt in the
 // temporary folder.
@@ -323,16 +324,41 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// Where ours goes, from the page's navigation and paint timing, each from
+// the opening: the page's navigation starts (the window and its web view
+// made), its markup has come, its DOMContentLoaded has run (its style
+// sheets and modules loaded, the modules run), it was first drawn with
+// text, and its load event has run. (The program's own scheme's loads have
+// no resource timing.)
+constexpr const char* kPhases[] = {"navigation", "markup", "content", "painted", "load"};
+constexpr size_t kPhaseCount = sizeof kPhases / sizeof kPhases[0];
+// The page's figures in kPhases' order, from its time origin (-1 for one it
+// does not have), after its time origin itself (wall clock).
+constexpr const char* kPhaseScript =
+    "const n = performance.getEntriesByType('navigation')[0];"
+    "if (!n) return '';"
+    "const paint = performance.getEntriesByType('paint').find((p) => p.name === 'first-contentful-paint');"
+    "return [performance.timeOrigin, 0, n.responseEnd, n.domContentLoadedEventEnd, paint ? paint.startTime : -1,"
+    "  n.loadEventEnd].join(' ');";
+
 struct TabResult {
   std::string tab;
   std::vector<double> ours;
   std::vector<double> bare;
-  // Where ours goes, from the page's navigation timing: from the opening
-  // until the page's navigation starts (the window and its web view made),
-  // until its DOMContentLoaded has run (markup, style sheets, scripts and
-  // their first backend calls), and until its load event.
-  std::vector<double> navigation, contentLoaded, loaded;
+  std::vector<double> phases[kPhaseCount];
 };
+
+// The tab ids of a comma-separated list, in its order.
+std::vector<std::string> tabList(const std::string& text) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at <= text.size();) {
+    const size_t comma = std::min(text.find(',', at), text.size());
+    if (comma > at)
+      out.push_back(text.substr(at, comma - at));
+    at = comma + 1;
+  }
+  return out;
+}
 
 double realMs() {
   timespec ts{};
@@ -346,9 +372,13 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], kBareSettingsArgument) == 0)
     return bareSettingsSide();
   int rounds = 20;
-  for (int i = 1; i + 1 < argc; ++i)
+  std::vector<std::string> chosen;
+  for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--rounds") == 0)
       rounds = std::max(1, std::atoi(argv[i + 1]));
+    else if (std::strcmp(argv[i], "--tabs") == 0)
+      chosen = tabList(argv[i + 1]);
+  }
   ensureDisplay(argc, argv);
 
   // A window manager, as on a desktop: it frames and places the windows,
@@ -432,11 +462,14 @@ int main(int argc, char** argv) {
     // Every tab the signed-in account sees, General and Video first; Audio
     // by the click (the home tile opens it), the rest through the screen
     // object.
-    const char* tabs[] = {"general",  "video",    "audio",    "profile",  "phone",
-                          "meeting_settings", "security", "advanced", "messages", "updates"};
+    std::vector<std::string> tabs = {"general",  "video",    "audio",    "profile",  "phone",
+                                     "meeting_settings", "security", "advanced", "messages", "updates"};
+    if (!chosen.empty())
+      tabs = chosen;
     std::vector<TabResult> results;
     bool failed = false;
-    for (const char* tab : tabs) {
+    for (const std::string& tabName : tabs) {
+      const char* tab = tabName.c_str();
       TabResult result;
       result.tab = tab;
       // In the temporary folder, like the children's output, for a look
@@ -483,15 +516,15 @@ int main(int argc, char** argv) {
         }
         if (!fs::exists(page))
           std::ofstream(page, std::ios::binary) << inlinedPage(*shown);
-        if (const auto timing = stringResult(control.call(evalRequest(
-                "settings",
-                "const n = performance.getEntriesByType('navigation')[0];"
-                "return n ? [performance.timeOrigin, n.domContentLoadedEventEnd, n.loadEventEnd].join(' ') : '';")))) {
-          double origin = 0, contentLoaded = 0, loaded = 0;
-          if (std::sscanf(timing->c_str(), "%lf %lf %lf", &origin, &contentLoaded, &loaded) == 3) {
-            result.navigation.push_back(origin - wall0);
-            result.contentLoaded.push_back(origin - wall0 + contentLoaded);
-            result.loaded.push_back(origin - wall0 + loaded);
+        if (const auto timing = stringResult(control.call(evalRequest("settings", kPhaseScript)))) {
+          const char* at = timing->c_str();
+          char* end = nullptr;
+          const double origin = std::strtod(at, &end);
+          for (size_t i = 0; i < kPhaseCount && end != at; ++i) {
+            at = end;
+            const double value = std::strtod(at, &end);
+            if (end != at && value >= 0)
+              result.phases[i].push_back(origin - wall0 + value);
           }
         }
         control.call(evalRequest("settings",
@@ -534,9 +567,8 @@ int main(int argc, char** argv) {
       }
       result.ours.clear();
       result.bare.clear();
-      result.navigation.clear();
-      result.contentLoaded.clear();
-      result.loaded.clear();
+      for (auto& phase : result.phases)
+        phase.clear();
       for (int round = 0; round < rounds && !failed; ++round) {
         const bool oursFirst = round % 2 == 0;
         failed = !(oursFirst ? ours() && yardstick() : yardstick() && ours());
@@ -562,11 +594,21 @@ int main(int argc, char** argv) {
                   median(r.bare), ratio, kGoal, ratio <= kGoal ? "met" : "not met",
                   r.tab == "audio" ? "   (by a real click on the home screen)" : "");
     }
-    std::printf("\nOurs from the opening, medians (ms): the page's navigation starts, its DOMContentLoaded has "
-                "run, its load event has run, the tab bar shows:\n");
-    for (const auto& r : results)
-      std::printf("  %-16s %8.1f %8.1f %8.1f %8.1f\n", r.tab.c_str(), median(r.navigation), median(r.contentLoaded),
-                  median(r.loaded), median(r.ours));
+    std::printf("\nOurs from the opening, medians (ms; - where the page has no such entry), until the tab bar "
+                "shows last:\n  %-16s", "tab");
+    for (const char* phase : kPhases)
+      std::printf(" %10s", phase);
+    std::printf(" %10s\n", "tab bar");
+    for (const auto& r : results) {
+      std::printf("  %-16s", r.tab.c_str());
+      for (const auto& phase : r.phases) {
+        if (phase.empty())
+          std::printf(" %10s", "-");
+        else
+          std::printf(" %10.1f", median(phase));
+      }
+      std::printf(" %10.1f\n", median(r.ours));
+    }
     status = 0;
   } while (false);
   stop(client);

@@ -89,15 +89,31 @@ export function createAudioTab({doc, host, devices, t}) {
     }
   }
 
+  let drawn = '';  // the markup last drawn into container
+
+  // Whether the lists and the switch show the state's choices; a choice the
+  // program did not take shows otherwise until the tab is drawn again.
+  function showsChoices(root) {
+    const shown = (list, current) => (!list || list.length === 0 ? '' : list.includes(current) ? current : list[0]);
+    return root.querySelector('#mic-device')?.value === shown(state.recordDevicesList, state.currentRecordDevice) &&
+      root.querySelector('#speaker-device')?.value === shown(state.playoutDevicesList, state.currentPlayoutDevice) &&
+      root.querySelector('#mic-auto')?.checked === Boolean(state.autoAdjustLevel);
+  }
+
   async function render(target, event) {
     await read();
     if (event && event !== 'audio-devices-change' && container === target && target.querySelector('#mic-device')) {
       updateLive(target);
       return;
     }
+    const markup = audioMarkup(host, t, state);
+    // News that changes nothing shown (a test started or stopped) leaves
+    // the controls as they are.
+    if (container === target && String(markup) === drawn && showsChoices(target)) return;
     const focusId = doc.activeElement && target.contains(doc.activeElement) ? doc.activeElement.id : null;
     container = target;
-    target.innerHTML = audioMarkup(host, t, state);
+    drawn = String(markup);
+    target.innerHTML = markup;
     if (focusId) target.querySelector('#' + focusId)?.focus();
   }
 

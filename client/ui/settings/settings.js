@@ -44,10 +44,15 @@ async function start() {
   const settings = backend.settings;
 
   const streams = host.bindVideo ? createVideoStreams({host, doc, win: window}) : null;
+  // Asked for once per id, also by reads made side by side.
   const panels = new Map();
   async function panelObject(id) {
     if (!settings || !id) return null;
-    if (!panels.has(id)) panels.set(id, await settings.panel(id));
+    if (!panels.has(id)) {
+      const read = settings.panel(id);
+      panels.set(id, read);
+      read.catch(() => panels.delete(id));
+    }
     return panels.get(id);
   }
   const tabs = {
@@ -125,8 +130,10 @@ async function start() {
       }
       current = id;
       markSelected(id);
-      await tab.shown(true);
-      await tab.render(panelEl);
+      // The first drawing does not wait for the answer to shown(): its reads
+      // go out after shown's calls, and are answered after them.
+      const showing = tab.shown(true);
+      await Promise.all([showing, tab.render(panelEl)]);
     } else {
       await tab.render(panelEl, event);
     }
@@ -205,8 +212,15 @@ async function start() {
 
   host.on('settings-change', () => render('settings-change').catch(report));
   host.on('settings-panel-change', () => render('settings-panel-change').catch(report));
+  // The audio devices' news concerns the Audio tab alone: it reads them
+  // again, in turn with the window's drawings.
+  function renderAudio(event) {
+    const once = () => (current === 'audio' ? tabs.audio.render(panelEl, event) : undefined);
+    rendering = rendering.then(once, once);
+    return rendering;
+  }
   for (const name of AUDIO_EVENTS) {
-    host.on(name, () => { if (current === 'audio') render(name).catch(report); });
+    host.on(name, () => { if (current === 'audio') renderAudio(name).catch(report); });
   }
   // The levels move while the microphone hears anything: only the meters
   // follow them, without a read or a redraw.

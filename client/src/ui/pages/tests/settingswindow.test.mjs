@@ -1,13 +1,15 @@
 // The settings window's script run whole over a fake bridge and just enough
 // of a document for it: its tab bar and its tab panel hold the controls of
 // the markup drawn into them, found by id.
+import {readFileSync} from 'node:fs';
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
 
-import {fakeObject, markupHost, settle} from './fakeBridge.mjs';
+import {fakeHost, markupHost, settle} from './fakeBridge.mjs';
 
-// An element of drawn markup: its attributes, its style and, for the level
-// meters, its first child (the tag after it).
+// An element of drawn markup: its attributes, its style, for the level
+// meters its first child (the tag after it), for a list its options and
+// value, for a check box whether it is checked.
 function element(tag, attrs) {
   const attributes = new Map([...attrs.matchAll(/\s([\w-]+)(?:="([^"]*)")?/g)].map(([, k, v]) => [k, v ?? '']));
   const style = {};
@@ -15,7 +17,8 @@ function element(tag, attrs) {
   const dataset = {};
   for (const [k, v] of attributes) if (k.startsWith('data-')) dataset[k.slice(5)] = v;
   return {
-    tagName: tag.toUpperCase(), id: attributes.get('id') || '', dataset, style, children: [],
+    tagName: tag.toUpperCase(), id: attributes.get('id') || '', dataset, style, children: [], options: [],
+    value: attributes.get('value') ?? '', checked: attributes.has('checked'),
     get firstElementChild() { return this.children[0] || null; },
     getAttribute(k) { return attributes.has(k) ? attributes.get(k) : null; },
     setAttribute(k, v) { attributes.set(k, String(v)); },
@@ -33,11 +36,18 @@ function container() {
       this.markup = String(markup);
       this.elements = [];
       let last = null;
+      let list = null;
       for (const [, tag, attrs] of this.markup.matchAll(/<(\w+)\b([^>]*)>/g)) {
         const e = element(tag, attrs);
         if (last) last.children.push(e);
+        if (tag === 'select') list = e;
+        else if (tag === 'option' && list) list.options.push(e);
+        else list = null;
         last = e;
         this.elements.push(e);
+      }
+      for (const e of this.elements.filter((x) => x.tagName === 'SELECT')) {
+        e.value = (e.options.find((o) => o.getAttribute('selected') !== null) || e.options[0])?.value ?? '';
       }
     },
     get innerHTML() { return this.markup; },
@@ -78,51 +88,82 @@ function fakeDocument() {
   };
 }
 
-// The objects the window reads, the signed-in demo account's; every read
-// and call goes to log.
-function fakeBridge(log, devices) {
-  const state = (value) => ({getState: () => value});
-  const objects = {
-    screen: fakeObject('screen', {home: fakeObject('home', state({loggedIn: true}), log), closeSettings() {}}, log),
-    meeting: fakeObject('meeting', state({inMeeting: false}), log),
-    settings: fakeObject('settings', {getState: () => ({panel: 'audio'}), panel: () => null, show() {}}, log),
-    audioDevices: fakeObject('audioDevices', {getState: () => devices.state, enableAuxEvents() {}}, log),
-    phone: fakeObject('phone', {getState: () => ({phoneEnabled: false}), isPhoneVerified: () => false}, log),
-    account: fakeObject('account', {presenceEnabled: false}, log),
-    i18n: fakeObject('i18n', {gettext: (s) => s}, log),
-    appName: 'Quorvane',
-  };
+// Script objects whose reads and calls go to world.log as the path the
+// page took to them: ["settings", ["panel", "profile"], "meeting"] is the
+// property meeting of what settings.panel('profile') gave. A member made
+// with object() gives such an object; a function is a method.
+const object = (members) => ({members});
+function scriptObject(path, members, world) {
+  const wrap = (at, v) => (v && typeof v === 'object' && v.members ? scriptObject(at, v.members, world) : v);
   return new Proxy(Object.create(null), {
     get(target, key) {
       if (typeof key !== 'string' || key === 'then') return undefined;
-      log.push(key);
-      return Promise.resolve(objects[key]);
+      const v = members[key];
+      if (typeof v === 'function') {
+        return (...args) => {
+          const at = [...path, [key, ...args]];
+          world.log.push(JSON.stringify(at));
+          return Promise.resolve(v(...args)).then((r) => wrap(at, r));
+        };
+      }
+      world.log.push(JSON.stringify([...path, key]));
+      return wrap([...path, key], v);
     },
   });
 }
+
+// The signed-in demo account's objects; world.panel is the tab the window
+// opens on, world.devices the audio devices' state, world.auxEvents what
+// enableAuxEvents answers with.
+const world = {log: [], panel: 'audio', devices: {}, auxEvents: undefined};
+const panels = {
+  profile: {meeting: {id: '123'}, pinVisible: false, invite: 'Join', invite_show_international_numbers: 'off',
+    wallURL: '', internationalNumbersURL: ''},
+  advanced: {proxyType: 2, proxyHost: '', proxyPort: '', captureMethod: 'default', errors: {}},
+  messages: {chatNotification: 'All', inMeetingAudioNotification: true, userAvatarsShown: true,
+    linkPreviewShown: false},
+};
+const roots = {
+  screen: object({home: object({getState: () => ({loggedIn: true})}), closeSettings() {}}),
+  meeting: object({getState: () => ({inMeeting: false})}),
+  settings: object({getState: () => ({panel: world.panel}), panel: (id) => object(panels[id] || {}), show() {}}),
+  audioDevices: object({getState: () => world.devices, enableAuxEvents: () => world.auxEvents}),
+  phone: object({getState: () => ({phoneEnabled: false}), isPhoneVerified: () => false}),
+  account: object({presenceEnabled: true}),
+  i18n: object({gettext: (s) => s}),
+  appName: 'Quorvane',
+};
+const ScriptOM = scriptObject([], roots, world);
 
 async function until(condition) {
   for (let i = 0; i < 1000 && !condition(); ++i) await settle();
   return condition();
 }
 
-test('the Audio tab moves its meters on a level change alone, and redraws on a device change', async () => {
-  const log = [];
-  const devices = {state: {recordDevicesList: ['Same as System', 'Desk'], currentRecordDevice: 'Desk',
-    playoutDevicesList: ['Same as System'], currentPlayoutDevice: 'Same as System', recordDeviceLevel: 10,
-    playoutDeviceLevel: 0}};
+// A settings window opened on world.panel: its document and its host. Each
+// opening runs the window's script again.
+let openings = 0;
+async function openWindow() {
   const doc = fakeDocument();
   const host = markupHost();
-  Object.assign(globalThis, {document: doc, host, ScriptOM: fakeBridge(log, devices),
-    window: {addEventListener() {}}});
-  await import('../settings/settings.js');
+  Object.assign(globalThis, {document: doc, host, ScriptOM, window: {addEventListener() {}}});
+  await import(`../settings/settings.js?${++openings}`);
+  return {doc, host};
+}
+
+test('the Audio tab moves its meters on a level change alone, and draws again what a device change changed', async () => {
+  world.panel = 'audio';
+  world.devices = {recordDevicesList: ['Same as System', 'Desk'], currentRecordDevice: 'Desk',
+    playoutDevicesList: ['Same as System'], currentPlayoutDevice: 'Same as System', recordDeviceLevel: 10,
+    playoutDeviceLevel: 0};
+  const {doc, host} = await openWindow();
   assert.ok(await until(() => doc.documentElement.dataset.settingsDrawn === 'audio'));
   const meter = (id) => {
     const el = doc.panel.querySelector('#' + id);
     return [el.getAttribute('aria-valuenow'), el.firstElementChild.style.width];
   };
   assert.deepEqual(meter('mic-level'), ['10', '10%']);
-  const draws = doc.panel.draws;
+  let draws = doc.panel.draws;
 
   // Levels as the events carry them, out of range ones held to the meter's.
   for (const [levels, mic, speaker] of [
@@ -130,23 +171,68 @@ test('the Audio tab moves its meters on a level change alone, and redraws on a d
     [{recordDeviceLevel: 130, playoutDeviceLevel: -5}, '100', '0'],
     [{recordDeviceLevel: 0}, '0', '0'],
   ]) {
-    log.length = 0;
+    world.log = [];
     host.emit('audio-level-change', levels);
     await settle();
-    assert.deepEqual(log, [], JSON.stringify(levels));
+    assert.deepEqual(world.log, [], JSON.stringify(levels));
     assert.deepEqual(meter('mic-level'), [mic, mic + '%'], JSON.stringify(levels));
     assert.deepEqual(meter('speaker-level'), [speaker, speaker + '%'], JSON.stringify(levels));
   }
   assert.equal(doc.panel.draws, draws);
 
-  // A new microphone: the state is read again and the tab drawn with it, the
-  // level the state holds in its meter.
-  devices.state = {...devices.state, recordDevicesList: ['Same as System', 'Desk', 'Headset'],
-    currentRecordDevice: 'Headset', recordDeviceLevel: 40};
-  log.length = 0;
-  host.emit('audio-devices-change');
-  assert.ok(await until(() => doc.panel.draws > draws));
-  assert.ok(log.includes('audioDevices.getState'), log.join());
+  // Device news: the tab reads the devices (and nothing of the window) and
+  // draws itself again where what it shows changed, or where a list shows
+  // another choice than the state's.
+  const pick = (id, value) => { doc.panel.querySelector('#' + id).value = value; };
+  for (const [label, change, drawn] of [
+    ['a new microphone', () => {
+      world.devices = {...world.devices, recordDevicesList: ['Same as System', 'Desk', 'Headset'],
+        currentRecordDevice: 'Headset', recordDeviceLevel: 40};
+    }, true],
+    ['a test started', () => { world.devices = {...world.devices, recordDeviceCheckInProgress: true}; }, false],
+    ['a choice the program did not take', () => pick('mic-device', 'Desk'), true],
+  ]) {
+    change();
+    world.log = [];
+    host.emit('audio-devices-change');
+    assert.ok(await until(() => world.log.length > 0), label);
+    await settle();
+    assert.deepEqual(world.log, ['["audioDevices",["getState"]]'], label);
+    assert.equal(doc.panel.draws, draws + (drawn ? 1 : 0), label);
+    draws = doc.panel.draws;
+  }
   assert.match(doc.panel.markup, /<option value="Headset" selected>Headset<\/option>/);
+  assert.equal(doc.panel.querySelector('#mic-device').value, 'Headset');
   assert.deepEqual(meter('mic-level'), ['40', '40%']);
+});
+
+// What the window reads before its first drawing is answered as the page
+// loads (settings.reads.json): every read is one of those paths or on the
+// way to one. The Audio tab's listening goes out with its reads, its answer
+// not waited for.
+test('a tab is first drawn from the reads answered ahead, the Audio tab without waiting for its listening', async () => {
+  const read = (path) => readFileSync(new URL(`../${path}`, import.meta.url), 'utf8');
+  const ahead = JSON.parse(read('settings/settings.reads.json')).map((r) => JSON.stringify(r));
+  const answered = (entry) => ahead.some((a) => a === entry || a.startsWith(entry.slice(0, -1) + ','));
+  for (const tab of ['profile', 'advanced', 'messages']) {
+    world.panel = tab;
+    world.log = [];
+    const {doc} = await openWindow();
+    assert.ok(await until(() => doc.documentElement.dataset.settingsDrawn === tab), tab);
+    assert.equal(doc.panel.draws, 1, tab);
+    assert.deepEqual(world.log.filter((entry) => !answered(entry)), [], tab);
+  }
+
+  world.panel = 'audio';
+  world.log = [];
+  let listen = null;
+  world.auxEvents = new Promise((resolve) => { listen = resolve; });
+  const {doc} = await openWindow();
+  assert.ok(await until(() => doc.panel.draws === 1));
+  const calls = world.log.filter((e) => e.startsWith('["audioDevices",['));
+  assert.deepEqual(calls, ['["audioDevices",["enableAuxEvents",true]]', '["audioDevices",["getState"]]']);
+  assert.notEqual(doc.documentElement.dataset.settingsDrawn, 'audio');
+  listen();
+  assert.ok(await until(() => doc.documentElement.dataset.settingsDrawn === 'audio'));
+  world.auxEvents = undefined;
 });
