@@ -23,8 +23,9 @@
 //
 // --rounds N (20 by default) openings per tab and side, the sides taking
 // turns; --tabs a,b (tab ids) times only those tabs, in that order. The
-// figures are the medians and their ratio (goal: at most 1.0), and for
-// ours where the time goes by the page's navigation and paint timing.
+// figures are the medians and their ratio (goal: at most 1.0), and on
+// either side where the time goes by the page's navigation and paint
+// timing.
 // What the client, the local service and the bare side print goes to
 // settings_window_bench-client.txt, -service.txt and -bare.txt in the
 // temporary folder.
@@ -74,14 +75,36 @@ constexpr int kHeight = 560;
 
 // ---- The bare side ----
 
+// Where the time goes on either side, from the page's navigation and paint
+// timing, each from the opening: the page's navigation starts (the window
+// and its web view made), its markup has come, its DOMContentLoaded has run
+// (its style sheets loaded and, for ours, its modules run), it was first
+// drawn with text, and its load event has run. (The program's own scheme's
+// loads have no resource timing.)
+constexpr const char* kPhases[] = {"navigation", "markup", "content", "painted", "load"};
+constexpr size_t kPhaseCount = sizeof kPhases / sizeof kPhases[0];
+// The page's figures in kPhases' order, from its time origin (-1 for one it
+// does not have), after its time origin itself (wall clock); once the page
+// has loaded.
+constexpr const char* kPhaseScript =
+    "if (document.readyState !== 'complete') await new Promise((r) => addEventListener('load', r));"
+    "await new Promise((r) => setTimeout(r));"
+    "const n = performance.getEntriesByType('navigation')[0];"
+    "if (!n) return '';"
+    "const paint = performance.getEntriesByType('paint').find((p) => p.name === 'first-contentful-paint');"
+    "return [performance.timeOrigin, 0, n.responseEnd, n.domContentLoadedEventEnd, paint ? paint.startTime : -1,"
+    "  n.loadEventEnd].join(' ');";
+
 struct BareState {
   GtkWidget* owner = nullptr;
   GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
   WebKitSettings* settings = nullptr;
 };
 
-// "open <file>" opens the settings-sized window on the file, "close" closes
-// it; the warm owner window stays all along.
+// "open <file>" opens the settings-sized window on the file, "timing"
+// prints its page's figures (kPhaseScript) once it has loaded, "close"
+// closes it; the warm owner window stays all along.
 gboolean bareCommand(GIOChannel* channel, GIOCondition, gpointer data) {
   auto* state = static_cast<BareState*>(data);
   std::string command;
@@ -94,13 +117,31 @@ gboolean bareCommand(GIOChannel* channel, GIOCondition, gpointer data) {
     gtk_window_set_transient_for(GTK_WINDOW(state->window), GTK_WINDOW(state->owner));
     gtk_window_set_modal(GTK_WINDOW(state->window), TRUE);
     GtkWidget* view = webkit_web_view_new_with_settings(state->settings);
+    state->view = WEBKIT_WEB_VIEW(view);
     gtk_container_add(GTK_CONTAINER(state->window), view);
     const std::string uri = "file://" + command.substr(5);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
     gtk_widget_show_all(state->window);
+  } else if (command == "timing" && state->view) {
+    webkit_web_view_call_async_javascript_function(
+        state->view, kPhaseScript, -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          char* text = value && jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+          std::printf("timing %s\n", text ? text : "");
+          std::fflush(stdout);
+          g_free(text);
+          if (value)
+            g_object_unref(value);
+          if (error)
+            g_error_free(error);
+        },
+        nullptr);
   } else if (command == "close" && state->window) {
     gtk_widget_destroy(state->window);
     state->window = nullptr;
+    state->view = nullptr;
   }
   return TRUE;
 }
@@ -324,29 +365,26 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// Where ours goes, from the page's navigation and paint timing, each from
-// the opening: the page's navigation starts (the window and its web view
-// made), its markup has come, its DOMContentLoaded has run (its style
-// sheets and modules loaded, the modules run), it was first drawn with
-// text, and its load event has run. (The program's own scheme's loads have
-// no resource timing.)
-constexpr const char* kPhases[] = {"navigation", "markup", "content", "painted", "load"};
-constexpr size_t kPhaseCount = sizeof kPhases / sizeof kPhases[0];
-// The page's figures in kPhases' order, from its time origin (-1 for one it
-// does not have), after its time origin itself (wall clock).
-constexpr const char* kPhaseScript =
-    "const n = performance.getEntriesByType('navigation')[0];"
-    "if (!n) return '';"
-    "const paint = performance.getEntriesByType('paint').find((p) => p.name === 'first-contentful-paint');"
-    "return [performance.timeOrigin, 0, n.responseEnd, n.domContentLoadedEventEnd, paint ? paint.startTime : -1,"
-    "  n.loadEventEnd].join(' ');";
-
 struct TabResult {
   std::string tab;
   std::vector<double> ours;
   std::vector<double> bare;
   std::vector<double> phases[kPhaseCount];
+  std::vector<double> barePhases[kPhaseCount];
 };
+
+// Adds the figures kPhaseScript gave, as ms from the opening at wall0.
+void addPhases(const std::string& figures, double wall0, std::vector<double> (&phases)[kPhaseCount]) {
+  const char* at = figures.c_str();
+  char* end = nullptr;
+  const double origin = std::strtod(at, &end);
+  for (size_t i = 0; i < kPhaseCount && end != at; ++i) {
+    at = end;
+    const double value = std::strtod(at, &end);
+    if (end != at && value >= 0)
+      phases[i].push_back(origin - wall0 + value);
+  }
+}
 
 // The tab ids of a comma-separated list, in its order.
 std::vector<std::string> tabList(const std::string& text) {
@@ -516,17 +554,8 @@ int main(int argc, char** argv) {
         }
         if (!fs::exists(page))
           std::ofstream(page, std::ios::binary) << inlinedPage(*shown);
-        if (const auto timing = stringResult(control.call(evalRequest("settings", kPhaseScript)))) {
-          const char* at = timing->c_str();
-          char* end = nullptr;
-          const double origin = std::strtod(at, &end);
-          for (size_t i = 0; i < kPhaseCount && end != at; ++i) {
-            at = end;
-            const double value = std::strtod(at, &end);
-            if (end != at && value >= 0)
-              result.phases[i].push_back(origin - wall0 + value);
-          }
-        }
+        if (const auto timing = stringResult(control.call(evalRequest("settings", kPhaseScript))))
+          addPhases(*timing, wall0, result.phases);
         control.call(evalRequest("settings",
                                  "document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}));"
                                  "return true;"));
@@ -548,8 +577,15 @@ int main(int argc, char** argv) {
         if (!fs::exists(page))
           return true;  // taken after ours has drawn the page once
         const auto t0 = Clock::now();
+        const double wall0 = realMs();
         bare.command("open " + page.string());
         const double ms = screen.waitForTabBar(t0);
+        if (ms >= 0) {
+          bare.command("timing");
+          const std::string line = bare.next();
+          if (line.rfind("timing ", 0) == 0)
+            addPhases(line.substr(7), wall0, result.barePhases);
+        }
         bare.command("close");
         if (ms < 0) {
           std::fprintf(stderr, "the bare window did not show the tab bar (%s)\n", tab);
@@ -568,6 +604,8 @@ int main(int argc, char** argv) {
       result.ours.clear();
       result.bare.clear();
       for (auto& phase : result.phases)
+        phase.clear();
+      for (auto& phase : result.barePhases)
         phase.clear();
       for (int round = 0; round < rounds && !failed; ++round) {
         const bool oursFirst = round % 2 == 0;
@@ -594,20 +632,22 @@ int main(int argc, char** argv) {
                   median(r.bare), ratio, kGoal, ratio <= kGoal ? "met" : "not met",
                   r.tab == "audio" ? "   (by a real click on the home screen)" : "");
     }
-    std::printf("\nOurs from the opening, medians (ms; - where the page has no such entry), until the tab bar "
-                "shows last:\n  %-16s", "tab");
+    std::printf("\nWhere the time goes, from the opening, medians (ms; - where the page has no such entry), "
+                "until the tab bar shows last:\n  %-16s", "tab");
     for (const char* phase : kPhases)
       std::printf(" %10s", phase);
     std::printf(" %10s\n", "tab bar");
     for (const auto& r : results) {
-      std::printf("  %-16s", r.tab.c_str());
-      for (const auto& phase : r.phases) {
-        if (phase.empty())
-          std::printf(" %10s", "-");
-        else
-          std::printf(" %10.1f", median(phase));
+      for (const bool ourSide : {true, false}) {
+        std::printf("  %-16s", (r.tab + (ourSide ? " ours" : " bare")).c_str());
+        for (const auto& phase : ourSide ? r.phases : r.barePhases) {
+          if (phase.empty())
+            std::printf(" %10s", "-");
+          else
+            std::printf(" %10.1f", median(phase));
+        }
+        std::printf(" %10.1f\n", median(ourSide ? r.ours : r.bare));
       }
-      std::printf(" %10.1f\n", median(r.ours));
     }
     status = 0;
   } while (false);

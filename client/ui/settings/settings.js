@@ -130,10 +130,12 @@ async function start() {
       }
       current = id;
       markSelected(id);
-      // The first drawing does not wait for the answer to shown(): its reads
-      // go out after shown's calls, and are answered after them.
-      const showing = tab.shown(true);
-      await Promise.all([showing, tab.render(panelEl)]);
+      // The first drawing does not wait for the answer to shown(). Its reads
+      // go out after shown's calls, and are answered after them, unless the
+      // tab is drawn before it is told (its drawing then comes from the
+      // reads answered as the window opened).
+      const first = tab.drawnBeforeShown ? [tab.render(panelEl), tab.shown(true)] : [tab.shown(true), tab.render(panelEl)];
+      await Promise.all(first);
     } else {
       await tab.render(panelEl, event);
     }

@@ -208,31 +208,26 @@ test('the Audio tab moves its meters on a level change alone, and draws again wh
 
 // What the window reads before its first drawing is answered as the page
 // loads (settings.reads.json): every read is one of those paths or on the
-// way to one. The Audio tab's listening goes out with its reads, its answer
-// not waited for.
-test('a tab is first drawn from the reads answered ahead, the Audio tab without waiting for its listening', async () => {
+// way to one. The Audio tab is drawn from them before it starts listening
+// (which opens the microphone), and not after that call's answer.
+test('a tab is first drawn from the reads answered ahead, the Audio tab before it listens', async () => {
   const read = (path) => readFileSync(new URL(`../${path}`, import.meta.url), 'utf8');
   const ahead = JSON.parse(read('settings/settings.reads.json')).map((r) => JSON.stringify(r));
   const answered = (entry) => ahead.some((a) => a === entry || a.startsWith(entry.slice(0, -1) + ','));
-  for (const tab of ['profile', 'advanced', 'messages']) {
+  const listen = '["audioDevices",["enableAuxEvents",true]]';
+  world.devices = {recordDevicesList: ['Same as System'], currentRecordDevice: 'Same as System'};
+  for (const [tab, calls] of [['audio', [listen]], ['profile', []], ['advanced', []], ['messages', []]]) {
     world.panel = tab;
     world.log = [];
+    let listening = null;
+    world.auxEvents = new Promise((resolve) => { listening = resolve; });
     const {doc} = await openWindow();
+    assert.ok(await until(() => doc.panel.draws === 1), tab);
+    assert.deepEqual(world.log.filter((entry) => !answered(entry)), calls, tab);
+    if (tab === 'audio') assert.ok(world.log.indexOf('["audioDevices",["getState"]]') < world.log.indexOf(listen));
+    listening();
     assert.ok(await until(() => doc.documentElement.dataset.settingsDrawn === tab), tab);
     assert.equal(doc.panel.draws, 1, tab);
-    assert.deepEqual(world.log.filter((entry) => !answered(entry)), [], tab);
   }
-
-  world.panel = 'audio';
-  world.log = [];
-  let listen = null;
-  world.auxEvents = new Promise((resolve) => { listen = resolve; });
-  const {doc} = await openWindow();
-  assert.ok(await until(() => doc.panel.draws === 1));
-  const calls = world.log.filter((e) => e.startsWith('["audioDevices",['));
-  assert.deepEqual(calls, ['["audioDevices",["enableAuxEvents",true]]', '["audioDevices",["getState"]]']);
-  assert.notEqual(doc.documentElement.dataset.settingsDrawn, 'audio');
-  listen();
-  assert.ok(await until(() => doc.documentElement.dataset.settingsDrawn === 'audio'));
   world.auxEvents = undefined;
 });
