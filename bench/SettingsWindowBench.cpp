@@ -23,9 +23,10 @@
 //
 // --rounds N (20 by default) openings per tab and side, the sides taking
 // turns; --tabs a,b (tab ids) times only those tabs, in that order. The
-// figures are the medians and their ratio (goal: at most 1.0), and on
-// either side where the time goes by the page's navigation and paint
-// timing.
+// figures are the medians and their ratio (goal: at most 1.0); beside them
+// the same until the tab itself shows (the top of its first group, which the
+// bare page draws with its tab bar), and on either side where the time goes
+// by the page's navigation and paint timing.
 // What the client, the local service and the bare side print goes to
 // settings_window_bench-client.txt, -service.txt and -bare.txt in the
 // temporary folder.
@@ -45,6 +46,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ProcessHarness.h"
@@ -225,23 +227,29 @@ class ScreenWatch {
     return found;
   }
 
-  // Whether a grab of the window's top shows a run of the accent colour at
-  // least 16 pixels long (the selected tab's underline).
-  bool showsTabBar(::Window window) {
+  // What a grab of the window's top shows: the tab bar, a run of the accent
+  // colour at least 16 pixels long (the selected tab's underline); the tab,
+  // a run of white at least 300 pixels long below the tab bar (the top of
+  // the tab's first group, on the panel's grey).
+  struct Look {
+    bool tabBar = false;
+    bool tab = false;
+  };
+  Look look(::Window window) {
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(m_display, window, &attributes) || attributes.map_state != IsViewable)
-      return false;
+      return {};
     const int width = std::min(attributes.width, 2048);
     const int height = std::min(attributes.height, 160);
     if (width < 16 || height < 4)
-      return false;
+      return {};
     if (!m_image || m_image->width < width || m_image->height < height || m_depth != attributes.depth) {
       releaseImage();
       m_depth = attributes.depth;
       m_image = XShmCreateImage(m_display, attributes.visual, unsigned(attributes.depth), ZPixmap, nullptr, &m_shm,
                                 unsigned(width), unsigned(height));
       if (!m_image)
-        return false;
+        return {};
       m_shm.shmid = shmget(IPC_PRIVATE, size_t(m_image->bytes_per_line) * size_t(m_image->height), IPC_CREAT | 0600);
       m_shm.shmaddr = m_image->data = static_cast<char*>(shmat(m_shm.shmid, nullptr, 0));
       m_shm.readOnly = False;
@@ -249,33 +257,57 @@ class ScreenWatch {
       shmctl(m_shm.shmid, IPC_RMID, nullptr);
     }
     if (!XShmGetImage(m_display, window, m_image, 0, 0, AllPlanes))
-      return false;
+      return {};
+    Look seen;
+    int barBottom = -1;
     for (int y = 0; y < height; ++y) {
-      int run = 0;
+      int accent = 0, white = 0;
       for (int x = 0; x < width; ++x) {
         const unsigned long p = XGetPixel(m_image, x, y);
         const int r = int((p >> 16) & 0xff), g = int((p >> 8) & 0xff), b = int(p & 0xff);
         if (std::abs(r - kAccent[0]) <= 8 && std::abs(g - kAccent[1]) <= 8 && std::abs(b - kAccent[2]) <= 8) {
-          if (++run >= 16)
-            return true;
+          if (++accent >= 16 && !seen.tabBar) {
+            seen.tabBar = true;
+            barBottom = y;
+          }
         } else {
-          run = 0;
+          accent = 0;
+        }
+        // Well below the underline: the tab bar's own white ends with it.
+        if (barBottom >= 0 && y > barBottom + 8 && r == 0xff && g == 0xff && b == 0xff) {
+          if (++white >= 300)
+            seen.tab = true;
+        } else {
+          white = 0;
         }
       }
+      if (seen.tab)
+        break;
     }
-    return false;
+    return seen;
   }
 
-  // Waits (polling every millisecond) for the settings window's tab bar;
-  // the time it was seen in ms since `since`, or -1 after 30 s.
-  double waitForTabBar(Clock::time_point since) {
-    const auto end = since + std::chrono::seconds(30);
+  // Waits (polling every millisecond) for the settings window's tab bar and
+  // then for its tab; the times they were seen in ms since `since`, or -1
+  // for a tab bar not seen in 30 s or a tab not seen 5 s after it.
+  std::pair<double, double> waitForTabBar(Clock::time_point since) {
+    auto end = since + std::chrono::seconds(30);
+    double bar = -1;
     while (Clock::now() < end) {
-      if (const ::Window w = settingsWindow(); w && showsTabBar(w))
-        return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+      const Look seen = [&] {
+        const ::Window w = settingsWindow();
+        return w ? look(w) : Look{};
+      }();
+      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+      if (seen.tabBar && bar < 0) {
+        bar = ms;
+        end = std::min(end, Clock::now() + std::chrono::seconds(5));
+      }
+      if (seen.tab)
+        return {bar >= 0 ? bar : ms, ms};
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return -1;
+    return {bar, -1};
   }
 
   bool waitForNoSettingsWindow() {
@@ -369,6 +401,9 @@ struct TabResult {
   std::string tab;
   std::vector<double> ours;
   std::vector<double> bare;
+  // Until the tab itself shows (its first group).
+  std::vector<double> oursTab;
+  std::vector<double> bareTab;
   std::vector<double> phases[kPhaseCount];
   std::vector<double> barePhases[kPhaseCount];
 };
@@ -523,7 +558,7 @@ int main(int argc, char** argv) {
         else
           control.send(evalRequest("main", std::string("qrvPage.backend.screen.showSettings('") + tab +
                                                "', 'bench'); return true;"));
-        const double ms = screen.waitForTabBar(t0);
+        const auto [ms, tabMs] = screen.waitForTabBar(t0);
         control.drain();
         if (ms < 0) {
           std::fprintf(stderr, "our settings window did not show its tab bar (%s; X window %#lx; %s)\n", tab,
@@ -571,6 +606,8 @@ int main(int argc, char** argv) {
           return false;
         }
         result.ours.push_back(ms);
+        if (tabMs >= 0)
+          result.oursTab.push_back(tabMs);
         return true;
       };
       auto yardstick = [&]() -> bool {
@@ -579,7 +616,7 @@ int main(int argc, char** argv) {
         const auto t0 = Clock::now();
         const double wall0 = realMs();
         bare.command("open " + page.string());
-        const double ms = screen.waitForTabBar(t0);
+        const auto [ms, tabMs] = screen.waitForTabBar(t0);
         if (ms >= 0) {
           bare.command("timing");
           const std::string line = bare.next();
@@ -594,6 +631,8 @@ int main(int argc, char** argv) {
         if (!screen.waitForNoSettingsWindow())
           return false;
         result.bare.push_back(ms);
+        if (tabMs >= 0)
+          result.bareTab.push_back(tabMs);
         return true;
       };
       // One untimed opening of each side first (ours writes the page).
@@ -603,6 +642,8 @@ int main(int argc, char** argv) {
       }
       result.ours.clear();
       result.bare.clear();
+      result.oursTab.clear();
+      result.bareTab.clear();
       for (auto& phase : result.phases)
         phase.clear();
       for (auto& phase : result.barePhases)
@@ -631,6 +672,13 @@ int main(int argc, char** argv) {
       std::printf("  %-16s %12.1f %12.1f %7.2fx   goal at most %.1fx: %s%s\n", r.tab.c_str(), median(r.ours),
                   median(r.bare), ratio, kGoal, ratio <= kGoal ? "met" : "not met",
                   r.tab == "audio" ? "   (by a real click on the home screen)" : "");
+    }
+    std::printf("\nUntil the tab itself shows (the top of its first group), medians:\n");
+    std::printf("  %-16s %12s %12s %8s\n", "tab", "ours ms", "bare ms", "ratio");
+    for (const auto& r : results) {
+      const double ratio = median(r.bareTab) > 0 ? median(r.oursTab) / median(r.bareTab) : 0.0;
+      std::printf("  %-16s %12.1f %12.1f %7.2fx   (%zu and %zu openings seen)\n", r.tab.c_str(), median(r.oursTab),
+                  median(r.bareTab), ratio, r.oursTab.size(), r.bareTab.size());
     }
     std::printf("\nWhere the time goes, from the opening, medians (ms; - where the page has no such entry), "
                 "until the tab bar shows last:\n  %-16s", "tab");
