@@ -229,8 +229,9 @@ class ScreenWatch {
 
   // What a grab of the window's top shows: the tab bar, a run of the accent
   // colour at least 16 pixels long (the selected tab's underline); the tab,
-  // a run of white at least 300 pixels long below the tab bar (the top of
-  // the tab's first group, on the panel's grey).
+  // a run of white at least 64 pixels long below the tab bar (the top of
+  // the tab's first group, on the panel's grey; short enough for the part
+  // left of the bare side's owner window, which may cover the rest).
   struct Look {
     bool tabBar = false;
     bool tab = false;
@@ -275,7 +276,7 @@ class ScreenWatch {
         }
         // Well below the underline: the tab bar's own white ends with it.
         if (barBottom >= 0 && y > barBottom + 8 && r == 0xff && g == 0xff && b == 0xff) {
-          if (++white >= 300)
+          if (++white >= 64)
             seen.tab = true;
         } else {
           white = 0;
@@ -373,9 +374,10 @@ struct Bare : PipedSelf {
   }
 };
 
-// The settings page as our window shows it, without its scripts, with a
-// base in the folder the build packs the pages from (the fonts beside them)
-// so that its style sheets and fonts load from there.
+// The settings page as our window shows it, without its scripts (and the
+// links asking for them ahead), with a base in the folder the build packs
+// the pages from (the fonts beside them) so that its style sheets and fonts
+// load from there.
 std::string inlinedPage(const std::string& markup) {
   std::string html = markup;
   for (size_t at; (at = html.find("<script")) != std::string::npos;) {
@@ -383,6 +385,13 @@ std::string inlinedPage(const std::string& markup) {
     if (end == std::string::npos)
       break;
     html.erase(at, end + 9 - at);
+  }
+  // The scripts asked for ahead go with them.
+  for (size_t at; (at = html.find("<link rel=\"modulepreload\"")) != std::string::npos;) {
+    const size_t end = html.find('>', at);
+    if (end == std::string::npos)
+      break;
+    html.erase(at, end + 1 - at);
   }
   const std::string base = std::string("<base href=\"file://") + QRV_UI_PAGES + "/settings/\">";
   if (const size_t head = html.find("<head>"); head != std::string::npos)
