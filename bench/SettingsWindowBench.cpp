@@ -374,10 +374,9 @@ struct Bare : PipedSelf {
   }
 };
 
-// The settings page as our window shows it, without its scripts (and the
-// links asking for them ahead), with a base in the folder the build packs
-// the pages from (the fonts beside them) so that its style sheets and fonts
-// load from there.
+// The settings page as our window shows it, without its scripts, with a
+// base in the folder the build packs the pages from (the fonts beside them)
+// so that its style sheets and fonts load from there.
 std::string inlinedPage(const std::string& markup) {
   std::string html = markup;
   for (size_t at; (at = html.find("<script")) != std::string::npos;) {
@@ -385,13 +384,6 @@ std::string inlinedPage(const std::string& markup) {
     if (end == std::string::npos)
       break;
     html.erase(at, end + 9 - at);
-  }
-  // The scripts asked for ahead go with them.
-  for (size_t at; (at = html.find("<link rel=\"modulepreload\"")) != std::string::npos;) {
-    const size_t end = html.find('>', at);
-    if (end == std::string::npos)
-      break;
-    html.erase(at, end + 1 - at);
   }
   const std::string base = std::string("<base href=\"file://") + QRV_UI_PAGES + "/settings/\">";
   if (const size_t head = html.find("<head>"); head != std::string::npos)

@@ -157,10 +157,6 @@ export function createAudioTab({doc, host, devices, t}) {
   return {
     render,
     levels,
-    // Drawn first, then told it is shown: listening opens the microphone,
-    // which the drawing does not wait for; the devices' news that follows
-    // draws what it changed.
-    drawnBeforeShown: true,
     // Live levels while the tab is shown.
     async shown(on) { if (devices) await devices.enableAuxEvents(on); },
     detach() { container = null; },

@@ -130,12 +130,10 @@ async function start() {
       }
       current = id;
       markSelected(id);
-      // The first drawing does not wait for the answer to shown(). Its reads
-      // go out after shown's calls, and are answered after them, unless the
-      // tab is drawn before it is told (its drawing then comes from the
-      // reads answered as the window opened).
-      const first = tab.drawnBeforeShown ? [tab.render(panelEl), tab.shown(true)] : [tab.shown(true), tab.render(panelEl)];
-      await Promise.all(first);
+      // The first drawing does not wait for the answer to shown(): its reads
+      // go out with shown's calls, after them, and are answered after them.
+      const showing = tab.shown(true);
+      await Promise.all([showing, tab.render(panelEl)]);
     } else {
       await tab.render(panelEl, event);
     }

@@ -384,10 +384,9 @@ test('the Updates tab: the version, the offer with its changes, Update greyed wh
 
 // The window's first drawing waits for no round trip and for no level of
 // imports after another: the page has its first reads answered ahead (the
-// texts it translates among them), its faces loading with it, its entry
-// module importing every module of its graph itself and the page asking for
-// all of them as it is read. A text, a property or a module added without
-// them still works, only later.
+// texts it translates among them), its faces loading with it and its entry
+// module importing every module of its graph itself. A text, a property or
+// a module added without them still works, only later.
 test('the settings page has its first reads answered ahead and asks for its modules at once', () => {
   const read = (path) => readFileSync(new URL(`../${path}`, import.meta.url), 'utf8');
   const html = read('settings/settings.html');
@@ -400,9 +399,6 @@ test('the settings page has its first reads answered ahead and asks for its modu
     imports(path).forEach(visit);
   };
   visit('settings/settings.js');
-  const preloaded = [...html.matchAll(/<link rel="modulepreload" href="([^"]+)">/g)]
-    .map(([, href]) => new URL(href, 'file:///settings/settings.html').pathname.slice(1));
-  assert.deepEqual(new Set(preloaded), graph);
   graph.delete('settings/settings.js');
   assert.deepEqual(new Set(imports('settings/settings.js')), graph);
   // The faces and the answers come ahead of the page's own script.
@@ -410,7 +406,6 @@ test('the settings page has its first reads answered ahead and asks for its modu
   assert.ok(at('<script src="../fonts/load.js" defer></script>') >= 0);
   assert.ok(at('<script src="settings.reads.js" defer></script>') >= 0);
   assert.ok(at('settings.reads.js') < at('<script type="module"') && at('load.js') < at('<script type="module"'));
-  assert.ok(html.lastIndexOf('rel="modulepreload"') < at('<script type="module"'));
   const reads = JSON.parse(read('settings/settings.reads.json'));
   const texts = reads.filter((r) => r[0] === 'i18n' && Array.isArray(r[1]) && r[1][0] === 'gettext').map((r) => r[1][1]);
   assert.deepEqual(new Set(texts), new Set(WINDOW_TEXTS));

@@ -1,7 +1,6 @@
 // The settings window's script run whole over a fake bridge and just enough
 // of a document for it: its tab bar and its tab panel hold the controls of
 // the markup drawn into them, found by id.
-import {readFileSync} from 'node:fs';
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -116,17 +115,10 @@ function scriptObject(path, members, world) {
 // opens on, world.devices the audio devices' state, world.auxEvents what
 // enableAuxEvents answers with.
 const world = {log: [], panel: 'audio', devices: {}, auxEvents: undefined};
-const panels = {
-  profile: {meeting: {id: '123'}, pinVisible: false, invite: 'Join', invite_show_international_numbers: 'off',
-    wallURL: '', internationalNumbersURL: ''},
-  advanced: {proxyType: 2, proxyHost: '', proxyPort: '', captureMethod: 'default', errors: {}},
-  messages: {chatNotification: 'All', inMeetingAudioNotification: true, userAvatarsShown: true,
-    linkPreviewShown: false},
-};
 const roots = {
   screen: object({home: object({getState: () => ({loggedIn: true})}), closeSettings() {}}),
   meeting: object({getState: () => ({inMeeting: false})}),
-  settings: object({getState: () => ({panel: world.panel}), panel: (id) => object(panels[id] || {}), show() {}}),
+  settings: object({getState: () => ({panel: world.panel}), panel: () => object({}), show() {}}),
   audioDevices: object({getState: () => world.devices, enableAuxEvents: () => world.auxEvents}),
   phone: object({getState: () => ({phoneEnabled: false}), isPhoneVerified: () => false}),
   account: object({presenceEnabled: true}),
@@ -206,28 +198,23 @@ test('the Audio tab moves its meters on a level change alone, and draws again wh
   assert.deepEqual(meter('mic-level'), ['40', '40%']);
 });
 
-// What the window reads before its first drawing is answered as the page
-// loads (settings.reads.json): every read is one of those paths or on the
-// way to one. The Audio tab is drawn from them before it starts listening
-// (which opens the microphone), and not after that call's answer.
-test('a tab is first drawn from the reads answered ahead, the Audio tab before it listens', async () => {
-  const read = (path) => readFileSync(new URL(`../${path}`, import.meta.url), 'utf8');
-  const ahead = JSON.parse(read('settings/settings.reads.json')).map((r) => JSON.stringify(r));
-  const answered = (entry) => ahead.some((a) => a === entry || a.startsWith(entry.slice(0, -1) + ','));
-  const listen = '["audioDevices",["enableAuxEvents",true]]';
+// A tab's first drawing does not wait for the answer to what being shown
+// starts (the Audio tab's listening opens the microphone): its read goes out
+// right after that call, and the tab is drawn while the call's answer is
+// still to come.
+test('the Audio tab is first drawn without waiting for its listening to start', async () => {
+  world.panel = 'audio';
   world.devices = {recordDevicesList: ['Same as System'], currentRecordDevice: 'Same as System'};
-  for (const [tab, calls] of [['audio', [listen]], ['profile', []], ['advanced', []], ['messages', []]]) {
-    world.panel = tab;
-    world.log = [];
-    let listening = null;
-    world.auxEvents = new Promise((resolve) => { listening = resolve; });
-    const {doc} = await openWindow();
-    assert.ok(await until(() => doc.panel.draws === 1), tab);
-    assert.deepEqual(world.log.filter((entry) => !answered(entry)), calls, tab);
-    if (tab === 'audio') assert.ok(world.log.indexOf('["audioDevices",["getState"]]') < world.log.indexOf(listen));
-    listening();
-    assert.ok(await until(() => doc.documentElement.dataset.settingsDrawn === tab), tab);
-    assert.equal(doc.panel.draws, 1, tab);
-  }
+  world.log = [];
+  let listening = null;
+  world.auxEvents = new Promise((resolve) => { listening = resolve; });
+  const {doc} = await openWindow();
+  assert.ok(await until(() => doc.panel.draws === 1));
+  assert.deepEqual(world.log.filter((e) => e.startsWith('["audioDevices",')),
+    ['["audioDevices",["enableAuxEvents",true]]', '["audioDevices",["getState"]]']);
+  assert.notEqual(doc.documentElement.dataset.settingsDrawn, 'audio');
+  listening();
+  assert.ok(await until(() => doc.documentElement.dataset.settingsDrawn === 'audio'));
+  assert.equal(doc.panel.draws, 1);
   world.auxEvents = undefined;
 });
