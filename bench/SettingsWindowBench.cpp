@@ -22,8 +22,11 @@
 // from; the same page with its state inlined. The same grab times it.
 //
 // --rounds N (20 by default) openings per tab and side, the sides taking
-// turns; the figures are the medians and their ratio (goal: at most 1.0),
-// and for ours where the time goes by the page's navigation timing.
+// turns; --tabs a,b (tab ids) times only those tabs, in that order. The
+// figures are the medians and their ratio (goal: at most 1.0); beside them
+// the same until the tab itself shows (the top of its first group, which the
+// bare page draws with its tab bar), and on either side where the time goes
+// by the page's navigation and paint timing.
 // What the client, the local service and the bare side print goes to
 // settings_window_bench-client.txt, -service.txt and -bare.txt in the
 // temporary folder.
@@ -43,6 +46,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ProcessHarness.h"
@@ -73,14 +77,36 @@ constexpr int kHeight = 560;
 
 // ---- The bare side ----
 
+// Where the time goes on either side, from the page's navigation and paint
+// timing, each from the opening: the page's navigation starts (the window
+// and its web view made), its markup has come, its DOMContentLoaded has run
+// (its style sheets loaded and, for ours, its modules run), it was first
+// drawn with text, and its load event has run. (The program's own scheme's
+// loads have no resource timing.)
+constexpr const char* kPhases[] = {"navigation", "markup", "content", "painted", "load"};
+constexpr size_t kPhaseCount = sizeof kPhases / sizeof kPhases[0];
+// The page's figures in kPhases' order, from its time origin (-1 for one it
+// does not have), after its time origin itself (wall clock); once the page
+// has loaded.
+constexpr const char* kPhaseScript =
+    "if (document.readyState !== 'complete') await new Promise((r) => addEventListener('load', r));"
+    "await new Promise((r) => setTimeout(r));"
+    "const n = performance.getEntriesByType('navigation')[0];"
+    "if (!n) return '';"
+    "const paint = performance.getEntriesByType('paint').find((p) => p.name === 'first-contentful-paint');"
+    "return [performance.timeOrigin, 0, n.responseEnd, n.domContentLoadedEventEnd, paint ? paint.startTime : -1,"
+    "  n.loadEventEnd].join(' ');";
+
 struct BareState {
   GtkWidget* owner = nullptr;
   GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
   WebKitSettings* settings = nullptr;
 };
 
-// "open <file>" opens the settings-sized window on the file, "close" closes
-// it; the warm owner window stays all along.
+// "open <file>" opens the settings-sized window on the file, "timing"
+// prints its page's figures (kPhaseScript) once it has loaded, "close"
+// closes it; the warm owner window stays all along.
 gboolean bareCommand(GIOChannel* channel, GIOCondition, gpointer data) {
   auto* state = static_cast<BareState*>(data);
   std::string command;
@@ -93,13 +119,31 @@ gboolean bareCommand(GIOChannel* channel, GIOCondition, gpointer data) {
     gtk_window_set_transient_for(GTK_WINDOW(state->window), GTK_WINDOW(state->owner));
     gtk_window_set_modal(GTK_WINDOW(state->window), TRUE);
     GtkWidget* view = webkit_web_view_new_with_settings(state->settings);
+    state->view = WEBKIT_WEB_VIEW(view);
     gtk_container_add(GTK_CONTAINER(state->window), view);
     const std::string uri = "file://" + command.substr(5);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
     gtk_widget_show_all(state->window);
+  } else if (command == "timing" && state->view) {
+    webkit_web_view_call_async_javascript_function(
+        state->view, kPhaseScript, -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          char* text = value && jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+          std::printf("timing %s\n", text ? text : "");
+          std::fflush(stdout);
+          g_free(text);
+          if (value)
+            g_object_unref(value);
+          if (error)
+            g_error_free(error);
+        },
+        nullptr);
   } else if (command == "close" && state->window) {
     gtk_widget_destroy(state->window);
     state->window = nullptr;
+    state->view = nullptr;
   }
   return TRUE;
 }
@@ -183,23 +227,30 @@ class ScreenWatch {
     return found;
   }
 
-  // Whether a grab of the window's top shows a run of the accent colour at
-  // least 16 pixels long (the selected tab's underline).
-  bool showsTabBar(::Window window) {
+  // What a grab of the window's top shows: the tab bar, a run of the accent
+  // colour at least 16 pixels long (the selected tab's underline); the tab,
+  // a run of white at least 64 pixels long below the tab bar (the top of
+  // the tab's first group, on the panel's grey; short enough for the part
+  // left of the bare side's owner window, which may cover the rest).
+  struct Look {
+    bool tabBar = false;
+    bool tab = false;
+  };
+  Look look(::Window window) {
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(m_display, window, &attributes) || attributes.map_state != IsViewable)
-      return false;
+      return {};
     const int width = std::min(attributes.width, 2048);
     const int height = std::min(attributes.height, 160);
     if (width < 16 || height < 4)
-      return false;
+      return {};
     if (!m_image || m_image->width < width || m_image->height < height || m_depth != attributes.depth) {
       releaseImage();
       m_depth = attributes.depth;
       m_image = XShmCreateImage(m_display, attributes.visual, unsigned(attributes.depth), ZPixmap, nullptr, &m_shm,
                                 unsigned(width), unsigned(height));
       if (!m_image)
-        return false;
+        return {};
       m_shm.shmid = shmget(IPC_PRIVATE, size_t(m_image->bytes_per_line) * size_t(m_image->height), IPC_CREAT | 0600);
       m_shm.shmaddr = m_image->data = static_cast<char*>(shmat(m_shm.shmid, nullptr, 0));
       m_shm.readOnly = False;
@@ -207,33 +258,57 @@ class ScreenWatch {
       shmctl(m_shm.shmid, IPC_RMID, nullptr);
     }
     if (!XShmGetImage(m_display, window, m_image, 0, 0, AllPlanes))
-      return false;
+      return {};
+    Look seen;
+    int barBottom = -1;
     for (int y = 0; y < height; ++y) {
-      int run = 0;
+      int accent = 0, white = 0;
       for (int x = 0; x < width; ++x) {
         const unsigned long p = XGetPixel(m_image, x, y);
         const int r = int((p >> 16) & 0xff), g = int((p >> 8) & 0xff), b = int(p & 0xff);
         if (std::abs(r - kAccent[0]) <= 8 && std::abs(g - kAccent[1]) <= 8 && std::abs(b - kAccent[2]) <= 8) {
-          if (++run >= 16)
-            return true;
+          if (++accent >= 16 && !seen.tabBar) {
+            seen.tabBar = true;
+            barBottom = y;
+          }
         } else {
-          run = 0;
+          accent = 0;
+        }
+        // Well below the underline: the tab bar's own white ends with it.
+        if (barBottom >= 0 && y > barBottom + 8 && r == 0xff && g == 0xff && b == 0xff) {
+          if (++white >= 64)
+            seen.tab = true;
+        } else {
+          white = 0;
         }
       }
+      if (seen.tab)
+        break;
     }
-    return false;
+    return seen;
   }
 
-  // Waits (polling every millisecond) for the settings window's tab bar;
-  // the time it was seen in ms since `since`, or -1 after 30 s.
-  double waitForTabBar(Clock::time_point since) {
-    const auto end = since + std::chrono::seconds(30);
+  // Waits (polling every millisecond) for the settings window's tab bar and
+  // then for its tab; the times they were seen in ms since `since`, or -1
+  // for a tab bar not seen in 30 s or a tab not seen 5 s after it.
+  std::pair<double, double> waitForTabBar(Clock::time_point since) {
+    auto end = since + std::chrono::seconds(30);
+    double bar = -1;
     while (Clock::now() < end) {
-      if (const ::Window w = settingsWindow(); w && showsTabBar(w))
-        return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+      const Look seen = [&] {
+        const ::Window w = settingsWindow();
+        return w ? look(w) : Look{};
+      }();
+      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+      if (seen.tabBar && bar < 0) {
+        bar = ms;
+        end = std::min(end, Clock::now() + std::chrono::seconds(5));
+      }
+      if (seen.tab)
+        return {bar >= 0 ? bar : ms, ms};
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return -1;
+    return {bar, -1};
   }
 
   bool waitForNoSettingsWindow() {
@@ -327,12 +402,37 @@ struct TabResult {
   std::string tab;
   std::vector<double> ours;
   std::vector<double> bare;
-  // Where ours goes, from the page's navigation timing: from the opening
-  // until the page's navigation starts (the window and its web view made),
-  // until its DOMContentLoaded has run (markup, style sheets, scripts and
-  // their first backend calls), and until its load event.
-  std::vector<double> navigation, contentLoaded, loaded;
+  // Until the tab itself shows (its first group).
+  std::vector<double> oursTab;
+  std::vector<double> bareTab;
+  std::vector<double> phases[kPhaseCount];
+  std::vector<double> barePhases[kPhaseCount];
 };
+
+// Adds the figures kPhaseScript gave, as ms from the opening at wall0.
+void addPhases(const std::string& figures, double wall0, std::vector<double> (&phases)[kPhaseCount]) {
+  const char* at = figures.c_str();
+  char* end = nullptr;
+  const double origin = std::strtod(at, &end);
+  for (size_t i = 0; i < kPhaseCount && end != at; ++i) {
+    at = end;
+    const double value = std::strtod(at, &end);
+    if (end != at && value >= 0)
+      phases[i].push_back(origin - wall0 + value);
+  }
+}
+
+// The tab ids of a comma-separated list, in its order.
+std::vector<std::string> tabList(const std::string& text) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at <= text.size();) {
+    const size_t comma = std::min(text.find(',', at), text.size());
+    if (comma > at)
+      out.push_back(text.substr(at, comma - at));
+    at = comma + 1;
+  }
+  return out;
+}
 
 double realMs() {
   timespec ts{};
@@ -346,9 +446,13 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], kBareSettingsArgument) == 0)
     return bareSettingsSide();
   int rounds = 20;
-  for (int i = 1; i + 1 < argc; ++i)
+  std::vector<std::string> chosen;
+  for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--rounds") == 0)
       rounds = std::max(1, std::atoi(argv[i + 1]));
+    else if (std::strcmp(argv[i], "--tabs") == 0)
+      chosen = tabList(argv[i + 1]);
+  }
   ensureDisplay(argc, argv);
 
   // A window manager, as on a desktop: it frames and places the windows,
@@ -432,11 +536,14 @@ int main(int argc, char** argv) {
     // Every tab the signed-in account sees, General and Video first; Audio
     // by the click (the home tile opens it), the rest through the screen
     // object.
-    const char* tabs[] = {"general",  "video",    "audio",    "profile",  "phone",
-                          "meeting_settings", "security", "advanced", "messages", "updates"};
+    std::vector<std::string> tabs = {"general",  "video",    "audio",    "profile",  "phone",
+                                     "meeting_settings", "security", "advanced", "messages", "updates"};
+    if (!chosen.empty())
+      tabs = chosen;
     std::vector<TabResult> results;
     bool failed = false;
-    for (const char* tab : tabs) {
+    for (const std::string& tabName : tabs) {
+      const char* tab = tabName.c_str();
       TabResult result;
       result.tab = tab;
       // In the temporary folder, like the children's output, for a look
@@ -452,7 +559,7 @@ int main(int argc, char** argv) {
         else
           control.send(evalRequest("main", std::string("qrvPage.backend.screen.showSettings('") + tab +
                                                "', 'bench'); return true;"));
-        const double ms = screen.waitForTabBar(t0);
+        const auto [ms, tabMs] = screen.waitForTabBar(t0);
         control.drain();
         if (ms < 0) {
           std::fprintf(stderr, "our settings window did not show its tab bar (%s; X window %#lx; %s)\n", tab,
@@ -483,17 +590,8 @@ int main(int argc, char** argv) {
         }
         if (!fs::exists(page))
           std::ofstream(page, std::ios::binary) << inlinedPage(*shown);
-        if (const auto timing = stringResult(control.call(evalRequest(
-                "settings",
-                "const n = performance.getEntriesByType('navigation')[0];"
-                "return n ? [performance.timeOrigin, n.domContentLoadedEventEnd, n.loadEventEnd].join(' ') : '';")))) {
-          double origin = 0, contentLoaded = 0, loaded = 0;
-          if (std::sscanf(timing->c_str(), "%lf %lf %lf", &origin, &contentLoaded, &loaded) == 3) {
-            result.navigation.push_back(origin - wall0);
-            result.contentLoaded.push_back(origin - wall0 + contentLoaded);
-            result.loaded.push_back(origin - wall0 + loaded);
-          }
-        }
+        if (const auto timing = stringResult(control.call(evalRequest("settings", kPhaseScript))))
+          addPhases(*timing, wall0, result.phases);
         control.call(evalRequest("settings",
                                  "document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}));"
                                  "return true;"));
@@ -509,14 +607,23 @@ int main(int argc, char** argv) {
           return false;
         }
         result.ours.push_back(ms);
+        if (tabMs >= 0)
+          result.oursTab.push_back(tabMs);
         return true;
       };
       auto yardstick = [&]() -> bool {
         if (!fs::exists(page))
           return true;  // taken after ours has drawn the page once
         const auto t0 = Clock::now();
+        const double wall0 = realMs();
         bare.command("open " + page.string());
-        const double ms = screen.waitForTabBar(t0);
+        const auto [ms, tabMs] = screen.waitForTabBar(t0);
+        if (ms >= 0) {
+          bare.command("timing");
+          const std::string line = bare.next();
+          if (line.rfind("timing ", 0) == 0)
+            addPhases(line.substr(7), wall0, result.barePhases);
+        }
         bare.command("close");
         if (ms < 0) {
           std::fprintf(stderr, "the bare window did not show the tab bar (%s)\n", tab);
@@ -525,6 +632,8 @@ int main(int argc, char** argv) {
         if (!screen.waitForNoSettingsWindow())
           return false;
         result.bare.push_back(ms);
+        if (tabMs >= 0)
+          result.bareTab.push_back(tabMs);
         return true;
       };
       // One untimed opening of each side first (ours writes the page).
@@ -534,9 +643,12 @@ int main(int argc, char** argv) {
       }
       result.ours.clear();
       result.bare.clear();
-      result.navigation.clear();
-      result.contentLoaded.clear();
-      result.loaded.clear();
+      result.oursTab.clear();
+      result.bareTab.clear();
+      for (auto& phase : result.phases)
+        phase.clear();
+      for (auto& phase : result.barePhases)
+        phase.clear();
       for (int round = 0; round < rounds && !failed; ++round) {
         const bool oursFirst = round % 2 == 0;
         failed = !(oursFirst ? ours() && yardstick() : yardstick() && ours());
@@ -562,11 +674,30 @@ int main(int argc, char** argv) {
                   median(r.bare), ratio, kGoal, ratio <= kGoal ? "met" : "not met",
                   r.tab == "audio" ? "   (by a real click on the home screen)" : "");
     }
-    std::printf("\nOurs from the opening, medians (ms): the page's navigation starts, its DOMContentLoaded has "
-                "run, its load event has run, the tab bar shows:\n");
-    for (const auto& r : results)
-      std::printf("  %-16s %8.1f %8.1f %8.1f %8.1f\n", r.tab.c_str(), median(r.navigation), median(r.contentLoaded),
-                  median(r.loaded), median(r.ours));
+    std::printf("\nUntil the tab itself shows (the top of its first group), medians:\n");
+    std::printf("  %-16s %12s %12s %8s\n", "tab", "ours ms", "bare ms", "ratio");
+    for (const auto& r : results) {
+      const double ratio = median(r.bareTab) > 0 ? median(r.oursTab) / median(r.bareTab) : 0.0;
+      std::printf("  %-16s %12.1f %12.1f %7.2fx   (%zu and %zu openings seen)\n", r.tab.c_str(), median(r.oursTab),
+                  median(r.bareTab), ratio, r.oursTab.size(), r.bareTab.size());
+    }
+    std::printf("\nWhere the time goes, from the opening, medians (ms; - where the page has no such entry), "
+                "until the tab bar shows last:\n  %-16s", "tab");
+    for (const char* phase : kPhases)
+      std::printf(" %10s", phase);
+    std::printf(" %10s\n", "tab bar");
+    for (const auto& r : results) {
+      for (const bool ourSide : {true, false}) {
+        std::printf("  %-16s", (r.tab + (ourSide ? " ours" : " bare")).c_str());
+        for (const auto& phase : ourSide ? r.phases : r.barePhases) {
+          if (phase.empty())
+            std::printf(" %10s", "-");
+          else
+            std::printf(" %10.1f", median(phase));
+        }
+        std::printf(" %10.1f\n", median(ourSide ? r.ours : r.bare));
+      }
+    }
     status = 0;
   } while (false);
   stop(client);

@@ -22,6 +22,15 @@ constexpr const char* kNoFeatureStop = "[AudioController] no valid TB voip featu
 // meeting session exists: that is the normal state, not a fault.
 void logNoFeatureToApply() { LOG_INF("%s", kNoFeature); }
 
+// "audio-level-change" carries both levels as the state holds them, so that
+// a page's meters follow them without reading the state again.
+void postLevels(int recordLevel, int playoutLevel) {
+  uie::Value levels = uie::Value::map();
+  levels.set("recordDeviceLevel", uie::Value(static_cast<int32_t>(recordLevel)));
+  levels.set("playoutDeviceLevel", uie::Value(static_cast<int32_t>(playoutLevel)));
+  postUIEventValue("audio-level-change", levels);
+}
+
 bool contains(const std::vector<std::string>& list, const std::string& name) {
   return std::find(list.begin(), list.end(), name) != list.end();
 }
@@ -378,7 +387,7 @@ void AudioDevicesController::onPlayoutCheckLevel(int, unsigned level, bool finis
   const int shown = static_cast<int>(level) * 10;
   if (shown == state_.playoutDeviceLevel) return;
   state_.playoutDeviceLevel = shown;
-  postUIEvent("audio-level-change");
+  postLevels(state_.recordDeviceLevel, state_.playoutDeviceLevel);
 }
 
 void AudioDevicesController::onRecordCheckLevel(int, unsigned level) {
@@ -386,7 +395,7 @@ void AudioDevicesController::onRecordCheckLevel(int, unsigned level) {
   const int shown = static_cast<int>(level) * 10;
   if (shown == state_.recordDeviceLevel) return;
   state_.recordDeviceLevel = shown;
-  postUIEvent("audio-level-change");
+  postLevels(state_.recordDeviceLevel, state_.playoutDeviceLevel);
 }
 
 void AudioDevicesController::onAudioLevels(unsigned recordLevel, unsigned playoutLevel) {
@@ -394,7 +403,7 @@ void AudioDevicesController::onAudioLevels(unsigned recordLevel, unsigned playou
   if (!conference || !conference->muted) state_.recordDeviceLevel = static_cast<int>(recordLevel) * 10;
   if (state_.playoutDeviceCheckInProgress) return;
   state_.playoutDeviceLevel = static_cast<int>(playoutLevel) * 10;
-  postUIEvent("audio-level-change");
+  postLevels(state_.recordDeviceLevel, state_.playoutDeviceLevel);
 }
 
 void AudioDevicesController::enableAuxEvents(bool on) {

@@ -10,8 +10,10 @@ export const AUDIO_TEXTS = Object.freeze([
   'Open system settings', 'No device found',
 ]);
 
-// The events after which the tab reads the state again.
-export const AUDIO_EVENTS = Object.freeze(['audio-devices-change', 'audio-volume-change', 'audio-level-change']);
+// The events after which the tab reads the state again; "audio-level-change"
+// carries the levels and moves the meters alone.
+export const AUDIO_EVENTS = Object.freeze(['audio-devices-change', 'audio-volume-change']);
+export const AUDIO_LEVEL_EVENT = 'audio-level-change';
 
 function options(host, t, list, current) {
   if (!list || list.length === 0) return host.html`<option value="">${t('No device found')}</option>`;
@@ -68,18 +70,34 @@ export function createAudioTab({doc, host, devices, t}) {
     return state;
   }
 
-  function updateLive(root) {
+  function updateMeters(root) {
     for (const [id, level] of [['mic-level', state.recordDeviceLevel], ['speaker-level', state.playoutDeviceLevel]]) {
       const el = root.querySelector('#' + id);
       if (!el) continue;
-      const value = Math.max(0, Math.min(100, Number(level) || 0));
-      el.setAttribute('aria-valuenow', String(value));
+      const value = String(Math.max(0, Math.min(100, Number(level) || 0)));
+      if (el.getAttribute('aria-valuenow') === value) continue;
+      el.setAttribute('aria-valuenow', value);
       el.firstElementChild.style.width = value + '%';
     }
+  }
+
+  function updateLive(root) {
+    updateMeters(root);
     for (const [id, value] of [['mic-volume', state.recordDeviceVolume], ['speaker-volume', state.playoutDeviceVolume]]) {
       const el = root.querySelector('#' + id);
       if (el && doc.activeElement !== el) el.value = String(Number(value) || 0);
     }
+  }
+
+  let drawn = '';  // the markup last drawn into container
+
+  // Whether the lists and the switch show the state's choices; a choice the
+  // program did not take shows otherwise until the tab is drawn again.
+  function showsChoices(root) {
+    const shown = (list, current) => (!list || list.length === 0 ? '' : list.includes(current) ? current : list[0]);
+    return root.querySelector('#mic-device')?.value === shown(state.recordDevicesList, state.currentRecordDevice) &&
+      root.querySelector('#speaker-device')?.value === shown(state.playoutDevicesList, state.currentPlayoutDevice) &&
+      root.querySelector('#mic-auto')?.checked === Boolean(state.autoAdjustLevel);
   }
 
   async function render(target, event) {
@@ -88,9 +106,14 @@ export function createAudioTab({doc, host, devices, t}) {
       updateLive(target);
       return;
     }
+    const markup = audioMarkup(host, t, state);
+    // News that changes nothing shown (a test started or stopped) leaves
+    // the controls as they are.
+    if (container === target && String(markup) === drawn && showsChoices(target)) return;
     const focusId = doc.activeElement && target.contains(doc.activeElement) ? doc.activeElement.id : null;
     container = target;
-    target.innerHTML = audioMarkup(host, t, state);
+    drawn = String(markup);
+    target.innerHTML = markup;
     if (focusId) target.querySelector('#' + focusId)?.focus();
   }
 
@@ -122,8 +145,18 @@ export function createAudioTab({doc, host, devices, t}) {
   };
   for (const [name, fn] of Object.entries(handlers)) doc.addEventListener(name, fn);
 
+  // A level event's levels: only the meters move, nothing is read.
+  function levels(value) {
+    if (!value || typeof value !== 'object') return;
+    for (const key of ['recordDeviceLevel', 'playoutDeviceLevel']) {
+      if (typeof value[key] === 'number') state[key] = value[key];
+    }
+    if (container) updateMeters(container);
+  }
+
   return {
     render,
+    levels,
     // Live levels while the tab is shown.
     async shown(on) { if (devices) await devices.enableAuxEvents(on); },
     detach() { container = null; },

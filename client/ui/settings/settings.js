@@ -9,7 +9,7 @@ import {backend as windowBackend} from '../backend.js';
 import {installErrorHandler} from '../debug/ueh.js';
 import {makeHooks} from '../i18n/hooks.js';
 import {createVideoStreams} from '../libs/videostream.js';
-import {AUDIO_EVENTS, createAudioTab} from './audio.js';
+import {AUDIO_EVENTS, AUDIO_LEVEL_EVENT, createAudioTab} from './audio.js';
 import {PANEL_EVENTS, createPanelTabs, createTab, shownTabs} from './panels.js';
 import {createServiceTabs} from './servicetabs.js';
 import {TABS, closeTab, formValue, leaveTab, movedIndex, tabFor} from './tabs.js';
@@ -44,10 +44,15 @@ async function start() {
   const settings = backend.settings;
 
   const streams = host.bindVideo ? createVideoStreams({host, doc, win: window}) : null;
+  // Asked for once per id, also by reads made side by side.
   const panels = new Map();
   async function panelObject(id) {
     if (!settings || !id) return null;
-    if (!panels.has(id)) panels.set(id, await settings.panel(id));
+    if (!panels.has(id)) {
+      const read = settings.panel(id);
+      panels.set(id, read);
+      read.catch(() => panels.delete(id));
+    }
     return panels.get(id);
   }
   const tabs = {
@@ -125,8 +130,10 @@ async function start() {
       }
       current = id;
       markSelected(id);
-      await tab.shown(true);
-      await tab.render(panelEl);
+      // The first drawing does not wait for the answer to shown(): its reads
+      // go out with shown's calls, after them, and are answered after them.
+      const showing = tab.shown(true);
+      await Promise.all([showing, tab.render(panelEl)]);
     } else {
       await tab.render(panelEl, event);
     }
@@ -205,9 +212,19 @@ async function start() {
 
   host.on('settings-change', () => render('settings-change').catch(report));
   host.on('settings-panel-change', () => render('settings-panel-change').catch(report));
-  for (const name of AUDIO_EVENTS) {
-    host.on(name, () => { if (current === 'audio') render(name).catch(report); });
+  // The audio devices' news concerns the Audio tab alone: it reads them
+  // again, in turn with the window's drawings.
+  function renderAudio(event) {
+    const once = () => (current === 'audio' ? tabs.audio.render(panelEl, event) : undefined);
+    rendering = rendering.then(once, once);
+    return rendering;
   }
+  for (const name of AUDIO_EVENTS) {
+    host.on(name, () => { if (current === 'audio') renderAudio(name).catch(report); });
+  }
+  // The levels move while the microphone hears anything: only the meters
+  // follow them, without a read or a redraw.
+  host.on(AUDIO_LEVEL_EVENT, (levels) => { if (current === 'audio') tabs.audio.levels(levels); });
   for (const name of PANEL_EVENTS) host.on(name, () => render(name).catch(report));
   host.on('meeting-end', () => render().catch(report));
 

@@ -136,11 +136,20 @@ TEST_F(AudioFixture, DeviceTestsAndLevels) {
   controller->onRecordCheckLevel(0, 7);
   EXPECT_EQ(controller->getState().recordDeviceLevel, 70);
   EXPECT_EQ(count("audio-level-change"), 1);
+  // Each level event carries both levels as the state holds them.
+  const auto carried = [&](int record, int playout) {
+    const uie::Value& v = lastValues["audio-level-change"];
+    const uie::Value* r = v.get("recordDeviceLevel");
+    const uie::Value* p = v.get("playoutDeviceLevel");
+    return r && p && r->intReading() == record && p->intReading() == playout;
+  };
+  EXPECT_TRUE(carried(70, 0));
 
   controller->checkPlayoutDevice();
   EXPECT_TRUE(controller->getState().playoutDeviceCheckInProgress);
   controller->onPlayoutCheckLevel(0, 5, false);
   EXPECT_EQ(controller->getState().playoutDeviceLevel, 50);
+  EXPECT_TRUE(carried(70, 50));
   feature->calls.clear();
   controller->onPlayoutCheckLevel(0, 0, true);
   EXPECT_FALSE(controller->getState().playoutDeviceCheckInProgress);
@@ -154,6 +163,7 @@ TEST_F(AudioFixture, DeviceTestsAndLevels) {
   controller->onAudioLevels(3, 4);
   EXPECT_EQ(controller->getState().recordDeviceLevel, 70);
   EXPECT_EQ(controller->getState().playoutDeviceLevel, 40);
+  EXPECT_TRUE(carried(70, 40));
 
   controller->enableAuxEvents(false);
   EXPECT_FALSE(controller->getState().recordDeviceCheckInProgress);

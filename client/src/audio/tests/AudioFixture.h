@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,7 +81,10 @@ class AudioFixture : public ::testing::Test {
     monitor->start();
     ASSERT_TRUE(pumpUntil([&] { return monitor->hasAudioDevices(); }));
     if (withFeature) Devices::setAudioFeatureLookup([this] { return feature; });
-    Controllers::setUIEventSink([this](const std::string& name, const uie::Value&) { events.push_back(name); });
+    Controllers::setUIEventSink([this](const std::string& name, const uie::Value& value) {
+      events.push_back(name);
+      lastValues[name] = value;
+    });
     Audio::AudioDevicesController::Environment env;
     env.monitor = [this] { return std::static_pointer_cast<Devices::DevicesMonitor>(monitor); };
     env.preferences = [this] { return &preferences; };
@@ -135,6 +139,8 @@ class AudioFixture : public ::testing::Test {
   std::optional<Audio::AudioDevicesController::ConferenceAudio> conference;
   std::shared_ptr<Audio::AudioDevicesController> controller;
   std::vector<std::string> events;
+  // The value each event name last carried.
+  std::map<std::string, uie::Value> lastValues;
   ScopedCapture log;
 };
 

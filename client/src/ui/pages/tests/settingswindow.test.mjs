@@ -1,0 +1,220 @@
+// The settings window's script run whole over a fake bridge and just enough
+// of a document for it: its tab bar and its tab panel hold the controls of
+// the markup drawn into them, found by id.
+import {test} from 'node:test';
+import assert from 'node:assert/strict';
+
+import {fakeHost, markupHost, settle} from './fakeBridge.mjs';
+
+// An element of drawn markup: its attributes, its style, for the level
+// meters its first child (the tag after it), for a list its options and
+// value, for a check box whether it is checked.
+function element(tag, attrs) {
+  const attributes = new Map([...attrs.matchAll(/\s([\w-]+)(?:="([^"]*)")?/g)].map(([, k, v]) => [k, v ?? '']));
+  const style = {};
+  for (const [, k, v] of (attributes.get('style') || '').matchAll(/([\w-]+):\s*([^;]+)/g)) style[k] = v.trim();
+  const dataset = {};
+  for (const [k, v] of attributes) if (k.startsWith('data-')) dataset[k.slice(5)] = v;
+  return {
+    tagName: tag.toUpperCase(), id: attributes.get('id') || '', dataset, style, children: [], options: [],
+    value: attributes.get('value') ?? '', checked: attributes.has('checked'),
+    get firstElementChild() { return this.children[0] || null; },
+    getAttribute(k) { return attributes.has(k) ? attributes.get(k) : null; },
+    setAttribute(k, v) { attributes.set(k, String(v)); },
+    focus() {},
+  };
+}
+
+// A container whose innerHTML becomes its elements; draws counts the
+// assignments.
+function container() {
+  return {
+    draws: 0, elements: [], markup: '', dataset: {},
+    set innerHTML(markup) {
+      this.draws += 1;
+      this.markup = String(markup);
+      this.elements = [];
+      let last = null;
+      let list = null;
+      for (const [, tag, attrs] of this.markup.matchAll(/<(\w+)\b([^>]*)>/g)) {
+        const e = element(tag, attrs);
+        if (last) last.children.push(e);
+        if (tag === 'select') list = e;
+        else if (tag === 'option' && list) list.options.push(e);
+        else list = null;
+        last = e;
+        this.elements.push(e);
+      }
+      for (const e of this.elements.filter((x) => x.tagName === 'SELECT')) {
+        e.value = (e.options.find((o) => o.getAttribute('selected') !== null) || e.options[0])?.value ?? '';
+      }
+    },
+    get innerHTML() { return this.markup; },
+    setAttribute() {},
+    contains(e) { return this.elements.includes(e); },
+    querySelector(selector) {
+      if (selector.startsWith('#')) return this.elements.find((e) => e.id === selector.slice(1)) ?? null;
+      const data = /^\[data-tab="([^"]+)"\]$/.exec(selector);
+      if (data) return this.elements.find((e) => e.dataset.tab === data[1]) ?? null;
+      throw new Error(`selector not faked: ${selector}`);
+    },
+    querySelectorAll(selector) {
+      if (selector === '[data-keep]') return this.elements.filter((e) => e.getAttribute('data-keep') !== null);
+      throw new Error(`selector not faked: ${selector}`);
+    },
+  };
+}
+
+function fakeDocument() {
+  const bar = container();
+  const panel = container();
+  const tabs = () => bar.elements.filter((e) => e.getAttribute('role') === 'tab');
+  return {
+    bar, panel, activeElement: null, title: '', listeners: [],
+    documentElement: {dataset: {}},
+    body: {set innerHTML(markup) {}, append() {}},
+    getElementById(id) { return id === 'tabpanel' ? panel : bar.querySelector('#' + id); },
+    querySelector(selector) {
+      if (selector === '.tab-bar') return bar;
+      if (selector === '[role="tab"][aria-selected="true"]') return tabs().find((e) => e.getAttribute('aria-selected') === 'true') ?? null;
+      throw new Error(`selector not faked: ${selector}`);
+    },
+    querySelectorAll(selector) {
+      if (selector === '[role="tab"]') return tabs();
+      throw new Error(`selector not faked: ${selector}`);
+    },
+    addEventListener(type, fn) { this.listeners.push([type, fn]); },
+  };
+}
+
+// Script objects whose reads and calls go to world.log as the path the
+// page took to them: ["settings", ["panel", "profile"], "meeting"] is the
+// property meeting of what settings.panel('profile') gave. A member made
+// with object() gives such an object; a function is a method.
+const object = (members) => ({members});
+function scriptObject(path, members, world) {
+  const wrap = (at, v) => (v && typeof v === 'object' && v.members ? scriptObject(at, v.members, world) : v);
+  return new Proxy(Object.create(null), {
+    get(target, key) {
+      if (typeof key !== 'string' || key === 'then') return undefined;
+      const v = members[key];
+      if (typeof v === 'function') {
+        return (...args) => {
+          const at = [...path, [key, ...args]];
+          world.log.push(JSON.stringify(at));
+          return Promise.resolve(v(...args)).then((r) => wrap(at, r));
+        };
+      }
+      world.log.push(JSON.stringify([...path, key]));
+      return wrap([...path, key], v);
+    },
+  });
+}
+
+// The signed-in demo account's objects; world.panel is the tab the window
+// opens on, world.devices the audio devices' state, world.auxEvents what
+// enableAuxEvents answers with.
+const world = {log: [], panel: 'audio', devices: {}, auxEvents: undefined};
+const roots = {
+  screen: object({home: object({getState: () => ({loggedIn: true})}), closeSettings() {}}),
+  meeting: object({getState: () => ({inMeeting: false})}),
+  settings: object({getState: () => ({panel: world.panel}), panel: () => object({}), show() {}}),
+  audioDevices: object({getState: () => world.devices, enableAuxEvents: () => world.auxEvents}),
+  phone: object({getState: () => ({phoneEnabled: false}), isPhoneVerified: () => false}),
+  account: object({presenceEnabled: true}),
+  i18n: object({gettext: (s) => s}),
+  appName: 'Quorvane',
+};
+const ScriptOM = scriptObject([], roots, world);
+
+async function until(condition) {
+  for (let i = 0; i < 1000 && !condition(); ++i) await settle();
+  return condition();
+}
+
+// A settings window opened on world.panel: its document and its host. Each
+// opening runs the window's script again.
+let openings = 0;
+async function openWindow() {
+  const doc = fakeDocument();
+  const host = markupHost();
+  Object.assign(globalThis, {document: doc, host, ScriptOM, window: {addEventListener() {}}});
+  await import(`../settings/settings.js?${++openings}`);
+  return {doc, host};
+}
+
+test('the Audio tab moves its meters on a level change alone, and draws again what a device change changed', async () => {
+  world.panel = 'audio';
+  world.devices = {recordDevicesList: ['Same as System', 'Desk'], currentRecordDevice: 'Desk',
+    playoutDevicesList: ['Same as System'], currentPlayoutDevice: 'Same as System', recordDeviceLevel: 10,
+    playoutDeviceLevel: 0};
+  const {doc, host} = await openWindow();
+  assert.ok(await until(() => doc.documentElement.dataset.settingsDrawn === 'audio'));
+  const meter = (id) => {
+    const el = doc.panel.querySelector('#' + id);
+    return [el.getAttribute('aria-valuenow'), el.firstElementChild.style.width];
+  };
+  assert.deepEqual(meter('mic-level'), ['10', '10%']);
+  let draws = doc.panel.draws;
+
+  // Levels as the events carry them, out of range ones held to the meter's.
+  for (const [levels, mic, speaker] of [
+    [{recordDeviceLevel: 60, playoutDeviceLevel: 20}, '60', '20'],
+    [{recordDeviceLevel: 130, playoutDeviceLevel: -5}, '100', '0'],
+    [{recordDeviceLevel: 0}, '0', '0'],
+  ]) {
+    world.log = [];
+    host.emit('audio-level-change', levels);
+    await settle();
+    assert.deepEqual(world.log, [], JSON.stringify(levels));
+    assert.deepEqual(meter('mic-level'), [mic, mic + '%'], JSON.stringify(levels));
+    assert.deepEqual(meter('speaker-level'), [speaker, speaker + '%'], JSON.stringify(levels));
+  }
+  assert.equal(doc.panel.draws, draws);
+
+  // Device news: the tab reads the devices (and nothing of the window) and
+  // draws itself again where what it shows changed, or where a list shows
+  // another choice than the state's.
+  const pick = (id, value) => { doc.panel.querySelector('#' + id).value = value; };
+  for (const [label, change, drawn] of [
+    ['a new microphone', () => {
+      world.devices = {...world.devices, recordDevicesList: ['Same as System', 'Desk', 'Headset'],
+        currentRecordDevice: 'Headset', recordDeviceLevel: 40};
+    }, true],
+    ['a test started', () => { world.devices = {...world.devices, recordDeviceCheckInProgress: true}; }, false],
+    ['a choice the program did not take', () => pick('mic-device', 'Desk'), true],
+  ]) {
+    change();
+    world.log = [];
+    host.emit('audio-devices-change');
+    assert.ok(await until(() => world.log.length > 0), label);
+    await settle();
+    assert.deepEqual(world.log, ['["audioDevices",["getState"]]'], label);
+    assert.equal(doc.panel.draws, draws + (drawn ? 1 : 0), label);
+    draws = doc.panel.draws;
+  }
+  assert.match(doc.panel.markup, /<option value="Headset" selected>Headset<\/option>/);
+  assert.equal(doc.panel.querySelector('#mic-device').value, 'Headset');
+  assert.deepEqual(meter('mic-level'), ['40', '40%']);
+});
+
+// A tab's first drawing does not wait for the answer to what being shown
+// starts (the Audio tab's listening opens the microphone): its read goes out
+// right after that call, and the tab is drawn while the call's answer is
+// still to come.
+test('the Audio tab is first drawn without waiting for its listening to start', async () => {
+  world.panel = 'audio';
+  world.devices = {recordDevicesList: ['Same as System'], currentRecordDevice: 'Same as System'};
+  world.log = [];
+  let listening = null;
+  world.auxEvents = new Promise((resolve) => { listening = resolve; });
+  const {doc} = await openWindow();
+  assert.ok(await until(() => doc.panel.draws === 1));
+  assert.deepEqual(world.log.filter((e) => e.startsWith('["audioDevices",')),
+    ['["audioDevices",["enableAuxEvents",true]]', '["audioDevices",["getState"]]']);
+  assert.notEqual(doc.documentElement.dataset.settingsDrawn, 'audio');
+  listening();
+  assert.ok(await until(() => doc.documentElement.dataset.settingsDrawn === 'audio'));
+  assert.equal(doc.panel.draws, 1);
+  world.auxEvents = undefined;
+});
