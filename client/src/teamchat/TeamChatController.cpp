@@ -1010,7 +1010,8 @@ void TeamChatController::acceptCall(const ChatId& chatId, bool accept, bool with
 void TeamChatController::placeChatCall(const ChatId& chatId, bool join, bool first, bool second) {
   neighbours_->showMainWindow();
   auto self = shared_from_this();
-  async::waitFor([self] { return self->neighbours_->mainWindowShown(); },
+  // The user waits on each of these steps: none waits for a pass.
+  async::task_list::stepSoon(async::waitFor([self] { return self->neighbours_->mainWindowShown(); },
                  [self, chatId, join, first, second] {
                    auto& n = *self->neighbours_;
                    if ((n.hasConference() && n.meetingState() == 2) || n.softPhoneCallRuns()) {
@@ -1032,12 +1033,12 @@ void TeamChatController::placeChatCall(const ChatId& chatId, bool join, bool fir
                      if (!chat) return;
                      if (join) me->setRingingChat(nullptr);
                      RefObj::Ptr held(chat);
-                     async::defer([weak, held, join, first, second] {
+                     async::task_list::stepSoon(async::defer([weak, held, join, first, second] {
                        if (auto again = weak.lock())
                          again->neighbours_->enterChatCall(held.as<Team::TeamChat>(), join, first, second);
-                     });
+                     }));
                    });
-                 });
+                 }));
 }
 
 void TeamChatController::openPhoneChat(const std::string& number) {

@@ -35,6 +35,10 @@ class job : protected boost::asio::coroutine {
   static constexpr TickMs kDueNow = 0;
   static constexpr TickMs kDueNever = ~TickMs{0};
 
+  // Whether someone waits on the job: it was asked to step soon
+  // (task_list::stepSoon), and the answers to its requests step it soon.
+  bool waitedOn() const { return waitedOn_; }
+
  protected:
   job() = default;
   job(const job&) = default;
@@ -46,6 +50,10 @@ class job : protected boost::asio::coroutine {
 
   // dueAt() of a job that has not finished; a job that does not know polls.
   virtual TickMs dueAtWhileRunning() const { return kDueNow; }
+
+ private:
+  friend class task_list;
+  bool waitedOn_ = false;
 };
 
 // The base of the tasks of other components: derive from task<YourTask>.
