@@ -130,9 +130,11 @@ void TaskCheckUpdates::run() {
       Update::UpdateManager* updates = Application::App::getUpdateManager();
       const std::string url = webConfig->buildUrl("join_meeting", updates && updates->isDisableUpdate(), "");
       // The same question answered a moment ago (the check before a chat
-      // call is answered, then the join's own): that verdict holds.
+      // call is answered, then the join's own): that verdict holds, for
+      // this one check.
       if (webConfig->lastReplyUrl == url && async::now() - webConfig->lastReplyAt <= kFreshConfigMs) {
         LOG_EVT("[meeting] Web config is fresh");
+        webConfig->lastReplyUrl.clear();
         loaded = true;
         replied = true;
       } else {

@@ -41,8 +41,8 @@ class TaskStartMeetingSession;
 // Fetches the remote configuration for a join ("join_meeting") and reads
 // its verdict. Only a reply to its own query counts: it waits for a fetch
 // already running, then sends its query, unless the latest reply read
-// answered that very query at most kFreshConfigMs ago, whose verdict it
-// takes; a failed fetch gives no verdict.
+// answered that very query at most kFreshConfigMs ago and no other check
+// took it yet, whose verdict it takes; a failed fetch gives no verdict.
 //
 // A check someone waits on (a call being placed or answered) is asked to
 // step soon (async::task_list::stepSoon): the ends of fetches then step it

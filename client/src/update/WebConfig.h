@@ -134,7 +134,8 @@ class WebConfig : public tb::HTTPRequestContainer, public std::enable_shared_fro
   std::string lastReplyAction;
   // The address the latest reply that was read answered, and when it was
   // read (the task library's clock): whether a verdict just read still
-  // holds for the same question.
+  // holds for the same question. A join's check that takes the verdict
+  // clears the address: a reply stands for one more check only.
   std::string lastReplyUrl;
   uint64_t lastReplyAt = 0;
 

@@ -410,8 +410,8 @@ TEST_F(StartTaskTest, AWaitedStartGoesOnAsEachAnswerComesWithoutAPass) {
 }
 
 // The check takes the verdict of a reply read a moment ago to the very same
-// query instead of asking again; an older reply, or one to another query,
-// is asked again.
+// query instead of asking again, once; an older reply, one to another query
+// or one another check took already is asked again.
 TEST_F(StartTaskTest, ACheckTakesAVerdictJustReadForTheSameQuery) {
   const std::string update = R"({"action": "update", "package": {"version": "9.1.0"}})";
   const struct Case {
@@ -419,14 +419,17 @@ TEST_F(StartTaskTest, ACheckTakesAVerdictJustReadForTheSameQuery) {
     const char* earlierQuery;
     async::TickMs age;
     std::string earlierReply;
+    bool takenBefore;  // by a check in between
     bool asks;
     bool mustUpdate;
   } cases[] = {
-      {"just read", "join_meeting", 0, "{}", false, false},
+      {"just read", "join_meeting", 0, "{}", false, false, false},
       {"an update read a moment ago", "join_meeting", Meeting::TaskCheckUpdates::kFreshConfigMs - 100, update, false,
-       true},
-      {"read too long ago", "join_meeting", Meeting::TaskCheckUpdates::kFreshConfigMs + 100, update, true, false},
-      {"another query", "virtualphone", 0, update, true, false},
+       false, true},
+      {"read too long ago", "join_meeting", Meeting::TaskCheckUpdates::kFreshConfigMs + 100, update, false, true,
+       false},
+      {"another query", "virtualphone", 0, update, false, true, false},
+      {"taken by another check", "join_meeting", 0, update, true, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -435,6 +438,12 @@ TEST_F(StartTaskTest, ACheckTakesAVerdictJustReadForTheSameQuery) {
     webConfig->request(c.earlierQuery, false, "");
     runFor(c.age);
     configReply = "{}";
+    if (c.takenBefore) {
+      auto taking = std::make_shared<Meeting::TaskCheckUpdates>();
+      async::task_list::add(taking);
+      runFor(200);
+      ASSERT_TRUE(taking->mustUpdate);
+    }
     configQueries.clear();
     const size_t mark = log->messages().size();
     auto check = std::make_shared<Meeting::TaskCheckUpdates>();
