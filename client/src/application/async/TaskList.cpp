@@ -44,8 +44,14 @@ void task_list::stepSoon(const std::shared_ptr<job>& j) {
   for (const auto& asked : list.asked_)
     if (asked.lock() == j) return;
   list.asked_.push_back(j);
-  if (list.askedSource_ != 0) return;
-  list.askedSource_ = g_idle_add_full(
+  list.scheduleAsked();
+}
+
+void task_list::scheduleAsked() {
+  // Inside a pass or a soon step (a nested main loop: a page's unload) no
+  // job is stepped again from below: the source is added once it ends.
+  if (askedSource_ != 0 || asked_.empty() || running_ || steppingAsked_) return;
+  askedSource_ = g_idle_add_full(
       G_PRIORITY_DEFAULT_IDLE,
       [](gpointer) -> gboolean {
         task_list& l = global();
@@ -66,9 +72,13 @@ void task_list::follow(const std::shared_ptr<job>& awaited, const std::shared_pt
 }
 
 void task_list::stepAsked() {
+  // A source that a nested main loop of a pass or of a soon step runs: the
+  // end of that step adds it again.
+  if (running_ || steppingAsked_) return;
   // Those asked while these steps run wait for the source's next run.
   std::vector<std::weak_ptr<job>> asked = std::move(asked_);
   asked_.clear();
+  steppingAsked_ = true;
   for (const auto& weak : asked) {
     std::shared_ptr<job> j = weak.lock();
     if (!j || j->isFinished()) continue;
@@ -85,6 +95,8 @@ void task_list::stepAsked() {
     });
     for (const auto& f : following) stepSoon(f);
   }
+  steppingAsked_ = false;
+  scheduleAsked();
 }
 
 void task_list::forgetAsked() {
@@ -143,6 +155,7 @@ void task_list::pass() {
   running_ = false;
   ++generation_;
   nextPass_ = now() + kPassIntervalMs;
+  if (this == &global()) scheduleAsked();
 }
 
 size_t task_list::drain() {

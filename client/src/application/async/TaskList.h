@@ -89,6 +89,7 @@ class task_list : public job {
   std::vector<std::shared_ptr<job>>& next() { return lists_[(generation_ + 1) & 1]; }
   void pass();
   // The idle source's step of the jobs asked so far.
+  void scheduleAsked();
   void stepAsked();
   void forgetAsked();
 
@@ -99,6 +100,7 @@ class task_list : public job {
   std::weak_ptr<job> stepping_;
   std::vector<std::weak_ptr<job>> asked_;
   unsigned askedSource_ = 0;
+  bool steppingAsked_ = false;
   // Awaited job and follower.
   std::vector<std::pair<std::weak_ptr<job>, std::weak_ptr<job>>> followers_;
 };

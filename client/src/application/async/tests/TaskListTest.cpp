@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -329,6 +330,53 @@ TEST_F(TaskList, AWaitedJobStillMovesWithThePasses) {
   list().drain();
   dispatch();
   EXPECT_EQ(left->steps, 0);
+}
+
+// A step that runs a nested main loop (a page's unload waits in one) is not
+// stepped again from inside it, nor is any other job: what was asked
+// meanwhile is stepped once the outer step has ended, a pass's or a soon
+// one's.
+TEST_F(TaskList, NoSoonStepRunsInsideAnotherStep) {
+  struct NestingJob : async::job, std::enable_shared_from_this<NestingJob> {
+    int steps = 0, depth = 0, deepest = 0, otherStepsInside = -1;
+    std::shared_ptr<RequestJob> other;
+    void run() override {
+      ++steps;
+      deepest = std::max(deepest, ++depth);
+      if (steps == 1) {
+        async::task_list::stepSoon(shared_from_this());
+        other->answer();
+        const int before = other->steps;
+        dispatch();
+        otherStepsInside = other->steps - before;
+      }
+      --depth;
+      BOOST_ASIO_CORO_REENTER(this) {
+        while (steps < 2) BOOST_ASIO_CORO_YIELD;
+      }
+    }
+  };
+  for (const bool inPass : {false, true}) {
+    SCOPED_TRACE(inPass ? "in a pass" : "in a soon step");
+    auto other = std::make_shared<RequestJob>();
+    async::task_list::stepSoon(other);
+    dispatch();
+    ASSERT_EQ(other->steps, 1);
+    auto nesting = std::make_shared<NestingJob>();
+    nesting->other = other;
+    if (inPass) {
+      list().push(nesting);
+      runFor(120);
+    } else {
+      async::task_list::stepSoon(nesting);
+      dispatch();
+    }
+    EXPECT_EQ(nesting->deepest, 1);
+    EXPECT_EQ(nesting->otherStepsInside, 0);
+    dispatch();
+    EXPECT_TRUE(nesting->isFinished());
+    EXPECT_TRUE(other->isFinished());
+  }
 }
 
 }  // namespace
