@@ -217,10 +217,7 @@ void Conference::stop(const StopRequest& request) {
   auto task = std::make_shared<TaskLeaveConference>(moderator_, request.reason, request.flags, request.message,
                                                     attendeeManager_);
   task->step();
-  // Someone waits on it: it goes on as soon as each of its answers has come,
-  // and the conference right after it ends.
   async::task_list::add(task);
-  async::task_list::stepSoon(task);
   auto self = shared_from_this();
   async::addCompletionCallback(task, [self, task] {
     if (self->endSessionRequested_) return;

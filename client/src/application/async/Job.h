@@ -35,10 +35,6 @@ class job : protected boost::asio::coroutine {
   static constexpr TickMs kDueNow = 0;
   static constexpr TickMs kDueNever = ~TickMs{0};
 
-  // Whether someone waits on the job: it was asked to step soon
-  // (task_list::stepSoon), and the answers to its requests step it soon.
-  bool waitedOn() const { return waitedOn_; }
-
  protected:
   job() = default;
   job(const job&) = default;
@@ -53,6 +49,8 @@ class job : protected boost::asio::coroutine {
 
  private:
   friend class task_list;
+  // Someone waits on the job: it was asked to step soon
+  // (task_list::stepSoon), and the answers to its requests step it soon.
   bool waitedOn_ = false;
 };
 

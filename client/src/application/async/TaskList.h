@@ -88,7 +88,8 @@ class task_list : public job {
   std::vector<std::shared_ptr<job>>& current() { return lists_[generation_ & 1]; }
   std::vector<std::shared_ptr<job>>& next() { return lists_[(generation_ + 1) & 1]; }
   void pass();
-  // The idle source's step of the jobs asked so far.
+  // The idle source that steps the jobs asked so far, its step, and the
+  // exit drain's forgetting of both.
   void scheduleAsked();
   void stepAsked();
   void forgetAsked();
@@ -115,7 +116,6 @@ class waker {
   waker() = default;
   static waker current() { return waker(task_list::stepping()); }
   void wake() const;
-  void reset() { job_.reset(); }
 
  private:
   explicit waker(std::weak_ptr<job> j) : job_(std::move(j)) {}
