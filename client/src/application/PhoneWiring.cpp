@@ -117,7 +117,7 @@ void wirePhoneServices() {
   s.makeUpdateCheck = [](std::function<void()> finished) -> std::shared_ptr<async::job> {
     auto check = std::make_shared<Meeting::TaskCheckUpdates>();
     check->onFinished = std::move(finished);
-    check->stepSoon();
+    async::task_list::stepSoon(check);
     return check;
   };
   s.updateRequired = [](const std::shared_ptr<async::job>& job) {

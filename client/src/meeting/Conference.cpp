@@ -97,7 +97,10 @@ void Conference::start(const OptionalJoinOptions& options) {
   startTask_ = task;
   endSessionRequested_ = false;
   endWaitsForLeave_ = false;
+  // Someone waits on it: it goes on as soon as each of its answers has come,
+  // and the conference right after it ends.
   async::task_list::add(task);
+  async::task_list::stepSoon(task);
   auto self = shared_from_this();
   async::addCompletionCallback(task, [self, task] {
     self->startTask_.reset();

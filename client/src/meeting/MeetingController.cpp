@@ -691,7 +691,7 @@ void MeetingController::checkUpdates(std::function<void(bool required, std::shar
     if (auto check = weak.lock()) done(check->mustUpdate, check->mustUpdate ? check : nullptr);
   };
   async::task_list::add(task);
-  task->stepSoon();
+  async::task_list::stepSoon(task);
 }
 
 std::shared_ptr<IChatCall> MeetingController::chatCall() const {

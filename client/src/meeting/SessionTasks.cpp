@@ -26,6 +26,7 @@ TaskStartMeetingSession::~TaskStartMeetingSession() { sessionAdaptor().unsubscri
 
 void TaskStartMeetingSession::run() {
   BOOST_ASIO_CORO_REENTER(this) {
+    waker_ = async::waker::current();
     sessionAdaptor().subscribe(this);
     // A call that cannot start is reported through the failure
     // notifications (or the time limit); the id is kept for the feedback
@@ -70,6 +71,7 @@ void TaskStartMeetingSession::failed() {
   LOG_EVT("[meeting] session failed. Message=%s", errorMessage.c_str());
   finished = true;
   resultCode = 6;
+  waker_.wake();
 }
 
 void TaskStartMeetingSession::onCallStartFailed(int) { failed(); }
@@ -89,6 +91,7 @@ void TaskStartMeetingSession::onSessionJoined() {
   finished = true;
   resultCode = 0;
   step();
+  waker_.wake();
 }
 
 void TaskStartMeetingSession::onCallHungUp(const tb::types::CallId& call) {

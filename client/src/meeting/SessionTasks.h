@@ -11,6 +11,7 @@
 
 #include "async/Clock.h"
 #include "async/Job.h"
+#include "async/TaskList.h"
 #include "meeting/MeetingTypes.h"
 #include "meetingclient/Notifications.h"
 #include "meetingclient/Types.h"
@@ -71,6 +72,9 @@ class TaskStartMeetingSession : public async::task<TaskStartMeetingSession>,
   void failed();
   void closeSession();
   async::TickMs deadline_ = 0;
+  // The waited-on job the start runs for: the session's answer steps it
+  // soon.
+  async::waker waker_;
 };
 
 // Closes the session (or ends the conference for everybody) and waits for

@@ -1,6 +1,5 @@
 #include "meeting/TaskEnterConference.h"
 
-#include <glib.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -99,46 +98,14 @@ ChatCallInfo readChatCallInfo(const std::shared_ptr<UCC::UI::AChat>& chat) {
 
 // ---- the update check ----
 
-TaskCheckUpdates::~TaskCheckUpdates() { cancelStep(); }
-
 bool TaskCheckUpdates::step() {
   const bool finished = async::task<TaskCheckUpdates>::step();
-  if (finished) {
-    cancelStep();
-    if (onFinished) {
-      auto callback = std::move(onFinished);
-      onFinished = nullptr;
-      callback();
-    }
+  if (finished && onFinished) {
+    auto callback = std::move(onFinished);
+    onFinished = nullptr;
+    callback();
   }
   return finished;
-}
-
-void TaskCheckUpdates::stepSoon() {
-  if (isFinished()) return;
-  std::weak_ptr<TaskCheckUpdates> weak = weak_from_this();
-  if (weak.expired()) return;
-  selfStepping_ = true;
-  if (stepSource_ != 0) return;
-  // Below the default priority: the messages already waiting (the reply
-  // itself, a page's request) are handled first.
-  stepSource_ = g_idle_add_full(
-      G_PRIORITY_DEFAULT_IDLE,
-      [](gpointer data) -> gboolean {
-        auto* weakTask = static_cast<std::weak_ptr<TaskCheckUpdates>*>(data);
-        if (std::shared_ptr<TaskCheckUpdates> task = weakTask->lock()) {
-          task->stepSource_ = 0;
-          task->step();
-        }
-        return G_SOURCE_REMOVE;
-      },
-      new std::weak_ptr<TaskCheckUpdates>(std::move(weak)),
-      [](gpointer data) { delete static_cast<std::weak_ptr<TaskCheckUpdates>*>(data); });
-}
-
-void TaskCheckUpdates::cancelStep() {
-  if (stepSource_ != 0) g_source_remove(stepSource_);
-  stepSource_ = 0;
 }
 
 void TaskCheckUpdates::run() {
@@ -150,19 +117,31 @@ void TaskCheckUpdates::run() {
     }
     // A fetch already running answers someone else: its verdict is not
     // ours, its end only lets the own query go.
+    waker_ = async::waker::current();
     configConnection = webConfig->requestFinished.connect([this](bool ok) {
       if (sent_) {
         loaded = true;
         replied = ok;
       }
-      if (selfStepping_) stepSoon();
+      waker_.wake();
     });
     while (webConfig->inFlight) BOOST_ASIO_CORO_YIELD;
-    LOG_EVT("[meeting] Load web config");
-    sent_ = true;
     {
       Update::UpdateManager* updates = Application::App::getUpdateManager();
-      webConfig->request("join_meeting", updates && updates->isDisableUpdate(), "");
+      const std::string url = webConfig->buildUrl("join_meeting", updates && updates->isDisableUpdate(), "");
+      // The same question answered a moment ago (the check before a chat
+      // call is answered, then the join's own): that verdict holds, for
+      // this one check.
+      if (webConfig->lastReplyUrl == url && async::now() - webConfig->lastReplyAt <= kFreshConfigMs) {
+        LOG_EVT("[meeting] Web config is fresh");
+        webConfig->lastReplyUrl.clear();
+        loaded = true;
+        replied = true;
+      } else {
+        LOG_EVT("[meeting] Load web config");
+        sent_ = true;
+        webConfig->request("join_meeting", updates && updates->isDisableUpdate(), "");
+      }
     }
     while (!loaded) BOOST_ASIO_CORO_YIELD;
     configConnection.disconnect();

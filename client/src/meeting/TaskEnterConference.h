@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "async/Job.h"
+#include "async/TaskList.h"
 #include "meeting/MeetingTypes.h"
 #include "meetingclient/Types.h"
 #include "webapi/TaskWSCall.h"
@@ -38,19 +39,20 @@ class TaskSecurityCode;
 class TaskStartMeetingSession;
 
 // Fetches the remote configuration for a join ("join_meeting") and reads
-// its verdict. Only its own reply counts: it waits for a fetch already
-// running, then sends its own query; a failed fetch gives no verdict.
+// its verdict. Only a reply to its own query counts: it waits for a fetch
+// already running, then sends its query, unless the latest reply read
+// answered that very query at most kFreshConfigMs ago and no other check
+// took it yet, whose verdict it takes; a failed fetch gives no verdict.
 //
-// A check someone waits on (a call being placed or answered) is made with
-// make_shared and asked to step soon: it then steps itself from a
-// low-priority idle source of the main loop when asked and when a fetch
-// ends, instead of waiting for the task list's next pass; the list's passes
-// still step it as well. A check held by value (inside the start task) is
-// stepped by its owner only.
-class TaskCheckUpdates : public async::task<TaskCheckUpdates>,
-                         public std::enable_shared_from_this<TaskCheckUpdates> {
+// A check someone waits on (a call being placed or answered) is asked to
+// step soon (async::task_list::stepSoon): the ends of fetches then step it
+// soon again instead of leaving it to the task list's next pass. A check
+// held by value (inside the start task) wakes its owner the same way when
+// the owner is waited on.
+class TaskCheckUpdates : public async::task<TaskCheckUpdates> {
  public:
-  ~TaskCheckUpdates();
+  // How long a reply to the same query stands in for a new fetch.
+  static constexpr uint64_t kFreshConfigMs = 5000;
 
   bool mustUpdate = false;
   bool alert = false;
@@ -63,20 +65,13 @@ class TaskCheckUpdates : public async::task<TaskCheckUpdates>,
   std::function<void()> onFinished;
 
   bool step() override;
-  // Schedules one step from an idle source of the main loop; once asked,
-  // the ends of fetches schedule further ones. Nothing for a check not
-  // owned by a shared pointer.
-  void stepSoon();
 
  protected:
   void run() override;
 
  private:
-  void cancelStep();
-
-  bool selfStepping_ = false;
   bool sent_ = false;
-  unsigned stepSource_ = 0;
+  async::waker waker_;
 };
 
 class TaskEnterConference : public async::task<TaskEnterConference> {

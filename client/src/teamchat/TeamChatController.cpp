@@ -1010,34 +1010,34 @@ void TeamChatController::acceptCall(const ChatId& chatId, bool accept, bool with
 void TeamChatController::placeChatCall(const ChatId& chatId, bool join, bool first, bool second) {
   neighbours_->showMainWindow();
   auto self = shared_from_this();
-  async::waitFor([self] { return self->neighbours_->mainWindowShown(); },
-                 [self, chatId, join, first, second] {
-                   auto& n = *self->neighbours_;
-                   if ((n.hasConference() && n.meetingState() == 2) || n.softPhoneCallRuns()) {
-                     const uint32_t flags = 1u | (first ? 64u : 0u) | (second ? 128u : 0u);
-                     n.stopMeeting(join ? kJoinChatCallAfterMeeting : kStartChatCallAfterMeeting, flags,
-                                   Team::chatIdToString(chatId));
-                     return;
-                   }
-                   std::weak_ptr<TeamChatController> weak = self;
-                   n.checkUpdates([weak, chatId, join, first, second](bool required, std::shared_ptr<void> check) {
-                     auto me = weak.lock();
-                     if (!me) return;
-                     if (required) {
-                       if (join && me->neighbours_->setIncomingCall(true, false)) me->neighbours_->stopSound();
-                       me->neighbours_->showUpdateOffer(check);
-                       return;
-                     }
-                     Team::TeamChat* chat = me->openChat(chatId);
-                     if (!chat) return;
-                     if (join) me->setRingingChat(nullptr);
-                     RefObj::Ptr held(chat);
-                     async::defer([weak, held, join, first, second] {
-                       if (auto again = weak.lock())
-                         again->neighbours_->enterChatCall(held.as<Team::TeamChat>(), join, first, second);
-                     });
-                   });
-                 });
+  // The user waits on each of these steps: none waits for a pass.
+  auto go = [self, chatId, join, first, second] {
+    auto& n = *self->neighbours_;
+    if ((n.hasConference() && n.meetingState() == 2) || n.softPhoneCallRuns()) {
+      const uint32_t flags = 1u | (first ? 64u : 0u) | (second ? 128u : 0u);
+      n.stopMeeting(join ? kJoinChatCallAfterMeeting : kStartChatCallAfterMeeting, flags, Team::chatIdToString(chatId));
+      return;
+    }
+    std::weak_ptr<TeamChatController> weak = self;
+    n.checkUpdates([weak, chatId, join, first, second](bool required, std::shared_ptr<void> check) {
+      auto me = weak.lock();
+      if (!me) return;
+      if (required) {
+        if (join && me->neighbours_->setIncomingCall(true, false)) me->neighbours_->stopSound();
+        me->neighbours_->showUpdateOffer(check);
+        return;
+      }
+      Team::TeamChat* chat = me->openChat(chatId);
+      if (!chat) return;
+      if (join) me->setRingingChat(nullptr);
+      RefObj::Ptr held(chat);
+      async::task_list::stepSoon(async::defer([weak, held, join, first, second] {
+        if (auto again = weak.lock())
+          again->neighbours_->enterChatCall(held.as<Team::TeamChat>(), join, first, second);
+      }));
+    });
+  };
+  async::task_list::stepSoon(async::waitFor([self] { return self->neighbours_->mainWindowShown(); }, go));
 }
 
 void TeamChatController::openPhoneChat(const std::string& number) {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "application/MessageWindow.h"
+#include "async/Clock.h"
 #include "common/Logger.h"
 
 namespace Update {
@@ -190,6 +191,7 @@ void WebConfig::request(const std::string& action, bool disableUpdate, const std
   if (inFlight) return;
   tb::HTTPRequest::Params params;
   params.url = buildUrl(action, disableUpdate, buildVersion);
+  m_inFlightUrl = params.url;
   inFlight = true;
   if (sendHook) {
     requestStarted();
@@ -249,9 +251,12 @@ void WebConfig::deliverReply(bool ok, std::string_view body) {
     // The reply's own verdict, read apart from the record, which keeps the
     // values of keys this reply did not carry.
     lastReplyAction.clear();
+    lastReplyUrl.clear();
     if (parse(body, data) && object) {
       auto it = document.FindMember("action");
       if (it != document.MemberEnd() && it->value.IsString()) lastReplyAction = it->value.GetString();
+      lastReplyUrl = m_inFlightUrl;
+      lastReplyAt = async::now();
     }
   }
   requestFinished(ok);

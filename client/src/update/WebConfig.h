@@ -132,6 +132,12 @@ class WebConfig : public tb::HTTPRequestContainer, public std::enable_shared_fro
   // The "action" of the latest reply that was read, empty when it carried
   // none; unlike data.action it never keeps an earlier reply's verdict.
   std::string lastReplyAction;
+  // The address the latest reply that was read answered, and when it was
+  // read (the task library's clock): whether a verdict just read still
+  // holds for the same question. A join's check that takes the verdict
+  // clears the address: a reply stands for one more check only.
+  std::string lastReplyUrl;
+  uint64_t lastReplyAt = 0;
 
   // Tests: when set, a fetch hands its URL here instead of sending it and
   // ends only through deliverReply.
@@ -151,6 +157,7 @@ class WebConfig : public tb::HTTPRequestContainer, public std::enable_shared_fro
   void onResponse(const tb::HTTPRequest::Ptr& request, bool ok);
 
   const Environment m_environment;
+  std::string m_inFlightUrl;
 };
 
 }  // namespace Update

@@ -7,6 +7,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "async/TaskList.h"
 #include "common/Logger.h"
 #include "webapi/Service.h"
 #include "webapi/ValueStatus.h"
@@ -60,6 +61,7 @@ class WebServiceCall {
       }
       target->done = true;
       target->result = std::move(value);
+      target->waker.wake();
     }
 
     WebServiceCall* target;
@@ -76,6 +78,7 @@ class WebServiceCall {
   void call(const Params& params, M member) {
     done = false;
     detach();
+    waker = async::waker::current();
     handler = std::make_shared<ResponseHandler>(this);
     Callback<Result> callback = handler->makeCallback();
     std::shared_ptr<Service> service = currentService();
@@ -91,6 +94,8 @@ class WebServiceCall {
   Value result;
   bool done = false;
   std::shared_ptr<ResponseHandler> handler;
+  // The waited-on job that issued the request: its answer steps it soon.
+  async::waker waker;
 
  private:
   void detach() {

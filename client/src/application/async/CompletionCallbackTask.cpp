@@ -21,8 +21,9 @@ void completionCallbackTask::run() {
 }
 
 void addCompletionCallback(std::shared_ptr<job> awaited, std::function<void()> callback) {
-  task_list::add(
-      std::make_shared<completionCallbackTask>(std::move(awaited), std::move(callback)));
+  auto task = std::make_shared<completionCallbackTask>(awaited, std::move(callback));
+  task_list::follow(awaited, task);
+  task_list::add(std::move(task));
 }
 
 }  // namespace async

@@ -20,9 +20,10 @@ class completionCallbackTask : public job {
   std::function<void()> callback_;
 };
 
-// Calls the callback on the first pass that finds the job finished. The job
-// itself is not added here: it must already be on the list or be added by the
-// caller.
+// Calls the callback on the first pass that finds the job finished, or, for
+// a job someone waits on (task_list::stepSoon), soon after the soon step that
+// finishes it. The job itself is not added here: it must already be on the
+// list or be added by the caller.
 void addCompletionCallback(std::shared_ptr<job> awaited, std::function<void()> callback);
 
 }  // namespace async

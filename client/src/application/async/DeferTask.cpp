@@ -34,14 +34,16 @@ void deferTask::run() {
   }
 }
 
-void defer(std::function<void()> callable, uint32_t delayMs) {
-  task_list::add(std::make_shared<deferTask>(delayMs, std::move(callable)));
+std::shared_ptr<job> defer(std::function<void()> callable, uint32_t delayMs) {
+  auto task = std::make_shared<deferTask>(delayMs, std::move(callable));
+  task_list::add(task);
+  return task;
 }
 
-void defer(std::function<void()> callable) { defer(std::move(callable), 0); }
+std::shared_ptr<job> defer(std::function<void()> callable) { return defer(std::move(callable), 0); }
 
-void defer(uint32_t delayMs, std::function<void()> callable) {
-  defer(std::move(callable), delayMs);
+std::shared_ptr<job> defer(uint32_t delayMs, std::function<void()> callable) {
+  return defer(std::move(callable), delayMs);
 }
 
 }  // namespace async

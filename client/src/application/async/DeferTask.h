@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "async/Clock.h"
 #include "async/Job.h"
@@ -33,9 +34,10 @@ class deferTask : public job {
 };
 
 // Runs the callable on the first pass of the task list at least delayMs after
-// the job's first step; 0 means the next pass.
-void defer(std::function<void()> callable, uint32_t delayMs);
-void defer(std::function<void()> callable);
-void defer(uint32_t delayMs, std::function<void()> callable);
+// the job's first step; 0 means the next pass. Each answers the job, which is
+// on the list already.
+std::shared_ptr<job> defer(std::function<void()> callable, uint32_t delayMs);
+std::shared_ptr<job> defer(std::function<void()> callable);
+std::shared_ptr<job> defer(uint32_t delayMs, std::function<void()> callable);
 
 }  // namespace async

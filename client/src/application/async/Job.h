@@ -46,6 +46,12 @@ class job : protected boost::asio::coroutine {
 
   // dueAt() of a job that has not finished; a job that does not know polls.
   virtual TickMs dueAtWhileRunning() const { return kDueNow; }
+
+ private:
+  friend class task_list;
+  // Someone waits on the job: it was asked to step soon
+  // (task_list::stepSoon), and the answers to its requests step it soon.
+  bool waitedOn_ = false;
 };
 
 // The base of the tasks of other components: derive from task<YourTask>.

@@ -1,6 +1,7 @@
 #include "async/TaskList.h"
 
 #include <cxxabi.h>
+#include <glib.h>
 
 #include <algorithm>
 #include <cassert>
@@ -34,6 +35,80 @@ task_list& task_list::global() {
 }
 
 void task_list::add(std::shared_ptr<job> j) { global().push(std::move(j)); }
+
+void task_list::stepSoon(const std::shared_ptr<job>& j) {
+  if (!j) return;
+  j->waitedOn_ = true;
+  if (j->isFinished()) return;
+  task_list& list = global();
+  for (const auto& asked : list.asked_)
+    if (asked.lock() == j) return;
+  list.asked_.push_back(j);
+  list.scheduleAsked();
+}
+
+void task_list::scheduleAsked() {
+  // Inside a pass or a soon step (a nested main loop: a page's unload) no
+  // job is stepped again from below: the source is added once it ends.
+  if (askedSource_ != 0 || asked_.empty() || running_ || steppingAsked_) return;
+  askedSource_ = g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer) -> gboolean {
+        task_list& l = global();
+        l.askedSource_ = 0;
+        l.stepAsked();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
+}
+
+std::weak_ptr<job> task_list::stepping() { return global().stepping_; }
+
+void task_list::follow(const std::shared_ptr<job>& awaited, const std::shared_ptr<job>& follower) {
+  if (!awaited || !follower || !awaited->waitedOn_) return;
+  task_list& list = global();
+  std::erase_if(list.followers_, [](const auto& entry) { return entry.first.expired() || entry.second.expired(); });
+  list.followers_.emplace_back(awaited, follower);
+}
+
+void task_list::stepAsked() {
+  // A source that a nested main loop of a pass or of a soon step runs: the
+  // end of that step adds it again.
+  if (running_ || steppingAsked_) return;
+  // Those asked while these steps run wait for the source's next run.
+  std::vector<std::weak_ptr<job>> asked = std::move(asked_);
+  asked_.clear();
+  steppingAsked_ = true;
+  for (const auto& weak : asked) {
+    std::shared_ptr<job> j = weak.lock();
+    if (!j || j->isFinished()) continue;
+    const std::weak_ptr<job> outer = std::exchange(stepping_, j);
+    const bool finished = j->step();
+    stepping_ = outer;
+    if (!finished) continue;
+    std::vector<std::shared_ptr<job>> following;
+    std::erase_if(followers_, [&](const auto& entry) {
+      const std::shared_ptr<job> awaited = entry.first.lock();
+      if (awaited && awaited != j) return false;
+      if (auto f = entry.second.lock(); f && awaited) following.push_back(std::move(f));
+      return true;
+    });
+    for (const auto& f : following) stepSoon(f);
+  }
+  steppingAsked_ = false;
+  scheduleAsked();
+}
+
+void task_list::forgetAsked() {
+  if (askedSource_ != 0) g_source_remove(askedSource_);
+  askedSource_ = 0;
+  asked_.clear();
+  followers_.clear();
+}
+
+void waker::wake() const {
+  if (std::shared_ptr<job> j = job_.lock()) task_list::stepSoon(j);
+}
 
 void task_list::push(std::shared_ptr<job> j) {
   assert(j);
@@ -70,13 +145,17 @@ void task_list::pass() {
   next().clear();
   auto& jobs = current();
   const size_t extent = jobs.size();
+  const std::weak_ptr<job> outer = stepping_;
   for (size_t i = 0; i < extent; ++i) {
     std::shared_ptr<job> j = jobs[i];
+    stepping_ = j->waitedOn_ ? std::weak_ptr<job>(j) : std::weak_ptr<job>();
     if (!j->step()) next().push_back(std::move(j));
   }
+  stepping_ = outer;
   running_ = false;
   ++generation_;
   nextPass_ = now() + kPassIntervalMs;
+  if (this == &global()) scheduleAsked();
 }
 
 size_t task_list::drain() {
@@ -93,6 +172,7 @@ size_t task_list::drain() {
   // controllers that must go with the application, not at process exit.
   next().clear();
   current().clear();
+  if (this == &global()) forgetAsked();
   return left;
 }
 

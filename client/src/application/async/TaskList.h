@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "async/Clock.h"
@@ -19,6 +20,13 @@ namespace async {
 // appends every job that has not finished, and every job added meanwhile, to
 // the other one, so nothing is removed from the middle of a vector and the
 // vector being walked never grows.
+//
+// A job someone waits on (a meeting being entered, a call being answered)
+// need not wait for a pass once what it waits for has come: stepSoon steps
+// it from a low-priority idle source of the main context instead, and from
+// then on the answers to the requests it issues do the same (waker). The
+// passes step it as well, so a soon step that never comes only leaves it to
+// the next pass.
 //
 // Thread: UI thread only, no lock. Work from other threads reaches the list
 // through Application::runOnUIThread.
@@ -41,6 +49,24 @@ class task_list : public job {
   // this call.
   void push(std::shared_ptr<job> j);
 
+  // Marks the job as waited on and asks for one step of it soon: from an
+  // idle source of the main context (below the default priority, so the
+  // messages already waiting go first), not from a pass. Jobs asked before
+  // that source runs are stepped in the order asked, each once; a finished
+  // job is not stepped. When such a step finishes the job, the completion
+  // callbacks added for it since it was marked are stepped soon in turn.
+  // The job need not be on the list.
+  static void stepSoon(const std::shared_ptr<job>& j);
+
+  // The waited-on job the list (a pass or a soon step) is stepping now;
+  // empty outside such a step.
+  static std::weak_ptr<job> stepping();
+
+  // Has the follower (a completion callback of the awaited job) stepped soon
+  // once a soon step finishes the awaited job; nothing unless the awaited
+  // job is waited on.
+  static void follow(const std::shared_ptr<job>& awaited, const std::shared_ptr<job>& follower);
+
   // At application stop: steps the list up to ten times while jobs are left
   // (a step passes only when a pass is due), then releases whatever is still
   // queued without stepping it again and logs "Incomplete tasks #" with the
@@ -62,11 +88,38 @@ class task_list : public job {
   std::vector<std::shared_ptr<job>>& current() { return lists_[generation_ & 1]; }
   std::vector<std::shared_ptr<job>>& next() { return lists_[(generation_ + 1) & 1]; }
   void pass();
+  // The idle source that steps the jobs asked so far, its step, and the
+  // exit drain's forgetting of both.
+  void scheduleAsked();
+  void stepAsked();
+  void forgetAsked();
 
   TickMs nextPass_ = 0;
   uint32_t generation_ = 0;
   std::vector<std::shared_ptr<job>> lists_[2];
   bool running_ = false;
+  std::weak_ptr<job> stepping_;
+  std::vector<std::weak_ptr<job>> asked_;
+  unsigned askedSource_ = 0;
+  bool steppingAsked_ = false;
+  // Awaited job and follower.
+  std::vector<std::pair<std::weak_ptr<job>, std::weak_ptr<job>>> followers_;
+};
+
+// What a request remembers of the job that waits on its answer: the
+// waited-on job that the list was stepping when the request went out (the
+// job itself, or the one whose step runs the part that issued it). wake()
+// asks for that job's soon step; nothing when no waited-on job was being
+// stepped or it is gone.
+class waker {
+ public:
+  waker() = default;
+  static waker current() { return waker(task_list::stepping()); }
+  void wake() const;
+
+ private:
+  explicit waker(std::weak_ptr<job> j) : job_(std::move(j)) {}
+  std::weak_ptr<job> job_;
 };
 
 }  // namespace async

@@ -20,8 +20,10 @@ void waitForTask::run() {
   }
 }
 
-void waitFor(std::function<bool()> condition, std::function<void()> action) {
-  task_list::add(std::make_shared<waitForTask>(std::move(condition), std::move(action)));
+std::shared_ptr<job> waitFor(std::function<bool()> condition, std::function<void()> action) {
+  auto task = std::make_shared<waitForTask>(std::move(condition), std::move(action));
+  task_list::add(task);
+  return task;
 }
 
 }  // namespace async

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "async/Job.h"
 
@@ -20,6 +21,7 @@ class waitForTask : public job {
   std::function<void()> action_;
 };
 
-void waitFor(std::function<bool()> condition, std::function<void()> action);
+// Answers the job, which is on the list already.
+std::shared_ptr<job> waitFor(std::function<bool()> condition, std::function<void()> action);
 
 }  // namespace async

@@ -1,6 +1,8 @@
 // Calls of team chats run as meetings: the meeting controller's two chat
 // entries, and the chat call's life on the fake session, with the chat's
 // side written down by a recording stand-in for the chat model.
+#include <glib.h>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -105,6 +107,40 @@ class ChatCallTest : public qrv_test::MeetingFixture {
 
   std::shared_ptr<RecordingChats> chats = std::make_shared<RecordingChats>();
 };
+
+// An answered call waits for no pass of the task list: its start goes on as
+// each answer comes and the call is in its meeting as soon as the session
+// has joined, the way an outgoing one is once its own call has started.
+TEST_F(ChatCallTest, ACallIsInItsMeetingAsSoonAsItsSessionJoinsWithoutAPass) {
+  auto dispatch = [] {
+    for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
+    }
+  };
+  for (const bool outgoing : {false, true}) {
+    SCOPED_TRACE(outgoing ? "outgoing" : "answered");
+    // Past the time a reply read by the call before stands for a new one.
+    runFor(Meeting::TaskCheckUpdates::kFreshConfigMs + 100);
+    RefObj::Ptr chat = makeChat(true, outgoing);
+    session->calls.clear();
+    const size_t before = log->messages().size();
+    if (outgoing) ASSERT_TRUE(meeting->startChatCall(chatOf(chat), true, false));
+    const uint32_t passes = list().generation();
+    ASSERT_TRUE(meeting->enterChatCall(chatOf(chat), true, false));
+    auto call = current();
+    ASSERT_TRUE(call);
+    dispatch();
+    ASSERT_EQ(session->count("startCall"), 1);
+    EXPECT_EQ(call->state(), 1);
+    joined();
+    dispatch();
+    EXPECT_EQ(call->state(), 2);
+    EXPECT_TRUE(logged("startAudioCall, with lobby: no", before));
+    EXPECT_EQ(list().generation(), passes);
+    hungUp();
+    runFor(1200);
+    ASSERT_EQ(meeting->currentMeeting(), nullptr);
+  }
+}
 
 TEST_F(ChatCallTest, TheEntriesRefuseWithoutAChatWhileAMeetingRunsOrWhenTheChatSaysNo) {
   struct Case {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <unistd.h>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -163,10 +164,10 @@ class FakeWebService : public WebAPI::Service {
     const std::string key = !p.dialInNumber.empty() ? "number:" + p.dialInNumber + (p.accessCode.empty() ? "" : "/" + p.accessCode)
                                                     : "meeting:" + p.meetingId;
     calls.push_back("getSubscription " + key);
-    if (auto it = statuses.find(key); it != statuses.end()) return cb({it->second, nullptr});
+    if (auto it = statuses.find(key); it != statuses.end()) return reply(cb, {it->second, nullptr});
     auto it = subscriptions.find(key);
-    if (it == subscriptions.end()) return cb({WebAPI::Denied, nullptr});
-    cb({WebAPI::Ok, std::make_shared<web::Subscription>(*it->second)});
+    if (it == subscriptions.end()) return reply(cb, {WebAPI::Denied, nullptr});
+    reply(cb, {WebAPI::Ok, std::make_shared<web::Subscription>(*it->second)});
   }
   void authorize(const tb::web::AuthorizationParameters& p, WebAPI::Callback<tb::web::AccessTokenCache> cb) override {
     calls.push_back("authorize " + p.userName);
@@ -183,10 +184,10 @@ class FakeWebService : public WebAPI::Service {
   }
   void getEquipment(const tb::web::EquipmentParameters& p, WebAPI::Callback<web::Equipment> cb) override {
     calls.push_back("getEquipment " + p.phoneNumberId);
-    if (equipmentStatus != WebAPI::Ok) return cb({equipmentStatus, nullptr});
+    if (equipmentStatus != WebAPI::Ok) return reply(cb, {equipmentStatus, nullptr});
     auto e = std::make_shared<web::Equipment>();
     e->sbc_url = equipmentUrl ? *equipmentUrl : "wss://equipment.test/" + p.phoneNumberId;
-    cb({WebAPI::Ok, e});
+    reply(cb, {WebAPI::Ok, e});
   }
   void getCountryCode(bool, WebAPI::Callback<web::CountryCode> cb) override {
     auto c = std::make_shared<web::CountryCode>();
@@ -241,6 +242,17 @@ class FakeWebService : public WebAPI::Service {
   // The equipment's sbc_url when set; else one made of the number's id.
   std::optional<std::string> equipmentUrl;
   std::vector<std::string> calls;
+  // When set, the subscription and equipment answers wait in held, in the
+  // order asked, until the test sends them (each runs its callback).
+  bool holdAnswers = false;
+  std::vector<std::function<void()>> held;
+
+ private:
+  template <class T>
+  void reply(const WebAPI::Callback<T>& cb, WebAPI::ValueStatus<T> value) {
+    if (!holdAnswers) return cb(std::move(value));
+    held.push_back([cb, value] { cb(value); });
+  }
 };
 
 class MeetingFixture : public ::testing::Test {

@@ -129,6 +129,8 @@ TEST_F(StartTaskTest, EveryOutcomeWithItsLogLine) {
       {"session", [] { return host(own()); }, false, 6, -2, "[meeting] Meeting failed in ", 1},
   };
   for (const Case& c : cases) {
+    // Past the time the case before's reply stands for a new one.
+    runFor(Meeting::TaskCheckUpdates::kFreshConfigMs + 100);
     session->calls.clear();
     configReply = "{}";
     web->equipmentStatus = WebAPI::Ok;
@@ -326,7 +328,7 @@ TEST_F(StartTaskTest, ACheckAskedToStepSoonEndsWithoutTheTaskList) {
     check->onFinished = [&finished] { ++finished; };
     async::task_list::add(check);
     const uint32_t passes = list().generation();
-    check->stepSoon();
+    async::task_list::stepSoon(check);
     dispatch();
     // Sent only once the other fetch has ended, then waiting for its reply.
     ASSERT_EQ(configQueries.size(), 1u);
@@ -351,6 +353,108 @@ TEST_F(StartTaskTest, ACheckAskedToStepSoonEndsWithoutTheTaskList) {
     EXPECT_EQ(finished, 1);
   }
   configAnswersAtOnce = true;
+}
+
+// A start someone waits on goes on from the main context as each of its
+// answers comes (the configuration, the subscription or the equipment, the
+// session's join), never waiting for a pass of the task list.
+TEST_F(StartTaskTest, AWaitedStartGoesOnAsEachAnswerComesWithoutAPass) {
+  web->subscriptions["meeting:room-7"] = own();
+  const struct Case {
+    const char* name;
+    SessionRequest request;
+    const char* sbc;
+    const char* lookUp;  // the answer held back
+  } cases[] = {
+      {"host, the equipment looked up", host(own()), "", "getEquipment 31"},
+      {"join, the subscription loaded", join("room-7"), "wss://sbc.test/ws", "getSubscription meeting:room-7"},
+  };
+  auto dispatch = [] {
+    for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Past the time a reply read by the case before stands for a new one.
+    runFor(Meeting::TaskCheckUpdates::kFreshConfigMs + 100);
+    Application::App::instance().sbc = c.sbc;
+    configQueries.clear();
+    configAnswersAtOnce = false;
+    web->calls.clear();
+    web->holdAnswers = true;
+    session->calls.clear();
+    auto task = Meeting::makeStartTask(c.request);
+    async::task_list::add(task);
+    async::task_list::stepSoon(task);
+    const uint32_t passes = list().generation();
+    dispatch();
+    ASSERT_EQ(configQueries.size(), 1u);
+    webConfig->deliverReply(true, "{}");
+    dispatch();
+    ASSERT_EQ(web->calls, std::vector<std::string>{c.lookUp});
+    ASSERT_EQ(web->held.size(), 1u);
+    auto answer = std::move(web->held.front());
+    web->held.clear();
+    answer();
+    dispatch();
+    ASSERT_EQ(session->count("startCall"), 1);
+    EXPECT_FALSE(task->isFinished());
+    joined();
+    dispatch();
+    EXPECT_TRUE(task->isFinished());
+    EXPECT_EQ(task->resultCode, 0);
+    EXPECT_EQ(list().generation(), passes);
+  }
+  web->holdAnswers = false;
+  configAnswersAtOnce = true;
+}
+
+// The check takes the verdict of a reply read a moment ago to the very same
+// query instead of asking again, once; an older reply, one to another query
+// or one another check took already is asked again.
+TEST_F(StartTaskTest, ACheckTakesAVerdictJustReadForTheSameQuery) {
+  const std::string update = R"({"action": "update", "package": {"version": "9.1.0"}})";
+  const struct Case {
+    const char* name;
+    const char* earlierQuery;
+    async::TickMs age;
+    std::string earlierReply;
+    bool takenBefore;  // by a check in between
+    bool asks;
+    bool mustUpdate;
+  } cases[] = {
+      {"just read", "join_meeting", 0, "{}", false, false, false},
+      {"an update read a moment ago", "join_meeting", Meeting::TaskCheckUpdates::kFreshConfigMs - 100, update, false,
+       false, true},
+      {"read too long ago", "join_meeting", Meeting::TaskCheckUpdates::kFreshConfigMs + 100, update, false, true,
+       false},
+      {"another query", "virtualphone", 0, update, false, true, false},
+      {"taken by another check", "join_meeting", 0, update, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runFor(Meeting::TaskCheckUpdates::kFreshConfigMs + 100);
+    configReply = c.earlierReply;
+    webConfig->request(c.earlierQuery, false, "");
+    runFor(c.age);
+    configReply = "{}";
+    if (c.takenBefore) {
+      auto taking = std::make_shared<Meeting::TaskCheckUpdates>();
+      async::task_list::add(taking);
+      runFor(200);
+      ASSERT_TRUE(taking->mustUpdate);
+    }
+    configQueries.clear();
+    const size_t mark = log->messages().size();
+    auto check = std::make_shared<Meeting::TaskCheckUpdates>();
+    async::task_list::add(check);
+    runFor(200);
+    ASSERT_TRUE(check->isFinished());
+    EXPECT_EQ(configQueries.size(), c.asks ? 1u : 0u);
+    EXPECT_EQ(loggedSince(mark, "[meeting] Load web config"), c.asks ? 1 : 0);
+    EXPECT_EQ(loggedSince(mark, "[meeting] Web config is fresh"), c.asks ? 0 : 1);
+    EXPECT_EQ(check->mustUpdate, c.mustUpdate);
+  }
 }
 
 TEST_F(StartTaskTest, SessionParametersOfEachKind) {
@@ -426,7 +530,9 @@ TEST_F(StartTaskTest, ACancelledStartFailsAndClosesTheSession) {
   EXPECT_EQ(task->resultCode, 6);
   EXPECT_EQ(session->count("close"), 1);
 
-  // Cancelled while it waits for the configuration: no session is started.
+  // Cancelled while it waits for the configuration (past the time the first
+  // start's reply stands for a new one): no session is started.
+  runFor(Meeting::TaskCheckUpdates::kFreshConfigMs + 100);
   session->calls.clear();
   configAnswersAtOnce = false;
   auto early = Meeting::makeStartTask(host(own()));

@@ -2,6 +2,7 @@
 // configuration on a manual task-list clock: when a client is made, with
 // which credentials and address it is started, when it goes, and what is
 // posted meanwhile.
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -594,6 +595,30 @@ TEST_F(ChatActionsTest, TheCallOfAChatAfterTheMainWindowAndARunningMeeting) {
     pass();
     EXPECT_EQ(neighbours->actions, c.actions);
     EXPECT_EQ(neighbours->stops, c.stops);
+  }
+}
+
+// With the main window shown, a call started or answered waits for no pass
+// of the task list between its steps.
+TEST_F(ChatActionsTest, ACallOfAChatGoesOnWithoutAPass) {
+  Team::TeamChat* target = chat(9);
+  const auto key = Team::chatKeyOf(target->id());
+  neighbours->windowShown = true;
+  for (const bool join : {false, true}) {
+    SCOPED_TRACE(join ? "join" : "start");
+    neighbours->actions.clear();
+    const uint32_t passes = list.generation();
+    if (join)
+      controller->joinChatCall(key, false, true);
+    else
+      controller->startChatCall(key, true, false);
+    for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
+    }
+    const Lines expected = join ? Lines{"showMainWindow", "checkUpdates", "setIncomingCall 00", "stopSound",
+                                        "enterChatCall 01"}
+                                : Lines{"showMainWindow", "checkUpdates", "startChatCall 10"};
+    EXPECT_EQ(neighbours->actions, expected);
+    EXPECT_EQ(list.generation(), passes);
   }
 }
 

@@ -1,13 +1,16 @@
 #include "async/TaskList.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "FakeClockFixture.h"
 #include "async/CancellablePeriodicTask.h"
+#include "async/CompletionCallbackTask.h"
 #include "async/DeferTask.h"
 #include "async/PeriodicTask.h"
 #include "async/ThrottleCallTask.h"
@@ -238,6 +241,142 @@ TEST_F(TaskList, WorkGivenFromOutsideMakesTheListDueAgain) {
   runFor(120);
   EXPECT_EQ(list().size(), 0u);
   EXPECT_EQ(list().dueAt(), job::kDueNever);
+}
+
+// Sends its request on its first step (keeping the waker the list gives it
+// then) and finishes on the first step after the answer came.
+class RequestJob : public async::job {
+ public:
+  int steps = 0;
+  bool answered = false;
+  async::waker request;
+
+  void answer() {
+    answered = true;
+    request.wake();
+  }
+
+ protected:
+  void run() override {
+    ++steps;
+    BOOST_ASIO_CORO_REENTER(this) {
+      request = async::waker::current();
+      while (!answered) BOOST_ASIO_CORO_YIELD;
+    }
+  }
+};
+
+// Dispatches what the main context has ready, idle sources among it; the
+// task list itself is never stepped here.
+void dispatch() {
+  for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
+  }
+}
+
+// A job someone waits on goes on from the main context as soon as it is
+// asked and as soon as its answer comes, and the callback waiting for it
+// right after, without a pass; one nobody waits on keeps to the passes.
+TEST_F(TaskList, AWaitedJobStepsAsSoonAsItsAnswerComesAndItsFollowerAfterIt) {
+  const struct Case {
+    const char* name;
+    bool waited;
+    int asks;  // soon steps asked before the main context runs
+  } cases[] = {
+      {"waited on", true, 1},
+      {"asked twice", true, 2},
+      {"nobody waits", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto j = std::make_shared<RequestJob>();
+    int called = 0;
+    list().push(j);
+    for (int i = 0; i < c.asks; ++i) async::task_list::stepSoon(j);
+    async::addCompletionCallback(j, [&called] { ++called; });
+    const uint32_t passes = list().generation();
+    dispatch();
+    EXPECT_EQ(j->steps, c.waited ? 1 : 0);
+    if (!c.waited) runFor(120);  // its request goes out in a pass
+    ASSERT_EQ(j->steps, 1);
+    j->answer();
+    dispatch();
+    EXPECT_EQ(j->isFinished(), c.waited);
+    EXPECT_EQ(called, c.waited ? 1 : 0);
+    if (c.waited) EXPECT_EQ(list().generation(), passes);
+    // The passes still step it; a finished job and a called callback are
+    // left alone by them, and by a late ask.
+    async::task_list::stepSoon(j);
+    runFor(240);
+    dispatch();
+    EXPECT_TRUE(j->isFinished());
+    EXPECT_EQ(j->steps, 2);
+    EXPECT_EQ(called, 1);
+  }
+}
+
+// A job asked to step soon whose source never runs still moves with the
+// passes, and an exit drain forgets what was asked.
+TEST_F(TaskList, AWaitedJobStillMovesWithThePasses) {
+  auto j = std::make_shared<RequestJob>();
+  list().push(j);
+  async::task_list::stepSoon(j);
+  runFor(120);
+  EXPECT_EQ(j->steps, 1);
+  j->answered = true;
+  runFor(120);
+  EXPECT_TRUE(j->isFinished());
+  auto left = std::make_shared<RequestJob>();
+  async::task_list::stepSoon(left);
+  list().drain();
+  dispatch();
+  EXPECT_EQ(left->steps, 0);
+}
+
+// A step that runs a nested main loop (a page's unload waits in one) is not
+// stepped again from inside it, nor is any other job: what was asked
+// meanwhile is stepped once the outer step has ended, a pass's or a soon
+// one's.
+TEST_F(TaskList, NoSoonStepRunsInsideAnotherStep) {
+  struct NestingJob : async::job, std::enable_shared_from_this<NestingJob> {
+    int steps = 0, depth = 0, deepest = 0, otherStepsInside = -1;
+    std::shared_ptr<RequestJob> other;
+    void run() override {
+      ++steps;
+      deepest = std::max(deepest, ++depth);
+      if (steps == 1) {
+        async::task_list::stepSoon(shared_from_this());
+        other->answer();
+        const int before = other->steps;
+        dispatch();
+        otherStepsInside = other->steps - before;
+      }
+      --depth;
+      BOOST_ASIO_CORO_REENTER(this) {
+        while (steps < 2) BOOST_ASIO_CORO_YIELD;
+      }
+    }
+  };
+  for (const bool inPass : {false, true}) {
+    SCOPED_TRACE(inPass ? "in a pass" : "in a soon step");
+    auto other = std::make_shared<RequestJob>();
+    async::task_list::stepSoon(other);
+    dispatch();
+    ASSERT_EQ(other->steps, 1);
+    auto nesting = std::make_shared<NestingJob>();
+    nesting->other = other;
+    if (inPass) {
+      list().push(nesting);
+      runFor(120);
+    } else {
+      async::task_list::stepSoon(nesting);
+      dispatch();
+    }
+    EXPECT_EQ(nesting->deepest, 1);
+    EXPECT_EQ(nesting->otherStepsInside, 0);
+    dispatch();
+    EXPECT_TRUE(nesting->isFinished());
+    EXPECT_TRUE(other->isFinished());
+  }
 }
 
 }  // namespace
