@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "ncrypt/BearerHTTP.h"
 #include "ncrypt/Hash.h"
 #include "ncrypt/NTLM4HTTPLoader.h"
+#include "webservices/HTTPUploadRequest.h"
 #include "webservices/UploadData.h"
 
 namespace tb {
@@ -521,6 +523,76 @@ TEST_F(HTTPRequestTest, UploadsSendTheWholeFile) {
     request->cancel();
     worker.sync([] {});
   }
+  std::remove(file.c_str());
+}
+
+// Its first boundary is "--------" and 16 "A"s, the later ones "B"s.
+class FirstBoundaryForm : public Protocols::HTTP::MultipartFormData {
+ protected:
+  void randomText(std::string& out, uint32_t count) override { out.append(count, m_draws++ == 0 ? 'A' : 'B'); }
+
+ private:
+  int m_draws = 0;
+};
+
+class FirstBoundaryUpload : public HTTPMultipartUploadRequest {
+ public:
+  FirstBoundaryUpload(ASIO::EventLoop& loop, Params params, HTTPRequestDelegate* delegate)
+      : HTTPMultipartUploadRequest(loop, nullptr, std::move(params), delegate, std::make_unique<FirstBoundaryForm>()) {}
+  using HTTPMultipartUploadRequest::start;
+};
+
+// A file that holds the boundary: the body under it is cut off before the
+// block that holds it, and the request goes again, whole, on a new
+// connection under a longer boundary.
+TEST_F(HTTPRequestTest, UploadWhoseFileHoldsTheBoundaryGoesAgain) {
+  const std::string first = "--------" + std::string(16, 'A');
+  std::string content(200000, 'q');
+  content.replace(100000, first.size(), first);
+  const std::string file = writeFile("holds.bin", content);
+  std::atomic<bool> cutOff{false};
+  ScriptedServer server({[&](Peer& p) { cutOff = p.readRequest().empty(); },
+                         [](Peer& p) {
+                           p.readRequest();
+                           p.send(reply("200 OK", "application/json", "{}"));
+                         }});
+  Journal journal;
+  RecordingDelegate delegate(journal);
+  HTTPRequest::Params params;
+  params.url = server.base() + "/up";
+  params.method = "post";
+  params.upload = true;
+  params.multipart = true;
+  params.uploadFile = file;
+  params.uploadProgress = true;
+  params.prepareHeaders();
+  auto* raw = new FirstBoundaryUpload(*worker.loop(), params, &delegate);
+  HTTPRequest::Ptr request = HTTPRequest::Ptr::adopt(raw);
+  params.configureLoader(*raw);
+  raw->start();
+  ASSERT_TRUE(journal.waitOutcomes(1));
+  EXPECT_EQ(journal.outcomes()[0].kind, Report::Done);
+  EXPECT_TRUE(cutOff);
+  EXPECT_EQ(server.connections(), 2);
+  ASSERT_EQ(server.requests().size(), 1u);
+  const std::string sent = server.requests()[0];
+  const std::string second = "--------" + std::string(20, 'B');
+  EXPECT_NE(sent.find("Content-Type: multipart/form-data; boundary=" + second + "\r\n"), std::string::npos);
+  const std::string body = sent.substr(sent.find("\r\n\r\n") + 4);
+  const std::string fileHead = "filename=\"" + std::string(::UploadData::fileName(file)) +
+                               "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+  ASSERT_EQ(body.rfind("--" + second + "\r\n", 0), 0u);
+  EXPECT_EQ(body.substr(body.find(fileHead) + fileHead.size()), content + "\r\n--" + second + "--");
+  // Progress never goes back, and ends at the body that went whole.
+  uint64_t last = 0;
+  for (const Report& r : journal.reports()) {
+    if (r.kind != Report::Progress) continue;
+    EXPECT_GT(r.done, last);
+    last = r.done;
+  }
+  EXPECT_EQ(last, body.size());
+  request->cancel();
+  worker.sync([] {});
   std::remove(file.c_str());
 }
 
