@@ -112,8 +112,6 @@ std::string desktopContentType(const std::filesystem::path& file) {
 RemoteFileManager::RemoteFileManager()
     : tb::HTTPRequestContainer(&worker_),
       services_(std::make_shared<AttachmentServices>()), thumbnailServices_(std::make_shared<ThumbnailServices>()) {
-  for (size_t i = 1; i <= kSyncers; ++i)
-    syncers_.push_back(std::make_unique<ASIO::Processor>("FSSYNC" + std::to_string(i)));
   services_->startDownload = [](Attachment& attachment) {
     UCC::UI::AttachmentDownloader* downloader = downloaderOf(attachment);
     if (!downloader) return false;
@@ -401,19 +399,32 @@ void RemoteFileManager::onRequestDone(const tb::HTTPRequest::Ptr& request) {
   std::weak_ptr<RemoteFileManager> weak = weak_from_this();
   // The response is built off the UI thread: a file is synced beside its
   // target and renamed over it once whole.
-  // The queue, not the manager, is held here: the manager's last holder
+  // The queues, not the manager, are held here: the manager's last holder
   // lets go of it on the UI thread only.
-  auto deliver = [weak, queue = ended_, request, file] {
-    request->getResponse(file ? tb::HTTPRequest::File : tb::HTTPRequest::Text);
-    handOver(queue, weak, request, true);
-  };
   if (!file) {
-    deliver();
+    request->getResponse(tb::HTTPRequest::Text);
+    handOver(ended_, weak, request, true);
     return;
   }
-  // Syncs wait for the disk: on threads of their own the downloads still
-  // running go on meanwhile, and files finished together share its flushes.
-  syncers_[nextSyncer_++ % kSyncers]->post(std::move(deliver));
+  // Syncs wait for the disk: on a thread of their own the downloads still
+  // running go on meanwhile, and the files that finished while the syncer
+  // was busy go to the disk together, sharing its flushes.
+  bool first;
+  {
+    std::lock_guard<std::mutex> guard(toSync_->lock);
+    first = toSync_->waiting.empty();
+    toSync_->waiting.push_back(request);
+  }
+  if (!first) return;
+  syncer_.post([weak, ended = ended_, batch = toSync_] {
+    std::vector<tb::HTTPRequest::Ptr> files;
+    {
+      std::lock_guard<std::mutex> guard(batch->lock);
+      files.swap(batch->waiting);
+    }
+    tb::HTTPRequest::deliverFiles(files);
+    for (const tb::HTTPRequest::Ptr& done : files) handOver(ended, weak, done, true);
+  });
 }
 
 void RemoteFileManager::onRequestFailed(const tb::HTTPRequest::Ptr& request, const std::string& error,
@@ -516,7 +527,7 @@ void RemoteFileManager::onUploadProgress(UCC::UI::AttachmentUploader* uploader) 
 void RemoteFileManager::start() {
   LOG_DBG("[remotefile] RemoteFileManager::start");
   worker_.start();
-  for (auto& syncer : syncers_) syncer->start();
+  syncer_.start();
   avatarTask_ = std::make_shared<TaskGetSubscriptionAvatars>(this);
   if (avatarsPending_) avatarTask_->wake();
   avatarTask_->step();
@@ -552,7 +563,13 @@ void RemoteFileManager::stop() {
   LOG_DBG("[remotefile] RemoteFileManager::stop");
   cancelAll();
   worker_.stop(true);
-  for (auto& syncer : syncers_) syncer->stop(true);
+  syncer_.stop(true);
+  {
+    // What the stopped syncer did not take is never delivered; a later
+    // start begins with an empty queue.
+    std::lock_guard<std::mutex> guard(toSync_->lock);
+    toSync_->waiting.clear();
+  }
   cancelAvatarTaskStep();
   if (avatarTask_) {
     avatarTask_->end();

@@ -229,11 +229,14 @@ class RemoteFileManager : public IQueryStarter,
   std::function<void(const DataFolders&)> foldersSink_;
   DataFolders folders_;
   ASIO::Processor worker_{"FSMNGR"};
-  // Deliver downloaded files (sync and rename) apart from the downloads,
-  // taken in turn: syncs waiting side by side share the disk's flushes.
-  static constexpr size_t kSyncers = 8;
-  std::vector<std::unique_ptr<ASIO::Processor>> syncers_;
-  size_t nextSyncer_ = 0;  // on the worker
+  // Delivers downloaded files (sync and rename) apart from the downloads:
+  // each of its passes takes every file that finished meanwhile.
+  ASIO::Processor syncer_{"FSSYNC"};
+  struct SyncQueue {
+    std::mutex lock;
+    std::vector<tb::HTTPRequest::Ptr> waiting;  // guarded by lock
+  };
+  const std::shared_ptr<SyncQueue> toSync_ = std::make_shared<SyncQueue>();
   const std::shared_ptr<EndedQueue> ended_ = std::make_shared<EndedQueue>();
 };
 

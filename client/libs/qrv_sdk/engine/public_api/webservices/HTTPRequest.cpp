@@ -460,6 +460,19 @@ std::shared_ptr<HTTPRequest::Response> HTTPRequest::buildResponse(ResultType wis
   return response;
 }
 
+void HTTPRequest::deliverFiles(const std::vector<Ptr>& requests) {
+  for (const Ptr& request : requests) request->startBodyFileWriteback();
+  for (const Ptr& request : requests) request->getResponse(File);
+}
+
+void HTTPRequest::startBodyFileWriteback() {
+  if (m_params.outputFile.empty() || getState() != StateFinished) return;
+  std::lock_guard<std::mutex> guard(m_bodyFileLock);
+  if (!m_bodyFile || !m_bodyFile->file || m_bodyFile->writeFailed) return;
+  writeBodyFile();
+  m_bodyFile->startWriteback();
+}
+
 void HTTPRequest::deliverText(Response& response) {
   Reply reply = takeReply(true);
   if (!reply.ok) {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/HTTPLoader.h"
 #include "common/RefObj.h"
@@ -138,6 +139,12 @@ class HTTPRequest : public ASIO::HTTPLoader {
   // delivers a file; the delivery waits for the disk, so it belongs off the
   // request's loop.
   std::shared_ptr<Response> getResponse(ResultType wish);
+  // The File responses of several finished requests, as getResponse(File)
+  // gives each: every file's writes are started first and the files then
+  // synced and renamed one after another, so that they share the disk's
+  // flushes rather than each waiting for its own. A file that fails is its
+  // own request's Error only. Off the requests' loop, as getResponse.
+  static void deliverFiles(const std::vector<Ptr>& requests);
 
   const Params& params() const { return m_params; }
   int32_t failedStatus() const { return m_failedStatus; }
@@ -176,6 +183,8 @@ class HTTPRequest : public ASIO::HTTPLoader {
   struct BodyFile;
   void openBodyFile();
   void writeBodyFile();
+  // A finished body's file starts going to the disk, without waiting.
+  void startBodyFileWriteback();
   // Puts a finished streamed body back into the read buffer and drops its
   // file, for a wish other than File.
   void takeBodyFileBack();

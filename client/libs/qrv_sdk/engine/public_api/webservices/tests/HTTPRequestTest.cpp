@@ -418,6 +418,51 @@ TEST_F(HTTPRequestTest, AFileRequestWritesBesideItsTargetAndReplacesItOnlyWhenDe
   std::remove(output.c_str());
 }
 
+// Files delivered together: one whose sync fails (its body's file is
+// a device that cannot be synced) is that request's error alone and keeps
+// its old target; the others arrive whole under their names.
+TEST_F(HTTPRequestTest, FilesDeliveredTogetherFailOneByOne) {
+  ScriptedServer server({[](Peer& p) {
+    const std::string head = p.readRequest();
+    const std::string path = head.substr(4, head.find(' ', 4) - 4);
+    p.send(reply("200 OK", "image/png", "picture " + path));
+  }});
+  const std::vector<std::string> names = {"a", "b", "c"};
+  std::vector<std::string> outputs;
+  std::vector<HTTPRequest::Ptr> requests;
+  for (const std::string& name : names) {
+    outputs.push_back(tempPath("together_" + name + ".png"));
+    std::ofstream(outputs.back(), std::ios::binary) << "old";
+  }
+  std::filesystem::create_symlink("/dev/null", outputs[1] + ".part");
+  for (size_t i = 0; i < names.size(); ++i) {
+    HTTPRequest::Params params;
+    params.url = server.base() + "/" + names[i];
+    params.resultType = HTTPRequest::File;
+    params.outputFile = outputs[i];
+    params.bodyDigest = false;
+    HTTPRequest::Ptr request;
+    ASSERT_EQ(runOne(params, &request).kind, Report::Done);
+    requests.push_back(request);
+  }
+  HTTPRequest::deliverFiles(requests);
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    auto response = requests[i]->getResponse(HTTPRequest::File);
+    if (i == 1) {
+      EXPECT_EQ(response->type, HTTPRequest::Error);
+      EXPECT_EQ(response->text, "Cannot write data to file: " + outputs[i]);
+      EXPECT_EQ(readFile(outputs[i]), "old");
+    } else {
+      EXPECT_EQ(response->type, HTTPRequest::File);
+      EXPECT_EQ(readFile(outputs[i]), "picture /" + names[i]);
+    }
+    EXPECT_FALSE(std::filesystem::is_symlink(outputs[i] + ".part"));
+    EXPECT_FALSE(std::filesystem::exists(outputs[i] + ".part"));
+    std::remove(outputs[i].c_str());
+  }
+}
+
 TEST_F(HTTPRequestTest, SecretsAreMaskedInLogs) {
   const std::string body =
       R"({"access_token":"AT1","refresh_token":"RT1","ws_token":"WS1","resource_password":"RP1",)"
