@@ -112,6 +112,8 @@ std::string desktopContentType(const std::filesystem::path& file) {
 RemoteFileManager::RemoteFileManager()
     : tb::HTTPRequestContainer(&worker_),
       services_(std::make_shared<AttachmentServices>()), thumbnailServices_(std::make_shared<ThumbnailServices>()) {
+  for (size_t i = 1; i <= kSyncers; ++i)
+    syncers_.push_back(std::make_unique<ASIO::Processor>("FSSYNC" + std::to_string(i)));
   services_->startDownload = [](Attachment& attachment) {
     UCC::UI::AttachmentDownloader* downloader = downloaderOf(attachment);
     if (!downloader) return false;
@@ -149,6 +151,7 @@ RemoteFileManager::~RemoteFileManager() {
   if (avatarTask_) avatarTask_->end();
   // No request reports to a half-destroyed manager.
   dropAll();
+  stopSyncers();
   // The records stop their downloads while the services still reach the
   // signals.
   attachments_.clear();
@@ -406,9 +409,9 @@ void RemoteFileManager::onRequestDone(const tb::HTTPRequest::Ptr& request) {
     handOver(ended_, weak, request, true);
     return;
   }
-  // Syncs wait for the disk: on a thread of their own the downloads still
-  // running go on meanwhile, and the files that finished while the syncer
-  // was busy go to the disk together, sharing its flushes.
+  // Syncs wait for the disk: on threads of their own the downloads still
+  // running go on meanwhile, and the files that finished while the syncers
+  // were busy go to the disk together.
   bool first;
   {
     std::lock_guard<std::mutex> guard(toSync_->lock);
@@ -416,14 +419,32 @@ void RemoteFileManager::onRequestDone(const tb::HTTPRequest::Ptr& request) {
     toSync_->waiting.push_back(request);
   }
   if (!first) return;
-  syncer_.post([weak, ended = ended_, batch = toSync_] {
+  std::vector<ASIO::Processor*> helpers;
+  for (size_t i = 1; i < syncers_.size(); ++i) helpers.push_back(syncers_[i].get());
+  syncers_.front()->post([weak, ended = ended_, batch = toSync_, helpers] {
     std::vector<tb::HTTPRequest::Ptr> files;
     {
       std::lock_guard<std::mutex> guard(batch->lock);
       files.swap(batch->waiting);
     }
-    tb::HTTPRequest::deliverFiles(files);
-    for (const tb::HTTPRequest::Ptr& done : files) handOver(ended, weak, done, true);
+    tb::HTTPRequest::startFileWrites(files);
+    // In even shares, this thread's last.
+    const size_t shares = std::min(files.size(), helpers.size() + 1);
+    auto deliver = [weak, ended](std::vector<tb::HTTPRequest::Ptr> share) {
+      for (const tb::HTTPRequest::Ptr& done : share) {
+        done->getResponse(tb::HTTPRequest::File);
+        handOver(ended, weak, done, true);
+      }
+    };
+    for (size_t i = 0, at = 0; i < shares; ++i) {
+      const size_t end = at + (files.size() - at) / (shares - i);
+      std::vector<tb::HTTPRequest::Ptr> share(files.begin() + at, files.begin() + end);
+      at = end;
+      if (i + 1 < shares)
+        helpers[i]->post([deliver, share = std::move(share)] { deliver(share); });
+      else
+        deliver(std::move(share));
+    }
   });
 }
 
@@ -527,7 +548,7 @@ void RemoteFileManager::onUploadProgress(UCC::UI::AttachmentUploader* uploader) 
 void RemoteFileManager::start() {
   LOG_DBG("[remotefile] RemoteFileManager::start");
   worker_.start();
-  syncer_.start();
+  for (auto& syncer : syncers_) syncer->start();
   avatarTask_ = std::make_shared<TaskGetSubscriptionAvatars>(this);
   if (avatarsPending_) avatarTask_->wake();
   avatarTask_->step();
@@ -563,7 +584,7 @@ void RemoteFileManager::stop() {
   LOG_DBG("[remotefile] RemoteFileManager::stop");
   cancelAll();
   worker_.stop(true);
-  syncer_.stop(true);
+  stopSyncers();
   {
     // What the stopped syncer did not take is never delivered; a later
     // start begins with an empty queue.
@@ -578,6 +599,11 @@ void RemoteFileManager::stop() {
   }
   if (observing_) FileStorage::FileStorageClient::instance()->removeObserver(this);
   observing_ = false;
+}
+
+void RemoteFileManager::stopSyncers() {
+  // The first before the others it hands shares to.
+  for (auto& syncer : syncers_) syncer->stop(true);
 }
 
 std::shared_ptr<AvatarFile> RemoteFileManager::avatar(uint64_t subscriptionId) {

@@ -229,9 +229,14 @@ class RemoteFileManager : public IQueryStarter,
   std::function<void(const DataFolders&)> foldersSink_;
   DataFolders folders_;
   ASIO::Processor worker_{"FSMNGR"};
-  // Delivers downloaded files (sync and rename) apart from the downloads:
-  // each of its passes takes every file that finished meanwhile.
-  ASIO::Processor syncer_{"FSSYNC"};
+  // Deliver downloaded files (sync and rename) apart from the downloads.
+  // The first takes every file that finished meanwhile as one batch, starts
+  // all their writes and shares out their syncs: syncs waiting side by side
+  // share the disk's flushes, which one after the other each wait for
+  // their own.
+  static constexpr size_t kSyncers = 8;
+  std::vector<std::unique_ptr<ASIO::Processor>> syncers_;
+  void stopSyncers();
   struct SyncQueue {
     std::mutex lock;
     std::vector<tb::HTTPRequest::Ptr> waiting;  // guarded by lock

@@ -686,16 +686,20 @@ TEST_F(RemoteFileAvatarDownloads, ASharedUrlIsDownloadedOnceAndEqualFileNamesKee
   EXPECT_EQ(server.requests().size(), 5u);
 
   // A later subscription with a picture already fetched gets it at once;
-  // the failed one is asked for again with it.
+  // the failed ones are asked for again with it, and the one that could not
+  // be synced arrives now.
   changed.clear();
   ask({6});
-  EXPECT_EQ(service.requests.back().ids, (std::vector<std::string>{"5", "6"}));
-  service.answer({{"5", left}, {"6", shared}});
+  EXPECT_EQ(service.requests.back().ids, (std::vector<std::string>{"5", "6", "8"}));
+  service.answer({{"5", left}, {"6", shared}, {"8", unsynced}});
   EXPECT_EQ(changed, (std::vector<uint64_t>{5, 6}));
+  waitChanges(3);
+  EXPECT_EQ(manager->getAvatar(8)->state, State::StateReady);
+  EXPECT_EQ(body(8), "body of /u/unsynced.png?cache=QRV7AV1");
   EXPECT_EQ(manager->getAvatar(6)->state, State::StateReady);
   EXPECT_EQ(manager->getAvatar(6)->localPath, manager->getAvatar(1)->localPath);
   EXPECT_EQ(manager->getAvatar(5)->localPath, manager->getAvatar(3)->localPath);
-  EXPECT_EQ(server.requests().size(), 5u);
+  EXPECT_EQ(server.requests().size(), 6u);
 }
 
 TEST_F(RemoteFileAvatarDownloads, AvatarsAskedForTogetherGoOutAndArriveWithoutWaitingForTheTaskList) {

@@ -460,9 +460,8 @@ std::shared_ptr<HTTPRequest::Response> HTTPRequest::buildResponse(ResultType wis
   return response;
 }
 
-void HTTPRequest::deliverFiles(const std::vector<Ptr>& requests) {
+void HTTPRequest::startFileWrites(const std::vector<Ptr>& requests) {
   for (const Ptr& request : requests) request->startBodyFileWriteback();
-  for (const Ptr& request : requests) request->getResponse(File);
 }
 
 void HTTPRequest::startBodyFileWriteback() {

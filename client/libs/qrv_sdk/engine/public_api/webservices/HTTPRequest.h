@@ -139,12 +139,11 @@ class HTTPRequest : public ASIO::HTTPLoader {
   // delivers a file; the delivery waits for the disk, so it belongs off the
   // request's loop.
   std::shared_ptr<Response> getResponse(ResultType wish);
-  // The File responses of several finished requests, as getResponse(File)
-  // gives each: every file's writes are started first and the files then
-  // synced and renamed one after another, so that they share the disk's
-  // flushes rather than each waiting for its own. A file that fails is its
-  // own request's Error only. Off the requests' loop, as getResponse.
-  static void deliverFiles(const std::vector<Ptr>& requests);
+  // Starts writing out the files of finished File requests, all together and
+  // without waiting, before their File deliveries sync and rename them one
+  // by one: the writes of a batch then reach the disk together. Off the
+  // requests' loop, as getResponse.
+  static void startFileWrites(const std::vector<Ptr>& requests);
 
   const Params& params() const { return m_params; }
   int32_t failedStatus() const { return m_failedStatus; }

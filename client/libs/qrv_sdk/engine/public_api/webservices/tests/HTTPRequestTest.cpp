@@ -418,9 +418,9 @@ TEST_F(HTTPRequestTest, AFileRequestWritesBesideItsTargetAndReplacesItOnlyWhenDe
   std::remove(output.c_str());
 }
 
-// Files delivered together: one whose sync fails (its body's file is
-// a device that cannot be synced) is that request's error alone and keeps
-// its old target; the others arrive whole under their names.
+// Files whose writes started together: one whose sync fails (its body's
+// file is a device that cannot be synced) is that request's error alone and
+// keeps its old target; the others arrive whole under their names.
 TEST_F(HTTPRequestTest, FilesDeliveredTogetherFailOneByOne) {
   ScriptedServer server({[](Peer& p) {
     const std::string head = p.readRequest();
@@ -445,7 +445,7 @@ TEST_F(HTTPRequestTest, FilesDeliveredTogetherFailOneByOne) {
     ASSERT_EQ(runOne(params, &request).kind, Report::Done);
     requests.push_back(request);
   }
-  HTTPRequest::deliverFiles(requests);
+  HTTPRequest::startFileWrites(requests);
   for (size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);
     auto response = requests[i]->getResponse(HTTPRequest::File);
