@@ -380,6 +380,7 @@ bool RemoteFileManager::startRawRequest(std::shared_ptr<RawRequest> request) {
     params.outputFile = request->filePath.string();
     params.resultType = tb::HTTPRequest::File;
     params.bodyDigest = false;
+    params.syncFile = request->syncFile;
   } else {
     params.resultType = tb::HTTPRequest::Text;
   }

@@ -81,6 +81,11 @@ class HTTPRequest : public ASIO::HTTPLoader {
     // turns this off and the text stays empty (the file is written and
     // synced all the same).
     bool bodyDigest = true;
+    // A File reply's file is synced before it is renamed over its target, so
+    // that a crash leaves the old file or the whole new one. A caller that
+    // reads the file once and removes it turns this off: it still appears
+    // under its name only whole.
+    bool syncFile = true;
     // For URLs that came from outside: the addresses the target (and every
     // redirect) may resolve to. None checks nothing.
     std::shared_ptr<const ASIO::AddressPolicy> addressPolicy;

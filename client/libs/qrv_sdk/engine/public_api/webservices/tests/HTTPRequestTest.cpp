@@ -363,6 +363,7 @@ TEST_F(HTTPRequestTest, AFileRequestWritesBesideItsTargetAndReplacesItOnlyWhenDe
       [](Peer& p) { p.readRequest(); p.send(reply("200 OK", "application/zip", "")); },
       [&](Peer& p) { p.readRequest(); p.send(reply("200 OK", "application/zip", small)); },
       [&](Peer& p) { p.readRequest(); inTwoReads(p, reply("200 OK", "application/zip", big)); },
+      [&](Peer& p) { p.readRequest(); inTwoReads(p, reply("200 OK", "application/zip", big)); },
       [](Peer& p) { p.readRequest(); p.send(reply("200 OK", "text/plain", "as text")); },
       [](Peer& p) { p.readRequest(); p.send(reply("200 OK", "application/zip", "never delivered")); },
       [](Peer& p) { p.readRequest(); p.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\ncut short"); },
@@ -380,6 +381,7 @@ TEST_F(HTTPRequestTest, AFileRequestWritesBesideItsTargetAndReplacesItOnlyWhenDe
     std::string text;
     std::string target;  // what the target holds at the end
     bool digest = true;  // the request asks for the body's digest
+    bool sync = true;    // the request syncs the file before its rename
   };
   const Case cases[] = {
       {"by length", Report::Done, Ask::File, true, HTTPRequest::File, md5(big), big},
@@ -387,6 +389,7 @@ TEST_F(HTTPRequestTest, AFileRequestWritesBesideItsTargetAndReplacesItOnlyWhenDe
       {"an empty body", Report::Done, Ask::File, false, HTTPRequest::File, md5(""), ""},
       {"a small body", Report::Done, Ask::File, true, HTTPRequest::File, md5(small), small},
       {"without its digest", Report::Done, Ask::File, true, HTTPRequest::File, "", big, false},
+      {"without a sync", Report::Done, Ask::File, true, HTTPRequest::File, md5(big), big, true, false},
       {"asked for as text", Report::Done, Ask::Text, true, HTTPRequest::Text, "as text", "old"},
       {"never delivered", Report::Done, Ask::Nothing, true, HTTPRequest::Auto, "", "old"},
       {"cut short", Report::Failed, Ask::File, false, HTTPRequest::Error,
@@ -400,6 +403,7 @@ TEST_F(HTTPRequestTest, AFileRequestWritesBesideItsTargetAndReplacesItOnlyWhenDe
     params.resultType = HTTPRequest::File;
     params.outputFile = output;
     params.bodyDigest = c.digest;
+    params.syncFile = c.sync;
     HTTPRequest::Ptr request;
     ASSERT_EQ(runOne(params, &request).kind, c.outcome);
     // Until delivery the old file stays whole under its name.
