@@ -53,6 +53,19 @@ std::string readFile(const std::string& path) {
   return out.str();
 }
 
+// A POST of the file as the body, or as the form's "data" part, with its
+// progress reported.
+HTTPRequest::Params uploadParams(const std::string& url, const std::string& file, bool multipart) {
+  HTTPRequest::Params params;
+  params.url = url;
+  params.method = "post";
+  params.upload = true;
+  params.multipart = multipart;
+  params.uploadFile = file;
+  params.uploadProgress = true;
+  return params;
+}
+
 bool logged(ScopedCapture& log, const std::string& prefix) {
   for (auto& m : log->messages())
     if (m.rfind(prefix, 0) == 0) return true;
@@ -541,14 +554,7 @@ TEST_F(HTTPRequestTest, UploadsSendTheWholeFile) {
     SCOPED_TRACE(multipart ? "multipart" : "plain");
     Journal journal;
     RecordingDelegate delegate(journal);
-    HTTPRequest::Params params;
-    params.url = server.base() + "/up";
-    params.method = "post";
-    params.upload = true;
-    params.multipart = multipart;
-    params.uploadFile = file;
-    params.uploadProgress = true;
-    auto request = HTTPRequest::create(params, worker.loop(), &delegate);
+    auto request = HTTPRequest::create(uploadParams(server.base() + "/up", file, multipart), worker.loop(), &delegate);
     ASSERT_TRUE(journal.waitOutcomes(1));
     EXPECT_EQ(journal.outcomes()[0].kind, Report::Done);
     std::string sent = server.requests().back();
@@ -607,13 +613,7 @@ TEST_F(HTTPRequestTest, UploadWhoseFileHoldsTheBoundaryGoesAgain) {
                          }});
   Journal journal;
   RecordingDelegate delegate(journal);
-  HTTPRequest::Params params;
-  params.url = server.base() + "/up";
-  params.method = "post";
-  params.upload = true;
-  params.multipart = true;
-  params.uploadFile = file;
-  params.uploadProgress = true;
+  HTTPRequest::Params params = uploadParams(server.base() + "/up", file, true);
   params.prepareHeaders();
   auto* raw = new FirstBoundaryUpload(*worker.loop(), params, &delegate);
   HTTPRequest::Ptr request = HTTPRequest::Ptr::adopt(raw);
