@@ -58,17 +58,6 @@ bool staysInside(const fs::path& name) {
   return true;
 }
 
-bool writeAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 bool extractEntry(unzFile archive, const fs::path& target, std::vector<char>& buffer) {
   if (unzOpenCurrentFile(archive) != UNZ_OK) {
     LOG_WRN("[ZipLib] could not open file in the archive: %s", quoted(target).c_str());
@@ -94,7 +83,7 @@ bool extractEntry(unzFile archive, const fs::path& target, std::vector<char>& bu
       return false;
     }
     // A failed close is a failed entry too.
-    const bool written = n > 0 ? writeAll(out, buffer.data(), static_cast<size_t>(n)) : ::close(out) == 0;
+    const bool written = n > 0 ? Utils::writeAll(out, buffer.data(), static_cast<size_t>(n)) : ::close(out) == 0;
     if (!written) {
       LOG_FLT("[ZipLib] error writing output file.");
       if (n > 0) ::close(out);
