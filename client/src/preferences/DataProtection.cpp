@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/Exception.h"
+#include "common/Files.h"
 #include "common/Logger.h"
 #include "ncrypt/Base64.h"
 #include "platform/PlatformLinux.h"
@@ -31,17 +32,6 @@ struct CipherFree {
   void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
 };
 using Cipher = std::unique_ptr<EVP_CIPHER_CTX, CipherFree>;
-
-bool writeAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -109,7 +99,7 @@ void DataProtection::createKey(bool replace) {
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) Exception::raisef("cannot create %s: %s", temp.c_str(), std::strerror(errno));
   ::fchmod(fd, 0600);
-  const bool written = writeAll(fd, key.data(), key.size()) && ::fsync(fd) == 0;
+  const bool written = Utils::writeAll(fd, key.data(), key.size()) && ::fsync(fd) == 0;
   ::close(fd);
   int placed = -1;
   if (written) {

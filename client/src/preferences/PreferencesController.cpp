@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Files.h"
 #include "common/Logger.h"
 #include "platform/PlatformLinux.h"
 #include "preferences/PreferencesDocument.h"
@@ -25,26 +26,13 @@ namespace Controllers {
 
 namespace {
 
-bool writeAll(int fd, const std::string& text) {
-  const char* data = text.data();
-  size_t size = text.size();
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Writes `text` to a new file beside `path` and flushes it to disk; answers
 // its name, or an empty path after a failure (nothing left behind).
 fs::path writeTemporary(const fs::path& path, const std::string& text) {
   std::string temp = path.string() + ".XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return {};
-  const bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
+  const bool ok = Utils::writeAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
   if (::close(fd) != 0 || !ok) {
     ::unlink(temp.c_str());
     return {};

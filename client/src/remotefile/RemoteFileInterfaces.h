@@ -82,6 +82,9 @@ struct RawRequest {
   std::string url;
   std::string body;
   std::filesystem::path filePath;
+  // The file is synced before it takes its name; one that is read once and
+  // removed needs no sync.
+  bool syncFile = true;
 };
 
 class IRemoteFileContainer {

@@ -151,6 +151,7 @@ RemoteFileManager::~RemoteFileManager() {
   if (avatarTask_) avatarTask_->end();
   // No request reports to a half-destroyed manager.
   dropAll();
+  stopSyncers();
   // The records stop their downloads while the services still reach the
   // signals.
   attachments_.clear();
@@ -379,6 +380,7 @@ bool RemoteFileManager::startRawRequest(std::shared_ptr<RawRequest> request) {
     params.outputFile = request->filePath.string();
     params.resultType = tb::HTTPRequest::File;
     params.bodyDigest = false;
+    params.syncFile = request->syncFile;
   } else {
     params.resultType = tb::HTTPRequest::Text;
   }
@@ -401,19 +403,50 @@ void RemoteFileManager::onRequestDone(const tb::HTTPRequest::Ptr& request) {
   std::weak_ptr<RemoteFileManager> weak = weak_from_this();
   // The response is built off the UI thread: a file is synced beside its
   // target and renamed over it once whole.
-  // The queue, not the manager, is held here: the manager's last holder
+  // The queues, not the manager, are held here: the manager's last holder
   // lets go of it on the UI thread only.
-  auto deliver = [weak, queue = ended_, request, file] {
-    request->getResponse(file ? tb::HTTPRequest::File : tb::HTTPRequest::Text);
-    handOver(queue, weak, request, true);
-  };
   if (!file) {
-    deliver();
+    request->getResponse(tb::HTTPRequest::Text);
+    handOver(ended_, weak, request, true);
     return;
   }
   // Syncs wait for the disk: on threads of their own the downloads still
-  // running go on meanwhile, and files finished together share its flushes.
-  syncers_[nextSyncer_++ % kSyncers]->post(std::move(deliver));
+  // running go on meanwhile, and the files that finished while the syncers
+  // were busy go to the disk together.
+  bool first;
+  {
+    std::lock_guard<std::mutex> guard(toSync_->lock);
+    first = toSync_->waiting.empty();
+    toSync_->waiting.push_back(request);
+  }
+  if (!first) return;
+  std::vector<ASIO::Processor*> helpers;
+  for (size_t i = 1; i < syncers_.size(); ++i) helpers.push_back(syncers_[i].get());
+  syncers_.front()->post([weak, ended = ended_, batch = toSync_, helpers] {
+    std::vector<tb::HTTPRequest::Ptr> files;
+    {
+      std::lock_guard<std::mutex> guard(batch->lock);
+      files.swap(batch->waiting);
+    }
+    tb::HTTPRequest::startFileWrites(files);
+    // In even shares, this thread's last.
+    const size_t shares = std::min(files.size(), helpers.size() + 1);
+    auto deliver = [weak, ended](std::vector<tb::HTTPRequest::Ptr> share) {
+      for (const tb::HTTPRequest::Ptr& done : share) {
+        done->getResponse(tb::HTTPRequest::File);
+        handOver(ended, weak, done, true);
+      }
+    };
+    for (size_t i = 0, at = 0; i < shares; ++i) {
+      const size_t end = at + (files.size() - at) / (shares - i);
+      std::vector<tb::HTTPRequest::Ptr> share(files.begin() + at, files.begin() + end);
+      at = end;
+      if (i + 1 < shares)
+        helpers[i]->post([deliver, share = std::move(share)] { deliver(share); });
+      else
+        deliver(std::move(share));
+    }
+  });
 }
 
 void RemoteFileManager::onRequestFailed(const tb::HTTPRequest::Ptr& request, const std::string& error,
@@ -552,7 +585,13 @@ void RemoteFileManager::stop() {
   LOG_DBG("[remotefile] RemoteFileManager::stop");
   cancelAll();
   worker_.stop(true);
-  for (auto& syncer : syncers_) syncer->stop(true);
+  stopSyncers();
+  {
+    // What the stopped syncer did not take is never delivered; a later
+    // start begins with an empty queue.
+    std::lock_guard<std::mutex> guard(toSync_->lock);
+    toSync_->waiting.clear();
+  }
   cancelAvatarTaskStep();
   if (avatarTask_) {
     avatarTask_->end();
@@ -561,6 +600,11 @@ void RemoteFileManager::stop() {
   }
   if (observing_) FileStorage::FileStorageClient::instance()->removeObserver(this);
   observing_ = false;
+}
+
+void RemoteFileManager::stopSyncers() {
+  // The first before the others it hands shares to.
+  for (auto& syncer : syncers_) syncer->stop(true);
 }
 
 std::shared_ptr<AvatarFile> RemoteFileManager::avatar(uint64_t subscriptionId) {

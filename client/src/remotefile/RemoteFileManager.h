@@ -229,11 +229,19 @@ class RemoteFileManager : public IQueryStarter,
   std::function<void(const DataFolders&)> foldersSink_;
   DataFolders folders_;
   ASIO::Processor worker_{"FSMNGR"};
-  // Deliver downloaded files (sync and rename) apart from the downloads,
-  // taken in turn: syncs waiting side by side share the disk's flushes.
+  // Deliver downloaded files (sync and rename) apart from the downloads.
+  // The first takes every file that finished meanwhile as one batch, starts
+  // all their writes and shares out their syncs: syncs waiting side by side
+  // share the disk's flushes, which one after the other each wait for
+  // their own.
   static constexpr size_t kSyncers = 8;
   std::vector<std::unique_ptr<ASIO::Processor>> syncers_;
-  size_t nextSyncer_ = 0;  // on the worker
+  void stopSyncers();
+  struct SyncQueue {
+    std::mutex lock;
+    std::vector<tb::HTTPRequest::Ptr> waiting;  // guarded by lock
+  };
+  const std::shared_ptr<SyncQueue> toSync_ = std::make_shared<SyncQueue>();
   const std::shared_ptr<EndedQueue> ended_ = std::make_shared<EndedQueue>();
 };
 

@@ -75,6 +75,9 @@ bool TaskGetCobrandData::startPackage() {
   request = std::make_shared<RemoteFile::RawRequest>();
   request->url = data.resources;
   request->filePath = packagePath;
+  // Unpacked and removed as soon as it is whole: a sync would only wait for
+  // the disk.
+  request->syncFile = false;
   return startRequest(files);
 }
 

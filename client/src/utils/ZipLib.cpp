@@ -1,5 +1,6 @@
 #include "utils/ZipLib.h"
 
+#include <fcntl.h>
 #include <ioapi.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -63,9 +64,10 @@ bool extractEntry(unzFile archive, const fs::path& target, std::vector<char>& bu
     unzClose(archive);
     return false;
   }
-  std::ofstream out;
-  Utils::openOutFile(out, target.string(), std::ios::binary | std::ios::trunc);
-  if (!out.is_open()) {
+  // Written straight to the file: the entry comes in blocks as large as a
+  // stream's buffer would gather.
+  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (out < 0) {
     LOG_FLT("[ZipLib] could not open destination file: %s", target.c_str());
     unzCloseCurrentFile(archive);
     unzClose(archive);
@@ -75,16 +77,16 @@ bool extractEntry(unzFile archive, const fs::path& target, std::vector<char>& bu
     const int n = unzReadCurrentFile(archive, buffer.data(), static_cast<unsigned>(buffer.size()));
     if (n < 0) {
       LOG_FLT("[ZipLib] error unzReadCurrentFile: %d", n);
+      ::close(out);
       unzCloseCurrentFile(archive);
       unzClose(archive);
       return false;
     }
-    if (n > 0) out.write(buffer.data(), n);
-    // What the stream still holds is written by the close: a failure there
-    // is a failed entry too.
-    if (n == 0) out.close();
-    if (!out) {
+    // A failed close is a failed entry too.
+    const bool written = n > 0 ? Utils::writeAll(out, buffer.data(), static_cast<size_t>(n)) : ::close(out) == 0;
+    if (!written) {
       LOG_FLT("[ZipLib] error writing output file.");
+      if (n > 0) ::close(out);
       unzCloseCurrentFile(archive);
       unzClose(archive);
       return false;
@@ -105,6 +107,9 @@ bool extractAll(unzFile archive, const fs::path& destination) {
   if (global.number_entry == 0) return true;
   // One block for every entry.
   std::vector<char> buffer(kEntryChunk);
+  // The folder the last file went into: a package lists the files of a
+  // folder together, which need it made only once.
+  fs::path madeFolder;
   for (uLong i = 0; i < global.number_entry; ++i) {
     char name[kNameBufferSize];
     unz_file_info info;
@@ -132,7 +137,10 @@ bool extractAll(unzFile archive, const fs::path& destination) {
       createDirectory(target);
     } else {
       // Packages need not list folders before the files inside them.
-      if (target.has_parent_path()) createDirectory(target.parent_path());
+      if (target.has_parent_path() && target.parent_path() != madeFolder) {
+        madeFolder = target.parent_path();
+        createDirectory(madeFolder);
+      }
       if (!extractEntry(archive, target, buffer)) return false;
     }
     unzCloseCurrentFile(archive);

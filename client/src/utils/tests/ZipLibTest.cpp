@@ -85,6 +85,8 @@ TEST(ZipLib, ExtractsWellFormedAndRefusesEscapingPackages) {
        {{"a", "/"}, {"a/b.txt", "bee"}}},
       {"file entries without folder entries", {{"a/b/c.txt", "sea"}, {"top.txt", "t"}}, true,
        {{"a", "/"}, {"a/b", "/"}, {"a/b/c.txt", "sea"}, {"top.txt", "t"}}},
+      {"files of two folders in turn", {{"a/1", "1"}, {"b/c/2", "2"}, {"a/3", "3"}}, true,
+       {{"a", "/"}, {"a/1", "1"}, {"a/3", "3"}, {"b", "/"}, {"b/c", "/"}, {"b/c/2", "2"}}},
       {"empty package", {}, true, {}},
       {"empty file", {{"empty", ""}}, true, {{"empty", ""}}},
       {"climbs out", {{"ok.txt", "1"}, {"../evil", "x"}, {"late.txt", "2"}}, false,
@@ -128,8 +130,7 @@ TEST(ZipLib, ExtractFailures) {
   std::ofstream(dir.path / "junk.zip") << "this is not a zip file";
   EXPECT_FALSE(ZipLib::extract(dir.path / "junk.zip", dir.path / "dest2"));
 
-  // A device that takes no bytes: an entry small enough to reach it only
-  // when its file is closed still fails the extract.
+  // A device that takes no bytes fails the extract.
   writePackage(dir.path / "full.zip", {{"full", "ten bytes!"}});
   EXPECT_FALSE(ZipLib::extract(dir.path / "full.zip", "/dev"));
   EXPECT_TRUE(log->contains("[ZipLib] error writing output file."));

@@ -460,6 +460,18 @@ std::shared_ptr<HTTPRequest::Response> HTTPRequest::buildResponse(ResultType wis
   return response;
 }
 
+void HTTPRequest::startFileWrites(const std::vector<Ptr>& requests) {
+  for (const Ptr& request : requests) request->startBodyFileWriteback();
+}
+
+void HTTPRequest::startBodyFileWriteback() {
+  if (m_params.outputFile.empty() || !m_params.syncFile || getState() != StateFinished) return;
+  std::lock_guard<std::mutex> guard(m_bodyFileLock);
+  if (!m_bodyFile || !m_bodyFile->file || m_bodyFile->writeFailed) return;
+  writeBodyFile();
+  m_bodyFile->startWriteback();
+}
+
 void HTTPRequest::deliverText(Response& response) {
   Reply reply = takeReply(true);
   if (!reply.ok) {
@@ -513,7 +525,7 @@ void HTTPRequest::deliverFile(Response& response) {
   LOG_EVT("Opened %s", path.c_str());
   bool ok = std::fwrite(body.data(), 1, body.size(), file) == body.size();
   ok = std::fflush(file) == 0 && ok;
-  ok = ::fsync(fileno(file)) == 0 && ok;
+  if (m_params.syncFile) ok = ::fsync(fileno(file)) == 0 && ok;
   ok = std::fclose(file) == 0 && ok;
   if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
     Utils::unlink(temporary);
@@ -552,7 +564,7 @@ void HTTPRequest::writeBodyFile() {
     if (std::fwrite(buffer.data(), 1, size, body.file) == size) {
       body.written += size;
       body.unsynced += size;
-      if (body.unsynced >= kWritebackStep) body.startWriteback();
+      if (body.unsynced >= kWritebackStep && m_params.syncFile) body.startWriteback();
     } else {
       body.writeFailed = true;
     }
@@ -602,9 +614,11 @@ void HTTPRequest::deliverStreamedFile(Response& response) {
   std::string digest;
   bool ok = !body.writeFailed;
   ok = std::fflush(body.file) == 0 && ok;
-  if (m_params.bodyDigest)
+  if (m_params.bodyDigest && m_params.syncFile)
     ok = ok && syncAndHash(fileno(body.file), body.written, digest);
-  else
+  else if (m_params.bodyDigest)
+    ok = ok && hashFile(fileno(body.file), body.written, digest);
+  else if (m_params.syncFile)
     ok = ok && ::fsync(fileno(body.file)) == 0;
   ok = std::fclose(body.file) == 0 && ok;
   body.file = nullptr;

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/HTTPLoader.h"
 #include "common/RefObj.h"
@@ -80,6 +81,11 @@ class HTTPRequest : public ASIO::HTTPLoader {
     // turns this off and the text stays empty (the file is written and
     // synced all the same).
     bool bodyDigest = true;
+    // A File reply's file is synced before it is renamed over its target, so
+    // that a crash leaves the old file or the whole new one. A caller that
+    // reads the file once and removes it turns this off: it still appears
+    // under its name only whole.
+    bool syncFile = true;
     // For URLs that came from outside: the addresses the target (and every
     // redirect) may resolve to. None checks nothing.
     std::shared_ptr<const ASIO::AddressPolicy> addressPolicy;
@@ -138,6 +144,11 @@ class HTTPRequest : public ASIO::HTTPLoader {
   // delivers a file; the delivery waits for the disk, so it belongs off the
   // request's loop.
   std::shared_ptr<Response> getResponse(ResultType wish);
+  // Starts writing out the files of finished File requests, all together and
+  // without waiting, before their File deliveries sync and rename them one
+  // by one: the writes of a batch then reach the disk together. Off the
+  // requests' loop, as getResponse.
+  static void startFileWrites(const std::vector<Ptr>& requests);
 
   const Params& params() const { return m_params; }
   int32_t failedStatus() const { return m_failedStatus; }
@@ -176,6 +187,8 @@ class HTTPRequest : public ASIO::HTTPLoader {
   struct BodyFile;
   void openBodyFile();
   void writeBodyFile();
+  // A finished body's file starts going to the disk, without waiting.
+  void startBodyFileWriteback();
   // Puts a finished streamed body back into the read buffer and drops its
   // file, for a wish other than File.
   void takeBodyFileBack();

@@ -90,13 +90,19 @@ void HTTPUploadRequest::onAllBuffersWriten(ASIO::IOStream*) {
 
 HTTPMultipartUploadRequest::HTTPMultipartUploadRequest(ASIO::EventLoop& loop, Plugin* plugin,
                                                        Params params, HTTPRequestDelegate* delegate)
-    : HTTPRequest(loop, plugin, std::move(params), delegate) {}
+    : HTTPMultipartUploadRequest(loop, plugin, std::move(params), delegate,
+                                 std::make_unique<Protocols::HTTP::MultipartFormData>()) {}
+
+HTTPMultipartUploadRequest::HTTPMultipartUploadRequest(
+    ASIO::EventLoop& loop, Plugin* plugin, Params params, HTTPRequestDelegate* delegate,
+    std::unique_ptr<Protocols::HTTP::MultipartFormData> form)
+    : HTTPRequest(loop, plugin, std::move(params), delegate), m_form(std::move(form)) {}
 
 void HTTPMultipartUploadRequest::start() {
   m_uploadState = HTTPUploadRequest::Started;
   const std::string name(UploadData::fileName(m_params.uploadFile));
   LOG_DBG("SC start file uploading [%s] [%s]", m_params.uploadFile.c_str(), name.c_str());
-  m_filePart = m_form.addFile("data", m_params.uploadFile.c_str(), name.c_str(), "");
+  m_filePart = m_form->addFile("data", m_params.uploadFile.c_str(), name.c_str(), "");
   RefObj::Ptr self(this);
   getEventLoop().post([self, this] { startStep(); });
 }
@@ -104,14 +110,16 @@ void HTTPMultipartUploadRequest::start() {
 void HTTPMultipartUploadRequest::startStep() {
   if (m_uploadState >= 200) return;
   m_uploadState = HTTPUploadRequest::Preparing;
-  const uint64_t total = m_form.chooseBoundary();
+  // The file is searched for the boundary block by block as it goes out,
+  // rather than read whole once more before the request starts.
+  const uint64_t total = m_form->chooseBoundaryAsSent();
   if (total == UINT64_MAX || total > static_cast<uint64_t>(INT64_MAX)) {
     failUpload("Failed to open file");
     return;
   }
   m_totalLength = static_cast<int64_t>(total);
   setMethod(Protocols::HTTP::METHOD_POST);
-  setContentType("multipart/form-data; boundary=" + m_form.boundary());
+  setContentType("multipart/form-data; boundary=" + m_form->boundary());
   m_uploadState = HTTPUploadRequest::Sending;
   try {
     run();
@@ -132,15 +140,39 @@ void HTTPMultipartUploadRequest::writeRequestHead(std::string& out, int64_t) {
 
 void HTTPMultipartUploadRequest::onAllBuffersWriten(ASIO::IOStream*) {
   if (m_uploadState >= 200 || getState() != StateRequestSent || !m_stream) return;
-  Utils::Buffer* chunk = nextNonEmpty([this] { return m_form.nextChunk(); });
+  Utils::Buffer* chunk = nextNonEmpty([this] { return m_form->nextChunk(); });
   if (chunk) {
     m_sent += chunk->size();
     m_stream->sendBuffer(chunk);
-    if (m_params.uploadProgress) reportProgress(m_sent, static_cast<uint64_t>(m_totalLength));
+    if (m_params.uploadProgress && m_sent > m_reported) {
+      m_reported = m_sent;
+      reportProgress(m_sent, static_cast<uint64_t>(m_totalLength));
+    }
     return;
   }
-  if (const auto* failed = m_form.failedPart())
+  if (const auto* failed = m_form->failedPart()) {
     failUpload(failed->errorText().empty() ? std::strerror(errno) : failed->errorText());
+    return;
+  }
+  if (m_form->boundaryFound()) sendAgain();
+}
+
+void HTTPMultipartUploadRequest::sendAgain() {
+  // The block that holds the boundary has not gone out, but the server
+  // would take the body so far, under the old boundary, for one whose end
+  // is still to come: the connection is dropped with the body unfinished,
+  // which the server discards, and the whole request goes again.
+  LOG_INF("Upload boundary found in [%s]; sending again with a new one", m_params.uploadFile.c_str());
+  const uint64_t total = m_form->redrawBoundary();
+  if (total == UINT64_MAX || total > static_cast<uint64_t>(INT64_MAX)) {
+    const auto* failed = m_form->failedPart();
+    failUpload(failed && !failed->errorText().empty() ? failed->errorText() : "Failed to read file");
+    return;
+  }
+  m_totalLength = static_cast<int64_t>(total);
+  m_sent = 0;
+  setContentType("multipart/form-data; boundary=" + m_form->boundary());
+  restart(true);
 }
 
 }  // namespace tb

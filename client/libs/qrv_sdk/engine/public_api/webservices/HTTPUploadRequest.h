@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "common/MultipartFormData.h"
 #include "webservices/HTTPRequest.h"
@@ -40,6 +41,11 @@ class HTTPMultipartUploadRequest : public HTTPRequest {
                              HTTPRequestDelegate* delegate);
 
  protected:
+  // With a form of the caller's kind (one that draws boundaries of its own).
+  HTTPMultipartUploadRequest(ASIO::EventLoop& loop, Plugin* plugin, Params params,
+                             HTTPRequestDelegate* delegate,
+                             std::unique_ptr<Protocols::HTTP::MultipartFormData> form);
+
   void start() override;
   // The form's own head: no extra headers.
   void writeRequestHead(std::string& out, int64_t contentLength) override;
@@ -49,9 +55,13 @@ class HTTPMultipartUploadRequest : public HTTPRequest {
   void startStep();
   void failUpload(const std::string& text);
 
+  // The file held the boundary: the request goes again with a new one.
+  void sendAgain();
+
   int64_t m_totalLength = 0;
   uint64_t m_sent = 0;
-  Protocols::HTTP::MultipartFormData m_form;
+  uint64_t m_reported = 0;  // progress never goes back when the body is sent again
+  std::unique_ptr<Protocols::HTTP::MultipartFormData> m_form;
   Protocols::HTTP::MultipartFormData::FilePart* m_filePart = nullptr;
   int32_t m_uploadState = HTTPUploadRequest::Made;
 };

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "common/UTF8.h"
@@ -19,6 +20,18 @@ void openOutFile(std::ofstream& stream, const std::string& path, std::ios::openm
 }
 
 bool unlink(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool writeAll(int fd, const void* data, size_t size) {
+  const char* at = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, at, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
 
 std::unique_ptr<char16_t[]> toWideAlloc(const char* text) {
   const size_t n = std::strlen(text);

@@ -1,5 +1,6 @@
 #include "common/MultipartFormData.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -97,6 +98,7 @@ bool MultipartFormData::FilePart::readExactly(uint8_t* to, uint64_t n) {
 }
 
 bool MultipartFormData::FilePart::checkBoundary(const std::string& boundary) {
+  m_watched.clear();
   if (!m_file) return false;
   std::fseek(m_file, 0, SEEK_SET);
   const size_t keep = boundary.size() - 1;
@@ -122,7 +124,33 @@ uint64_t MultipartFormData::FilePart::writeHeader(const std::string& boundary) {
   if (m_file) std::fseek(m_file, 0, SEEK_SET);
   m_read = 0;
   m_headerSent = 0;
+  m_tail.clear();
+  m_boundaryFound = false;
   return Part::writeHeader(boundary);
+}
+
+bool MultipartFormData::FilePart::watchBoundary(const std::string& boundary) {
+  m_watched = boundary;
+  return true;
+}
+
+bool MultipartFormData::FilePart::holdsWatched(const uint8_t* data, size_t n) {
+  const std::string& b = m_watched;
+  const size_t keep = b.size() - 1;
+  if (!m_tail.empty()) {
+    // A boundary that begins in the bytes before and ends in these.
+    m_seam.assign(m_tail);
+    m_seam.append(reinterpret_cast<const char*>(data), std::min(n, keep));
+    if (::memmem(m_seam.data(), m_seam.size(), b.data(), b.size()) != nullptr) return true;
+  }
+  if (::memmem(data, n, b.data(), b.size()) != nullptr) return true;
+  if (n >= keep) {
+    m_tail.assign(reinterpret_cast<const char*>(data) + n - keep, keep);
+  } else {
+    m_tail.append(reinterpret_cast<const char*>(data), n);
+    if (m_tail.size() > keep) m_tail.erase(0, m_tail.size() - keep);
+  }
+  return false;
 }
 
 Utils::Buffer* MultipartFormData::FilePart::nextBuffer(uint32_t room, bool& more) {
@@ -149,6 +177,12 @@ Utils::Buffer* MultipartFormData::FilePart::nextBuffer(uint32_t room, bool& more
   const uint32_t at = b->size();
   b->setSize(at + static_cast<uint32_t>(n));
   if (!readExactly(b->mutableData() + at, n)) {
+    b->release();
+    return nullptr;
+  }
+  if (!m_watched.empty() && holdsWatched(b->data() + at, static_cast<size_t>(n))) {
+    QRV_LOG(Log::DBG, "Data boundary [%s] found in file [%s]", m_watched.c_str(), m_path.c_str());
+    m_boundaryFound = true;
     b->release();
     return nullptr;
   }
@@ -187,21 +221,38 @@ MultipartFormData::StringPart* MultipartFormData::addString(const char* value,
   return raw;
 }
 
-uint64_t MultipartFormData::chooseBoundary() {
+bool MultipartFormData::openParts() {
   m_failed = nullptr;
+  m_boundaryFound = false;
   for (auto& p : m_parts) {
     p->open();
     if (p->hasError()) {
       m_failed = p.get();
-      return UINT64_MAX;
+      return false;
     }
   }
-  for (uint32_t count = 16;; count += 4) {
+  return true;
+}
+
+uint64_t MultipartFormData::chooseBoundary() { return openParts() ? drawBoundary(16, false) : UINT64_MAX; }
+
+uint64_t MultipartFormData::chooseBoundaryAsSent() { return openParts() ? drawBoundary(16, true) : UINT64_MAX; }
+
+uint64_t MultipartFormData::redrawBoundary() {
+  if (m_failed) return UINT64_MAX;
+  m_boundaryFound = false;
+  const size_t drawn = m_boundary.size() > 8 ? m_boundary.size() - 8 : 12;
+  return drawBoundary(static_cast<uint32_t>(drawn + 4), false);
+}
+
+uint64_t MultipartFormData::drawBoundary(uint32_t count, bool watchFiles) {
+  for (;; count += 4) {
     m_boundary = "--------";
     randomText(m_boundary, count);
     QRV_LOG(Log::DBG, "Test data boundary [%s] ..", m_boundary.c_str());
     bool clean = true;
     for (auto& p : m_parts) {
+      if (watchFiles && p->watchBoundary(m_boundary)) continue;
       if (!p->checkBoundary(m_boundary)) clean = false;
       if (p->hasError()) {
         m_failed = p.get();
@@ -220,14 +271,17 @@ uint64_t MultipartFormData::chooseBoundary() {
 }
 
 Utils::Buffer* MultipartFormData::nextBuffer() {
-  if (m_failed || m_current >= m_parts.size()) return nullptr;
+  if (m_failed || m_boundaryFound || m_current >= m_parts.size()) return nullptr;
   Part* part = m_parts[m_current].get();
   const bool last = m_current + 1 == m_parts.size();
   const uint32_t room = last ? static_cast<uint32_t>(m_boundary.size() + 6) : 2;
   bool more = false;
   Utils::Buffer* b = part->nextBuffer(room, more);
   if (!b) {
-    m_failed = part;
+    if (part->m_boundaryFound)
+      m_boundaryFound = true;
+    else
+      m_failed = part;
     return nullptr;
   }
   if (more) return b;
@@ -252,6 +306,7 @@ void MultipartFormData::clear() {
   m_failed = nullptr;
   m_boundary.clear();
   m_current = 0;
+  m_boundaryFound = false;
 }
 
 }  // namespace Protocols::HTTP

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "ncrypt/BearerHTTP.h"
 #include "ncrypt/Hash.h"
 #include "ncrypt/NTLM4HTTPLoader.h"
+#include "webservices/HTTPUploadRequest.h"
 #include "webservices/UploadData.h"
 
 namespace tb {
@@ -49,6 +51,19 @@ std::string readFile(const std::string& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
+}
+
+// A POST of the file as the body, or as the form's "data" part, with its
+// progress reported.
+HTTPRequest::Params uploadParams(const std::string& url, const std::string& file, bool multipart) {
+  HTTPRequest::Params params;
+  params.url = url;
+  params.method = "post";
+  params.upload = true;
+  params.multipart = multipart;
+  params.uploadFile = file;
+  params.uploadProgress = true;
+  return params;
 }
 
 bool logged(ScopedCapture& log, const std::string& prefix) {
@@ -361,6 +376,7 @@ TEST_F(HTTPRequestTest, AFileRequestWritesBesideItsTargetAndReplacesItOnlyWhenDe
       [](Peer& p) { p.readRequest(); p.send(reply("200 OK", "application/zip", "")); },
       [&](Peer& p) { p.readRequest(); p.send(reply("200 OK", "application/zip", small)); },
       [&](Peer& p) { p.readRequest(); inTwoReads(p, reply("200 OK", "application/zip", big)); },
+      [&](Peer& p) { p.readRequest(); inTwoReads(p, reply("200 OK", "application/zip", big)); },
       [](Peer& p) { p.readRequest(); p.send(reply("200 OK", "text/plain", "as text")); },
       [](Peer& p) { p.readRequest(); p.send(reply("200 OK", "application/zip", "never delivered")); },
       [](Peer& p) { p.readRequest(); p.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\ncut short"); },
@@ -378,6 +394,7 @@ TEST_F(HTTPRequestTest, AFileRequestWritesBesideItsTargetAndReplacesItOnlyWhenDe
     std::string text;
     std::string target;  // what the target holds at the end
     bool digest = true;  // the request asks for the body's digest
+    bool sync = true;    // the request syncs the file before its rename
   };
   const Case cases[] = {
       {"by length", Report::Done, Ask::File, true, HTTPRequest::File, md5(big), big},
@@ -385,6 +402,7 @@ TEST_F(HTTPRequestTest, AFileRequestWritesBesideItsTargetAndReplacesItOnlyWhenDe
       {"an empty body", Report::Done, Ask::File, false, HTTPRequest::File, md5(""), ""},
       {"a small body", Report::Done, Ask::File, true, HTTPRequest::File, md5(small), small},
       {"without its digest", Report::Done, Ask::File, true, HTTPRequest::File, "", big, false},
+      {"without a sync", Report::Done, Ask::File, true, HTTPRequest::File, md5(big), big, true, false},
       {"asked for as text", Report::Done, Ask::Text, true, HTTPRequest::Text, "as text", "old"},
       {"never delivered", Report::Done, Ask::Nothing, true, HTTPRequest::Auto, "", "old"},
       {"cut short", Report::Failed, Ask::File, false, HTTPRequest::Error,
@@ -398,6 +416,7 @@ TEST_F(HTTPRequestTest, AFileRequestWritesBesideItsTargetAndReplacesItOnlyWhenDe
     params.resultType = HTTPRequest::File;
     params.outputFile = output;
     params.bodyDigest = c.digest;
+    params.syncFile = c.sync;
     HTTPRequest::Ptr request;
     ASSERT_EQ(runOne(params, &request).kind, c.outcome);
     // Until delivery the old file stays whole under its name.
@@ -414,6 +433,51 @@ TEST_F(HTTPRequestTest, AFileRequestWritesBesideItsTargetAndReplacesItOnlyWhenDe
     EXPECT_FALSE(std::filesystem::exists(part));
   }
   std::remove(output.c_str());
+}
+
+// Files whose writes started together: one whose sync fails (its body's
+// file is a device that cannot be synced) is that request's error alone and
+// keeps its old target; the others arrive whole under their names.
+TEST_F(HTTPRequestTest, FilesDeliveredTogetherFailOneByOne) {
+  ScriptedServer server({[](Peer& p) {
+    const std::string head = p.readRequest();
+    const std::string path = head.substr(4, head.find(' ', 4) - 4);
+    p.send(reply("200 OK", "image/png", "picture " + path));
+  }});
+  const std::vector<std::string> names = {"a", "b", "c"};
+  std::vector<std::string> outputs;
+  std::vector<HTTPRequest::Ptr> requests;
+  for (const std::string& name : names) {
+    outputs.push_back(tempPath("together_" + name + ".png"));
+    std::ofstream(outputs.back(), std::ios::binary) << "old";
+  }
+  std::filesystem::create_symlink("/dev/null", outputs[1] + ".part");
+  for (size_t i = 0; i < names.size(); ++i) {
+    HTTPRequest::Params params;
+    params.url = server.base() + "/" + names[i];
+    params.resultType = HTTPRequest::File;
+    params.outputFile = outputs[i];
+    params.bodyDigest = false;
+    HTTPRequest::Ptr request;
+    ASSERT_EQ(runOne(params, &request).kind, Report::Done);
+    requests.push_back(request);
+  }
+  HTTPRequest::startFileWrites(requests);
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    auto response = requests[i]->getResponse(HTTPRequest::File);
+    if (i == 1) {
+      EXPECT_EQ(response->type, HTTPRequest::Error);
+      EXPECT_EQ(response->text, "Cannot write data to file: " + outputs[i]);
+      EXPECT_EQ(readFile(outputs[i]), "old");
+    } else {
+      EXPECT_EQ(response->type, HTTPRequest::File);
+      EXPECT_EQ(readFile(outputs[i]), "picture /" + names[i]);
+    }
+    EXPECT_FALSE(std::filesystem::is_symlink(outputs[i] + ".part"));
+    EXPECT_FALSE(std::filesystem::exists(outputs[i] + ".part"));
+    std::remove(outputs[i].c_str());
+  }
 }
 
 TEST_F(HTTPRequestTest, SecretsAreMaskedInLogs) {
@@ -490,14 +554,7 @@ TEST_F(HTTPRequestTest, UploadsSendTheWholeFile) {
     SCOPED_TRACE(multipart ? "multipart" : "plain");
     Journal journal;
     RecordingDelegate delegate(journal);
-    HTTPRequest::Params params;
-    params.url = server.base() + "/up";
-    params.method = "post";
-    params.upload = true;
-    params.multipart = multipart;
-    params.uploadFile = file;
-    params.uploadProgress = true;
-    auto request = HTTPRequest::create(params, worker.loop(), &delegate);
+    auto request = HTTPRequest::create(uploadParams(server.base() + "/up", file, multipart), worker.loop(), &delegate);
     ASSERT_TRUE(journal.waitOutcomes(1));
     EXPECT_EQ(journal.outcomes()[0].kind, Report::Done);
     std::string sent = server.requests().back();
@@ -521,6 +578,70 @@ TEST_F(HTTPRequestTest, UploadsSendTheWholeFile) {
     request->cancel();
     worker.sync([] {});
   }
+  std::remove(file.c_str());
+}
+
+// Its first boundary is "--------" and 16 "A"s, the later ones "B"s.
+class FirstBoundaryForm : public Protocols::HTTP::MultipartFormData {
+ protected:
+  void randomText(std::string& out, uint32_t count) override { out.append(count, m_draws++ == 0 ? 'A' : 'B'); }
+
+ private:
+  int m_draws = 0;
+};
+
+class FirstBoundaryUpload : public HTTPMultipartUploadRequest {
+ public:
+  FirstBoundaryUpload(ASIO::EventLoop& loop, Params params, HTTPRequestDelegate* delegate)
+      : HTTPMultipartUploadRequest(loop, nullptr, std::move(params), delegate, std::make_unique<FirstBoundaryForm>()) {}
+  using HTTPMultipartUploadRequest::start;
+};
+
+// A file that holds the boundary: the body under it is cut off before the
+// block that holds it, and the request goes again, whole, on a new
+// connection under a longer boundary.
+TEST_F(HTTPRequestTest, UploadWhoseFileHoldsTheBoundaryGoesAgain) {
+  const std::string first = "--------" + std::string(16, 'A');
+  std::string content(200000, 'q');
+  content.replace(100000, first.size(), first);
+  const std::string file = writeFile("holds.bin", content);
+  std::atomic<bool> cutOff{false};
+  ScriptedServer server({[&](Peer& p) { cutOff = p.readRequest().empty(); },
+                         [](Peer& p) {
+                           p.readRequest();
+                           p.send(reply("200 OK", "application/json", "{}"));
+                         }});
+  Journal journal;
+  RecordingDelegate delegate(journal);
+  HTTPRequest::Params params = uploadParams(server.base() + "/up", file, true);
+  params.prepareHeaders();
+  auto* raw = new FirstBoundaryUpload(*worker.loop(), params, &delegate);
+  HTTPRequest::Ptr request = HTTPRequest::Ptr::adopt(raw);
+  params.configureLoader(*raw);
+  raw->start();
+  ASSERT_TRUE(journal.waitOutcomes(1));
+  EXPECT_EQ(journal.outcomes()[0].kind, Report::Done);
+  EXPECT_TRUE(cutOff);
+  EXPECT_EQ(server.connections(), 2);
+  ASSERT_EQ(server.requests().size(), 1u);
+  const std::string sent = server.requests()[0];
+  const std::string second = "--------" + std::string(20, 'B');
+  EXPECT_NE(sent.find("Content-Type: multipart/form-data; boundary=" + second + "\r\n"), std::string::npos);
+  const std::string body = sent.substr(sent.find("\r\n\r\n") + 4);
+  const std::string fileHead = "filename=\"" + std::string(::UploadData::fileName(file)) +
+                               "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+  ASSERT_EQ(body.rfind("--" + second + "\r\n", 0), 0u);
+  EXPECT_EQ(body.substr(body.find(fileHead) + fileHead.size()), content + "\r\n--" + second + "--");
+  // Progress never goes back, and ends at the body that went whole.
+  uint64_t last = 0;
+  for (const Report& r : journal.reports()) {
+    if (r.kind != Report::Progress) continue;
+    EXPECT_GT(r.done, last);
+    last = r.done;
+  }
+  EXPECT_EQ(last, body.size());
+  request->cancel();
+  worker.sync([] {});
   std::remove(file.c_str());
 }
 

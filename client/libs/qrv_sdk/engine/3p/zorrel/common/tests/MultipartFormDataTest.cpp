@@ -90,6 +90,59 @@ TEST(MultipartFormDataTest, BoundaryFoundInDataIsDrawnLonger) {
   }
 }
 
+// Files checked as they are sent: the block that would carry the boundary
+// is never handed out, wherever the boundary lies against the blocks, and
+// the body drawn again is whole under a longer boundary.
+TEST(MultipartFormDataTest, FileBlocksAreSearchedAsTheyAreSent) {
+  TempDir dir;
+  const std::string first = "--------" + std::string(16, 'A');
+  const std::string header = "--" + first +
+                             "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"b.bin\"\r\n"
+                             "Content-Type: application/octet-stream\r\n\r\n";
+  // The file's bytes in the first block; later blocks carry kFileBlock each.
+  const size_t seam = MultipartFormData::kFileBlock - header.size();
+  const size_t size = seam + 2 * MultipartFormData::kFileBlock + 500;
+  const size_t last = size - first.size();
+  for (size_t at : {size_t(0), seam - first.size(), seam - 5, seam, seam + MultipartFormData::kFileBlock - 1,
+                    last}) {
+    SCOPED_TRACE(at);
+    std::string content(size, 'z');
+    content.replace(at, first.size(), first);
+    ScriptedForm form;
+    form.addString("v", "a", "");
+    form.addFile("f", dir.file("b.bin", content).c_str(), "", "");
+    ASSERT_NE(form.chooseBoundaryAsSent(), UINT64_MAX);
+    ASSERT_EQ(form.boundary(), first);
+    std::string sent;
+    while (Utils::Buffer* b = form.nextBuffer()) {
+      sent.append(reinterpret_cast<const char*>(b->data()), b->size());
+      b->release();
+    }
+    EXPECT_TRUE(form.boundaryFound());
+    EXPECT_EQ(form.failedPart(), nullptr);
+    EXPECT_EQ(form.nextBuffer(), nullptr);
+    // Every block before the one where the boundary ends went out, and
+    // nothing after.
+    size_t expected = 0;
+    for (size_t end = seam; end <= at + first.size() - 1; end += MultipartFormData::kFileBlock) expected = end;
+    const size_t fileStart = sent.find(header);
+    const size_t handed = fileStart == std::string::npos ? 0 : sent.size() - fileStart - header.size();
+    EXPECT_EQ(handed, expected);
+    if (fileStart != std::string::npos) {
+      EXPECT_EQ(sent.substr(fileStart + header.size()), content.substr(0, handed));
+    }
+
+    const uint64_t total = form.redrawBoundary();
+    EXPECT_FALSE(form.boundaryFound());
+    EXPECT_EQ(form.boundary(), "--------" + std::string(20, 'B'));
+    const std::string body = drain(form);
+    EXPECT_EQ(body.size(), total);
+    const std::string b = form.boundary();
+    EXPECT_EQ(body, "--" + b + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nv\r\n--" + b +
+                        header.substr(2 + first.size()) + content + "\r\n--" + b + "--");
+  }
+}
+
 TEST(MultipartFormDataTest, BoundaryIsLettersAndDigits) {
   MultipartFormData a;
   a.addString("x", "f", "");
@@ -121,25 +174,30 @@ TEST(MultipartFormDataTest, LargeFileStreamsInBlocksByteIdentical) {
   std::string content(5 * 1024 * 1024 + 123, '\0');
   std::mt19937 rng(7);
   for (char& c : content) c = static_cast<char>(rng());
-  MultipartFormData form;
-  form.addString("v1", "a", "");
-  form.addFile("upload", dir.file("data file.bin", content).c_str(), "", "");
-  uint64_t total = form.chooseBoundary();
-  size_t blocks = 0;
-  std::string body = drain(form, &blocks);
-  EXPECT_EQ(body.size(), total);
-  EXPECT_GE(blocks, content.size() / MultipartFormData::kFileBlock);
+  const std::string path = dir.file("data file.bin", content);
+  for (bool asSent : {false, true}) {
+    SCOPED_TRACE(asSent ? "checked as sent" : "checked first");
+    MultipartFormData form;
+    form.addString("v1", "a", "");
+    form.addFile("upload", path.c_str(), "", "");
+    uint64_t total = asSent ? form.chooseBoundaryAsSent() : form.chooseBoundary();
+    size_t blocks = 0;
+    std::string body = drain(form, &blocks);
+    EXPECT_EQ(body.size(), total);
+    EXPECT_GE(blocks, content.size() / MultipartFormData::kFileBlock);
 
-  const std::string& b = form.boundary();
-  const std::string fileHeader =
-      "--" + b +
-      "\r\nContent-Disposition: form-data; name=\"upload\"; filename=\"data%20file.bin\"\r\n"
-      "Content-Type: application/octet-stream\r\n\r\n";
-  size_t at = body.find(fileHeader);
-  ASSERT_NE(at, std::string::npos);
-  EXPECT_EQ(body.substr(0, at), "--" + b + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nv1\r\n");
-  EXPECT_EQ(body.substr(at + fileHeader.size(), content.size()), content);
-  EXPECT_EQ(body.substr(at + fileHeader.size() + content.size()), "\r\n--" + b + "--");
+    const std::string& b = form.boundary();
+    const std::string fileHeader =
+        "--" + b +
+        "\r\nContent-Disposition: form-data; name=\"upload\"; filename=\"data%20file.bin\"\r\n"
+        "Content-Type: application/octet-stream\r\n\r\n";
+    size_t at = body.find(fileHeader);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(body.substr(0, at), "--" + b + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nv1\r\n");
+    EXPECT_EQ(body.substr(at + fileHeader.size(), content.size()), content);
+    EXPECT_EQ(body.substr(at + fileHeader.size() + content.size()), "\r\n--" + b + "--");
+    EXPECT_FALSE(form.boundaryFound());
+  }
 }
 
 TEST(MultipartFormDataTest, FileFailures) {
