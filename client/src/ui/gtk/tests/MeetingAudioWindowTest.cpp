@@ -1480,7 +1480,8 @@ class MeetingsInOneRun : public MeetingDriver {
                               " return l.dataset.older === 'false' && l.dataset.first === '0' &&"
                               " [...l.querySelectorAll('.message-text')].some((e) => e.textContent === 'Message 1') &&"
                               " l.scrollTop === 0; })()";
-    const auto deadline = std::chrono::steady_clock::now() + 180s;
+    const auto paging = std::chrono::steady_clock::now();
+    const auto deadline = paging + 180s;
     bool fetched = false, reached = false;
     int pages = 0;
     while (!reached && std::chrono::steady_clock::now() < deadline) {
@@ -1494,6 +1495,10 @@ class MeetingsInOneRun : public MeetingDriver {
       fetched = fetched || (seen && seen->at(0).boolValue());
       reached = seen && seen->at(1).boolValue();
     }
+    // How long the keys took, for the log (the figure to hold is the chat
+    // window bench's).
+    std::fprintf(stderr, "[paging] %d keys of Page Up to the first message: %.1f s\n", pages,
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - paging).count());
     EXPECT_TRUE(fetched && reached) << pages << " pages; " << pageState()
                          << eval("const l = document.getElementById('message-list'); return JSON.stringify({"
                                  "top: l.scrollTop, height: l.scrollHeight, ...l.dataset, shown: undefined});")
