@@ -392,8 +392,9 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   }
 
   // The nodes of rows made afresh, parsed at once.
-  const rowsTemplate = doc.createElement('template');
+  let rowsTemplate = null;
   function makeRows(markups) {
+    rowsTemplate ??= doc.createElement('template');
     rowsTemplate.innerHTML = host.html`${markups}`;
     return [...rowsTemplate.content.childNodes];
   }
