@@ -299,7 +299,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       container.querySelector('.composer').hidden = true;
       return;
     }
-    searchBox.hidden = false;
+    setHidden(searchBox, false);
     drawSearch();
     const chat = current.object;
     // Where the user reads: the newest rows when the view is at its bottom.
@@ -316,7 +316,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     // Only what changed is written, and nothing of the layout is read until
     // everything is: the drawing lays the page out once.
     const titleText = name?.main || chatTitle || '';
-    if (title.textContent !== titleText) title.textContent = titleText;
+    setText(title, titleText);
     input.disabled = send.disabled = false;
     container.querySelector('[data-action="attach"]').disabled = false;
     // The focused row keeps the focus when the rows are drawn again.
@@ -408,6 +408,18 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     if (element.dataset[name] !== value) element.dataset[name] = value;
   }
 
+  function setHidden(element, hidden) {
+    if (element.hidden !== hidden) element.hidden = hidden;
+  }
+
+  function setText(element, text) {
+    if (element.textContent !== text) element.textContent = text;
+  }
+
+  function setAttribute(element, name, value) {
+    if (element.getAttribute(name) !== value) element.setAttribute(name, value);
+  }
+
   // ---- the chat's calls, options and members ------------------------------------
 
   // The header's call buttons and options menu, and the members panel
@@ -426,12 +438,14 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     const composer = container.querySelector('.composer');
     // A meeting's own chat is called through its meeting.
     if (isConference) {
-      box.hidden = panel.hidden = true;
-      list.hidden = composer.hidden = false;
+      setHidden(box, true);
+      setHidden(panel, true);
+      setHidden(list, false);
+      setHidden(composer, false);
       return;
     }
     const {calls, menu} = chatActions({isGroup, isSMS, isFavorite, isMuted, call});
-    box.hidden = false;
+    setHidden(box, false);
     const buttons = host.html`${calls.map((c) => host.html`<button type="button" class="button icon-button call-button" data-action="${
       c.action}" aria-label="${t(c.label)}" title="${t(c.label)}">${CALL_ICONS[c.action]
       ? host.html`<svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><path d="${CALL_ICONS[c.action]}"/></svg>`
@@ -451,10 +465,11 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       menuBox.dataset.shown = String(entries);
       if (focusedEntry) menuBox.querySelector(`[data-menu="${focusedEntry}"]`)?.focus();
     }
-    menuBox.hidden = !menuOpen;
-    box.querySelector('#chat-options').setAttribute('aria-expanded', String(menuOpen));
-    panel.hidden = !members;
-    list.hidden = composer.hidden = Boolean(members);
+    setHidden(menuBox, !menuOpen);
+    setAttribute(box.querySelector('#chat-options'), 'aria-expanded', String(menuOpen));
+    setHidden(panel, !members);
+    setHidden(list, Boolean(members));
+    setHidden(composer, Boolean(members));
     if (!members) return;
     const markup = membersMarkup(host, {members: people, isGroup, title: chatTitle, query: members.query,
       found: members.found, texts});
@@ -885,10 +900,10 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     const status = box.querySelector('#conversation-search-status');
     const field = box.querySelector('#conversation-search');
     const failed = Boolean(search?.error);
-    status.textContent = !search ? '' : failed ? search.error
-      : searchStatus({searching: search.searching, count: search.count, index: search.index, texts});
+    setText(status, !search ? '' : failed ? search.error
+      : searchStatus({searching: search.searching, count: search.count, index: search.index, texts}));
     status.classList.toggle('field-error', failed);
-    status.setAttribute('role', failed ? 'alert' : 'status');
+    setAttribute(status, 'role', failed ? 'alert' : 'status');
     if (failed) field.setAttribute('aria-invalid', 'true');
     else field.removeAttribute('aria-invalid');
     const stepping = Boolean(search && !search.searching && search.count > 0);
@@ -1135,9 +1150,9 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     const line = container?.querySelector('#typing-line');
     if (!line) return;
     const typing = (Array.isArray(members) ? members : []).filter((m) => m && m.typing && !m.isSelf);
-    line.textContent = !typing.length ? ''
+    setText(line, !typing.length ? ''
       : typing.length === 1 ? t('{name} is typing…').replace('{name}', typing[0].name ?? '')
-        : t('Several people are typing…');
+        : t('Several people are typing…'));
   }
 
   // A found person's row: the chat with the person opens (the controller
