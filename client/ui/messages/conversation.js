@@ -1,10 +1,11 @@
-// The conversation of the messages screen as pure functions: which rows of
+// The conversation of the messages screen, apart from its page: which rows of
 // a long history the page holds (only the rows in view and a margin, asked
 // for one by one through the chat object's messageAt), what a key in the
 // composer does, and the markup of one message row with its day separator,
-// grouping and states.
+// grouping and states, and how a drawing puts the rows into the list while
+// keeping those it holds.
 //
-// No DOM at import: the view puts the markup in place and wires the keys.
+// No DOM at import: the view hands keepRows its list and wires the keys.
 // Every outside text (names, messages, quotes, titles) goes through
 // host.html, so it stays text.
 
