@@ -1507,6 +1507,30 @@ class MeetingsInOneRun : public MeetingDriver {
     ASSERT_TRUE(most);
     EXPECT_GT(most->intReading().value_or(0), 10);
     EXPECT_LE(most->intReading().value_or(100000), 300) << "rows held at once";
+    // While the user reads the first messages, one comes and the colleague
+    // reads the user's: the rows in view stay the same elements (the
+    // user's own take their read marks in place) and the focused row keeps
+    // the focus.
+    const std::optional<uie::Value> held = eval("const l = document.getElementById('message-list');"
+                                                "window.__rows = [...l.querySelectorAll('.message')].slice(0, 5);"
+                                                "window.__count = Number(l.dataset.count);"
+                                                "window.__rows[0].focus(); return document.activeElement === window.__rows[0] &&"
+                                                " window.__rows[1].matches('.mine:not(:has(.read-mark))');");
+    ASSERT_TRUE(held && held->boolValue()) << pageState();
+    ASSERT_TRUE(service.admin("POST", "/_admin/chat/say",
+                              R"({"from": 500002, "to": 1001, "text": "Said while the first are read"})").ok());
+    const std::string said = newestHeldWith(500002).getOr("stamp").toUtf8();
+    ASSERT_FALSE(said.empty());
+    ASSERT_TRUE(service.admin("POST", "/_admin/chat/say", R"({"from": 500002, "to": 1001, "read": )" + said + "}").ok());
+    EXPECT_TRUE(waitForTrue("(() => { const l = document.getElementById('message-list');"
+                            " return Number(l.dataset.count) > window.__count &&"
+                            " window.__rows[1].querySelector('.read-mark') !== null &&"
+                            " window.__rows.every((r) => r.isConnected) && document.activeElement === window.__rows[0] &&"
+                            " window.__rows[0].querySelector('.message-text')?.textContent === 'Message 1'; })()"))
+        << pageState() << eval("const l = document.getElementById('message-list'); return JSON.stringify({"
+                               "count: l.dataset.count, was: window.__count, kept: window.__rows.filter((r) =>"
+                               " r.isConnected).length, read: Boolean(window.__rows[1].querySelector('.read-mark'))});")
+                              .value_or(uie::Value()).toUtf8();
     check("messages-older-of-many-1280x800");
     ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
     check("messages-older-of-many-800x600");
