@@ -1,10 +1,11 @@
-// The conversation of the messages screen as pure functions: which rows of
+// The conversation of the messages screen, apart from its page: which rows of
 // a long history the page holds (only the rows in view and a margin, asked
 // for one by one through the chat object's messageAt), what a key in the
 // composer does, and the markup of one message row with its day separator,
-// grouping and states.
+// grouping and states, and how a drawing puts the rows into the list while
+// keeping those it holds.
 //
-// No DOM at import: the view puts the markup in place and wires the keys.
+// No DOM at import: the view hands keepRows its list and wires the keys.
 // Every outside text (names, messages, quotes, titles) goes through
 // host.html, so it stays text.
 
@@ -223,9 +224,124 @@ export function rowMarkup(host, message, options = {}) {
     ? ''
     : host.html`<button type="button" class="message-action" tabindex="-1" data-action="quote" data-stamp="${
       message.timestamp}">${t('Quote')}</button>`;
+  // The row's place is left out when none is given: the list sets it on the
+  // row (it moves when older messages come in, which changes nothing shown).
+  const place = options.index === undefined ? '' : host.html` data-index="${options.index}"`;
   return host.html`${separator}<li class="${classes.join(' ')}" tabindex="-1" data-key="${message.id ?? ''
-  }" data-index="${options.index ?? ''}">${author}${quote}${body}${previews}${files}<div class="message-footer">${
+  }"${place}>${author}${quote}${body}${previews}${files}<div class="message-footer">${
     reactions}${when}${marks}${actions}</div></li>`;
+}
+
+// The rows of a drawing from the chat's messages at first, first + 1, ...
+// (null for one that could not be read): each row's key (its message's id),
+// its place in the chat's list and its markup without the place. options:
+// those of rowMarkup.
+export function conversationRows(host, messages, first, options = {}) {
+  const rows = [];
+  messages.forEach((message, k) => {
+    if (message) rows.push({key: String(message.id ?? ''), index: first + k, markup: rowMarkup(host, message, options)});
+  });
+  return rows;
+}
+
+// What each row element in a list shows: its markup as text.
+const shownRows = new WeakMap();
+
+const isRowPart = (node, name) => node.nodeType === 1 && node.classList.contains(name);
+
+// An element takes the attributes and the content of one made afresh.
+function adopt(element, made) {
+  for (const name of element.getAttributeNames()) if (!made.hasAttribute(name)) element.removeAttribute(name);
+  for (const name of made.getAttributeNames()) {
+    const value = made.getAttribute(name);
+    if (element.getAttribute(name) !== value) element.setAttribute(name, value);
+  }
+  element.replaceChildren(...made.childNodes);
+}
+
+// Puts a drawing's rows (conversationRows) into the list between its nodes
+// start and end, keeping the rows it holds there already. A row whose
+// message is drawn again stays the same element: untouched while its markup
+// is the same (only its place is set when older messages moved it), given
+// the new attributes and content in place when it changed (an edit, a read
+// mark, a neighbour that changed its grouping or day separator). Only the
+// rows that enter are made, all at once by make(markups), which returns
+// their nodes in order (each row ends with its message element), and only
+// those that leave are removed. Returns the rows' message elements in
+// order.
+export function keepRows(list, start, end, rows, make) {
+  // The rows held now, by key: the message element and the day separator
+  // before it. Anything else between start and end goes.
+  const held = new Map();
+  const gone = [];
+  let separator = null;
+  for (let node = start.nextSibling; node && node !== end; node = node.nextSibling) {
+    if (isRowPart(node, 'message')) {
+      const key = node.dataset.key;
+      if (key && !held.has(key)) held.set(key, {element: node, separator});
+      else gone.push(node, ...(separator ? [separator] : []));
+      separator = null;
+    } else if (isRowPart(node, 'day-separator')) {
+      if (separator) gone.push(separator);
+      separator = node;
+    } else {
+      gone.push(node);
+    }
+  }
+  if (separator) gone.push(separator);
+  // A key met twice in one drawing has a new row the second time.
+  const plan = rows.map((row) => {
+    const old = row.key ? held.get(row.key) : undefined;
+    if (old) held.delete(row.key);
+    const text = String(row.markup);
+    return {row, old, text, redraw: !old || shownRows.get(old.element) !== text};
+  });
+  for (const {element, separator: before} of held.values()) gone.push(element, ...(before ? [before] : []));
+  // A redrawn row's separator is made again with it.
+  for (const p of plan) if (p.old && p.redraw && p.old.separator) gone.push(p.old.separator);
+  for (const node of gone) node.remove();
+
+  const redrawn = plan.filter((p) => p.redraw);
+  const nodes = redrawn.length ? [...make(redrawn.map((p) => p.row.markup))] : [];
+  let at = 0;
+  for (const p of redrawn) {
+    p.made = [];
+    while (at < nodes.length) {
+      const node = nodes[at++];
+      p.made.push(node);
+      if (isRowPart(node, 'message')) break;
+    }
+  }
+
+  const elements = [];
+  let cursor = start.nextSibling;
+  const put = (node) => {
+    if (node === cursor) cursor = cursor.nextSibling;
+    else list.insertBefore(node, cursor);
+  };
+  for (const p of plan) {
+    let element = p.old?.element ?? null;
+    let parts = p.old?.separator ? [p.old.separator] : [];
+    if (p.redraw) {
+      const made = p.made.find((node) => isRowPart(node, 'message'));
+      if (!made) {
+        if (element === cursor) cursor = cursor.nextSibling;
+        element?.remove();
+        continue;
+      }
+      made.dataset.index = String(p.row.index);
+      parts = p.made.filter((node) => node !== made);
+      if (element) adopt(element, made);
+      else element = made;
+      shownRows.set(element, p.text);
+    } else if (element.dataset.index !== String(p.row.index)) {
+      element.dataset.index = String(p.row.index);
+    }
+    for (const node of parts) put(node);
+    put(element);
+    elements.push(element);
+  }
+  return elements;
 }
 
 // A link preview's picture once the program has downloaded it (a local

@@ -19,8 +19,8 @@
 // one, its status or error beside the field.
 
 import {
-  FETCH_COUNT, ROW_MARGIN, callLine, chatActions, chatRowMarkup, composerKey, contactRowMarkup, foundMarkup, membersMarkup, menuKey,
-  outgoingMessage, pageStep, rowMarkup, rowWindow, scrollAfterDraw, searchKey, searchStatus, wantsOlder,
+  FETCH_COUNT, ROW_MARGIN, callLine, chatActions, chatRowMarkup, composerKey, contactRowMarkup, conversationRows, foundMarkup,
+  keepRows, membersMarkup, menuKey, outgoingMessage, pageStep, rowWindow, scrollAfterDraw, searchKey, searchStatus, wantsOlder,
 } from './conversation.js';
 import {watchAvatarPictures} from '../avatars.js';
 import {isWebLink} from '../modalbox.js';
@@ -83,8 +83,8 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   let anchor = null;
   let rowHeight = ROW_GUESS;
   let rowsQueued = false;
-  // The markup the message list was last given: the same rows are not put
-  // in again.
+  // The markup the message list was last given as a whole (a chat's rows
+  // go between its two rooms, kept from one drawing to the next).
   let listShown = null;
   // The user has sent a message: the drawing under way ends at the newest
   // rows, whatever it found when it began.
@@ -272,8 +272,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       const editingKey = editing ? String(editing.timestamp ?? '') : null;
       const found = search?.count ? await chat.currentFoundMessage(SEARCH_TYPE) : null;
       const foundKey = found ? String(found.timestamp ?? '') : null;
-      const rows = values.map((m, k) => (m ? rowMarkup(host, m, {nowMs: now(), texts, index: indexes[k],
-        editing: editingKey, found: foundKey}) : ''));
+      const rows = conversationRows(host, values, first, {nowMs: now(), texts, editing: editingKey, found: foundKey});
       return {count, first, last: held.last, rows, older: Boolean(older)};
     }
   }
@@ -300,7 +299,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       container.querySelector('.composer').hidden = true;
       return;
     }
-    searchBox.hidden = false;
+    setHidden(searchBox, false);
     drawSearch();
     const chat = current.object;
     // Where the user reads: the newest rows when the view is at its bottom.
@@ -314,53 +313,111 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     if (asOf !== generation || !container) return;
     // What the user scrolled while the rows were read.
     const moved = list.scrollTop - startTop;
-    title.textContent = name?.main || chatTitle || '';
+    // Only what changed is written, and nothing of the layout is read until
+    // everything is: the drawing lays the page out once.
+    const titleText = name?.main || chatTitle || '';
+    setText(title, titleText);
     input.disabled = send.disabled = false;
     container.querySelector('[data-action="attach"]').disabled = false;
-    // The rows not held are room of the guessed height: the scroll bar
-    // stands for the whole history.
-    const loading = fetching && read.first === 0
-      ? host.html`<li class="conversation-loading">${t('Loading older messages…')}</li>` : '';
-    const markup = read.count
-      ? host.html`<li class="rows-before" aria-hidden="true"></li>${loading}${read.rows}<li class="rows-after" aria-hidden="true"></li>`
-      : host.html`<li class="conversation-empty">${t('No messages yet')}</li>`;
     // The focused row keeps the focus when the rows are drawn again.
     const focused = list.contains(doc.activeElement) ? doc.activeElement.closest('.message')?.dataset.key ?? '' : null;
-    if (listShown !== String(markup)) {
-      list.innerHTML = markup;
-      listShown = String(markup);
+    let rows = [];
+    const before = read.count ? showRows(list, read) : null;
+    const after = before ? list.querySelector('.rows-after') : null;
+    if (before) {
+      rows = keepRows(list, list.querySelector('.conversation-loading') ?? before, after, read.rows, makeRows);
+    } else {
+      showList(list, host.html`<li class="conversation-empty">${t('No messages yet')}</li>`);
     }
-    const before = list.querySelector('.rows-before');
-    const after = list.querySelector('.rows-after');
-    if (before) before.style.height = `${read.first * rowHeight}px`;
-    if (after) after.style.height = `${Math.max(0, read.count - 1 - read.last) * rowHeight}px`;
     drawTyping(people);
     drawActions(actions, people);
-    list.dataset.count = String(read.count);
-    list.dataset.first = String(read.first);
-    list.dataset.last = String(read.last);
-    list.dataset.older = read.older ? 'true' : 'false';
-    const row = anchor ? list.querySelector(`.message[data-index="${anchor.index}"]`) : null;
+    setData(list, 'count', String(read.count));
+    setData(list, 'first', String(read.first));
+    setData(list, 'last', String(read.last));
+    setData(list, 'older', read.older ? 'true' : 'false');
+    // Only while the focus is still there (or lost with a row that went or
+    // was drawn anew): the user may have moved on while the rows were read.
+    if (focused !== null && !list.contains(doc.activeElement) && (!doc.activeElement || doc.activeElement === doc.body)) {
+      const again = focused ? rows.find((r) => r.dataset.key === focused) : null;
+      (again ?? list).focus({preventScroll: true});
+    } else if (focused) {
+      // A row drawn anew in place has new buttons: they follow its focus.
+      tabStops(doc.activeElement.closest?.('#message-list .message') ?? null, true);
+    }
+    const row = anchor ? rows.find((r) => r.dataset.index === String(anchor.index)) ?? null : null;
     const newest = toNewest;
     toNewest = false;
     place(list, newest ? list.scrollHeight : scrollAfterDraw({anchor, rowTop: row ? row.offsetTop : null, rowHeight,
       scrollHeight: list.scrollHeight, viewHeight: list.clientHeight, moved}));
     if (newest) anchor = null;
     // The height later guesses take: the drawn rows' mean.
-    const rows = list.querySelectorAll('.message[data-index]');
     if (rows.length > 1 && after) {
       const mean = (after.offsetTop - rows[0].offsetTop) / rows.length;
       if (mean > 8) rowHeight = mean;
     }
-    // Only while the focus is still there (or lost with the old rows): the
-    // user may have moved on while the rows were read.
-    if (focused !== null && (list.contains(doc.activeElement) || doc.activeElement === doc.body)) {
-      const again = focused ? [...rows].find((r) => r.dataset.key === focused) : null;
-      (again ?? list).focus({preventScroll: true});
-    }
     quietly(() => chat.presented(read.first, read.last));
     if (needsRows(list)) queueRows();
     askOlder(list);
+  }
+
+  // The list's markup as a whole, put in only when it changes.
+  function showList(list, markup) {
+    if (listShown === String(markup)) return;
+    list.innerHTML = markup;
+    listShown = String(markup);
+  }
+
+  // The frame of a chat's rows: the rooms that stand for the rows not held
+  // (of the guessed height each: the scroll bar stands for the whole
+  // history), and the loading line above the first loaded row while older
+  // messages are fetched. Returns the room before the rows.
+  function showRows(list, read) {
+    showList(list, host.html`<li class="rows-before" aria-hidden="true"></li><li class="rows-after" aria-hidden="true"></li>`);
+    const before = list.querySelector('.rows-before');
+    const after = list.querySelector('.rows-after');
+    setHeight(before, read.first * rowHeight);
+    setHeight(after, Math.max(0, read.count - 1 - read.last) * rowHeight);
+    const loading = list.querySelector('.conversation-loading');
+    if (fetching && read.first === 0) {
+      if (!loading) {
+        const line = doc.createElement('li');
+        line.className = 'conversation-loading';
+        line.textContent = t('Loading older messages…');
+        before.after(line);
+      }
+    } else {
+      loading?.remove();
+    }
+    return before;
+  }
+
+  // The nodes of rows made afresh, parsed at once.
+  let rowsTemplate = null;
+  function makeRows(markups) {
+    rowsTemplate ??= doc.createElement('template');
+    rowsTemplate.innerHTML = host.html`${markups}`;
+    return [...rowsTemplate.content.childNodes];
+  }
+
+  function setHeight(element, pixels) {
+    const height = `${pixels}px`;
+    if (element.style.height !== height) element.style.height = height;
+  }
+
+  function setData(element, name, value) {
+    if (element.dataset[name] !== value) element.dataset[name] = value;
+  }
+
+  function setHidden(element, hidden) {
+    if (element.hidden !== hidden) element.hidden = hidden;
+  }
+
+  function setText(element, text) {
+    if (element.textContent !== text) element.textContent = text;
+  }
+
+  function setAttribute(element, name, value) {
+    if (element.getAttribute(name) !== value) element.setAttribute(name, value);
   }
 
   // ---- the chat's calls, options and members ------------------------------------
@@ -381,12 +438,14 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     const composer = container.querySelector('.composer');
     // A meeting's own chat is called through its meeting.
     if (isConference) {
-      box.hidden = panel.hidden = true;
-      list.hidden = composer.hidden = false;
+      setHidden(box, true);
+      setHidden(panel, true);
+      setHidden(list, false);
+      setHidden(composer, false);
       return;
     }
     const {calls, menu} = chatActions({isGroup, isSMS, isFavorite, isMuted, call});
-    box.hidden = false;
+    setHidden(box, false);
     const buttons = host.html`${calls.map((c) => host.html`<button type="button" class="button icon-button call-button" data-action="${
       c.action}" aria-label="${t(c.label)}" title="${t(c.label)}">${CALL_ICONS[c.action]
       ? host.html`<svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><path d="${CALL_ICONS[c.action]}"/></svg>`
@@ -406,10 +465,11 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       menuBox.dataset.shown = String(entries);
       if (focusedEntry) menuBox.querySelector(`[data-menu="${focusedEntry}"]`)?.focus();
     }
-    menuBox.hidden = !menuOpen;
-    box.querySelector('#chat-options').setAttribute('aria-expanded', String(menuOpen));
-    panel.hidden = !members;
-    list.hidden = composer.hidden = Boolean(members);
+    setHidden(menuBox, !menuOpen);
+    setAttribute(box.querySelector('#chat-options'), 'aria-expanded', String(menuOpen));
+    setHidden(panel, !members);
+    setHidden(list, Boolean(members));
+    setHidden(composer, Boolean(members));
     if (!members) return;
     // The panel without the search's result, which goes in on its own: a
     // new search that finds the same people leaves their buttons alone,
@@ -848,10 +908,10 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     const status = box.querySelector('#conversation-search-status');
     const field = box.querySelector('#conversation-search');
     const failed = Boolean(search?.error);
-    status.textContent = !search ? '' : failed ? search.error
-      : searchStatus({searching: search.searching, count: search.count, index: search.index, texts});
+    setText(status, !search ? '' : failed ? search.error
+      : searchStatus({searching: search.searching, count: search.count, index: search.index, texts}));
     status.classList.toggle('field-error', failed);
-    status.setAttribute('role', failed ? 'alert' : 'status');
+    setAttribute(status, 'role', failed ? 'alert' : 'status');
     if (failed) field.setAttribute('aria-invalid', 'true');
     else field.removeAttribute('aria-invalid');
     const stepping = Boolean(search && !search.searching && search.count > 0);
@@ -1098,9 +1158,9 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     const line = container?.querySelector('#typing-line');
     if (!line) return;
     const typing = (Array.isArray(members) ? members : []).filter((m) => m && m.typing && !m.isSelf);
-    line.textContent = !typing.length ? ''
+    setText(line, !typing.length ? ''
       : typing.length === 1 ? t('{name} is typing…').replace('{name}', typing[0].name ?? '')
-        : t('Several people are typing…');
+        : t('Several people are typing…'));
   }
 
   // A found person's row: the chat with the person opens (the controller
@@ -1165,12 +1225,21 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     next.focus();
   }
 
+  // The buttons and links of the focused message (row) follow it in the Tab
+  // order, the other rows' are no stops; only the row's own, when the
+  // others are as they were made.
+  function tabStops(row, rowOnly = false) {
+    const buttons = rowOnly ? row?.querySelectorAll('button, a') ?? []
+      : container.querySelectorAll('#message-list .message button, #message-list .message a');
+    for (const b of buttons) {
+      const stop = row && row.contains(b) ? 0 : -1;
+      if (b.tabIndex !== stop) b.tabIndex = stop;
+    }
+  }
+
   function onFocusIn(e) {
     if (!container || !container.contains(e.target)) return;
-    const row = e.target.closest?.('#message-list .message');
-    for (const b of container.querySelectorAll('#message-list .message button, #message-list .message a')) {
-      b.tabIndex = row && row.contains(b) ? 0 : -1;
-    }
+    tabStops(e.target.closest?.('#message-list .message') ?? null);
   }
 
   function onKeyDown(e) {

@@ -1501,7 +1501,8 @@ class MeetingsInOneRun : public MeetingDriver {
                               " return l.dataset.older === 'false' && l.dataset.first === '0' &&"
                               " [...l.querySelectorAll('.message-text')].some((e) => e.textContent === 'Message 1') &&"
                               " l.scrollTop === 0; })()";
-    const auto deadline = std::chrono::steady_clock::now() + 180s;
+    const auto paging = std::chrono::steady_clock::now();
+    const auto deadline = paging + 180s;
     bool fetched = false, reached = false;
     int pages = 0;
     while (!reached && std::chrono::steady_clock::now() < deadline) {
@@ -1515,6 +1516,10 @@ class MeetingsInOneRun : public MeetingDriver {
       fetched = fetched || (seen && seen->at(0).boolValue());
       reached = seen && seen->at(1).boolValue();
     }
+    // How long the keys took, for the log (the figure to hold is the chat
+    // window bench's).
+    std::fprintf(stderr, "[paging] %d keys of Page Up to the first message: %.1f s\n", pages,
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - paging).count());
     EXPECT_TRUE(fetched && reached) << pages << " pages; " << pageState()
                          << eval("const l = document.getElementById('message-list'); return JSON.stringify({"
                                  "top: l.scrollTop, height: l.scrollHeight, ...l.dataset, shown: undefined});")
@@ -1523,6 +1528,30 @@ class MeetingsInOneRun : public MeetingDriver {
     ASSERT_TRUE(most);
     EXPECT_GT(most->intReading().value_or(0), 10);
     EXPECT_LE(most->intReading().value_or(100000), 300) << "rows held at once";
+    // While the user reads the first messages, one comes and the colleague
+    // reads the user's: the rows in view stay the same elements (the
+    // user's own take their read marks in place) and the focused row keeps
+    // the focus.
+    const std::optional<uie::Value> held = eval("const l = document.getElementById('message-list');"
+                                                "window.__rows = [...l.querySelectorAll('.message')].slice(0, 5);"
+                                                "window.__count = Number(l.dataset.count);"
+                                                "window.__rows[0].focus(); return document.activeElement === window.__rows[0] &&"
+                                                " window.__rows[1].matches('.mine:not(:has(.read-mark))');");
+    ASSERT_TRUE(held && held->boolValue()) << pageState();
+    ASSERT_TRUE(service.admin("POST", "/_admin/chat/say",
+                              R"({"from": 500002, "to": 1001, "text": "Said while the first are read"})").ok());
+    const std::string said = newestHeldWith(500002).getOr("stamp").toUtf8();
+    ASSERT_FALSE(said.empty());
+    ASSERT_TRUE(service.admin("POST", "/_admin/chat/say", R"({"from": 500002, "to": 1001, "read": )" + said + "}").ok());
+    EXPECT_TRUE(waitForTrue("(() => { const l = document.getElementById('message-list');"
+                            " return Number(l.dataset.count) > window.__count &&"
+                            " window.__rows[1].querySelector('.read-mark') !== null &&"
+                            " window.__rows.every((r) => r.isConnected) && document.activeElement === window.__rows[0] &&"
+                            " window.__rows[0].querySelector('.message-text')?.textContent === 'Message 1'; })()"))
+        << pageState() << eval("const l = document.getElementById('message-list'); return JSON.stringify({"
+                               "count: l.dataset.count, was: window.__count, kept: window.__rows.filter((r) =>"
+                               " r.isConnected).length, read: Boolean(window.__rows[1].querySelector('.read-mark'))});")
+                              .value_or(uie::Value()).toUtf8();
     check("messages-older-of-many-1280x800");
     ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
     check("messages-older-of-many-800x600");

@@ -2,8 +2,9 @@ import {test} from 'node:test';
 import assert from 'node:assert/strict';
 
 import {
-  FETCH_COUNT, FETCH_PAGES, ROW_MARGIN, callLine, chatActions, chatCallAction, chatRowMarkup, composerKey, contactRowMarkup, emojiOf,
-  foundMarkup, initials, membersMarkup, menuKey, newestScrollTop, outgoingMessage, pageStep, rowMarkup, rowState, rowWindow, scrollAfterDraw, searchKey,
+  FETCH_COUNT, FETCH_PAGES, ROW_MARGIN, callLine, chatActions, chatCallAction, chatRowMarkup, composerKey, contactRowMarkup,
+  conversationRows, emojiOf, foundMarkup, initials, keepRows, membersMarkup, menuKey, newestScrollTop, outgoingMessage, pageStep, rowMarkup,
+  rowState, rowWindow, scrollAfterDraw, searchKey,
   searchStatus, wantsOlder,
 } from '../messages/conversation.js';
 import {markupHost} from './fakeBridge.mjs';
@@ -114,6 +115,203 @@ test('held Page Up moves a page a key while older rows are fetched, to the first
     assert.equal(keys, Math.ceil((total * rowHeight - viewHeight) / step), `${name}: a key a page`);
     assert.ok(most <= 300, `${name}: ${most} rows held`);
   }
+});
+
+// A list of the few node powers the rows need, which notes what was written
+// to each element: '#content', or the attribute's name.
+class FakeNode {
+  constructor(nodeType, text = '') {
+    this.nodeType = nodeType;
+    this.text = text;
+    this.parentNode = null;
+    this.childNodes = [];
+    this.attrs = new Map();
+    this.written = [];
+  }
+  get nextSibling() {
+    const siblings = this.parentNode?.childNodes ?? [];
+    return siblings[siblings.indexOf(this) + 1] ?? null;
+  }
+  remove() {
+    if (!this.parentNode) return;
+    this.parentNode.childNodes.splice(this.parentNode.childNodes.indexOf(this), 1);
+    this.parentNode = null;
+  }
+  insertBefore(node, ref) {
+    node.remove();
+    const at = ref ? this.childNodes.indexOf(ref) : this.childNodes.length;
+    assert.ok(at >= 0, 'the reference node is a child');
+    this.childNodes.splice(at, 0, node);
+    node.parentNode = this;
+  }
+  replaceChildren(...nodes) {
+    for (const node of this.childNodes) node.parentNode = null;
+    this.childNodes = [];
+    for (const node of nodes) this.insertBefore(node, null);
+    this.written.push('#content');
+  }
+  getAttributeNames() { return [...this.attrs.keys()]; }
+  getAttribute(name) { return this.attrs.get(name) ?? null; }
+  hasAttribute(name) { return this.attrs.has(name); }
+  setAttribute(name, value) {
+    this.attrs.set(name, String(value));
+    this.written.push(name);
+  }
+  removeAttribute(name) {
+    this.attrs.delete(name);
+    this.written.push(name);
+  }
+  get classList() { return {contains: (name) => (this.attrs.get('class') ?? '').split(' ').includes(name)}; }
+  get dataset() {
+    const attr = (key) => `data-${key}`;
+    return new Proxy({}, {
+      get: (target, key) => this.attrs.get(attr(key)),
+      set: (target, key, value) => {
+        this.setAttribute(attr(key), value);
+        return true;
+      },
+    });
+  }
+  // The markup it stands for, its attributes sorted.
+  toString() {
+    if (this.nodeType === 3) return this.text;
+    const attrs = [...this.attrs].sort(([a], [b]) => a.localeCompare(b)).map(([k, v]) => ` ${k}="${v}"`).join('');
+    return `<li${attrs}>${this.childNodes.join('')}</li>`;
+  }
+}
+
+// Makes the nodes of rows' markup: each top-level <li> (rows hold no list
+// of their own) with its content as one text.
+function fakeMaker() {
+  const made = {calls: 0, rows: 0};
+  const make = (markups) => {
+    made.calls += 1;
+    made.rows += markups.length;
+    const nodes = [];
+    for (const [, attrs, content] of html(markups.map(String).join('')).matchAll(/<li([^>]*)>([\s\S]*?)<\/li>/g)) {
+      const element = new FakeNode(1);
+      for (const [, k, v] of attrs.matchAll(/([\w-]+)="([^"]*)"/g)) element.attrs.set(k, v);
+      element.childNodes = content ? [new FakeNode(3, content)] : [];
+      nodes.push(element);
+    }
+    return nodes;
+  };
+  return {made, make};
+}
+
+function fakeList() {
+  const list = new FakeNode(1);
+  const before = new FakeNode(1);
+  const after = new FakeNode(1);
+  before.attrs.set('class', 'rows-before');
+  after.attrs.set('class', 'rows-after');
+  list.insertBefore(before, null);
+  list.insertBefore(after, null);
+  return {list, before, after};
+}
+
+test('a drawing keeps the rows it holds and redraws only those whose message or neighbour changed', () => {
+  const now = new Date(2026, 11, 29, 12).getTime();
+  const midnight = new Date(2026, 11, 29).getTime();
+  // Three days of messages, senders taking turns every three messages.
+  const history = (count) => Array.from({length: count}, (_, n) => ({
+    id: `m${n}`, timestamp: String(1000 + n), mine: Math.floor(n / 3) % 2 === 1,
+    sender: {name: Math.floor(n / 3) % 2 ? 'Me' : 'Ann'}, text: `Message ${n}`,
+    date: midnight - (2 - Math.floor(n / 40)) * 86400000 + (n % 40) * 60000,
+  }));
+  // As the chat tells it: a message starts a day, or continues its older
+  // neighbour's group.
+  const told = (messages) => messages.map((m, i) => {
+    const day = (x) => new Date(x.date).toDateString();
+    const older = messages[i - 1];
+    const isNewDay = !older || day(older) !== day(m);
+    return {...m, isNewDay, isContinuation: !isNewDay && older.sender.name === m.sender.name};
+  });
+  const edit = (messages, changes) => messages.map((m) => (changes[m.id] ? {...m, ...changes[m.id]} : m));
+  const start = {messages: history(100), first: 60, last: 99, options: {nowMs: now}};
+  // Each case: the drawing after the one of start, and the ids whose rows
+  // are made and redrawn in place (every other row held in both is left
+  // as it was, its place set at most).
+  const cases = [
+    ['Page Up: older rows enter above, the newest leave', {first: 50, last: 89}, ['m50-59'], []],
+    ['Page Down back', {first: 70, last: 99}, [], []],
+    ['older messages fetched: every place moves, nothing is redrawn',
+      {messages: [...Array.from({length: 100}, (_, n) => ({id: `o${n}`, timestamp: String(n), mine: false,
+        sender: {name: 'Ann'}, text: `Older ${n}`, date: midnight - 3 * 86400000 + n * 60000})), ...history(100)],
+      first: 160, last: 199}, [], []],
+    ['a message edited, one read, a reaction, a link preview, a file moving',
+      {messages: edit(history(100), {m70: {status: 'edited', text: 'Fixed'}, m71: {read: true},
+        m72: {reactions: {'1f44d': ['1']}}, m73: {links_preview_data: {urls: [{url: 'https://x/', title: 'X'}]}},
+        m74: {attachments: [{sid: 's', name: 'f', state: 'uploading', progress: 0.5}]}})},
+      [], ['m70', 'm71', 'm72', 'm73', 'm74']],
+    ['a message deleted', {messages: edit(history(100), {m80: {status: 'deleted'}})}, [], ['m80']],
+    // m75 heads its group of three: m76 takes its sender's name.
+    ['a group\'s first message gone from the chat: the next one heads it',
+      {messages: history(100).filter((m) => m.id !== 'm75'), first: 59, last: 98}, ['m59'], ['m76']],
+    // m80 starts today: m81 takes its separator.
+    ['a day\'s first message gone: the next one starts the day',
+      {messages: history(100).filter((m) => m.id !== 'm80'), first: 59, last: 98}, ['m59'], ['m81']],
+    ['a new message at the newest', {messages: history(101), first: 61, last: 100}, ['m100'], []],
+    ['the found message and the one edited are marked',
+      {options: {nowMs: now, found: '1065', editing: '1095'}}, [], ['m65', 'm95']],
+    // Today's separator says Yesterday; the days before keep their dates.
+    ['a day later', {options: {nowMs: now + 86400000}}, [], ['m80']],
+    ['a jump to the oldest: nothing is kept', {first: 0, last: 39}, ['m0-39'], []],
+  ];
+  const ids = (list) => list.flatMap((id) => {
+    const range = /^m(\d+)-(\d+)$/.exec(id);
+    return range ? Array.from({length: range[2] - range[1] + 1}, (_, k) => `m${Number(range[1]) + k}`) : [id];
+  });
+  const draw = (into, state, maker) => {
+    const chat = told(state.messages);
+    const rows = conversationRows(host, chat.slice(state.first, state.last + 1), state.first, state.options);
+    return keepRows(into.list, into.before, into.after, rows, maker.make);
+  };
+  for (const [name, change, madeIds, redrawnIds] of cases) {
+    const into = fakeList();
+    const first = draw(into, start, fakeMaker());
+    const elementOf = new Map(first.map((e) => [e.dataset.key, e]));
+    for (const e of first) e.written = [];
+    const next = {...start, ...change};
+    const maker = fakeMaker();
+    const elements = draw(into, next, maker);
+    // What the list holds is what a drawing into an empty list makes.
+    const fresh = fakeList();
+    draw(fresh, next, fakeMaker());
+    assert.equal(into.list.childNodes.join(''), fresh.list.childNodes.join(''), name);
+    assert.deepEqual(elements, into.list.childNodes.filter((n) => n.classList.contains('message')), name);
+    const made = [];
+    const redrawn = [];
+    for (const e of elements) {
+      const key = e.dataset.key;
+      if (elementOf.get(key) !== e) {
+        assert.ok(!elementOf.has(key), `${name}: ${key} is held in both drawings and was made again`);
+        made.push(key);
+      } else if (e.written.some((w) => w !== 'data-index')) {
+        redrawn.push(key);
+      }
+    }
+    assert.deepEqual(made, ids(madeIds), `${name}: made`);
+    assert.deepEqual(redrawn, redrawnIds, `${name}: redrawn`);
+    // All made at once; nothing parsed when nothing is made.
+    assert.equal(maker.made.calls, made.length + redrawn.length ? 1 : 0, name);
+  }
+
+  // A row whose key is missing or met twice is made apart: no element
+  // stands for two rows, and what was there goes.
+  const into = fakeList();
+  const {make} = fakeMaker();
+  const row = (key, text) => ({key, index: 0, markup: rowMarkup(host, {id: key, text, date: now}, {nowMs: now})});
+  keepRows(into.list, into.before, into.after, [row('a', '1'), row('b', '2')], make);
+  const b = into.list.childNodes[2];
+  const twice = keepRows(into.list, into.before, into.after, [row('b', '2'), row('b', '3'), row('', '4')], make);
+  assert.equal(twice[0], b);
+  assert.equal(new Set(twice).size, 3);
+  assert.deepEqual(into.list.childNodes.map((n) => n.attrs.get('class')),
+    ['rows-before', 'message theirs', 'message theirs', 'message theirs', 'rows-after']);
+  assert.ok(String(twice[1]).includes('>3<') && String(twice[2]).includes('>4<'));
+  keepRows(into.list, into.before, into.after, [], make);
+  assert.deepEqual(into.list.childNodes, [into.before, into.after]);
 });
 
 test('composer keys: Enter sends, Shift+Enter breaks the line, Up edits, Escape cancels', () => {
