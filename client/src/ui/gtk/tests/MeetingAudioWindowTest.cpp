@@ -732,8 +732,11 @@ class MeetingsInOneRun : public MeetingDriver {
         << pageState();
 
     // Mute: the far party hears nothing of A; unmuted it hears A again.
-    clickOn(".call-panel [data-action=\"mute\"]");
-    ASSERT_TRUE(waitForTrue("document.querySelector('[data-action=\"mute\"]').getAttribute('aria-pressed') === 'true'"))
+    // The call's news after the resume may draw the panel anew under the
+    // pointer: the click goes again if it was lost.
+    const std::string muted = "document.querySelector('[data-action=\"mute\"]').getAttribute('aria-pressed') === 'true'";
+    clickUntil(".call-panel [data-action=\"mute\"]", muted);
+    ASSERT_TRUE(waitForTrue(muted))
         << pageState();
     for (int i = 0; i < 100 && farPartyHears() != 0; ++i) std::this_thread::sleep_for(50ms);
     EXPECT_EQ(speakIntoTheCall().farHeard, 0) << "the far party hears A while muted";
