@@ -1190,6 +1190,11 @@ std::string MeetingDriver::faultLines(const std::string& log) {
     // decline of it may still be on the way: the decline then finds no
     // stream, which the data protocol reports at FLT.
     if (line.find("P2PProtocol::onStrmDecline - stream ") != std::string::npos) continue;
+    // The two sides of a direct path learn each other's candidates in turn:
+    // the peer's first pings can come before its candidate is known here,
+    // and are declined at FLT with the candidate missing; it pings again.
+    if (line.find("decline P2P ping packet") != std::string::npos && line.find(", (nil)] vs") != std::string::npos)
+      continue;
     // A client leaving closes its links to the others: one still writing to
     // it then hears the closed socket (a broken pipe, or a reset when the
     // leaver still had unread data), which the link reports at FLT.
