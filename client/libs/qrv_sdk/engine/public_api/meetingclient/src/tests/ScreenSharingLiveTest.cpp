@@ -249,7 +249,9 @@ TEST_F(ScreenSharingLiveTest,
   EXPECT_TRUE(viewer->isScreenSharingPaused());
   // The whiteboard is a stream of its own: its start publishes the mode.
   onLoop([&] { presenter->setMode(1); });
-  EXPECT_TRUE(waitLong([&] { return viewer->isWhiteboardMode(); }));
+  // The mode is stored before its slot is called, on the engine's thread.
+  EXPECT_TRUE(waitLong(
+      [&] { return viewer->isWhiteboardMode() && !watching.slots().empty(); }));
   EXPECT_EQ(watching.take(), (std::vector<std::string>{"37 modeChanged"}));
 
   onLoop([&] {
