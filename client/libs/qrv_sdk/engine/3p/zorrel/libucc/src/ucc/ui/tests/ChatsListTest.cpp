@@ -199,7 +199,13 @@ TEST_F(ChatsList, RecentChatPagesUntilAShortPage) {
     l().loadRecent(6);
   });
   EXPECT_TRUE(capture->contains("Ignore zero quantity"));
-  EXPECT_EQ(client().netLog.lines().size(), 1u);
+  // Only the first is sent (the resolver's own lines may come meanwhile).
+  EXPECT_EQ(client().netLog.count("requestRecentChats 0 from " + UCC::MessageTS(version - 1).text() +
+                                  " count 5 kind 0"),
+            1u)
+      << ::testing::PrintToString(client().netLog.lines());
+  for (const std::string& line : client().netLog.lines())
+    EXPECT_EQ(line.find("count 6"), std::string::npos) << line;
   answerRecent(ProgressStatus::Failed, 0, 0);
   EXPECT_EQ(events.count("recentFailed 7 no"), 1u);
   onLoop([&] { EXPECT_EQ(l().pendingRecent(), 0u); });
