@@ -1990,14 +1990,8 @@ TEST_F(MeetingsInOneRun, TheOwnMeetingIdHostsAndTheHostAdmitsFromThePanelThenEnd
   writeAudioPreferences(root_ / "data", "A");
   ASSERT_NO_FATAL_FAILURE(open("home"));
   ASSERT_NO_FATAL_FAILURE(signInAs("lobby@quorvane.test", "lobby-password", "Lou Lobby"));
-  // An account without team chat: no Messages in the sidebar, and a way
-  // there from outside the page stays home.
-  std::optional<uie::Value> entries =
-      eval("return [...document.querySelectorAll('#sidebar [data-screen]')].map((b) => b.dataset.screen).join();");
-  ASSERT_TRUE(entries) << lastReply_;
-  EXPECT_EQ(entries->toUtf8(), "home,contacts,phone");
-  EXPECT_EQ(control(R"({"cmd":"native","name":"goToScreen","args":["messages"]})"), R"({"ok":true,"result":null})");
-  EXPECT_EQ(control(R"({"cmd":"native","name":"screenState"})").rfind(R"({"ok":true,"result":["home",)", 0), 0u);
+  // An account without team chat has no messages.
+  ASSERT_NO_FATAL_FAILURE(expectNoMessagesScreen());
 
   // The own meeting's id typed into the join form is hosted, not joined.
   ASSERT_NO_FATAL_FAILURE(sendMeetingId(lou));

@@ -212,14 +212,8 @@ TEST_F(ProgramWindows, NativeScreensAndBoxesReachThePageAndItsAnswerComesBack) {
                 "return false;");
   };
 
-  // Signed out there are no messages: the sidebar offers none, and a native
-  // change to them stays home.
-  std::optional<uie::Value> entries =
-      eval("return [...document.querySelectorAll('#sidebar [data-screen]')].map((b) => b.dataset.screen).join();");
-  ASSERT_TRUE(entries) << lastReply_;
-  EXPECT_EQ(entries->toUtf8(), "home,contacts,phone");
-  EXPECT_EQ(control(R"({"cmd":"native","name":"goToScreen","args":["messages"]})"), R"({"ok":true,"result":null})");
-  EXPECT_EQ(control(R"({"cmd":"native","name":"screenState"})").rfind(R"({"ok":true,"result":["home",)", 0), 0u);
+  // Signed out there are no messages.
+  ASSERT_NO_FATAL_FAILURE(expectNoMessagesScreen());
 
   // A native screen change switches the view and the sidebar's mark.
   EXPECT_EQ(control(R"({"cmd":"native","name":"goToScreen","args":["contacts"]})"), R"({"ok":true,"result":null})");

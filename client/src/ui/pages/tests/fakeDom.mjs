@@ -7,7 +7,7 @@
 
 const VOID_TAGS = new Set(['input', 'br', 'img', 'hr', 'meta', 'link', 'source', 'track', 'wbr', 'col', 'area']);
 
-class Node {
+export class Node {
   constructor(nodeType) {
     this.nodeType = nodeType;
     this.parentNode = null;
