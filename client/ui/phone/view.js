@@ -87,7 +87,7 @@ function keepNode(node, made) {
 // element made afresh): each made child takes the next child of parent
 // with its key, the children skipped on the way leave, a made child with
 // none goes in as it is. Nothing that stays is moved.
-export function keepChildren(parent, made) {
+function keepChildren(parent, made) {
   let next = parent.firstChild;
   for (const child of [...made.childNodes]) {
     const key = drawnKey(child);
