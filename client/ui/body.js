@@ -42,14 +42,15 @@ export function placeholderView(host, name, state, title) {
 }
 
 // The sidebar's markup: one button per entry, the current screen's marked;
-// badges: screen name -> count of new items shown on its entry (none at 0).
-export function sidebarMarkup(host, current, labels = SIDEBAR_ITEMS.map((i) => i.label), badges = {}) {
+// badges: screen name -> count of new items shown on its entry (none at 0);
+// left: the screens the account has no use for, whose entries are left out.
+export function sidebarMarkup(host, current, labels = SIDEBAR_ITEMS.map((i) => i.label), badges = {}, left = []) {
   const badge = (screen) => {
     const n = Number(badges[screen]) || 0;
     return n > 0 ? host.html`<span class="badge sidebar-badge" data-badge="${screen}">${n}</span>` : '';
   };
-  const items = SIDEBAR_ITEMS.map((item, i) => host.html`<button type="button" class="sidebar-item" data-screen="${
-    item.screen}"${item.screen === current ? host.html` aria-current="page"` : ''}>${labels[i]}${badge(item.screen)}</button>`);
+  const items = SIDEBAR_ITEMS.map((item, i) => (left.includes(item.screen) ? '' : host.html`<button type="button" class="sidebar-item" data-screen="${
+    item.screen}"${item.screen === current ? host.html` aria-current="page"` : ''}>${labels[i]}${badge(item.screen)}</button>`));
   return host.html`<nav class="sidebar" aria-label="Screens">${items}</nav>`;
 }
 

@@ -50,6 +50,14 @@ bool presenceEnabled() {
   return a && a->isPresenceEnabled();
 }
 
+// The messages screen holds the team chat's chats and the phone's text
+// messages: an account with neither has no use for it.
+bool messagesAllowed() {
+  if (presenceEnabled()) return true;
+  auto* phone = App::getPhoneController();
+  return phone && phone->state().smsEnabled;
+}
+
 // Only web addresses that the alert itself offers are opened.
 bool isWebAddress(const std::string& text) {
   auto startsWith = [&text](const char* prefix) {
@@ -160,6 +168,10 @@ void ScreenController::logoutFromHome() {
 }
 
 void ScreenController::goToScreen(int screen) {
+  if (screen == kMessages && !messagesAllowed()) {
+    LOG_EVT("[screen] The account has no messages: home instead");
+    screen = kHome;
+  }
   if (screen == state_.screen) {
     if (screen != kHome) return;
     if (homeScreen_) homeScreen_->home();
@@ -777,7 +789,7 @@ void ScreenController::onMeetingChanged() {
 void ScreenController::onAccountChanged() {
   auto a = account();
   state_.loggedIn = a && a->isSignedIn();
-  if (state_.screen == kContacts && !presenceEnabled()) {
+  if ((state_.screen == kContacts && !presenceEnabled()) || (state_.screen == kMessages && !messagesAllowed())) {
     goToScreen(kHome);
     return;
   }
@@ -788,7 +800,7 @@ void ScreenController::onPhoneChanged() {
   auto* phone = App::getPhoneController();
   if (!phone) return;
   const Phone::PhoneController::State s = phone->state();
-  if (!s.smsEnabled && !presenceEnabled() && state_.screen == kMessages) goToScreen(kHome);
+  if (state_.screen == kMessages && !messagesAllowed()) goToScreen(kHome);
   else if (!s.phoneEnabled && state_.screen == kPhone) goToScreen(kHome);
 }
 

@@ -1,8 +1,10 @@
 // The phone screen in the main window: reads the phone's state, the current
 // call and the phone screen's lists afresh on each of their events, draws
 // them (phone.js), and sends the user's keys and clicks back. The number
-// being typed lives here, so a redraw never loses it; the focused control
-// keeps the focus through a redraw.
+// being typed lives here, so a redraw never loses it. A redraw changes the
+// screen in place: the elements drawn again stay the same elements (their
+// attributes and texts brought up to date), so a click begun on a button
+// ends on it and the focused control keeps the focus.
 //
 // Keys: in the number field the digits, "+", "*", "#" and Backspace edit the
 // number (each dial key with its sound) and Enter calls; during a call with
@@ -52,6 +54,64 @@ export async function readCall(call) {
   };
 }
 
+// What a drawn element is known by from one drawing to the next: its tag,
+// its id, its first class and the data naming what it is for. Text and
+// other nodes go by their kind.
+function drawnKey(node) {
+  if (node.nodeType !== 1) return `#${node.nodeType}`;
+  const a = (name) => node.getAttribute(name) ?? '';
+  return [node.tagName, a('id'), a('class').split(' ')[0], a('data-action'), a('data-key'), a('data-tone'),
+    a('data-panel'), a('data-id')].join('|');
+}
+
+// The node takes what the one made afresh shows.
+function keepNode(node, made) {
+  if (node.nodeType !== 1) {
+    if (node.nodeValue !== made.nodeValue) node.nodeValue = made.nodeValue;
+    return;
+  }
+  for (const name of node.getAttributeNames()) if (!made.hasAttribute(name)) node.removeAttribute(name);
+  for (const name of made.getAttributeNames()) {
+    const value = made.getAttribute(name);
+    if (node.getAttribute(name) !== value) node.setAttribute(name, value);
+  }
+  // A field's value once typed in no longer follows its attribute.
+  if (node.tagName === 'INPUT') {
+    const value = made.getAttribute('value') ?? '';
+    if (node.value !== value) node.value = value;
+  }
+  keepChildren(node, made);
+}
+
+// The children of parent become those of made (a template's content or an
+// element made afresh): each made child takes the next child of parent
+// with its key, the children skipped on the way leave, a made child with
+// none goes in as it is. Nothing that stays is moved.
+function keepChildren(parent, made) {
+  let next = parent.firstChild;
+  for (const child of [...made.childNodes]) {
+    const key = drawnKey(child);
+    let found = next;
+    while (found && drawnKey(found) !== key) found = found.nextSibling;
+    if (!found) {
+      parent.insertBefore(child, next);
+      continue;
+    }
+    while (next !== found) {
+      const gone = next;
+      next = next.nextSibling;
+      gone.remove();
+    }
+    next = found.nextSibling;
+    keepNode(found, child);
+  }
+  while (next) {
+    const gone = next;
+    next = next.nextSibling;
+    gone.remove();
+  }
+}
+
 // doc: the document; host: the page powers; backend: from backend.js;
 // translate(text): a promise of the translated text; isBlocked(): true while a
 // modal box takes the keys; timers: setInterval and clearInterval.
@@ -76,8 +136,11 @@ export function createPhoneView({doc, host, backend, translate, isBlocked = () =
   let positionTimer = null;
   // Raised by every detach: a redraw queued before it draws nothing.
   let generation = 0;
-  // The markup last put in place.
+  // The markup last put in place, of the screen and of its lists.
   let shownText = null;
+  let shownLists = null;
+  // Where a redraw's markup is parsed.
+  let template = null;
 
   async function loadTexts() {
     if (!texts) texts = await screenTexts(translate);
@@ -184,21 +247,33 @@ export function createPhoneView({doc, host, backend, translate, isBlocked = () =
     }
   }
 
+  // Brings the element's children to the markup in place; the focused
+  // control, when it left, gives the focus to its like or the call area.
+  function keepMarkup(element, markup) {
+    const key = focusKey();
+    const focused = doc.activeElement;
+    template ??= doc.createElement('template');
+    template.innerHTML = markup;
+    keepChildren(element, template.content);
+    if (key && !container.contains(focused)) restoreFocus(key);
+  }
+
   async function renderOnce(target, asOf = generation) {
     await loadTexts();
-    const key = target === container ? focusKey() : null;
     const next = await readModel();
     if (asOf !== generation) return;
     model = next;
-    // The same screen again is left in place: a click that has begun on it
-    // ends on the same element.
     const markup = screenMarkup(host, model, t, locale);
     const text = String(markup);
-    if (target !== container || text !== shownText || !target.querySelector('.phone-screen')) {
+    if (target !== container || !target.querySelector('.phone-screen')) {
       container = target;
       target.innerHTML = markup;
       shownText = text;
-      restoreFocus(key);
+      shownLists = null;
+    } else if (text !== shownText) {
+      keepMarkup(target, markup);
+      shownText = text;
+      shownLists = null;
     }
     updateTimers();
   }
@@ -207,17 +282,15 @@ export function createPhoneView({doc, host, backend, translate, isBlocked = () =
   async function renderLists(asOf = generation) {
     if (!container) return;
     await loadTexts();
-    const key = focusKey();
     const next = await readModel();
     if (asOf !== generation || !container) return;
     model = next;
     const lists = container.querySelector('.phone-lists');
     const markup = listsMarkup(host, model, t, locale);
-    if (lists && String(markup) !== lists.dataset.shown) {
-      lists.innerHTML = markup;
-      lists.dataset.shown = String(markup);
+    if (lists && String(markup) !== shownLists) {
+      keepMarkup(lists, markup);
+      shownLists = String(markup);
       shownText = null;
-      restoreFocus(key);
     }
     updateTimers();
   }
@@ -268,7 +341,7 @@ export function createPhoneView({doc, host, backend, translate, isBlocked = () =
 
   function detach() {
     generation += 1;
-    shownText = null;
+    shownText = shownLists = null;
     if (attached) for (const [name, fn] of Object.entries(handlers)) host.off(name, fn);
     attached = false;
     if (durationTimer) timers.clearInterval(durationTimer);
@@ -418,8 +491,8 @@ export function createPhoneView({doc, host, backend, translate, isBlocked = () =
     if (item) item.object.setCurrentTime(Number(e.target.value)).catch(() => {});
   }
 
-  // Listeners on the document: the container's content is replaced on
-  // every redraw.
+  // Listeners on the document: the container's content is replaced when
+  // the screen is shown again.
   doc.addEventListener('click', (e) => { if (container) onClick(e).catch(() => {}); });
   doc.addEventListener('keydown', onKeyDown);
   doc.addEventListener('paste', (e) => { if (container) onPaste(e); });

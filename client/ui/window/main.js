@@ -203,11 +203,32 @@ async function start() {
     if (!backend.chats) return 0;
     return Number(await backend.chats.unreadChatsCount) || 0;
   }
+  // The Messages entry: for an account with team chat or text messages
+  // (the screen controller sends any other account home from there). Read
+  // again on every screen change (a sign-in, a sign-out, another account)
+  // and on the phone's changes; the newest reading holds.
+  let messagesShown = false;
+  let messagesReading = 0;
+  async function readMessagesShown() {
+    const reading = ++messagesReading;
+    const [presence, phone] = await Promise.all([
+      backend.account ? Promise.resolve(backend.account.presenceEnabled).catch(() => false) : false,
+      backend.phone ? Promise.resolve(backend.phone.getState()).catch(() => null) : null]);
+    const shown = Boolean(presence) || Boolean(phone && phone.smsEnabled);
+    if (reading !== messagesReading) return false;
+    const changed = shown !== messagesShown;
+    messagesShown = shown;
+    return changed;
+  }
   function drawSidebar() {
     if (!sidebar.hidden) {
-      sidebar.innerHTML = sidebarMarkup(host, sidebarScreen, sidebarLabels, {phone: phoneBadge, messages: messagesBadge});
+      sidebar.innerHTML = sidebarMarkup(host, sidebarScreen, sidebarLabels, {phone: phoneBadge, messages: messagesBadge},
+        messagesShown ? [] : ['messages']);
     }
   }
+  host.on('phone-change', () => {
+    readMessagesShown().then((changed) => { if (changed) drawSidebar(); }, () => {});
+  });
   host.on('phone-counters-change', () => {
     readPhoneBadge().then((n) => { phoneBadge = n; drawSidebar(); }, () => {});
   });
@@ -321,7 +342,8 @@ async function start() {
       meetingScreen.view?.detach();
       view.innerHTML = markup;
     },
-    showSidebar: (shown, name) => {
+    showSidebar: async (shown, name) => {
+      await readMessagesShown().catch(() => false);
       sidebar.hidden = !shown || isProxyWindow;
       root.dataset.sidebar = sidebar.hidden ? 'hidden' : 'shown';
       sidebarScreen = name;

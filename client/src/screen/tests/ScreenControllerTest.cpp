@@ -332,13 +332,45 @@ TEST_F(ScreenControllerTest, AccountAndPhoneChangesLeaveScreensTheyNoLongerAllow
   phone->setState(s);
   EXPECT_EQ(screen->currentScreen(), Screen::kHome);
 
-  screen->goToScreen(Screen::kMessages);
   s.smsEnabled = true;
   phone->setState(s);
+  screen->goToScreen(Screen::kMessages);
   EXPECT_EQ(screen->currentScreen(), Screen::kMessages);
   s.smsEnabled = false;
   phone->setState(s);
   EXPECT_EQ(screen->currentScreen(), Screen::kHome);
+
+  // Signed out, or another account without team chat: the messages go.
+  account->presence = true;
+  screen->goToScreen(Screen::kMessages);
+  account->presence = false;
+  account->signedIn = false;
+  account->accountChanged();
+  EXPECT_EQ(screen->currentScreen(), Screen::kHome);
+}
+
+// Whoever asks for the messages screen (the sidebar, the tray's team chat,
+// a chat opened from a notification) gets it only when the account has team
+// chat or text messages; else the home screen.
+TEST_F(ScreenControllerTest, TheMessagesScreenNeedsTeamChatOrTextMessages) {
+  const struct {
+    bool presence, sms;
+    int shown;
+  } cases[] = {{true, false, Screen::kMessages},
+               {false, true, Screen::kMessages},
+               {false, false, Screen::kHome}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "presence " << c.presence << " sms " << c.sms);
+    screen->goToScreen(Screen::kPhone);
+    account->presence = c.presence;
+    Phone::PhoneController::State s = phone->state();
+    s.smsEnabled = c.sms;
+    phone->setState(s);
+    screen->goToScreen(Screen::kMessages);
+    EXPECT_EQ(screen->currentScreen(), c.shown);
+    EXPECT_EQ(screen->state().sidebarShown, true);
+  }
+  EXPECT_TRUE(log->contains("[screen] The account has no messages: home instead"));
 }
 
 TEST_F(ScreenControllerTest, TheUpdateScreenReturnsOnAFailureOnlyWhileItIsShown) {

@@ -47,7 +47,8 @@ class FakeAccount : public Controllers::AccountController {
 
   bool signedIn = false;
   bool signingIn = false;
-  bool presence = false;
+  // The account has team chat unless a test takes it away.
+  bool presence = true;
   int loginKind = 0;
   std::string country;
   std::shared_ptr<web::Subscription> sub;

@@ -150,6 +150,7 @@ TEST_F(TrayTest, CommandsSubMenuShowsKeysAndFallsBackToTheFixedLabels) {
 TEST_F(TrayTest, EnabledStatesFollowTheMeetingTheAccountAndTheShortcuts) {
   shortcuts.enabled = {161};
   account->signedIn = true;
+  account->presence = false;
   const std::vector<int> ids = {0, 1, 2, 3, 4, 6, 17, 19, 160, 161, 7, 11};
   const auto states = [&] {
     std::map<int, bool> out;

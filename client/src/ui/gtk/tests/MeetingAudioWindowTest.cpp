@@ -716,6 +716,8 @@ class MeetingsInOneRun : public MeetingDriver {
     EXPECT_NEAR(talk.farHeard, 1000, kFarHeardHz) << "the far party does not hear A's 1 kHz";
 
     // Hold: the status says so, and the far tone leaves A's speaker.
+    ASSERT_TRUE(eval("window.callButtons = ['mute', 'hold', 'keypad', 'hangup']"
+                     "  .map((a) => document.querySelector(`.call-panel [data-action=\"${a}\"]`)); return 0;"));
     clickOn(".call-panel [data-action=\"hold\"]");
     ASSERT_TRUE(waitForTrue(status + " === 'On hold' &&"
                             "document.querySelector('[data-action=\"hold\"]').getAttribute('aria-pressed') === 'true'"))
@@ -731,11 +733,16 @@ class MeetingsInOneRun : public MeetingDriver {
                             "document.querySelector('[data-action=\"hold\"]').getAttribute('aria-pressed') === 'false'"))
         << pageState();
 
+    // The call's news (held, resumed, its time) changed the panel in place:
+    // its buttons are those drawn before, so a click that spans news lands.
+    std::optional<uie::Value> kept = eval("return window.callButtons.every((b) => b?.isConnected) &&"
+                                          "  window.callButtons[1] === document.querySelector('[data-action=\"hold\"]');");
+    ASSERT_TRUE(kept) << lastReply_;
+    EXPECT_TRUE(kept->boolValue()) << pageState();
+
     // Mute: the far party hears nothing of A; unmuted it hears A again.
-    // The call's news after the resume may draw the panel anew under the
-    // pointer: the click goes again if it was lost.
     const std::string muted = "document.querySelector('[data-action=\"mute\"]').getAttribute('aria-pressed') === 'true'";
-    clickUntil(".call-panel [data-action=\"mute\"]", muted);
+    clickOn(".call-panel [data-action=\"mute\"]");
     ASSERT_TRUE(waitForTrue(muted))
         << pageState();
     for (int i = 0; i < 100 && farPartyHears() != 0; ++i) std::this_thread::sleep_for(50ms);
@@ -1983,6 +1990,8 @@ TEST_F(MeetingsInOneRun, TheOwnMeetingIdHostsAndTheHostAdmitsFromThePanelThenEnd
   writeAudioPreferences(root_ / "data", "A");
   ASSERT_NO_FATAL_FAILURE(open("home"));
   ASSERT_NO_FATAL_FAILURE(signInAs("lobby@quorvane.test", "lobby-password", "Lou Lobby"));
+  // An account without team chat has no messages.
+  ASSERT_NO_FATAL_FAILURE(expectNoMessagesScreen());
 
   // The own meeting's id typed into the join form is hosted, not joined.
   ASSERT_NO_FATAL_FAILURE(sendMeetingId(lou));

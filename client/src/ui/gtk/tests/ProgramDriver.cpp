@@ -885,6 +885,15 @@ void ProgramDriver::openScreen(const std::string& screen) {
   ASSERT_TRUE(waitForTrue(shown)) << screen << ": " << pageState();
 }
 
+void ProgramDriver::expectNoMessagesScreen() {
+  std::optional<uie::Value> entries =
+      eval("return [...document.querySelectorAll('#sidebar [data-screen]')].map((b) => b.dataset.screen).join();");
+  ASSERT_TRUE(entries) << lastReply_;
+  EXPECT_EQ(entries->toUtf8(), "home,contacts,phone");
+  EXPECT_EQ(control(R"({"cmd":"native","name":"goToScreen","args":["messages"]})"), R"({"ok":true,"result":null})");
+  EXPECT_EQ(control(R"({"cmd":"native","name":"screenState"})").rfind(R"({"ok":true,"result":["home",)", 0), 0u);
+}
+
 std::string ProgramDriver::readClipboard() {
   std::string out;
   FILE* pipe = ::popen("xclip -selection clipboard -o 2>/dev/null", "r");

@@ -269,6 +269,10 @@ class ProgramDriver : public ::testing::Test {
   // Opens a screen from the sidebar ("home", "phone", "messages", ...) and
   // waits until the page shows it.
   void openScreen(const std::string& screen);
+  // The account signed in (or none) has no messages: the sidebar offers
+  // home, contacts and phone only, and a native change to the messages
+  // screen stays home.
+  void expectNoMessagesScreen();
   // Names the file in the program's open ("Open File") or save ("Save File")
   // dialog by keys: the location (or name) field takes the path, Enter
   // chooses it; the keys then go to the main window again.

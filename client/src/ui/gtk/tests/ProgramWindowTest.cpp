@@ -212,20 +212,23 @@ TEST_F(ProgramWindows, NativeScreensAndBoxesReachThePageAndItsAnswerComesBack) {
                 "return false;");
   };
 
+  // Signed out there are no messages.
+  ASSERT_NO_FATAL_FAILURE(expectNoMessagesScreen());
+
   // A native screen change switches the view and the sidebar's mark.
-  EXPECT_EQ(control(R"({"cmd":"native","name":"goToScreen","args":["messages"]})"), R"({"ok":true,"result":null})");
+  EXPECT_EQ(control(R"({"cmd":"native","name":"goToScreen","args":["contacts"]})"), R"({"ok":true,"result":null})");
   // The mark follows once the screen's first draw is under way.
   std::optional<uie::Value> switched = waitFor(
-      "document.documentElement.dataset.screen === 'messages' &&"
-      "document.querySelector('#sidebar [aria-current=\"page\"]')?.dataset.screen === 'messages'");
+      "document.documentElement.dataset.screen === 'contacts' &&"
+      "document.querySelector('#sidebar [aria-current=\"page\"]')?.dataset.screen === 'contacts'");
   ASSERT_TRUE(switched && switched->boolValue()) << lastReply_;
   std::optional<uie::Value> marked = eval(
-      "return [document.querySelectorAll('#view > main.screen[data-screen=\"messages\"]').length,"
+      "return [document.querySelectorAll('#view > main.screen[data-screen=\"contacts\"]').length,"
       "        document.querySelector('#sidebar [aria-current=\"page\"]')?.dataset.screen ?? ''];");
   ASSERT_TRUE(marked) << lastReply_;
   EXPECT_EQ(marked->at(0).intReading(), 1);
-  EXPECT_EQ(marked->at(1).toUtf8(), "messages");
-  EXPECT_EQ(control(R"({"cmd":"native","name":"screenState"})"), R"({"ok":true,"result":["messages","home"]})");
+  EXPECT_EQ(marked->at(1).toUtf8(), "contacts");
+  EXPECT_EQ(control(R"({"cmd":"native","name":"screenState"})"), R"({"ok":true,"result":["contacts","home"]})");
 
   // A box posted natively: its text is shown as text (markdown's bold only).
   EXPECT_EQ(control(R"({"cmd":"native","name":"showModalBox","args":["Leave Call",)"

@@ -240,6 +240,9 @@ TEST_F(SignInWindow, ANewUserSignsInWithKeysSignsOutAndIsSignedInAgainAfterARest
   std::optional<uie::Value> email = eval("return document.getElementById('account-email').textContent;");
   ASSERT_TRUE(email);
   EXPECT_EQ(email->toUtf8(), Testing::LocalService::kDemoEmail);
+  // The account has team chat: the sidebar offers its messages now.
+  const std::string messagesEntry = "document.querySelector('#sidebar [data-screen=\"messages\"]')";
+  EXPECT_TRUE(waitForTrue(messagesEntry + " !== null")) << pageState();
   snapshot("home-signed-in-800x600");
 
   // Scheduling by keys: the page opens on the subject; an address the
@@ -289,6 +292,7 @@ TEST_F(SignInWindow, ANewUserSignsInWithKeysSignsOutAndIsSignedInAgainAfterARest
   setBrand("acme");
   ASSERT_NO_FATAL_FAILURE(open("home"));
   ASSERT_TRUE(waitForTrue("document.getElementById('account-name')?.textContent === 'Dana Demo'")) << lastReply_;
+  EXPECT_TRUE(waitForTrue(messagesEntry + " !== null")) << pageState();
   ASSERT_TRUE(waitForTrue("(() => { const b = document.getElementById('cobrand-banner');"
                           "  return !!b && getComputedStyle(b).backgroundColor === 'rgb(11, 92, 171)' &&"
                           "    getComputedStyle(b).backgroundImage.includes('cobrand/banner.png'); })()"))
@@ -301,6 +305,7 @@ TEST_F(SignInWindow, ANewUserSignsInWithKeysSignsOutAndIsSignedInAgainAfterARest
   // Sign-out: back to the signed-out home page.
   clickOn("[data-action=\"logout\"]");
   ASSERT_TRUE(waitForTrue("document.querySelector('[data-action=\"login\"]') !== null")) << lastReply_;
+  EXPECT_TRUE(waitForTrue(messagesEntry + " === null")) << pageState();
   snapshot("home-signed-out-again-800x600");
 
   // The sign-up link pressed twice before the popup is up: one popup, on

@@ -70,6 +70,17 @@ test('the sidebar and the box follow the state, after the view', async () => {
   assert.match(nav, /data-screen="contacts" aria-current="page">CONTACTS</);
   assert.equal((nav.match(/aria-current/g) || []).length, 1);
   assert.equal((nav.match(/<button/g) || []).length, SIDEBAR_ITEMS.length);
+
+  // An account without team chat or text messages gets no Messages entry:
+  // the other entries keep their order, labels and badges.
+  const labels = SIDEBAR_ITEMS.map((i) => i.label.toUpperCase());
+  for (const [left, screens] of [[[], ['home', 'messages', 'contacts', 'phone']], [['messages'], ['home', 'contacts', 'phone']]]) {
+    const markup = String(sidebarMarkup(markupHost(), 'contacts', labels, {messages: 2, phone: 1}, left));
+    assert.deepEqual([...markup.matchAll(/data-screen="(\w+)"/g)].map((m) => m[1]), screens, String(left));
+    assert.match(markup, /data-screen="contacts" aria-current="page">CONTACTS</);
+    assert.match(markup, /data-screen="phone">PHONE<span class="badge sidebar-badge" data-badge="phone">1</);
+    assert.equal(/MESSAGES|data-badge="messages"/.test(markup), screens.includes('messages'), String(left));
+  }
 });
 
 test('placeholder headings come from the translation and stay text', async () => {

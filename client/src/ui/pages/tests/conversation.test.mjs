@@ -8,6 +8,7 @@ import {
   searchStatus, wantsOlder,
 } from '../messages/conversation.js';
 import {markupHost} from './fakeBridge.mjs';
+import {Node} from './fakeDom.mjs';
 
 const host = markupHost();
 const html = (v) => String(v);
@@ -117,32 +118,14 @@ test('held Page Up moves a page a key while older rows are fetched, to the first
   }
 });
 
-// A list of the few node powers the rows need, which notes what was written
-// to each element: '#content', or the attribute's name.
-class FakeNode {
+// The small document's nodes with the few powers the rows need, noting what
+// was written to each element: '#content', or the attribute's name.
+class FakeNode extends Node {
   constructor(nodeType, text = '') {
-    this.nodeType = nodeType;
+    super(nodeType);
     this.text = text;
-    this.parentNode = null;
-    this.childNodes = [];
     this.attrs = new Map();
     this.written = [];
-  }
-  get nextSibling() {
-    const siblings = this.parentNode?.childNodes ?? [];
-    return siblings[siblings.indexOf(this) + 1] ?? null;
-  }
-  remove() {
-    if (!this.parentNode) return;
-    this.parentNode.childNodes.splice(this.parentNode.childNodes.indexOf(this), 1);
-    this.parentNode = null;
-  }
-  insertBefore(node, ref) {
-    node.remove();
-    const at = ref ? this.childNodes.indexOf(ref) : this.childNodes.length;
-    assert.ok(at >= 0, 'the reference node is a child');
-    this.childNodes.splice(at, 0, node);
-    node.parentNode = this;
   }
   replaceChildren(...nodes) {
     for (const node of this.childNodes) node.parentNode = null;

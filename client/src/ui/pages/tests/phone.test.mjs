@@ -6,8 +6,9 @@ import {
   DIAL_KEYS, callAreaMarkup, callStage, clock, dialKeyOf, editNumber, incomingMarkup, lineKind, lineMarkup,
   listsMarkup, numberChars, screenMarkup, screenTexts, visiblePanels,
 } from '../phone/phone.js';
-import {readCall} from '../phone/view.js';
-import {markupHost} from './fakeBridge.mjs';
+import {createPhoneView, readCall} from '../phone/view.js';
+import {fakeTimers, markupHost, settle} from './fakeBridge.mjs';
+import {fakeDocument} from './fakeDom.mjs';
 
 const host = markupHost();
 const t = (text, ...args) => text.replace(/%(\d+)%/g, (w, n) => String(args[n - 1]));
@@ -201,4 +202,134 @@ test('the screen puts the call area and the lists side by side; a call reading m
     [Promise.reject(new Error('no session')), false]]) {
     assert.equal((await readCall({...call, isConnected})).connected, connected, String(connected));
   }
+});
+
+// A phone whose state, current call and history lines a test sets; the
+// call's toggles and the phone's calls are logged.
+function fakePhone() {
+  const world = {state: {canStartCall: true}, call: null, lines: [], log: []};
+  const call = {
+    get isStarted() { return true; },
+    get isConnected() { return world.call.connected; },
+    get duration() { return world.call.duration; },
+    get muteState() { return {muted: world.call.mute}; },
+    get holdState() { return {hold: world.call.hold, progress: world.call.holdProgress}; },
+    get recordingState() { return {enabled: world.call.recordingEnabled, on: false}; },
+    toggleMute: async () => { world.log.push('mute'); },
+    toggleHold: async () => { world.log.push('hold'); },
+    toggleRecording: async () => { world.log.push('record'); },
+    sendDTMFCommand: async (key) => { world.log.push(`tone ${key}`); },
+  };
+  const screen = {
+    getState: async () => ({}),
+    getCounters: async () => ({}),
+    currentResource: 'history',
+    totalItems: async () => world.lines.length,
+    itemAt: async (i) => world.lines[i],
+  };
+  const phone = {
+    getState: async () => world.state,
+    get currentCall() { return world.call ? call : null; },
+    screen,
+    formatNumber: async (n) => n,
+    playDialPadKey: async () => {},
+    startCall: async (n) => { world.log.push(`call ${n}`); },
+    dropCall: async () => { world.log.push('hangup'); },
+    setPostCallDialogEnabled: async () => {},
+  };
+  return {world, backend: {phone}};
+}
+
+test('call news change the phone screen in place: its buttons stay, a click begun on one lands, the focus stays', async () => {
+  const doc = fakeDocument();
+  const screenHost = markupHost();
+  const {world, backend} = fakePhone();
+  const view = createPhoneView({doc, host: screenHost, backend, translate: async (s) => s, timers: fakeTimers()});
+  const target = doc.createElement('div');
+  doc.body.append(target);
+  const $ = (selector) => target.querySelector(selector);
+  const news = async (name, change) => {
+    change();
+    screenHost.emit(name);
+    for (let i = 0; i < 20; ++i) await settle();
+  };
+  const keyDown = (key, on) => doc.dispatch('keydown', {key, target: on, preventDefault() {}});
+
+  world.lines = [{resourceId: 'h1', primaryIdentifier: 'Ann', phoneNumber: '15550111', direction: 2, status: 4,
+    startTime: new Date(Date.UTC(2026, 11, 28, 9, 30))}];
+  await view.render(target);
+  // Typing in the dial pad's field while the phone's state comes and goes.
+  const field = $('#phone-number');
+  field.focus();
+  for (const key of ['5', '5', '0']) await keyDown(key, field);
+  await news('phone-change', () => { world.state = {canStartCall: false}; });
+  assert.equal($('#phone-number'), field);
+  assert.equal(field.value, '550');
+  assert.equal(doc.activeElement, field, 'the typing goes on where it was');
+  assert.ok($('[data-action="call"]').disabled);
+  await news('phone-change', () => { world.state = {canStartCall: true}; });
+  assert.ok(!$('[data-action="call"]').disabled);
+
+  // The call: each step's news, then the call area's buttons and lines are
+  // the same elements as before it, showing the change.
+  await news('phone-call-start', () => {
+    world.state = {currentCall: true};
+    world.call = {connected: true, duration: '00:01', mute: false, hold: false, recordingEnabled: true};
+  });
+  const kept = () => Object.fromEntries(['[data-action="mute"]', '[data-action="hold"]', '[data-action="keypad"]',
+    '[data-action="hangup"]', '.call-status', 'li[data-id="h1"] [data-action="call-back"]']
+    .map((selector) => [selector, $(selector)]));
+  const steps = [
+    ['muted', 'phone-mute-change', () => { world.call.mute = true; },
+      () => $('[data-action="mute"]').textContent === 'Unmute' &&
+        $('[data-action="mute"]').getAttribute('aria-pressed') === 'true'],
+    ['hold asked', 'phone-hold-change', () => { world.call.holdProgress = true; },
+      () => $('[data-action="hold"]').disabled],
+    ['held', 'phone-hold-change', () => { Object.assign(world.call, {hold: true, holdProgress: false}); },
+      () => $('.call-status').textContent === 'On hold' && $('[data-action="hold"]').textContent === 'Resume' &&
+        !$('[data-action="hold"]').disabled],
+    ['resumed, the time runs on', 'phone-hold-change', () => { Object.assign(world.call, {hold: false, duration: '00:07'}); },
+      () => $('.call-status').textContent === '00:07'],
+    ['recording no longer allowed', 'phone-recording-change', () => { world.call.recordingEnabled = false; },
+      () => $('[data-action="record"]') === null],
+    ['a line of the history changed', 'phone-resource-item-change', () => { world.lines[0].blocked = true; },
+      () => $('li[data-id="h1"] [data-action="call-back"]').disabled && $('li[data-id="h1"] .line-blocked') !== null],
+  ];
+  for (const [name, event, change, shown] of steps) {
+    const before = kept();
+    await news(event, change);
+    assert.ok(shown(), `${name}: ${target.innerHTML}`);
+    for (const [selector, element] of Object.entries(before)) assert.equal($(selector), element, `${name}: ${selector}`);
+  }
+
+  // A press on Mute, the call's news, the release: the click ends on the
+  // button pressed, which is still there.
+  const clickWithNewsBetween = async (selector, event, change) => {
+    const pressed = $(selector);
+    await news(event, change);
+    if (pressed.isConnected) await doc.dispatch('click', {target: pressed});
+  };
+  world.log = [];
+  await clickWithNewsBetween('[data-action="mute"]', 'phone-change', () => { world.call.duration = '00:08'; });
+  await clickWithNewsBetween('[data-action="hold"]', 'phone-mute-change', () => { world.call.mute = false; });
+  assert.deepEqual(world.log, ['mute', 'hold']);
+
+  // The keypad opens between the controls and Hang up; the focused key
+  // keeps the focus through the news.
+  const hangup = $('[data-action="hangup"]');
+  await doc.dispatch('click', {target: $('[data-action="keypad"]')});
+  for (let i = 0; i < 20; ++i) await settle();
+  assert.ok($('.call-keypad'));
+  assert.equal($('[data-action="hangup"]'), hangup);
+  const tone = $('[data-tone="5"]');
+  tone.focus();
+  await news('phone-hold-change', () => { world.call.hold = true; });
+  assert.equal(doc.activeElement, tone);
+
+  // The call ends: Hang up, focused, goes; the focus goes to the number.
+  hangup.focus();
+  await news('phone-change', () => { world.state = {canStartCall: true}; world.call = null; });
+  assert.equal(hangup.isConnected, false);
+  assert.equal(doc.activeElement, $('#phone-number'));
+  assert.equal($('li[data-id="h1"]')?.textContent.includes('Ann'), true);
 });
