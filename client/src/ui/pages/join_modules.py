@@ -39,7 +39,7 @@ class Unsupported(Exception):
     pass
 
 
-def specifiers(text, path):
+def bound_names(text, path):
     """The (imported, local) names of an import's or export's braces."""
     out = []
     for part in text.split(","):
@@ -68,14 +68,14 @@ class Module:
                 raise Unsupported(f"{path}: '{m.group(3)}' is no relative address")
             if dependency.startswith(".."):
                 raise Unsupported(f"{path}: '{m.group(3)}' lies outside the folder")
-            names = specifiers(m.group(1), path) if m.group(1) is not None else []
+            names = bound_names(m.group(1), path) if m.group(1) is not None else []
             self.imports.append((m.start(), m.end(), dependency, names))
         self.exports = []  # names
         for m in EXPORT_DECL.finditer(self.text):
             self.exports.append(m.group(1))
         self.export_lists = list(EXPORT_LIST.finditer(self.text))
         for m in self.export_lists:
-            for local, exported in specifiers(m.group(1), path):
+            for local, exported in bound_names(m.group(1), path):
                 if local != exported:
                     raise Unsupported(f"{path}: renamed export '{local} as {exported}'")
                 self.exports.append(local)
