@@ -414,22 +414,24 @@ void AudioDevicesController::onAudioLevels(unsigned recordLevel, unsigned playou
 }
 
 void AudioDevicesController::enableAuxEvents(bool on) {
-  if (on) checkMicrophoneAccessOffThread();
-  if (on == auxEventsEnabled_) return;
-  auxEventsEnabled_ = on;
-  if (on) {
-    recordCheckAwaitsAccess_ = true;
-    const auto conference = env_.conferenceAudio ? env_.conferenceAudio() : std::nullopt;
-    if (!conference || !conference->callAudioStarted) reapplyCustomMicVolume();
-  } else {
-    // The page stopped listening: an answer still to come has nobody to tell.
-    ++accessRound_;
-    recordCheckAwaitsAccess_ = false;
-    stopRecordCheck();
-    stopPlayoutCheck();
-    reapplyCustomMicVolume();
+  if (on != auxEventsEnabled_) {
+    auxEventsEnabled_ = on;
+    if (on) {
+      recordCheckAwaitsAccess_ = true;
+      const auto conference = env_.conferenceAudio ? env_.conferenceAudio() : std::nullopt;
+      if (!conference || !conference->callAudioStarted) reapplyCustomMicVolume();
+    } else {
+      // The page stopped listening: an answer still to come has nobody to tell.
+      ++accessRound_;
+      recordCheckAwaitsAccess_ = false;
+      stopRecordCheck();
+      stopPlayoutCheck();
+      reapplyCustomMicVolume();
+    }
+    notifyStateChanged();
   }
-  notifyStateChanged();
+  // Asked again while on: the access is checked again.
+  if (on) checkMicrophoneAccessOffThread();
 }
 
 void AudioDevicesController::checkMicrophoneAccessOffThread() {
