@@ -39,6 +39,39 @@ class Unsupported(Exception):
     pass
 
 
+def declares_more_than_one(text, start):
+    """True when the declaration from `start` has a comma outside brackets,
+    strings and comments before it ends (`export const a = 1, b = 2;`): only
+    the first name would be seen."""
+    depth = 0
+    i = start
+    while i < len(text):
+        c = text[i]
+        if c in "'\"`":
+            i += 1
+            while i < len(text) and text[i] != c:
+                i += 2 if text[i] == "\\" else 1
+        elif text.startswith("//", i):
+            i = text.find("\n", i)
+            if i < 0:
+                return False
+            continue
+        elif text.startswith("/*", i):
+            i = text.find("*/", i) + 1
+            if i <= 0:
+                return False
+        elif c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+        elif depth == 0 and c == ",":
+            return True
+        elif depth == 0 and c in ";\n":
+            return False
+        i += 1
+    return False
+
+
 def bound_names(text, path):
     """The (imported, local) names of an import's or export's braces."""
     out = []
@@ -72,6 +105,8 @@ class Module:
             self.imports.append((m.start(), m.end(), dependency, names))
         self.exports = []  # names
         for m in EXPORT_DECL.finditer(self.text):
+            if m.group(0).split()[1] == "const" and declares_more_than_one(self.text, m.end()):
+                raise Unsupported(f"{path}: more than one name in '{m.group(0)}'")
             self.exports.append(m.group(1))
         self.export_lists = list(EXPORT_LIST.finditer(self.text))
         for m in self.export_lists:

@@ -51,7 +51,7 @@ class Joins(unittest.TestCase):
                            "export {label};\n",
             "page/side.js": "import {shared} from '../common/shared.js';\nconsole.log('side', shared());\n",
             "common/shared.js": "const local = 'shared';\nconsole.log(local);\n"
-                                "export const label = 'L';\n"
+                                "export const label = ['L', {a: 1, b: 2}][0]; // one, two\n"
                                 "export async function later() { return 1; }\n"
                                 "export class Box {}\n"
                                 "export function shared() { return typeof Box + typeof later; }\n",
@@ -69,6 +69,7 @@ class Joins(unittest.TestCase):
             ("default import", "import x from './b.js';\n", "export const b = 1;\n"),
             ("namespace import", "import * as b from './b.js';\n", "export const b = 1;\n"),
             ("live binding", "import {b} from './b.js';\n", "export let b = 1;\n"),
+            ("two names in one", "import {c} from './b.js';\n", "export const b = [1, 2], c = 'x,y';\n"),
             ("default export", "import {b} from './b.js';\n", "export default 1;\nexport const b = 1;\n"),
             ("renamed export", "import {c} from './b.js';\n", "const b = 1;\nexport {b as c};\n"),
             ("dynamic import", "import('./b.js');\n", "export const b = 1;\n"),
