@@ -6,6 +6,7 @@
 #include "application/AppRegistry.h"
 #include "application/MessageWindow.h"
 #include "common/Logger.h"
+#include "common/Processor.h"
 #include "devices/AudioFeature.h"
 #include "platform/privacy/PrivacyManager.h"
 #include "preferences/Preferences.h"
@@ -103,9 +104,7 @@ AudioDevicesController::Environment applicationEnvironment() {
     return source ? source() : std::optional<AudioDevicesController::ConferenceAudio>();
   };
   env.microphoneAccessible = [] { return PrivacyManager::isMicrophoneAccessible(); };
-  env.checkMicrophoneAccess = [](std::function<void(bool)> answer) {
-    return PrivacyManager::checkAccess(PrivacyManager::kMicrophone, true, answer);
-  };
+  env.showMicrophoneRefused = [] { PrivacyManager::showAccessRefused(PrivacyManager::kMicrophone); };
   return env;
 }
 
@@ -137,6 +136,14 @@ void AudioDevicesController::start() {
 }
 
 void AudioDevicesController::stop() {
+  // An access check in flight closes its stream before the worker ends; its
+  // answer is dropped.
+  ++accessRound_;
+  recordCheckAwaitsAccess_ = false;
+  if (worker_) {
+    worker_->stop(true);
+    worker_.reset();
+  }
   storePreferences();
   if (env_.voipNotifications) env_.voipNotifications(this, false);
   if (monitor_) monitor_->removeObserver(this);
@@ -407,30 +414,58 @@ void AudioDevicesController::onAudioLevels(unsigned recordLevel, unsigned playou
 }
 
 void AudioDevicesController::enableAuxEvents(bool on) {
-  // A later answer reaches the UI thread; it is dropped once the controller
-  // is gone, and only a changed answer is worth an event.
-  std::weak_ptr<AudioDevicesController> weak = weak_from_this();
-  auto answer = [weak](bool granted) {
-    Application::runOnUIThread([weak, granted] {
-      auto self = weak.lock();
-      if (!self || self->state_.permissionsGranted == granted) return;
-      self->state_.permissionsGranted = granted;
-      self->notifyStateChanged();
-    });
-  };
-  if (env_.checkMicrophoneAccess) state_.permissionsGranted = env_.checkMicrophoneAccess(answer);
-  if (on == auxEventsEnabled_) return;
-  auxEventsEnabled_ = on;
-  if (on) {
-    startRecordCheck(true);
-    const auto conference = env_.conferenceAudio ? env_.conferenceAudio() : std::nullopt;
-    if (!conference || !conference->callAudioStarted) reapplyCustomMicVolume();
-  } else {
-    stopRecordCheck();
-    stopPlayoutCheck();
-    reapplyCustomMicVolume();
+  if (on != auxEventsEnabled_) {
+    auxEventsEnabled_ = on;
+    if (on) {
+      recordCheckAwaitsAccess_ = true;
+      const auto conference = env_.conferenceAudio ? env_.conferenceAudio() : std::nullopt;
+      if (!conference || !conference->callAudioStarted) reapplyCustomMicVolume();
+    } else {
+      // The page stopped listening: an answer still to come has nobody to tell.
+      ++accessRound_;
+      recordCheckAwaitsAccess_ = false;
+      stopRecordCheck();
+      stopPlayoutCheck();
+      reapplyCustomMicVolume();
+    }
+    notifyStateChanged();
   }
-  notifyStateChanged();
+  // Asked again while on: the access is checked again.
+  if (on) checkMicrophoneAccessOffThread();
+}
+
+void AudioDevicesController::checkMicrophoneAccessOffThread() {
+  const uint64_t round = ++accessRound_;
+  if (!env_.microphoneAccessible) {
+    onMicrophoneChecked(round, state_.permissionsGranted);
+    return;
+  }
+  if (!worker_) {
+    worker_ = std::make_unique<ASIO::Processor>("AUDDEV");
+    worker_->start();
+  }
+  // The job holds its own copy of the check and no controller: the answer
+  // reaches the UI thread, where it is dropped once the controller is gone.
+  std::weak_ptr<AudioDevicesController> weak = weak_from_this();
+  worker_->post([weak, round, check = env_.microphoneAccessible] {
+    const bool granted = check();
+    Application::runOnUIThread([weak, round, granted] {
+      if (auto self = weak.lock()) self->onMicrophoneChecked(round, granted);
+    });
+  });
+}
+
+void AudioDevicesController::onMicrophoneChecked(uint64_t round, bool granted) {
+  if (round != accessRound_ || !auxEventsEnabled_) return;
+  if (!granted && env_.showMicrophoneRefused) env_.showMicrophoneRefused();
+  bool changed = state_.permissionsGranted != granted;
+  state_.permissionsGranted = granted;
+  if (recordCheckAwaitsAccess_) {
+    recordCheckAwaitsAccess_ = false;
+    startRecordCheck(false);
+    changed = true;
+  }
+  if (changed) notifyStateChanged();
 }
 
 void AudioDevicesController::setAutoAdjustLevel(bool on) {

@@ -7,9 +7,12 @@
 // preferences. A choice whose device is unplugged falls back to "Same as
 // System" and comes back by itself when the device returns.
 //
-// Threads: UI thread only — script calls, the monitor's notifications, the
-// SDK's VoIP notifications (through the application's adaptor) and the
-// privacy answer all arrive there. No lock.
+// Threads: UI thread — script calls, the monitor's notifications, the SDK's
+// VoIP notifications (through the application's adaptor) and the microphone
+// check's answer all arrive there. No lock. The microphone check itself (a
+// short record stream opened on the sound server) runs on the controller's
+// own worker, so that showing the devices never waits for the sound server;
+// the worker touches no member.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +31,9 @@ struct Preferences;
 }
 namespace Devices {
 class AudioFeature;
+}
+namespace ASIO {
+class Processor;
 }
 
 namespace Audio {
@@ -74,10 +80,11 @@ class AudioDevicesController : public std::enable_shared_from_this<AudioDevicesC
     std::function<void(tb::VoIPNotificationsNullDelegate*, bool)> voipNotifications;
     // Nothing while no conference audio controller exists.
     std::function<std::optional<ConferenceAudio>()> conferenceAudio;
-    // The microphone permission: the bare check, and the check with the
-    // access box and a later answer.
+    // The microphone permission. The check opens the microphone briefly;
+    // showing the devices runs it on the controller's worker. The refusal
+    // box tells the user how to allow access (UI thread).
     std::function<bool()> microphoneAccessible;
-    std::function<bool(std::function<void(bool)>)> checkMicrophoneAccess;
+    std::function<void()> showMicrophoneRefused;
   };
 
   // Where the default environment's conferenceAudio looks: the meeting
@@ -94,6 +101,9 @@ class AudioDevicesController : public std::enable_shared_from_this<AudioDevicesC
 
   // Script operations.
   State getState() const { return state_; }
+  // While on, the page's levels are live. Turning it on answers at once and
+  // checks the microphone access on the worker; the microphone test (the
+  // meters) starts once that answer is in, unless it was turned off since.
   void enableAuxEvents(bool on);
   void setPlayoutDevice(const std::string& name);
   void setPlayoutDeviceVolume(int volume);
@@ -129,6 +139,8 @@ class AudioDevicesController : public std::enable_shared_from_this<AudioDevicesC
 
  private:
   void loadPreferences();
+  void checkMicrophoneAccessOffThread();
+  void onMicrophoneChecked(uint64_t round, bool granted);
   void applyPlayoutDevice();
   void applyRecordDevice();
   void stopPlayoutCheck();
@@ -149,6 +161,13 @@ class AudioDevicesController : public std::enable_shared_from_this<AudioDevicesC
   std::string customMic_;
   int customMicVolume_ = 0;
   bool auxEventsEnabled_ = false;
+  // The microphone test waits for the access check that turning auxiliary
+  // events on started.
+  bool recordCheckAwaitsAccess_ = false;
+  // Counts the access checks asked for; an answer for an older one, or one
+  // arriving after auxiliary events were turned off, is dropped.
+  uint64_t accessRound_ = 0;
+  std::unique_ptr<ASIO::Processor> worker_;
   bool initialised_ = false;
   bool started_ = false;
 };

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AudioFixture.h"
@@ -129,7 +135,7 @@ TEST_F(AudioFixture, DeviceTestsAndLevels) {
   EXPECT_FALSE(controller->getState().recordDeviceCheckInProgress);
 
   controller->enableAuxEvents(true);
-  EXPECT_TRUE(controller->getState().recordDeviceCheckInProgress);
+  ASSERT_TRUE(pumpUntil([&] { return controller->getState().recordDeviceCheckInProgress; }));
   EXPECT_TRUE(feature->has("checkRecord Same as System|Speakers-Mic"));
   events.clear();
   controller->onRecordCheckLevel(0, 7);
@@ -185,6 +191,129 @@ TEST_F(AudioFixture, AuxEventsReapplyTheMicrophoneVolumeOutsideACall) {
     controller->enableAuxEvents(true);
     EXPECT_EQ(feature->has("recordVolume 35"), !inCall) << inCall;
   }
+}
+
+// The record streams the sound server has open.
+int recordStreams() {
+  int n = 0;
+  if (FILE* p = ::popen("pactl list short source-outputs", "r")) {
+    char line[1024];
+    while (std::fgets(line, sizeof line, p)) ++n;
+    ::pclose(p);
+  }
+  return n;
+}
+
+// Showing the devices answers while the sound server is held back: the page
+// hears at once and the microphone test waits for the access check, which
+// runs off the UI thread. Stopped listening while the check is still open,
+// nothing starts and no stream is left behind.
+TEST_F(AudioFixture, ShowingTheDevicesDoesNotWaitForTheSoundServer) {
+  startWith(kHeadsetAndSpeakers, 1);
+  ASSERT_TRUE(pumpUntil([&] { return controller->getState().recordDevicesList.size() == 3; }));
+  const int streamsBefore = recordStreams();
+  std::atomic<bool> checked{false};
+  const std::thread::id uiThread = std::this_thread::get_id();
+  std::atomic<bool> checkedOnUIThread{false};
+  microphoneCheck = [&] {
+    checkedOnUIThread = std::this_thread::get_id() == uiThread;
+    const bool granted = PrivacyManager::isMicrophoneAccessible();
+    checked = true;
+    return granted;
+  };
+
+  for (const char* ending : {"still listening", "stopped listening", "controller stopped"}) {
+    SCOPED_TRACE(ending);
+    checked = false;
+    events.clear();
+    feature->calls.clear();
+    ASSERT_EQ(::kill(daemon->pid(), SIGSTOP), 0);
+    controller->enableAuxEvents(true);
+    EXPECT_EQ(count("audio-devices-change"), 1);
+    EXPECT_FALSE(controller->getState().recordDeviceCheckInProgress);
+    EXPECT_FALSE(feature->has("checkRecord Same as System|Speakers-Mic"));
+    const std::string end = ending;
+    if (end != "still listening") controller->enableAuxEvents(false);
+    if (end == "controller stopped") {
+      // Stopping waits for the check, so the server is let go from another
+      // thread.
+      std::thread resume([pid = daemon->pid()] { ::kill(pid, SIGCONT); });
+      controller->stop();
+      resume.join();
+    } else {
+      ASSERT_EQ(::kill(daemon->pid(), SIGCONT), 0);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return checked.load(); }));
+    EXPECT_FALSE(checkedOnUIThread);
+    if (end == "still listening") {
+      ASSERT_TRUE(pumpUntil([&] { return controller->getState().recordDeviceCheckInProgress; }));
+      EXPECT_TRUE(feature->has("checkRecord Same as System|Speakers-Mic"));
+      EXPECT_TRUE(controller->getState().permissionsGranted);
+      controller->enableAuxEvents(false);
+    } else {
+      // The dropped answer starts nothing.
+      controller->stop();
+      ASSERT_TRUE(pumpUntil([] { return true; }));
+      EXPECT_FALSE(feature->has("checkRecord Same as System|Speakers-Mic"));
+      EXPECT_FALSE(controller->getState().recordDeviceCheckInProgress);
+      EXPECT_EQ(recordStreams(), streamsBefore);
+      controller->start();
+    }
+  }
+}
+
+// Only the newest access check counts: turned off and on again while the
+// first check is still open, its answer neither shows the refusal box nor
+// starts a second microphone test.
+TEST_F(AudioFixture, OnlyTheNewestMicrophoneCheckCounts) {
+  std::vector<std::string> boxes;
+  PrivacyManager::TestHooks hooks;
+  hooks.showBox = [&](const PrivacyManager::AccessBox& box) { boxes.push_back(box.title); };
+  PrivacyManager::setTestHooks(hooks);
+  startWith(kHeadsetAndSpeakers, 1);
+  ASSERT_TRUE(pumpUntil([&] { return controller->getState().recordDevicesList.size() == 3; }));
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> checks{0};
+  microphoneCheck = [&, released] {
+    // The first check is held open and refused; later ones are allowed.
+    if (++checks > 1) return true;
+    released.wait_for(std::chrono::seconds(20));
+    return false;
+  };
+  controller->enableAuxEvents(true);
+  controller->enableAuxEvents(false);
+  controller->enableAuxEvents(true);
+  feature->calls.clear();
+  release.set_value();
+  ASSERT_TRUE(pumpUntil([&] { return controller->getState().recordDeviceCheckInProgress && checks == 2; }));
+  // Both answers have reached the UI thread once the worker is done.
+  controller->stop();
+  ASSERT_TRUE(pumpUntil([] { return true; }));
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(controller->getState().permissionsGranted);
+  int started = 0;
+  for (const auto& call : feature->calls) started += call == "checkRecord Same as System|Speakers-Mic";
+  EXPECT_EQ(started, 1);
+
+  // A controller stopped and dropped while its check is open is not called
+  // back.
+  controller->start();
+  std::promise<void> hold;
+  std::shared_future<void> held = hold.get_future().share();
+  std::atomic<bool> entered{false};
+  microphoneCheck = [&, held] {
+    entered = true;
+    held.wait_for(std::chrono::seconds(20));
+    return false;
+  };
+  controller->enableAuxEvents(true);
+  ASSERT_TRUE(pumpUntil([&] { return entered.load(); }));
+  hold.set_value();
+  controller->stop();
+  controller.reset();
+  ASSERT_TRUE(pumpUntil([] { return true; }));
+  EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(AudioFixture, SwitchesNeedTheSessionsAudioFeature) {

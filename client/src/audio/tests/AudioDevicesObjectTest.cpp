@@ -61,7 +61,7 @@ TEST_F(AudioDevicesObjectTest, RefusedMicrophoneShowsTheAudioBox) {
   makeObject();
   EXPECT_FALSE(call("getState").getOr("permissionsGranted").boolValue());
   call("enableAuxEvents", {uie::Value(true)});
-  ASSERT_TRUE(pumpUntil([] { return true; }));
+  ASSERT_TRUE(pumpUntil([&] { return !boxes.empty(); }));
   EXPECT_FALSE(call("getState").getOr("permissionsGranted").boolValue());
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].title, "Enable Audio");
@@ -69,8 +69,7 @@ TEST_F(AudioDevicesObjectTest, RefusedMicrophoneShowsTheAudioBox) {
   // Asked again with the same flag: asked again, nothing else changes.
   events.clear();
   call("enableAuxEvents", {uie::Value(true)});
-  ASSERT_TRUE(pumpUntil([] { return true; }));
-  EXPECT_EQ(boxes.size(), 2u);
+  ASSERT_TRUE(pumpUntil([&] { return boxes.size() == 2; }));
   EXPECT_TRUE(events.empty());
 }
 

@@ -89,10 +89,10 @@ class AudioFixture : public ::testing::Test {
     env.monitor = [this] { return std::static_pointer_cast<Devices::DevicesMonitor>(monitor); };
     env.preferences = [this] { return &preferences; };
     env.conferenceAudio = [this] { return conference; };
-    env.microphoneAccessible = [] { return PrivacyManager::isMicrophoneAccessible(); };
-    env.checkMicrophoneAccess = [](std::function<void(bool)> answer) {
-      return PrivacyManager::checkAccess(PrivacyManager::kMicrophone, true, answer);
+    env.microphoneAccessible = [this] {
+      return microphoneCheck ? microphoneCheck() : PrivacyManager::isMicrophoneAccessible();
     };
+    env.showMicrophoneRefused = [] { PrivacyManager::showAccessRefused(PrivacyManager::kMicrophone); };
     controller = std::make_shared<Audio::AudioDevicesController>(env);
     controller->start();
   }
@@ -137,6 +137,9 @@ class AudioFixture : public ::testing::Test {
   bool withFeature = true;
   Controllers::Preferences preferences;
   std::optional<Audio::AudioDevicesController::ConferenceAudio> conference;
+  // Replaces the real microphone check when set (it may run on the
+  // controller's worker).
+  std::function<bool()> microphoneCheck;
   std::shared_ptr<Audio::AudioDevicesController> controller;
   std::vector<std::string> events;
   // The value each event name last carried.

@@ -173,10 +173,6 @@ CameraProbe probeCamera() {
   return anyFailed ? CameraProbe::notOpened : CameraProbe::noCamera;
 }
 
-void showBoxIf(bool show, const char* title, const char* text) {
-  if (show) PrivacyManager::showAccessBox(I18n::translate(title), I18n::translate(text));
-}
-
 }  // namespace
 
 void PrivacyManager::setTestHooks(TestHooks h) { hooks() = std::move(h); }
@@ -189,21 +185,28 @@ bool PrivacyManager::checkAccess(int32_t kind, bool prompt, const Callback& call
   bool result = true;
   if (kind == kMicrophone) {
     result = isMicrophoneAccessible();
-    showBoxIf(!result && prompt, "Enable Audio",
-              "Please enable microphone access for Quorvane in Windows Settings under Privacy or your antivirus "
-              "software, then restart the application.");
+    if (!result && prompt) showAccessRefused(kMicrophone);
   } else if (kind == kCamera) {
     const CameraProbe probe = probeCamera();
     result = probe == CameraProbe::accessible;
     // No camera at all: asking the user to allow one would mislead.
-    showBoxIf(probe == CameraProbe::notOpened && prompt, "Enable Video",
-              "Please enable camera access for Quorvane in Windows Settings under Privacy or your antivirus "
-              "software, then restart the application.");
+    if (probe == CameraProbe::notOpened && prompt) showAccessRefused(kCamera);
   } else {
     return true;
   }
   if (callback) callback(result);
   return result;
+}
+
+void PrivacyManager::showAccessRefused(int32_t kind) {
+  if (kind == kMicrophone)
+    showAccessBox(I18n::translate("Enable Audio"),
+                  I18n::translate("Please enable microphone access for Quorvane in Windows Settings under Privacy or "
+                                  "your antivirus software, then restart the application."));
+  else if (kind == kCamera)
+    showAccessBox(I18n::translate("Enable Video"),
+                  I18n::translate("Please enable camera access for Quorvane in Windows Settings under Privacy or "
+                                  "your antivirus software, then restart the application."));
 }
 
 void PrivacyManager::showAccessBox(const std::string& title, const std::string& text) {

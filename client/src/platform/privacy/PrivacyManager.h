@@ -5,7 +5,8 @@
 //
 // Threading: UI thread (the checks block for at most a few seconds while the
 // sound server answers; the box is shown through the box shower the
-// application sets).
+// application sets). isMicrophoneAccessible may also run on a worker: it
+// touches nothing shared but the test hooks, which tests set beforehand.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,10 @@ class PrivacyManager {
   static bool isMicrophoneAccessible();
   static bool isCameraAccessible();
   static bool hasVideoAccess() { return isCameraAccessible(); }
+
+  // The box for a refused microphone or camera (`kind`), telling how to
+  // allow access; other kinds show nothing.
+  static void showAccessRefused(int32_t kind);
 
   // The box offering a restart; the answer "restart_application" closes the
   // program and starts it again.
