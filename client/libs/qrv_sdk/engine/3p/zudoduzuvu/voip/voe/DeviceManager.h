@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "api/scoped_refptr.h"
@@ -67,6 +69,17 @@ class DeviceManager {
   void setMicrophoneVolume(uint32_t volume);
 
  private:
+  // The module's devices of a direction in its own order (none where one
+  // could not be named) and the default device's guid (empty when it has
+  // none), read once for one operation.
+  struct Snapshot {
+    std::vector<std::optional<Device>> devices;
+    std::string defaultGuid;
+    // The module index of the first device with the default's guid; -1 when
+    // none has it.
+    int32_t defaultIndex() const;
+  };
+  Snapshot snapshot(bool playout) const;
   void init();
   int32_t defaultIndex(bool playout) const;
   std::vector<Device> devices(bool playout) const;
