@@ -140,9 +140,15 @@ void DeviceManager::select(int32_t a, bool start, bool playout) {
   if (i >= count) i = d;
   stored = i;
   Device& named = playout ? m_playoutSelected : m_recordSelected;
+  int32_t& at = playout ? m_playoutSelectedAt : m_recordSelectedAt;
   named = Device();
+  at = -1;
   if (i < 0) return;
-  if (s.devices[static_cast<size_t>(i)]) named = *s.devices[static_cast<size_t>(i)];
+  if (s.devices[static_cast<size_t>(i)]) {
+    named = *s.devices[static_cast<size_t>(i)];
+    // As listIndex numbers it, from the same listing.
+    at = d < 0 ? i : i == d ? 0 : i < d ? i + 1 : i;
+  }
 
   if (playout) {
     m_module->StopPlayout();

@@ -160,10 +160,12 @@ TEST_F(PulseDeviceManager, ListsTheDefaultFirstAndTranslatesIndexes) {
   for (const Case& c : cases) {
     dm.setPlayoutDevice(c.select, false);
     EXPECT_EQ(dm.playoutDevice(), c.readBack) << "playout " << c.select;
+    EXPECT_EQ(dm.selectedPlayoutListIndex(), c.readBack) << "playout " << c.select;
     EXPECT_EQ(dm.selectedPlayoutDevice(), dm.playoutDevices()[size_t(c.readBack)]) << "playout " << c.select;
     EXPECT_EQ(dm.selectedPlayoutDevice().guid, c.sink) << "playout " << c.select;
     dm.setRecordDevice(c.select, false);
     EXPECT_EQ(dm.recordDevice(), c.readBack) << "record " << c.select;
+    EXPECT_EQ(dm.selectedRecordListIndex(), c.readBack) << "record " << c.select;
     EXPECT_EQ(dm.selectedRecordDevice().guid, std::string(c.sink) + "_mic") << "record " << c.select;
   }
 }
@@ -438,9 +440,13 @@ TEST(DeviceManager, DefaultWithoutAMatchKeepsModuleOrder) {
   dm.setPlayoutDevice(2, false);
   EXPECT_EQ(fake->selected, 1);
   EXPECT_EQ(dm.playoutDevice(), 2);
+  EXPECT_EQ(dm.selectedPlayoutListIndex(), 2);
+  EXPECT_EQ(dm.selectedPlayoutDevice(), (Device{"B", "b"}));
   dm.setPlayoutDevice(3, false);  // beyond the list: the default
   EXPECT_EQ(fake->selected, 2);
   EXPECT_EQ(dm.playoutDevice(), 0);
+  EXPECT_EQ(dm.selectedPlayoutListIndex(), 0);
+  EXPECT_EQ(dm.selectedPlayoutDevice(), (Device{"C", "c"}));
 }
 
 TEST(DeviceManager, UnreadableMaximumGivesZeroAndLeavesTheDeviceAlone) {
