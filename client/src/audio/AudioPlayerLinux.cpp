@@ -186,7 +186,12 @@ AudioPlayerLinux::~AudioPlayerLinux() {
     loading_->player = nullptr;
   }
   if (busWatch_) g_source_remove(busWatch_);
-  releasePipeline(pipeline_);
+  // A player that loads in the background stops there too: closing the
+  // sound server's stream would hold the UI thread as long as opening it.
+  if (loadInBackground_ && pipeline_)
+    std::thread([pipeline = pipeline_] { releasePipeline(pipeline); }).detach();
+  else
+    releasePipeline(pipeline_);
 }
 
 void AudioPlayerLinux::report(Audio::PlaybackStatus status) {

@@ -280,6 +280,42 @@ TEST_F(AudioPlayerLinuxTest, ARingToneStoppedWhileItLoadsStaysSilent) {
   }
 }
 
+// The call is answered while its ring tone plays: the tone stops (its
+// stream closed away from the UI thread) long before the file's end.
+TEST_F(AudioPlayerLinuxTest, ARingToneGoneWhileItPlaysFallsSilent) {
+  const std::string path = (folder / "long.wav").string();
+  qrv_test::writeFile(path, qrv_test::wavBytes(kRate, 1, qrv_test::tone(1000, kRate, kRate * 5, 1, 0.5)));
+  const std::filesystem::path raw = folder / "a.raw";
+  // The last 100 ms the recording holds.
+  const auto tail = [&] {
+    std::vector<int16_t> pcm(kRate / 10);
+    FILE* f = std::fopen(raw.c_str(), "rb");
+    if (!f) return std::vector<int16_t>();
+    std::fseek(f, -long(pcm.size() * sizeof(int16_t)), SEEK_END);
+    pcm.resize(std::fread(pcm.data(), sizeof(int16_t), pcm.size(), f));
+    std::fclose(f);
+    return pcm;
+  };
+  MonitorRecording a("qrv_a", raw);
+  ASSERT_TRUE(recordedFor(raw, 100));
+  Recorder events;
+  auto player = std::make_unique<Player::AudioPlayerLinux>(&events, path);
+  player->setLoadInBackground(true);
+  player->play();
+  ASSERT_TRUE(waitFor(events, Audio::Playing));
+  const auto playing = std::chrono::steady_clock::now();
+  while (!qrv_test::toneAt(tail(), 1, 1000, kRate, {500, 1500, 2500}) &&
+         std::chrono::steady_clock::now() - playing < std::chrono::seconds(3))
+    g_usleep(5000);
+  ASSERT_TRUE(qrv_test::toneAt(tail(), 1, 1000, kRate, {500, 1500, 2500}));
+  player.reset();
+  const auto gone = std::chrono::steady_clock::now();
+  while (qrv_test::rms(tail(), 1) >= 100 && std::chrono::steady_clock::now() - gone < std::chrono::seconds(3))
+    g_usleep(5000);
+  EXPECT_LT(std::chrono::steady_clock::now() - gone, std::chrono::seconds(2));
+  EXPECT_LT(qrv_test::rms(tail(), 1), 100);
+}
+
 TEST_F(AudioPlayerLinuxTest, PauseStopAndTheEndRewind) {
   Recorder events;
   Player::AudioPlayerLinux player(&events, (folder / "tone.wav").string());
