@@ -26,6 +26,12 @@ class AudioPlayerCommands {
   virtual ~AudioPlayerCommands() = default;
   // The first play loads the file; a failed load is not tried again.
   virtual void play() = 0;
+  // Before the first play: that play loads the file away from the UI thread
+  // and returns at once; the sound starts from its beginning once loaded (or
+  // reports 1 when it cannot be). A pause or stop before then drops the
+  // start. Such a player's sound also stops away from the UI thread when it
+  // goes. Players that have nothing slow to load just play.
+  virtual void setLoadInBackground(bool /*on*/) {}
   virtual void pause() = 0;
   virtual void stop() = 0;
   virtual bool isPlaying() = 0;

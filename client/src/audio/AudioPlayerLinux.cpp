@@ -2,8 +2,10 @@
 
 #include <gst/gst.h>
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "common/Logger.h"
@@ -90,6 +92,66 @@ std::string resolveSink(const std::string& description) {
   return sinkResolver() ? sinkResolver()(description) : pulseSinkOf(description);
 }
 
+// What a load reads of the player and its settings, taken on the UI thread
+// (the default device comes from the audio devices controller).
+struct LoadRequest {
+  const void* player = nullptr;
+  std::string path;
+  std::string device;
+  std::string fallback;  // the default playout device, for a device that is not found
+};
+
+LoadRequest loadRequest(const void* player, const std::string& path, const std::string& device) {
+  return {player, path, device, !device.empty() && defaultDevice() ? defaultDevice()() : std::string()};
+}
+
+void releasePipeline(GstElement* pipeline) {
+  if (!pipeline) return;
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
+}
+
+// The playbin of the file into its PulseAudio sink, prerolled (paused at the
+// file's start); null when the file cannot be played, logged. Any thread.
+GstElement* prerolledPipeline(const LoadRequest& request) {
+  initGStreamer();
+  LOG_DBG("[%p] AudioPlayer Load %s", request.player, request.device.c_str());
+  std::error_code error;
+  const std::filesystem::path file(request.path);
+  if (!std::filesystem::is_regular_file(file, error)) {
+    LOG_FLT("[%p] AudioPlayer render file error: no file %s", request.player, request.path.c_str());
+    return nullptr;
+  }
+  GstElement* pipeline = gst_element_factory_make("playbin", nullptr);
+  GstElement* sink = gst_element_factory_make("pulsesink", nullptr);
+  if (!pipeline || !sink) {
+    LOG_FLT("[%p] AudioPlayer loading error: no playbin or pulsesink", request.player);
+    if (sink) gst_object_unref(sink);
+    if (pipeline) gst_object_unref(pipeline);
+    return nullptr;
+  }
+  std::string sinkName = resolveSink(request.device);
+  if (sinkName.empty() && !request.device.empty()) {
+    LOG_EVT("[player] Requested device not found. Using default.");
+    sinkName = resolveSink(request.fallback);
+  }
+  if (!sinkName.empty()) g_object_set(sink, "device", sinkName.c_str(), nullptr);
+  // The sound files are tones and speech: no picture, no subtitles.
+  g_object_set(pipeline, "audio-sink", sink, nullptr);
+  gchar* uri = gst_filename_to_uri(std::filesystem::absolute(file, error).c_str(), nullptr);
+  g_object_set(pipeline, "uri", uri, nullptr);
+  g_free(uri);
+  // Prerolling tells whether the file can be played at all.
+  if (gst_element_set_state(pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE ||
+      gst_element_get_state(pipeline, nullptr, nullptr, 5 * GST_SECOND) == GST_STATE_CHANGE_FAILURE) {
+    LOG_FLT("[%p] AudioPlayer render file error: %s", request.player, request.path.c_str());
+    releasePipeline(pipeline);
+    return nullptr;
+  }
+  LOG_DBG("[%p] AudioPlayer loaded", request.player);
+  return pipeline;
+}
+
 }  // namespace
 
 std::unique_ptr<Audio::AudioPlayerCommands> AudioPlayerWin::create(Audio::AudioPlayerEvents* events,
@@ -103,6 +165,15 @@ AudioPlayerWin::Factory AudioPlayerWin::setFactory(Factory f) { return std::exch
 void AudioPlayerLinux::setSinkResolver(SinkResolver resolver) { sinkResolver() = std::move(resolver); }
 void AudioPlayerLinux::setDefaultDevice(std::function<std::string()> source) { defaultDevice() = std::move(source); }
 
+// The load's thread and the UI thread share this: the thread leaves the
+// pipeline here, the UI thread hands it to the player, or releases it when
+// the player went meanwhile.
+struct AudioPlayerLinux::BackgroundLoad {
+  std::atomic<bool> abandoned{false};
+  AudioPlayerLinux* player = nullptr;  // UI thread only; null once the player went
+  GstElement* pipeline = nullptr;      // set by the load's thread before it hands over
+};
+
 AudioPlayerLinux::AudioPlayerLinux(Audio::AudioPlayerEvents* events, std::string path)
     : events_(events), path_(std::move(path)) {
   LOG_DBG("[%p] AudioPlayer constructor", static_cast<void*>(this));
@@ -110,11 +181,17 @@ AudioPlayerLinux::AudioPlayerLinux(Audio::AudioPlayerEvents* events, std::string
 
 AudioPlayerLinux::~AudioPlayerLinux() {
   LOG_DBG("[%p] AudioPlayer destructor", static_cast<void*>(this));
-  if (busWatch_) g_source_remove(busWatch_);
-  if (pipeline_) {
-    gst_element_set_state(pipeline_, GST_STATE_NULL);
-    gst_object_unref(pipeline_);
+  if (loading_) {
+    loading_->abandoned = true;
+    loading_->player = nullptr;
   }
+  if (busWatch_) g_source_remove(busWatch_);
+  // A player that loads in the background stops there too: closing the
+  // sound server's stream would hold the UI thread as long as opening it.
+  if (loadInBackground_ && pipeline_)
+    std::thread([pipeline = pipeline_] { releasePipeline(pipeline); }).detach();
+  else
+    releasePipeline(pipeline_);
 }
 
 void AudioPlayerLinux::report(Audio::PlaybackStatus status) {
@@ -122,53 +199,69 @@ void AudioPlayerLinux::report(Audio::PlaybackStatus status) {
 }
 
 bool AudioPlayerLinux::load() {
-  initGStreamer();
-  LOG_DBG("[%p] AudioPlayer Load %s", static_cast<void*>(this), device_.c_str());
-  std::error_code error;
-  const std::filesystem::path file(path_);
-  if (!std::filesystem::is_regular_file(file, error)) {
-    LOG_FLT("[%p] AudioPlayer render file error: no file %s", static_cast<void*>(this), path_.c_str());
-    return false;
-  }
-  pipeline_ = gst_element_factory_make("playbin", nullptr);
-  GstElement* sink = gst_element_factory_make("pulsesink", nullptr);
-  if (!pipeline_ || !sink) {
-    LOG_FLT("[%p] AudioPlayer loading error: no playbin or pulsesink", static_cast<void*>(this));
-    if (sink) gst_object_unref(sink);
-    if (pipeline_) gst_object_unref(pipeline_);
-    pipeline_ = nullptr;
-    return false;
-  }
-  std::string sinkName = resolveSink(device_);
-  if (sinkName.empty() && !device_.empty()) {
-    LOG_EVT("[player] Requested device not found. Using default.");
-    if (defaultDevice()) sinkName = resolveSink(defaultDevice()());
-  }
-  if (!sinkName.empty()) g_object_set(sink, "device", sinkName.c_str(), nullptr);
-  // The sound files are tones and speech: no picture, no subtitles.
-  g_object_set(pipeline_, "audio-sink", sink, nullptr);
-  gchar* uri = gst_filename_to_uri(std::filesystem::absolute(file, error).c_str(), nullptr);
-  g_object_set(pipeline_, "uri", uri, nullptr);
-  g_free(uri);
+  pipeline_ = prerolledPipeline(loadRequest(this, path_, device_));
+  if (!pipeline_) return false;
+  watchBus();
+  atStart_ = true;
+  return true;
+}
+
+void AudioPlayerLinux::watchBus() {
   GstBus* bus = gst_element_get_bus(pipeline_);
   busWatch_ = gst_bus_add_watch(bus, reinterpret_cast<GstBusFunc>(&AudioPlayerLinux::onBusMessage), this);
   gst_object_unref(bus);
-  // Prerolling tells whether the file can be played at all.
-  if (gst_element_set_state(pipeline_, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE ||
-      gst_element_get_state(pipeline_, nullptr, nullptr, 5 * GST_SECOND) == GST_STATE_CHANGE_FAILURE) {
-    LOG_FLT("[%p] AudioPlayer render file error: %s", static_cast<void*>(this), path_.c_str());
-    gst_element_set_state(pipeline_, GST_STATE_NULL);
-    return false;
+}
+
+void AudioPlayerLinux::startBackgroundLoad() {
+  loading_ = std::make_shared<BackgroundLoad>();
+  loading_->player = this;
+  std::thread([load = loading_, request = loadRequest(this, path_, device_)] {
+    GstElement* pipeline = prerolledPipeline(request);
+    if (load->abandoned) {
+      releasePipeline(pipeline);
+      return;
+    }
+    load->pipeline = pipeline;
+    // Back on the UI thread's context, never on this thread: an idle source
+    // of that context, not g_main_context_invoke, which may call at once.
+    GSource* source = g_idle_source_new();
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+          const auto& handed = *static_cast<std::shared_ptr<BackgroundLoad>*>(data);
+          if (handed->player)
+            handed->player->finishBackgroundLoad(std::exchange(handed->pipeline, nullptr));
+          else
+            releasePipeline(std::exchange(handed->pipeline, nullptr));
+          return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<BackgroundLoad>(load),
+        [](gpointer data) { delete static_cast<std::shared_ptr<BackgroundLoad>*>(data); });
+    g_source_attach(source, g_main_context_default());
+    g_source_unref(source);
+  }).detach();
+}
+
+void AudioPlayerLinux::finishBackgroundLoad(GstElement* pipeline) {
+  loading_.reset();
+  pipeline_ = pipeline;
+  ready_ = pipeline_ != nullptr;
+  if (ready_) {
+    watchBus();
+    atStart_ = true;
   }
-  LOG_DBG("[%p] AudioPlayer loaded", static_cast<void*>(this));
-  atStart_ = true;
-  return true;
+  if (std::exchange(playWhenLoaded_, false)) play();
 }
 
 void AudioPlayerLinux::play() {
   if (!loaded_) {
     loaded_ = true;
-    ready_ = load();
+    if (loadInBackground_) startBackgroundLoad();
+    else ready_ = load();
+  }
+  if (loading_) {
+    playWhenLoaded_ = true;
+    return;
   }
   if (!ready_) {
     LOG_FLT("[%p] AudioPlayer play error ready %d", static_cast<void*>(this), ready_ ? 1 : 0);
@@ -186,6 +279,11 @@ void AudioPlayerLinux::play() {
 }
 
 void AudioPlayerLinux::pause() {
+  if (loading_) {
+    playWhenLoaded_ = false;
+    report(Audio::Paused);
+    return;
+  }
   if (!ready_ || gst_element_set_state(pipeline_, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
     LOG_FLT("[%p] AudioPlayer pause error ready %d", static_cast<void*>(this), ready_ ? 1 : 0);
     report(Audio::Error);
@@ -196,6 +294,11 @@ void AudioPlayerLinux::pause() {
 }
 
 void AudioPlayerLinux::stop() {
+  if (loading_) {
+    playWhenLoaded_ = false;
+    report(Audio::Complete);
+    return;
+  }
   if (!ready_ || gst_element_set_state(pipeline_, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
     LOG_FLT("[%p] AudioPlayer stop error ready %d", static_cast<void*>(this), ready_ ? 1 : 0);
     report(Audio::Error);

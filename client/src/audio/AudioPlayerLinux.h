@@ -4,7 +4,9 @@
 // the audio devices controller, else pulsesink's own default.
 //
 // Thread: UI thread only. The pipeline's bus is watched on the UI thread's
-// GLib context (the default one), so its events arrive there.
+// GLib context (the default one), so its events arrive there. A load in the
+// background builds and prerolls the pipeline on a thread of its own and
+// hands it back through that context.
 #pragma once
 
 #include <functional>
@@ -33,6 +35,7 @@ class AudioPlayerLinux : public Audio::AudioPlayerCommands {
   float getPosition() override;
   void setPosition(float seconds) override;
   void setDevice(const std::string& name) override;
+  void setLoadInBackground(bool on) override { loadInBackground_ = on; }
 
   // How a device description becomes a PulseAudio sink name (empty: none
   // has it). The default asks the sound server; tests may replace it.
@@ -42,7 +45,11 @@ class AudioPlayerLinux : public Audio::AudioPlayerCommands {
   static void setDefaultDevice(std::function<std::string()> source);
 
  private:
+  struct BackgroundLoad;
   bool load();
+  void startBackgroundLoad();
+  void finishBackgroundLoad(GstElement* pipeline);
+  void watchBus();
   void report(Audio::PlaybackStatus status);
   void onEndOfStream();
   static int onBusMessage(GstBus* bus, GstMessage* message, void* self);
@@ -52,6 +59,10 @@ class AudioPlayerLinux : public Audio::AudioPlayerCommands {
   std::string device_;
   bool loaded_ = false;
   bool ready_ = false;
+  bool loadInBackground_ = false;
+  // The background load under way, and whether a play waits for it.
+  std::shared_ptr<BackgroundLoad> loading_;
+  bool playWhenLoaded_ = false;
   bool playing_ = false;
   // At the file's start since the load or the last rewind, not played since.
   bool atStart_ = false;

@@ -37,7 +37,11 @@ std::filesystem::path phoneSoundPath(const std::filesystem::path& overrideFolder
 }
 
 RingingTonePlayer::RingingTonePlayer(std::string path, bool loop)
-    : path_(std::move(path)), loop_(loop), player_(Player::AudioPlayerWin::create(this, path_)) {}
+    : path_(std::move(path)), loop_(loop), player_(Player::AudioPlayerWin::create(this, path_)) {
+  // A sound starts as a call rings or is placed: its load must not hold up
+  // the UI thread, which then shows the call and takes the click on it.
+  player_->setLoadInBackground(true);
+}
 
 RingingTonePlayer::~RingingTonePlayer() {
   stopped_ = true;

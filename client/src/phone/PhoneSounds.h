@@ -24,7 +24,8 @@ std::optional<std::string> dialpadKeyFile(const std::string& key);
 std::filesystem::path phoneSoundPath(const std::filesystem::path& overrideFolder,
                                      const std::filesystem::path& resourcesFolder, const std::string& file);
 
-// One phone sound, played once or in a loop; the destructor stops it.
+// One phone sound, played once or in a loop; the destructor stops it. The
+// sound loads in the background and starts from its beginning once loaded.
 class RingingTonePlayer : public Audio::AudioPlayerEvents {
  public:
   RingingTonePlayer(std::string path, bool loop);

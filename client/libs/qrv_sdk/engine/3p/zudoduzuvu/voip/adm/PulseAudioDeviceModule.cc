@@ -91,7 +91,7 @@ struct Direction {
   size_t channels = 1;
 };
 
-class PulseAudioDeviceModule : public webrtc::AudioDeviceModule {
+class PulseAudioDeviceModule : public webrtc::AudioDeviceModule, public DeviceListing {
  public:
   ~PulseAudioDeviceModule() override { Terminate(); }
 
@@ -160,6 +160,24 @@ class PulseAudioDeviceModule : public webrtc::AudioDeviceModule {
   int32_t RecordingDeviceName(uint16_t index, char name[webrtc::kAdmMaxDeviceNameSize],
                               char guid[webrtc::kAdmMaxGuidSize]) override {
     return deviceName(sources(), index, defaultNames().second, name, guid);
+  }
+
+  // Two requests (the list and the defaults) for what the per-index names
+  // ask one list and the defaults for each.
+  Listing listDevices(bool playout) const override {
+    const std::vector<PaDevice> devices = playout ? sinks() : sources();
+    const auto defaults = defaultNames();
+    const std::string& defaultName = playout ? defaults.first : defaults.second;
+    Listing listing;
+    for (const PaDevice& d : devices) {
+      // Cut as the per-index names are cut to their buffers.
+      Named named{d.description.substr(0, webrtc::kAdmMaxDeviceNameSize - 1),
+                  d.name.substr(0, webrtc::kAdmMaxGuidSize - 1)};
+      // As deviceName finds the default: the last device of that name.
+      if (d.name == defaultName) listing.byDefault = named;
+      listing.devices.push_back(std::move(named));
+    }
+    return listing;
   }
 
   int32_t SetPlayoutDevice(uint16_t index) override { return select(m_play, sinks(), index); }

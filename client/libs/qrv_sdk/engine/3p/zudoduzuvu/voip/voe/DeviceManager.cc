@@ -43,40 +43,55 @@ DeviceManager::~DeviceManager() {
   }
 }
 
-int32_t DeviceManager::defaultIndex(bool playout) const {
-  if (!m_module) return -1;
-  int32_t count = playout ? m_module->PlayoutDevices() : m_module->RecordingDevices();
-  if (count <= 0) return -1;
-  char name[webrtc::kAdmMaxDeviceNameSize] = {};
-  char guid[webrtc::kAdmMaxGuidSize] = {};
-  playout ? m_module->PlayoutDeviceName(kDefaultDevice, name, guid)
-          : m_module->RecordingDeviceName(kDefaultDevice, name, guid);
-  for (int32_t i = 0; i < count; ++i) {
-    char n[webrtc::kAdmMaxDeviceNameSize] = {};
-    char g[webrtc::kAdmMaxGuidSize] = {};
-    playout ? m_module->PlayoutDeviceName(static_cast<uint16_t>(i), n, g)
-            : m_module->RecordingDeviceName(static_cast<uint16_t>(i), n, g);
-    if (std::strcmp(g, guid) == 0) return i;
-  }
+int32_t DeviceManager::Snapshot::defaultIndex() const {
+  for (size_t i = 0; i < devices.size(); ++i)
+    if ((devices[i] ? devices[i]->guid : std::string()) == defaultGuid) return static_cast<int32_t>(i);
   return -1;
 }
 
-std::vector<Device> DeviceManager::devices(bool playout) const {
-  std::vector<Device> list;
-  if (!m_module) return list;
-  int32_t count = playout ? m_module->PlayoutDevices() : m_module->RecordingDevices();
-  int32_t d = defaultIndex(playout);
+DeviceManager::Snapshot DeviceManager::snapshot(bool playout) const {
+  Snapshot s;
+  if (!m_module) return s;
+  // Our PulseAudio module names them all in two requests to the server;
+  // index by index, every name is a request of its own.
+  if (const auto* listing = dynamic_cast<const DeviceListing*>(m_module.get())) {
+    DeviceListing::Listing l = listing->listDevices(playout);
+    for (DeviceListing::Named& d : l.devices) s.devices.emplace_back(Device(d.name, d.guid));
+    if (l.byDefault) s.defaultGuid = l.byDefault->guid;
+    return s;
+  }
+  const int32_t count = playout ? m_module->PlayoutDevices() : m_module->RecordingDevices();
+  if (count <= 0) return s;
+  {
+    char name[webrtc::kAdmMaxDeviceNameSize] = {};
+    char guid[webrtc::kAdmMaxGuidSize] = {};
+    playout ? m_module->PlayoutDeviceName(kDefaultDevice, name, guid)
+            : m_module->RecordingDeviceName(kDefaultDevice, name, guid);
+    s.defaultGuid = guid;
+  }
   for (int32_t i = 0; i < count; ++i) {
     char name[webrtc::kAdmMaxDeviceNameSize] = {};
     char guid[webrtc::kAdmMaxGuidSize] = {};
-    int32_t rc = playout ? m_module->PlayoutDeviceName(static_cast<uint16_t>(i), name, guid)
-                         : m_module->RecordingDeviceName(static_cast<uint16_t>(i), name, guid);
+    const int32_t rc = playout ? m_module->PlayoutDeviceName(static_cast<uint16_t>(i), name, guid)
+                               : m_module->RecordingDeviceName(static_cast<uint16_t>(i), name, guid);
     // A device that went away since the count was read is left out.
-    if (rc != 0) continue;
-    if (i == d)
-      list.insert(list.begin(), Device(name, guid));
+    s.devices.push_back(rc == 0 ? std::optional<Device>(Device(name, guid)) : std::nullopt);
+  }
+  return s;
+}
+
+int32_t DeviceManager::defaultIndex(bool playout) const { return snapshot(playout).defaultIndex(); }
+
+std::vector<Device> DeviceManager::devices(bool playout) const {
+  std::vector<Device> list;
+  const Snapshot s = snapshot(playout);
+  const int32_t d = s.defaultIndex();
+  for (size_t i = 0; i < s.devices.size(); ++i) {
+    if (!s.devices[i]) continue;
+    if (static_cast<int32_t>(i) == d)
+      list.insert(list.begin(), *s.devices[i]);
     else
-      list.emplace_back(name, guid);
+      list.push_back(*s.devices[i]);
   }
   return list;
 }
@@ -112,8 +127,9 @@ void DeviceManager::select(int32_t a, bool start, bool playout) {
   int32_t& stored = playout ? m_playoutIndex : m_recordIndex;
   stored = a;
   (playout ? m_toldNoPlayoutVolume : m_toldNoRecordVolume) = false;
-  int32_t d = defaultIndex(playout);
-  int32_t count = playout ? m_module->PlayoutDevices() : m_module->RecordingDevices();
+  const Snapshot s = snapshot(playout);
+  int32_t d = s.defaultIndex();
+  int32_t count = static_cast<int32_t>(s.devices.size());
   int32_t i = a;
   if (d > 0) {
     if (a == 0)
@@ -124,14 +140,14 @@ void DeviceManager::select(int32_t a, bool start, bool playout) {
   if (i >= count) i = d;
   stored = i;
   Device& named = playout ? m_playoutSelected : m_recordSelected;
+  int32_t& at = playout ? m_playoutSelectedAt : m_recordSelectedAt;
   named = Device();
+  at = -1;
   if (i < 0) return;
-  {
-    char name[webrtc::kAdmMaxDeviceNameSize] = {};
-    char guid[webrtc::kAdmMaxGuidSize] = {};
-    const int32_t rc = playout ? m_module->PlayoutDeviceName(static_cast<uint16_t>(i), name, guid)
-                               : m_module->RecordingDeviceName(static_cast<uint16_t>(i), name, guid);
-    if (rc == 0) named = Device(name, guid);
+  if (s.devices[static_cast<size_t>(i)]) {
+    named = *s.devices[static_cast<size_t>(i)];
+    // As listIndex numbers it, from the same listing.
+    at = d < 0 ? i : i == d ? 0 : i < d ? i + 1 : i;
   }
 
   if (playout) {

@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "api/scoped_refptr.h"
@@ -51,6 +53,10 @@ class DeviceManager {
   // nothing (listing the devices asks it once per device).
   const Device& selectedPlayoutDevice() const { return m_playoutSelected; }
   const Device& selectedRecordDevice() const { return m_recordSelected; }
+  // That device's list index as the selection listed the devices; -1 when it
+  // chose none. Asks the module nothing.
+  int32_t selectedPlayoutListIndex() const { return m_playoutSelectedAt; }
+  int32_t selectedRecordListIndex() const { return m_recordSelectedAt; }
   // Selects by list index (beyond the list: the default), initialises, and
   // starts when `start` is set.
   void setPlayoutDevice(int32_t index, bool start);
@@ -67,6 +73,17 @@ class DeviceManager {
   void setMicrophoneVolume(uint32_t volume);
 
  private:
+  // The module's devices of a direction in its own order (none where one
+  // could not be named) and the default device's guid (empty when it has
+  // none), read once for one operation.
+  struct Snapshot {
+    std::vector<std::optional<Device>> devices;
+    std::string defaultGuid;
+    // The module index of the first device with the default's guid; -1 when
+    // none has it.
+    int32_t defaultIndex() const;
+  };
+  Snapshot snapshot(bool playout) const;
   void init();
   int32_t defaultIndex(bool playout) const;
   std::vector<Device> devices(bool playout) const;
@@ -82,6 +99,8 @@ class DeviceManager {
   int32_t m_recordIndex = -1;   // module order
   Device m_playoutSelected;
   Device m_recordSelected;
+  int32_t m_playoutSelectedAt = -1;  // list order
+  int32_t m_recordSelectedAt = -1;
   // The selected device's missing volume control has been logged.
   mutable bool m_toldNoPlayoutVolume = false;
   mutable bool m_toldNoRecordVolume = false;

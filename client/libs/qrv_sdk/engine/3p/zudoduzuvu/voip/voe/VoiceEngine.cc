@@ -514,11 +514,13 @@ void VoiceEngine::setDevice(int32_t index, bool notify, bool playout, bool isDef
       m->devices->setPlayoutDevice(index, false);
     else
       m->devices->setRecordDevice(index, false);
-    int32_t current = playout ? m->devices->playoutDevice() : m->devices->recordDevice();
-    list = playout ? m->devices->playoutDevices() : m->devices->recordDevices();
-    if (current < 0 || current >= static_cast<int32_t>(list.size()))
+    // Named and numbered from the selection itself: listing the devices
+    // again would ask the sound server while the call's start waits.
+    const int32_t current =
+        playout ? m->devices->selectedPlayoutListIndex() : m->devices->selectedRecordListIndex();
+    if (current < 0)
       throw std::runtime_error(format("set %s device(id=%d) is out of range", kind, index));
-    const Device& device = list[static_cast<size_t>(current)];
+    const Device device = playout ? m->devices->selectedPlayoutDevice() : m->devices->selectedRecordDevice();
     LOG_EVT("Set %s device to [%s]: guid=%s", kind.c_str(), device.name.c_str(),
             device.guid.c_str());
     (playout ? m->selectedPlayout : m->selectedRecord).store(current);

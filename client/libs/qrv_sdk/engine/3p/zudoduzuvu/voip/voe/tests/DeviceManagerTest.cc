@@ -15,6 +15,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "LogCapture.h"
 #include "PulseDaemon.h"
 #include "Tone.h"
+#include "adm/AudioDeviceFactory.h"
 #include "adm/AudioLayer.h"
 #include "api/make_ref_counted.h"
 #include "common_audio/wav_file.h"
@@ -125,6 +127,28 @@ TEST_F(PulseDeviceManager, ListsTheDefaultFirstAndTranslatesIndexes) {
   EXPECT_EQ(dm.defaultRecordDevice(), 0);
   EXPECT_EQ(dm.playoutDevice(), -1);
 
+  // The module's listing in one go names what its per-index names name.
+  const auto* listing = dynamic_cast<const gn::VoE::DeviceListing*>(dm.module().get());
+  ASSERT_TRUE(listing);
+  for (const bool playout : {true, false}) {
+    SCOPED_TRACE(playout ? "playout" : "record");
+    auto name = [&](uint16_t index) -> std::optional<Device> {
+      char n[webrtc::kAdmMaxDeviceNameSize] = {};
+      char g[webrtc::kAdmMaxGuidSize] = {};
+      const int32_t rc = playout ? dm.module()->PlayoutDeviceName(index, n, g)
+                                 : dm.module()->RecordingDeviceName(index, n, g);
+      if (rc != 0) return std::nullopt;
+      return Device(n, g);
+    };
+    const gn::VoE::DeviceListing::Listing all = listing->listDevices(playout);
+    const int16_t count = playout ? dm.module()->PlayoutDevices() : dm.module()->RecordingDevices();
+    ASSERT_EQ(all.devices.size(), size_t(count));
+    for (uint16_t i = 0; i < uint16_t(count); ++i)
+      EXPECT_EQ(Device(all.devices[i].name, all.devices[i].guid), name(i)) << i;
+    ASSERT_TRUE(all.byDefault);
+    EXPECT_EQ(Device(all.byDefault->name, all.byDefault->guid), name(0xFFFF));
+  }
+
   // List index selected, then the list index read back (module order in the
   // daemon: A 0, B 1, C 2) and the device the selection names.
   struct Case {
@@ -136,10 +160,12 @@ TEST_F(PulseDeviceManager, ListsTheDefaultFirstAndTranslatesIndexes) {
   for (const Case& c : cases) {
     dm.setPlayoutDevice(c.select, false);
     EXPECT_EQ(dm.playoutDevice(), c.readBack) << "playout " << c.select;
+    EXPECT_EQ(dm.selectedPlayoutListIndex(), c.readBack) << "playout " << c.select;
     EXPECT_EQ(dm.selectedPlayoutDevice(), dm.playoutDevices()[size_t(c.readBack)]) << "playout " << c.select;
     EXPECT_EQ(dm.selectedPlayoutDevice().guid, c.sink) << "playout " << c.select;
     dm.setRecordDevice(c.select, false);
     EXPECT_EQ(dm.recordDevice(), c.readBack) << "record " << c.select;
+    EXPECT_EQ(dm.selectedRecordListIndex(), c.readBack) << "record " << c.select;
     EXPECT_EQ(dm.selectedRecordDevice().guid, std::string(c.sink) + "_mic") << "record " << c.select;
   }
 }
@@ -414,9 +440,13 @@ TEST(DeviceManager, DefaultWithoutAMatchKeepsModuleOrder) {
   dm.setPlayoutDevice(2, false);
   EXPECT_EQ(fake->selected, 1);
   EXPECT_EQ(dm.playoutDevice(), 2);
+  EXPECT_EQ(dm.selectedPlayoutListIndex(), 2);
+  EXPECT_EQ(dm.selectedPlayoutDevice(), (Device{"B", "b"}));
   dm.setPlayoutDevice(3, false);  // beyond the list: the default
   EXPECT_EQ(fake->selected, 2);
   EXPECT_EQ(dm.playoutDevice(), 0);
+  EXPECT_EQ(dm.selectedPlayoutListIndex(), 0);
+  EXPECT_EQ(dm.selectedPlayoutDevice(), (Device{"C", "c"}));
 }
 
 TEST(DeviceManager, UnreadableMaximumGivesZeroAndLeavesTheDeviceAlone) {
