@@ -26,9 +26,13 @@ void TaskGetPhoneURL::run() {
       return;
     }
     // A fetch of another action may be in flight: its end only lets this
-    // task send its own query, whose answer is the one that counts.
+    // task send its own query, whose answer is the one that counts. The
+    // address is taken as that answer ends: another action's fetch may
+    // replace the record before this task runs again.
     connection_ = config_->requestFinished.connect([this](bool) {
-      if (sentOwn_) loaded = true;
+      if (!sentOwn_ || loaded) return;
+      loaded = true;
+      url = config_->data.url;
     });
     LOG_EVT("[phone] Load phone config");
     while (config_->inFlight && async::now() < deadline_) BOOST_ASIO_CORO_YIELD;
@@ -39,7 +43,6 @@ void TaskGetPhoneURL::run() {
     while (!loaded && async::now() < deadline_) BOOST_ASIO_CORO_YIELD;
     connection_.disconnect();
     if (loaded) {
-      url = config_->data.url;
       LOG_EVT("[meeting] Config loaded. URL=%s", url.c_str());
     } else {
       failed = true;

@@ -481,6 +481,32 @@ TEST_F(PhoneControllerTest, TheWaitsEndAsFailedAfterTheirTimeOut) {
   EXPECT_TRUE(logged("[phone] Number lookup without a phone client: 15550111"));
 }
 
+// The configuration's record is shared: another action's answer that comes
+// before the phone's task steps again leaves the task the address of its own.
+TEST_F(PhoneControllerTest, ThePhoneConnectsWithTheAddressOfItsOwnConfigurationAnswer) {
+  phone->taskTimeoutMs = 1000;
+  Update::UpdateManager* updates = Application::App::getUpdateManager();
+  ASSERT_NE(updates, nullptr);
+  std::shared_ptr<Update::WebConfig> config = updates->webConfig();
+  std::vector<std::string> sent;
+  config->sendHook = [&](const std::string& url) { sent.push_back(url); };
+  personal = {"15550100", "guid-1", "", true};
+  SilentListener silent;
+  ASSERT_NE(silent.port(), 0);
+  const std::string own = "ws://127.0.0.1:" + std::to_string(silent.port()) + "/spm/";
+  EXPECT_TRUE(phone->tryConnect());
+  passes(2);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_NE(sent[0].find("query_action=virtualphone"), std::string::npos) << sent[0];
+  config->deliverReply(true, R"({"url": ")" + own + R"("})");
+  // A meeting's check fetches at once, before the phone's task steps again.
+  config->request("join_meeting", false, "");
+  config->deliverReply(true, R"({"url": "https://phone.elsewhere.test/"})");
+  passes(3);
+  EXPECT_TRUE(logged("[phone] Connecting with url: " + own + " , phone: 15550100"));
+  EXPECT_FALSE(logged("phone.elsewhere.test"));
+}
+
 TEST_F(PhoneControllerTest, ALookupAnswerForAnotherNumberDoesNotEndTheTask) {
   auto task = phone->lookupNumber("15550111", "status");
   async::task_list::add(task);
