@@ -71,8 +71,17 @@ TinyProxy::TinyProxy(const std::string& extraConfig) {
   }
 }
 
+void TinyProxy::pause() {
+  if (m_pid > 0) kill(m_pid, SIGSTOP);
+}
+
+void TinyProxy::resume() {
+  if (m_pid > 0) kill(m_pid, SIGCONT);
+}
+
 TinyProxy::~TinyProxy() {
   if (m_pid > 0) {
+    resume();
     kill(m_pid, SIGTERM);
     waitpid(m_pid, nullptr, 0);
   }

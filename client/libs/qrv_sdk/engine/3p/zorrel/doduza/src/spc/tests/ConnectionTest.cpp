@@ -383,6 +383,38 @@ TEST_F(PhoneConnection, AClientLetGoHasHadItsByeReadWhenItsWorkerMayStop) {
   EXPECT_EQ(commandTags(), (std::vector<std::string>{"hello", "register", "number-lookup", "bye"}));
 }
 
+TEST_F(PhoneConnection, AClientLetGoWaitsNoLongerThanItsByeWaitForAnAnswer) {
+  qrv_test::TinyProxy proxy;
+  ASSERT_TRUE(proxy.running());
+  startService();
+  ASIO::BaseHTTPLoader::setDefaultProxy(ASIO::BaseHTTPLoader::Proxy{"127.0.0.1", proxy.port()});
+  connected(service->phoneUrl());
+  ASIO::BaseHTTPLoader::setDefaultProxy(ASIO::BaseHTTPLoader::Proxy{});
+  qrv_test::ScopedCapture log;
+  const auto logged = [&](const std::string& part) {
+    for (const auto& line : log->messages())
+      if (line.find(part) != std::string::npos) return true;
+    return false;
+  };
+  // Our bytes are written but nobody reads them: no answer to our close
+  // comes, and our own close of the socket does not count as one.
+  proxy.pause();
+  SPC::NetClient* net = client->netClient();
+  net->setByeWaitMs(300);
+  char waited[128];
+  std::snprintf(waited, sizeof waited,
+                "SPC::NetClient[%p]::ui_destroy() the connection did not end within 300 ms of the BYE",
+                static_cast<void*>(net));
+  client.reset();
+  EXPECT_TRUE(log->contains(waited));
+  // The worker closes the connection after the same wait.
+  EXPECT_TRUE(waitFor([&] { return logged("did not answer our close within 300 ms, close the connection"); }));
+  proxy.resume();
+  // What was written before the close still arrives.
+  EXPECT_TRUE(waitFor([&] { return state()["sessions"][0]["ended"].IsString(); }));
+  EXPECT_EQ(commandTags(), (std::vector<std::string>{"hello", "register", "bye"}));
+}
+
 TEST_F(PhoneConnection, AFrameCountsOnlyOnceReadWhole) {
   startService();
   RecordingClient& rc = connected(service->phoneUrl());
