@@ -77,6 +77,15 @@ class PhoneConnection : public spc_test::PhoneServiceTest {
     listsAnswered();
     return *client;
   }
+  // Connected to a new service through the proxy, which is no longer the
+  // default afterwards: the test's own requests go straight to the service.
+  RecordingClient& connectedThrough(const qrv_test::TinyProxy& proxy) {
+    startService();
+    ASIO::BaseHTTPLoader::setDefaultProxy(ASIO::BaseHTTPLoader::Proxy{"127.0.0.1", proxy.port()});
+    RecordingClient& rc = connected(service->phoneUrl());
+    ASIO::BaseHTTPLoader::setDefaultProxy(ASIO::BaseHTTPLoader::Proxy{});
+    return rc;
+  }
   // Registering makes the client load its three lists; the service's answers
   // are numbered frames. Tests that number frames of their own, or close the
   // connection, wait until the answers are out and acknowledged, so neither
@@ -368,10 +377,7 @@ TEST_F(PhoneConnection, AClientLetGoHasHadItsByeReadWhenItsWorkerMayStop) {
   // own request to the service.
   qrv_test::TinyProxy proxy;
   ASSERT_TRUE(proxy.running());
-  startService();
-  ASIO::BaseHTTPLoader::setDefaultProxy(ASIO::BaseHTTPLoader::Proxy{"127.0.0.1", proxy.port()});
-  connected(service->phoneUrl());
-  ASIO::BaseHTTPLoader::setDefaultProxy(ASIO::BaseHTTPLoader::Proxy{});
+  connectedThrough(proxy);
   // A command still on its way when the client goes, and the worker stopped
   // right after, as the program's exit does: the BYE behind the command has
   // been read by the service once the client is gone, not some time later.
@@ -386,10 +392,7 @@ TEST_F(PhoneConnection, AClientLetGoHasHadItsByeReadWhenItsWorkerMayStop) {
 TEST_F(PhoneConnection, AClientLetGoWaitsNoLongerThanItsByeWaitForAnAnswer) {
   qrv_test::TinyProxy proxy;
   ASSERT_TRUE(proxy.running());
-  startService();
-  ASIO::BaseHTTPLoader::setDefaultProxy(ASIO::BaseHTTPLoader::Proxy{"127.0.0.1", proxy.port()});
-  connected(service->phoneUrl());
-  ASIO::BaseHTTPLoader::setDefaultProxy(ASIO::BaseHTTPLoader::Proxy{});
+  connectedThrough(proxy);
   qrv_test::ScopedCapture log;
   const auto logged = [&](const std::string& part) {
     for (const auto& line : log->messages())
