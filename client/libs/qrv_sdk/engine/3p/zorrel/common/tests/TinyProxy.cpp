@@ -72,7 +72,11 @@ TinyProxy::TinyProxy(const std::string& extraConfig) {
 }
 
 void TinyProxy::pause() {
-  if (m_pid > 0) kill(m_pid, SIGSTOP);
+  if (m_pid <= 0 || kill(m_pid, SIGSTOP) != 0) return;
+  // The signal only asks: the proxy may still be relaying until every one
+  // of its threads has stopped.
+  int status = 0;
+  if (waitpid(m_pid, &status, WUNTRACED) == m_pid && !WIFSTOPPED(status)) m_pid = -1;  // it has ended
 }
 
 void TinyProxy::resume() {
