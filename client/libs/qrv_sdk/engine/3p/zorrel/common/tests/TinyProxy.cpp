@@ -87,7 +87,17 @@ TinyProxy::~TinyProxy() {
   if (m_pid > 0) {
     resume();
     kill(m_pid, SIGTERM);
-    waitpid(m_pid, nullptr, 0);
+    // With a relay still open the proxy does not always end on SIGTERM;
+    // a test must not hang on it.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (waitpid(m_pid, nullptr, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= end) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
   if (!m_dir.empty()) {
     std::error_code ignored;
