@@ -71,10 +71,33 @@ TinyProxy::TinyProxy(const std::string& extraConfig) {
   }
 }
 
+void TinyProxy::pause() {
+  if (m_pid <= 0 || kill(m_pid, SIGSTOP) != 0) return;
+  // The signal only asks: the proxy may still be relaying until every one
+  // of its threads has stopped.
+  int status = 0;
+  if (waitpid(m_pid, &status, WUNTRACED) == m_pid && !WIFSTOPPED(status)) m_pid = -1;  // it has ended
+}
+
+void TinyProxy::resume() {
+  if (m_pid > 0) kill(m_pid, SIGCONT);
+}
+
 TinyProxy::~TinyProxy() {
   if (m_pid > 0) {
+    resume();
     kill(m_pid, SIGTERM);
-    waitpid(m_pid, nullptr, 0);
+    // With a relay still open the proxy does not always end on SIGTERM;
+    // a test must not hang on it.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (waitpid(m_pid, nullptr, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= end) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
   if (!m_dir.empty()) {
     std::error_code ignored;

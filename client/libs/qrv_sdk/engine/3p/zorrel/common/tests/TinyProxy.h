@@ -22,6 +22,11 @@ class TinyProxy {
   uint16_t port() const { return m_port; }
   // "127.0.0.1:port".
   std::string address() const { return "127.0.0.1:" + std::to_string(m_port); }
+  // Stops (returning once it has stopped) and continues the proxy's
+  // process: while it is stopped, what reaches it waits unread in its
+  // sockets.
+  void pause();
+  void resume();
 
  private:
   std::string m_dir;

@@ -82,6 +82,22 @@ bool BaseSession::closeConnection() {
   return true;
 }
 
+bool BaseSession::closeConnectionOnAnswer() {
+  if (!m_connection) return false;
+  auto* ws = dynamic_cast<Protocols::WEBSocket*>(m_connection->getProtocol());
+  if (!ws) return closeConnection();
+  ASIO::IOStream* connection = m_connection;
+  m_connection = nullptr;
+  LOG_DBG("XFL::BaseSession[%p] close connection %p, it ends on the peer's answer",
+          static_cast<void*>(this), static_cast<void*>(connection));
+  if (auto* own = dynamic_cast<WSProtocol*>(ws); own && own->session() == this)
+    own->setSession(nullptr);
+  ws->close(connection);
+  // Pending reads and writes hold the stream from now on.
+  m_connectionRef.reset();
+  return true;
+}
+
 void BaseSession::reset() {
   if (m_connection) detachConnection(m_connection);
   releaseQueue();

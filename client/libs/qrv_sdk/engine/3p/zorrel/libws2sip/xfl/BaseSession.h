@@ -42,6 +42,12 @@ class BaseSession {
   // Closes the attached connection (a close frame when open) after its
   // output is written; the queue stays. True when there was one.
   bool closeConnection();
+  // Sends the close frame on the attached connection and lets the connection
+  // go without ending it: its protocol stays on it and reads on until the
+  // peer answers the close or the stream ends, which closes it. The queue
+  // stays. A connection that carries no WebSocket is closed as
+  // closeConnection does. True when there was one.
+  bool closeConnectionOnAnswer();
   // Back to the fresh state: no connection, empty queue, both ids 0.
   void reset();
   // Queues the frame (the session takes the caller's reference) and sends it

@@ -198,19 +198,20 @@ void Connector::startConnection(const std::string& text) {
   }
 }
 
-void Connector::disconnect(std::function<void()> ended) {
+void Connector::disconnect(std::function<void()> ended, uint32_t waitMs) {
   Protocol* protocol = m_connection ? findProtocol(m_connection.get()) : nullptr;
   if (protocol) protocol->forget();
   m_session->frameWriter().bye();
   flushPending();
-  // A connection still in its handshake is not the session's: close it here.
-  const bool closing = m_session->closeConnection();
-  if (!closing && m_connection) m_connection->postClose(false);
-  if (ended) {
-    if (closing && protocol)
-      protocol->whenEnded(std::move(ended));
-    else
-      ended();
+  if (ended && protocol && m_session->isConnected()) {
+    // The connection reads on until the service answers our close (or the
+    // stream ends), so the BYE has been read when ended is called.
+    m_session->closeConnectionOnAnswer();
+    protocol->whenEnded(std::move(ended), waitMs);
+  } else {
+    // A connection still in its handshake is not the session's: close it here.
+    if (!m_session->closeConnection() && m_connection) m_connection->postClose(false);
+    if (ended) ended();
   }
   m_connection.reset();
   cancelTimers();

@@ -50,8 +50,10 @@ class Connector : public SPP::FrameParserListener {
   void startConnection(const std::string& url);
   // Says BYE and closes the connection. ended, when given, is called once
   // the connection has ended after the BYE and the close (the service has
-  // read them), or at once when there is no session connection to wait for.
-  void disconnect(std::function<void()> ended = {});
+  // answered the close, or the stream ended or failed), or at once when
+  // there is no session connection to wait for; a service that has not
+  // answered within waitMs has the connection closed on it.
+  void disconnect(std::function<void()> ended = {}, uint32_t waitMs = 0);
   // The handshake completed: answers whether the connection is wanted.
   bool onConnected();
   void onConnectionLost();

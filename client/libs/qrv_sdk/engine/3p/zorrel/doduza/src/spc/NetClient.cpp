@@ -67,7 +67,7 @@ void NetClient::io_destroy() {
   std::shared_ptr<ByeWait> wait = std::move(m_byeWait);
   m_destroyBarrier.arrive_and_wait();
   if (wait)
-    m_connector.disconnect([wait] { wait->done(); });
+    m_connector.disconnect([wait] { wait->done(); }, m_byeWaitMs);
   else
     m_connector.disconnect();
 }

@@ -5,6 +5,7 @@
 #include "common/IOError.h"
 #include "common/IOStream.h"
 #include "common/Logger.h"
+#include "common/Timer.h"
 #include "libws2sip/xfl/WSSession.h"
 #include "spc/Connector.h"
 #include "spc/NetClient.h"
@@ -24,13 +25,33 @@ void Protocol::forget() {
   setSession(nullptr);
 }
 
-void Protocol::whenEnded(std::function<void()> done) {
+void Protocol::whenEnded(std::function<void()> done, uint32_t deadlineMs) {
   m_whenEnded = std::move(done);
-  if (m_ended || !m_stream) ended();
+  if (m_ended || !m_stream) {
+    ended();
+    return;
+  }
+  if (deadlineMs == 0) return;
+  auto* timer = new ASIO::Timer(m_stream->getEventLoop().m_ioService);
+  m_deadline = RefObj::Ptr::adopt(timer);
+  timer->start(deadlineMs, [this, deadlineMs] {
+    if (m_ended || !m_stream) return;
+    LOG_WRN("SPC::Protocol[%p] the service did not answer our close within %u ms, close the "
+            "connection",
+            static_cast<void*>(this), deadlineMs);
+    // The waiter has given up by now: this end is not the peer's answer.
+    m_whenEnded = nullptr;
+    const std::shared_ptr<ASIO::IOStream> keep = m_stream->shared_from_this();
+    keep->close();
+  });
 }
 
 void Protocol::ended() {
   m_ended = true;
+  if (m_deadline) {
+    m_deadline.as<ASIO::Timer>()->cancel();
+    m_deadline.reset();
+  }
   if (auto done = std::move(m_whenEnded)) {
     m_whenEnded = nullptr;
     done();
@@ -39,7 +60,10 @@ void Protocol::ended() {
 
 void Protocol::onFrame(uint32_t opcode, const uint8_t* data, uint32_t length) {
   if (!m_netClient) {
-    XFL::WSProtocol::onFrame(opcode, data, length);
+    // Let go: what the service still sends before it answers our close has
+    // nobody to go to.
+    QRV_LOG(Log::IO1, "SPC::Protocol[%p] ignore frame type %u (%u bytes) of a connection let go",
+            static_cast<void*>(this), opcode, length);
     return;
   }
   // Held for the frame: a command may make the connector forget us.

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "common/RefObj.h"
 #include "libws2sip/xfl/WSProtocol.h"
 
 namespace SPC {
@@ -29,8 +30,10 @@ class Protocol : public XFL::WSProtocol {
   void forget();
   // Called once the connection has ended (the peer answered our close, the
   // stream failed or went away), at once when it already has; on the
-  // library's processor, or where the protocol is destroyed.
-  void whenEnded(std::function<void()> done);
+  // library's processor, or where the protocol is destroyed. With a
+  // deadline, a peer that has not answered within deadlineMs has the
+  // stream closed on it, and done is not called.
+  void whenEnded(std::function<void()> done, uint32_t deadlineMs = 0);
 
   void onConnected(ASIO::IOStream* stream) override;
   void verifyHandshakeResponse(const char* text, uint32_t length) override;
@@ -53,6 +56,8 @@ class Protocol : public XFL::WSProtocol {
   bool m_sessionNotFound = false;
   std::function<void()> m_whenEnded;
   bool m_ended = false;
+  // An ASIO::Timer while a deadline runs.
+  RefObj::Ptr m_deadline;
 };
 
 }  // namespace SPC

@@ -77,6 +77,15 @@ class PhoneConnection : public spc_test::PhoneServiceTest {
     listsAnswered();
     return *client;
   }
+  // Connected to a new service through the proxy, which is no longer the
+  // default afterwards: the test's own requests go straight to the service.
+  RecordingClient& connectedThrough(const qrv_test::TinyProxy& proxy) {
+    startService();
+    ASIO::BaseHTTPLoader::setDefaultProxy(ASIO::BaseHTTPLoader::Proxy{"127.0.0.1", proxy.port()});
+    RecordingClient& rc = connected(service->phoneUrl());
+    ASIO::BaseHTTPLoader::setDefaultProxy(ASIO::BaseHTTPLoader::Proxy{});
+    return rc;
+  }
   // Registering makes the client load its three lists; the service's answers
   // are numbered frames. Tests that number frames of their own, or close the
   // connection, wait until the answers are out and acknowledged, so neither
@@ -368,10 +377,7 @@ TEST_F(PhoneConnection, AClientLetGoHasHadItsByeReadWhenItsWorkerMayStop) {
   // own request to the service.
   qrv_test::TinyProxy proxy;
   ASSERT_TRUE(proxy.running());
-  startService();
-  ASIO::BaseHTTPLoader::setDefaultProxy(ASIO::BaseHTTPLoader::Proxy{"127.0.0.1", proxy.port()});
-  connected(service->phoneUrl());
-  ASIO::BaseHTTPLoader::setDefaultProxy(ASIO::BaseHTTPLoader::Proxy{});
+  connectedThrough(proxy);
   // A command still on its way when the client goes, and the worker stopped
   // right after, as the program's exit does: the BYE behind the command has
   // been read by the service once the client is gone, not some time later.
@@ -381,6 +387,35 @@ TEST_F(PhoneConnection, AClientLetGoHasHadItsByeReadWhenItsWorkerMayStop) {
   processor.stop(true);
   EXPECT_NE(ended.find(R"("ended": "bye")"), std::string::npos) << ended;
   EXPECT_EQ(commandTags(), (std::vector<std::string>{"hello", "register", "number-lookup", "bye"}));
+}
+
+TEST_F(PhoneConnection, AClientLetGoWaitsNoLongerThanItsByeWaitForAnAnswer) {
+  qrv_test::TinyProxy proxy;
+  ASSERT_TRUE(proxy.running());
+  connectedThrough(proxy);
+  qrv_test::ScopedCapture log;
+  const auto logged = [&](const std::string& part) {
+    for (const auto& line : log->messages())
+      if (line.find(part) != std::string::npos) return true;
+    return false;
+  };
+  // Our bytes are written but nobody reads them: no answer to our close
+  // comes, and our own close of the socket does not count as one.
+  proxy.pause();
+  SPC::NetClient* net = client->netClient();
+  net->setByeWaitMs(300);
+  char waited[128];
+  std::snprintf(waited, sizeof waited,
+                "SPC::NetClient[%p]::ui_destroy() the connection did not end within 300 ms of the BYE",
+                static_cast<void*>(net));
+  client.reset();
+  EXPECT_TRUE(log->contains(waited));
+  // The worker closes the connection after the same wait.
+  EXPECT_TRUE(waitFor([&] { return logged("did not answer our close within 300 ms, close the connection"); }));
+  proxy.resume();
+  // What was written before the close still arrives.
+  EXPECT_TRUE(waitFor([&] { return state()["sessions"][0]["ended"].IsString(); }));
+  EXPECT_EQ(commandTags(), (std::vector<std::string>{"hello", "register", "bye"}));
 }
 
 TEST_F(PhoneConnection, AFrameCountsOnlyOnceReadWhole) {
