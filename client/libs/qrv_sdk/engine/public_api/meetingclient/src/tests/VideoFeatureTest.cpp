@@ -108,6 +108,13 @@ class RecordingVideo : public tb::VideoEngineProxy {
     return std::make_shared<gn::ViE::Frame>();
   }
   void releaseRenderFrame(const std::shared_ptr<gn::ViE::Frame>&) override { note("D", "releaseRenderFrame"); }
+  std::shared_ptr<gn::ViE::Frame> lentRenderFrame(const tb::VideoEngineSlot&, uint32_t s) override {
+    note("D", "lentRenderFrame", s);
+    return std::make_shared<gn::ViE::Frame>();
+  }
+  void releaseLentRenderFrame(const tb::VideoEngineSlot&, const std::shared_ptr<gn::ViE::Frame>&) override {
+    note("D", "releaseLentRenderFrame");
+  }
   void suspendFeed(bool on) override { note("Q", "suspendFeed", on); }
   void configureVideoDump(const tb::VideoDumpConfig& c) override { note("D", "configureVideoDump", c.folder, c.prefix); }
   void setVideoDumpMetadata(const std::string& m) override { note("D", "setVideoDumpMetadata", m); }
@@ -280,9 +287,9 @@ std::vector<Slot> slots() {
       {"isVideoEngineRunning", [](F& f) { return b(f.isVideoEngineRunning()); }, "", "false", "false", "true",
        "D isVideoEngineRunning()"},
       {"acquireRenderFrame", [](F& f) { return b(f.acquireRenderFrame(0) != nullptr); }, "", "false", "false",
-       "true", "D lockRenderFrame(0)"},
+       "true", "D lentRenderFrame(0)"},
       {"releaseRenderFrame", [](F& f) { return f.releaseRenderFrame(std::make_shared<gn::ViE::Frame>()), none(); },
-       "", "-", "-", "-", "D releaseRenderFrame()"},
+       "", "-", "-", "-", "D releaseLentRenderFrame()"},
       {"suspendFeed", [](F& f) { return f.suspendFeed(true), none(); }, t + "suspendFeed ", "-", "-", "-",
        "Q suspendFeed(1) Q applyVideoSettings()"},
       {"setCaptureHandler", [](F& f) { return f.setCaptureHandler(nullptr), none(); }, "", "-", "-", "-", ""},
@@ -673,6 +680,46 @@ TEST_F(RenderFrameTest, FramesDrawnOnAnotherThreadWhileTheSessionEndsStopWithAtM
   ASSERT_TRUE(drew);
   EXPECT_TRUE(ended);
   // Only a frame taken just before the end can have missed its way back.
+  EXPECT_LE(channel->lent.load(), 1);
+  EXPECT_GE(channel->lent.load(), 0);
+}
+
+// The client lets its VoIP client go on its own (the session and its proxy,
+// still in the slot, stay): frames drawn meanwhile skip the client's lock,
+// so the release must wait for them (ASan would catch the VoIP client freed
+// under a frame call), and later frames find none.
+TEST_F(RenderFrameTest, FramesDrawnWhileTheClientLetsItsVoIPClientGoStopWithAtMostOneLeftOut) {
+  auto* video = connectedFeature();
+  auto channel = callChannel();
+  ASSERT_NE(channel, nullptr);
+  std::atomic<int> drawn{0};
+  std::atomic<bool> stop{false};
+  std::atomic<bool> finished{false};
+  std::thread renderer([&] {
+    while (!stop) {
+      auto frame = video->acquireRenderFrame(0);
+      if (!frame) {
+        if (drawn > 0) break;
+        continue;
+      }
+      ++drawn;
+      video->releaseRenderFrame(frame);
+    }
+    finished = true;
+  });
+  bool drew = waitFor([&] { return drawn.load() > 0; });
+  auto client = session->client();
+  if (drew) {
+    EXPECT_TRUE(onWorker([client] { client->cleanupSessionState(); }));
+  }
+  bool ended = waitFor([&] { return finished.load(); });
+  stop = true;
+  renderer.join();
+  ASSERT_TRUE(drew);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(client->getVoIPClient(), nullptr);
+  EXPECT_NE(session->videoEngine(), nullptr);
+  EXPECT_EQ(video->acquireRenderFrame(0), nullptr);
   EXPECT_LE(channel->lent.load(), 1);
   EXPECT_GE(channel->lent.load(), 0);
 }
