@@ -85,6 +85,9 @@ class Entry {
   // A copy on the heap, owned by the caller.
   Entry* clone() const;
 
+  // Public for delete expressions, which run the class's own destructor
+  // through the operator below rather than this one.
+  ~Entry() = default;
   void* operator new(size_t size) { return ::operator new(size); }
   void operator delete(Entry* entry, std::destroying_delete_t);
   // Frees the memory of an entry whose constructor threw.
@@ -92,7 +95,6 @@ class Entry {
 
  protected:
   explicit Entry(uint32_t kind) : m_kind(static_cast<uint8_t>(kind)) {}
-  ~Entry() = default;
   // '"' or ',"', the escaped key, '"' and ':'.
   static void writeKey(Writer& w, const Utils::StrRef& key);
   // Ends an entry taken by a container: deleted when it came from the heap,
