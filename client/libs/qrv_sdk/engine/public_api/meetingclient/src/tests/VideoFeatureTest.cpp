@@ -616,6 +616,39 @@ class RenderFrameTest : public qrv_test::SessionFixture {
   std::shared_ptr<LendingChannel> callChannel() {
     return waitFor([&] { return engine && !engine->channels.empty(); }) ? engine->channels.front() : nullptr;
   }
+  // Draws frames of a connected call on another thread, once one was drawn
+  // runs end here, and checks that the drawing stops once the feature gives
+  // no frame, with at most the one taken just before the end not given back.
+  void drawFramesWhile(const std::function<void()>& end) {
+    auto* video = connectedFeature();
+    auto channel = callChannel();
+    ASSERT_NE(channel, nullptr);
+    std::atomic<int> drawn{0};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> finished{false};
+    std::thread renderer([&] {
+      while (!stop) {
+        auto frame = video->acquireRenderFrame(0);
+        if (!frame) {
+          if (drawn > 0) break;
+          continue;
+        }
+        EXPECT_EQ(frame->height, 360);
+        ++drawn;
+        video->releaseRenderFrame(frame);
+      }
+      finished = true;
+    });
+    bool drew = waitFor([&] { return drawn.load() > 0; });
+    if (drew) end();
+    bool ended = waitFor([&] { return finished.load(); });
+    stop = true;
+    renderer.join();
+    ASSERT_TRUE(drew);
+    EXPECT_TRUE(ended);
+    EXPECT_LE(channel->lent.load(), 1);
+    EXPECT_GE(channel->lent.load(), 0);
+  }
   std::shared_ptr<LendingEngine> engine;
   std::unique_ptr<tb::meeting::MeetingSessionProxy> proxy;
 };
@@ -652,36 +685,7 @@ TEST_F(RenderFrameTest, AfterTheSessionEndsTheFeatureAnswersNoFrameAndAFrameStil
 }
 
 TEST_F(RenderFrameTest, FramesDrawnOnAnotherThreadWhileTheSessionEndsStopWithAtMostOneLeftOut) {
-  auto* video = connectedFeature();
-  auto channel = callChannel();
-  ASSERT_NE(channel, nullptr);
-  std::atomic<int> drawn{0};
-  std::atomic<bool> stop{false};
-  std::atomic<bool> finished{false};
-  std::thread renderer([&] {
-    // Draws until the feature has no more frames to give.
-    while (!stop) {
-      auto frame = video->acquireRenderFrame(0);
-      if (!frame) {
-        if (drawn > 0) break;
-        continue;
-      }
-      EXPECT_EQ(frame->height, 360);
-      ++drawn;
-      video->releaseRenderFrame(frame);
-    }
-    finished = true;
-  });
-  bool drew = waitFor([&] { return drawn.load() > 0; });
-  if (drew) session.reset();
-  bool ended = waitFor([&] { return finished.load(); });
-  stop = true;
-  renderer.join();
-  ASSERT_TRUE(drew);
-  EXPECT_TRUE(ended);
-  // Only a frame taken just before the end can have missed its way back.
-  EXPECT_LE(channel->lent.load(), 1);
-  EXPECT_GE(channel->lent.load(), 0);
+  drawFramesWhile([&] { session.reset(); });
 }
 
 // The client lets its VoIP client go on its own (the session and its proxy,
@@ -689,39 +693,15 @@ TEST_F(RenderFrameTest, FramesDrawnOnAnotherThreadWhileTheSessionEndsStopWithAtM
 // so the release must wait for them (ASan would catch the VoIP client freed
 // under a frame call), and later frames find none.
 TEST_F(RenderFrameTest, FramesDrawnWhileTheClientLetsItsVoIPClientGoStopWithAtMostOneLeftOut) {
-  auto* video = connectedFeature();
-  auto channel = callChannel();
-  ASSERT_NE(channel, nullptr);
-  std::atomic<int> drawn{0};
-  std::atomic<bool> stop{false};
-  std::atomic<bool> finished{false};
-  std::thread renderer([&] {
-    while (!stop) {
-      auto frame = video->acquireRenderFrame(0);
-      if (!frame) {
-        if (drawn > 0) break;
-        continue;
-      }
-      ++drawn;
-      video->releaseRenderFrame(frame);
-    }
-    finished = true;
-  });
-  bool drew = waitFor([&] { return drawn.load() > 0; });
-  auto client = session->client();
-  if (drew) {
+  std::shared_ptr<tb::MeetingClient> client;
+  drawFramesWhile([&] {
+    client = session->client();
     EXPECT_TRUE(onWorker([client] { client->cleanupSessionState(); }));
-  }
-  bool ended = waitFor([&] { return finished.load(); });
-  stop = true;
-  renderer.join();
-  ASSERT_TRUE(drew);
-  EXPECT_TRUE(ended);
+  });
+  ASSERT_NE(client, nullptr);
   EXPECT_EQ(client->getVoIPClient(), nullptr);
   EXPECT_NE(session->videoEngine(), nullptr);
-  EXPECT_EQ(video->acquireRenderFrame(0), nullptr);
-  EXPECT_LE(channel->lent.load(), 1);
-  EXPECT_GE(channel->lent.load(), 0);
+  EXPECT_EQ(proxy->videoFeature()->acquireRenderFrame(0), nullptr);
 }
 
 }  // namespace video_feature_test
