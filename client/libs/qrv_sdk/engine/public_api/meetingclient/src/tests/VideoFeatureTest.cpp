@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -571,6 +572,10 @@ class LendingChannel : public gn::fakes::FakeVideoChannel {
     frame->pixelFormat = gn::ViE::PixelFormat::I420;
     frame->sourceType = sourceType;
     ++lent;
+    if (holdNext.exchange(false)) {
+      entered.set_value();
+      leave.get_future().wait();
+    }
     return frame;
   }
   int32_t releaseRenderFrame(const std::shared_ptr<gn::ViE::Frame>& frame) override {
@@ -578,6 +583,11 @@ class LendingChannel : public gn::fakes::FakeVideoChannel {
     return 0;
   }
   std::atomic<int> lent{0};
+  // The next frame call waits inside, once it has told `entered`, until
+  // `leave` is set.
+  std::atomic<bool> holdNext{false};
+  std::promise<void> entered;
+  std::promise<void> leave;
 };
 
 class LendingEngine : public gn::ViE::Engine {
@@ -616,39 +626,6 @@ class RenderFrameTest : public qrv_test::SessionFixture {
   std::shared_ptr<LendingChannel> callChannel() {
     return waitFor([&] { return engine && !engine->channels.empty(); }) ? engine->channels.front() : nullptr;
   }
-  // Draws frames of a connected call on another thread, once one was drawn
-  // runs end here, and checks that the drawing stops once the feature gives
-  // no frame, with at most the one taken just before the end not given back.
-  void drawFramesWhile(const std::function<void()>& end) {
-    auto* video = connectedFeature();
-    auto channel = callChannel();
-    ASSERT_NE(channel, nullptr);
-    std::atomic<int> drawn{0};
-    std::atomic<bool> stop{false};
-    std::atomic<bool> finished{false};
-    std::thread renderer([&] {
-      while (!stop) {
-        auto frame = video->acquireRenderFrame(0);
-        if (!frame) {
-          if (drawn > 0) break;
-          continue;
-        }
-        EXPECT_EQ(frame->height, 360);
-        ++drawn;
-        video->releaseRenderFrame(frame);
-      }
-      finished = true;
-    });
-    bool drew = waitFor([&] { return drawn.load() > 0; });
-    if (drew) end();
-    bool ended = waitFor([&] { return finished.load(); });
-    stop = true;
-    renderer.join();
-    ASSERT_TRUE(drew);
-    EXPECT_TRUE(ended);
-    EXPECT_LE(channel->lent.load(), 1);
-    EXPECT_GE(channel->lent.load(), 0);
-  }
   std::shared_ptr<LendingEngine> engine;
   std::unique_ptr<tb::meeting::MeetingSessionProxy> proxy;
 };
@@ -685,23 +662,69 @@ TEST_F(RenderFrameTest, AfterTheSessionEndsTheFeatureAnswersNoFrameAndAFrameStil
 }
 
 TEST_F(RenderFrameTest, FramesDrawnOnAnotherThreadWhileTheSessionEndsStopWithAtMostOneLeftOut) {
-  drawFramesWhile([&] { session.reset(); });
+  auto* video = connectedFeature();
+  auto channel = callChannel();
+  ASSERT_NE(channel, nullptr);
+  std::atomic<int> drawn{0};
+  std::atomic<bool> stop{false};
+  std::atomic<bool> finished{false};
+  std::thread renderer([&] {
+    // Draws until the feature has no more frames to give.
+    while (!stop) {
+      auto frame = video->acquireRenderFrame(0);
+      if (!frame) {
+        if (drawn > 0) break;
+        continue;
+      }
+      EXPECT_EQ(frame->height, 360);
+      ++drawn;
+      video->releaseRenderFrame(frame);
+    }
+    finished = true;
+  });
+  bool drew = waitFor([&] { return drawn.load() > 0; });
+  if (drew) session.reset();
+  bool ended = waitFor([&] { return finished.load(); });
+  stop = true;
+  renderer.join();
+  ASSERT_TRUE(drew);
+  EXPECT_TRUE(ended);
+  // Only a frame taken just before the end can have missed its way back.
+  EXPECT_LE(channel->lent.load(), 1);
+  EXPECT_GE(channel->lent.load(), 0);
 }
 
-// The client lets its VoIP client go on its own (the session and its proxy,
-// still in the slot, stay): frames drawn meanwhile skip the client's lock,
-// so the release must wait for them (ASan would catch the VoIP client freed
-// under a frame call), and later frames find none.
-TEST_F(RenderFrameTest, FramesDrawnWhileTheClientLetsItsVoIPClientGoStopWithAtMostOneLeftOut) {
-  std::shared_ptr<tb::MeetingClient> client;
-  drawFramesWhile([&] {
-    client = session->client();
-    EXPECT_TRUE(onWorker([client] { client->cleanupSessionState(); }));
-  });
-  ASSERT_NE(client, nullptr);
+// The client lets its VoIP client go on its own while a frame call is
+// inside (the session and its proxy, still in the slot, stay): frame calls
+// skip the client's lock, so it closes the slot and waits for the call to
+// leave before the VoIP client goes; afterwards frames find none.
+TEST_F(RenderFrameTest, TheClientLetsItsVoIPClientGoOnlyOnceTheFrameCallInsideHasLeft) {
+  auto* video = connectedFeature();
+  auto channel = callChannel();
+  ASSERT_NE(channel, nullptr);
+  auto slot = session->videoEngineSlot();
+  auto open = [&] { return slot->withProxy(false, [](tb::VideoEngineProxy&) { return true; }); };
+  ASSERT_TRUE(open());
+  channel->holdNext = true;
+  std::shared_ptr<gn::ViE::Frame> held;
+  std::thread renderer([&] { held = video->acquireRenderFrame(0); });
+  channel->entered.get_future().wait();
+  auto client = session->client();
+  std::thread owner([&] { EXPECT_TRUE(onWorker([client] { client->cleanupSessionState(); })); });
+  EXPECT_TRUE(waitFor([&] { return !open(); }));
+  EXPECT_NE(client->getVoIPClient(), nullptr);
+  EXPECT_EQ(video->acquireRenderFrame(0), nullptr);
+  channel->leave.set_value();
+  renderer.join();
+  owner.join();
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->height, 360);
   EXPECT_EQ(client->getVoIPClient(), nullptr);
-  EXPECT_NE(session->videoEngine(), nullptr);
-  EXPECT_EQ(proxy->videoFeature()->acquireRenderFrame(0), nullptr);
+  EXPECT_TRUE(open());
+  EXPECT_EQ(video->acquireRenderFrame(0), nullptr);
+  // Given back with the VoIP client gone, it reaches nobody.
+  video->releaseRenderFrame(held);
+  EXPECT_EQ(channel->lent.load(), 1);
 }
 
 }  // namespace video_feature_test
