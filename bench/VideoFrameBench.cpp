@@ -1,6 +1,6 @@
 // One render frame acquired and released through the public video feature
-// (the session, the video engine proxy and the meeting client, each taking
-// its shared lock, down to the call's video facade) beside the same pair
+// (a visit of the session's video slot, the video engine proxy and the
+// meeting client, down to the call's video facade) beside the same pair
 // called on the video facade itself, in the same run and against the same
 // call. The call's video channel is a stand-in that lends one prepared
 // picture, so both sides measure the way down and back, not the picture.

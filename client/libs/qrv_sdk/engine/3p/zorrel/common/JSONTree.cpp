@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 #include "common/Exception.h"
 #include "common/Logger.h"
@@ -88,9 +89,46 @@ void Entry::writeKey(Writer& w, const Utils::StrRef& key) {
 
 void Entry::disposeSlow(Entry* entry) {
   if (entry->m_inArena)
-    entry->~Entry();
+    destroy(entry);
   else
     delete entry;
+}
+
+void Entry::destroy(Entry* entry) {
+  switch (entry->m_kind) {
+    case kObject: static_cast<Object*>(entry)->~Object(); break;
+    case kArray: static_cast<Array*>(entry)->~Array(); break;
+    default: static_cast<Value*>(entry)->~Value();
+  }
+}
+
+void Entry::operator delete(Entry* entry, std::destroying_delete_t) {
+  destroy(entry);
+  ::operator delete(entry);
+}
+
+void Entry::writeElement(Writer& w) const {
+  switch (m_kind) {
+    case kObject: static_cast<const Object*>(this)->writeElement(w); break;
+    case kArray: static_cast<const Array*>(this)->writeElement(w); break;
+    default: static_cast<const Value*>(this)->writeElement(w);
+  }
+}
+
+void Entry::writeMember(Writer& w, const Utils::StrRef& key) const {
+  switch (m_kind) {
+    case kObject: static_cast<const Object*>(this)->writeMember(w, key); break;
+    case kArray: static_cast<const Array*>(this)->writeMember(w, key); break;
+    default: static_cast<const Value*>(this)->writeMember(w, key);
+  }
+}
+
+Entry* Entry::clone() const {
+  switch (m_kind) {
+    case kObject: return static_cast<const Object*>(this)->clone();
+    case kArray: return static_cast<const Array*>(this)->clone();
+    default: return static_cast<const Value*>(this)->clone();
+  }
 }
 
 // ---- Arena ----
@@ -279,9 +317,9 @@ inline uint64_t textHash(const char* text, uint32_t length) {
   return h ^ (h >> 29);
 }
 
-static_assert(sizeof(Value) <= 3 * sizeof(void*), "a value is its entry, its length and its text");
-static_assert(sizeof(Array) <= 3 * sizeof(void*), "an array is its entry, its size and its block");
-static_assert(sizeof(Object) <= 4 * sizeof(void*), "an object is its entry, its size, its block and its arena");
+static_assert(sizeof(Value) <= 2 * sizeof(void*), "a value is its entry, its length and its text");
+static_assert(sizeof(Array) <= 2 * sizeof(void*), "an array is its entry, its size and its block");
+static_assert(sizeof(Object) <= 3 * sizeof(void*), "an object is its entry, its size, its block and its arena");
 
 // The one listener of Object::parse: it builds the whole tree, names and
 // text included, in the root's arena. A container's entries wait on a stack while it is open and are then
@@ -322,14 +360,14 @@ class TreeBuilder : public Parser::Listener {
     void* at = m_arena.allocate(sizeof(Value));
     char* text = m_arena.allocateBytes(value.length());
     copyText(text, value.data(), value.length());
-    Value* v = new (at) Value(kind, text, value.length(), Value::View{});
+    Value* v = ::new (at) Value(kind, text, value.length(), Value::View{});
     v->m_inArena = true;
     push(key, v);
   }
 
   Parser::Listener* onObject(const Utils::StrRef* key) override {
     checkKey(key);
-    auto* o = new (m_arena.allocate(sizeof(Object))) Object;
+    auto* o = ::new (m_arena.allocate(sizeof(Object))) Object;
     o->m_inArena = true;
     push(key, o);
     m_frames.push_back({o, m_count, m_nameCount, true});
@@ -339,7 +377,7 @@ class TreeBuilder : public Parser::Listener {
 
   Parser::Listener* onArray(const Utils::StrRef* key) override {
     checkKey(key);
-    auto* a = new (m_arena.allocate(sizeof(Array))) Array;
+    auto* a = ::new (m_arena.allocate(sizeof(Array))) Array;
     a->m_inArena = true;
     push(key, a);
     m_frames.push_back({a, m_count, m_nameCount, false});
@@ -546,6 +584,12 @@ class TreeBuilder : public Parser::Listener {
 Value::~Value() {
   if (m_ownsText)
     delete[] m_data;
+}
+
+uint32_t Value::checkedKind(uint32_t kind) {
+  if (kind == kObject || kind == kArray)
+    throw std::invalid_argument("JSON::Value of a container kind");
+  return kind;
 }
 
 void Value::own(const char* data, uint32_t length) {

@@ -1,15 +1,18 @@
 // The JSON value tree. Object::parse reads the whole text with one builder
 // into an arena that the object owns, entries, names and text alike; the
 // containers themselves carry no parser state, which would cost every one
-// of them three words. Numbers and words stay text; the getters convert them when
-// asked. Missing or mistyped members never throw:
-// getters answer a default, the dummy object or the dummy array.
+// of them three words. Entries have no table of virtual functions either:
+// their kind picks the class, which saves a word in every node (a value is
+// two words, an array two, an object three). Numbers and words stay text;
+// the getters convert them when asked. Missing or mistyped members never
+// throw: getters answer a default, the dummy object or the dummy array.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -71,17 +74,27 @@ class Array;
 class Arena;
 class TreeBuilder;
 
+// An object (kind kObject), an array (kArray) or a value (any other kind).
+// The functions below run those of the entry's own class; deleting an entry
+// through any of the three types runs its own class's destructor.
 class Entry {
  public:
-  explicit Entry(uint32_t kind) : m_kind(static_cast<uint8_t>(kind)) {}
-  virtual ~Entry() = default;
   uint32_t kind() const { return m_kind; }
-  virtual void writeElement(Writer& w) const = 0;
-  virtual void writeMember(Writer& w, const Utils::StrRef& key) const = 0;
+  void writeElement(Writer& w) const;
+  void writeMember(Writer& w, const Utils::StrRef& key) const;
   // A copy on the heap, owned by the caller.
-  virtual Entry* clone() const = 0;
+  Entry* clone() const;
+
+  // Public for delete expressions, which run the class's own destructor
+  // through the operator below rather than this one.
+  ~Entry() = default;
+  void* operator new(size_t size) { return ::operator new(size); }
+  void operator delete(Entry* entry, std::destroying_delete_t);
+  // Frees the memory of an entry whose constructor threw.
+  void operator delete(void* p) { ::operator delete(p); }
 
  protected:
+  explicit Entry(uint32_t kind) : m_kind(static_cast<uint8_t>(kind)) {}
   // '"' or ',"', the escaped key, '"' and ':'.
   static void writeKey(Writer& w, const Utils::StrRef& key);
   // Ends an entry taken by a container: deleted when it came from the heap,
@@ -104,6 +117,8 @@ class Entry {
  private:
   friend class TreeBuilder;
   static void disposeSlow(Entry* entry);
+  // Runs the destructor of the entry's class; the memory stays.
+  static void destroy(Entry* entry);
   uint8_t m_kind;
   // Placed in an arena by the tree builder: never deleted, only destroyed.
   bool m_inArena = false;
@@ -111,20 +126,21 @@ class Entry {
 
 // A string (unescaped), a number or a word (verbatim), true/false or null.
 // Values read by Object::parse view the text in the tree's arena; values
-// made by callers own a copy.
+// made by callers own a copy. A value cannot take the kind of a container
+// (std::invalid_argument).
 class Value : public Entry {
  public:
-  Value(uint32_t kind, const Utils::StrRef& text) : Entry(kind) { own(text.data(), text.length()); }
-  Value(uint32_t kind, const std::string& text) : Entry(kind) {
+  Value(uint32_t kind, const Utils::StrRef& text) : Entry(checkedKind(kind)) { own(text.data(), text.length()); }
+  Value(uint32_t kind, const std::string& text) : Entry(checkedKind(kind)) {
     own(text.data(), static_cast<uint32_t>(text.size()));
   }
   Value(const Value&) = delete;
   Value& operator=(const Value&) = delete;
-  ~Value() override;
+  ~Value();
   Utils::StrRef text() const { return Utils::StrRef(m_data, m_length); }
-  void writeElement(Writer& w) const override;
-  void writeMember(Writer& w, const Utils::StrRef& key) const override;
-  Entry* clone() const override { return new Value(kind(), text()); }
+  void writeElement(Writer& w) const;
+  void writeMember(Writer& w, const Utils::StrRef& key) const;
+  Entry* clone() const { return new Value(kind(), text()); }
 
  private:
   friend class TreeBuilder;
@@ -132,11 +148,11 @@ class Value : public Entry {
   // Views text that outlives the value.
   Value(uint32_t kind, const char* data, uint32_t length, View)
       : Entry(kind), m_length(length), m_data(data) {}
+  static uint32_t checkedKind(uint32_t kind);
   void own(const char* data, uint32_t length);
   void writeText(Writer& w) const;
 
-  // First, so that it fills the end of the entry's last word: a value is
-  // three words.
+  // First, so that it fills the entry's word: a value is two words.
   uint32_t m_length = 0;
   const char* m_data = "";
 };
@@ -168,10 +184,11 @@ class Member {
 
 // A flat list whose block is either in a parsed tree's arena (exact size,
 // not freed by the list) or on the heap once it has grown. It is twelve
-// bytes on four-byte alignment, so that a container keeps its size in the
-// last half word of its entry and its block pointer in the next word: a heap
-// block's capacity follows from the size (the next power of two, at least
-// four), and the size's top bit marks the block as the list's own.
+// bytes on four-byte alignment, so that a container keeps its size beside
+// its entry's four bytes in the first word and its block pointer in the
+// next word: a heap block's capacity follows from the size (the next power
+// of two, at least four), and the size's top bit marks the block as the
+// list's own.
 #pragma pack(push, 4)
 template <class T>
 class FlatList {
@@ -252,7 +269,7 @@ class Object : public Entry {
   Object() : Entry(kObject) {}
   Object(const Object&) = delete;
   Object& operator=(const Object&) = delete;
-  ~Object() override;
+  ~Object();
 
   // The process-wide empty stand-in for missing members; it refuses entries.
   static Object& dummy();
@@ -297,9 +314,9 @@ class Object : public Entry {
   // Appends '{', the members ordered by the bytes of their names and '}'.
   void serialize(std::string& out) const;
 
-  void writeElement(Writer& w) const override;
-  void writeMember(Writer& w, const Utils::StrRef& key) const override;
-  Entry* clone() const override;
+  void writeElement(Writer& w) const;
+  void writeMember(Writer& w, const Utils::StrRef& key) const;
+  Entry* clone() const;
 
  private:
   friend class TreeBuilder;
@@ -316,7 +333,7 @@ class Array : public Entry {
   Array() : Entry(kArray) {}
   Array(const Array&) = delete;
   Array& operator=(const Array&) = delete;
-  ~Array() override;
+  ~Array();
 
   // The process-wide empty stand-in for missing members; it refuses entries.
   static Array& dummy();
@@ -328,9 +345,9 @@ class Array : public Entry {
   // The element when it is an object, otherwise the dummy object (logged).
   Object& safeObjectTry(uint32_t index) const;
 
-  void writeElement(Writer& w) const override;
-  void writeMember(Writer& w, const Utils::StrRef& key) const override;
-  Entry* clone() const override;
+  void writeElement(Writer& w) const;
+  void writeMember(Writer& w, const Utils::StrRef& key) const;
+  Entry* clone() const;
 
  private:
   friend class TreeBuilder;

@@ -19,6 +19,7 @@
 #include "meetingclient/src/SPCRecordingController.h"
 #include "meetingclient/src/ScreenSharingController.h"
 #include "meetingclient/src/VideoController.h"
+#include "meetingclient/src/VideoEngineSlot.h"
 #include "meetingclient/src/VoIPClientProxy.h"
 #include "meetingclient/src/VoIPController.h"
 #include "voip/src/AudioEngine.h"
@@ -145,10 +146,21 @@ void MeetingClient::cleanupSessionState() {
     // to tell, so the client may go at once.
     cancelDropTimer();
     std::shared_ptr<VoIPClientProxy> released;
-    {
+    auto letGo = [&] {
       UniqueLock guard(m_clientLock);
       released.swap(m_voipClient);
+    };
+    // Frame calls lent through the slot read the VoIP client without the
+    // lock: it goes while none of them is inside.
+    std::shared_ptr<VideoEngineSlot> lender;
+    {
+      SharedLock guard(m_clientLock);
+      lender = m_frameSlot.lock();
     }
+    if (lender)
+      lender->whileClosed(letGo);
+    else
+      letGo();
     vc.reset();
     released.reset();
     UniqueLock guard(m_delegatesLock);

@@ -59,6 +59,7 @@ class SPCRecordingController;
 class ScreenSharingController;
 class TimerAction;
 class VideoController;
+class VideoEngineSlot;
 class VideoRenderer;
 class VoIPClientProxy;
 namespace VideoProcessing {
@@ -394,6 +395,17 @@ class MeetingClient : public VoIPClientDelegate, public std::enable_shared_from_
   // without a video channel. Caller's thread.
   std::shared_ptr<gn::ViE::Frame> lockRenderFrame(uint32_t sourceType) const;
   int32_t releaseRenderFrame(const std::shared_ptr<gn::ViE::Frame>& frame) const;
+  // The slot that lends this client's video engine proxy to frame callers,
+  // told before the proxy goes in (once; later calls are ignored). From then
+  // on the VoIP client is let go only with that slot closed to visits, so
+  // the two calls after it, made only inside a visit of the slot, need not
+  // take the shared lock.
+  void lendFramesThrough(const std::shared_ptr<VideoEngineSlot>& slot);
+  bool lendsFramesThrough(const VideoEngineSlot& slot) const {
+    return m_frameLender.load(std::memory_order_relaxed) == &slot;
+  }
+  std::shared_ptr<gn::ViE::Frame> lentRenderFrame(uint32_t sourceType) const;
+  int32_t releaseLentRenderFrame(const std::shared_ptr<gn::ViE::Frame>& frame) const;
   void suspendFeed(bool on);
   void rewindSecondaryStreams(bool forward, uint32_t steps);
   // The head of the presenters stack (0 and none without a channel) and a
@@ -481,6 +493,10 @@ class MeetingClient : public VoIPClientDelegate, public std::enable_shared_from_
   boost::asio::io_context& m_io;
   std::shared_ptr<VoIPClientProxy> m_voipClient;
   mutable std::shared_mutex m_clientLock;
+  // Written once under the unique lock; not owned (the slot holds the proxy,
+  // which holds this client).
+  std::weak_ptr<VideoEngineSlot> m_frameSlot;
+  std::atomic<const VideoEngineSlot*> m_frameLender{nullptr};
 
   std::shared_ptr<AttendeesManager> m_attendeesManager;
   std::shared_ptr<RTNotificationsController> m_rtNotificationsController;

@@ -19,6 +19,7 @@ namespace tb {
 namespace {
 
 using SharedLock = std::shared_lock<std::shared_mutex>;
+using UniqueLock = std::unique_lock<std::shared_mutex>;
 
 }  // namespace
 
@@ -401,6 +402,24 @@ std::shared_ptr<gn::ViE::Frame> MeetingClient::lockRenderFrame(uint32_t sourceTy
 
 int32_t MeetingClient::releaseRenderFrame(const std::shared_ptr<gn::ViE::Frame>& frame) const {
   SharedLock guard(m_clientLock);
+  return m_voipClient ? m_voipClient->getVideoEngine()->releaseRenderFrame(frame) : 0;
+}
+
+void MeetingClient::lendFramesThrough(const std::shared_ptr<VideoEngineSlot>& slot) {
+  UniqueLock guard(m_clientLock);
+  if (!slot || m_frameLender.load(std::memory_order_relaxed)) return;
+  m_frameSlot = slot;
+  m_frameLender.store(slot.get(), std::memory_order_relaxed);
+}
+
+// Inside a visit of the lending slot: the VoIP client cannot go before the
+// visit has left (see cleanupSessionState), and the visit's entry orders
+// this read after its last change.
+std::shared_ptr<gn::ViE::Frame> MeetingClient::lentRenderFrame(uint32_t sourceType) const {
+  return m_voipClient ? m_voipClient->getVideoEngine()->getRenderFrame(sourceType) : nullptr;
+}
+
+int32_t MeetingClient::releaseLentRenderFrame(const std::shared_ptr<gn::ViE::Frame>& frame) const {
   return m_voipClient ? m_voipClient->getVideoEngine()->releaseRenderFrame(frame) : 0;
 }
 

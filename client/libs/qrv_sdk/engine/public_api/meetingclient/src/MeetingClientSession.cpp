@@ -108,6 +108,7 @@ void MeetingClientSession::createClient() {
   client->createControllers();
   applyDelegates();
   m_voiceEngine.store(m_factories.voiceEngine(client));
+  client->lendFramesThrough(m_videoEngine);
   m_videoEngine->exchange(m_factories.videoEngine(client));
 }
 

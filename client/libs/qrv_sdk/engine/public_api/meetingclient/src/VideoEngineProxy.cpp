@@ -188,6 +188,19 @@ void VideoEngineProxy::releaseRenderFrame(const std::shared_ptr<gn::ViE::Frame>&
   if (client) client->releaseRenderFrame(frame);
 }
 
+std::shared_ptr<gn::ViE::Frame> VideoEngineProxy::lentRenderFrame(const VideoEngineSlot& lender, uint32_t sourceType) {
+  if (client && client->lendsFramesThrough(lender)) return client->lentRenderFrame(sourceType);
+  return lockRenderFrame(sourceType);
+}
+
+void VideoEngineProxy::releaseLentRenderFrame(const VideoEngineSlot& lender,
+                                              const std::shared_ptr<gn::ViE::Frame>& frame) {
+  if (client && client->lendsFramesThrough(lender))
+    client->releaseLentRenderFrame(frame);
+  else
+    releaseRenderFrame(frame);
+}
+
 void VideoEngineProxy::suspendFeed(bool on) {
   queue([on](VideoEngineProxy& p) { p.client->suspendFeed(on); });
 }

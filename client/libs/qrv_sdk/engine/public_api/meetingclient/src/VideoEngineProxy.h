@@ -30,6 +30,7 @@
 namespace tb {
 
 class MeetingClient;
+class VideoEngineSlot;
 
 class VideoEngineProxy : public std::enable_shared_from_this<VideoEngineProxy> {
  public:
@@ -87,6 +88,13 @@ class VideoEngineProxy : public std::enable_shared_from_this<VideoEngineProxy> {
   virtual std::shared_ptr<gn::ViE::Frame> lockRenderFrame(uint32_t sourceType);             // D
   std::shared_ptr<gn::ViE::Frame> acquireRenderFrame(uint32_t sourceType) { return lockRenderFrame(sourceType); }
   virtual void releaseRenderFrame(const std::shared_ptr<gn::ViE::Frame>& frame);            // D
+  // The same two, called inside a visit of lender (the slot that holds this
+  // proxy): when the client lends its frames through lender they skip the
+  // client's shared lock, otherwise they are the two above.
+  virtual std::shared_ptr<gn::ViE::Frame> lentRenderFrame(const VideoEngineSlot& lender,
+                                                          uint32_t sourceType);           // D
+  virtual void releaseLentRenderFrame(const VideoEngineSlot& lender,
+                                      const std::shared_ptr<gn::ViE::Frame>& frame);       // D
   virtual void suspendFeed(bool on);                                                        // Q
   virtual void configureVideoDump(const VideoDumpConfig& config);                           // D
   virtual void setVideoDumpMetadata(const std::string& metadata);                           // D

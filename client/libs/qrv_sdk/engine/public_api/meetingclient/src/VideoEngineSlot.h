@@ -2,7 +2,10 @@
 // for its whole life and lends it to its video feature, so that the calls
 // made for every drawn frame reach the proxy through one counter, without
 // locking the session object, copying the proxy or taking a lock of their
-// own (the meeting client's shared lock, further down, is the one they take).
+// own. The meeting client lends its frames through the slot (it is told the
+// slot before its proxy goes in) and lets its VoIP client go only inside
+// whileClosed, so the frame calls of a visit reach the VoIP client without
+// the client's shared lock as well.
 //
 // Ownership: shared by the session and its video features; the proxy in it
 // is the session's (put in with the meeting client, taken out when the
@@ -38,13 +41,25 @@ class VideoEngineSlot {
   // proxy's teardown never runs while visits are held off. Must not be
   // called from inside a visit.
   std::shared_ptr<VideoEngineProxy> exchange(std::shared_ptr<VideoEngineProxy> proxy) {
+    whileClosed([&] { std::swap(m_proxy, proxy); });
+    return proxy;
+  }
+
+  // Runs f with the slot closed to new visits and none inside: for the
+  // owner of something visits reach past the proxy (the meeting client
+  // letting its VoIP client go), so that no visit sees it go. The slot
+  // opens again also when f throws. Must not be called from inside a visit.
+  template <class F>
+  void whileClosed(F&& f) {
     std::lock_guard guard(m_writer);
     m_visits.fetch_or(kClosed, std::memory_order_acq_rel);
+    struct Reopen {
+      std::atomic<uint32_t>& visits;
+      ~Reopen() { visits.fetch_and(~kClosed, std::memory_order_release); }
+    } reopen{m_visits};
     // Visits are a few hundred nanoseconds and start no call that waits.
     while ((m_visits.load(std::memory_order_acquire) & ~kClosed) != 0) std::this_thread::yield();
-    std::swap(m_proxy, proxy);
-    m_visits.fetch_and(~kClosed, std::memory_order_release);
-    return proxy;
+    f();
   }
 
   // f's answer on the proxy; the neutral value while the slot is empty or

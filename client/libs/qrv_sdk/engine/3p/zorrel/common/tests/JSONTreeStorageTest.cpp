@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include "LogCapture.h"
@@ -282,6 +284,53 @@ TEST(JSONTreeStorage, RepeatedNamesAndWordsServeEveryTreeThatReadThem) {
   EXPECT_EQ(serialized(static_cast<JSON::Object&>(*copy)), "{\"rows\":[" + changedRows + "]}");
   EXPECT_TRUE(b.getArray("rows").safeObjectTry(7).getBool("flag"));
   EXPECT_EQ(b.getArray("rows").safeObjectTry(7).findScalar("v")->kind(), JSON::kNull);
+}
+
+// Entries of each class held and freed through the base type: writing and
+// cloning reach the entry's own class, and deleting frees what it owns (heap
+// text, members, items, a parsed arena), which ASan would report otherwise.
+TEST(JSONTreeStorage, EntriesOfEveryClassWorkAndAreFreedThroughTheBaseType) {
+  auto parsed = [](const std::string& text) {
+    auto* o = new JSON::Object;
+    o->parse(text);
+    return o;
+  };
+  auto built = [] {
+    auto* a = new JSON::Array;
+    a->add(new JSON::Value(JSON::kString, std::string("s\"q")));
+    auto* inner = new JSON::Object;
+    inner->setUInt64("n", 7);
+    a->add(inner);
+    return a;
+  };
+  struct Case {
+    const char* name;
+    std::function<JSON::Entry*()> make;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"string", [] { return new JSON::Value(JSON::kString, std::string("a\nb")); }, "\"a\\nb\""},
+      {"number", [] { return new JSON::Value(JSON::kNumber, std::string("-1.5e3")); }, "-1.5e3"},
+      {"built array", built, "[\"s\\\"q\",{\"n\":7}]"},
+      {"parsed object", [&] { return parsed("{\"b\":[1,{\"c\":null}],\"a\":\"x\"}"); },
+       "{\"a\":\"x\",\"b\":[1,{\"c\":null}]}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<JSON::Entry> entry(c.make());
+    std::unique_ptr<JSON::Entry> copy(entry->clone());
+    entry.reset();
+    std::string out;
+    JSON::Writer w(out);
+    copy->writeElement(w);
+    EXPECT_EQ(out, c.written);
+    JSON::Object holder;
+    holder.set("k", copy.release());
+    EXPECT_EQ(serialized(holder), std::string("{\"k\":") + c.written + "}");
+  }
+  // A value cannot pose as a container, whose class it does not have.
+  EXPECT_THROW(JSON::Value(JSON::kObject, std::string("{}")), std::invalid_argument);
+  EXPECT_THROW(JSON::Value(JSON::kArray, Utils::StrRef("[]")), std::invalid_argument);
 }
 
 }  // namespace json_tree_storage_test

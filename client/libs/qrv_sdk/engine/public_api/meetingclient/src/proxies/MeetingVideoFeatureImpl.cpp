@@ -333,13 +333,15 @@ bool MeetingVideoFeatureImpl::isVideoEngineRunning() {
 
 // Called for every drawn frame: no session lock, no proxy copy, no log line.
 std::shared_ptr<gn::ViE::Frame> MeetingVideoFeatureImpl::acquireRenderFrame(uint32_t sourceId) {
-  if (!m_frames) return nullptr;
-  return m_frames->withProxy(std::shared_ptr<gn::ViE::Frame>{},
-                             [sourceId](VideoEngineProxy& p) { return p.lockRenderFrame(sourceId); });
+  const VideoEngineSlot* slot = m_frames.get();
+  if (!slot) return nullptr;
+  return slot->withProxy(std::shared_ptr<gn::ViE::Frame>{},
+                         [slot, sourceId](VideoEngineProxy& p) { return p.lentRenderFrame(*slot, sourceId); });
 }
 
 void MeetingVideoFeatureImpl::releaseRenderFrame(const std::shared_ptr<gn::ViE::Frame>& frame) {
-  if (m_frames) m_frames->withProxy([&frame](VideoEngineProxy& p) { p.releaseRenderFrame(frame); });
+  if (const VideoEngineSlot* slot = m_frames.get())
+    slot->withProxy([slot, &frame](VideoEngineProxy& p) { p.releaseLentRenderFrame(*slot, frame); });
 }
 
 void MeetingVideoFeatureImpl::suspendFeed(bool suspend) {

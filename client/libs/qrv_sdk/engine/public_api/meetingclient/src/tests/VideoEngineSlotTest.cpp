@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include "meetingclient/src/VideoEngineProxy.h"
@@ -77,6 +78,48 @@ TEST(VideoEngineSlotTest, AnExchangeWaitsForTheVisitInsideWhileNewVisitsAnswerNe
   EXPECT_EQ(slot.get(), second);
   EXPECT_EQ(slot.exchange(nullptr), second);
   EXPECT_EQ(seen(), 0);
+}
+
+// What the meeting client does to let its VoIP client go: the work waits
+// for the visit inside, visits meanwhile answer neutral, and the slot opens
+// again with its proxy, also after the work threw.
+TEST(VideoEngineSlotTest, WorkDoneWithTheSlotClosedWaitsForTheVisitInsideAndLeavesTheProxy) {
+  tb::VideoEngineSlot slot;
+  auto proxy = std::make_shared<VideoEngineProxy>(nullptr);
+  slot.exchange(proxy);
+  auto seen = [&] { return slot.withProxy(0, [](VideoEngineProxy&) { return 1; }); };
+
+  std::promise<void> entered;
+  std::promise<void> leave;
+  std::atomic<bool> visitorLeft{false};
+  std::thread visitor([&] {
+    slot.withProxy([&](VideoEngineProxy&) {
+      entered.set_value();
+      leave.get_future().wait();
+      visitorLeft = true;
+    });
+  });
+  entered.get_future().wait();
+  std::atomic<bool> workSawVisitorInside{true};
+  std::atomic<bool> workDone{false};
+  std::thread owner([&] {
+    slot.whileClosed([&] {
+      workSawVisitorInside = !visitorLeft;
+      workDone = true;
+    });
+  });
+  ASSERT_TRUE(slotTestWaitFor([&] { return seen() == 0; }));
+  EXPECT_FALSE(workDone);
+  leave.set_value();
+  visitor.join();
+  owner.join();
+  EXPECT_TRUE(workDone);
+  EXPECT_FALSE(workSawVisitorInside);
+  EXPECT_EQ(seen(), 1);
+
+  EXPECT_THROW(slot.whileClosed([] { throw std::runtime_error("work failed"); }), std::runtime_error);
+  EXPECT_EQ(seen(), 1);
+  EXPECT_EQ(slot.get(), proxy);
 }
 
 }  // namespace video_engine_slot_test

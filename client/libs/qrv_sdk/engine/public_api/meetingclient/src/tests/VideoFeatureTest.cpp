@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -108,6 +109,13 @@ class RecordingVideo : public tb::VideoEngineProxy {
     return std::make_shared<gn::ViE::Frame>();
   }
   void releaseRenderFrame(const std::shared_ptr<gn::ViE::Frame>&) override { note("D", "releaseRenderFrame"); }
+  std::shared_ptr<gn::ViE::Frame> lentRenderFrame(const tb::VideoEngineSlot&, uint32_t s) override {
+    note("D", "lentRenderFrame", s);
+    return std::make_shared<gn::ViE::Frame>();
+  }
+  void releaseLentRenderFrame(const tb::VideoEngineSlot&, const std::shared_ptr<gn::ViE::Frame>&) override {
+    note("D", "releaseLentRenderFrame");
+  }
   void suspendFeed(bool on) override { note("Q", "suspendFeed", on); }
   void configureVideoDump(const tb::VideoDumpConfig& c) override { note("D", "configureVideoDump", c.folder, c.prefix); }
   void setVideoDumpMetadata(const std::string& m) override { note("D", "setVideoDumpMetadata", m); }
@@ -280,9 +288,9 @@ std::vector<Slot> slots() {
       {"isVideoEngineRunning", [](F& f) { return b(f.isVideoEngineRunning()); }, "", "false", "false", "true",
        "D isVideoEngineRunning()"},
       {"acquireRenderFrame", [](F& f) { return b(f.acquireRenderFrame(0) != nullptr); }, "", "false", "false",
-       "true", "D lockRenderFrame(0)"},
+       "true", "D lentRenderFrame(0)"},
       {"releaseRenderFrame", [](F& f) { return f.releaseRenderFrame(std::make_shared<gn::ViE::Frame>()), none(); },
-       "", "-", "-", "-", "D releaseRenderFrame()"},
+       "", "-", "-", "-", "D releaseLentRenderFrame()"},
       {"suspendFeed", [](F& f) { return f.suspendFeed(true), none(); }, t + "suspendFeed ", "-", "-", "-",
        "Q suspendFeed(1) Q applyVideoSettings()"},
       {"setCaptureHandler", [](F& f) { return f.setCaptureHandler(nullptr), none(); }, "", "-", "-", "-", ""},
@@ -564,6 +572,10 @@ class LendingChannel : public gn::fakes::FakeVideoChannel {
     frame->pixelFormat = gn::ViE::PixelFormat::I420;
     frame->sourceType = sourceType;
     ++lent;
+    if (holdNext.exchange(false)) {
+      entered.set_value();
+      leave.get_future().wait();
+    }
     return frame;
   }
   int32_t releaseRenderFrame(const std::shared_ptr<gn::ViE::Frame>& frame) override {
@@ -571,6 +583,11 @@ class LendingChannel : public gn::fakes::FakeVideoChannel {
     return 0;
   }
   std::atomic<int> lent{0};
+  // The next frame call waits inside, once it has told `entered`, until
+  // `leave` is set.
+  std::atomic<bool> holdNext{false};
+  std::promise<void> entered;
+  std::promise<void> leave;
 };
 
 class LendingEngine : public gn::ViE::Engine {
@@ -675,6 +692,39 @@ TEST_F(RenderFrameTest, FramesDrawnOnAnotherThreadWhileTheSessionEndsStopWithAtM
   // Only a frame taken just before the end can have missed its way back.
   EXPECT_LE(channel->lent.load(), 1);
   EXPECT_GE(channel->lent.load(), 0);
+}
+
+// The client lets its VoIP client go on its own while a frame call is
+// inside (the session and its proxy, still in the slot, stay): frame calls
+// skip the client's lock, so it closes the slot and waits for the call to
+// leave before the VoIP client goes; afterwards frames find none.
+TEST_F(RenderFrameTest, TheClientLetsItsVoIPClientGoOnlyOnceTheFrameCallInsideHasLeft) {
+  auto* video = connectedFeature();
+  auto channel = callChannel();
+  ASSERT_NE(channel, nullptr);
+  auto slot = session->videoEngineSlot();
+  auto open = [&] { return slot->withProxy(false, [](tb::VideoEngineProxy&) { return true; }); };
+  ASSERT_TRUE(open());
+  channel->holdNext = true;
+  std::shared_ptr<gn::ViE::Frame> held;
+  std::thread renderer([&] { held = video->acquireRenderFrame(0); });
+  channel->entered.get_future().wait();
+  auto client = session->client();
+  std::thread owner([&] { EXPECT_TRUE(onWorker([client] { client->cleanupSessionState(); })); });
+  EXPECT_TRUE(waitFor([&] { return !open(); }));
+  EXPECT_NE(client->getVoIPClient(), nullptr);
+  EXPECT_EQ(video->acquireRenderFrame(0), nullptr);
+  channel->leave.set_value();
+  renderer.join();
+  owner.join();
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->height, 360);
+  EXPECT_EQ(client->getVoIPClient(), nullptr);
+  EXPECT_TRUE(open());
+  EXPECT_EQ(video->acquireRenderFrame(0), nullptr);
+  // Given back with the VoIP client gone, it reaches nobody.
+  video->releaseRenderFrame(held);
+  EXPECT_EQ(channel->lent.load(), 1);
 }
 
 }  // namespace video_feature_test
