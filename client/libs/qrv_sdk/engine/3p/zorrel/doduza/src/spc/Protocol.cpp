@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/EventLoop.h"
 #include "common/IOError.h"
 #include "common/IOStream.h"
 #include "common/Logger.h"
