@@ -8,7 +8,8 @@ All commands are text frames; the client's frames are masked, ours are not.
 - Ping is answered with pong, close with close; other texts are recorded and ignored; any other frame (a binary
   frame outside an upload) closes the connection.
 
-Script (`POST /_admin/mediagw/bwm`): `throttle_kbps` (the download's rate, null for as fast as the socket takes),
+Script (`POST /_admin/mediagw/bwm`): `throttle_kbps` (the download's rate, 50,000 unless set; null for as fast
+as the socket takes),
 `upload_kbps` (the rate the upload is read at, 50,000 unless set; null for as fast as the client sends),
 `upload_stat` (the text answered to every later STOP_SEND instead, e.g. "UPLOAD_STAT 1000000 0"; null restores),
 `drop_after` ("ping", "upload" or "download": the connection is aborted once that phase is over, before its answer
@@ -27,10 +28,12 @@ log = logging.getLogger("localservice.bwmgw")
 OP_TEXT, OP_BINARY, OP_CLOSE, OP_PING, OP_PONG = 1, 2, 8, 9, 10
 DOWNLOAD_FRAME = 16 * 1024
 DEFAULT_DOWNLOAD_MS = 2000
-# The rate the upload is read at, as a link of that speed would carry it: a
-# client measures for seconds, and unpaced it would push gigabytes through
-# the loopback in that time.
+# The rates the upload is read at and the download sent at, as a link of that
+# speed would carry them: a client measures for seconds, and unpaced each
+# would push gigabytes through the loopback in that time (two processors busy
+# for the whole measurement).
 DEFAULT_UPLOAD_KBPS = 50000
+DEFAULT_DOWNLOAD_KBPS = 50000
 PHASES = ("ping", "upload", "download")
 MAX_SESSIONS = 200  # sessions kept for the admin state
 
@@ -56,7 +59,7 @@ class BandwidthService:
     def __init__(self):
         self.sessions = []
         self.count = 0
-        self.throttle_kbps = None
+        self.throttle_kbps = DEFAULT_DOWNLOAD_KBPS
         self.upload_kbps = DEFAULT_UPLOAD_KBPS
         self.upload_stat = None
         self.drop_after = None

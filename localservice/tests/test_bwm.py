@@ -21,7 +21,7 @@ def script(service, **body):
 @pytest.fixture
 def bwm(service):
     yield service
-    script(service, throttle_kbps=None, upload_kbps=50000, upload_stat=None, drop_after=None, download_ms=2000)
+    script(service, throttle_kbps=50000, upload_kbps=50000, upload_stat=None, drop_after=None, download_ms=2000)
 
 
 def at_eof(c):

@@ -31,6 +31,12 @@ bool writePngAtomically(const std::string& path, int32_t width, int32_t height, 
     png_init_io(png, file);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // The latest picture is written twice a second and read at most once:
+    // the fastest compression and each row filtered by its left neighbour
+    // alone (libpng would try all five filters on every row), as for the
+    // windows' snapshots.
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_write_info(png, info);
     for (int32_t y = 0; y < height; ++y) {
       const uint8_t* in = data + static_cast<size_t>(y) * stride;

@@ -294,19 +294,31 @@ void TeamChat::placeSeenBy(UCC::UI::AMember* member) {
   if (!member || member->uid() == ownUid_) return;
   const uint64_t uid = member->uid();
   const uint64_t read = member->mrs.second.value;
-  auto nextOf = [&](UCC::UI::AMessage* m) {
-    for (UCC::UI::AMessage* n = messages().newer(m); n; n = messages().newer(n))
+  // The history is walked by place (a history answer brings this here for
+  // chats of thousands of messages): from the first message shown, the next
+  // that is not about another user.
+  const UCC::UI::MessagesHistory& history = messages().history();
+  UCC::UI::AMessage* const first = firstShownMessage();
+  size_t at = first ? history.indexOf(first) : history.size();
+  auto nextOf = [&]() -> UCC::UI::AMessage* {
+    while (++at < history.size()) {
+      UCC::UI::AMessage* n = history.at(at);
       if (!isAboutUser(n) || n->authorUID == uid) return n;
-    return static_cast<UCC::UI::AMessage*>(nullptr);
+    }
+    return nullptr;
   };
-  for (UCC::UI::AMessage* m = firstShownMessage(); m;) {
-    UCC::UI::AMessage* n = nextOf(m);
-    auto& ids = seenBy_[m->ts.value];
-    const bool present = std::find(ids.begin(), ids.end(), uid) != ids.end();
+  for (UCC::UI::AMessage* m = first; m;) {
+    // A message the history does not hold has no next one.
+    UCC::UI::AMessage* n = at < history.size() ? nextOf() : nullptr;
+    auto it = seenBy_.find(m->ts.value);
+    const bool present = it != seenBy_.end() && std::find(it->second.begin(), it->second.end(), uid) != it->second.end();
     const bool here = m->ts.value <= read && (!n || read < n->ts.value);
-    if (here && !present) ids.push_back(uid);
-    if (!here && present && n) ids.erase(std::find(ids.begin(), ids.end(), uid));
-    if (ids.empty()) seenBy_.erase(m->ts.value);
+    if (here && !present) {
+      seenBy_[m->ts.value].push_back(uid);
+    } else if (it != seenBy_.end()) {
+      if (!here && present && n) it->second.erase(std::find(it->second.begin(), it->second.end(), uid));
+      if (it->second.empty()) seenBy_.erase(it);
+    }
     m = n;
   }
 }

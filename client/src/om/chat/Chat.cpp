@@ -146,8 +146,13 @@ void Chat::refreshCache() {
   if (!cache_.empty() && cache_.front().get() == first && cache_.back().get() == last &&
       shownList().size() <= cache_.size())
     return;
+  // The shown list from its oldest to its newest, read by place: a walk
+  // from message to message looked each one up again (a search of the
+  // whole history per message, for a cache of thousands).
   cache_.clear();
-  for (UCC::UI::AMessage* m = first; m; m = shownNewer(m)) cache_.emplace_back(m);
+  const UCC::UI::MessagesHistory& shown = shownList().history();
+  cache_.reserve(shown.size());
+  for (size_t i = 0; i < shown.size(); ++i) cache_.emplace_back(shown.at(i));
 }
 
 int32_t Chat::messageCount() {

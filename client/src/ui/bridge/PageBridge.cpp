@@ -17,33 +17,66 @@ namespace uie::bridge {
 namespace {
 
 constexpr std::string_view kTag = "$qrv";
+constexpr std::u16string_view kTag16 = u"$qrv";
 constexpr int kMaxEncodeDepth = 256;
 constexpr size_t kMaxEventNameBytes = 256;
 
-void appendQuoted(std::string& out, std::string_view s) {
+// The escape of a character a JSON string cannot carry as it is.
+void appendEscape(std::string& out, unsigned char c) {
   static const char* kHex = "0123456789abcdef";
-  out.push_back('"');
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 15]);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
+  switch (c) {
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    default: {
+      const char code[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+      out.append(code, sizeof code);
     }
   }
+}
+
+bool needsEscape(char32_t c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+// Every reply is mostly quoted text: the runs between escapes go in whole.
+void appendQuoted(std::string& out, std::string_view s) {
+  out.push_back('"');
+  size_t run = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (!needsEscape(c)) continue;
+    out.append(s.data() + run, i - run);
+    appendEscape(out, c);
+    run = i + 1;
+  }
+  out.append(s.data() + run, s.size() - run);
   out.push_back('"');
 }
 
-void appendQuoted(std::string& out, std::u16string_view s) { appendQuoted(out, utf16ToUtf8(s)); }
+// Keys and most texts are ASCII: those are narrowed in place, without a
+// converted copy; any other text goes through the UTF-8 conversion.
+void appendQuoted(std::string& out, std::u16string_view s) {
+  bool plain = true, ascii = true;
+  for (const char16_t c : s) {
+    ascii = ascii && c < 0x80;
+    plain = plain && !needsEscape(c);
+  }
+  if (!ascii) {
+    appendQuoted(out, utf16ToUtf8(s));
+    return;
+  }
+  if (!plain) {
+    appendQuoted(out, std::string(s.begin(), s.end()));
+    return;
+  }
+  const size_t at = out.size();
+  out.resize(at + s.size() + 2);
+  char* to = out.data() + at;
+  *to++ = '"';
+  for (const char16_t c : s) *to++ = static_cast<char>(c);
+  *to = '"';
+}
 
 void appendNumber(std::string& out, double d) {
   char buf[32];
@@ -204,7 +237,7 @@ void PageBridge::encodeTo(const Value& v, std::string& out, int depth) {
     case ValueKind::Map: {
       bool tagged = false;
       for (const auto& [k, item] : v.entries())
-        if (utf16ToUtf8(k) == kTag) tagged = true;
+        if (k == kTag16) tagged = true;
       // A map that has the tag key itself travels wrapped, so it cannot pass
       // for a tagged form.
       if (tagged) out += "{\"$qrv\":\"map\",\"v\":";

@@ -248,6 +248,7 @@ TEST_F(PageBridgeTest, ValuesKeepTheirKindAcrossTheWire) {
       {"map using the tag key", R"({"$qrv":"map","v":{"$qrv":"object","h":1}})"},
       {"object", R"({"$qrv":"object","h":1,"class":"Probe","methods":["add","echo","fail","child","postTwo"],"properties":["counter","name"]})"},
       {"non-ASCII text", "\"Gr\xC3\xBC\xC3\x9F""e \xF0\x9F\x98\x80\""},
+      {"escapes in keys and texts", R"({"a\"\t\\":"\u0001x\u001f\\\r\"","b":")" "\xC3\xA9" R"(\n"})"},
   };
   for (const Case& c : cases) {
     PageBridge::Reply r = op(std::string(R"({"op":"call","h":1,"name":"echo","args":[)") + c.json + "]}");

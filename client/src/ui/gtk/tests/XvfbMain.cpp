@@ -30,6 +30,13 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libdbus-1.so\n";
 }
 
+// Those blocks are matched by library alone, so the leak check at exit needs
+// no symbolizer, whose start (reading and sorting the symbols and line
+// tables of the program and its libraries) cost a third of a second at each
+// exit. Sanitizer reports name frames by module and offset then
+// (`addr2line -Cfie <program> <offset>...` names them).
+extern "C" const char* __lsan_default_options() { return "symbolize=0"; }
+
 int main(int argc, char** argv) {
   bool listing = false;
   for (int i = 1; i < argc; ++i)
