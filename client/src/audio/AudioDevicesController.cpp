@@ -130,9 +130,11 @@ void AudioDevicesController::start() {
   if (env_.voipNotifications) env_.voipNotifications(this, true);
   if (monitor_) monitor_->addObserver(this);
   loadPreferences();
-  if (env_.microphoneAccessible) state_.permissionsGranted = env_.microphoneAccessible();
   started_ = true;
   onAudioDevicesChanged();
+  // Off the UI thread too: a sound server slow to answer does not hold the
+  // program's start.
+  if (env_.microphoneAccessible) checkMicrophoneAccessOffThread();
 }
 
 void AudioDevicesController::stop() {
@@ -456,7 +458,14 @@ void AudioDevicesController::checkMicrophoneAccessOffThread() {
 }
 
 void AudioDevicesController::onMicrophoneChecked(uint64_t round, bool granted) {
-  if (round != accessRound_ || !auxEventsEnabled_) return;
+  if (round != accessRound_) return;
+  if (!auxEventsEnabled_) {
+    // The check at start: nobody listens for levels, only the state follows.
+    if (state_.permissionsGranted == granted) return;
+    state_.permissionsGranted = granted;
+    notifyStateChanged();
+    return;
+  }
   if (!granted && env_.showMicrophoneRefused) env_.showMicrophoneRefused();
   bool changed = state_.permissionsGranted != granted;
   state_.permissionsGranted = granted;

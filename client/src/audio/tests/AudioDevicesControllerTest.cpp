@@ -257,7 +257,7 @@ TEST_F(AudioFixture, ShowingTheDevicesDoesNotWaitForTheSoundServer) {
       EXPECT_FALSE(feature->has("checkRecord Same as System|Speakers-Mic"));
       EXPECT_FALSE(controller->getState().recordDeviceCheckInProgress);
       EXPECT_EQ(recordStreams(), streamsBefore);
-      controller->start();
+      startController();
     }
   }
 }
@@ -298,7 +298,7 @@ TEST_F(AudioFixture, OnlyTheNewestMicrophoneCheckCounts) {
 
   // A controller stopped and dropped while its check is open is not called
   // back.
-  controller->start();
+  startController();
   std::promise<void> hold;
   std::shared_future<void> held = hold.get_future().share();
   std::atomic<bool> entered{false};

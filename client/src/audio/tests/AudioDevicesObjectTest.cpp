@@ -59,7 +59,9 @@ TEST_F(AudioDevicesObjectTest, RefusedMicrophoneShowsTheAudioBox) {
   PrivacyManager::setTestHooks(hooks);
   startWith({{"headset", "Headset"}}, 0);
   makeObject();
-  EXPECT_FALSE(call("getState").getOr("permissionsGranted").boolValue());
+  // The check at start answers off the UI thread, without a box.
+  EXPECT_TRUE(pumpUntil([&] { return !call("getState").getOr("permissionsGranted").boolValue(); }));
+  EXPECT_TRUE(boxes.empty());
   call("enableAuxEvents", {uie::Value(true)});
   ASSERT_TRUE(pumpUntil([&] { return !boxes.empty(); }));
   EXPECT_FALSE(call("getState").getOr("permissionsGranted").boolValue());

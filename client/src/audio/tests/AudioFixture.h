@@ -6,6 +6,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -90,11 +91,21 @@ class AudioFixture : public ::testing::Test {
     env.preferences = [this] { return &preferences; };
     env.conferenceAudio = [this] { return conference; };
     env.microphoneAccessible = [this] {
-      return microphoneCheck ? microphoneCheck() : PrivacyManager::isMicrophoneAccessible();
+      const bool granted = microphoneCheck ? microphoneCheck() : PrivacyManager::isMicrophoneAccessible();
+      ++microphoneChecksDone;
+      return granted;
     };
     env.showMicrophoneRefused = [] { PrivacyManager::showAccessRefused(PrivacyManager::kMicrophone); };
     controller = std::make_shared<Audio::AudioDevicesController>(env);
+    startController();
+  }
+
+  // Starts the controller and waits for the access check it makes off the
+  // UI thread, so that a test's own check is not taken for it.
+  void startController() {
+    const int before = microphoneChecksDone;
     controller->start();
+    ASSERT_TRUE(pumpUntil([&] { return microphoneChecksDone > before; }));
   }
 
   // Runs the UI thread until the condition holds or 20 s have passed, then
@@ -139,7 +150,9 @@ class AudioFixture : public ::testing::Test {
   std::optional<Audio::AudioDevicesController::ConferenceAudio> conference;
   // Replaces the real microphone check when set (it may run on the
   // controller's worker).
+  // Set while no check runs (the controller's worker calls it).
   std::function<bool()> microphoneCheck;
+  std::atomic<int> microphoneChecksDone{0};
   std::shared_ptr<Audio::AudioDevicesController> controller;
   std::vector<std::string> events;
   // The value each event name last carried.
