@@ -61,7 +61,7 @@ function drawnKey(node) {
   if (node.nodeType !== 1) return `#${node.nodeType}`;
   const a = (name) => node.getAttribute(name) ?? '';
   return [node.tagName, a('id'), a('class').split(' ')[0], a('data-action'), a('data-key'), a('data-tone'),
-    a('data-panel'), a('data-id')].join('|');
+    a('data-panel'), a('data-id'), a('data-screen'), a('data-badge')].join('|');
 }
 
 // The node takes what the one made afresh shows.
@@ -87,7 +87,7 @@ function keepNode(node, made) {
 // element made afresh): each made child takes the next child of parent
 // with its key, the children skipped on the way leave, a made child with
 // none goes in as it is. Nothing that stays is moved.
-function keepChildren(parent, made) {
+export function keepChildren(parent, made) {
   let next = parent.firstChild;
   for (const child of [...made.childNodes]) {
     const key = drawnKey(child);

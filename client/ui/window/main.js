@@ -13,7 +13,7 @@ import {createSecurityCodeView} from '../home/securitycode.js';
 import {createHomeView} from '../home/view.js';
 import {createModalBox} from '../modalbox.js';
 import {incomingMarkup, screenTexts} from '../phone/phone.js';
-import {createPhoneView} from '../phone/view.js';
+import {createPhoneView, keepChildren} from '../phone/view.js';
 import {createWindowController} from './controller.js';
 
 const doc = document;
@@ -220,10 +220,15 @@ async function start() {
     messagesShown = shown;
     return changed;
   }
+  // Drawn in place: an entry that stays is the same element, so a click
+  // begun on it as a badge changes ends on it and its focus stays.
+  let sidebarTemplate = null;
   function drawSidebar() {
     if (!sidebar.hidden) {
-      sidebar.innerHTML = sidebarMarkup(host, sidebarScreen, sidebarLabels, {phone: phoneBadge, messages: messagesBadge},
-        messagesShown ? [] : ['messages']);
+      sidebarTemplate ??= doc.createElement('template');
+      sidebarTemplate.innerHTML = sidebarMarkup(host, sidebarScreen, sidebarLabels,
+        {phone: phoneBadge, messages: messagesBadge}, messagesShown ? [] : ['messages']);
+      keepChildren(sidebar, sidebarTemplate.content);
     }
   }
   host.on('phone-change', () => {

@@ -2,7 +2,9 @@ import {test} from 'node:test';
 import assert from 'node:assert/strict';
 
 import {RENDER_EVENTS, SIDEBAR_ITEMS, createBody, sidebarMarkup} from '../body.js';
+import {keepChildren} from '../phone/view.js';
 import {fakeHost, fakeObject, markupHost, settle} from './fakeBridge.mjs';
+import {fakeDocument} from './fakeDom.mjs';
 
 test('shows the view of "currentScreen" and renders again on its three events', async () => {
   let state = {currentScreen: 'home'};
@@ -80,6 +82,35 @@ test('the sidebar and the box follow the state, after the view', async () => {
     assert.match(markup, /data-screen="contacts" aria-current="page">CONTACTS</);
     assert.match(markup, /data-screen="phone">PHONE<span class="badge sidebar-badge" data-badge="phone">1</);
     assert.equal(/MESSAGES|data-badge="messages"/.test(markup), screens.includes('messages'), String(left));
+  }
+});
+
+test('the sidebar drawn again keeps its entries: a badge or the Messages entry changing leaves the others in place', () => {
+  const doc = fakeDocument();
+  const sidebar = doc.createElement('div');
+  doc.body.append(sidebar);
+  const template = doc.createElement('template');
+  const draw = (current, badges, left) => {
+    template.innerHTML = String(sidebarMarkup(markupHost(), current, undefined, badges, left));
+    keepChildren(sidebar, template.content);
+  };
+  const entry = (screen) => sidebar.querySelector(`[data-screen="${screen}"]`);
+  draw('home', {}, []);
+  const before = Object.fromEntries(SIDEBAR_ITEMS.map((i) => [i.screen, entry(i.screen)]));
+  entry('contacts').focus();
+  for (const [label, current, badges, left, screens] of [
+    ['a badge comes', 'home', {phone: 2}, [], ['home', 'messages', 'contacts', 'phone']],
+    ['a badge goes, another comes', 'home', {messages: 1}, [], ['home', 'messages', 'contacts', 'phone']],
+    ['Messages goes', 'home', {}, ['messages'], ['home', 'contacts', 'phone']],
+    ['another screen', 'phone', {}, ['messages'], ['home', 'contacts', 'phone']],
+  ]) {
+    draw(current, badges, left);
+    assert.deepEqual([...sidebar.querySelectorAll('[data-screen]')].map((b) => b.getAttribute('data-screen')), screens, label);
+    for (const screen of screens) assert.equal(entry(screen), before[screen], `${label}: ${screen}`);
+    assert.equal(doc.activeElement, before.contacts, label);
+    assert.equal(entry(current).getAttribute('aria-current'), 'page', label);
+    assert.equal(sidebar.querySelectorAll('[aria-current]').length, 1, label);
+    assert.equal(sidebar.querySelectorAll('[data-badge]').length, Object.keys(badges).length, label);
   }
 });
 
