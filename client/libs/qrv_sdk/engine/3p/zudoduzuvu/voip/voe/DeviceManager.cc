@@ -14,6 +14,14 @@ namespace {
 constexpr uint16_t kDefaultDevice = 0xFFFF;  // the module's default communication device
 constexpr uint32_t kScaleMax = 255;
 
+// Where the module's device `admIndex` stands in the list the devices are
+// offered in: the default first, the others in the module's order.
+int32_t listOrder(int32_t admIndex, int32_t defaultIndex) {
+  if (admIndex < 0 || defaultIndex < 0) return admIndex;
+  if (admIndex == defaultIndex) return 0;
+  return admIndex < defaultIndex ? admIndex + 1 : admIndex;
+}
+
 }  // namespace
 
 DeviceManager::DeviceManager() : m_module(createAudioDeviceModule()) { init(); }
@@ -113,10 +121,7 @@ int32_t DeviceManager::defaultRecordDevice() const {
 }
 
 int32_t DeviceManager::listIndex(int32_t s, bool playout) const {
-  int32_t d = defaultIndex(playout);
-  if (s < 0 || d < 0) return s;
-  if (s == d) return 0;
-  return s < d ? s + 1 : s;
+  return s < 0 ? s : listOrder(s, defaultIndex(playout));
 }
 
 int32_t DeviceManager::playoutDevice() const { return listIndex(m_playoutIndex, true); }
@@ -147,7 +152,7 @@ void DeviceManager::select(int32_t a, bool start, bool playout) {
   if (s.devices[static_cast<size_t>(i)]) {
     named = *s.devices[static_cast<size_t>(i)];
     // As listIndex numbers it, from the same listing.
-    at = d < 0 ? i : i == d ? 0 : i < d ? i + 1 : i;
+    at = listOrder(i, d);
   }
 
   if (playout) {
