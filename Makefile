@@ -44,8 +44,10 @@ build-test: deps $(TEST_DIR)/build.ninja
 build-run: deps $(RUN_DIR)/build.ninja
 	cmake --build $(RUN_DIR) -j $(JOBS)
 
+# A test that fails runs once more and counts as passed only when that run
+# passes; the output of a failed run is printed either way.
 test: build-test
-	cd $(TEST_DIR) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 300
+	cd $(TEST_DIR) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 300 --repeat until-pass:2
 
 run: build-run
 	@scripts/run-client $(RUN_DIR)

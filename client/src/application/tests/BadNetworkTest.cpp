@@ -162,9 +162,10 @@ class Ear {
       std::vector<int16_t> chunk(kRate / 10);
       while (listening_ && pa_simple_read(in, chunk.data(), chunk.size() * sizeof(int16_t), &e) == 0) {
         const double tone = qrv_test::toneLevel(chunk, hz, kRate);
-        const bool heard = tone > 1000.0 && tone > 100 * qrv_test::toneLevel(chunk, otherHz, kRate);
+        const double other = qrv_test::toneLevel(chunk, otherHz, kRate);
+        const bool heard = tone > 1000.0 && tone > 100 * other;
         std::lock_guard<std::mutex> guard(lock_);
-        chunks_.push_back({Clock::now(), heard});
+        chunks_.push_back({Clock::now(), heard, tone, other});
       }
       pa_simple_free(in);
     });
@@ -195,6 +196,16 @@ class Ear {
         limit);
     return at;
   }
+  // The levels of the tone and of the other side's tone in the last chunks,
+  // for a failure's message: silence and a mixture look alike otherwise.
+  std::string lastLevels(size_t count) {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::string text = "\nthe last chunks' levels (tone/other):";
+    for (size_t i = chunks_.size() > count ? chunks_.size() - count : 0; i < chunks_.size(); ++i)
+      text += " " + std::to_string(static_cast<int>(chunks_[i].tone)) + "/" +
+              std::to_string(static_cast<int>(chunks_[i].other));
+    return text + "\n";
+  }
   // The share of the chunks between two times that held the tone.
   double shareHeard(Clock::time_point from, Clock::time_point to) {
     std::lock_guard<std::mutex> guard(lock_);
@@ -211,6 +222,7 @@ class Ear {
   struct Chunk {
     Clock::time_point at;
     bool heard;
+    double tone, other;
   };
   std::atomic<bool> listening_{true};
   std::mutex lock_;
@@ -547,8 +559,8 @@ class BadNetwork : public ::testing::Test {
     const Clock::time_point back = Clock::now();
     const auto againAtB = earOfB.heardAfter(back, 5, 60s);
     const auto againAtA = earOfA.heardAfter(back, 5, 60s);
-    EXPECT_TRUE(againAtB) << "A's tone did not come back to B after the bad spell" << logs();
-    EXPECT_TRUE(againAtA) << "B's tone did not come back to A after the bad spell" << logs();
+    EXPECT_TRUE(againAtB) << "A's tone did not come back to B after the bad spell" << earOfB.lastLevels(20) << logs();
+    EXPECT_TRUE(againAtA) << "B's tone did not come back to A after the bad spell" << earOfA.lastLevels(20) << logs();
 
     const auto note = [&](const std::string& what, double value) {
       RecordProperty(label + "_" + what, std::to_string(static_cast<int>(value)));

@@ -2326,7 +2326,9 @@ TEST_F(MeetingWithTwoClients, WithUDPBlockedTheToneCrossesTheGatewayAndReturnsAf
   EXPECT_GT(atA.atTone, 100 * atA.atOther) << "B's 1 kHz tone is not on A's speaker";
   EXPECT_GT(atA.atTone, 1000.0);
   // B's audio went through an RTP tunnel of the direct gateway to the
-  // bridge's audio pair, both ways.
+  // bridge's audio pair, both ways. A tunnel the client closed again
+  // unused (a first attempt it gave up on a busy machine) carried nothing;
+  // the open one carries the call.
   const std::string state = service.admin("GET", "/_admin/mediagw/state").body;
   const std::optional<uie::Value> parsed = uie::parseJson(state);
   ASSERT_TRUE(parsed && parsed->getOr("rtp_tunnels").isArray()) << state;
@@ -2335,7 +2337,8 @@ TEST_F(MeetingWithTwoClients, WithUDPBlockedTheToneCrossesTheGatewayAndReturnsAf
   const uie::Value tunnels = parsed->getOr("rtp_tunnels");
   for (size_t i = 0; i < tunnels.length(); ++i) {
     const uie::Value& t = tunnels.at(i);
-    if (t.getOr("destination").toUtf8() != audioPair) continue;
+    if (t.getOr("destination").toUtf8() != audioPair || !t.getOr("open").boolValue()) continue;
+    EXPECT_FALSE(audioTunnel) << "two open tunnels to the audio pair: " << state;
     audioTunnel = true;
     EXPECT_EQ(t.getOr("ch").toUtf8(), "1") << state;
     EXPECT_GT(t.getOr("to_bridge").getOr("rtp").intReading().value_or(0), 0) << state;
