@@ -77,6 +77,9 @@ void MultipartFormData::FilePart::open() {
     setError(std::move(text));
     return;
   }
+  // Blocks are read straight into the buffers that are sent, not copied
+  // through the stream's own buffer (which would also split each read in two).
+  std::setvbuf(m_file, nullptr, _IONBF, 0);
   if (std::fseek(m_file, 0, SEEK_END) == 0) {
     long size = std::ftell(m_file);
     m_size = size > 0 ? static_cast<uint64_t>(size) : 0;
