@@ -300,8 +300,10 @@ Utils::Buffer* MultipartFormData::nextBuffer() {
 }
 
 void MultipartFormData::randomText(std::string& out, uint32_t count) {
-  Utils::RandomGenerator random;
-  random.randomText(out, count);
+  // The thread's generator goes on from draw to draw. One seeded afresh for
+  // each draw starts from the same seed all through a run (its start time
+  // and an address on the stack), and so drew one boundary for every body.
+  Utils::RandomGenerator::forThread().randomText(out, count);
 }
 
 void MultipartFormData::clear() {
