@@ -1,7 +1,9 @@
 #include "webapi/Service.h"
 
 #include <atomic>
+#include <mutex>
 #include <optional>
+#include <utility>
 
 #include "application/MessageWindow.h"
 #include "application/TBService.h"
@@ -163,10 +165,7 @@ void Service::getEnabledRates(const tb::web::RatesParameters& p, Callback<web::R
 void Service::uploadFile(const tb::web::FileResourceUploadParameters& p, Callback<web::FileResource> cb,
                          ProgressCallback progress) {
   ProgressHandler relay;
-  if (progress)
-    relay = [progress](uint64_t sent, uint64_t total, const tb::HTTPRequest::Ptr& request) {
-      postUploadProgress(progress, sent, total, request);
-    };
+  if (progress) relay = uploadProgressRelay(std::move(progress));
   call<web::FileResource>([&p](Proxy& s, tb::web::Handlers h) { return s.uploadFile(p, std::move(h)); },
                           std::string("file"), true, cb, std::move(relay));
 }
@@ -220,9 +219,58 @@ void postTokensUpdate(const std::string& accessToken, const std::string& refresh
   });
 }
 
-void postUploadProgress(const ProgressCallback& progress, uint64_t sent, uint64_t total,
-                        const tb::HTTPRequest::Ptr& request) {
-  Application::runOnUIThread([progress, sent, total, request] { progress(sent, total, request); });
+namespace {
+
+// The figures of one upload's newest report, shared by its worker and the UI
+// thread.
+class ProgressRelay {
+ public:
+  explicit ProgressRelay(ProgressCallback progress) : progress_(std::move(progress)) {}
+
+  // SDK worker.
+  static void report(const std::shared_ptr<ProgressRelay>& self, uint64_t sent, uint64_t total,
+                     const tb::HTTPRequest::Ptr& request) {
+    {
+      std::lock_guard lock(self->mutex_);
+      self->sent_ = sent;
+      self->total_ = total;
+      self->request_ = request;
+      if (std::exchange(self->waiting_, true)) return;
+    }
+    Application::runOnUIThread([self] { self->deliver(); });
+  }
+
+ private:
+  // UI thread.
+  void deliver() {
+    uint64_t sent = 0, total = 0;
+    tb::HTTPRequest::Ptr request;
+    {
+      std::lock_guard lock(mutex_);
+      waiting_ = false;
+      sent = sent_;
+      total = total_;
+      // Not held past the report: the request's handlers hold this relay.
+      request = std::move(request_);
+    }
+    progress_(sent, total, request);
+  }
+
+  const ProgressCallback progress_;
+  std::mutex mutex_;
+  uint64_t sent_ = 0;             // guarded by mutex_
+  uint64_t total_ = 0;            // guarded by mutex_
+  tb::HTTPRequest::Ptr request_;  // guarded by mutex_; set while a report waits
+  bool waiting_ = false;          // guarded by mutex_
+};
+
+}  // namespace
+
+std::function<void(uint64_t, uint64_t, const tb::HTTPRequest::Ptr&)> uploadProgressRelay(ProgressCallback progress) {
+  auto relay = std::make_shared<ProgressRelay>(std::move(progress));
+  return [relay](uint64_t sent, uint64_t total, const tb::HTTPRequest::Ptr& request) {
+    ProgressRelay::report(relay, sent, total, request);
+  };
 }
 
 }  // namespace WebAPI

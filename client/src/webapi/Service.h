@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -83,9 +84,13 @@ class Service {
 // pair renewed for a call of an earlier sign-in is dropped.
 void postTokensUpdate(const std::string& accessToken, const std::string& refreshToken, uint64_t generation);
 
-// The progress handler of uploads (SDK worker): the report reaches progress
-// on the UI thread.
-void postUploadProgress(const ProgressCallback& progress, uint64_t sent, uint64_t total,
-                        const tb::HTTPRequest::Ptr& request);
+// The progress handler of one upload (SDK worker) that hands its reports to
+// progress on the UI thread. At most one report waits there at a time: one
+// made while another waits replaces its figures, so the UI sees the newest
+// figures, in order, and a fast upload does not post a report per block.
+// Each waiting report is posted before anything the worker posts after it
+// (the upload's result included), so the last figures still come first.
+std::function<void(uint64_t sent, uint64_t total, const tb::HTTPRequest::Ptr& request)> uploadProgressRelay(
+    ProgressCallback progress);
 
 }  // namespace WebAPI

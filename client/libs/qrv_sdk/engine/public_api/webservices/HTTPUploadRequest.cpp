@@ -26,6 +26,11 @@ Utils::Buffer* nextNonEmpty(Next next) {
   return chunk;
 }
 
+// A form's blocks queued for the connection at a time, and reported once:
+// each time the queue empties costs a write, a wake-up of the loop and a
+// progress report, well above the copying of this many bytes.
+constexpr uint64_t kQueuedPerPump = 256 * 1024;
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -140,16 +145,22 @@ void HTTPMultipartUploadRequest::writeRequestHead(std::string& out, int64_t) {
 
 void HTTPMultipartUploadRequest::onAllBuffersWriten(ASIO::IOStream*) {
   if (m_uploadState >= 200 || getState() != StateRequestSent || !m_stream) return;
-  Utils::Buffer* chunk = nextNonEmpty([this] { return m_form->nextChunk(); });
-  if (chunk) {
+  Utils::Buffer* chunk = nullptr;
+  for (uint64_t queued = 0; queued < kQueuedPerPump;) {
+    chunk = nextNonEmpty([this] { return m_form->nextChunk(); });
+    if (!chunk) break;
+    queued += chunk->size();
     m_sent += chunk->size();
     m_stream->sendBuffer(chunk);
-    if (m_params.uploadProgress && m_sent > m_reported) {
-      m_reported = m_sent;
-      reportProgress(m_sent, static_cast<uint64_t>(m_totalLength));
-    }
-    return;
   }
+  if (m_params.uploadProgress && m_sent > m_reported) {
+    m_reported = m_sent;
+    reportProgress(m_sent, static_cast<uint64_t>(m_totalLength));
+  }
+  // A full queue: the rest follows once it is written. An empty block
+  // otherwise: the body is whole, or a part failed, or a block held the
+  // boundary (the blocks queued before it go with the dropped connection).
+  if (chunk) return;
   if (const auto* failed = m_form->failedPart()) {
     failUpload(failed->errorText().empty() ? std::strerror(errno) : failed->errorText());
     return;

@@ -1,6 +1,7 @@
 // Requests that send a local file as their body: plainly, or as the one part
-// "data" of a multipart/form-data body. The file is read one chunk at a time
-// as the connection empties its queue, never held whole.
+// "data" of a multipart/form-data body. The file is read as the connection
+// empties its queue (one chunk, or a form's blocks up to 256 KiB), never held
+// whole.
 //
 // Threads: as HTTPRequest; the start step and the body pump run on the
 // request's loop.

@@ -77,6 +77,9 @@ void MultipartFormData::FilePart::open() {
     setError(std::move(text));
     return;
   }
+  // Blocks are read straight into the buffers that are sent, not copied
+  // through the stream's own buffer (which would also split each read in two).
+  std::setvbuf(m_file, nullptr, _IONBF, 0);
   if (std::fseek(m_file, 0, SEEK_END) == 0) {
     long size = std::ftell(m_file);
     m_size = size > 0 ? static_cast<uint64_t>(size) : 0;
@@ -297,8 +300,10 @@ Utils::Buffer* MultipartFormData::nextBuffer() {
 }
 
 void MultipartFormData::randomText(std::string& out, uint32_t count) {
-  Utils::RandomGenerator random;
-  random.randomText(out, count);
+  // The thread's generator goes on from draw to draw. One seeded afresh for
+  // each draw starts from the same seed all through a run (its start time
+  // and an address on the stack), and so drew one boundary for every body.
+  Utils::RandomGenerator::forThread().randomText(out, count);
 }
 
 void MultipartFormData::clear() {

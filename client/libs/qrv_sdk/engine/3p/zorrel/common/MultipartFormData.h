@@ -136,7 +136,7 @@ class MultipartFormData {
 
  protected:
   // Appends count characters of the library's identifier alphabet (the 62
-  // ASCII letters and digits) from a freshly seeded generator.
+  // ASCII letters and digits) from the calling thread's generator.
   virtual void randomText(std::string& out, uint32_t count);
 
  private:

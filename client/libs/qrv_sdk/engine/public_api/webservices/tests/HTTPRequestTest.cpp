@@ -542,43 +542,55 @@ TEST_F(HTTPRequestTest, DownloadProgressAddsUpToTheLength) {
 }
 
 TEST_F(HTTPRequestTest, UploadsSendTheWholeFile) {
-  std::string content(70000, '\0');
-  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 13 % 256);
-  const std::string file = writeFile("big.bin", content);
   ScriptedServer server({[](Peer& p) {
     p.readRequest();
     p.send(reply("200 OK", "application/json", "{}"));
   }});
-
-  for (bool multipart : {false, true}) {
-    SCOPED_TRACE(multipart ? "multipart" : "plain");
-    Journal journal;
-    RecordingDelegate delegate(journal);
-    auto request = HTTPRequest::create(uploadParams(server.base() + "/up", file, multipart), worker.loop(), &delegate);
-    ASSERT_TRUE(journal.waitOutcomes(1));
-    EXPECT_EQ(journal.outcomes()[0].kind, Report::Done);
-    std::string sent = server.requests().back();
-    size_t headEnd = sent.find("\r\n\r\n");
-    std::string head = sent.substr(0, headEnd);
-    std::string bodySent = sent.substr(headEnd + 4);
-    if (multipart) {
-      EXPECT_NE(head.find("Content-Type: multipart/form-data; boundary=--------"), std::string::npos);
-      EXPECT_NE(bodySent.find("name=\"data\"; filename=\"" + std::string(::UploadData::fileName(file)) + "\""),
-                std::string::npos);
-      EXPECT_NE(bodySent.find(content), std::string::npos);
-    } else {
-      EXPECT_NE(head.find("Content-Length: 70000"), std::string::npos);
-      EXPECT_EQ(bodySent, content);
+  // A few of a form's blocks, sent at once; and many, sent over several
+  // times the connection's queue empties.
+  for (size_t size : {size_t(70000), size_t(700000)}) {
+    std::string content(size, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 13 % 256);
+    const std::string file = writeFile("big.bin", content);
+    for (bool multipart : {false, true}) {
+      SCOPED_TRACE(std::to_string(size) + (multipart ? " multipart" : " plain"));
+      Journal journal;
+      RecordingDelegate delegate(journal);
+      auto request =
+          HTTPRequest::create(uploadParams(server.base() + "/up", file, multipart), worker.loop(), &delegate);
+      ASSERT_TRUE(journal.waitOutcomes(1));
+      EXPECT_EQ(journal.outcomes()[0].kind, Report::Done);
+      std::string sent = server.requests().back();
+      size_t headEnd = sent.find("\r\n\r\n");
+      std::string head = sent.substr(0, headEnd);
+      std::string bodySent = sent.substr(headEnd + 4);
+      if (multipart) {
+        EXPECT_NE(head.find("Content-Type: multipart/form-data; boundary=--------"), std::string::npos);
+        const std::string fileHead = "name=\"data\"; filename=\"" + std::string(::UploadData::fileName(file)) +
+                                     "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+        const size_t at = bodySent.find(fileHead);
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_TRUE(bodySent.compare(at + fileHead.size(), content.size(), content) == 0);
+      } else {
+        EXPECT_NE(head.find("Content-Length: " + std::to_string(size) + "\r\n"), std::string::npos);
+        EXPECT_EQ(bodySent, content);
+      }
+      // Progress goes forward to the whole body, reported before the end.
+      auto reports = journal.reports();
+      ASSERT_GE(reports.size(), 2u);
+      uint64_t last = 0;
+      for (size_t i = 0; i + 1 < reports.size(); ++i) {
+        ASSERT_EQ(reports[i].kind, Report::Progress);
+        EXPECT_GT(reports[i].done, last);
+        last = reports[i].done;
+      }
+      EXPECT_EQ(reports[reports.size() - 2].done, reports[reports.size() - 2].total);
+      EXPECT_EQ(reports[reports.size() - 2].total, bodySent.size());
+      request->cancel();
+      worker.sync([] {});
     }
-    auto reports = journal.reports();
-    ASSERT_GE(reports.size(), 2u);
-    const Report& lastProgress = reports[reports.size() - 2];
-    EXPECT_EQ(lastProgress.kind, Report::Progress);
-    EXPECT_EQ(lastProgress.done, lastProgress.total);
-    request->cancel();
-    worker.sync([] {});
+    std::remove(file.c_str());
   }
-  std::remove(file.c_str());
 }
 
 // Its first boundary is "--------" and 16 "A"s, the later ones "B"s.
@@ -602,47 +614,55 @@ class FirstBoundaryUpload : public HTTPMultipartUploadRequest {
 // connection under a longer boundary.
 TEST_F(HTTPRequestTest, UploadWhoseFileHoldsTheBoundaryGoesAgain) {
   const std::string first = "--------" + std::string(16, 'A');
-  std::string content(200000, 'q');
-  content.replace(100000, first.size(), first);
-  const std::string file = writeFile("holds.bin", content);
-  std::atomic<bool> cutOff{false};
-  ScriptedServer server({[&](Peer& p) { cutOff = p.readRequest().empty(); },
-                         [](Peer& p) {
-                           p.readRequest();
-                           p.send(reply("200 OK", "application/json", "{}"));
-                         }});
-  Journal journal;
-  RecordingDelegate delegate(journal);
-  HTTPRequest::Params params = uploadParams(server.base() + "/up", file, true);
-  params.prepareHeaders();
-  auto* raw = new FirstBoundaryUpload(*worker.loop(), params, &delegate);
-  HTTPRequest::Ptr request = HTTPRequest::Ptr::adopt(raw);
-  params.configureLoader(*raw);
-  raw->start();
-  ASSERT_TRUE(journal.waitOutcomes(1));
-  EXPECT_EQ(journal.outcomes()[0].kind, Report::Done);
-  EXPECT_TRUE(cutOff);
-  EXPECT_EQ(server.connections(), 2);
-  ASSERT_EQ(server.requests().size(), 1u);
-  const std::string sent = server.requests()[0];
-  const std::string second = "--------" + std::string(20, 'B');
-  EXPECT_NE(sent.find("Content-Type: multipart/form-data; boundary=" + second + "\r\n"), std::string::npos);
-  const std::string body = sent.substr(sent.find("\r\n\r\n") + 4);
-  const std::string fileHead = "filename=\"" + std::string(::UploadData::fileName(file)) +
-                               "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
-  ASSERT_EQ(body.rfind("--" + second + "\r\n", 0), 0u);
-  EXPECT_EQ(body.substr(body.find(fileHead) + fileHead.size()), content + "\r\n--" + second + "--");
-  // Progress never goes back, and ends at the body that went whole.
-  uint64_t last = 0;
-  for (const Report& r : journal.reports()) {
-    if (r.kind != Report::Progress) continue;
-    EXPECT_GT(r.done, last);
-    last = r.done;
+  struct Case {
+    size_t size;
+    size_t at;  // where the file holds the first boundary
+  };
+  // In the blocks sent at once first, and after several such sends.
+  for (const Case& c : {Case{200000, 100000}, Case{1000000, 900000}}) {
+    SCOPED_TRACE(c.at);
+    std::string content(c.size, 'q');
+    content.replace(c.at, first.size(), first);
+    const std::string file = writeFile("holds.bin", content);
+    std::atomic<bool> cutOff{false};
+    ScriptedServer server({[&](Peer& p) { cutOff = p.readRequest().empty(); },
+                           [](Peer& p) {
+                             p.readRequest();
+                             p.send(reply("200 OK", "application/json", "{}"));
+                           }});
+    Journal journal;
+    RecordingDelegate delegate(journal);
+    HTTPRequest::Params params = uploadParams(server.base() + "/up", file, true);
+    params.prepareHeaders();
+    auto* raw = new FirstBoundaryUpload(*worker.loop(), params, &delegate);
+    HTTPRequest::Ptr request = HTTPRequest::Ptr::adopt(raw);
+    params.configureLoader(*raw);
+    raw->start();
+    ASSERT_TRUE(journal.waitOutcomes(1));
+    EXPECT_EQ(journal.outcomes()[0].kind, Report::Done);
+    EXPECT_TRUE(cutOff);
+    EXPECT_EQ(server.connections(), 2);
+    ASSERT_EQ(server.requests().size(), 1u);
+    const std::string sent = server.requests()[0];
+    const std::string second = "--------" + std::string(20, 'B');
+    EXPECT_NE(sent.find("Content-Type: multipart/form-data; boundary=" + second + "\r\n"), std::string::npos);
+    const std::string body = sent.substr(sent.find("\r\n\r\n") + 4);
+    const std::string fileHead = "filename=\"" + std::string(::UploadData::fileName(file)) +
+                                 "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+    ASSERT_EQ(body.rfind("--" + second + "\r\n", 0), 0u);
+    EXPECT_TRUE(body.substr(body.find(fileHead) + fileHead.size()) == content + "\r\n--" + second + "--");
+    // Progress never goes back, and ends at the body that went whole.
+    uint64_t last = 0;
+    for (const Report& r : journal.reports()) {
+      if (r.kind != Report::Progress) continue;
+      EXPECT_GT(r.done, last);
+      last = r.done;
+    }
+    EXPECT_EQ(last, body.size());
+    request->cancel();
+    worker.sync([] {});
+    std::remove(file.c_str());
   }
-  EXPECT_EQ(last, body.size());
-  request->cancel();
-  worker.sync([] {});
-  std::remove(file.c_str());
 }
 
 TEST_F(HTTPRequestTest, CancelledRequestReportsNothing) {

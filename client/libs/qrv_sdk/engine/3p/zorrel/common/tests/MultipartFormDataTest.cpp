@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <string>
 
 #include "common/MultipartFormData.h"
@@ -150,6 +151,21 @@ TEST(MultipartFormDataTest, BoundaryIsLettersAndDigits) {
   EXPECT_EQ(a.boundary().find_first_not_of(
                 "-0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"),
             std::string::npos);
+}
+
+TEST(MultipartFormDataTest, EachBodyDrawsABoundaryOfItsOwn) {
+  // Bodies one after another on one thread, as a run's uploads are: a
+  // boundary repeated from body to body would be in every file that held it
+  // once.
+  std::set<std::string> drawn;
+  for (int i = 0; i < 8; ++i) {
+    MultipartFormData form;
+    form.addString("x", "f", "");
+    ASSERT_NE(form.chooseBoundary(), UINT64_MAX);
+    EXPECT_EQ(form.boundary().size(), 24u);
+    drawn.insert(form.boundary());
+  }
+  EXPECT_EQ(drawn.size(), 8u);
 }
 
 TEST(MultipartFormDataTest, FileCheckFindsBoundaryAcrossReads) {
