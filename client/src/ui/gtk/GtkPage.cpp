@@ -345,10 +345,8 @@ bool GtkPage::load(const std::string& url) {
   }
   url_ = url;
   loaded_ = false;
-  // The load first: the page's web process starts while the window is set
-  // up from the page's root (its size, owner, realization).
-  webkit_web_view_load_uri(view_, url.c_str());
   preparePage(url);
+  webkit_web_view_load_uri(view_, url.c_str());
   return true;
 }
 
