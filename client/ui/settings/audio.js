@@ -28,9 +28,16 @@ function meter(host, id, label, level, extra = '') {
     value}"><span class="level-fill" style="width: ${value}%"></span></div>${extra}</div></div>`;
 }
 
+// The slider's track is filled up to its value: --fill, a fraction of the
+// range, follows the value.
+function fillOf(value) {
+  return String(Math.max(0, Math.min(100, Number(value) || 0)) / 100);
+}
+
 function volume(host, t, id, value, settable) {
   return host.html`<div class="field-row"><label class="field-label" for="${id}">${t('Volume')}</label><input type="range" class="volume" id="${
-    id}" min="0" max="100" step="1" value="${Number(value) || 0}"${settable ? '' : host.html` disabled`}></div>`;
+    id}" min="0" max="100" step="1" value="${Number(value) || 0}" style="--fill: ${fillOf(value)}"${
+    settable ? '' : host.html` disabled`}></div>`;
 }
 
 // The tab's markup for the audio-devices state s.
@@ -85,7 +92,10 @@ export function createAudioTab({doc, host, devices, t}) {
     updateMeters(root);
     for (const [id, value] of [['mic-volume', state.recordDeviceVolume], ['speaker-volume', state.playoutDeviceVolume]]) {
       const el = root.querySelector('#' + id);
-      if (el && doc.activeElement !== el) el.value = String(Number(value) || 0);
+      if (el && doc.activeElement !== el) {
+        el.value = String(Number(value) || 0);
+        el.style.setProperty('--fill', fillOf(value));
+      }
     }
   }
 
@@ -125,10 +135,13 @@ export function createAudioTab({doc, host, devices, t}) {
     else if (el.id === 'mic-auto') await devices.setAutoAdjustLevel(el.checked);
   }
   async function onInput(e) {
-    if (!container || !container.contains(e.target) || !devices) return;
-    const v = Number(e.target.value);
-    if (e.target.id === 'mic-volume') await devices.setRecordDeviceVolume(v);
-    else if (e.target.id === 'speaker-volume') await devices.setPlayoutDeviceVolume(v);
+    const el = e.target;
+    if (!container || !container.contains(el) || (el.id !== 'mic-volume' && el.id !== 'speaker-volume')) return;
+    const v = Number(el.value);
+    el.style.setProperty('--fill', fillOf(v));
+    if (!devices) return;
+    if (el.id === 'mic-volume') await devices.setRecordDeviceVolume(v);
+    else await devices.setPlayoutDeviceVolume(v);
   }
   async function onClick(e) {
     if (!container || !container.contains(e.target) || !devices) return;

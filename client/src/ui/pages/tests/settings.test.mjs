@@ -80,8 +80,8 @@ test('the Audio tab: device lists with the current one chosen, names kept as tex
   assert.match(out, /<option value="Desk &#60;mic&#62; &#38; &#34;co&#34;" selected>Desk &#60;mic&#62; &#38; &#34;co&#34;<\/option>/);
   assert.match(out, /<option value="Same as System" selected>Wie das System<\/option>/);
   assert.doesNotMatch(out, /<mic>/);
-  assert.match(out, /id="mic-volume" min="0" max="100" step="1" value="40">/);
-  assert.match(out, /id="speaker-volume" min="0" max="100" step="1" value="70" disabled>/);
+  assert.match(out, /id="mic-volume" min="0" max="100" step="1" value="40" style="--fill: 0.4">/);
+  assert.match(out, /id="speaker-volume" min="0" max="100" step="1" value="70" style="--fill: 0.7" disabled>/);
   // Levels are kept within the meter.
   assert.match(out, /id="mic-level"[^>]*aria-valuenow="100"><span class="level-fill" style="width: 100%">/);
   assert.match(out, /id="speaker-level"[^>]*aria-valuenow="0">/);

@@ -13,6 +13,7 @@ function element(tag, attrs) {
   const attributes = new Map([...attrs.matchAll(/\s([\w-]+)(?:="([^"]*)")?/g)].map(([, k, v]) => [k, v ?? '']));
   const style = {};
   for (const [, k, v] of (attributes.get('style') || '').matchAll(/([\w-]+):\s*([^;]+)/g)) style[k] = v.trim();
+  Object.defineProperty(style, 'setProperty', {value: (k, v) => { style[k] = String(v); }});
   const dataset = {};
   for (const [k, v] of attributes) if (k.startsWith('data-')) dataset[k.slice(5)] = v;
   return {
@@ -119,7 +120,8 @@ const roots = {
   screen: object({home: object({getState: () => ({loggedIn: true})}), closeSettings() {}}),
   meeting: object({getState: () => ({inMeeting: false})}),
   settings: object({getState: () => ({panel: world.panel}), panel: () => object({}), show() {}}),
-  audioDevices: object({getState: () => world.devices, enableAuxEvents: () => world.auxEvents}),
+  audioDevices: object({getState: () => world.devices, enableAuxEvents: () => world.auxEvents,
+    setRecordDeviceVolume() {}, setPlayoutDeviceVolume() {}}),
   phone: object({getState: () => ({phoneEnabled: false}), isPhoneVerified: () => false}),
   account: object({presenceEnabled: true}),
   i18n: object({gettext: (s) => s}),
@@ -217,4 +219,43 @@ test('the Audio tab is first drawn without waiting for its listening to start', 
   assert.ok(await until(() => doc.documentElement.dataset.settingsDrawn === 'audio'));
   assert.equal(doc.panel.draws, 1);
   world.auxEvents = undefined;
+});
+
+// A volume slider's track is filled up to its thumb: the fraction it is
+// drawn with follows the device's volume, its news and the user's moves.
+test('the volume sliders are filled up to their values', async () => {
+  world.panel = 'audio';
+  world.devices = {recordDevicesList: ['Same as System'], currentRecordDevice: 'Same as System',
+    recordDeviceVolume: 0, recordDeviceVolumeSettable: true, playoutDevicesList: ['Same as System'],
+    currentPlayoutDevice: 'Same as System', playoutDeviceVolume: 100, playoutDeviceVolumeSettable: true};
+  const {doc, host} = await openWindow();
+  assert.ok(await until(() => doc.documentElement.dataset.settingsDrawn === 'audio'));
+  const slider = (id) => doc.panel.querySelector('#' + id);
+  const shown = (id) => [slider(id).value, slider(id).style['--fill']];
+  assert.deepEqual(shown('mic-volume'), ['0', '0']);
+  assert.deepEqual(shown('speaker-volume'), ['100', '1']);
+
+  // Out of range and unreadable volumes fill within the track.
+  for (const [mic, speaker, micShown, speakerShown] of [
+    [50, 37, ['50', '0.5'], ['37', '0.37']],
+    [130, -5, ['130', '1'], ['-5', '0']],
+    ['loud', null, ['0', '0'], ['0', '0']],
+  ]) {
+    world.devices = {...world.devices, recordDeviceVolume: mic, playoutDeviceVolume: speaker};
+    world.log = [];
+    host.emit('audio-volume-change');
+    assert.ok(await until(() => world.log.length > 0));
+    await settle();
+    assert.deepEqual(shown('mic-volume'), micShown, String(mic));
+    assert.deepEqual(shown('speaker-volume'), speakerShown, String(speaker));
+  }
+
+  // Dragged: the fill follows before the device answers.
+  const input = (el) => { for (const [type, fn] of doc.listeners) if (type === 'input') fn({target: el}); };
+  slider('speaker-volume').value = '80';
+  world.log = [];
+  input(slider('speaker-volume'));
+  assert.equal(slider('speaker-volume').style['--fill'], '0.8');
+  await settle();
+  assert.deepEqual(world.log, ['["audioDevices",["setPlayoutDeviceVolume",80]]']);
 });
