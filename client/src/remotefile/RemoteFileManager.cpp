@@ -521,6 +521,33 @@ void RemoteFileManager::onDownloadDone(const tb::HTTPRequest::Ptr& request, bool
   LOG_WRN("[rfm] No avatar for URL: %s", loggable(url).c_str());
 }
 
+void RemoteFileManager::pictureDamaged(const std::filesystem::path& file) {
+  std::vector<std::shared_ptr<AvatarFile>> showing;
+  for (auto& [id, avatar] : avatars_)
+    if (!file.empty() && avatar->localPath == file && avatar->state == RemoteFileRecord::StateReady)
+      showing.push_back(avatar);
+  if (showing.empty()) return;
+  avatarImageFiles_.erase(file.filename().string());
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
+  const bool again = !refetchedAvatarFiles_.insert(file).second;
+  if (again)
+    LOG_WRN("[rfm] Avatar picture damaged again, left without a picture: %s", loggable(showing.front()->url).c_str());
+  else
+    LOG_WRN("[rfm] Avatar picture damaged, downloading it again: %s", loggable(showing.front()->url).c_str());
+  for (const std::shared_ptr<AvatarFile>& avatar : showing) {
+    if (again) {
+      avatar->state = RemoteFileRecord::StateNoAvatar;
+      avatarChanged(avatar->subscriptionId);
+      continue;
+    }
+    // The first starts the download, the others share it; one that cannot
+    // start was told already.
+    downloadAvatar(*avatar, avatar->url, file);
+    if (avatar->state == RemoteFileRecord::StateLoading) avatarChanged(avatar->subscriptionId);
+  }
+}
+
 std::shared_ptr<AvatarFile> RemoteFileManager::getDefaultAvatar(int32_t kind) {
   // An unknown kind leaves an empty entry, as a look-up of the map does.
   return defaultAvatars_[kind];

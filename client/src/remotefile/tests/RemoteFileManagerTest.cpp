@@ -759,6 +759,56 @@ TEST_F(RemoteFileAvatarDownloads, AvatarsAskedForTogetherGoOutAndArriveWithoutWa
   EXPECT_LT(service.requests[1].at - replied, 1999u);
 }
 
+TEST_F(RemoteFileAvatarDownloads, ADamagedPictureIsFetchedAgainOnceThenLeftWithoutAPicture) {
+  using State = RemoteFile::RemoteFileRecord::State;
+  const std::string shared = server.base() + "/team/shared.png";
+  const std::string other = server.base() + "/u/other.png";
+  const fs::path path = manager->avatarPathOf(shared);
+  // What an earlier run left cut short under the picture's name is not
+  // given out: the avatar waits for its download, which replaces it.
+  std::ofstream(path, std::ios::binary) << "\x89PNG\r\n";
+  ask({1, 2, 3});
+  service.answer({{"1", shared}, {"2", shared}, {"3", other}});
+  EXPECT_EQ(manager->getAvatar(1)->state, State::StateLoading);
+  waitChanges(3);
+  for (uint64_t id : {1, 2, 3}) ASSERT_EQ(manager->getAvatar(id)->state, State::StateReady) << id;
+  EXPECT_EQ(body(1), "body of /team/shared.png?cache=QRV7AV1");
+  EXPECT_EQ(server.requests().size(), 2u);
+
+  // Found damaged by a reader: both users of the file load it again, with
+  // one download, and get it whole; the other picture stays.
+  fs::resize_file(path, 4);
+  changed.clear();
+  manager->pictureDamaged(path);
+  EXPECT_EQ(changed, (std::vector<uint64_t>{1, 2}));
+  for (uint64_t id : {1, 2}) EXPECT_EQ(manager->getAvatar(id)->state, State::StateLoading) << id;
+  EXPECT_FALSE(fs::exists(path));
+  waitChanges(4);
+  for (uint64_t id : {1, 2}) {
+    EXPECT_EQ(manager->getAvatar(id)->state, State::StateReady) << id;
+    EXPECT_EQ(body(id), "body of /team/shared.png?cache=QRV7AV1") << id;
+  }
+  EXPECT_EQ(server.requests().size(), 3u);
+  // A later subscription with that picture gets the new file at once.
+  ask({4});
+  service.answer({{"4", shared}});
+  EXPECT_EQ(manager->getAvatar(4)->state, State::StateReady);
+  EXPECT_EQ(manager->getAvatar(4)->localPath, path);
+
+  // Damaged again, it is not fetched a third time: its users show no
+  // picture; files that are no avatar's ready picture change nothing.
+  changed.clear();
+  manager->pictureDamaged(manager->avatarPathOf(server.base() + "/never/asked.png"));
+  manager->pictureDamaged(fs::path());
+  EXPECT_TRUE(changed.empty());
+  manager->pictureDamaged(path);
+  EXPECT_EQ(changed, (std::vector<uint64_t>{1, 2, 4}));
+  for (uint64_t id : {1, 2, 4}) EXPECT_EQ(manager->getAvatar(id)->state, State::StateNoAvatar) << id;
+  EXPECT_EQ(manager->getAvatar(3)->state, State::StateReady);
+  pass(5000);
+  EXPECT_EQ(server.requests().size(), 3u);
+}
+
 TEST_F(RemoteFileAvatars, APicturesFileIsNamedByADigestOfItsWholeUrlWithItsExtension) {
   const struct {
     const char* url;
