@@ -859,6 +859,11 @@ void RemoteFileManager::downloadAvatar(AvatarFile& record, const std::string& ur
   params.outputFile = path.string();
   params.resultType = tb::HTTPRequest::File;
   params.bodyDigest = false;
+  // A cache of pictures that can be fetched again: never synced. The file
+  // still takes its name only whole; one a crash left damaged is never given
+  // out before a download of this run replaced it, and a reader that finds
+  // one damaged has it fetched again (pictureDamaged).
+  params.syncFile = false;
   record.state = RemoteFileRecord::StateLoading;
   if (!isWebUrl(url) || !tb::HTTPRequestContainer::start(params)) {
     LOG_WRN("[rfm] Avatar download did not start: %s", loggable(url).c_str());

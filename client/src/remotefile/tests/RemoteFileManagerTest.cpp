@@ -657,24 +657,24 @@ TEST_F(RemoteFileAvatarDownloads, ASharedUrlIsDownloadedOnceAndEqualFileNamesKee
   const std::string shared = server.base() + "/team/shared.png";
   const std::string left = server.base() + "/u/left/face.png";
   const std::string right = server.base() + "/u/right/face.png?size=64";
-  // A picture whose file cannot be synced (its file beside the target is a
-  // device) fails alone, and nothing lies under its name.
-  const std::string unsynced = server.base() + "/u/unsynced.png";
-  const fs::path unsyncedPath = manager->avatarPathOf(unsynced);
-  fs::create_symlink("/dev/null", unsyncedPath.string() + ".part");
+  // A picture whose file cannot be written (its file beside the target is a
+  // full device) fails alone, and nothing lies under its name.
+  const std::string unwritable = server.base() + "/u/unwritable.png";
+  const fs::path unwritablePath = manager->avatarPathOf(unwritable);
+  fs::create_symlink("/dev/full", unwritablePath.string() + ".part");
   ask({1, 2, 3, 4, 5, 8});
   service.answer({{"1", shared},
                   {"2", shared},
                   {"3", left},
                   {"4", right},
                   {"5", server.base() + "/missing"},
-                  {"8", unsynced}});
+                  {"8", unwritable}});
   waitChanges(6);
   for (uint64_t id : {1, 2, 3, 4}) EXPECT_EQ(manager->getAvatar(id)->state, State::StateReady) << id;
   EXPECT_EQ(manager->getAvatar(5)->state, State::StatePending);
   EXPECT_EQ(manager->getAvatar(8)->state, State::StatePending);
-  EXPECT_FALSE(fs::exists(unsyncedPath));
-  EXPECT_FALSE(fs::is_symlink(unsyncedPath.string() + ".part"));
+  EXPECT_FALSE(fs::exists(unwritablePath));
+  EXPECT_FALSE(fs::is_symlink(unwritablePath.string() + ".part"));
   EXPECT_EQ(manager->getAvatar(1)->localPath, manager->getAvatar(2)->localPath);
   EXPECT_EQ(manager->getAvatar(1)->localPath.parent_path(), manager->folders().avatars);
   EXPECT_EQ(manager->getAvatar(1)->url, shared);
@@ -687,15 +687,15 @@ TEST_F(RemoteFileAvatarDownloads, ASharedUrlIsDownloadedOnceAndEqualFileNamesKee
 
   // A later subscription with a picture already fetched gets it at once;
   // the failed ones are asked for again with it, and the one that could not
-  // be synced arrives now.
+  // be written arrives now.
   changed.clear();
   ask({6});
   EXPECT_EQ(service.requests.back().ids, (std::vector<std::string>{"5", "6", "8"}));
-  service.answer({{"5", left}, {"6", shared}, {"8", unsynced}});
+  service.answer({{"5", left}, {"6", shared}, {"8", unwritable}});
   EXPECT_EQ(changed, (std::vector<uint64_t>{5, 6}));
   waitChanges(3);
   EXPECT_EQ(manager->getAvatar(8)->state, State::StateReady);
-  EXPECT_EQ(body(8), "body of /u/unsynced.png?cache=QRV7AV1");
+  EXPECT_EQ(body(8), "body of /u/unwritable.png?cache=QRV7AV1");
   EXPECT_EQ(manager->getAvatar(6)->state, State::StateReady);
   EXPECT_EQ(manager->getAvatar(6)->localPath, manager->getAvatar(1)->localPath);
   EXPECT_EQ(manager->getAvatar(5)->localPath, manager->getAvatar(3)->localPath);
