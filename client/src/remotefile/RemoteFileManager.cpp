@@ -521,11 +521,19 @@ void RemoteFileManager::onDownloadDone(const tb::HTTPRequest::Ptr& request, bool
   LOG_WRN("[rfm] No avatar for URL: %s", loggable(url).c_str());
 }
 
-void RemoteFileManager::pictureDamaged(const std::filesystem::path& file) {
+void RemoteFileManager::pictureDamaged(const std::filesystem::path& reported) {
+  if (reported.empty() || folders_.avatars.empty()) return;
+  // Readers name the file by its real path, which may reach the avatars
+  // folder through other links than the folder's own path.
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::weakly_canonical(folders_.avatars, error);
+  if (error) return;
+  const std::filesystem::path real = std::filesystem::weakly_canonical(reported.parent_path(), error);
+  if (error || real != folder) return;
+  const std::filesystem::path file = folders_.avatars / reported.filename();
   std::vector<std::shared_ptr<AvatarFile>> showing;
   for (auto& [id, avatar] : avatars_)
-    if (!file.empty() && avatar->localPath == file && avatar->state == RemoteFileRecord::StateReady)
-      showing.push_back(avatar);
+    if (avatar->localPath == file && avatar->state == RemoteFileRecord::StateReady) showing.push_back(avatar);
   if (showing.empty()) return;
   avatarImageFiles_.erase(file.filename().string());
   std::error_code ignored;

@@ -775,11 +775,13 @@ TEST_F(RemoteFileAvatarDownloads, ADamagedPictureIsFetchedAgainOnceThenLeftWitho
   EXPECT_EQ(body(1), "body of /team/shared.png?cache=QRV7AV1");
   EXPECT_EQ(server.requests().size(), 2u);
 
-  // Found damaged by a reader: both users of the file load it again, with
-  // one download, and get it whole; the other picture stays.
+  // Found damaged by a reader (which names it by a path through a link to
+  // the folder): both users of the file load it again, with one download,
+  // and get it whole; the other picture stays.
   fs::resize_file(path, 4);
   changed.clear();
-  manager->pictureDamaged(path);
+  fs::create_directory_symlink(path.parent_path(), root / "linked");
+  manager->pictureDamaged(root / "linked" / path.filename());
   EXPECT_EQ(changed, (std::vector<uint64_t>{1, 2}));
   for (uint64_t id : {1, 2}) EXPECT_EQ(manager->getAvatar(id)->state, State::StateLoading) << id;
   EXPECT_FALSE(fs::exists(path));
