@@ -35,8 +35,10 @@ export function heartBadge(host, shown) {
 // Follows the pictures drawn under root: one that fails to load is taken
 // away, so the initials beneath it show, and remembered as failed; one that
 // loads is marked (data-loaded). The events do not bubble: they are caught
-// on their way down.
-export function watchAvatarPictures(root) {
+// on their way down. A user's change (from host) forgets the failed
+// pictures: a damaged one is fetched again under the same name, and the
+// pages draw what they read after the change.
+export function watchAvatarPictures(root, host) {
   const onError = (event) => {
     const img = event.target;
     if (!img?.matches?.('img[data-avatar-picture]')) return;
@@ -47,11 +49,14 @@ export function watchAvatarPictures(root) {
     const img = event.target;
     if (img?.matches?.('img[data-avatar-picture]')) img.dataset.loaded = 'true';
   };
+  const onUserChange = () => forgetFailedPictures();
   root.addEventListener('error', onError, true);
   root.addEventListener('load', onLoad, true);
+  host?.on?.('chat-user-change', onUserChange);
   return () => {
     root.removeEventListener('error', onError, true);
     root.removeEventListener('load', onLoad, true);
+    host?.off?.('chat-user-change', onUserChange);
   };
 }
 

@@ -1,7 +1,7 @@
 // The web address inside a page's "this://net" request, its request
 // headers, and the address as a log line shows it; the path of a page's
 // "this://picture" address (what it names is only ever inside the folder)
-// and the type of a picture's bytes.
+// and the type of a picture's bytes, and whether they hold it whole.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::vector<std::string> folders = {"/tmp"};
   const std::string served = uie::bridge::pagePicturePath(text, folders).string();
   if (!served.empty() && served.rfind("/tmp/", 0) != 0) __builtin_trap();
-  (void)uie::bridge::pictureTypeOf(text);
+  if (uie::bridge::isWholePicture(text) && !uie::bridge::pictureTypeOf(text)) __builtin_trap();
   return 0;
 }
 

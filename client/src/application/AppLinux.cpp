@@ -30,6 +30,7 @@
 #include "screen/ScreenControlCommands.h"
 #include "system/SessionWatch.h"
 #include "system/SystemSessionController.h"
+#include "remotefile/RemoteFileInterfaces.h"
 #include "reportissue/ReportIssueController.h"
 #include "ui/ProgramWindows.h"
 #include "ui/SciterHTTPRequest.h"
@@ -175,6 +176,11 @@ void AppLinux::init() {
     const auto& folders = Application::App::instance().folders;
     return std::vector<std::string>{folders.virtualBackgrounds.string(), folders.avatars.string(),
                                     folders.linkPreviews.string()};
+  });
+  // A damaged picture of the remote-file manager's (an avatar a crash cut
+  // short) is fetched again.
+  uie::gtk::setDamagedPictureHandler([](const std::string& file) {
+    if (RemoteFile::IRemoteFileContainer* files = App::getRemoteFileContainer()) files->pictureDamaged(file);
   });
   // The pages' requests follow only redirects that stay within those hosts.
   ::Controllers::SciterHTTPRequestContainer::setRedirectCheck([endpoints](const std::string& url, std::string* why) {

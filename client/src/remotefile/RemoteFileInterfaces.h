@@ -116,6 +116,9 @@ class IRemoteFileContainer {
   // Starts the request; false when one for the same URL runs, or when it
   // could not start (rawRequestDone then follows with state 3).
   virtual bool startRawRequest(std::shared_ptr<RawRequest> request) { (void)request; return false; }
+  // A file given out was found unreadable as a picture (empty, cut short):
+  // an avatar's picture is removed and fetched again. UI thread only.
+  virtual void pictureDamaged(const std::filesystem::path& file) { (void)file; }
 
   // Emitted on the UI thread.
   // The avatar picture of a subscription changed.

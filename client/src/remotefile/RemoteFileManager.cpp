@@ -521,6 +521,41 @@ void RemoteFileManager::onDownloadDone(const tb::HTTPRequest::Ptr& request, bool
   LOG_WRN("[rfm] No avatar for URL: %s", loggable(url).c_str());
 }
 
+void RemoteFileManager::pictureDamaged(const std::filesystem::path& reported) {
+  if (reported.empty() || folders_.avatars.empty()) return;
+  // Readers name the file by its real path, which may reach the avatars
+  // folder through other links than the folder's own path.
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::weakly_canonical(folders_.avatars, error);
+  if (error) return;
+  const std::filesystem::path real = std::filesystem::weakly_canonical(reported.parent_path(), error);
+  if (error || real != folder) return;
+  const std::filesystem::path file = folders_.avatars / reported.filename();
+  std::vector<std::shared_ptr<AvatarFile>> showing;
+  for (auto& [id, avatar] : avatars_)
+    if (avatar->localPath == file && avatar->state == RemoteFileRecord::StateReady) showing.push_back(avatar);
+  if (showing.empty()) return;
+  avatarImageFiles_.erase(file.filename().string());
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
+  const bool again = !refetchedAvatarFiles_.insert(file).second;
+  if (again)
+    LOG_WRN("[rfm] Avatar picture damaged again, left without a picture: %s", loggable(showing.front()->url).c_str());
+  else
+    LOG_WRN("[rfm] Avatar picture damaged, downloading it again: %s", loggable(showing.front()->url).c_str());
+  for (const std::shared_ptr<AvatarFile>& avatar : showing) {
+    if (again) {
+      avatar->state = RemoteFileRecord::StateNoAvatar;
+      avatarChanged(avatar->subscriptionId);
+      continue;
+    }
+    // The first starts the download, the others share it; one that cannot
+    // start was told already.
+    downloadAvatar(*avatar, avatar->url, file);
+    if (avatar->state == RemoteFileRecord::StateLoading) avatarChanged(avatar->subscriptionId);
+  }
+}
+
 std::shared_ptr<AvatarFile> RemoteFileManager::getDefaultAvatar(int32_t kind) {
   // An unknown kind leaves an empty entry, as a look-up of the map does.
   return defaultAvatars_[kind];
@@ -832,6 +867,11 @@ void RemoteFileManager::downloadAvatar(AvatarFile& record, const std::string& ur
   params.outputFile = path.string();
   params.resultType = tb::HTTPRequest::File;
   params.bodyDigest = false;
+  // A cache of pictures that can be fetched again: never synced. The file
+  // still takes its name only whole; one a crash left damaged is never given
+  // out before a download of this run replaced it, and a reader that finds
+  // one damaged has it fetched again (pictureDamaged).
+  params.syncFile = false;
   record.state = RemoteFileRecord::StateLoading;
   if (!isWebUrl(url) || !tb::HTTPRequestContainer::start(params)) {
     LOG_WRN("[rfm] Avatar download did not start: %s", loggable(url).c_str());

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,10 @@ class RemoteFileManager : public IQueryStarter,
   std::shared_ptr<PictureThumbnail> getThumbnail(const std::filesystem::path& picture) override;
 
   std::shared_ptr<AvatarFile> getDefaultAvatar(int32_t kind) override;
+  // The avatars showing the file go back to loading and it is downloaded
+  // again, once per file in a run: damaged again, they are left without a
+  // picture (no avatar).
+  void pictureDamaged(const std::filesystem::path& file) override;
   std::shared_ptr<LinkPreviewImage> findLinkPreviewImage(const std::string& url) const override;
   std::shared_ptr<DownloadFile> getDownloadFile(const std::string& url) override;
   bool startRawRequest(std::shared_ptr<RawRequest> request) override;
@@ -219,6 +224,8 @@ class RemoteFileManager : public IQueryStarter,
   std::map<uint64_t, std::shared_ptr<AvatarFile>> avatars_;
   // Avatar pictures on disk in this run, by file name.
   std::map<std::string, std::filesystem::path> avatarImageFiles_;
+  // Avatar pictures downloaded again in this run because they were damaged.
+  std::set<std::filesystem::path> refetchedAvatarFiles_;
   bool avatarsPending_ = false;
   bool queryInFlight_ = false;
   std::shared_ptr<TaskGetSubscriptionAvatars> avatarTask_;

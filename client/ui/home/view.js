@@ -266,7 +266,7 @@ export function createHomeView({doc, host, backend, translate, isBlocked = () =>
   doc.addEventListener('click', onClick);
   doc.addEventListener('submit', onSubmit);
   doc.addEventListener('keydown', onKey);
-  const stopPictures = watchAvatarPictures(doc);
+  const stopPictures = watchAvatarPictures(doc, host);
 
   return {
     render,

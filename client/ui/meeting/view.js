@@ -735,7 +735,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
   doc.addEventListener('change', onChange);
   doc.addEventListener('input', onInput);
   doc.addEventListener('keydown', onKey);
-  const stopPictures = watchAvatarPictures(doc);
+  const stopPictures = watchAvatarPictures(doc, host);
   for (const name of MEETING_EVENTS) host.on(name, refresh);
   for (const name of VIDEO_EVENTS) host.on(name, refresh);
   win.addEventListener?.('resize', refresh);

@@ -863,7 +863,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     if (attached) return;
     attached = true;
     for (const [name, fn] of Object.entries(handlers)) host.on(name, fn);
-    stopPictures = watchAvatarPictures(doc);
+    stopPictures = watchAvatarPictures(doc, host);
   }
 
   function detach() {

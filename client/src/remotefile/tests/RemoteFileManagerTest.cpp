@@ -657,24 +657,24 @@ TEST_F(RemoteFileAvatarDownloads, ASharedUrlIsDownloadedOnceAndEqualFileNamesKee
   const std::string shared = server.base() + "/team/shared.png";
   const std::string left = server.base() + "/u/left/face.png";
   const std::string right = server.base() + "/u/right/face.png?size=64";
-  // A picture whose file cannot be synced (its file beside the target is a
-  // device) fails alone, and nothing lies under its name.
-  const std::string unsynced = server.base() + "/u/unsynced.png";
-  const fs::path unsyncedPath = manager->avatarPathOf(unsynced);
-  fs::create_symlink("/dev/null", unsyncedPath.string() + ".part");
+  // A picture whose file cannot be written (its file beside the target is a
+  // full device) fails alone, and nothing lies under its name.
+  const std::string unwritable = server.base() + "/u/unwritable.png";
+  const fs::path unwritablePath = manager->avatarPathOf(unwritable);
+  fs::create_symlink("/dev/full", unwritablePath.string() + ".part");
   ask({1, 2, 3, 4, 5, 8});
   service.answer({{"1", shared},
                   {"2", shared},
                   {"3", left},
                   {"4", right},
                   {"5", server.base() + "/missing"},
-                  {"8", unsynced}});
+                  {"8", unwritable}});
   waitChanges(6);
   for (uint64_t id : {1, 2, 3, 4}) EXPECT_EQ(manager->getAvatar(id)->state, State::StateReady) << id;
   EXPECT_EQ(manager->getAvatar(5)->state, State::StatePending);
   EXPECT_EQ(manager->getAvatar(8)->state, State::StatePending);
-  EXPECT_FALSE(fs::exists(unsyncedPath));
-  EXPECT_FALSE(fs::is_symlink(unsyncedPath.string() + ".part"));
+  EXPECT_FALSE(fs::exists(unwritablePath));
+  EXPECT_FALSE(fs::is_symlink(unwritablePath.string() + ".part"));
   EXPECT_EQ(manager->getAvatar(1)->localPath, manager->getAvatar(2)->localPath);
   EXPECT_EQ(manager->getAvatar(1)->localPath.parent_path(), manager->folders().avatars);
   EXPECT_EQ(manager->getAvatar(1)->url, shared);
@@ -687,15 +687,15 @@ TEST_F(RemoteFileAvatarDownloads, ASharedUrlIsDownloadedOnceAndEqualFileNamesKee
 
   // A later subscription with a picture already fetched gets it at once;
   // the failed ones are asked for again with it, and the one that could not
-  // be synced arrives now.
+  // be written arrives now.
   changed.clear();
   ask({6});
   EXPECT_EQ(service.requests.back().ids, (std::vector<std::string>{"5", "6", "8"}));
-  service.answer({{"5", left}, {"6", shared}, {"8", unsynced}});
+  service.answer({{"5", left}, {"6", shared}, {"8", unwritable}});
   EXPECT_EQ(changed, (std::vector<uint64_t>{5, 6}));
   waitChanges(3);
   EXPECT_EQ(manager->getAvatar(8)->state, State::StateReady);
-  EXPECT_EQ(body(8), "body of /u/unsynced.png?cache=QRV7AV1");
+  EXPECT_EQ(body(8), "body of /u/unwritable.png?cache=QRV7AV1");
   EXPECT_EQ(manager->getAvatar(6)->state, State::StateReady);
   EXPECT_EQ(manager->getAvatar(6)->localPath, manager->getAvatar(1)->localPath);
   EXPECT_EQ(manager->getAvatar(5)->localPath, manager->getAvatar(3)->localPath);
@@ -757,6 +757,58 @@ TEST_F(RemoteFileAvatarDownloads, AvatarsAskedForTogetherGoOutAndArriveWithoutWa
   ASSERT_EQ(service.requests.size(), 2u);
   EXPECT_EQ(service.requests[1].ids, idTexts(4, 4));
   EXPECT_LT(service.requests[1].at - replied, 1999u);
+}
+
+TEST_F(RemoteFileAvatarDownloads, ADamagedPictureIsFetchedAgainOnceThenLeftWithoutAPicture) {
+  using State = RemoteFile::RemoteFileRecord::State;
+  const std::string shared = server.base() + "/team/shared.png";
+  const std::string other = server.base() + "/u/other.png";
+  const fs::path path = manager->avatarPathOf(shared);
+  // What an earlier run left cut short under the picture's name is not
+  // given out: the avatar waits for its download, which replaces it.
+  std::ofstream(path, std::ios::binary) << "\x89PNG\r\n";
+  ask({1, 2, 3});
+  service.answer({{"1", shared}, {"2", shared}, {"3", other}});
+  EXPECT_EQ(manager->getAvatar(1)->state, State::StateLoading);
+  waitChanges(3);
+  for (uint64_t id : {1, 2, 3}) ASSERT_EQ(manager->getAvatar(id)->state, State::StateReady) << id;
+  EXPECT_EQ(body(1), "body of /team/shared.png?cache=QRV7AV1");
+  EXPECT_EQ(server.requests().size(), 2u);
+
+  // Found damaged by a reader (which names it by a path through a link to
+  // the folder): both users of the file load it again, with one download,
+  // and get it whole; the other picture stays.
+  fs::resize_file(path, 4);
+  changed.clear();
+  fs::create_directory_symlink(path.parent_path(), root / "linked");
+  manager->pictureDamaged(root / "linked" / path.filename());
+  EXPECT_EQ(changed, (std::vector<uint64_t>{1, 2}));
+  for (uint64_t id : {1, 2}) EXPECT_EQ(manager->getAvatar(id)->state, State::StateLoading) << id;
+  EXPECT_FALSE(fs::exists(path));
+  waitChanges(4);
+  for (uint64_t id : {1, 2}) {
+    EXPECT_EQ(manager->getAvatar(id)->state, State::StateReady) << id;
+    EXPECT_EQ(body(id), "body of /team/shared.png?cache=QRV7AV1") << id;
+  }
+  EXPECT_EQ(server.requests().size(), 3u);
+  // A later subscription with that picture gets the new file at once.
+  ask({4});
+  service.answer({{"4", shared}});
+  EXPECT_EQ(manager->getAvatar(4)->state, State::StateReady);
+  EXPECT_EQ(manager->getAvatar(4)->localPath, path);
+
+  // Damaged again, it is not fetched a third time: its users show no
+  // picture; files that are no avatar's ready picture change nothing.
+  changed.clear();
+  manager->pictureDamaged(manager->avatarPathOf(server.base() + "/never/asked.png"));
+  manager->pictureDamaged(fs::path());
+  EXPECT_TRUE(changed.empty());
+  manager->pictureDamaged(path);
+  EXPECT_EQ(changed, (std::vector<uint64_t>{1, 2, 4}));
+  for (uint64_t id : {1, 2, 4}) EXPECT_EQ(manager->getAvatar(id)->state, State::StateNoAvatar) << id;
+  EXPECT_EQ(manager->getAvatar(3)->state, State::StateReady);
+  pass(5000);
+  EXPECT_EQ(server.requests().size(), 3u);
 }
 
 TEST_F(RemoteFileAvatars, APicturesFileIsNamedByADigestOfItsWholeUrlWithItsExtension) {

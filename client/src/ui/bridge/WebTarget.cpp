@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -170,6 +171,104 @@ const char* pictureTypeOf(std::string_view bytes) {
   if (starts("GIF87a") || starts("GIF89a")) return "image/gif";
   if (starts("RIFF") && starts("WEBP", 8)) return "image/webp";
   return nullptr;
+}
+
+namespace {
+
+uint32_t bigEndian32(std::string_view b, size_t at) {
+  return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 | uint32_t(uint8_t(b[at + 2])) << 8 |
+         uint8_t(b[at + 3]);
+}
+
+// Chunks from the signature on: length, type, data, CRC, up to IEND.
+bool wholePng(std::string_view b) {
+  for (size_t at = 8; b.size() - at >= 12;) {
+    const uint64_t length = bigEndian32(b, at);
+    const bool end = b.substr(at + 4, 4) == "IEND";
+    if (length > b.size() - at - 12) return false;
+    if (end) return true;
+    at += 12 + length;
+  }
+  return false;
+}
+
+// Segments from the start-of-image marker on; after a start of scan its
+// coded data runs to the next marker that is neither a stuffed 0xff nor a
+// restart marker.
+bool wholeJpeg(std::string_view b) {
+  const auto byte = [b](size_t at) { return uint8_t(b[at]); };
+  size_t at = 2;
+  while (at < b.size()) {
+    if (byte(at) != 0xff) return false;
+    while (at < b.size() && byte(at) == 0xff) ++at;  // fill bytes
+    if (at >= b.size()) return false;
+    const uint8_t marker = byte(at++);
+    if (marker == 0xd9) return true;
+    if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) continue;
+    if (b.size() - at < 2) return false;
+    const size_t length = size_t(byte(at)) << 8 | byte(at + 1);
+    if (length < 2 || length > b.size() - at) return false;
+    at += length;
+    if (marker != 0xda) continue;
+    for (;; ++at) {
+      if (b.size() - at < 2) return false;
+      if (byte(at) != 0xff) continue;
+      const uint8_t next = byte(at + 1);
+      if (next != 0x00 && !(next >= 0xd0 && next <= 0xd7) && next != 0xff) break;
+    }
+  }
+  return false;
+}
+
+// The screen descriptor and its colour table, then images and extensions,
+// each with its data sub-blocks, up to the trailer.
+bool wholeGif(std::string_view b) {
+  const auto byte = [b](size_t at) { return uint8_t(b[at]); };
+  const auto table = [](uint8_t flags) -> size_t { return flags & 0x80 ? 3u << ((flags & 7) + 1) : 0; };
+  if (b.size() < 13) return false;
+  size_t at = 13 + table(byte(10));
+  const auto subBlocks = [&]() {
+    while (at < b.size()) {
+      const size_t size = byte(at++);
+      if (size == 0) return true;
+      if (size > b.size() - at) return false;
+      at += size;
+    }
+    return false;
+  };
+  while (at < b.size()) {
+    const uint8_t kind = byte(at++);
+    if (kind == 0x3b) return true;
+    if (kind == 0x21) {
+      if (at >= b.size()) return false;
+      ++at;  // the extension's label
+    } else if (kind == 0x2c) {
+      if (b.size() - at < 10) return false;
+      at += 9 + table(byte(at + 8));
+      if (at >= b.size()) return false;
+      ++at;  // the LZW code size
+    } else {
+      return false;
+    }
+    if (!subBlocks()) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool isWholePicture(std::string_view bytes) {
+  const char* type = pictureTypeOf(bytes);
+  if (!type) return false;
+  const std::string_view kind(type);
+  if (kind == "image/png") return wholePng(bytes);
+  if (kind == "image/jpeg") return wholeJpeg(bytes);
+  if (kind == "image/gif") return wholeGif(bytes);
+  // The RIFF header's length counts what follows its first 8 bytes.
+  if (bytes.size() < 12) return false;
+  const uint32_t length = uint32_t(uint8_t(bytes[4])) | uint32_t(uint8_t(bytes[5])) << 8 |
+                          uint32_t(uint8_t(bytes[6])) << 16 | uint32_t(uint8_t(bytes[7])) << 24;
+  return length >= 4 && length <= bytes.size() - 8;
 }
 
 }  // namespace uie::bridge

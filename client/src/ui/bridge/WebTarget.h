@@ -43,4 +43,11 @@ std::filesystem::path pagePicturePath(std::string_view encodedPath, const std::v
 // only with the type its bytes show.
 const char* pictureTypeOf(std::string_view bytes);
 
+// Whether the bytes hold a PNG, JPEG, GIF or WebP picture up to its end (a
+// PNG's IEND chunk, a JPEG's end-of-image marker, a GIF's trailer, the
+// length a WebP's RIFF header gives), followed by anything or nothing: false
+// for a picture cut short and for anything else. A cached picture whose
+// writing a crash cut short would otherwise be shown broken.
+bool isWholePicture(std::string_view bytes);
+
 }  // namespace uie::bridge

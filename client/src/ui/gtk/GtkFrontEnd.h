@@ -35,6 +35,10 @@ void setWebEndpoints(std::function<std::vector<std::string>()> endpoints);
 // The folders whose pictures (PNG, JPEG, GIF, WebP) a page may show as
 // "this://picture/<absolute path>", read at each request.
 void setPictureFolders(std::function<std::vector<std::string>()> folders);
+// Told, with its real path, of a file of those folders that holds no whole
+// picture (empty, cut short, something else) as a page asks for it; the
+// page is refused it. On the UI thread.
+void setDamagedPictureHandler(std::function<void(const std::string& file)> handler);
 
 // The folder of the installation's brand (cobranding), read at each request:
 // pages reach its files, and only those directly inside it, as

@@ -364,6 +364,11 @@ std::function<std::vector<std::string>()>& pictureFolders() {
   return folders;
 }
 
+std::function<void(const std::string&)>& damagedPictureHandler() {
+  static std::function<void(const std::string&)> handler;
+  return handler;
+}
+
 // Only a picture file (by its name) whose real path lies inside one of the
 // named folders: a page can read nothing else of the disk this way.
 void servePicture(WebKitURISchemeRequest* request, const std::string& uri) {
@@ -373,8 +378,16 @@ void servePicture(WebKitURISchemeRequest* request, const std::string& uri) {
   gchar* contents = nullptr;
   gsize length = 0;
   const char* type = nullptr;
-  if (!real.empty() && g_file_get_contents(real.c_str(), &contents, &length, nullptr))
-    type = bridge::pictureTypeOf(std::string_view(contents, length));
+  if (!real.empty() && g_file_get_contents(real.c_str(), &contents, &length, nullptr)) {
+    const std::string_view bytes(contents, length);
+    // A picture cut short (a download a crash interrupted) would show
+    // broken: refused as well, and its owner told.
+    type = bridge::isWholePicture(bytes) ? bridge::pictureTypeOf(bytes) : nullptr;
+    if (!type) {
+      LOG_WRN("[om] page picture damaged or not a picture: %s", bridge::urlForLog(encoded).c_str());
+      if (damagedPictureHandler()) damagedPictureHandler()(real.string());
+    }
+  }
   if (!type) {
     g_free(contents);
     LOG_WRN("[om] page picture refused: %s", bridge::urlForLog(encoded).c_str());
@@ -428,6 +441,9 @@ WebKitWebsiteDataManager* websiteDataManager() {
 void setWebEndpoints(std::function<std::vector<std::string>()> e) { endpoints() = std::move(e); }
 void setBrandFolder(std::function<std::string()> f) { brandFolder() = std::move(f); }
 void setPictureFolders(std::function<std::vector<std::string>()> folders) { pictureFolders() = std::move(folders); }
+void setDamagedPictureHandler(std::function<void(const std::string& file)> handler) {
+  damagedPictureHandler() = std::move(handler);
+}
 
 WebKitWebContext* webContext() {
   static WebKitWebContext* context = [] {

@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <string_view>
+
+#include "PictureSamples.h"
 
 namespace uie::bridge {
 namespace {
@@ -167,6 +171,32 @@ TEST(WebTarget, PagePicturesAreServedWithTheTypeTheirBytesShow) {
     const char* type = pictureTypeOf(c.bytes);
     EXPECT_STREQ(type, c.type) << c.bytes.size();
   }
+}
+
+TEST(WebTarget, OnlyAPictureUpToItsEndIsWhole) {
+  using picture_samples::Format;
+  struct Sample {
+    const char* name;
+    std::string bytes;
+  };
+  const auto text = [](const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); };
+  std::vector<Sample> samples;
+  for (Format format : {Format::Png, Format::Jpeg, Format::Gif, Format::Webp})
+    samples.push_back({picture_samples::extension(format), text(picture_samples::encode(format, 24, 16))});
+  samples.push_back({"two-frame gif", text(picture_samples::twoFrameGif(8, 8))});
+  for (const Sample& s : samples) {
+    ASSERT_FALSE(s.bytes.empty()) << s.name;
+    EXPECT_TRUE(isWholePicture(s.bytes)) << s.name;
+    // Whatever follows the end is not the picture's business.
+    EXPECT_TRUE(isWholePicture(s.bytes + std::string(7, '\0'))) << s.name;
+    // Cut anywhere, down to nothing, it is not whole.
+    for (size_t kept = 0; kept < s.bytes.size(); ++kept)
+      ASSERT_FALSE(isWholePicture(std::string_view(s.bytes).substr(0, kept))) << s.name << " cut at " << kept;
+  }
+  // A file of zeros in place of a picture, a header alone, another type.
+  EXPECT_FALSE(isWholePicture(std::string(64, '\0')));
+  EXPECT_FALSE(isWholePicture(text(picture_samples::pngHeader(24, 16))));
+  EXPECT_FALSE(isWholePicture("<svg xmlns=\"http://www.w3.org/2000/svg\"/>"));
 }
 
 }  // namespace

@@ -72,6 +72,24 @@ test('a picture that fails to load goes, its initials show, and it is not drawn 
   assert.deepEqual(Object.keys(root.listeners), []);
 });
 
+test('a user\'s change forgets the failed pictures: one fetched again under its name is drawn again', () => {
+  forgetFailedPictures();
+  const root = fakeRoot();
+  const events = fakeHost();
+  const stop = watchAvatarPictures(root, events);
+  const damaged = '/data/avatars/damaged.png';
+  root.listeners.error({target: fakeImage(pictureSource(damaged))});
+  assert.equal(text(avatarPicture(host, damaged)), '');
+  events.emit('chat-user-change', {id: '44'});
+  assert.match(text(avatarPicture(host, damaged)), /<img/);
+  // Stopped, it follows no more changes.
+  stop();
+  assert.equal(events.count('chat-user-change'), 0);
+  // Without a host it only follows the pictures.
+  const alone = watchAvatarPictures(fakeRoot());
+  alone();
+});
+
 test('tiles, participants and chats draw the person\'s picture over the initials, and the initials alone without one', () => {
   forgetFailedPictures();
   const path = '/data/avatars/b.png';

@@ -82,9 +82,10 @@ class HTTPRequest : public ASIO::HTTPLoader {
     // synced all the same).
     bool bodyDigest = true;
     // A File reply's file is synced before it is renamed over its target, so
-    // that a crash leaves the old file or the whole new one. A caller that
-    // reads the file once and removes it turns this off: it still appears
-    // under its name only whole.
+    // that a crash leaves the old file or the whole new one. A caller whose
+    // file can be fetched again (a cache, a file read once and removed)
+    // turns this off: it still appears under its name only whole, but a
+    // crash may leave it damaged there.
     bool syncFile = true;
     // For URLs that came from outside: the addresses the target (and every
     // redirect) may resolve to. None checks nothing.
