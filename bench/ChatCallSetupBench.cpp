@@ -2,8 +2,9 @@
 // the caller.
 //
 // Ours: two Release programs against the local service, A signed in as the
-// demo account and B as the second one, each with its own sound devices on
-// a private PulseAudio daemon (null sinks). A steady 1 kHz tone plays into
+// demo account and B as the host account (both have team chat, so both
+// sidebars offer the messages screen), each with its own sound devices on a
+// private PulseAudio daemon (null sinks). A steady 1 kHz tone plays into
 // A's microphone. A opens its private chat with B on the messages screen
 // and presses the conversation header's audio call button; B answers at the
 // first ring (a watcher in B's page clicks the banner's Answer the moment it
@@ -68,7 +69,8 @@ using tcp = boost::asio::ip::tcp;
 
 constexpr double kToneHz = 1000;
 constexpr int kDemoUser = 1001;
-constexpr int kSecondUser = 1002;
+// B: an account with team chat, whose sidebar offers the messages screen.
+constexpr int kCalleeUser = 1003;
 
 // ---- The tone into A's microphone ----
 
@@ -561,7 +563,7 @@ std::vector<OurCall> ourCalls(const BenchHome& home, Program& a, Program& b, Ear
     std::fprintf(stderr, "ours: B's chat with A is not ready (%s)\n", bReady.c_str());
     return {};
   }
-  const std::string openChatWithB = openChatScript("Sam Second");
+  const std::string openChatWithB = openChatScript("Hana Host");
   for (int i = 0; i < calls + warmup; ++i) {
     const std::string ready = answerOf(a.control, "main", openChatWithB);
     if (ready != "ready") {
@@ -674,7 +676,7 @@ int main(int argc, char** argv) {
   } else if (home.startService(QRV_SOURCE_DIR, home.root() / "service.txt")) {
     // Their private chat, made by a message of B's.
     if (!adminPost(home, "/_admin/chat/say",
-                   "{\"from\": " + std::to_string(kSecondUser) + ", \"to\": " + std::to_string(kDemoUser) +
+                   "{\"from\": " + std::to_string(kCalleeUser) + ", \"to\": " + std::to_string(kDemoUser) +
                        ", \"text\": \"Call me\"}"))
       std::fprintf(stderr, "the chat service made no chat of A and B (%s)\n",
                    readFile(home.root() / "curl.txt").c_str());
@@ -682,7 +684,7 @@ int main(int argc, char** argv) {
     if (startProgram(a, home, home.root(), "AIn-Mic", "AOut") &&
         startProgram(b, home, home.root() / "b", "BIn-Mic", "BOut")) {
       const auto aIn = signInOnHome(a.control, "demo@quorvane.test", "demo-password");
-      const auto bIn = signInOnHome(b.control, "second@quorvane.test", "second-password");
+      const auto bIn = signInOnHome(b.control, "host@quorvane.test", "host-password");
       if (aIn == std::optional<std::string>("in") && bIn == std::optional<std::string>("in"))
         ours = ourCalls(home, a, b, ear, calls, warmup);
       else

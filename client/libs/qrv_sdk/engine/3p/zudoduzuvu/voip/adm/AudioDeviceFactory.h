@@ -35,6 +35,18 @@ class DeviceListing {
   ~DeviceListing() = default;
 };
 
+// A module whose playout runs ahead of the device: what it has handed to the
+// device but the device has not played yet. dropQueuedPlayout drops that
+// queue once, before the next block is asked for, so that the next block is
+// the next heard. Modules without it play their queue out.
+class PlayoutQueue {
+ public:
+  virtual void dropQueuedPlayout() = 0;
+
+ protected:
+  ~PlayoutQueue() = default;
+};
+
 // The PulseAudio module on its own. Sinks are playout devices; sources other
 // than sinks' monitors are recording devices. Device index 0xFFFF is the
 // server's default sink or source. It connects to the server named by

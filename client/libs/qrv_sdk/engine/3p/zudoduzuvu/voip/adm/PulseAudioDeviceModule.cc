@@ -78,6 +78,9 @@ struct StreamRun {
   std::atomic<bool> live{true};
   // Set by the thread when the stream could not be opened.
   std::atomic<bool> failed{false};
+  // Asked by dropQueuedPlayout; the playout thread flushes its stream before
+  // it asks the transport for the next block.
+  std::atomic<bool> dropQueued{false};
 };
 
 // One direction's device choice and its current run.
@@ -91,7 +94,7 @@ struct Direction {
   size_t channels = 1;
 };
 
-class PulseAudioDeviceModule : public webrtc::AudioDeviceModule, public DeviceListing {
+class PulseAudioDeviceModule : public webrtc::AudioDeviceModule, public DeviceListing, public PlayoutQueue {
  public:
   ~PulseAudioDeviceModule() override { Terminate(); }
 
@@ -160,6 +163,13 @@ class PulseAudioDeviceModule : public webrtc::AudioDeviceModule, public DeviceLi
   int32_t RecordingDeviceName(uint16_t index, char name[webrtc::kAdmMaxDeviceNameSize],
                               char guid[webrtc::kAdmMaxGuidSize]) override {
     return deviceName(sources(), index, defaultNames().second, name, guid);
+  }
+
+  // The playout stream's queue (up to its 40 ms and the server's own) goes
+  // before the next block; nothing happens while playout is stopped.
+  void dropQueuedPlayout() override {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_play.running && m_play.run) m_play.run->dropQueued = true;
   }
 
   // Two requests (the list and the defaults) for what the per-index names
@@ -494,6 +504,11 @@ class PulseAudioDeviceModule : public webrtc::AudioDeviceModule, public DeviceLi
     const size_t channels = run.channels;
     std::vector<int16_t> block(kFrames10ms * channels);
     while (run.live) {
+      if (run.dropQueued.exchange(false)) {
+        int error = 0;
+        if (pa_simple_flush(run.stream, &error) < 0)
+          LOG_WRN("PulseAudio: the queued playout was not dropped (%s)", pa_strerror(error));
+      }
       size_t produced = 0;
       int64_t elapsed = 0, ntp = 0;
       {

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "adm/AudioDeviceFactory.h"
 #include "api/audio/audio_mixer.h"
 #include "api/call/transport.h"
 #include "call/audio_receive_stream.h"
@@ -407,6 +408,7 @@ void VoiceChannel::startReceiveStream(uint32_t local, uint32_t remote) {
   if (!m_stack || !m_stack->call) return;
   Stack& s = *m_stack;
   LOG_EVT("Channel(id=%d): creating receive stream(local=0x%x, remote=0x%x)...", m_id, local, remote);
+  const bool none = m_receiveSsrc == 0;
   stopReceiveStream();
   auto engine = this->engine();
   if (!engine) return;
@@ -424,6 +426,7 @@ void VoiceChannel::startReceiveStream(uint32_t local, uint32_t remote) {
   s.receive = s.call->CreateAudioReceiveStream(config);
   s.receive->Start();
   m_receiveSsrc = remote;
+  m_firstAudioPending = none;
   LOG_EVT("Channel(id=%d): receive stream(local=0x%x, remote=0x%x) is started", m_id, local, remote);
 }
 
@@ -477,7 +480,10 @@ void VoiceChannel::onRTP(const uint8_t* data, size_t length) {
       startReceiveStream(m_sendSsrc, header.ssrc);
     }
     reportContributingLevels(header);
-    if (!m_params.ringingEnabled || m_tones.present()) deliver(data, length, false);
+    if (!m_params.ringingEnabled || m_tones.present()) {
+      deliver(data, length, false);
+      if (m_firstAudioPending) dropQueuedPlayout();
+    }
     if (m_quality) {
       int closed = 0;
       rtpQualityOnPacket(m_quality, nowMs(), data, length, &closed);
@@ -489,6 +495,20 @@ void VoiceChannel::onRTP(const uint8_t* data, size_t length) {
     }
   } catch (const std::exception& e) {
     LOG_FLT("Channel(id=%d): RTP processing error: %s", m_id, e.what());
+  }
+}
+
+// The first packet of a receive stream that began where none was: the
+// devices have queued silence ahead of it (the playout runs from the
+// channel's start), which would hold it back by that much. The queue goes,
+// so the remote side is heard as soon as it is decoded.
+void VoiceChannel::dropQueuedPlayout() {
+  m_firstAudioPending = false;
+  if (!m_stack || !m_stack->devices) return;
+  auto module = m_stack->devices->module();
+  if (auto* queue = dynamic_cast<PlayoutQueue*>(module.get())) {
+    queue->dropQueuedPlayout();
+    LOG_EVT("Channel(id=%d): first remote audio, the queued playout is dropped", m_id);
   }
 }
 

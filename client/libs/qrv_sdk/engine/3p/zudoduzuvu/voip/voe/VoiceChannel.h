@@ -147,6 +147,7 @@ class VoiceChannel : public Channel, public MediaEngine, public NcSwitch {
   void doSetRecordingEnabled(bool enabled);
   void doSetServerMute(bool muted);
   void deliver(const uint8_t* data, size_t length, bool rtcp);
+  void dropQueuedPlayout();
   void playTone(const std::string& file, bool repeat);
   void removeTone();
   void notifyTimeout(int kind);
@@ -169,6 +170,9 @@ class VoiceChannel : public Channel, public MediaEngine, public NcSwitch {
   RtpQualityRecord* m_quality = nullptr;
   uint32_t m_sendSsrc = 0;
   uint32_t m_receiveSsrc = 0;
+  // A receive stream began where none was: the playout queued meanwhile
+  // (the devices' silence) goes once its first packet is delivered.
+  bool m_firstAudioPending = false;
   ToneControl m_tones;
   AnalogGainLoop m_gain;
   bool m_started = false;

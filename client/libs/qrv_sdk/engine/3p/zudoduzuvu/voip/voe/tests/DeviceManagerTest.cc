@@ -5,7 +5,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <atomic>
 #include <condition_variable>
@@ -234,6 +236,93 @@ TEST_F(PulseDeviceManager, ToneThroughANullSinkComesBackFromItsMicrophone) {
     EXPECT_TRUE(qrv_test::toneAt(part, 1, 1000, rate, {800, 900, 950, 1050, 1100, 2000}));
     EXPECT_NEAR(qrv_test::rms(part, 1), 0.5 * 32767 / std::sqrt(2.0), 0.5 * 32767 * 0.1);
   }  // the manager stops both directions and unregisters the transport
+}
+
+// Plays numbered 10 ms blocks (block n all at one level of its own) and
+// reads back, from the sink's microphone, which blocks were played in what
+// order.
+class NumberedBlocks : public webrtc::AudioTransport {
+ public:
+  static constexpr int kNumbers = 90;
+  static int16_t level(int n) { return static_cast<int16_t>(2000 + 300 * (n % kNumbers)); }
+
+  int32_t NeedMorePlayData(size_t frames, size_t, size_t channels, uint32_t, void* audio,
+                           size_t& framesOut, int64_t*, int64_t*) override {
+    const int16_t v = level(m_asked++);
+    std::fill_n(static_cast<int16_t*>(audio), frames * channels, v);
+    framesOut = frames;
+    return 0;
+  }
+
+  int32_t RecordedDataIsAvailable(const void* audio, size_t frames, size_t, size_t channels, uint32_t,
+                                  uint32_t, int32_t, uint32_t, bool, uint32_t&) override {
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto* in = static_cast<const int16_t*>(audio);
+    for (size_t i = 0; i < frames; ++i) {
+      const int n = static_cast<int>(std::lround((in[i * channels] - 2000) / 300.0));
+      if (in[i * channels] < 1000 || n < 0 || n >= kNumbers) continue;  // silence before the first block
+      if (m_played.empty() || m_played.back() != n) m_played.push_back(n);
+    }
+    m_changed.notify_all();
+    return 0;
+  }
+
+  void PullRenderData(int, int, size_t, size_t, void*, int64_t*, int64_t*) override {}
+
+  // The numbers heard so far, once at least `count` are.
+  std::vector<int> waitPlayed(size_t count) {
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_played.size() >= count; });
+    return m_played;
+  }
+
+ private:
+  std::atomic<int> m_asked{0};
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  std::vector<int> m_played;  // guarded by m_lock
+};
+
+// The steps from each block heard to the next (1: the next block).
+std::vector<int> stepsOf(const std::vector<int>& played) {
+  std::vector<int> steps;
+  for (size_t i = 1; i < played.size(); ++i)
+    steps.push_back((played[i] - played[i - 1] + NumberedBlocks::kNumbers) % NumberedBlocks::kNumbers);
+  return steps;
+}
+
+// A call's first remote audio drops what the playout had queued ahead of
+// the device: the sink goes on with a block asked for after the drop,
+// skipping the queued ones, and plays on in order; without a drop every
+// block is heard in turn. A drop while playout is stopped does nothing.
+TEST_F(PulseDeviceManager, DroppingTheQueuedPlayoutSkipsToTheNextBlock) {
+  NumberedBlocks transport;
+  DeviceManager dm;
+  ASSERT_TRUE(dm.module());
+  auto* queue = dynamic_cast<gn::VoE::PlayoutQueue*>(dm.module().get());
+  ASSERT_NE(queue, nullptr);
+  queue->dropQueuedPlayout();  // nothing plays yet
+  dm.module()->RegisterAudioCallback(&transport);
+  dm.setRecordDevice(1, true);   // Speaker-A-Mic
+  dm.setPlayoutDevice(1, true);  // Speaker-A
+
+  const std::vector<int> before = transport.waitPlayed(20);
+  ASSERT_GE(before.size(), 20u) << "the blocks were not heard";
+  for (int step : stepsOf(before)) ASSERT_EQ(step, 1) << "a block was skipped without a drop";
+
+  queue->dropQueuedPlayout();
+  const std::vector<int> after = transport.waitPlayed(before.size() + 20);
+  ASSERT_GE(after.size(), before.size() + 20) << "the playout stopped after the drop";
+  std::vector<int> skips;
+  for (int step : stepsOf(after))
+    if (step != 1) skips.push_back(step);
+  ASSERT_EQ(skips.size(), 1u) << "one skip, at the drop";
+  EXPECT_GE(skips[0], 2) << "the queued blocks were played";
+  EXPECT_LE(skips[0], 20) << "more than the queue went";
+  dm.module()->StopPlayout();
+  dm.module()->StopRecording();
+  queue->dropQueuedPlayout();  // stopped: nothing to drop
+  dm.module()->RegisterAudioCallback(nullptr);
 }
 
 // Counts the recorded blocks handed over.

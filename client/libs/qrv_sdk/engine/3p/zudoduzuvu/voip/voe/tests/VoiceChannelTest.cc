@@ -24,6 +24,7 @@
 
 #include "EngineTestSupport.h"
 #include "LogCapture.h"
+#include "PulseDaemon.h"
 #include "Tone.h"
 #include "ScriptedSoundSource.h"
 #include "WavFile.h"
@@ -472,6 +473,57 @@ INSTANTIATE_TEST_SUITE_P(
                       PauseCase{"AStoppedSenderSendsTheLastSecondsOfItsBacklog", 8000, false, 2000},
                       PauseCase{"AStoppedSenderWhoseBacklogWasLost", 3000, false, 0}),
     [](const ::testing::TestParamInfo<PauseCase>& info) { return std::string(info.param.name); });
+
+// ---- the first remote audio -------------------------------------------------------
+
+// On the sound server the playout runs from the channel's start and keeps
+// its queue of silence ahead of the speaker. The first packet of a receive
+// stream that began where none ran drops that queue, once; the packets
+// after it and a sender that took over from another do not; playout turned
+// off and on again begins anew.
+TEST_F(VoiceChannelTest, TheFirstRemoteAudioDropsThePlayoutQueuedAheadOfIt) {
+  qrv_test::PulseDaemon daemon({{"spk", "Speaker"}}, 0);
+  ASSERT_TRUE(daemon.error().empty()) << daemon.error();
+  gn::VoE::setAudioLayer({});
+  qrv_test::ScopedCapture log;
+  ChannelParams p;
+  p.localSsrc = 10;
+  p.codecIndex = codecIndex("opus");
+  p.playoutDeviceIndex = 0;
+  p.recordDeviceIndex = 0;
+  ASSERT_GE(p.codecIndex, 0);
+  auto b = newChannel();
+  b->setup(p);
+  ToneSender sender(onLoop([&] {
+                      const auto codec = engine->codecInfos()[static_cast<size_t>(p.codecIndex)];
+                      return engine->encoderFactory()->MakeAudioEncoder(codec.payloadType,
+                                                                        engine->findEncoderFormat(codec), {});
+                    }),
+                    engine->codecInfos()[static_cast<size_t>(p.codecIndex)].payloadType);
+  auto deliver = [&](std::vector<uint8_t> packet, uint8_t ssrcLow) {
+    packet[11] = ssrcLow;
+    onLoop([&] { b->onRTP(packet.data(), packet.size()); });
+  };
+  auto drops = [&] {
+    int n = 0;
+    for (const std::string& m : log->messages())
+      if (m.find("the queued playout is dropped") != std::string::npos) ++n;
+    return n;
+  };
+
+  for (int i = 0; i < 10; ++i) deliver(sender.next(1000), 0xEE);
+  EXPECT_EQ(drops(), 1) << "the first packets";
+  for (int i = 0; i < 5; ++i) deliver(sender.next(1000), 0xEF);
+  EXPECT_EQ(drops(), 1) << "another sender took over";
+  b->setPlayoutEnabled(false);
+  deliver(sender.next(1000), 0xEF);
+  b->setPlayoutEnabled(true);
+  onLoop([] {});
+  for (int i = 0; i < 5; ++i) deliver(sender.next(1000), 0xEF);
+  EXPECT_EQ(drops(), 2) << "playout turned on again";
+  b->onStop();
+  gn::VoE::setAudioLayer({});
+}
 
 // ---- two channels through the media bridge ------------------------------------------
 
