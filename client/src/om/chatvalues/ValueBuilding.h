@@ -14,7 +14,7 @@
 namespace OM {
 
 // A literal key is kept without a copy.
-inline void add(uie::Value& map, uie::Key key, uie::Value item) { map.addEntry(std::move(key), std::move(item)); }
+inline void add(uie::Value& map, uie::Key key, uie::Value&& item) { map.addEntry(std::move(key), std::move(item)); }
 
 inline uie::Value text(const std::string& utf8) { return uie::Value::fromUtf8(utf8); }
 

@@ -313,7 +313,7 @@ Value Value::getOr(std::string_view key, const Value& fallback) const {
   return v ? *v : fallback;
 }
 
-void Value::addEntryGrowing(Key key, Value item) {
+void Value::addEntryGrowing(Key key, Value&& item) {
   if (kind_ != ValueKind::Map) *this = map();
   // Maps built key by key usually hold a handful of entries or more: the
   // first room is for eight, which saves the growth steps of 1, 2 and 4.

@@ -172,16 +172,17 @@ class Value {
   const std::vector<Entry>& entries() const;
   // Appends an entry without looking for the key: for builders that know
   // the key is not in the map yet (set() scans the map for it).
-  void addEntry(Key key, Value item) {
+  void addEntry(Key key, Value&& item) {
     if (kind_ == ValueKind::Map && map_.size() < map_.capacity()) map_.emplace_back(std::move(key), std::move(item));
     else addEntryGrowing(std::move(key), std::move(item));
   }
+  void addEntry(Key key, const Value& item) { addEntry(std::move(key), Value(item)); }
 
   bool operator==(const Value& other) const;
 
  private:
   friend class detail::JsonParser;
-  void addEntryGrowing(Key key, Value item);
+  void addEntryGrowing(Key key, Value&& item);
   // Values are built and moved far more often than anything else: the
   // kinds holding nothing to free are handled here, the rest out of line.
   bool holdsResource() const noexcept {
@@ -194,18 +195,28 @@ class Value {
   }
   void releaseResource() noexcept;
   void copyFrom(const Value& other);
-  // Called on a value holding nothing; leaves `other` undefined.
+  // Called on a value holding nothing; leaves `other` undefined. What is
+  // left in `other` after the move holds no memory, and is ended here.
   void moveFrom(Value& other) noexcept {
     switch (other.kind_) {
       case ValueKind::String:
-      case ValueKind::Error: new (&text_) std::u16string(std::move(other.text_)); break;
-      case ValueKind::Array: new (&array_) std::vector<Value>(std::move(other.array_)); break;
-      case ValueKind::Map: new (&map_) std::vector<Entry>(std::move(other.map_)); break;
-      case ValueKind::Asset:
-        asset_ = other.asset_;
-        other.asset_ = nullptr;
+      case ValueKind::Error:
+        new (&text_) std::u16string(std::move(other.text_));
+        other.text_.~basic_string();
         break;
-      case ValueKind::Image: new (&image_) std::shared_ptr<Image>(std::move(other.image_)); break;
+      case ValueKind::Array:
+        new (&array_) std::vector<Value>(std::move(other.array_));
+        other.array_.~vector();
+        break;
+      case ValueKind::Map:
+        new (&map_) std::vector<Entry>(std::move(other.map_));
+        other.map_.~vector();
+        break;
+      case ValueKind::Asset: asset_ = other.asset_; break;
+      case ValueKind::Image:
+        new (&image_) std::shared_ptr<Image>(std::move(other.image_));
+        other.image_.~shared_ptr();
+        break;
       case ValueKind::Bool: b_ = other.b_; break;
       case ValueKind::Int: i_ = other.i_; break;
       case ValueKind::Float: d_ = other.d_; break;
@@ -213,7 +224,7 @@ class Value {
       default: break;
     }
     kind_ = other.kind_;
-    other.reset();
+    other.kind_ = ValueKind::Undefined;
   }
 
   // Only the member of the value's kind is alive.
