@@ -25,28 +25,58 @@ namespace {
 
 constexpr std::array<const char*, 4> kSearchKindTexts = {"any", "message", "file", "url"};
 
-// The names of a user: the account's own profile for the signed-in user's
-// entry (by id text), else the user information's.
-struct UserNames {
-  std::string name, firstName, lastName, email;
-};
+// Entries of a user's value, and of a chat's without "call" and "draft".
+constexpr size_t kUserKeys = 9;
+constexpr size_t kChatKeys = 23;
 
-UserNames namesOf(const UCC::UI::AUser& user, const std::string& idText) {
-  auto account = Application::App::getAccountController();
-  if (account && account->isSignedIn()) {
-    auto subscription = account->subscription();
-    if (subscription && subscription->id == idText) {
-      const auto& profile = account->getHostProfile();
-      return {profile.first_name + " " + profile.last_name, profile.first_name, profile.last_name, profile.email};
-    }
-  }
-  const UCC::UI::AUserInfo& info = user.info();
-  return {info.displayName, info.firstName, info.lastName, info.email};
-}
+// What every user's value reads beyond the user: the signed-in account (its
+// own entry takes the names from the account's profile) and whether the team
+// chat is connected. A chat's value looks them up once for all its members.
+struct UserContext {
+  std::shared_ptr<Controllers::AccountController> account;
+  std::shared_ptr<web::Subscription> subscription;  // null unless signed in
+  bool connected = false;
+};
 
 bool teamChatConnected() {
   auto controller = Application::App::getTeamChatController();
   return controller && controller->connected();
+}
+
+UserContext userContext() {
+  UserContext context;
+  context.connected = teamChatConnected();
+  context.account = Application::App::getAccountController();
+  if (context.account && context.account->isSignedIn()) context.subscription = context.account->subscription();
+  return context;
+}
+
+uie::Value userValue(const UserContext& context, UCC::UI::AUser& user, size_t room) {
+  const UCC::UI::AUserInfo& info = user.info();
+  const bool self = user.isMe();
+  const int32_t status = static_cast<int32_t>(info.status().kind);
+  int32_t online = status;
+  if (!(self && context.connected) && status == 0) online = -1;
+
+  uie::Value value = uie::Value::map(room);
+  add(value, u"id", uidText(info.userId));
+  add(value, u"isSelf", uie::Value(self));
+  if (context.subscription && context.subscription->id == Team::uidToString(info.userId)) {
+    const auto& profile = context.account->getHostProfile();
+    add(value, u"name", text(profile.first_name + " " + profile.last_name));
+    add(value, u"firstName", text(profile.first_name));
+    add(value, u"lastName", text(profile.last_name));
+    add(value, u"email", text(profile.email));
+  } else {
+    add(value, u"name", text(info.displayName));
+    add(value, u"firstName", text(info.firstName));
+    add(value, u"lastName", text(info.lastName));
+    add(value, u"email", text(info.email));
+  }
+  add(value, u"onlineStatus", uie::Value(online));
+  add(value, u"isRemoved", uie::Value(info.groupCount() == 0 && !self));
+  add(value, u"isFavorite", uie::Value((user.flags & UCC::UI::AUser::kFavorite) != 0));
+  return value;
 }
 
 bool isBlockedAddress(const std::string& address) {
@@ -60,7 +90,7 @@ bool isBlockedAddress(const std::string& address) {
 std::string secondsText(uint64_t stamp) { return Team::idToString(stamp >> 32); }
 
 uie::Value chatNameToValue(const Team::ChatName& name) {
-  uie::Value value = uie::Value::map();
+  uie::Value value = uie::Value::map(2);
   add(value, u"main", text(name.main));
   add(value, u"additional", text(name.additional));
   return value;
@@ -68,25 +98,7 @@ uie::Value chatNameToValue(const Team::ChatName& name) {
 
 uie::Value userToValue(UCC::UI::AUser* user) {
   if (!user) return {};
-  const UCC::UI::AUserInfo& info = user->info();
-  const std::string id = Team::uidToString(info.userId);
-  const bool self = user->isMe();
-  UserNames names = namesOf(*user, id);
-  const int32_t status = static_cast<int32_t>(info.status().kind);
-  int32_t online = status;
-  if (!(self && teamChatConnected()) && status == 0) online = -1;
-
-  uie::Value value = uie::Value::map();
-  add(value, u"id", text(id));
-  add(value, u"isSelf", uie::Value(self));
-  add(value, u"name", text(names.name));
-  add(value, u"firstName", text(names.firstName));
-  add(value, u"lastName", text(names.lastName));
-  add(value, u"email", text(names.email));
-  add(value, u"onlineStatus", uie::Value(online));
-  add(value, u"isRemoved", uie::Value(info.groupCount() == 0 && !self));
-  add(value, u"isFavorite", uie::Value((user->flags & UCC::UI::AUser::kFavorite) != 0));
-  return value;
+  return userValue(userContext(), *user, kUserKeys);
 }
 
 uie::Value callInfoToValue(UCC::UI::AChat* chat, UCC::UI::ACallInfo* call) {
@@ -137,7 +149,7 @@ uie::Value chatToValue(Team::TeamChat* chat) {
   const std::string address = chat->peerAddress();
   UCC::UI::ChatMessagesManager& messages = chat->messages();
 
-  uie::Value value = uie::Value::map();
+  uie::Value value = uie::Value::map(kChatKeys + 2);
   add(value, u"position", uie::Value(chat->place));
   add(value, u"runtimeId", uie::Value(static_cast<int32_t>(info.serial)));
   add(value, u"isGroup", uie::Value(kind != 1));
@@ -145,8 +157,8 @@ uie::Value chatToValue(Team::TeamChat* chat) {
   add(value, u"id", text(Team::chatIdToString(chat->id())));
   add(value, u"title", text(info.profile.title));
   add(value, u"name", chatNameToValue(chat->name()));
-  add(value, u"timestamp", text(Team::idToString(info.la)));
-  add(value, u"seconds", text(secondsText(info.la)));
+  add(value, u"timestamp", idText(info.la));
+  add(value, u"seconds", idText(info.la >> 32));
   add(value, u"inChat", uie::Value(chat->isMember()));
   add(value, u"hasCall", uie::Value(chat->currentCall() != nullptr));
   add(value, u"isFavorite", uie::Value(chat->isFavorite()));
@@ -160,26 +172,28 @@ uie::Value chatToValue(Team::TeamChat* chat) {
   add(value, u"phoneNumber", text(address.empty() ? std::string() : ::formatPhoneNumber(address)));
   add(value, u"blocked", uie::Value(isBlockedAddress(address)));
 
-  uie::Value mrs = uie::Value::map();
-  add(mrs, u"val", text(Team::idToString(messages.mrs().first.value)));
-  add(mrs, u"ts", text(Team::idToString(messages.mrs().second.value)));
+  uie::Value mrs = uie::Value::map(2);
+  add(mrs, u"val", idText(messages.mrs().first.value));
+  add(mrs, u"ts", idText(messages.mrs().second.value));
   add(value, u"mrs", std::move(mrs));
 
-  uie::Value members = uie::Value::array();
+  const UserContext context = userContext();
+  std::vector<uie::Value> members;
+  members.reserve(chat->memberCount());
   for (UCC::UI::AMember* member = chat->firstMember(); member; member = member->next) {
-    uie::Value user = userToValue(member->user());
-    if (user.isUndefined()) continue;
+    if (!member->user()) continue;
+    uie::Value user = userValue(context, *member->user(), kUserKeys + 1);
     add(user, u"typing", uie::Value(member->typingUntil != 0));
-    members.append(std::move(user));
+    members.push_back(std::move(user));
   }
-  add(value, u"members", std::move(members));
+  add(value, u"members", uie::Value::array(std::move(members)));
 
   uie::Value call = callInfoToValue(chat, chat->currentCall());
   if (!call.isUndefined()) add(value, u"call", std::move(call));
   if (const auto& draft = chat->draft()) {
-    uie::Value d = uie::Value::map();
+    uie::Value d = uie::Value::map(2);
     add(d, u"message", text(draft->message));
-    add(d, u"timestamp", text(Team::idToString(draft->timestamp)));
+    add(d, u"timestamp", idText(draft->timestamp));
     add(value, u"draft", std::move(d));
   }
   return value;

@@ -44,6 +44,11 @@ constexpr uint32_t kSecondsPerDay = 86400;
 
 const std::string kUnknownType = "unknown";
 
+// The most entries a value can have: its maps are given that room at once.
+constexpr size_t kMessageKeys = 33;
+constexpr size_t kAttachmentKeys = 9;
+constexpr size_t kPartyKeys = 4;
+
 bool isDeleted(const UCC::UI::AMessage& message) {
   auto* team = dynamic_cast<const Team::TeamChatMessage*>(&message);
   return (team && team->deleted) || (message.text.empty() && message.metaText.empty());
@@ -103,10 +108,12 @@ int32_t metaStatusCode(uint32_t status) {
   }
 }
 
+// An attachment item, and its "status" in *status.
 uie::Value attachmentItem(const UCC::UI::AttachmentMessage::File& file, uint32_t index,
-                          UCC::UI::AttachmentUploader* uploader, RemoteFile::IRemoteFileContainer* files) {
+                          UCC::UI::AttachmentUploader* uploader, RemoteFile::IRemoteFileContainer* files,
+                          int32_t* status) {
   const std::string name = RemoteFile::sanitizeFileName(file.name);
-  uie::Value item = uie::Value::map();
+  uie::Value item = uie::Value::map(kAttachmentKeys);
   add(item, u"name", text(name));
   add(item, u"url", text(file.publishURI));
   add(item, u"size", sizeValue(file.size));
@@ -136,17 +143,18 @@ uie::Value attachmentItem(const UCC::UI::AttachmentMessage::File& file, uint32_t
   std::string type = lowerExtension(name);
   if (name.find('.') == std::string::npos) type = lowerExtension(urlFileName(file.publishURI));
   add(item, u"type", text(type));
-  const int32_t status = known && known->state() != 0 ? known->state() : metaStatusCode(file.status);
-  add(item, u"status", uie::Value(status));
+  *status = known && known->state() != 0 ? known->state() : metaStatusCode(file.status);
+  add(item, u"status", uie::Value(*status));
   return item;
 }
 
 uie::Value linkPreviews(const UCC::UI::AMessage& message, RemoteFile::IRemoteFileContainer* files) {
   UCC::UI::AppMetaMgr meta;
   meta.parse(message.appMeta);
-  uie::Value urls = uie::Value::array();
+  std::vector<uie::Value> urls;
+  urls.reserve(meta.urls.size());
   for (const UCC::UI::AppMetaMgr::Link& link : meta.urls) {
-    uie::Value entry = uie::Value::map();
+    uie::Value entry = uie::Value::map(4);
     add(entry, u"url", text(link.url));
     std::string image = link.img;
     // The downloaded copy once it is there; its address until then.
@@ -157,26 +165,26 @@ uie::Value linkPreviews(const UCC::UI::AMessage& message, RemoteFile::IRemoteFil
     add(entry, u"img", text(image));
     add(entry, u"title", text(link.title));
     add(entry, u"description", text(link.description));
-    urls.append(std::move(entry));
+    urls.push_back(std::move(entry));
   }
-  uie::Value data = uie::Value::map();
-  add(data, u"urls", std::move(urls));
+  uie::Value data = uie::Value::map(1);
+  add(data, u"urls", uie::Value::array(std::move(urls)));
   return data;
 }
 
 uie::Value quoteOf(Team::TeamChat* chat, UCC::UI::AMessage* message) {
   UCC::UI::QuoteMessage quote(message);
-  uie::Value author = uie::Value::map();
+  uie::Value author = uie::Value::map(2);
   add(author, u"name", text(Team::quoteAuthorName(&quote, chat)));
-  add(author, u"id", text(quote.authorUID ? Team::uidToString(quote.authorUID) : quote.authorGuestId));
+  add(author, u"id", quote.authorUID ? uidText(quote.authorUID) : text(quote.authorGuestId));
 
-  uie::Value value = uie::Value::map();
-  add(value, u"timestamp", text(Team::idToString(quote.sentTS)));
-  add(value, u"seconds", text(secondsText(quote.sentTS)));
+  uie::Value value = uie::Value::map(5);
+  add(value, u"timestamp", idText(quote.sentTS));
+  add(value, u"seconds", idText(quote.sentTS >> 32));
   add(value, u"author", std::move(author));
   add(value, u"text", text(message->altText));
   UCC::UI::AMessage* quoted = chat->messages().findMessage(UCC::MessageTS(quote.sentTS));
-  add(value, u"id", text(quoted ? Team::idToString(quoted->localId) : std::string()));
+  add(value, u"id", quoted ? idText(quoted->localId) : uie::Value(std::u16string()));
   return value;
 }
 
@@ -184,14 +192,15 @@ void addReactions(uie::Value& value, const UCC::UI::AMessage& message, uint64_t 
   add(value, u"reactions_applied", uie::Value(Team::TeamChat::hasReactions(&message)));
   const auto byCode = Team::TeamChat::reactionsByCode(&message);
   if (byCode.empty()) return;
-  uie::Value reactions = uie::Value::map();
+  uie::Value reactions = uie::Value::map(byCode.size());
   std::string mine;
   char code[16];
   for (const auto& [reaction, users] : byCode) {
     std::snprintf(code, sizeof code, "%x", reaction);
-    uie::Value ids = uie::Value::array();
-    for (uint64_t user : users) ids.append(text(Team::uidToString(user)));
-    add(reactions, std::u16string(code, code + std::char_traits<char>::length(code)), std::move(ids));
+    std::vector<uie::Value> ids;
+    ids.reserve(users.size());
+    for (uint64_t user : users) ids.push_back(uidText(user));
+    add(reactions, std::u16string(code, code + std::char_traits<char>::length(code)), uie::Value::array(std::move(ids)));
     if (users.count(ownUid)) mine = code;
   }
   add(value, u"reactions", std::move(reactions));
@@ -211,11 +220,11 @@ const std::string& messageTypeName(uint32_t type) {
 }
 
 uie::Value messageSenderToValue(Team::TeamChat* chat, UCC::UI::AMessage* message) {
-  uie::Value value = uie::Value::map();
+  uie::Value value = uie::Value::map(kPartyKeys);
   if (!message) return value;
   const bool guest = (message->flags & kFlagFromGuest) != 0;
-  std::string id = guest ? message->guestId : (message->authorUID ? Team::uidToString(message->authorUID) : "");
-  add(value, u"id", text(id));
+  if (guest) add(value, u"id", text(message->guestId));
+  else add(value, u"id", message->authorUID ? uidText(message->authorUID) : uie::Value(std::u16string()));
   add(value, u"name", text(Team::messageAuthorName(message, chat)));
   add(value, u"guest", uie::Value(guest));
   add(value, u"type", uie::Value(chat && chat->isSms() ? "phone" : ""));
@@ -223,7 +232,7 @@ uie::Value messageSenderToValue(Team::TeamChat* chat, UCC::UI::AMessage* message
 }
 
 uie::Value messageReceiverToValue(Team::TeamChat* chat, UCC::UI::AMessage* message) {
-  uie::Value value = uie::Value::map();
+  uie::Value value = uie::Value::map(kPartyKeys);
   if (!message) return value;
   const bool guest = (message->flags & kFlagToGuest) != 0;
   const uint64_t uid = message->receiverUid;
@@ -242,6 +251,7 @@ uie::Value messageReceiverToValue(Team::TeamChat* chat, UCC::UI::AMessage* messa
 
 uie::Value callMessageInfoToValue(Team::TeamChat* chat, UCC::UI::AMessage* message) {
   if (!message) return {};
+  if (message->kind != kTypeCall && message->metaKind != UCC::UI::AMetaMessage::kTCC) return {};
   std::string base, player;
   if (Controllers::Preferences* prefs = Application::App::getPreferences()) {
     base = prefs->presence.recording.base_url;
@@ -250,7 +260,7 @@ uie::Value callMessageInfoToValue(Team::TeamChat* chat, UCC::UI::AMessage* messa
   if (message->kind == kTypeCall) {
     int32_t duration = 0;
     if (message->link) duration = static_cast<int32_t>(UCC::UI::TCCCallMessage(message->link, base, player).duration());
-    uie::Value value = uie::Value::map();
+    uie::Value value = uie::Value::map(3);
     add(value, u"status", uie::Value(3));
     add(value, u"from", uie::Value(""));
     add(value, u"duration", uie::Value(duration));
@@ -259,10 +269,10 @@ uie::Value callMessageInfoToValue(Team::TeamChat* chat, UCC::UI::AMessage* messa
   if (message->metaKind != UCC::UI::AMetaMessage::kTCC) return {};
 
   UCC::UI::TCCCallMessage record(message, base, player);
-  uie::Value value = uie::Value::map();
+  uie::Value value = uie::Value::map(4);
   uie::Value recordings = uie::Value::array();
   for (const UCC::UI::TCCCallMessage::Part& part : record.parts) {
-    uie::Value entry = uie::Value::map();
+    uie::Value entry = uie::Value::map(7);
     add(entry, u"conference_id", text(Team::idToString(part.id)));
     add(entry, u"base_url", text(part.recordingLink));
     add(entry, u"player_url", text(part.playerLink));
@@ -323,12 +333,12 @@ uie::Value buildMessageValue(Team::TeamChat* chat, UCC::UI::AMessage* message, b
   UCC::UI::ChatMessagesManager& messages = chat->messages();
   RemoteFile::IRemoteFileContainer* files = Application::App::getRemoteFileContainer();
 
-  uie::Value value = uie::Value::map();
+  uie::Value value = uie::Value::map(kMessageKeys);
   add(value, u"chatId", text(Team::chatIdToString(chat->id())));
-  add(value, u"id", text(Team::idToString(message->localId)));
+  add(value, u"id", idText(message->localId));
   add(value, u"text", text(message->text));
   add(value, u"userData", text(message->userData));
-  add(value, u"from", text(message->authorUID ? Team::uidToString(message->authorUID) : std::string()));
+  add(value, u"from", message->authorUID ? uidText(message->authorUID) : uie::Value(std::u16string()));
   add(value, u"receiver", messageReceiverToValue(chat, message));
   add(value, u"mine", uie::Value((message->flags & UCC::UI::AMessage::kOwn) != 0));
   add(value, u"loaded", uie::Value(loaded));
@@ -361,7 +371,7 @@ uie::Value buildMessageValue(Team::TeamChat* chat, UCC::UI::AMessage* message, b
   add(value, u"group", uie::Value(chat->info().type != 1));
   add(value, u"type", text(messageTypeName(message->kind)));
   add(value, u"hasUnread", uie::Value(messages.hasUnread()));
-  add(value, u"timestamp", text(Team::idToString(message->ts.value)));
+  add(value, u"timestamp", idText(message->ts.value));
   if (!message->altText.empty()) add(value, u"alt_text", text(message->altText));
 
   const Controllers::Preferences* prefs = Application::App::getPreferences();
@@ -377,14 +387,14 @@ uie::Value buildMessageValue(Team::TeamChat* chat, UCC::UI::AMessage* message, b
   if (withFiles) {
     UCC::UI::AttachmentMessage attachment(message);
     UCC::UI::AttachmentUploader* uploader = uploaderOf(*message);
-    uie::Value items = uie::Value::array();
+    std::vector<uie::Value> items;
+    items.reserve(attachment.files.size());
     for (uint32_t i = 0; i < attachment.files.size(); ++i) {
-      uie::Value item = attachmentItem(attachment.files[i], i, uploader, files);
-      if (const uie::Value* status = item.get("status"))
-        serverPending |= status->intReading() == RemoteFile::AttachmentStatusServerPending;
-      items.append(std::move(item));
+      int32_t status = 0;
+      items.push_back(attachmentItem(attachment.files[i], i, uploader, files, &status));
+      serverPending |= status == RemoteFile::AttachmentStatusServerPending;
     }
-    add(value, u"attachments", std::move(items));
+    add(value, u"attachments", uie::Value::array(std::move(items)));
   }
 
   std::string status;

@@ -16,6 +16,7 @@
 #include "contacts/ContactsController.h"
 #include "om/chatvalues/ChatValues.h"
 #include "om/chatvalues/MessageValues.h"
+#include "om/chatvalues/ValueBuilding.h"
 #include "om/tests/ChatModelHelpers.h"
 #include "preferences/PreferencesController.h"
 #include "teamchat/ChatUtils.h"
@@ -183,6 +184,32 @@ TEST_F(ChatValuesTest, UserValueNamesStatusAndRemoval) {
   EXPECT_EQ(keyOf(OM::userToValue(user(303)), "isRemoved"), "true");
   EXPECT_EQ(keyOf(OM::userToValue(user(101)), "isRemoved"), "false");
   EXPECT_TRUE(OM::userToValue(nullptr).isUndefined());
+
+  // A chat's members are the same user values, the own one included.
+  auto* chatInfo = new UCC::UI::AChatInfo(UCC::UserChatID(0x1000000000000001ull, 8, kMe), 2);
+  chatInfo->members[kMe] = {};
+  chatInfo->members[101] = {};
+  auto* group = static_cast<Team::TeamChat*>(list().applyChatInfo(chatInfo));
+  chatInfo->release();
+  ASSERT_NE(group, nullptr);
+  const uie::Value chat = OM::chatToValue(group);
+  const uie::Value* members = chat.get("members");
+  ASSERT_NE(members, nullptr);
+  ASSERT_EQ(members->length(), 2u);
+  for (size_t i = 0; i < members->length(); ++i) {
+    uie::Value member = members->at(i);
+    const uie::Value id = member.getOr("id");
+    uie::Value alone = OM::userToValue(user(id.toUtf8() == "77" ? kMe : 101));
+    alone.set("typing", uie::Value(false));
+    EXPECT_EQ(uie::toJson(member), uie::toJson(alone)) << id.toUtf8();
+  }
+}
+
+TEST(ChatValueTexts, IdsAreWrittenAsTheTeamChatWritesThem) {
+  for (uint64_t id : {uint64_t{0}, uint64_t{7}, (uint64_t{1} << 32) | 2, ~uint64_t{0}}) {
+    EXPECT_EQ(OM::idText(id).toUtf8(), Team::idToString(id)) << id;
+    EXPECT_EQ(OM::uidText(id).toUtf8(), Team::uidToString(id)) << id;
+  }
 }
 
 TEST_F(ChatValuesTest, SearchKindTexts) {

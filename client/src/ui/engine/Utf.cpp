@@ -4,11 +4,23 @@
 
 namespace uie {
 
+namespace {
+
+bool isAscii(const uint8_t* p, size_t n) {
+  uint8_t high = 0;
+  for (size_t i = 0; i < n; ++i) high |= p[i];
+  return high < 0x80;
+}
+
+}  // namespace
+
 std::u16string utf8ToUtf16(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
   const size_t n = text.size();
+  // Most texts are ASCII: widened in one step, without filling first.
+  if (isAscii(p, n)) return std::u16string(p, p + n);
+  std::u16string out;
+  out.reserve(text.size());
   size_t i = 0;
   while (i < n) {
     const uint8_t lead = p[i];

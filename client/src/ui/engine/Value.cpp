@@ -37,17 +37,31 @@ const char* kindName(ValueKind kind) {
   return "?";
 }
 
-Value::Value(bool b) : kind_(ValueKind::Bool) { num_.b = b; }
-Value::Value(int32_t i) : kind_(ValueKind::Int) { num_.i = i; }
-Value::Value(double d) : kind_(ValueKind::Float) { num_.d = d; }
-Value::Value(const char* utf8)
-    : kind_(ValueKind::String), text_(utf8ToUtf16(utf8 ? utf8 : "")) {}
-Value::Value(const std::string& utf8)
-    : kind_(ValueKind::String), text_(utf8ToUtf16(utf8)) {}
-Value::Value(std::u16string text) : kind_(ValueKind::String), text_(std::move(text)) {}
+Key::Key(const Key& other) : owned_(other.owned_) {
+  if (owned_) new (&text_) std::u16string(other.text_);
+  else literal_ = other.literal_;
+}
 
-Value::Value(const Value& other) { copyFrom(other); }
-Value::Value(Value&& other) noexcept { moveFrom(other); }
+Key& Key::operator=(const Key& other) {
+  if (this != &other) *this = Key(other);
+  return *this;
+}
+
+Key& Key::operator=(Key&& other) noexcept {
+  if (this == &other) return *this;
+  if (owned_ && other.owned_) {
+    text_ = std::move(other.text_);
+    return *this;
+  }
+  this->~Key();
+  new (this) Key(std::move(other));
+  return *this;
+}
+
+Value::Value(const char* utf8) : kind_(ValueKind::String) {
+  new (&text_) std::u16string(utf8ToUtf16(utf8 ? utf8 : ""));
+}
+Value::Value(const std::string& utf8) : kind_(ValueKind::String) { new (&text_) std::u16string(utf8ToUtf16(utf8)); }
 
 Value& Value::operator=(const Value& other) {
   if (this != &other) {
@@ -58,69 +72,39 @@ Value& Value::operator=(const Value& other) {
   return *this;
 }
 
-Value& Value::operator=(Value&& other) noexcept {
-  if (this != &other) {
-    reset();
-    moveFrom(other);
-  }
-  return *this;
-}
-
-Value::~Value() { reset(); }
-
-// Only the member of the value's kind holds anything; the others stay
-// empty, so a reset or a move touches that one member alone.
-void Value::reset() {
+void Value::releaseResource() noexcept {
   switch (kind_) {
     case ValueKind::String:
-    case ValueKind::Error: text_.clear(); break;
-    case ValueKind::Array: array_.reset(); break;
-    case ValueKind::Map: map_.reset(); break;
+    case ValueKind::Error: text_.~basic_string(); break;
+    case ValueKind::Array: array_.~vector(); break;
+    case ValueKind::Map: map_.~vector(); break;
     case ValueKind::Asset:
       if (asset_) assetRelease(asset_);
-      asset_ = nullptr;
       break;
-    case ValueKind::Image: image_.reset(); break;
+    case ValueKind::Image: image_.~shared_ptr(); break;
     default: break;
   }
-  num_ = {};
-  kind_ = ValueKind::Undefined;
 }
 
+// Called on a value holding nothing (constructed, or just reset).
 void Value::copyFrom(const Value& other) {
-  kind_ = other.kind_;
-  num_ = other.num_;
-  switch (kind_) {
+  switch (other.kind_) {
     case ValueKind::String:
-    case ValueKind::Error: text_ = other.text_; break;
-    case ValueKind::Array: array_ = std::make_unique<std::vector<Value>>(*other.array_); break;
-    case ValueKind::Map: map_ = std::make_unique<std::vector<Entry>>(*other.map_); break;
+    case ValueKind::Error: new (&text_) std::u16string(other.text_); break;
+    case ValueKind::Array: new (&array_) std::vector<Value>(other.array_); break;
+    case ValueKind::Map: new (&map_) std::vector<Entry>(other.map_); break;
     case ValueKind::Asset:
       asset_ = other.asset_;
       if (asset_) assetAddRef(asset_);
       break;
-    case ValueKind::Image: image_ = other.image_; break;
+    case ValueKind::Image: new (&image_) std::shared_ptr<Image>(other.image_); break;
+    case ValueKind::Bool: b_ = other.b_; break;
+    case ValueKind::Int: i_ = other.i_; break;
+    case ValueKind::Float: d_ = other.d_; break;
+    case ValueKind::Date: date_ = other.date_; break;
     default: break;
   }
-}
-
-void Value::moveFrom(Value& other) noexcept {
   kind_ = other.kind_;
-  num_ = other.num_;
-  switch (kind_) {
-    case ValueKind::String:
-    case ValueKind::Error: text_ = std::move(other.text_); break;
-    case ValueKind::Array: array_ = std::move(other.array_); break;
-    case ValueKind::Map: map_ = std::move(other.map_); break;
-    case ValueKind::Asset:
-      asset_ = other.asset_;
-      other.asset_ = nullptr;
-      break;
-    case ValueKind::Image: image_ = std::move(other.image_); break;
-    default: break;
-  }
-  other.kind_ = ValueKind::Undefined;
-  other.num_ = {};
 }
 
 Value Value::null() {
@@ -141,48 +125,54 @@ Value Value::errorUtf8(std::string_view message) { return error(utf8ToUtf16(mess
 
 Value Value::array(std::vector<Value> items) {
   Value v;
+  new (&v.array_) std::vector<Value>(std::move(items));
   v.kind_ = ValueKind::Array;
-  v.array_ = std::make_unique<std::vector<Value>>(std::move(items));
   return v;
 }
 
 Value Value::map() {
   Value v;
+  new (&v.map_) std::vector<Entry>();
   v.kind_ = ValueKind::Map;
-  v.map_ = std::make_unique<std::vector<Entry>>();
+  return v;
+}
+
+Value Value::map(size_t entries) {
+  Value v = map();
+  v.map_.reserve(entries);
   return v;
 }
 
 Value Value::asset(som_asset_t* object) {
   if (!object) return null();
   Value v;
-  v.kind_ = ValueKind::Asset;
   v.asset_ = object;
+  v.kind_ = ValueKind::Asset;
   assetAddRef(object);
   return v;
 }
 
 Value Value::date(int64_t msSinceEpoch) {
   Value v;
+  v.date_ = msSinceEpoch;
   v.kind_ = ValueKind::Date;
-  v.num_.date = msSinceEpoch;
   return v;
 }
 
 Value Value::image(std::shared_ptr<Image> image) {
   if (!image) return null();
   Value v;
+  new (&v.image_) std::shared_ptr<Image>(std::move(image));
   v.kind_ = ValueKind::Image;
-  v.image_ = std::move(image);
   return v;
 }
 
 std::optional<int32_t> Value::intReading() const {
   switch (kind_) {
-    case ValueKind::Bool: return num_.b ? 1 : 0;
-    case ValueKind::Int: return num_.i;
+    case ValueKind::Bool: return b_ ? 1 : 0;
+    case ValueKind::Int: return i_;
     case ValueKind::Float: {
-      const double t = std::trunc(num_.d);
+      const double t = std::trunc(d_);
       if (!std::isfinite(t) || t < std::numeric_limits<int32_t>::min() ||
           t > std::numeric_limits<int32_t>::max())
         return std::nullopt;
@@ -194,9 +184,9 @@ std::optional<int32_t> Value::intReading() const {
 
 std::optional<double> Value::floatReading() const {
   switch (kind_) {
-    case ValueKind::Bool: return num_.b ? 1.0 : 0.0;
-    case ValueKind::Int: return static_cast<double>(num_.i);
-    case ValueKind::Float: return num_.d;
+    case ValueKind::Bool: return b_ ? 1.0 : 0.0;
+    case ValueKind::Int: return static_cast<double>(i_);
+    case ValueKind::Float: return d_;
     default: return std::nullopt;
   }
 }
@@ -239,14 +229,14 @@ std::u16string Value::toText() const {
   switch (kind_) {
     case ValueKind::Undefined:
     case ValueKind::Null: return u"";
-    case ValueKind::Bool: return num_.b ? u"true" : u"false";
-    case ValueKind::Int: return utf8ToUtf16(std::to_string(num_.i));
-    case ValueKind::Float: return utf8ToUtf16(numberText(num_.d));
+    case ValueKind::Bool: return b_ ? u"true" : u"false";
+    case ValueKind::Int: return utf8ToUtf16(std::to_string(i_));
+    case ValueKind::Float: return utf8ToUtf16(numberText(d_));
     case ValueKind::String:
     case ValueKind::Error: return text_;
     case ValueKind::Array:
     case ValueKind::Map: return utf8ToUtf16(toJson(*this));
-    case ValueKind::Date: return utf8ToUtf16(dateText(num_.date));
+    case ValueKind::Date: return utf8ToUtf16(dateText(date_));
     case ValueKind::Asset: return u"[object]";
     case ValueKind::Image: return u"[image]";
   }
@@ -260,39 +250,59 @@ const std::u16string& Value::text() const {
   return kind_ == ValueKind::String || kind_ == ValueKind::Error ? text_ : empty;
 }
 
-std::shared_ptr<Image> Value::imageValue() const { return image_; }
-
-size_t Value::length() const { return array_ ? array_->size() : 0; }
+std::shared_ptr<Image> Value::imageValue() const {
+  return kind_ == ValueKind::Image ? image_ : nullptr;
+}
 
 const Value& Value::at(size_t index) const {
   static const Value undefined;
-  if (!array_ || index >= array_->size()) return undefined;
-  return (*array_)[index];
+  if (kind_ != ValueKind::Array || index >= array_.size()) return undefined;
+  return array_[index];
 }
 
 void Value::append(Value item) {
   if (kind_ != ValueKind::Array) *this = array();
-  array_->push_back(std::move(item));
+  array_.push_back(std::move(item));
 }
 
-void Value::set(std::string_view key, Value item) { set(utf8ToUtf16(key), std::move(item)); }
+namespace {
+
+// A UTF-16 key against a UTF-8 one, without widening an ASCII key.
+bool sameKey(std::u16string_view key, std::string_view utf8) {
+  for (char c : utf8)
+    if (static_cast<unsigned char>(c) >= 0x80) return key == utf8ToUtf16(utf8);
+  if (key.size() != utf8.size()) return false;
+  for (size_t i = 0; i < key.size(); ++i)
+    if (key[i] != static_cast<unsigned char>(utf8[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+void Value::set(std::string_view key, Value item) {
+  if (kind_ == ValueKind::Map)
+    for (auto& e : map_)
+      if (sameKey(e.first, key)) {
+        e.second = std::move(item);
+        return;
+      }
+  addEntry(utf8ToUtf16(key), std::move(item));
+}
 
 void Value::set(std::u16string key, Value item) {
-  if (kind_ != ValueKind::Map) *this = map();
-  for (auto& e : *map_) {
-    if (e.first == key) {
-      e.second = std::move(item);
-      return;
-    }
-  }
-  map_->emplace_back(std::move(key), std::move(item));
+  if (kind_ == ValueKind::Map)
+    for (auto& e : map_)
+      if (e.first == key) {
+        e.second = std::move(item);
+        return;
+      }
+  addEntry(std::move(key), std::move(item));
 }
 
 const Value* Value::get(std::string_view key) const {
-  if (!map_) return nullptr;
-  const std::u16string k = utf8ToUtf16(key);
-  for (const auto& e : *map_)
-    if (e.first == k) return &e.second;
+  if (kind_ != ValueKind::Map) return nullptr;
+  for (const auto& e : map_)
+    if (sameKey(e.first, key)) return &e.second;
   return nullptr;
 }
 
@@ -303,17 +313,17 @@ Value Value::getOr(std::string_view key, const Value& fallback) const {
   return v ? *v : fallback;
 }
 
-void Value::addEntry(std::u16string key, Value item) {
+void Value::addEntryGrowing(Key key, Value&& item) {
   if (kind_ != ValueKind::Map) *this = map();
   // Maps built key by key usually hold a handful of entries or more: the
   // first room is for eight, which saves the growth steps of 1, 2 and 4.
-  if (map_->capacity() == 0) map_->reserve(kFirstEntries);
-  map_->emplace_back(std::move(key), std::move(item));
+  if (map_.capacity() == 0) map_.reserve(kFirstEntries);
+  map_.emplace_back(std::move(key), std::move(item));
 }
 
 const std::vector<Value::Entry>& Value::entries() const {
   static const std::vector<Entry> empty;
-  return map_ ? *map_ : empty;
+  return kind_ == ValueKind::Map ? map_ : empty;
 }
 
 bool Value::operator==(const Value& other) const {
@@ -321,15 +331,15 @@ bool Value::operator==(const Value& other) const {
   switch (kind_) {
     case ValueKind::Undefined:
     case ValueKind::Null: return true;
-    case ValueKind::Bool: return num_.b == other.num_.b;
-    case ValueKind::Int: return num_.i == other.num_.i;
-    case ValueKind::Float: return num_.d == other.num_.d;
+    case ValueKind::Bool: return b_ == other.b_;
+    case ValueKind::Int: return i_ == other.i_;
+    case ValueKind::Float: return d_ == other.d_;
     case ValueKind::String:
     case ValueKind::Error: return text_ == other.text_;
-    case ValueKind::Array: return *array_ == *other.array_;
-    case ValueKind::Map: return *map_ == *other.map_;
+    case ValueKind::Array: return array_ == other.array_;
+    case ValueKind::Map: return map_ == other.map_;
     case ValueKind::Asset: return asset_ == other.asset_;
-    case ValueKind::Date: return num_.date == other.num_.date;
+    case ValueKind::Date: return date_ == other.date_;
     case ValueKind::Image: return image_ == other.image_;
   }
   return false;
@@ -458,7 +468,7 @@ class JsonParser {
   bool parseObject(Value& out, int depth) {
     ++pos_;  // '{'
     out = Value::map();
-    std::vector<Value::Entry>& entries = *out.map_;
+    std::vector<Value::Entry>& entries = out.map_;
     // Small objects are scanned; larger ones get an index of their keys.
     constexpr size_t kScanLimit = 16;
     KeyIndex index(entries);
@@ -493,7 +503,7 @@ class JsonParser {
         if (at != KeyIndex::kNone) found = at;
       }
       if (found < entries.size()) entries[found].second = std::move(item);
-      else entries.emplace_back(std::move(key), std::move(item));
+      else entries.emplace_back(Key(std::move(key)), std::move(item));
       skipSpace();
       if (pos_ < s_.size() && s_[pos_] == ',') {
         ++pos_;
@@ -520,7 +530,7 @@ class JsonParser {
       if (!countEntry()) return false;
       Value item;
       if (!parseValue(item, depth + 1)) return false;
-      out.array_->push_back(std::move(item));
+      out.array_.push_back(std::move(item));
       skipSpace();
       if (pos_ < s_.size() && s_[pos_] == ',') {
         ++pos_;
@@ -653,7 +663,7 @@ class JsonParser {
 
 namespace {
 
-void appendQuoted(std::string& out, const std::u16string& text) {
+void appendQuoted(std::string& out, std::u16string_view text) {
   out.push_back('"');
   for (char16_t c : text) {
     switch (c) {

@@ -170,6 +170,52 @@ TEST(Value, AssignmentsBetweenKindsKeepContentsAndReferences) {
   EXPECT_TRUE(imageAlive.expired());
 }
 
+// Keys written as literals are views of them; keys made at run time own
+// their text. Both are found, replaced, copied and assigned alike.
+TEST(Value, LiteralAndOwnedKeysReadAlike) {
+  static constexpr char16_t kLiteral[] = u"a literal key beyond the inline text";
+  std::u16string built = u"built";
+  built += u" at run time, beyond the inline text";
+  Value m = Value::map(1);  // fewer places than entries
+  m.addEntry(kLiteral, Value(1));
+  m.addEntry(built, Value(2));
+  m.set("\xC3\xA9t\xC3\xA9", Value(3));  // "été" from UTF-8
+  m.set(u"\u00E9t\u00E9", Value(4));     // the same key from UTF-16
+  m.set("k", Value(5));
+  ASSERT_EQ(m.entries().size(), 4u);
+  EXPECT_EQ(m.entries()[0].first.view().data(), kLiteral);
+  EXPECT_EQ(m.get("a literal key beyond the inline text")->intReading(), 1);
+  EXPECT_EQ(m.get("built at run time, beyond the inline text")->intReading(), 2);
+  EXPECT_EQ(m.get("\xC3\xA9t\xC3\xA9")->intReading(), 4);
+  EXPECT_EQ(m.get("built"), nullptr);  // a prefix is another key
+  EXPECT_EQ(m.get("K"), nullptr);
+  EXPECT_EQ(m.get("\xC3\xA9"), nullptr);
+
+  const std::string json =
+      "{\"a literal key beyond the inline text\":1,\"built at run time, beyond the inline text\":2,"
+      "\"\xC3\xA9t\xC3\xA9\":4,\"k\":5}";
+  Value copy;
+  {
+    Value source = m;
+    copy = source;
+  }
+  built.clear();
+  EXPECT_EQ(copy, m);
+  EXPECT_EQ(toJson(copy), json);
+
+  // Entries assigned over each other, literal over owned and back.
+  Value::Entry literal{Key(u"short"), Value(6)};
+  Value::Entry owned{std::u16string(u"an owned key beyond the inline text"), Value(7)};
+  Value::Entry slot = owned;
+  slot = literal;
+  EXPECT_EQ(slot.first, u"short");
+  slot = owned;
+  EXPECT_EQ(slot.first, u"an owned key beyond the inline text");
+  slot = std::move(literal);
+  EXPECT_EQ(slot.first, u"short");
+  EXPECT_EQ(uie::Value(slot.first).toUtf8(), "short");
+}
+
 TEST(Json, RoundTripKeepsKindsAndOrder) {
   const std::string text =
       R"({"b":1,"a":[true,false,null,-2147483648,2147483648,1.5,"x\"\\\n\u00e9\ud83d\ude00"],"e":{}})";
