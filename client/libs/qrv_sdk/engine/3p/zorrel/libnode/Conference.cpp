@@ -109,15 +109,17 @@ bool Conference::sendData2Node(uint32_t nodeId, const void* data, uint32_t size)
   packet->setReceiver(nodeId);
   packet->setFlags(packet->flags() | Utils::IBuffer::NoDelay);
   CnfNode receiver = m_nodes.find(nodeId);
+  // The packet goes before its log line: writing the line is not on the
+  // data's way.
   if (receiver && receiver.get()->connection()) {
-    QRV_LOG(Log::DG2, "DP::Conference::sendData2Node() - Send directly to node");
     receiver.get()->connection()->sendBuffer(packet);
+    QRV_LOG(Log::DG2, "DP::Conference::sendData2Node() - Send directly to node");
     return true;
   }
   RefObj::Ptr proxy = m_nodes.getSystemProxy(0);
   if (proxy && proxy.as<Node>()->connection()) {
-    QRV_LOG(Log::DG2, "DP::Conference::sendData2Node() - Send via SystemProxy ...");
     proxy.as<Node>()->connection()->sendBuffer(packet);
+    QRV_LOG(Log::DG2, "DP::Conference::sendData2Node() - Send via SystemProxy ...");
     return true;
   }
   LOG_FLT("DP::Conference[%u]::sendData2Node(%u) - not have connection with node and system proxy", m_id, nodeId);

@@ -91,7 +91,10 @@ webrtc::AudioFrame* SoundSharingDeviceLinux::getFrame(size_t samplesPerChannel) 
   std::lock_guard<std::mutex> ring(m_ring.mutex());
   if (samplesPerChannel * m_targetChannels > webrtc::AudioFrame::kMaxDataSizeSamples) return nullptr;
   m_blockFrames = static_cast<uint32_t>(samplesPerChannel);
-  if (!m_ring.read(m_frame.mutable_data(), static_cast<uint32_t>(samplesPerChannel))) return nullptr;
+  if (!m_ring.read(m_frame.mutable_data(), static_cast<uint32_t>(samplesPerChannel))) {
+    if (samplesPerChannel <= m_ring.capacity()) dropLateBlock();
+    return nullptr;
+  }
   drainStanding();
   m_frame.timestamp_ = 0;
   m_frame.samples_per_channel_ = samplesPerChannel;
@@ -187,6 +190,15 @@ void SoundSharingDeviceLinux::keepWithinBound() {
   const uint32_t block = m_blockFrames ? m_blockFrames : framesFor(10);
   const uint32_t bound = framesFor(m_ring.frameMs) + block;
   if (m_ring.readable() > bound) m_ring.dropOldest(m_ring.readable() - bound);
+}
+
+void SoundSharingDeviceLinux::dropLateBlock() {
+  // This block goes out without the shared sound, and what of it had come
+  // goes with it: kept, it and all after it would stand a block longer, for
+  // a lateness that was only the part still missing.
+  m_ring.dropOldest(m_ring.readable());
+  // The reads before measured a fill that is gone.
+  m_windowReads = 0;
 }
 
 void SoundSharingDeviceLinux::drainStanding() {

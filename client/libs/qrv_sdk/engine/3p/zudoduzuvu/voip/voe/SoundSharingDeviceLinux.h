@@ -10,7 +10,10 @@
 // ring never holds more than a fragment and a microphone block (older audio
 // is dropped as new comes), and when some of it stood through every read of
 // a window, that surplus goes too, down to a small margin against jitter.
-// Drops take the oldest frames only: what is left keeps its order.
+// A block asked for before all of it came goes without the shared sound and
+// takes the part that had come with it, so a late delivery leaves only its
+// own lateness standing, not a whole block. Drops take the oldest frames
+// only: what is left keeps its order.
 //
 // The sound server is reached through a SoundSharingSource: the PulseAudio
 // one records the monitor of the default sink; tests give fakes.
@@ -93,6 +96,7 @@ class SoundSharingDeviceLinux : public ExternalCaptureDevice {
   // Under the ring's mutex.
   uint32_t framesFor(uint32_t ms) const;
   void keepWithinBound();
+  void dropLateBlock();
   void drainStanding();
 
   SourceFactory m_factory;

@@ -1,8 +1,10 @@
 // A sound-sharing source that plays a script: the format it reports, 10 ms of
-// a counter (the frame's number modulo 20,000) or a tone per read, and failures or a changed default output on
+// a counter (the frame's number modulo 20,000) or a tone per read (or, stepped,
+// only the chunks let through), and failures or a changed default output on
 // request.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -27,6 +29,11 @@ struct Script {
   std::atomic<bool> failRead{false};
   std::atomic<bool> changeOnce{false};
   std::atomic<uint64_t> handed{0};  // frames handed to the device so far
+  // Stepped: a read hands over only the frames let through, in chunks of a
+  // quarter of 10 ms, as a sound server does; others hand over nothing.
+  std::atomic<bool> stepped{false};
+  std::atomic<int> chunksLetThrough{0};
+  std::atomic<uint64_t> reads{0};  // reads finished
 };
 
 // Hands over 10 ms per read, as a sound server does.
@@ -47,7 +54,9 @@ class ScriptedSource : public SoundSharingSource {
       m_wake = false;
     }
     if (m_script.failRead) throw gn::VoIPException("failed to read from audio client (Connection terminated)");
-    const size_t frames = size_t(m_script.format.rate / 100), ch = size_t(m_script.format.channels);
+    size_t frames = size_t(m_script.format.rate / 100);
+    if (m_script.stepped) frames = frames / 4 * size_t(std::max(0, m_script.chunksLetThrough.exchange(0)));
+    const size_t ch = size_t(m_script.format.channels);
     std::vector<float> f(frames * ch);
     std::vector<int16_t> s(frames * ch);
     for (size_t i = 0; i < frames; ++i, ++m_frame) {
@@ -58,8 +67,9 @@ class ScriptedSource : public SoundSharingSource {
         s[i * ch + c] = int16_t(std::lround(v * 32767));
       }
     }
-    sink(m_script.format.isFloat ? static_cast<const void*>(f.data()) : s.data(), frames);
+    if (frames) sink(m_script.format.isFloat ? static_cast<const void*>(f.data()) : s.data(), frames);
     m_script.handed += frames;
+    ++m_script.reads;
     return m_script.changeOnce.exchange(false);
   }
   void wake() override {

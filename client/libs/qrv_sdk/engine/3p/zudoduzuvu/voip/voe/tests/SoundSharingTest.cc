@@ -137,6 +137,51 @@ TEST(SoundSharing, AudioBufferedBeforeTheFirstReadIsBoundedThenDrainsInOrder) {
   EXPECT_TRUE(drained);
 }
 
+// A sound server hands over a few ms at a time, now and then late. A block
+// the microphone asks for before all of it came goes without the shared
+// sound and takes the part that had come with it: the audio after it stands
+// only the missing part longer, not a whole block.
+TEST(SoundSharing, ABlockAskedForBeforeAllOfItCameTakesItsPartWithIt) {
+  constexpr int kBlock = 480;  // 10 ms at 48 kHz
+  Script script;
+  script.stepped = true;
+  SoundSharingDeviceLinux device(scripted(script));
+  device.setFormat(48000, 2);
+  ASSERT_TRUE(device.init());
+  ASSERT_TRUE(device.startRecording());
+  // Lets quarters of a block through and waits until they are in the ring.
+  auto letThrough = [&](int quarters) {
+    const uint64_t handed = script.handed.load();
+    script.chunksLetThrough = quarters;
+    return waitFor([&] { return script.handed.load() == handed + uint64_t(quarters * kBlock / 4); });
+  };
+  // The first sample of the next block, after checking that the block goes
+  // on by one in both channels; -1 when the block is refused.
+  auto nextStart = [&]() -> int {
+    webrtc::AudioFrame* frame = device.getFrame(kBlock);
+    if (!frame) return -1;
+    const int16_t* s = frame->data();
+    for (int i = 0; i < kBlock; ++i) {
+      EXPECT_EQ(s[2 * i], s[0] + i) << i;
+      EXPECT_EQ(s[2 * i + 1], s[2 * i]) << i;
+    }
+    return s[0];
+  };
+
+  ASSERT_TRUE(letThrough(3));
+  EXPECT_EQ(nextStart(), -1);
+  // The block's late quarter and the next block come: what is read starts
+  // at the late quarter, the three that had come went with the refusal.
+  ASSERT_TRUE(letThrough(5));
+  EXPECT_EQ(nextStart(), 360);
+  // Nothing else is dropped: a quarter stood, and with three more the next
+  // block follows on.
+  ASSERT_TRUE(letThrough(3));
+  EXPECT_EQ(nextStart(), 840);
+  EXPECT_EQ(nextStart(), -1);
+  device.stopRecording();
+}
+
 TEST(SoundSharing, StartsOnlyWhenInitialisedAndOnceWhileCapturing) {
   Script script;
   SoundSharingDeviceLinux device(scripted(script));
