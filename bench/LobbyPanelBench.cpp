@@ -13,7 +13,8 @@
 //
 // The yardstick: a process of the bench's own with a WebKitGTK window of our
 // main window's size shows our main page as our window drew it (its markup
-// copied out once, scripts left out, waiting rows taken away, the style
+// copied out once, scripts left out, waiting rows and the room kept for rows
+// out of view taken away, the style
 // sheets and fonts from the folder the build packs the pages from). On a
 // line from the bench it reads the 300 names as one JSON and draws the
 // header and the rows from the same markup as ours, then waits the same two
@@ -308,7 +309,8 @@ int main(int argc, char** argv) {
         "const row = list.querySelector('.attendee-row.waiting');"
         "const template = {header: header.outerHTML, row: row.outerHTML, id: row.dataset.attendee,"
         "  name: row.querySelector('.row-name').textContent};"
-        "list.querySelectorAll('.group-header.waiting, .attendee-row.waiting').forEach((e) => e.remove());"
+        // The room kept for the rows out of view goes with them.
+        "list.querySelectorAll('.group-header.waiting, .attendee-row.waiting, .list-spacer').forEach((e) => e.remove());"
         "return JSON.stringify({page: doc.outerHTML, template, size: [innerWidth, innerHeight]});")));
     rapidjson::Document copy;
     if (copied)
