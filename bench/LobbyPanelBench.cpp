@@ -6,13 +6,15 @@
 // meeting has a lobby and hosts it from the join form (without audio), its
 // participants panel open. Each round the local service's admin route adds 300 named legs
 // without media to the lobby; the time runs from that request until the
-// panel's "Meeting lobby" header reads 300 with its 300 rows in the list and
-// two frames have gone by (the rows drawn). The legs are dropped between
+// panel's "Meeting lobby" header reads 300 with the waiting rows in view
+// drawn (down to the list's bottom edge, or all 300) and two frames have
+// gone by. The legs are dropped between
 // rounds and the panel is waited for to be empty of them.
 //
 // The yardstick: a process of the bench's own with a WebKitGTK window of our
 // main window's size shows our main page as our window drew it (its markup
-// copied out once, scripts left out, waiting rows taken away, the style
+// copied out once, scripts left out, waiting rows and the room kept for rows
+// out of view taken away, the style
 // sheets and fonts from the folder the build packs the pages from). On a
 // line from the bench it reads the 300 names as one JSON and draws the
 // header and the rows from the same markup as ours, then waits the same two
@@ -127,10 +129,17 @@ std::string waitInMain(const std::string& condition) {
                      "return 'drawn';");
 }
 
+// The header's count, and the waiting rows drawn from the top of the list
+// to its bottom edge (the panel draws the rows in view; all of them when
+// they fit).
 const std::string kWaitingShown =
-    "document.querySelector('#attendee-list .group-header.waiting .group-count')?.textContent === '" +
-    std::to_string(kWaiting) + "' && document.querySelectorAll('#attendee-list .attendee-row.waiting').length === " +
-    std::to_string(kWaiting);
+    "(() => { const list = document.getElementById('attendee-list');"
+    " if (list?.querySelector('.group-header.waiting .group-count')?.textContent !== '" + std::to_string(kWaiting) +
+    "') return false;"
+    " const rows = list.querySelectorAll('.attendee-row.waiting');"
+    " if (rows.length === " + std::to_string(kWaiting) + ") return true;"
+    " const last = rows[rows.length - 1];"
+    " return Boolean(last) && last.getBoundingClientRect().bottom >= list.getBoundingClientRect().bottom; })()";
 const std::string kNoneWaiting = "document.querySelector('#attendee-list .attendee-row.waiting') === null &&"
                                  "document.getElementById('attendee-list') !== null";
 
@@ -300,7 +309,8 @@ int main(int argc, char** argv) {
         "const row = list.querySelector('.attendee-row.waiting');"
         "const template = {header: header.outerHTML, row: row.outerHTML, id: row.dataset.attendee,"
         "  name: row.querySelector('.row-name').textContent};"
-        "list.querySelectorAll('.group-header.waiting, .attendee-row.waiting').forEach((e) => e.remove());"
+        // The room kept for the rows out of view goes with them.
+        "list.querySelectorAll('.group-header.waiting, .attendee-row.waiting, .list-spacer').forEach((e) => e.remove());"
         "return JSON.stringify({page: doc.outerHTML, template, size: [innerWidth, innerHeight]});")));
     rapidjson::Document copy;
     if (copied)

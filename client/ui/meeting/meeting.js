@@ -263,15 +263,62 @@ export function dialoutRowMarkup(host, t, row) {
     row.kind}:${row.id}" aria-label="${label}">${t('Hang up')}</button></span></li>`;
 }
 
+// The panel draws the rows in view and a few either side of them; the rows
+// it leaves out keep their room as spacers, so the scroll bar and the rows
+// in view stay where they are. Every attendee and dial-out row is this tall
+// (.attendee-row in meeting.css); group headers are always drawn.
+export const PANEL_ROW_HEIGHT = 48;
+const PANEL_OVERSCAN = 10;
+
+// The indexes [from, to) of the rows to draw for a list scrolled to top
+// that shows height pixels of rows.
+export function panelWindow(top, height) {
+  return {from: Math.max(0, Math.floor(top / PANEL_ROW_HEIGHT) - PANEL_OVERSCAN),
+    to: Math.ceil((Math.max(top, 0) + Math.max(height, 0)) / PANEL_ROW_HEIGHT) + PANEL_OVERSCAN};
+}
+
+// Whether the rows drawn for window (and its total of rows) still cover the
+// list scrolled to top with half the margin either side: a scroll past that
+// draws the panel again.
+export function panelWindowCovers(window, top, height) {
+  if (!window) return false;
+  const margin = PANEL_OVERSCAN / 2;
+  const first = Math.max(0, Math.floor(top / PANEL_ROW_HEIGHT) - margin);
+  const last = Math.ceil((Math.max(top, 0) + Math.max(height, 0)) / PANEL_ROW_HEIGHT) + margin;
+  return first >= window.from && (last <= window.to || window.to >= window.total);
+}
+
 // rows: the attendees, or the list's rows in order (group headers, dial-out
-// rows and attendees, those waiting marked so); canAdmit: the local user
-// hosts and may let those waiting in; headerTools: markup drawn in the
-// header before its close button.
-export function panelMarkup(host, t, rows, {canAdmit = false, headerTools = ''} = {}) {
+// rows and attendees, those waiting marked so; a row not read is marked
+// placeholder); canAdmit: the local user hosts and may let those waiting
+// in; headerTools: markup drawn in the header before its close button;
+// window: {from, to, keep}, the rows to draw by index (all without it) and
+// the id of an attendee whose row is drawn wherever it is (the focus is in
+// it).
+export function panelMarkup(host, t, rows, {canAdmit = false, headerTools = '', window = null} = {}) {
   const attendees = rows.filter((r) => !r.header && !r.dialout);
-  const markup = rows.map((r) => (r.header ? headerMarkup(host, t, r)
-    : r.dialout ? dialoutRowMarkup(host, t, r)
-      : r.waiting ? waitingRowMarkup(host, t, r, canAdmit) : rowMarkup(host, t, r)));
+  const shown = (r, i) => !r.placeholder && (!window || r.header || (i >= window.from && i < window.to) ||
+    (!r.dialout && window.keep !== undefined && r.id === window.keep));
+  const markup = [];
+  let skipped = 0;
+  const spacer = () => {
+    if (skipped) {
+      markup.push(host.html`<li class="list-spacer" aria-hidden="true" style="height: ${
+        skipped * PANEL_ROW_HEIGHT}px"></li>`);
+    }
+    skipped = 0;
+  };
+  rows.forEach((r, i) => {
+    if (!shown(r, i)) {
+      skipped += 1;
+      return;
+    }
+    spacer();
+    markup.push(r.header ? headerMarkup(host, t, r)
+      : r.dialout ? dialoutRowMarkup(host, t, r)
+        : r.waiting ? waitingRowMarkup(host, t, r, canAdmit) : rowMarkup(host, t, r));
+  });
+  spacer();
   const empty = attendees.length <= 1
     ? host.html`<p class="panel-empty">${t('Nobody else is here yet.')}</p>` : '';
   return host.html`<div class="panel-header"><h2 class="panel-title" id="panel-title">${t('Participants')} <span class="panel-count" id="panel-count">${

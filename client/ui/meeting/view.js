@@ -5,7 +5,7 @@
 // the focused control focused, so nothing jumps.
 
 import {TEXTS, joiningMarkup, keyAction, leaveConfirmMarkup, pageAsksLeave, lobbyMarkup, lobbyPanel, missingDevices, noticeMarkup,
-  panelMarkup, recordingMarkup, screenMarkup, stageMarkup, toolbarMarkup} from './meeting.js';
+  panelMarkup, panelWindow, panelWindowCovers, recordingMarkup, screenMarkup, stageMarkup, toolbarMarkup} from './meeting.js';
 import {BACKGROUND_TEXTS, createReinstallFocus} from './backgrounds.js';
 import {watchAvatarPictures} from '../avatars.js';
 import {VIDEO_EVENTS, VIDEO_TEXTS, TILE, createRoomReports, videoStageMarkup, videoToolsMarkup, withOwnTile} from './video.js';
@@ -79,8 +79,12 @@ export async function readAttendees(list) {
 // The list's rows in order: group headers (type 3), dial-out rows (types 1
 // and 2: telephone, team chat) and attendees, those under the waiting
 // list's header marked waiting; while the list has no rows yet, the local
-// attendee alone.
-export async function readRows(list) {
+// attendee alone. window ({from, to, keep}, as the panel draws): an
+// attendee waiting in the lobby is read only when its index is in
+// [from, to) or its id is keep, else it is a placeholder {id, waiting,
+// placeholder}; the others are read wherever they are (the stage shows
+// those in the meeting).
+export async function readRows(list, window = null) {
   if (!list) return [];
   const total = Number(await list.totalItems()) || 0;
   // Asked all at once: the answers come in the order asked.
@@ -89,8 +93,16 @@ export async function readRows(list) {
     const self = await readAttendee(await list.getSelfConferenceAttendee());
     return self ? [self] : [];
   }
+  // Those after the waiting list's header (id 0) up to the next header wait.
+  let under = false;
+  const unread = items.map((item, i) => {
+    if (item.type === 3) under = Number(item.id) === 0;
+    return Boolean(window) && under && item.type === 0 && !(i >= window.from && i < window.to) &&
+      String(item.id) !== window.keep;
+  });
   // A row whose object cannot be read is left out, not the whole list.
-  const rows = await Promise.all(items.map((item) => readRow(list, item).catch(() => null)));
+  const rows = await Promise.all(items.map((item, i) => (unread[i]
+    ? {id: String(item.id), waiting: true, placeholder: true} : readRow(list, item).catch(() => null))));
   let waiting = false;
   return rows.filter(Boolean).map((r) => {
     if (r.header) waiting = r.waiting;
@@ -226,7 +238,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
   }
   const t = (text) => (texts && texts.has(text) ? texts.get(text) : text);
 
-  async function gather() {
+  async function gather(listView) {
     const meeting = await backend.getMeeting();
     if (!meeting) return null;
     const state = (await meeting.getState()) || {};
@@ -247,7 +259,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     const [audio, lobby, rows, devices, video] = await Promise.all([
       audioObject ? audioObject.getState() : undefined,
       lobbyObject ? lobbyObject.getState() : undefined,
-      state.inMeeting ? readRows(list) : [],
+      state.inMeeting ? readRows(list, listView) : [],
       backend.audioDevices ? backend.audioDevices.getState() : undefined,
       gatherVideo(meeting, Boolean(state.inMeeting)),
     ]);
@@ -316,12 +328,28 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
   // back when it is still there.
   const replace = (part, markup) => redraw(doc, part, markup);
 
+  // The part of the participants list in view, as panelWindow gives it: the
+  // list is never taller than the side panel (before its first drawing,
+  // than the window); and the attendee whose row has the focus, drawn
+  // wherever it is.
+  function panelView() {
+    const panel = container?.querySelector('#meeting-panel');
+    const list = panel?.querySelector('#attendee-list');
+    const height = (panel && !panel.hidden && panel.clientHeight) || win.innerHeight || 0;
+    const focused = list && list.contains(doc.activeElement)
+      ? doc.activeElement.closest?.('[data-attendee]')?.dataset.attendee : undefined;
+    return {...panelWindow(list ? list.scrollTop : 0, height), keep: focused};
+  }
+  // The window the panel was last drawn with, and its count of rows.
+  let drawnWindow = null;
+
   async function renderOnce(target, ticket) {
     // A render the view's detach overtook, while it waited for the renders
     // before it or read the objects, draws nothing: the screen has gone to
     // another view's markup meanwhile.
     await loadTexts();
-    const model = await gather();
+    const listView = panelView();
+    const model = await gather(listView);
     if (!model || ticket !== generation) return;
     if (target !== container || !target.querySelector('main.meeting-screen')) {
       target.innerHTML = screenMarkup(host, t);
@@ -371,9 +399,14 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       // What the panel shows counts as read.
       if (model.chat.unread > 0) model.chatObject.resetUnreadMessages()?.catch?.(() => {});
     } else if (panelOpen) {
-      replace(panel, host.html`${panelMarkup(host, t, rows, {canAdmit: Boolean(state.host),
-        headerTools: inviteButtonMarkup(host, t)})}${
+      // The list is made anew: it keeps where it was scrolled to.
+      const scrolled = panel.querySelector('#attendee-list')?.scrollTop || 0;
+      const drew = replace(panel, host.html`${panelMarkup(host, t, rows, {canAdmit: Boolean(state.host),
+        headerTools: inviteButtonMarkup(host, t), window: listView})}${
         breakout?.hosting ? roomsMarkup(host, t, breakout, roomsForm, roomsErrors) : ''}`);
+      drawnWindow = {...listView, total: rows.length};
+      const list = drew && scrolled ? panel.querySelector('#attendee-list') : null;
+      if (list) list.scrollTop = scrolled;
     }
     const limit = target.querySelector('#meeting-time-limit');
     if (limit) {
@@ -648,6 +681,12 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
   const sharing = createSharingView({doc, host, translate, refresh, report, streams});
   const broadcaster = createBroadcasterView({doc, host, translate, win, refresh, report});
 
+  // A scroll of the participants list past the rows drawn draws them anew.
+  function onScroll(e) {
+    const list = e.target;
+    if (!container || list?.id !== 'attendee-list' || !container.contains(list)) return;
+    if (!panelWindowCovers(drawnWindow, list.scrollTop, list.clientHeight)) refresh();
+  }
   function onClick(e) {
     if (!container || !container.contains(e.target)) return;
     // A click outside the open menu and its button closes the menu.
@@ -732,6 +771,8 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     act(action).catch(report);
   }
   doc.addEventListener('click', onClick);
+  // Capturing: a list's scroll does not bubble.
+  doc.addEventListener('scroll', onScroll, true);
   doc.addEventListener('change', onChange);
   doc.addEventListener('input', onInput);
   doc.addEventListener('keydown', onKey);
@@ -769,6 +810,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       roomsErrors = {};
       lobbyCard = newLobbyCard();
       lobbyCardPanel = null;
+      drawnWindow = null;
       win.clearTimeout?.(limitTimer);
       limitTimer = null;
       for (const key of ['meetingState', 'meetingAudio', 'meetingPanel', 'meetingLobby', 'meetingLeave',
@@ -783,6 +825,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       sharing.stop();
       broadcaster.stop();
       doc.removeEventListener('click', onClick);
+      doc.removeEventListener('scroll', onScroll, true);
       doc.removeEventListener('change', onChange);
       doc.removeEventListener('input', onInput);
       doc.removeEventListener('keydown', onKey);

@@ -2036,6 +2036,42 @@ TEST_F(MeetingsInOneRun, TheOwnMeetingIdHostsAndTheHostAdmitsFromThePanelThenEnd
                           "document.querySelectorAll('#meeting-panel .attendee-row').length === 2")) << lastReply_ << log();
   EXPECT_TRUE(toldOf(b + " was moved to the meeting.")) << testing::PrintToString(daemon.shown().size());
 
+  // A crowd waits: the header counts all of them, the list draws the rows
+  // in view; scrolled to its end it draws the last ones there and stays
+  // where it was scrolled to.
+  {
+    std::string names;
+    // Numbered with two digits: the list orders them by name.
+    for (int i = 1; i <= 60; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "%s\"Waiting Guest %02d\"", i > 1 ? "," : "", i);
+      names += name;
+    }
+    const std::optional<uie::Value> added = uie::parseJson(
+        service.admin("POST", "/_admin/conference/legs", "{\"names\": [" + names + "], \"lobby\": true}").body);
+    const uie::Value sids = added ? added->getOr("legs") : uie::Value();
+    ASSERT_EQ(sids.length(), 60u);
+    ASSERT_TRUE(waitForTrue("document.querySelector('#meeting-panel .group-header.waiting .group-count')?.textContent "
+                            "=== '60' && document.querySelectorAll('#meeting-panel .attendee-row.waiting').length > 0"))
+        << lastReply_ << log();
+    EXPECT_LT(eval("return document.querySelectorAll('#meeting-panel .attendee-row.waiting').length;")
+                  .value_or(uie::Value()).intReading().value_or(60), 60) << lastReply_;
+    ASSERT_TRUE(eval("const l = document.getElementById('attendee-list'); l.scrollTop = l.scrollHeight; return 0;"));
+    EXPECT_TRUE(waitForTrue(
+        "(() => { const l = document.getElementById('attendee-list');"
+        " const names = [...l.querySelectorAll('.attendee-row .row-name')].map((n) => n.textContent);"
+        " return names.includes('Waiting Guest 60') && names.includes('Second Tester') && l.scrollTop > 0 &&"
+        " l.scrollTop + l.clientHeight >= l.scrollHeight - 1; })()"))
+        << lastReply_
+        << eval("const l = document.getElementById('attendee-list'); return [l.scrollTop, l.clientHeight, l.scrollHeight,"
+                " [...l.querySelectorAll('.row-name')].map((n) => n.textContent).join('|')].join(' ');")
+               .value_or(uie::Value()).toUtf8();
+    for (size_t i = 0; i < sids.length(); ++i)
+      service.admin("POST", "/_admin/conference/drop", "{\"sid\": " + std::to_string(sids.at(i).intReading().value_or(0)) + "}");
+    ASSERT_TRUE(waitForTrue("document.querySelector('#meeting-panel .attendee-row.waiting') === null &&"
+                            "document.querySelectorAll('#meeting-panel .attendee-row').length === 2")) << lastReply_ << log();
+  }
+
   // Leave with B in: the leave box, Cancel focused first; ending for all
   // ends B's session too.
   clickOn("#tool-leave");

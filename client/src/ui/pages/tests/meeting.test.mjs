@@ -3,7 +3,8 @@ import assert from 'node:assert/strict';
 
 import {
   ICON_NAMES, TEXTS, audioButton, avatarTint, initialsOf, keyAction, leaveConfirmMarkup, lobbyMarkup, lobbyPanel,
-  RECONNECTING_TEXT, missingDevices, missingDevicesText, noticeMarkup, panelMarkup,
+  RECONNECTING_TEXT, missingDevices, missingDevicesText, noticeMarkup, panelMarkup, panelWindow, panelWindowCovers,
+  PANEL_ROW_HEIGHT,
   dialoutRowMarkup, headerMarkup, pageAsksLeave, recordingMarkup, bubbleMarkup, rowMarkup, stageMarkup, toolbarMarkup,
 } from '../meeting/meeting.js';
 import {leaveFacts, readAttendees, readRows, redraw} from '../meeting/view.js';
@@ -293,6 +294,74 @@ test('the panel\'s lobby groups: headers with counts, Admit and Deny, dial-out r
   const collapsed = text(headerMarkup(host, t, {id: '0', name: 'Meeting lobby', count: 0, expanded: false, waiting: true}));
   assert.doesNotMatch(collapsed, /lobby-admit-all/);
   assert.match(collapsed, /aria-expanded="false" aria-label="Show Meeting lobby"/);
+});
+
+test('a long lobby: only the waiting rows in view are read and drawn, the rest keep their room', async () => {
+  const log = [];
+  const attendee = (id) => fakeObject(`a${id}`, {objectId: String(id), primaryIdentifier: `Guest ${id}`,
+    isSelf: id === 1, muted: false, isHost: id === 1, permissions: {}}, log);
+  const header = (id, count) => fakeObject(`h${id}`, {id, name: id === 0 ? 'Meeting lobby' : 'In-meeting list', count,
+    isExpanded: true, isWaitingList: id === 0});
+  // 300 waiting (ids 1001-1300) under header 0, two in the meeting, one call.
+  const items = [{type: 3, id: 0}, ...Array.from({length: 300}, (_, i) => ({type: 0, id: 1001 + i})),
+    {type: 3, id: 1}, {type: 0, id: 1}, {type: 0, id: 2}, {type: 1, id: 7}];
+  const list = fakeObject('list', {
+    totalItems: () => items.length,
+    itemAt: (i) => items[i],
+    getConferenceAttendee: attendee,
+    getLobbyHeader: (id) => header(id, id === 0 ? 300 : 2),
+    getPSTNDialoutStub: (id) => fakeObject('d', {id, name: '+1 555 0100', state: 'ringing'}),
+  });
+  const window = {from: 0, to: 20, keep: '1250'};
+  const rows = await readRows(list, window);
+  const read = new Set(log.filter((l) => l.endsWith('.objectId')).map((l) => l.slice(1, -'.objectId'.length)));
+  // Rows 1-19 wait (1001-1019), 1250 has the focus; those in the meeting are read wherever they are.
+  const expected = [...Array.from({length: 19}, (_, i) => String(1001 + i)), '1250', '1', '2'];
+  assert.deepEqual([...read].sort(), expected.sort());
+  assert.equal(rows.length, items.length);
+  assert.deepEqual(rows[20], {id: '1020', waiting: true, placeholder: true});
+  assert.equal(rows[250].name, 'Guest 1250');
+  assert.deepEqual(rows.slice(-3).map((r) => [r.id, Boolean(r.waiting), Boolean(r.placeholder)]),
+    [['1', false, false], ['2', false, false], ['7', false, false]]);
+
+  const html = text(panelMarkup(host, t, rows, {canAdmit: true, window}));
+  assert.equal((html.match(/class="attendee-row waiting"/g) || []).length, 20);
+  assert.match(html, /data-attendee="1250"/);
+  // Between the rows drawn, the rows left out keep their height: 1020-1249,
+  // then 1251-1300 and the two in the meeting, then the call.
+  const spacers = [...html.matchAll(/<li class="list-spacer" aria-hidden="true" style="height: (\d+)px"><\/li>/g)]
+    .map((m) => Number(m[1]) / PANEL_ROW_HEIGHT);
+  assert.deepEqual(spacers, [230, 50, 3]);
+  // Both headers are drawn, the second after the spacer of the rows above it.
+  assert.match(html, /<li class="list-spacer"[^>]*><\/li><li class="group-header" data-header="1">/);
+  assert.match(html, /<span class="group-count">300<\/span>/);
+  // The count is of every attendee; without a window every row is drawn.
+  assert.match(html, /id="panel-count">302</);
+  const whole = text(panelMarkup(host, t, await readRows(list)));
+  assert.equal((whole.match(/class="attendee-row waiting"/g) || []).length, 300);
+  assert.doesNotMatch(whole, /list-spacer/);
+});
+
+test('the rows drawn follow the list\'s scrolling, with a margin before a scroll draws them anew', () => {
+  const h = PANEL_ROW_HEIGHT;
+  assert.deepEqual(panelWindow(0, 480), {from: 0, to: 20});
+  assert.deepEqual(panelWindow(100 * h + 10, 480), {from: 90, to: 121});
+  assert.deepEqual(panelWindow(0, 0), {from: 0, to: 10});
+  const drawn = {...panelWindow(100 * h, 480), total: 302};
+  const cases = [
+    ['where it was drawn', 100 * h, 480, true],
+    ['within the margin below', 104 * h, 480, true],
+    ['past the margin below', 106 * h, 480, false],
+    ['within the margin above', 95 * h, 480, true],
+    ['past the margin above', 94 * h, 480, false],
+    ['taller than drawn', 100 * h, 1000, false],
+  ];
+  for (const [label, top, height, covered] of cases) {
+    assert.equal(panelWindowCovers(drawn, top, height), covered, label);
+  }
+  // Drawn to the list's end, a scroll to the end needs nothing more.
+  assert.equal(panelWindowCovers({from: 280, to: 305, total: 302}, 292 * h, 480), true);
+  assert.equal(panelWindowCovers(null, 0, 480), false);
 });
 
 test('every text shown is in the list the view translates, and every icon draws', () => {
