@@ -1,5 +1,6 @@
 #include "ucc/ui/ChatTasks.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <exception>
@@ -38,6 +39,10 @@ void touchInList(NetClient& client, const UserChatID& chat, uint64_t la) {
   if (AClient* ui = client.uiClient())
     ui->touchChat(chat, la);
 }
+
+// A message's activity: its last edit, or its stamp when it was never
+// edited (the server's copy then carries no edit stamp).
+uint64_t activityOf(const ChatMessage& m) { return std::max(m.stamp.value, m.edited.value); }
 
 }  // namespace
 
@@ -325,14 +330,14 @@ void MessageTask::exec(NetClient& client, Resolver& r) {
       priorities->addMessage(peer, m.stamp.high());
   }
   if (AChatInfo* info = chatInfo())
-    info->touch(m.edited.value, false, nullptr);
+    info->touch(activityOf(m), false, nullptr);
   AChatTask::exec(client, r);
 }
 
 void MessageTask::ui_exec4Chat(NetClient& client, AChat& chat) {
   ChatMessage& m = message();
   if (!m.stamp.isNone()) {
-    touchInList(client, chat.id(), m.edited.value);
+    touchInList(client, chat.id(), activityOf(m));
   } else {
     LOG_PNC("UCC::UI receive message with zero sent time, use local index");
     const uint32_t index = ++g_localMessageIndex;

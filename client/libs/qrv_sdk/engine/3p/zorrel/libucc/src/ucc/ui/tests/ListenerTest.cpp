@@ -348,6 +348,26 @@ std::vector<Row> callbackRows() {
   add("uccChatMessage live", [](Client::Listener& l, [[maybe_unused]] Record& out) { sendMessage(l, message(kRoom, kStamp + 3)); },
       {"touch G:1000000000000001:22@77 " + std::to_string(kStamp + 3),
        "addMessage G:1000000000000001:22@77 kind 3 flags 0 ts 1700000000.4"});
+  // The server's copy of a message never edited carries no edit stamp: the
+  // chat's activity moves to the message's own stamp; a later edit moves it
+  // to the edit's stamp.
+  struct Stamps {
+    const char* name;
+    uint64_t stamp, edited, activity;
+  };
+  for (const Stamps& c : {Stamps{"uccChatMessage live never edited", kStamp + 20, 0, kStamp + 20},
+                          Stamps{"uccChatMessage live edited later", kStamp + 21, kStamp + 24, kStamp + 24}}) {
+    add(c.name,
+        [c](Client::Listener& l, [[maybe_unused]] Record& out) {
+          RefObj::Ptr m = message(kRoom, c.stamp);
+          const_cast<UCC::ChatMessage*>(m.as<UCC::ChatMessage>())->edited = c.edited;
+          sendMessage(l, m);
+        },
+        {"touch G:1000000000000001:22@77 " + std::to_string(c.activity),
+         "addMessage G:1000000000000001:22@77 kind 3 flags 0 ts " + UCC::MessageTS(c.stamp).text(),
+         "hook activity " + std::to_string(c.activity)},
+        [](Harness& h) { h.loops.onWorker([&] { note(h, "activity " + std::to_string(h.r().findChat(kRoom)->la)); }); });
+  }
   add("uccMessageUserData",
       [](Client::Listener& l, [[maybe_unused]] Record& out) {
         RefObj::Ptr hold;
