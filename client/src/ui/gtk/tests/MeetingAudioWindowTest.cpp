@@ -1596,19 +1596,13 @@ class MeetingsInOneRun : public MeetingDriver {
                                   "?.dataset.chat ?? '';").value_or(uie::Value()).toUtf8();
     ASSERT_NE(chat, "");
     ASSERT_TRUE(waitForTrue(entryChecked("favorite", false) + " && " + entryChecked("mute", false))) << pageState();
-    // A favourite: the menu closes, the mark is on and the chat heads the
-    // list. Favourites go by their last activity among themselves: the
-    // roster's favourite (Hana Host) has a private chat too, which may have
-    // been active later and then stays ahead of it.
+    // A favourite: the menu closes, the mark is on and the chat heads the list.
     ASSERT_NO_FATAL_FAILURE(openOptionsAt("favorite"));
     check("messages-options-800x600");
     key("Return");
     EXPECT_TRUE(waitForTrue("document.getElementById('chat-options-menu').hidden &&"
                             "document.activeElement?.id === 'chat-options' && " + entryChecked("favorite", true) + " &&"
-                            "(() => { const rows = [...document.querySelectorAll('#chat-list .chat-row')];"
-                            " const at = rows.findIndex((r) => r.dataset.chat === '" + chat + "');"
-                            " return at === 0 || (at === 1 &&"
-                            "   rows[0].querySelector('.chat-name')?.textContent === 'Hana Host'); })()"))
+                            "document.querySelector('#chat-list .chat-row')?.dataset.chat === '" + chat + "'"))
         << pageState() << eval("return document.getElementById('chat-list')?.innerHTML;").value_or(uie::Value()).toUtf8();
     // Muted, and Escape closes the menu without a choice.
     ASSERT_NO_FATAL_FAILURE(openOptionsAt("mute"));
