@@ -50,6 +50,47 @@ using qrv_test::waitFor;
 namespace fs = std::filesystem;
 namespace asio = boost::asio;
 
+// An Opus sender of the test's own: 20 ms packets of a tone, stamped and
+// numbered as a sending engine stamps them. Its clock runs only while it
+// encodes: a sender that stood still goes on from where it stopped.
+class ToneSender {
+ public:
+  ToneSender(std::unique_ptr<webrtc::AudioEncoder> encoder, int payloadType)
+      : m_encoder(std::move(encoder)), m_payloadType(payloadType) {}
+
+  std::vector<uint8_t> next(double hz) {
+    const int rate = m_encoder->SampleRateHz();
+    const size_t channels = m_encoder->NumChannels();
+    const size_t frames = static_cast<size_t>(rate / 100);
+    rtc::Buffer payload;
+    webrtc::AudioEncoder::EncodedInfo info;
+    while (payload.empty()) {
+      const std::vector<int16_t> pcm = qrv_test::tone(hz, rate, frames, channels, 0.3, &m_phase);
+      info = m_encoder->Encode(m_timestamp, pcm, &payload);
+      m_timestamp += static_cast<uint32_t>(frames * 48000 / rate);
+    }
+    std::vector<uint8_t> packet(12 + payload.size());
+    packet[0] = 0x80;
+    packet[1] = static_cast<uint8_t>(m_payloadType);
+    const uint32_t ts = info.encoded_timestamp;
+    const uint32_t ssrc = 0x51C0FFEE;
+    const uint8_t header[10] = {uint8_t(m_seq >> 8), uint8_t(m_seq),     uint8_t(ts >> 24),   uint8_t(ts >> 16),
+                                uint8_t(ts >> 8),    uint8_t(ts),         uint8_t(ssrc >> 24), uint8_t(ssrc >> 16),
+                                uint8_t(ssrc >> 8),  uint8_t(ssrc)};
+    std::memcpy(packet.data() + 2, header, sizeof header);
+    std::memcpy(packet.data() + 12, payload.data(), payload.size());
+    ++m_seq;
+    return packet;
+  }
+
+ private:
+  std::unique_ptr<webrtc::AudioEncoder> m_encoder;
+  int m_payloadType;
+  uint16_t m_seq = 4000;
+  uint32_t m_timestamp = 123456;
+  double m_phase = 0;
+};
+
 class VoiceChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -112,6 +153,24 @@ class VoiceChannelTest : public ::testing::Test {
     for (size_t i = 0; i < codecs.size(); ++i)
       if (codecs[i].name == name) return static_cast<int32_t>(i);
     return -1;
+  }
+  // Opus on the first devices, with the local SSRC 10.
+  ChannelParams opusParams() {
+    ChannelParams p;
+    p.localSsrc = 10;
+    p.codecIndex = codecIndex("opus");
+    p.playoutDeviceIndex = 0;
+    p.recordDeviceIndex = 0;
+    return p;
+  }
+  // The peer of a channel set up with `p`: it sends in the channel's codec.
+  ToneSender toneSenderFor(const ChannelParams& p) {
+    const auto codec = engine->codecInfos()[static_cast<size_t>(p.codecIndex)];
+    return ToneSender(onLoop([&] {
+                        return engine->encoderFactory()->MakeAudioEncoder(codec.payloadType,
+                                                                          engine->findEncoderFormat(codec), {});
+                      }),
+                      codec.payloadType);
   }
 
   std::shared_ptr<VoiceEngine> engine;
@@ -330,46 +389,6 @@ TEST_F(VoiceChannelTest, UnparsableHeadersAreDroppedWithOneLogLineAndTheLoopGoes
 
 // ---- a sender that stood still, or whose packets were held -------------------------
 
-// An Opus sender of the test's own: 20 ms packets of a tone, stamped and
-// numbered as a sending engine stamps them. Its clock runs only while it
-// encodes: a sender that stood still goes on from where it stopped.
-class ToneSender {
- public:
-  ToneSender(std::unique_ptr<webrtc::AudioEncoder> encoder, int payloadType)
-      : m_encoder(std::move(encoder)), m_payloadType(payloadType) {}
-
-  std::vector<uint8_t> next(double hz) {
-    const int rate = m_encoder->SampleRateHz();
-    const size_t channels = m_encoder->NumChannels();
-    const size_t frames = static_cast<size_t>(rate / 100);
-    rtc::Buffer payload;
-    webrtc::AudioEncoder::EncodedInfo info;
-    while (payload.empty()) {
-      const std::vector<int16_t> pcm = qrv_test::tone(hz, rate, frames, channels, 0.3, &m_phase);
-      info = m_encoder->Encode(m_timestamp, pcm, &payload);
-      m_timestamp += static_cast<uint32_t>(frames * 48000 / rate);
-    }
-    std::vector<uint8_t> packet(12 + payload.size());
-    packet[0] = 0x80;
-    packet[1] = static_cast<uint8_t>(m_payloadType);
-    const uint32_t ts = info.encoded_timestamp;
-    const uint32_t ssrc = 0x51C0FFEE;
-    const uint8_t header[10] = {uint8_t(m_seq >> 8), uint8_t(m_seq),     uint8_t(ts >> 24),   uint8_t(ts >> 16),
-                                uint8_t(ts >> 8),    uint8_t(ts),         uint8_t(ssrc >> 24), uint8_t(ssrc >> 16),
-                                uint8_t(ssrc >> 8),  uint8_t(ssrc)};
-    std::memcpy(packet.data() + 2, header, sizeof header);
-    std::memcpy(packet.data() + 12, payload.data(), payload.size());
-    ++m_seq;
-    return packet;
-  }
-
- private:
-  std::unique_ptr<webrtc::AudioEncoder> m_encoder;
-  int m_payloadType;
-  uint16_t m_seq = 4000;
-  uint32_t m_timestamp = 123456;
-  double m_phase = 0;
-};
 
 // The samples written so far into a WAV file that is still open.
 std::vector<int16_t> samplesOf(const std::string& path) {
@@ -408,20 +427,11 @@ TEST_P(HeldPackets, TheReceiverPlaysTheSendersPresentWithinASecondOfItsReturn) {
   layer.wavOutput = (folder / "out.wav").string();
   qrv_test::writeFile(layer.wavInput, qrv_test::wavBytes(48000, 1, std::vector<int16_t>(48000 * 60, 0)));
   gn::VoE::setAudioLayer(layer);
-  ChannelParams p;
-  p.localSsrc = 10;
-  p.codecIndex = codecIndex("opus");
-  p.playoutDeviceIndex = 0;
-  p.recordDeviceIndex = 0;
+  const ChannelParams p = opusParams();
   ASSERT_GE(p.codecIndex, 0);
   auto b = newChannel();
   b->setup(p);
-  ToneSender sender(onLoop([&] {
-                      const auto codec = engine->codecInfos()[static_cast<size_t>(p.codecIndex)];
-                      return engine->encoderFactory()->MakeAudioEncoder(codec.payloadType,
-                                                                        engine->findEncoderFormat(codec), {});
-                    }),
-                    engine->codecInfos()[static_cast<size_t>(p.codecIndex)].payloadType);
+  ToneSender sender = toneSenderFor(p);
   const std::string out = layer.wavOutput;
   auto deliver = [&](const std::vector<uint8_t>& packet) { onLoop([&] { b->onRTP(packet.data(), packet.size()); }); };
   // Real-time packets of `hz` for `ms`.
@@ -486,20 +496,11 @@ TEST_F(VoiceChannelTest, TheFirstRemoteAudioDropsThePlayoutQueuedAheadOfIt) {
   ASSERT_TRUE(daemon.error().empty()) << daemon.error();
   gn::VoE::setAudioLayer({});
   qrv_test::ScopedCapture log;
-  ChannelParams p;
-  p.localSsrc = 10;
-  p.codecIndex = codecIndex("opus");
-  p.playoutDeviceIndex = 0;
-  p.recordDeviceIndex = 0;
+  const ChannelParams p = opusParams();
   ASSERT_GE(p.codecIndex, 0);
   auto b = newChannel();
   b->setup(p);
-  ToneSender sender(onLoop([&] {
-                      const auto codec = engine->codecInfos()[static_cast<size_t>(p.codecIndex)];
-                      return engine->encoderFactory()->MakeAudioEncoder(codec.payloadType,
-                                                                        engine->findEncoderFormat(codec), {});
-                    }),
-                    engine->codecInfos()[static_cast<size_t>(p.codecIndex)].payloadType);
+  ToneSender sender = toneSenderFor(p);
   auto deliver = [&](std::vector<uint8_t> packet, uint8_t ssrcLow) {
     packet[11] = ssrcLow;
     onLoop([&] { b->onRTP(packet.data(), packet.size()); });
