@@ -152,6 +152,9 @@ TEST_F(ChannelTest, TextsSentBeforeTheListenerArriveInOrderOnceItIsSet) {
   EXPECT_EQ(collector.waitFor(0), sent);  // handed over by setListener itself
   ASSERT_TRUE(send("after"));
   EXPECT_EQ(collector.waitFor(sent.size() + 1).back(), "after");
+  // The queue's thread counts a text after handing it over: the instance
+  // goes only once it has, or the count would touch a destroyed member.
+  ASSERT_TRUE(primary->waitForArrivals(sent.size() + 1));
   primary->setListener(nullptr);
 }
 
