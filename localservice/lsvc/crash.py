@@ -9,6 +9,7 @@ from aiohttp import web
 
 from .faults import ADMIN_PREFIX
 from .jsonreply import reply
+from .multipart import upload_reader
 
 # The client's default crash-upload token (its setting crashUploadToken).
 DEFAULT_TOKEN = "6c0a3f7e2b9d41c58e07a1f4d3b6925c7e8f0a1b2c3d4e5f60718293a4b5c6d7"
@@ -32,7 +33,7 @@ class CrashService:
         if not request.content_type.startswith("multipart/form-data"):
             return web.Response(status=400, text="multipart/form-data expected")
         fields, report, name = {}, None, None
-        reader = await request.multipart()
+        reader = upload_reader(request)
         async for part in reader:
             if part.name == REPORT_PART:
                 data = await part.read(decode=False)

@@ -16,6 +16,7 @@ from aiohttp import web
 
 from .files import CHUNK
 from .jsonreply import BadRequest, error, read_multipart_json, reply
+from .multipart import upload_reader
 
 DEFAULT_TTL = 2592000
 
@@ -80,7 +81,7 @@ class StorageService:
         if not self._authorized(request):
             return self._unauthorized()
         try:
-            reader = await request.multipart()
+            reader = upload_reader(request)
         except (AssertionError, ValueError) as e:
             raise BadRequest(f"multipart/form-data body expected: {e}") from e
         data = None

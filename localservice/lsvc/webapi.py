@@ -9,6 +9,7 @@ from aiohttp import web
 
 from . import broadcasts
 from .jsonreply import MAX_JSON_BODY, ApiError, BadRequest, error, read_body, read_json_body, reply
+from .multipart import upload_reader
 from .state import sha256_hex
 
 P = "/api/v4/"
@@ -825,7 +826,7 @@ class WebApi:
         params = await params_of(request)
         account = self.account(request, params)
         try:
-            reader = await request.multipart()
+            reader = upload_reader(request)
         except (AssertionError, ValueError) as e:
             raise BadRequest(f"multipart/form-data body expected: {e}") from e
         stored = None

@@ -84,9 +84,9 @@ class Http:
         return self.request("DELETE", path, **kw)
 
 
-def multipart(parts):
+def multipart(parts, boundary=None):
     """parts: (field, filename or None, content type, bytes); returns (body, content type)."""
-    boundary = "--------" + secrets.token_hex(12)
+    boundary = boundary or "--------" + secrets.token_hex(12)
     out = bytearray()
     for field, filename, ctype, data in parts:
         out += f"--{boundary}\r\n".encode()
