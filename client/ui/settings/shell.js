@@ -58,13 +58,20 @@ export async function visibleTabs({screen, meeting, phone, account}) {
 
 // Waits for the frame to be drawn (a frame's callback runs before its paint,
 // a task it queues after it), or for `fallbackMs` when no frame comes (a
-// window not on the screen), then runs load once.
+// window not on the screen), then runs load once; a load that fails is
+// reported as the page's error.
 function afterFirstPaint(win, load, fallbackMs) {
   let started = false;
   const once = () => {
     if (started) return;
     started = true;
-    load();
+    let loading;
+    try {
+      loading = load();
+    } catch (e) {
+      loading = Promise.reject(e);
+    }
+    Promise.resolve(loading).catch((e) => queueMicrotask(() => { throw e; }));
   };
   win.requestAnimationFrame(() => win.setTimeout(once, 0));
   win.setTimeout(once, fallbackMs);
