@@ -10,9 +10,10 @@ import {installErrorHandler} from '../debug/ueh.js';
 import {makeHooks} from '../i18n/hooks.js';
 import {createVideoStreams} from '../libs/videostream.js';
 import {AUDIO_EVENTS, AUDIO_LEVEL_EVENT, createAudioTab} from './audio.js';
-import {PANEL_EVENTS, createPanelTabs, createTab, shownTabs} from './panels.js';
+import {PANEL_EVENTS, createPanelTabs, createTab} from './panels.js';
 import {createServiceTabs} from './servicetabs.js';
-import {TABS, closeTab, formValue, leaveTab, movedIndex, tabFor} from './tabs.js';
+import {barMarkup, visibleTabs, windowMarkup} from './shell.js';
+import {closeTab, formValue, leaveTab, movedIndex, tabFor} from './tabs.js';
 import {WINDOW_TEXTS} from './texts.js';
 // Asked for with the modules above rather than after them: what they import.
 import './keys.js';
@@ -64,48 +65,29 @@ async function start() {
       objects: {phone: backend.phone, contacts: backend.contacts}}),
   };
   let current = null;  // the tab id on show
-  let shownIds = [];   // the tabs in the bar
+  let shownIds = [];   // the tabs in the bar, a greyed one's id with "-"
   let closing = false;
   let rendering = Promise.resolve();
 
   doc.title = t('Settings');
-  doc.body.innerHTML = host.html`<div class="settings-window"><header class="settings-header"><h1 class="settings-title">${
-    t('Settings')}</h1><button type="button" class="icon-button close-button" id="settings-close" aria-label="${
-    t('Close')}" title="${t('Close')}"><span class="close-mark" aria-hidden="true"></span></button></header><div class="tab-bar" role="tablist" aria-label="${
-    t('Settings')}"></div><main class="tab-panel" id="tabpanel" role="tabpanel"></main></div>`;
+  // The page's first module has drawn the frame and the tab bar for the
+  // window's first paint (shell.js): they are taken over as they are.
+  const drawnAhead = Boolean(doc.querySelector('.settings-window'));
+  if (!drawnAhead) doc.body.innerHTML = windowMarkup(host, t);
   const panelEl = doc.getElementById('tabpanel');
   const barEl = doc.querySelector('.tab-bar');
   const tabButtons = () => [...doc.querySelectorAll('[role="tab"]')];
-
-  // Meeting settings and Security need a sign-in; Meeting settings shows
-  // outside meetings or to the meeting's host.
-  // The objects are read side by side: the window waits for one answer of
-  // all of them rather than for each in turn.
-  async function visibleTabs() {
-    const homeState = (async () => {
-      const home = backend.screen ? await backend.screen.home : null;
-      return (home && (await home.getState())) || {};
-    })();
-    const meetingState = (async () => {
-      const meeting = backend.getMeeting ? await backend.getMeeting() : backend.meeting;
-      return (meeting && (await meeting.getState())) || {};
-    })();
-    const phone = (async () => {
-      const state = (backend.phone && (await backend.phone.getState())) || {};
-      return {state, verified: Boolean(state.phoneEnabled && (await backend.phone.isPhoneVerified()))};
-    })();
-    const presence = (async () => Boolean(backend.account && (await backend.account.presenceEnabled)))();
-    const [home, meeting, phoneRead, presenceOn] = await Promise.all([homeState, meetingState, phone, presence]);
-    return shownTabs(TABS, {signedIn: Boolean(home.loggedIn), inMeeting: Boolean(meeting.inMeeting),
-      host: Boolean(meeting.host), phone: Boolean(phoneRead.state.phoneEnabled), phoneVerified: phoneRead.verified,
-      presence: presenceOn});
+  if (drawnAhead) {
+    shownIds = tabButtons().map((b) => b.dataset.tab + (b.getAttribute('aria-disabled') === 'true' ? '-' : ''));
   }
+
+  const tabsShown = () => visibleTabs({screen: backend.screen,
+    meeting: backend.getMeeting ? backend.getMeeting() : backend.meeting, phone: backend.phone,
+    account: backend.account});
 
   function drawBar(list) {
     const focused = doc.activeElement && barEl.contains(doc.activeElement) ? doc.activeElement.dataset.tab : null;
-    barEl.innerHTML = host.html`${list.map((tab) => host.html`<button type="button" role="tab" class="tab" id="tab-${
-      tab.id}" data-tab="${tab.id}" aria-controls="tabpanel" aria-selected="false" tabindex="-1"${
-      tab.disabled ? host.html` aria-disabled="true"` : ''}>${t(tab.label)}</button>`)}`;
+    barEl.innerHTML = barMarkup(host, t, list);
     shownIds = list.map((tab) => tab.id + (tab.disabled ? '-' : ''));
     if (focused) barEl.querySelector(`[data-tab="${focused}"]`)?.focus();
   }
@@ -142,7 +124,7 @@ async function start() {
   // The state's panel decides the tab; the native side switches it when
   // another part of the program opens the window on a panel.
   async function renderOnce(event) {
-    const [read, list] = await Promise.all([settings ? settings.getState() : null, visibleTabs()]);
+    const [read, list] = await Promise.all([settings ? settings.getState() : null, tabsShown()]);
     const state = read || {};
     if (list.map((tab) => tab.id + (tab.disabled ? '-' : '')).join() !== shownIds.join()) {
       drawBar(list);

@@ -21,6 +21,28 @@ export function tabFor(panel, tabs = TABS) {
   return tabs.some((t) => t.id === panel && !t.disabled) ? panel : tabs[0].id;
 }
 
+// The tabs a user sees: Meeting settings and Security need a sign-in, and
+// Meeting settings shows outside meetings or to the meeting's host; Phone
+// needs an account with the softphone, Messages one with team chat.
+export function visibleTabIds(ids, {signedIn = false, inMeeting = false, host = false, phone = false,
+  presence = false} = {}) {
+  return ids.filter((id) => {
+    if (id === 'security') return signedIn;
+    if (id === 'meeting_settings') return signedIn && (!inMeeting || host);
+    if (id === 'phone') return signedIn && phone;
+    if (id === 'messages') return signedIn && presence;
+    return true;
+  });
+}
+
+// The tab bar's tabs for those facts: the visible ones, the Phone tab greyed
+// (disabled) until the phone is verified.
+export function shownTabs(tabs, facts = {}) {
+  const ids = visibleTabIds(tabs.map((tab) => tab.id), facts);
+  return tabs.filter((tab) => ids.includes(tab.id))
+    .map((tab) => (tab.id === 'phone' && !facts.phoneVerified ? {...tab, disabled: true} : tab));
+}
+
 // Where a key in the tab bar moves the focus from index, or null for a key
 // the tab bar leaves alone. Arrows wrap around; Home and End go to the ends.
 export function movedIndex(key, index, count) {

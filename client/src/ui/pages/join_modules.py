@@ -15,9 +15,12 @@ plain forms the pages use are joined:
     export const|function|async function|class NAME ...
     export {a, b};
 
-A module graph with anything else (default or namespace imports, `export let`,
-dynamic import, import.meta, a cycle, a module outside the folder) is left as
-it is, with a line saying why, so the page still loads its modules one by one.
+The entry alone may also load a module later, `import('./y.js')` with the
+address written out: the joined file stands at the entry's address, so the
+address resolves as before. A module graph with anything else (default or
+namespace imports, `export let`, any other dynamic import, one of a module the
+graph joins, import.meta, a cycle, a module outside the folder) is left as it
+is, with a line saying why, so the page still loads its modules one by one.
 
 Usage: join_modules.py STAGING_FOLDER ENTRY [ENTRY ...]  (entries relative to
 the folder, e.g. settings/settings.js)
@@ -33,6 +36,8 @@ EXPORT_DECL = re.compile(r"^export\s+(?=(?:const|function|async\s+function|class
                          r"(?:const|function\*?|async\s+function\*?|class)\s+(" + NAME + r")", re.M)
 EXPORT_LIST = re.compile(r"^export\s*\{([^}]*)\}\s*;?[ \t]*$", re.M)
 LINE_START_KEYWORD = re.compile(r"^(import|export)\b", re.M)
+DYNAMIC_IMPORT = re.compile(r"\bimport\s*\(")
+LATER_IMPORT = re.compile(r"\bimport\((['\"])(\.{1,2}/[^'\"]+)\1\)")
 
 
 class Unsupported(Exception):
@@ -87,13 +92,21 @@ def bound_names(text, path):
 
 
 class Module:
-    def __init__(self, folder, path):
+    def __init__(self, folder, path, entry=False):
         self.path = path
         self.var = "__joined_" + re.sub(r"[^\w]", "_", path[:-3] if path.endswith(".js") else path)
         with open(os.path.join(folder, path), encoding="utf-8") as f:
             self.text = f.read()
-        if "import(" in self.text or "import.meta" in self.text:
-            raise Unsupported(f"{path}: dynamic import or import.meta")
+        if "import.meta" in self.text:
+            raise Unsupported(f"{path}: import.meta")
+        # The modules the entry loads later, by their paths in the folder.
+        self.later = []
+        later = list(LATER_IMPORT.finditer(self.text)) if entry else []
+        if len(DYNAMIC_IMPORT.findall(self.text)) != len(later):
+            raise Unsupported(f"{path}: dynamic import")
+        for m in later:
+            self.later.append(os.path.normpath(os.path.join(os.path.dirname(path), m.group(2))))
+        self.later_starts = {m.start() for m in later}
         self.imports = []  # (position, end, dependency path, [(imported, local)])
         for m in IMPORT.finditer(self.text):
             dependency = os.path.normpath(os.path.join(os.path.dirname(path), m.group(3)))
@@ -119,6 +132,7 @@ class Module:
         known = {m.start() for m in IMPORT.finditer(self.text)}
         known |= {m.start() for m in EXPORT_DECL.finditer(self.text)}
         known |= {m.start() for m in self.export_lists}
+        known |= self.later_starts
         for m in LINE_START_KEYWORD.finditer(self.text):
             if m.start() not in known:
                 line = self.text[m.start():self.text.find("\n", m.start())]
@@ -157,7 +171,7 @@ def join(folder, entry):
         if path in visiting:
             raise Unsupported(f"{path}: imported in a cycle")
         visiting.add(path)
-        module = Module(folder, path)
+        module = Module(folder, path, entry=path == entry)
         for _, _, dependency, _ in module.imports:
             if not os.path.isfile(os.path.join(folder, dependency)):
                 raise Unsupported(f"{path}: '{dependency}' is missing")
@@ -167,6 +181,9 @@ def join(folder, entry):
         order.append(module)
 
     visit(entry)
+    for later in modules[entry].later:
+        if later in modules:
+            raise Unsupported(f"{entry}: '{later}' is both imported and loaded later")
     parts = [f"// {entry} and the modules it imports, joined when the pages were packed; the sources are\n"
              f"// separate files: {', '.join(m.path for m in order)}.\n"]
     for module in order:

@@ -5,8 +5,8 @@ import assert from 'node:assert/strict';
 import {audioMarkup} from '../settings/audio.js';
 import {keyCode, modifierBits, passesThrough} from '../settings/keys.js';
 import {advancedMarkup, codeLength, generalMarkup, meetingSettingsMarkup, profileMarkup, securityMarkup,
-  videoMarkup, backgroundMarkup, shownTabs, visibleTabIds} from '../settings/panels.js';
-import {TABS, closeTab, leaveTab, movedIndex, tabFor} from '../settings/tabs.js';
+  videoMarkup, backgroundMarkup} from '../settings/panels.js';
+import {TABS, closeTab, leaveTab, movedIndex, shownTabs, tabFor, visibleTabIds} from '../settings/tabs.js';
 import {blockedRows, changelogBlocks, countryRows, messagesMarkup, phoneMarkup, updatesMarkup}
   from '../settings/servicetabs.js';
 import {WINDOW_TEXTS} from '../settings/texts.js';
@@ -385,22 +385,27 @@ test('the Updates tab: the version, the offer with its changes, Update greyed wh
 // The window's first drawing waits for no round trip and for no level of
 // imports after another: the page has its first reads answered ahead (the
 // texts it translates among them), its faces loading with it and its entry
-// module importing every module of its graph itself. A text, a property or
-// a module added without them still works, only later.
+// module (the frame, open.js) importing every module of its graph itself, as
+// the window's script (settings.js) that it loads does. A text, a property
+// or a module added without them still works, only later.
 test('the settings page has its first reads answered ahead and asks for its modules at once', () => {
   const read = (path) => readFileSync(new URL(`../${path}`, import.meta.url), 'utf8');
   const html = read('settings/settings.html');
   const imports = (path) => [...read(path).matchAll(/^import\s+(?:[^'";]*\sfrom\s+)?'([^']+)';/gm)]
     .map(([, name]) => new URL(name, `file:///${path}`).pathname.slice(1));
-  const graph = new Set();
-  const visit = (path) => {
-    if (graph.has(path)) return;
-    graph.add(path);
-    imports(path).forEach(visit);
-  };
-  visit('settings/settings.js');
-  graph.delete('settings/settings.js');
-  assert.deepEqual(new Set(imports('settings/settings.js')), graph);
+  for (const entry of ['settings/open.js', 'settings/settings.js']) {
+    const graph = new Set();
+    const visit = (path) => {
+      if (graph.has(path)) return;
+      graph.add(path);
+      imports(path).forEach(visit);
+    };
+    visit(entry);
+    graph.delete(entry);
+    assert.deepEqual(new Set(imports(entry)), graph, entry);
+  }
+  assert.match(read('settings/open.js'), /import\('\.\/settings\.js'\)/);
+  assert.ok(html.includes('<script type="module" src="open.js"></script>'));
   // The faces and the answers come ahead of the page's own script.
   const at = (text) => html.indexOf(text);
   assert.ok(at('<script src="../fonts/load.js" defer></script>') >= 0);

@@ -73,10 +73,21 @@ function fakeDocument() {
   return {
     bar, panel, activeElement: null, title: '', listeners: [],
     documentElement: {dataset: {}},
-    body: {set innerHTML(markup) {}, append() {}},
+    // The window's frame drawn into the body: its tab bar's buttons go to
+    // the bar; frames counts the drawings.
+    body: {
+      frames: 0, markup: '',
+      set innerHTML(markup) {
+        this.frames += 1;
+        this.markup = String(markup);
+        bar.innerHTML = /<div class="tab-bar"[^>]*>(.*)<\/div><main/.exec(this.markup)?.[1] ?? '';
+      },
+      append() {},
+    },
     getElementById(id) { return id === 'tabpanel' ? panel : bar.querySelector('#' + id); },
     querySelector(selector) {
       if (selector === '.tab-bar') return bar;
+      if (selector === '.settings-window') return this.body.frames > 0 ? {} : null;
       if (selector === '[role="tab"][aria-selected="true"]') return tabs().find((e) => e.getAttribute('aria-selected') === 'true') ?? null;
       throw new Error(`selector not faked: ${selector}`);
     },
@@ -115,14 +126,15 @@ function scriptObject(path, members, world) {
 // The signed-in demo account's objects; world.panel is the tab the window
 // opens on, world.devices the audio devices' state, world.auxEvents what
 // enableAuxEvents answers with.
-const world = {log: [], panel: 'audio', devices: {}, auxEvents: undefined};
+const world = {log: [], panel: 'audio', devices: {}, auxEvents: undefined, signedIn: true, phone: false,
+  phoneVerified: false};
 const roots = {
-  screen: object({home: object({getState: () => ({loggedIn: true})}), closeSettings() {}}),
+  screen: object({home: object({getState: () => ({loggedIn: world.signedIn})}), closeSettings() {}}),
   meeting: object({getState: () => ({inMeeting: false})}),
   settings: object({getState: () => ({panel: world.panel}), panel: () => object({}), show() {}}),
   audioDevices: object({getState: () => world.devices, enableAuxEvents: () => world.auxEvents,
     setRecordDeviceVolume() {}, setPlayoutDeviceVolume() {}}),
-  phone: object({getState: () => ({phoneEnabled: false}), isPhoneVerified: () => false}),
+  phone: object({getState: () => ({phoneEnabled: world.phone}), isPhoneVerified: () => world.phoneVerified}),
   account: object({presenceEnabled: true}),
   i18n: object({gettext: (s) => s}),
   appName: 'Quorvane',
@@ -258,4 +270,116 @@ test('the volume sliders are filled up to their values', async () => {
   assert.equal(slider('speaker-volume').style['--fill'], '0.8');
   await settle();
   assert.deepEqual(world.log, ['["audioDevices",["setPlayoutDeviceVolume",80]]']);
+});
+
+// A settings window whose page's first module (open.js) draws the frame:
+// drawShell with om (ScriptOM unless given), frames and timers held until
+// the test runs them; load brings the window's script as open.js does.
+async function openWithFrame(om = ScriptOM) {
+  const doc = fakeDocument();
+  const host = markupHost();
+  const frames = [];
+  const timers = [];
+  const win = {addEventListener() {}, requestAnimationFrame: (f) => frames.push(f),
+    setTimeout: (f, ms) => timers.push({f, ms})};
+  Object.assign(globalThis, {document: doc, host, ScriptOM, window: win});
+  const {drawShell} = await import('../settings/shell.js');
+  const opened = {doc, host, frames, timers, loads: 0};
+  // The script's module read and run (loaded), as the tests wait for it.
+  opened.drawn = drawShell({doc, host, om, win, load: () => {
+    opened.loads += 1;
+    opened.loaded = import(`../settings/settings.js?${++openings}`);
+    return opened.loaded;
+  }});
+  opened.result = await opened.drawn.then(() => 'drawn', (e) => e.message);
+  // Runs the frame's callback, then the timers queued with no delay.
+  opened.paint = () => {
+    for (const f of frames.splice(0)) f();
+    for (const t of timers.filter((x) => x.ms === 0)) t.f();
+  };
+  opened.fallback = () => { for (const t of timers.filter((x) => x.ms > 0)) t.f(); };
+  return opened;
+}
+
+// The tab bar's buttons as the window leaves them: tab, selected, Tab stop,
+// greyed.
+const barState = (doc) => doc.bar.elements.filter((e) => e.getAttribute('role') === 'tab')
+  .map((e) => [e.dataset.tab, e.getAttribute('aria-selected'), e.tabIndex, e.getAttribute('aria-disabled')]);
+// The frame's markup without what the window sets on show: which tab is
+// selected, the Tab stop and the panel's label.
+const unmarked = (markup) => String(markup).replace(/ aria-selected="\w+" tabindex="-?\d"/g, '')
+  .replace(/ aria-labelledby="[^"]*"/g, '');
+
+test('the frame and tab bar are drawn before the window\'s script, which takes them over after the first paint', async () => {
+  Object.assign(world, {panel: 'security', signedIn: true, phone: true, phoneVerified: false, devices: {}});
+  const own = await openWindow();
+  assert.ok(await until(() => own.doc.documentElement.dataset.settingsDrawn === 'security'));
+
+  const opened = await openWithFrame();
+  const {doc} = opened;
+  assert.equal(opened.result, 'drawn');
+  // Drawn whole with the chosen tab marked, the Phone tab greyed; nothing of
+  // the window's script has run yet, and it waits for the frame's paint.
+  assert.equal(doc.body.frames, 1);
+  assert.equal(doc.title, 'Settings');
+  assert.deepEqual(doc.bar.elements.map((e) => [e.dataset.tab, e.getAttribute('aria-selected'),
+    e.getAttribute('tabindex'), e.getAttribute('aria-disabled')]),
+  ['general', 'profile', 'audio', 'phone', 'video', 'meeting_settings', 'security', 'advanced', 'messages', 'updates']
+    .map((id) => [id, id === 'security' ? 'true' : 'false', id === 'security' ? '0' : '-1',
+      id === 'phone' ? 'true' : null]));
+  assert.match(doc.body.markup,
+    /<main class="tab-panel" id="tabpanel" role="tabpanel" aria-labelledby="tab-security"><\/main>/);
+  assert.equal(unmarked(doc.body.markup), unmarked(own.doc.body.markup.replace('></div><main',
+    `>${own.doc.bar.markup}</div><main`)), 'the same frame as the window draws itself');
+  assert.equal(opened.loads, 0);
+  assert.equal(doc.documentElement.dataset.settingsDrawn, undefined);
+  assert.equal(opened.frames.length, 1);
+
+  opened.paint();
+  assert.equal(opened.loads, 1);
+  await opened.loaded;
+  assert.ok(await until(() => doc.documentElement.dataset.settingsDrawn === 'security'));
+  // Taken over: the frame and the bar are not drawn again, and end as the
+  // window's own drawing ends.
+  assert.equal(doc.body.frames, 1);
+  assert.equal(doc.bar.draws, 1);
+  assert.deepEqual(barState(doc), barState(own.doc));
+  assert.ok(doc.panel.draws >= 1);
+  opened.fallback();
+  assert.equal(opened.loads, 1, 'the script is loaded once');
+});
+
+// What may come between the frame and the window's script: no paint at all
+// (a window off the screen), a change of what the bar shows, or a frame that
+// could not be drawn. The window ends the same either way.
+test('the window\'s script starts without a paint, redraws a bar that changed and draws a frame the page could not', async () => {
+  const failingSettings = new Proxy(ScriptOM, {
+    get: (target, key) => (key === 'settings' ? Promise.reject(new Error('settings gone')) : target[key]),
+  });
+  const rows = [
+    {label: 'no frame comes', panel: 'security', run: (o) => o.fallback(), result: 'drawn', tab: 'security',
+      frames: 1, barDraws: 1},
+    {label: 'the softphone gone before the script', panel: 'advanced', phone: true,
+      run: (o) => { world.phone = false; o.paint(); }, result: 'drawn', tab: 'advanced', frames: 1, barDraws: 2},
+    {label: 'the frame could not be drawn', panel: 'advanced', om: failingSettings, run: (o) => o.paint(),
+      result: 'settings gone', tab: 'advanced', frames: 1, barDraws: 2},
+  ];
+  for (const row of rows) {
+    Object.assign(world, {panel: row.panel, signedIn: true, phone: Boolean(row.phone), phoneVerified: false,
+      devices: {}});
+    const opened = await openWithFrame(row.om);
+    assert.equal(opened.result, row.result, row.label);
+    assert.equal(opened.loads, 0, row.label);
+    row.run(opened);
+    assert.equal(opened.loads, 1, row.label);
+    await opened.loaded;
+    const {doc} = opened;
+    assert.ok(await until(() => doc.documentElement.dataset.settingsDrawn === row.tab), row.label);
+    assert.equal(doc.body.frames, row.frames, row.label);
+    assert.equal(doc.bar.draws, row.barDraws, row.label);
+    assert.deepEqual(barState(doc).filter(([, selected]) => selected === 'true').map(([id]) => id), [row.tab],
+      row.label);
+    assert.equal(barState(doc).some(([id]) => id === 'phone'), world.phone, row.label);
+  }
+  world.phone = false;
 });

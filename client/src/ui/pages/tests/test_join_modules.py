@@ -64,6 +64,23 @@ class Joins(unittest.TestCase):
         with open(os.path.join(root, "page/main.js")) as f:
             self.assertNotRegex(f.read(), r"(?m)^(import|export)\b")
 
+    def test_the_entry_loads_a_module_later_from_the_same_address(self):
+        # The joined entry's later load resolves from the entry's own address,
+        # also from a folder of its own, and runs the module after the joined
+        # ones.
+        root = folder({
+            "x/a.js": "import {b} from './b.js';\nconsole.log('a', b);\n"
+                      "import('./later.js').then((m) => console.log('loaded', m.c));\n",
+            "x/b.js": "export const b = 1;\n",
+            "x/later.js": "import {b} from './b.js';\nconsole.log('later', b);\nexport const c = 2;\n",
+        })
+        before = run_joined(root, "x/a.js")
+        self.assertEqual(join_modules.main(["join", root, "x/a.js"]), 0)
+        with open(os.path.join(root, "x/a.js")) as f:
+            self.assertIn("// x/a.js and the modules it imports, joined", f.read())
+        self.assertEqual(run_joined(root, "x/a.js"), before)
+        self.assertEqual(before, "a 1\nlater 1\nloaded 2\n")
+
     def test_leaves_what_it_cannot_join(self):
         cases = [
             ("default import", "import x from './b.js';\n", "export const b = 1;\n"),
@@ -72,7 +89,12 @@ class Joins(unittest.TestCase):
             ("two names in one", "import {c} from './b.js';\n", "export const b = [1, 2], c = 'x,y';\n"),
             ("default export", "import {b} from './b.js';\n", "export default 1;\nexport const b = 1;\n"),
             ("renamed export", "import {c} from './b.js';\n", "const b = 1;\nexport {b as c};\n"),
-            ("dynamic import", "import('./b.js');\n", "export const b = 1;\n"),
+            ("dynamic import in a module the entry imports", "import {b} from './b.js';\n",
+             "export const b = 1;\nexport const later = () => import('./c.js');\n"),
+            ("dynamic import of a computed address", "import {b} from './b.js';\nimport('./' + b);\n",
+             "export const b = 1;\n"),
+            ("a module both imported and loaded later", "import {b} from './b.js';\nimport('./b.js');\n",
+             "export const b = 1;\n"),
             ("import.meta", "import {b} from './b.js';\nconsole.log(import.meta.url);\n", "export const b = 1;\n"),
             ("cycle", "import {b} from './b.js';\nexport const a = 1;\n", "import {a} from './a.js';\nexport const b = 1;\n"),
             ("package name", "import {b} from 'b';\n", "export const b = 1;\n"),
