@@ -719,7 +719,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
 
   const report = (e) => queueMicrotask(() => { throw e; });
   const refresh = () => { if (container && container.isConnected) render(container).catch(report); };
-  const sharing = createSharingView({doc, host, translate, refresh, report, streams});
+  const sharing = createSharingView({doc, host, translate, refresh, report, streams, holds: presses.holds});
   const broadcaster = createBroadcasterView({doc, host, translate, win, refresh, report});
 
   // A scroll of the participants list past the rows drawn draws them anew.
