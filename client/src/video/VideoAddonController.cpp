@@ -118,42 +118,48 @@ VideoAddonController::VideoAddonController(Environment environment) : env_(std::
 }
 
 VideoAddonController::~VideoAddonController() {
-  // The neighbours may be gone already: only the module (process-wide) and
-  // the helper are touched.
-  auto module = env_.module ? env_.module() : nullptr;
-  if (module) {
-    if (running_) module->setState(tb::VideoProcessing::EffectParameters{});
-    module->dropListener(this);
-  }
-  if (running_) {
-    running_ = false;
-    terminated_ = true;
-    std::lock_guard<std::mutex> guard(lock_);
-    if (process_) {
-      process_->terminate();
-      int code = 0;
-      process_->wait(code);
-    }
-  }
+  // The neighbours may be gone already: only the module this controller
+  // connected to (which it holds) and the helper are touched.
   {
-    // A start still waiting for its helper ends here.
+    // A start still waiting for its helper ends here, and the helper's
+    // output reaches the controller no more.
     std::lock_guard<std::mutex> guard(lock_);
     closing_ = true;
     for (auto& c : observerLinks_) c.disconnect();
     if (settleStart_) settleStart_(false);
   }
-  {
-    std::lock_guard<std::mutex> guard(taskLock_);
-    if (startTask_.valid()) startTask_.wait();
-  }
+  // Work on the worker uses the controller: it ends before anything goes.
   if (worker_->isWorkerThread()) {
+    // Only a neighbour's handler on the worker could leave the last
+    // reference there; what is still queued finds the controller gone.
     worker_->stop(false);
     std::thread([worker = worker_] { worker->join(); }).detach();
   } else {
     worker_->stop(true);
   }
+  {
+    std::lock_guard<std::mutex> guard(taskLock_);
+    if (startTask_.valid()) startTask_.wait();
+  }
+  std::shared_ptr<tb::IVideoProcessing> module;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    module = module_;
+  }
+  if (module) {
+    if (running_) module->setState(tb::VideoProcessing::EffectParameters{});
+    module->dropListener(this);
+  }
   std::lock_guard<std::mutex> guard(lock_);
+  if (running_ && process_) {
+    running_ = false;
+    terminated_ = true;
+    process_->terminate();
+    int code = 0;
+    process_->wait(code);
+  }
   process_.reset();
+  *alive_ = false;
 }
 
 void VideoAddonController::subscribe() {
@@ -254,16 +260,9 @@ bool VideoAddonController::checkAccountRestrictions() {
 }
 
 void VideoAddonController::terminate() {
-  // From the destructor no one holds the controller any more: the worker
-  // stops next, which drops the timer.
-  // Posted work holds the controller weakly: its last owner must never be
-  // a handler on the worker, which could not join itself.
-  std::weak_ptr<VideoAddonController> weak = weak_from_this();
-  if (!weak.expired())
-    worker_->post([weak] {
-      auto self = weak.lock();
-      if (self && self->idleTimer_) static_cast<boost::asio::steady_timer*>(self->idleTimer_.get())->cancel();
-    });
+  worker_->post(onWorker([this] {
+    if (idleTimer_) static_cast<boost::asio::steady_timer*>(idleTimer_.get())->cancel();
+  }));
   applyEffect(VideoEffect{});
   if (running_) {
     restartPending_ = false;
@@ -293,34 +292,28 @@ std::future<bool> VideoAddonController::launch(bool create, const VideoEffect&) 
   command.arguments.push_back("--shm_name=" + env_.channel);
   if (create) command.arguments.push_back("--create");
 
+  // The observer reports on the worker.
   auto observer = System::Process::Observer::create(command, *worker_);
-  std::weak_ptr<VideoAddonController> weak = weak_from_this();
   std::vector<boost::signals2::connection> links;
-  links.push_back(observer->lineReceived.connect([weak, settle](const std::string& line) {
+  links.push_back(observer->lineReceived.connect(onWorker([this, settle](const std::string& line) {
     if (line.find("ready") == std::string::npos) return;
-    auto self = weak.lock();
-    if (!self) return settle(false);
-    self->readySeen_ = true;
+    readySeen_ = true;
     LOG_INF("[addon] launching succeeded");
     settle(true);
-  }));
-  links.push_back(observer->failed.connect([weak, settle](const boost::system::error_code& ec) {
-    auto self = weak.lock();
-    if (!self) return;
+  })));
+  links.push_back(observer->failed.connect(onWorker([this, settle](const boost::system::error_code& ec) {
     LOG_INF("[addon] failed to launch. error %s", ec.message().c_str());
-    if (self->running_)
-      self->restart();
+    if (running_)
+      restart();
     else
       settle(false);
-  }));
-  links.push_back(observer->exited.connect([weak, settle] {
-    auto self = weak.lock();
-    if (!self) return settle(false);
+  })));
+  links.push_back(observer->exited.connect(onWorker([this, settle] {
     LOG_INF("[addon] terminated");
     // A start still waiting learns that this helper will never be ready.
     settle(false);
-    self->restart();
-  }));
+    restart();
+  })));
   ++launchCount_;
   LOG_INF("[addon] try to launch");
   bool started;
@@ -404,6 +397,10 @@ bool VideoAddonController::init(const VideoEffect& effect, bool create) {
     }
   }
   LOG_INF("[app][addon] init with ipc_id = %s", env_.channel.c_str());
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    module_ = module;
+  }
   if (env_.setCaptureHandler) env_.setCaptureHandler(module->captureProvider());
   restartPending_ = false;
   running_ = true;
@@ -432,19 +429,13 @@ void VideoAddonController::restart() {
 }
 
 void VideoAddonController::armIdleTimer() {
-  std::weak_ptr<VideoAddonController> owner = weak_from_this();
-  worker_->post([owner] {
-    auto self = owner.lock();
-    if (!self) return;
-    if (self->idleTimer_) static_cast<boost::asio::steady_timer*>(self->idleTimer_.get())->cancel();
-    auto timer = std::make_shared<boost::asio::steady_timer>(self->worker_->m_ioService);
-    timer->expires_after(self->env_.idlePeriod);
-    self->idleTimer_ = timer;
-    std::weak_ptr<VideoAddonController> weak = self;
-    timer->async_wait([weak](const boost::system::error_code& ec) {
-      if (auto owner = weak.lock()) owner->onIdleCheck(ec);
-    });
-  });
+  worker_->post(onWorker([this] {
+    if (idleTimer_) static_cast<boost::asio::steady_timer*>(idleTimer_.get())->cancel();
+    auto timer = std::make_shared<boost::asio::steady_timer>(worker_->m_ioService);
+    timer->expires_after(env_.idlePeriod);
+    idleTimer_ = timer;
+    timer->async_wait(onWorker([this](const boost::system::error_code& ec) { onIdleCheck(ec); }));
+  }));
 }
 
 void VideoAddonController::onIdleCheck(const boost::system::error_code& ec) {

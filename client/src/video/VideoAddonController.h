@@ -12,6 +12,7 @@
 // last effect have a lock of their own.
 #pragma once
 
+#include <atomic>
 #include <boost/signals2/signal.hpp>
 #include <chrono>
 #include <cstdint>
@@ -138,7 +139,20 @@ class VideoAddonController : public std::enable_shared_from_this<VideoAddonContr
   void endUnreadyChild();
   bool processRunning();
 
+  // Work for the worker (posted handlers, timers, the helper's signals)
+  // binds the controller itself, never a reference to it: the destructor
+  // always runs on its last owner's thread and joins the worker first. The
+  // flag is for a destructor that still ran on the worker: what was queued
+  // behind it then does nothing.
+  template <class F>
+  auto onWorker(F work) {
+    return [alive = alive_, work = std::move(work)](auto&&... args) {
+      if (*alive) work(std::forward<decltype(args)>(args)...);
+    };
+  }
+
   Environment env_;
+  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
   // Shared: a destructor that runs on the worker hands the join to another
   // thread.
   std::shared_ptr<ASIO::Processor> worker_ = std::make_shared<ASIO::Processor>("VBADD");
@@ -147,9 +161,10 @@ class VideoAddonController : public std::enable_shared_from_this<VideoAddonContr
   std::atomic<bool> restartPending_{false};
   std::atomic<bool> readySeen_{false};
   std::atomic<int32_t> launchCount_{0};
-  mutable std::mutex lock_;  // lastEffect_, process_, observerLinks_
+  mutable std::mutex lock_;  // lastEffect_, process_, module_, observerLinks_
   VideoEffect lastEffect_;
   std::unique_ptr<System::Process> process_;
+  std::shared_ptr<tb::IVideoProcessing> module_;  // the one connected to, held for the end
   std::vector<boost::signals2::connection> observerLinks_;
   std::function<void(bool)> settleStart_;  // ends the wait of the start under way
   bool closing_ = false;                   // the destructor runs: no new helper

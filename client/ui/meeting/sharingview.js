@@ -75,8 +75,10 @@ export async function readSharing(meeting) {
 }
 
 // streams: the video streams of the page to refresh; without them the view
-// keeps its own.
-export function createSharingView({doc, host, translate, win = globalThis, refresh, report, streams: shared = null}) {
+// keeps its own. holds(part): whether part is to keep its elements now (a
+// mouse button held on one of its controls; see createPressHold).
+export function createSharingView({doc, host, translate, win = globalThis, refresh, report, streams: shared = null,
+  holds = () => false}) {
   let texts = null;
   let model = null;
   const drawn = new WeakMap();
@@ -99,7 +101,7 @@ export function createSharingView({doc, host, translate, win = globalThis, refre
 
   function draw(part, markup) {
     const text = String(markup);
-    if (drawn.get(part) === text) return;
+    if (drawn.get(part) === text || holds(part)) return;
     drawn.set(part, text);
     const focused = doc.activeElement && part.contains(doc.activeElement) ? doc.activeElement.id : '';
     part.innerHTML = markup;

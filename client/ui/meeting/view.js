@@ -187,6 +187,45 @@ export function redraw(doc, part, markup) {
   return true;
 }
 
+// A control drawn anew between a mouse button's press on it and the
+// release takes the click with it: the click goes to what is left around
+// it, and the user's press does nothing. While a button is held on a
+// control, the part around it keeps its elements; once the button is up,
+// redrawLater draws everything again (after the click the release makes).
+// holds(part): whether part is to keep its elements now.
+// stop() ends the watch.
+export function createPressHold(doc, win, redrawLater) {
+  let pressed = null;
+  let held = false;
+  const press = (e) => {
+    pressed = e.target?.closest?.('button, input, select, label, a, [data-action]') ?? null;
+  };
+  const release = () => {
+    pressed = null;
+    if (!held) return;
+    held = false;
+    win.setTimeout(redrawLater, 0);
+  };
+  doc.addEventListener('mousedown', press, true);
+  doc.addEventListener('mouseup', release, true);
+  // A button let go outside the window sends no release here.
+  win.addEventListener?.('blur', release);
+  return {
+    holds(part) {
+      if (!pressed || !part.contains(pressed)) return false;
+      held = true;
+      return true;
+    },
+    stop() {
+      doc.removeEventListener('mousedown', press, true);
+      doc.removeEventListener('mouseup', release, true);
+      win.removeEventListener?.('blur', release);
+      pressed = null;
+      held = false;
+    },
+  };
+}
+
 function newLobbyCard() {
   return {previewOn: false, number: '', error: '', copied: false};
 }
@@ -325,8 +364,10 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
   }
 
   // Replaces a part's markup; the control that had the focus in it gets it
-  // back when it is still there.
-  const replace = (part, markup) => redraw(doc, part, markup);
+  // back when it is still there. A part with a control pressed waits for
+  // the release.
+  const presses = createPressHold(doc, win, () => refresh());
+  const replace = (part, markup) => !presses.holds(part) && redraw(doc, part, markup);
 
   // The part of the participants list in view, as panelWindow gives it: the
   // list is never taller than the side panel (before its first drawing,
@@ -678,7 +719,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
 
   const report = (e) => queueMicrotask(() => { throw e; });
   const refresh = () => { if (container && container.isConnected) render(container).catch(report); };
-  const sharing = createSharingView({doc, host, translate, refresh, report, streams});
+  const sharing = createSharingView({doc, host, translate, refresh, report, streams, holds: presses.holds});
   const broadcaster = createBroadcasterView({doc, host, translate, win, refresh, report});
 
   // A scroll of the participants list past the rows drawn draws them anew.
@@ -829,6 +870,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       doc.removeEventListener('change', onChange);
       doc.removeEventListener('input', onInput);
       doc.removeEventListener('keydown', onKey);
+      presses.stop();
       stopPictures();
       for (const name of MEETING_EVENTS) host.off(name, refresh);
       for (const name of VIDEO_EVENTS) host.off(name, refresh);

@@ -173,8 +173,9 @@ TEST_F(AddonFixture, ASilentHelperLetsFramesPassUntilTheIdleCheckStopsIt) {
   qrv_test::ScopedCapture log;
   EXPECT_TRUE(controller->setEffect({VideoEffect::Blur, ""}));
   // The helper runs before the module is connected to it; a frame sent in
-  // between passes without an exchange.
-  ASSERT_TRUE(waitUntil([&] { return log->contains("[app][addon] init with ipc_id = " + channel); }));
+  // between passes without an exchange. Once the choice is applied a frame
+  // waits for the helper's answer in vain.
+  ASSERT_TRUE(waitUntil([&] { return log->contains("[app][addon] apply effect 'blur'"); }));
   CameraFrame f;
   send(f, 1);
   EXPECT_TRUE(f.untouched());
@@ -206,6 +207,32 @@ TEST_F(AddonFixture, AHelperThatNeverGetsReadyFails) {
     std::lock_guard<std::mutex> g(lock);
     errors.clear();
   }
+}
+
+// The owner lets go while the worker is still reporting that the helper was
+// given up: the controller is gone, with all it holds, once the owner's
+// release returns, and never ends later on the worker.
+TEST_F(AddonFixture, AnOwnerLettingGoWhileTheWorkerReportsEndsTheControllerAtOnce) {
+  install("exit\n");
+  make();
+  std::weak_ptr<Video::VideoAddonController> gone = controller;
+  auto held = std::make_shared<int>(0);
+  std::weak_ptr<int> heldGone = held;
+  std::atomic<bool> reporting{false};
+  controller->errorOccurred.connect([&reporting, gone, held](VbAddonErrorCode code) {
+    if (code != VbAddonErrorCode::NoMoreLaunchTries) return;
+    reporting = true;
+    // Keeps the worker here until the owner has let go; bounded, since a
+    // worker holding the controller itself would wait for ever.
+    for (int i = 0; i < 400 && !gone.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  held.reset();
+  EXPECT_TRUE(controller->setEffect({VideoEffect::Blur, ""}));
+  ASSERT_TRUE(waitUntil([&] { return reporting.load(); }));
+  controller.reset();
+  EXPECT_TRUE(gone.expired());
+  EXPECT_TRUE(heldGone.expired()) << "the controller's signals outlived its owner's release";
+  EXPECT_EQ(errorList(), std::vector<int>{6});
 }
 
 // The helper's process runs a while before it is ready; a choice made

@@ -208,17 +208,20 @@ TEST_F(MeetingWithTwoClients, JoinHearMuteAndLeave) {
   ASSERT_TRUE(pulse_->pactl({"load-module module-null-sink sink_name=a_sound"})) << pulse_->error();
   ASSERT_TRUE(pulse_->pactl({"set-default-sink a_sound"})) << pulse_->error();
   const ToneHeard unshared = playAndListen("a_sound", 1000, "b_out.monitor", 700);
+  // The selection's thumbnails are drawn again as they change; its
+  // controls are pressed as long as a person presses them.
+  const std::chrono::milliseconds press(250);
   clickOn("#tool-share");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSi2s === 'start:main' &&"
                           "document.querySelector('.share-thumb[data-src=\"350\"]') !== null &&"
                           "document.querySelector('input[data-action=\"si2s-sound\"]:not([disabled])') !== null"))
       << pageState() << log();
-  clickOn(".share-thumb[data-src=\"350\"]");
+  clickOn(".share-thumb[data-src=\"350\"]", press);
   ASSERT_TRUE(waitForTrue("document.getElementById('si2s-continue')?.disabled === false")) << pageState();
   clickUntil("label.share-switch:has(input[data-action=\"si2s-sound\"])",
              "document.querySelector('input[data-action=\"si2s-sound\"]')?.checked === true");
   ASSERT_TRUE(waitForTrue("document.querySelector('input[data-action=\"si2s-sound\"]')?.checked === true")) << pageState();
-  clickOn("#si2s-continue");
+  clickOn("#si2s-continue", press);
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'presenting-screen'")) << pageState() << log();
   const ToneHeard shared = listenUntilHeard("a_sound", 1000, "b_out.monitor", 700);
   EXPECT_GT(shared.atTone, 1000.0) << "A's shared sound is not on B's speaker" << log();

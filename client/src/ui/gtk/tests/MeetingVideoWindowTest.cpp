@@ -281,9 +281,13 @@ class MeetingVideoWithTwoClients : public MeetingDriver {
   // service with the camera on; Blur with the add-on's installer changed
   // on the service (its digest no longer matches) ends in the reinstall
   // error; the service's own installer again, Reinstall installs it and
-  // applies Blur; None then, and the camera off again, before joining.
+  // applies Blur; None then, and the camera off again, before joining. The
+  // card is drawn again as the camera and the backgrounds change; the
+  // camera button and the chips are pressed as long as a person presses
+  // them, and the click still lands.
   void installBackgroundsInTheLobby() {
-    clickOn("#lobby-camera");
+    const std::chrono::milliseconds press(250);
+    clickOn("#lobby-camera", press);
     ASSERT_TRUE(waitForTrue("document.querySelectorAll('input[name=\"lobby-background\"]').length === 5 &&"
                             "[...document.querySelectorAll('.background-chip-thumb')].every((i) => i.complete &&"
                             "  i.naturalWidth === 640 && i.naturalHeight === 360) &&"
@@ -309,7 +313,7 @@ class MeetingVideoWithTwoClients : public MeetingDriver {
     const unsigned short config = Testing::LocalService::portOf(service.configUrl());
     ASSERT_TRUE(service.admin(config, "POST", "/_admin/config/files",
                               R"({"path": "/updates/vfx-setup.bin", "text": "#!/bin/sh\nexit 0\n"})").ok());
-    clickOn("label.background-chip:has(input[value=\"blur\"])");
+    clickOn("label.background-chip:has(input[value=\"blur\"])", press);
     const std::string reinstall =
         "Something went wrong. Please reinstall the virtual background or contact customer support if the problem persists";
     ASSERT_TRUE(waitForTrue("document.getElementById('lobby-background-error')?.textContent === '" + reinstall + "' &&"
@@ -333,10 +337,10 @@ class MeetingVideoWithTwoClients : public MeetingDriver {
     EXPECT_NE(installedHelper(), "");
     EXPECT_NE(log().find("[app][addon] apply effect"), std::string::npos) << log();
     check("lobby-background-blur");
-    clickOn("label.background-chip:has(input[value=\"none\"])");
+    clickOn("label.background-chip:has(input[value=\"none\"])", press);
     ASSERT_TRUE(waitForTrue("document.querySelector('input[name=\"lobby-background\"][value=\"none\"]')?.checked === true &&"
                             "(await qrvPage.backend.virtualBackground.getState()).selected === 'none'")) << background();
-    clickOn("#lobby-camera");
+    clickOn("#lobby-camera", press);
     ASSERT_TRUE(waitForTrue("document.getElementById('lobby-camera')?.getAttribute('aria-pressed') === 'false'"));
   }
 

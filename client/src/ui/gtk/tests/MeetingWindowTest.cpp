@@ -283,6 +283,20 @@ class MeetingWindow : public ProgramDriver {
   // Its host lets people in.
   static constexpr const char* kLobbyMeeting = "meet.quorvane.test/lou.lobby";
 
+  // Asks to close the main window until the question is up. While a
+  // cancelled leave still winds down (the meeting is back only after the
+  // task list's next passes) the program takes no close; while the
+  // question is up it takes none either, so asking again is harmless.
+  void closeUntilAsked(const std::string& question) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      ASSERT_TRUE(askToClose(window));
+      std::optional<uie::Value> asked = waitFor(question, 100);
+      if (asked && asked->boolValue()) return;
+      std::fprintf(stderr, "[driver] closing the window asked nothing, asking again\n");
+    }
+    FAIL() << "closing the window asked nothing: " << lastReply_ << log();
+  }
+
   // Joins from the home page and waits for the lobby's audio choice on the
   // card that stays once the session has joined. A protected meeting's
   // code screen is first answered with a wrong code, whose error shows
@@ -516,21 +530,25 @@ TEST_F(MeetingWindow, ClosingTheWindowInAMeetingAsksFirstAndCancelKeepsTheMeetin
   ASSERT_NO_FATAL_FAILURE(joinFromHome());
   const std::string question =
       "document.querySelector('#modal-layer:not([hidden]) .modal-dialog') !== null";
+  // The page takes its box away at once and hands the answer on after it; a
+  // close asked before the program has it finds the box still up and does
+  // nothing. The program's own state says when it has the answer.
+  const std::string answered =
+      "document.getElementById('modal-layer').hidden &&"
+      "(await qrvPage.backend.screen.getState()).modalBox === undefined";
   // Asked while the lobby's audio choice is up, the question stands alone:
   // the card waits unseen behind it and is back after Cancel.
   const std::string card = "getComputedStyle(document.getElementById('meeting-overlay')).visibility";
-  ASSERT_TRUE(askToClose(window));
-  ASSERT_TRUE(waitForTrue(question)) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(closeUntilAsked(question));
   EXPECT_TRUE(waitForTrue(card + " === 'hidden'")) << pageState();
   check("meeting-close-question-over-lobby-800x600");
   key("Return");
-  ASSERT_TRUE(waitForTrue("document.getElementById('modal-layer').hidden && " + card + " === 'visible' &&"
+  ASSERT_TRUE(waitForTrue(answered + " && " + card + " === 'visible' &&"
                           "document.getElementById('lobby-primary') !== null")) << pageState();
   ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
 
-  ASSERT_TRUE(askToClose(window));
-  ASSERT_TRUE(waitForTrue(question)) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(closeUntilAsked(question));
   std::optional<uie::Value> box = eval(
       "const d = document.querySelector('.modal-dialog');"
       "return [d.querySelector('.modal-title').textContent, d.querySelector('.modal-message').textContent,"
@@ -545,7 +563,7 @@ TEST_F(MeetingWindow, ClosingTheWindowInAMeetingAsksFirstAndCancelKeepsTheMeetin
 
   // Enter answers Cancel: the box goes, the meeting and the window stay.
   key("Return");
-  ASSERT_TRUE(waitForTrue("document.getElementById('modal-layer').hidden")) << lastReply_;
+  ASSERT_TRUE(waitForTrue(answered)) << lastReply_;
   std::this_thread::sleep_for(1s);  // a close or a leave under way would show by now
   EXPECT_FALSE(ended(0s));
   EXPECT_NE(windowHandle("main"), 0u);
@@ -555,8 +573,7 @@ TEST_F(MeetingWindow, ClosingTheWindowInAMeetingAsksFirstAndCancelKeepsTheMeetin
   EXPECT_EQ(log().find("[exit] Application close"), std::string::npos);
 
   // Asked again and answered yes: the meeting ends, then the program.
-  ASSERT_TRUE(askToClose(window));
-  ASSERT_TRUE(waitForTrue(question)) << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(closeUntilAsked(question));
   clickOn(".modal-dialog button[data-answer=\"yes\"]");
   const std::optional<int> status = ended(60s);
   ASSERT_TRUE(status) << "the program runs on after leaving\n" << log();

@@ -83,12 +83,16 @@ XUser::~XUser() {
   if (display_) XCloseDisplay(display_);
 }
 
-void XUser::click(unsigned long window, int x, int y) {
+void XUser::click(unsigned long window, int x, int y, std::chrono::milliseconds hold) {
   int rootX = 0, rootY = 0;
   ::Window child = 0;
   XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &rootX, &rootY, &child);
   XTestFakeMotionEvent(display_, -1, rootX, rootY, CurrentTime);
   XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+  if (hold.count() > 0) {
+    XFlush(display_);
+    std::this_thread::sleep_for(hold);
+  }
   XTestFakeButtonEvent(display_, 1, False, CurrentTime);
   XFlush(display_);
 }
@@ -831,7 +835,7 @@ void ProgramDriver::chooseInFileDialog(const std::filesystem::path& file, const 
   xdotool({"windowfocus", "--sync", std::to_string(window)});
 }
 
-void ProgramDriver::clickOn(const std::string& selector) {
+void ProgramDriver::clickOn(const std::string& selector, std::chrono::milliseconds hold) {
   std::optional<uie::Value> at = eval(
       // The page counts the button releases it is handed (see below).
       "if (window.qrvReleases === undefined) {"
@@ -862,7 +866,7 @@ void ProgramDriver::clickOn(const std::string& selector) {
   ASSERT_TRUE(at && !at->isNull()) << selector << " is not on the page: " << lastReply_;
   XUser user;
   ASSERT_TRUE(user);
-  user.click(window, at->at(0).intReading().value_or(0), at->at(1).intReading().value_or(0));
+  user.click(window, at->at(0).intReading().value_or(0), at->at(1).intReading().value_or(0), hold);
   // The page is handed mouse and key events in queues of their own: a key
   // sent next could overtake the click on a busy machine and land where the
   // focus was before it. The click is taken once the page saw the button

@@ -62,8 +62,9 @@ class XUser {
   XUser& operator=(const XUser&) = delete;
   explicit operator bool() const { return display_ != nullptr; }
 
-  // Clicks at (x, y) of the window's client area.
-  void click(unsigned long window, int x, int y);
+  // Clicks at (x, y) of the window's client area, the button held down
+  // for `hold` (a person's click lasts about a tenth of a second or more).
+  void click(unsigned long window, int x, int y, std::chrono::milliseconds hold = std::chrono::milliseconds(0));
   // Whether (x, y) of the window's client area shows that window: no other
   // top-level window stands over it there.
   bool showsAt(unsigned long window, int x, int y);
@@ -260,7 +261,7 @@ class ProgramDriver : public ::testing::Test {
   // frames in any case: a click sent while the page still moves lands beside
   // its element on a busy machine. Returns once the page has taken the
   // click, so that keys sent next reach what the click focused.
-  void clickOn(const std::string& selector);
+  void clickOn(const std::string& selector, std::chrono::milliseconds hold = std::chrono::milliseconds(0));
   // Clicks the element until the condition holds: on a busy machine a click
   // can be lost, so it is clicked again, up to three times, while the
   // condition has not come within 5 s and the element is still on the page.

@@ -7,9 +7,10 @@ import {
   PANEL_ROW_HEIGHT,
   dialoutRowMarkup, headerMarkup, pageAsksLeave, recordingMarkup, bubbleMarkup, rowMarkup, stageMarkup, toolbarMarkup,
 } from '../meeting/meeting.js';
-import {leaveFacts, readAttendees, readRows, redraw} from '../meeting/view.js';
+import {createPressHold, leaveFacts, readAttendees, readRows, redraw} from '../meeting/view.js';
 import {createReinstallFocus, reinstallStep} from '../meeting/backgrounds.js';
 import {fakeObject, markupHost} from './fakeBridge.mjs';
+import {fakeDocument} from './fakeDom.mjs';
 
 const host = markupHost();
 const t = (s) => s;
@@ -418,6 +419,43 @@ test('a part is drawn again only when its markup changed, and the focus stays on
   const other = {...part, draws: 0, buttons: []};
   Object.defineProperty(other, 'innerHTML', Object.getOwnPropertyDescriptor(part, 'innerHTML'));
   assert.equal(redraw({activeElement: null}, other, bar(2)), true);
+});
+
+test('a part with a control pressed keeps its elements until the release, then the screen is drawn again', async () => {
+  const doc = fakeDocument();
+  const timers = [];
+  let drawnAgain = 0;
+  const presses = createPressHold(doc, {setTimeout: (fn) => timers.push(fn)}, () => ++drawnAgain);
+  const draw = (part, markup) => !presses.holds(part) && redraw(doc, part, markup);
+  const card = doc.createElement('div');
+  const bar = doc.createElement('div');
+  doc.body.append(card, bar);
+  const camera = (label) => `<button id="lobby-camera" data-action="lobby-camera"><span>${label}</span></button>`;
+  draw(card, camera('Turn camera on'));
+  draw(bar, '<button id="tool-leave" data-action="leave">Leave</button>');
+  const pressed = card.querySelector('#lobby-camera');
+
+  // Held on the button's label: the card keeps the button the release
+  // will click; the toolbar beside it is drawn.
+  await doc.dispatch('mousedown', {target: pressed.querySelector('span')});
+  assert.equal(draw(card, camera('Background pictures arrived')), false);
+  assert.equal(card.querySelector('#lobby-camera'), pressed);
+  assert.equal(draw(bar, '<button id="tool-leave" data-action="leave" disabled>Leave</button>'), true);
+  // Released: the screen is drawn again once the click has been handed out.
+  await doc.dispatch('mouseup', {target: pressed});
+  assert.equal(timers.length, 1);
+  assert.equal(drawnAgain, 0);
+  timers[0]();
+  assert.equal(drawnAgain, 1);
+  assert.equal(draw(card, camera('Background pictures arrived')), true);
+  assert.notEqual(card.querySelector('#lobby-camera'), pressed);
+
+  // A press on no control (a list's scroll bar) holds nothing back, and a
+  // release with nothing held back draws nothing again.
+  await doc.dispatch('mousedown', {target: card});
+  assert.equal(draw(card, camera('Turn camera off')), true);
+  await doc.dispatch('mouseup', {target: card});
+  assert.equal(timers.length, 1);
 });
 
 // The controls of drawn markup as plain objects: enough of the DOM for the
