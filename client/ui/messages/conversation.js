@@ -19,6 +19,40 @@ export const ROW_MARGIN = 30;
 export const FETCH_PAGES = 4;
 // How many older messages one request asks for.
 export const FETCH_COUNT = 100;
+// The message values of the rows the last drawing read, kept for the next
+// drawing of the same chat that a scroll asks for: paging moves the held
+// rows a page at a time, so most rows of that drawing were read by the one
+// before. They hold only while the chat's list is as it was read: forget()
+// drops them (the view calls it for every event it hears and before every
+// other drawing), and so does another chat or another count of messages.
+export function createRowValues() {
+  let kept = {chat: null, count: -1, values: new Map()};
+  let era = 0;
+  return {
+    // The values at these indexes of a chat of count messages: those kept,
+    // the others asked for through messageAt. A read takes what was kept;
+    // its keep() keeps what it returned, unless forget() was called
+    // meanwhile.
+    async read(chat, count, indexes) {
+      const from = kept.chat === chat && kept.count === count ? kept.values : new Map();
+      kept = {chat: null, count: -1, values: new Map()};
+      const began = era;
+      const missing = indexes.filter((i) => !from.has(i));
+      const got = await Promise.all(missing.map((i) => chat.messageAt(i)));
+      const fresh = new Map(missing.map((i, k) => [i, got[k]]));
+      const values = indexes.map((i) => (fresh.has(i) ? fresh.get(i) : from.get(i)));
+      const keep = () => {
+        if (era === began) kept = {chat, count, values: new Map(indexes.map((i, k) => [i, values[k]]))};
+      };
+      return {values, keep};
+    },
+    forget() {
+      era += 1;
+      kept = {chat: null, count: -1, values: new Map()};
+    },
+  };
+}
+
 // How far Page Up and Page Down move the list: most of the view's height,
 // so a line stays in sight.
 export function pageStep(viewHeight) {

@@ -19,7 +19,8 @@
 // one, its status or error beside the field.
 
 import {
-  FETCH_COUNT, ROW_MARGIN, callLine, chatActions, chatRowMarkup, composerKey, contactRowMarkup, conversationRows, foundMarkup,
+  FETCH_COUNT, ROW_MARGIN, callLine, chatActions, chatRowMarkup, composerKey, contactRowMarkup, conversationRows,
+  createRowValues, foundMarkup,
   keepRows, membersMarkup, menuKey, outgoingMessage, pageStep, rowWindow, scrollAfterDraw, searchKey, searchStatus, wantsOlder,
 } from './conversation.js';
 import {watchAvatarPictures} from '../avatars.js';
@@ -97,6 +98,9 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   let editing = null;  // the message map being edited
   let fetching = false;
   let attached = false;
+  // The listeners given to the host, by event name.
+  const listening = new Map();
+  const rowValues = createRowValues();
   let generation = 0;
   let chatQuery = '';
   let quoting = null;  // the message map being quoted
@@ -257,8 +261,11 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   // The rows to draw. Messages can come into the chat's list between the
   // reads (a page of older history arrives message by message): a read
   // whose count changed meanwhile is taken again, so that the anchor, the
-  // count and the rows are of one list.
-  async function readRows(chat, viewHeight) {
+  // count and the rows are of one list. A drawing that follows a scroll
+  // (reuse) takes the rows the last drawing read from rowValues, and asks
+  // only for the others; any other drawing reads them all anew.
+  async function readRows(chat, viewHeight, reuse) {
+    if (!reuse) rowValues.forget();
     for (let attempt = 0; ; attempt += 1) {
       const count = Number(await chat.messageCount) || 0;
       await placeAnchor(chat);
@@ -266,9 +273,10 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       const first = held.first;
       const indexes = [];
       for (let i = first; i <= held.last; i += 1) indexes.push(i);
-      const values = await Promise.all(indexes.map((i) => chat.messageAt(i)));
+      const {values, keep} = await rowValues.read(chat, count, indexes);
       const [after, older] = await Promise.all([chat.messageCount, chat.mayHaveRecordsBefore]);
       if ((Number(after) || 0) !== count && attempt < 3) continue;
+      if ((Number(after) || 0) === count) keep();
       const editingKey = editing ? String(editing.timestamp ?? '') : null;
       const found = search?.count ? await chat.currentFoundMessage(SEARCH_TYPE) : null;
       const foundKey = found ? String(found.timestamp ?? '') : null;
@@ -277,7 +285,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     }
   }
 
-  async function drawConversation(asOf = generation) {
+  async function drawConversation(asOf = generation, reuse = false) {
     const list = container?.querySelector('#message-list');
     if (!list) return;
     const title = container.querySelector('#conversation-title');
@@ -309,7 +317,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     // Everything is read first: the drawing below runs at once, so no key
     // comes between what the user scrolled and where the list is put.
     const [name, chatTitle, read, people, actions] = await Promise.all([chat.name, chat.title,
-      readRows(chat, list.clientHeight), chat.members, readActions(chat)]);
+      readRows(chat, list.clientHeight, reuse), chat.members, readActions(chat)]);
     if (asOf !== generation || !container) return;
     // What the user scrolled while the rows were read.
     const moved = list.scrollTop - startTop;
@@ -630,7 +638,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     queue(async () => {
       rowsQueued = false;
       if (asOf !== generation || !container) return;
-      await drawConversation(asOf);
+      await drawConversation(asOf, true);
     });
   }
 
@@ -862,13 +870,24 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   function listen() {
     if (attached) return;
     attached = true;
-    for (const [name, fn] of Object.entries(handlers)) host.on(name, fn);
+    // Whatever the screen hears may have changed the chat's messages: the
+    // rows kept for paging are read anew.
+    for (const [name, fn] of Object.entries(handlers)) {
+      const heard = (data) => {
+        rowValues.forget();
+        fn(data);
+      };
+      listening.set(name, heard);
+      host.on(name, heard);
+    }
     stopPictures = watchAvatarPictures(doc, host);
   }
 
   function detach() {
     generation += 1;
-    if (attached) for (const [name, fn] of Object.entries(handlers)) host.off(name, fn);
+    for (const [name, fn] of listening) host.off(name, fn);
+    listening.clear();
+    rowValues.forget();
     stopPictures?.();
     stopPictures = null;
     attached = false;

@@ -59,12 +59,17 @@ std::string fileText(const fs::path& path) {
 }
 
 // At most 16 colours: a window drawn blank. The count stops once it is
-// past them.
+// past them. Most pixels are the colour of the one before them, which is
+// not looked up again.
 bool looksBlank(const uie::Image& image) {
   std::vector<uint32_t> colours;
-  const auto& px = image.pixels();
-  for (size_t i = 0; i + 3 < px.size() && colours.size() <= 16; i += 4) {
+  const uint8_t* px = image.pixels().data();
+  const size_t size = image.pixels().size();
+  uint32_t last = 0;
+  for (size_t i = 0; i + 3 < size && colours.size() <= 16; i += 4) {
     const uint32_t c = uint32_t(px[i]) | uint32_t(px[i + 1]) << 8 | uint32_t(px[i + 2]) << 16;
+    if (i > 0 && c == last) continue;
+    last = c;
     if (std::find(colours.begin(), colours.end(), c) == colours.end()) colours.push_back(c);
   }
   return colours.size() <= 16;
@@ -409,7 +414,13 @@ std::optional<ScreenRegion> ScreenRegion::grab(unsigned long window, int x, int 
 
 size_t ScreenRegion::colours() const {
   std::set<int> seen;
-  for (const auto& p : pixels) seen.insert(p[0] << 16 | p[1] << 8 | p[2]);
+  // A run of one colour is counted at its first pixel.
+  int last = -1;
+  for (const auto& p : pixels) {
+    const int c = p[0] << 16 | p[1] << 8 | p[2];
+    if (c != last) seen.insert(c);
+    last = c;
+  }
   return seen.size();
 }
 

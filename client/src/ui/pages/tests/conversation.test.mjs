@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 
 import {
   FETCH_COUNT, FETCH_PAGES, ROW_MARGIN, callLine, chatActions, chatCallAction, chatRowMarkup, composerKey, contactRowMarkup,
-  conversationRows, emojiOf, foundMarkup, initials, keepRows, membersMarkup, menuKey, newestScrollTop, outgoingMessage, pageStep, rowMarkup,
+  conversationRows, createRowValues, emojiOf, foundMarkup, initials, keepRows, membersMarkup, menuKey, newestScrollTop, outgoingMessage, pageStep, rowMarkup,
   rowState, rowWindow, scrollAfterDraw, searchKey,
   searchStatus, wantsOlder,
 } from '../messages/conversation.js';
@@ -116,6 +116,65 @@ test('held Page Up moves a page a key while older rows are fetched, to the first
     assert.equal(keys, Math.ceil((total * rowHeight - viewHeight) / step), `${name}: a key a page`);
     assert.ok(most <= 300, `${name}: ${most} rows held`);
   }
+});
+
+test('paging reads again only the rows it did not hold, and nothing kept outlives a change', async () => {
+  // A chat whose messages name their index and the chat's version; the
+  // indexes asked for are noted.
+  const fakeChat = (name) => {
+    const chat = {version: 1, asked: [], held: null};
+    chat.messageAt = (i) => {
+      chat.asked.push(i);
+      const value = {id: `${name}-${i}-v${chat.version}`};
+      if (!chat.held) return Promise.resolve(value);
+      return new Promise((r) => chat.held.push(() => r(value)));
+    };
+    return chat;
+  };
+  const range = (first, last) => Array.from({length: last - first + 1}, (_, k) => first + k);
+  const a = fakeChat('a');
+  const b = fakeChat('b');
+  const rows = createRowValues();
+  // Each step: the chat, its count, the rows held, what happens first
+  // (forget, or no keep after the read), the indexes asked for.
+  for (const [name, chat, count, held, before, asked] of [
+    ['a first drawing reads every row', a, 100, [60, 99], null, range(60, 99)],
+    ['a page up reads only the rows above', a, 100, [45, 84], null, range(45, 59)],
+    ['the same rows again read nothing', a, 100, [45, 84], null, []],
+    ['an event heard reads them all anew', a, 100, [45, 84], 'forget', range(45, 84)],
+    ['older messages came: every index moved', a, 200, [45, 84], null, range(45, 84)],
+    ['another chat', b, 200, [45, 84], null, range(45, 84)],
+    ['back to the first chat', a, 200, [45, 84], null, range(45, 84)],
+    ['a read whose count changed meanwhile is not kept', a, 200, [40, 79], 'no keep', range(40, 44)],
+    ['so the next reads all', a, 200, [40, 79], null, range(40, 79)],
+  ]) {
+    if (before === 'forget') {
+      rows.forget();
+      chat.version += 1;
+    }
+    chat.asked = [];
+    const read = await rows.read(chat, count, range(...held));
+    if (before !== 'no keep') read.keep();
+    assert.deepEqual(chat.asked, asked, name);
+    assert.deepEqual(read.values.map((v) => v.id.split('-').slice(0, 2).join('-')),
+      range(...held).map((i) => `${chat === a ? 'a' : 'b'}-${i}`), name);
+    assert.ok(read.values.every((v) => v.id.endsWith(`-v${chat.version}`)), `${name}: values of the chat as it is`);
+  }
+
+  // An event heard while the rows are read: what that read returns is not
+  // kept for the next drawing.
+  rows.forget();
+  a.held = [];
+  const pending = rows.read(a, 200, range(0, 9));
+  rows.forget();
+  a.version += 1;
+  for (const release of a.held) release();
+  a.held = null;
+  (await pending).keep();
+  a.asked = [];
+  const next = await rows.read(a, 200, range(0, 9));
+  assert.deepEqual(a.asked, range(0, 9));
+  assert.ok(next.values.every((v) => v.id.endsWith(`-v${a.version}`)));
 });
 
 // The small document's nodes with the few powers the rows need, noting what
