@@ -55,8 +55,9 @@ uint32_t nowMs() { return static_cast<uint32_t>(Utils::getUptimeMs()); }
 
 // The media engine's sending interface over one of the transport's packet
 // senders; without one (no destination yet) packets are dropped, since the
-// engine's streams need a transport from the start. Runs on the media
-// engine's threads.
+// engine's streams need a transport from the start. Sends on the media
+// engine's threads; the engine's loop may point it at another of the
+// transport's senders meanwhile (they live as long as the transport).
 class VoiceChannel::PacketSender : public webrtc::Transport {
  public:
   explicit PacketSender(MTE::SendTransport* target) : m_target(target) {}
@@ -65,14 +66,17 @@ class VoiceChannel::PacketSender : public webrtc::Transport {
     out.packetId = options.packet_id;
     out.includedInFeedback = options.included_in_feedback;
     out.includedInAllocation = options.included_in_allocation;
-    return m_target && m_target->SendRtp(packet, length, out);
+    MTE::SendTransport* target = m_target.load();
+    return target && target->SendRtp(packet, length, out);
   }
   bool SendRtcp(const uint8_t* packet, size_t length) override {
-    return m_target && m_target->SendRtcp(packet, length);
+    MTE::SendTransport* target = m_target.load();
+    return target && target->SendRtcp(packet, length);
   }
+  void setTarget(MTE::SendTransport* target) { m_target.store(target); }
 
  private:
-  MTE::SendTransport* m_target;
+  std::atomic<MTE::SendTransport*> m_target;
 };
 
 // The channel's objects of the media engine, in the order they are made.
@@ -367,14 +371,7 @@ void VoiceChannel::startSendStream(uint32_t ssrc) {
   if (!engine) return;
   const auto codecs = engine->codecInfos();
   const CodecInfo& codec = codecs.at(static_cast<size_t>(m_params.codecIndex));
-  MTE::SendTransport* path = nullptr;
-  if (s.transport) {
-    if (m_p2pSelected && s.transport->p2p())
-      path = s.transport->p2p()->webrtcTransport();
-    else
-      path = s.transport->webrtcTransport();
-  }
-  auto sender = std::make_unique<PacketSender>(path);
+  auto sender = std::make_unique<PacketSender>(sendPath());
   webrtc::AudioSendStream::Config config(sender.get());
   config.rtp.ssrc = ssrc;
   config.encoder_factory = engine->encoderFactory();
@@ -438,6 +435,15 @@ void VoiceChannel::stopReceiveStream() {
   m_stack->receive = nullptr;
   LOG_EVT("Channel(id=%d): receive stream(remote=0x%x) is stopped", m_id, m_receiveSsrc);
   m_receiveSsrc = 0;
+}
+
+// The packet sender of the selected path: the peer-to-peer part's, else the
+// dual transport's own.
+MTE::SendTransport* VoiceChannel::sendPath() const {
+  if (!m_stack || !m_stack->transport) return nullptr;
+  const auto& transport = m_stack->transport;
+  if (m_p2pSelected && transport->p2p()) return transport->p2p()->webrtcTransport();
+  return transport->webrtcTransport();
 }
 
 bool VoiceChannel::hasSendStream() const { return m_stack && m_stack->send; }
@@ -534,8 +540,13 @@ void VoiceChannel::onTransportSelected(int32_t transportType, bool selected) {
   if (transport && transport->p2p()) transport->p2p()->deliverIncoming = selected;
   LOG_EVT(selected ? "Channel(id=%d) is connected to p2p" : "Channel(id=%d) is disconnected from p2p", m_id);
   m_p2pSelected = selected;
-  stopSendStream();
-  startSendStream(m_params.localSsrc);
+  // The running send stream's packets take the newly selected path; the
+  // streams, the recording and the playout go on. Made anew (twice in quick
+  // succession, to the bridge and back), they left the echo canceller taking
+  // the microphone for echo from then on while the far end talked, and the
+  // microphone was sent as near silence.
+  if (m_stack && m_stack->send && m_stack->sendSender) m_stack->sendSender->setTarget(sendPath());
+  applySendMute();
 }
 
 // ---- posted setters -----------------------------------------------------------

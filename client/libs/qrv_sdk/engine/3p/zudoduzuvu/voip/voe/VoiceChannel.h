@@ -32,6 +32,10 @@
 struct RtpQualityRecord;
 
 namespace gn {
+namespace MTE {
+class SendTransport;
+}  // namespace MTE
+
 namespace VoE {
 
 class SoundSharingSource;
@@ -142,6 +146,7 @@ class VoiceChannel : public Channel, public MediaEngine, public NcSwitch {
   void stopSendStream();
   void startReceiveStream(uint32_t local, uint32_t remote);
   void stopReceiveStream();
+  MTE::SendTransport* sendPath() const;
   void applySendMute();
   void doSetPlayoutEnabled(bool enabled);
   void doSetRecordingEnabled(bool enabled);

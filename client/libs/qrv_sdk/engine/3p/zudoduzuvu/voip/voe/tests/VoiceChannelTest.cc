@@ -7,18 +7,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <pulse/simple.h>
 #include <random>
 #include <regex>
 #include <srtp2/srtp.h>
+#include <thread>
 
 #include <rapidjson/document.h>
 
@@ -35,6 +40,7 @@
 #include "voe/FileSource.h"
 #include "voe/VoiceChannel.h"
 #include "voe/VoiceEngine.h"
+#include "voip/mte/ARTPTransport.h"
 #include "voip/src/CryptoSuites.h"
 #include "voip/src/MediaEncryption.h"
 #include "voip/src/Notice.h"
@@ -81,6 +87,11 @@ class ToneSender {
     std::memcpy(packet.data() + 12, payload.data(), payload.size());
     ++m_seq;
     return packet;
+  }
+  // A sender whose stream was made anew: it numbers and stamps from elsewhere.
+  void renumber(uint16_t seq, uint32_t timestamp) {
+    m_seq = seq;
+    m_timestamp = timestamp;
   }
 
  private:
@@ -524,6 +535,132 @@ TEST_F(VoiceChannelTest, TheFirstRemoteAudioDropsThePlayoutQueuedAheadOfIt) {
   EXPECT_EQ(drops(), 2) << "playout turned on again";
   b->onStop();
   gn::VoE::setAudioLayer({});
+}
+
+// ---- the echo canceller across switches of the path ---------------------------------
+
+// Plays a sine of 8000 peak into a sink of the sound server until destroyed;
+// the microphone over that sink's monitor records it.
+class SinkTone {
+ public:
+  SinkTone(const std::string& sink, double hz) {
+    m_thread = std::thread([this, sink, hz] {
+      const pa_sample_spec format{PA_SAMPLE_S16LE, 48000, 1};
+      int error = 0;
+      pa_simple* out = pa_simple_new(nullptr, "voice channel test", PA_STREAM_PLAYBACK, sink.c_str(), "tone",
+                                     &format, nullptr, nullptr, &error);
+      if (!out) {
+        m_failed = true;
+        return;
+      }
+      std::vector<int16_t> chunk(48000 / 50);
+      for (int64_t n = 0; m_playing;) {
+        for (int16_t& x : chunk) x = static_cast<int16_t>(8000 * std::sin(2 * M_PI * hz * double(n++) / 48000));
+        if (pa_simple_write(out, chunk.data(), chunk.size() * sizeof(int16_t), &error) != 0) break;
+      }
+      pa_simple_free(out);
+    });
+  }
+  ~SinkTone() {
+    m_playing = false;
+    m_thread.join();
+  }
+  bool failed() const { return m_failed; }
+
+ private:
+  std::atomic<bool> m_playing{true};
+  std::atomic<bool> m_failed{false};
+  std::thread m_thread;
+};
+
+// The far end talks (700 Hz) while the microphone records a tone of its own
+// (1 kHz), the echo canceller on; nothing of the speaker reaches the
+// microphone. Once the canceller has found no echo, the send stream carries
+// the tone at its level. The path switched to the bridge and back at once (a
+// peer-to-peer path that falls back and returns) leaves it so, time after
+// time, and the far end is still played; the server's mute follows the
+// path.
+TEST_F(VoiceChannelTest, TwoQuickPathSwitchesKeepTheMicrophoneAudibleThroughTheEchoCanceller) {
+  qrv_test::PulseDaemon daemon({{"spk", "Speaker"}, {"mic", "Mic"}}, 0);
+  ASSERT_TRUE(daemon.error().empty()) << daemon.error();
+  gn::VoE::setAudioLayer({});
+  qrv_test::ScopedCapture log;
+  auto vqe = engine->getVQEConfig();
+  vqe.ec.enabled = true;
+  vqe.ns.enabled = false;
+  vqe.agc.enabled = false;
+  engine->setVQEConfig(vqe);
+  ChannelParams p = opusParams();
+  ASSERT_GE(p.codecIndex, 0);
+  p.playoutDeviceIndex = 0;  // the speaker's sink
+  p.recordDeviceIndex = 1;   // the monitor of the tone's sink
+  SinkTone mouth("mic", 1000);
+  auto b = newChannel();
+  b->setup(p);
+  bool onTheMicrophone = false;
+  for (const std::string& m : log->messages())
+    onTheMicrophone = onTheMicrophone || m.find("set record device to [Mic-Mic]") != std::string::npos;
+  ASSERT_TRUE(onTheMicrophone);
+
+  // The far end's packets in real time for `ms`; the levels (0..9) sent and
+  // played every 100 ms.
+  ToneSender sender = toneSenderFor(p);
+  auto at = std::chrono::steady_clock::now();
+  std::vector<int32_t> levels, heard;
+  auto talk = [&](int ms) {
+    for (int i = 0; i < ms / 20; ++i) {
+      auto packet = sender.next(700);
+      onLoop([&] { b->onRTP(packet.data(), packet.size()); });
+      if (i % 5 == 4) {
+        levels.push_back(b->sendAudioLevel());
+        heard.push_back(b->receiveAudioLevel());
+      }
+      at += std::chrono::milliseconds(20);
+      std::this_thread::sleep_until(at);
+    }
+  };
+  auto text = [](const std::vector<int32_t>& v, size_t from) {
+    std::string out;
+    for (size_t i = from; i < v.size(); ++i) out += std::to_string(v[i]);
+    return out;
+  };
+  // A second of the tone at its level (8000 of 32767 is step 2).
+  auto heldTheTone = [&] {
+    if (levels.size() < 10) return false;
+    return std::all_of(levels.end() - 10, levels.end(), [](int32_t l) { return l >= 2; });
+  };
+
+  // While it is still unsure of the echo the canceller may hold the tone
+  // back for some seconds; then it lets it through.
+  talk(8000);
+  for (int i = 0; i < 100 && !heldTheTone(); ++i) talk(100);
+  ASSERT_TRUE(heldTheTone()) << "before the switches: " << text(levels, 0) << (mouth.failed() ? " (no tone)" : "");
+
+  // Rounds of two switches 40 ms apart: each time the tone is at its level
+  // again in the round's last second. (The canceller went wrong in about
+  // every other round, within 2 s of the switches and from then on, so one
+  // round alone would often miss it.)
+  for (int round = 0; round < 8; ++round) {
+    const size_t from = levels.size();
+    for (bool p2p : {false, true}) {
+      onLoop([&] { b->onTransportSelected(gn::MTE::ARTPTransport::P2P, p2p); });
+      talk(40);
+    }
+    // The far end switched as well: its stream, made anew, numbers and
+    // stamps from elsewhere (ahead in one round, behind in the next).
+    sender.renumber(static_cast<uint16_t>(1000 + 7919 * round), round % 2 ? 5000u : 4000000000u);
+    talk(3500);
+    const auto sent = std::count_if(levels.end() - 10, levels.end(), [](int32_t l) { return l >= 2; });
+    ASSERT_EQ(sent, 10) << "round " << round << ", the levels sent after the switches: " << text(levels, from);
+    const auto played = std::count_if(heard.end() - 10, heard.end(), [](int32_t l) { return l >= 2; });
+    ASSERT_EQ(played, 10) << "round " << round << ", the far end's levels after the switches: " << text(heard, from);
+  }
+  // The server's mute holds on the peer-to-peer path alone.
+  b->setServerMute(true);
+  EXPECT_TRUE(onLoop([&] { return b->sendMuteApplied(); }));
+  onLoop([&] { b->onTransportSelected(gn::MTE::ARTPTransport::P2P, false); });
+  EXPECT_FALSE(onLoop([&] { return b->sendMuteApplied(); }));
+  b->onStop();
 }
 
 // ---- two channels through the media bridge ------------------------------------------
