@@ -10,13 +10,17 @@
 
 namespace IPC {
 
-std::string queueName(const std::string& instanceName, const std::filesystem::path& folder) {
+std::string instanceSuffix(const std::filesystem::path& folder) {
   // FNV-1a over the folder's path.
   uint32_t digest = 2166136261u;
   for (unsigned char c : folder.string()) digest = (digest ^ c) * 16777619u;
   char suffix[40];
   std::snprintf(suffix, sizeof suffix, "_%u_%08x", static_cast<unsigned>(::geteuid()), digest);
-  return "MQ_" + instanceName + suffix;
+  return suffix;
+}
+
+std::string queueName(const std::string& instanceName, const std::filesystem::path& folder) {
+  return "MQ_" + instanceName + instanceSuffix(folder);
 }
 
 UniqueInstance::UniqueInstance() = default;

@@ -32,10 +32,12 @@ struct ChannelOptions {
   std::chrono::milliseconds answerWait{30000};
 };
 
-// The queue's name: "MQ_", the instance name, the user id and a digest of the
-// lock file's folder. Shared-memory names are global to the machine, so the
-// user id keeps users apart and the folder keeps separate sessions (and test
-// runs) apart.
+// What makes a shared-memory name this instance's own: "_", the user id, "_"
+// and a digest of the lock file's folder. Shared-memory names are global to
+// the machine, so the user id keeps users apart and the folder keeps separate
+// sessions (and test runs) apart.
+std::string instanceSuffix(const std::filesystem::path& folder);
+// The queue's name: "MQ_", the instance name and the instance's suffix.
 std::string queueName(const std::string& instanceName, const std::filesystem::path& folder);
 
 // Texts that arrive while no listener is set are kept (up to kMaxPending) and

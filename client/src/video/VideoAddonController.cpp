@@ -7,6 +7,8 @@
 #include "account/SubscriptionQuery.h"
 #include "application/AppRegistry.h"
 #include "common/Logger.h"
+#include "ipc/UniqueInstance.h"
+#include "ipc/UniqueObject.h"
 #include "meeting/Session.h"
 #include "meetingclient/MeetingFeatures.h"
 #include "meetingclient/VideoProcessing.h"
@@ -69,6 +71,7 @@ namespace {
 
 VideoAddonController::Environment addonEnvironment() {
   VideoAddonController::Environment env;
+  env.channel = VideoAddonController::instanceChannel();
   env.module = [] { return tb::videoProcessing(); };
   env.setCaptureHandler = [](tb::CaptureHandlerProvider* provider) {
     if (auto feature = Meeting::getSessionVideoFeature()) feature->setCaptureHandler(provider);
@@ -107,6 +110,11 @@ VideoAddonController::Environment addonEnvironment() {
 }
 
 }  // namespace
+
+std::string VideoAddonController::instanceChannel() {
+  // The single-instance lock's folder, so one channel per running instance.
+  return kChannel + IPC::instanceSuffix(IPC::runtimeFolder());
+}
 
 VideoAddonController::VideoAddonController() : VideoAddonController(addonEnvironment()) {}
 

@@ -72,6 +72,11 @@ class VideoAddonController : public std::enable_shared_from_this<VideoAddonContr
                              public tb::VideoNotificationsNullDelegate {
  public:
   static constexpr const char* kChannel = "prod_qrv_video_effects";
+  // The channel the running instance names its add-on's shared memory by:
+  // kChannel and the instance's own suffix, since shared-memory names are
+  // global to the machine (two users, or two separate sessions, would share
+  // one add-on otherwise).
+  static std::string instanceChannel();
   static constexpr uint32_t kFrameBudget = 50000;
 
   // What the controller takes from its neighbours.

@@ -44,6 +44,31 @@ TEST(VideoEffectConversion, EachKindGivesItsNumberImageAndLogName) {
   EXPECT_EQ(VideoEffect::fromId("/p.png").image, "/p.png");
 }
 
+// Shared-memory names are global to the machine: each user's running
+// instance (one per runtime folder) names its add-on's memory apart.
+TEST(VideoAddonChannel, EachUsersInstanceHasItsOwnChannel) {
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string savedValue = saved ? saved : "";
+  const auto base = std::filesystem::temp_directory_path() / ("qrv_channel_test_" + std::to_string(::getpid()));
+  std::vector<std::string> names;
+  for (const char* session : {"a", "b", "a"}) {
+    std::filesystem::create_directories(base / session);
+    ::setenv("XDG_RUNTIME_DIR", (base / session).c_str(), 1);
+    names.push_back(Video::VideoAddonController::instanceChannel());
+  }
+  if (saved) ::setenv("XDG_RUNTIME_DIR", savedValue.c_str(), 1);
+  else ::unsetenv("XDG_RUNTIME_DIR");
+  std::filesystem::remove_all(base);
+
+  const std::string prefix = std::string(Video::VideoAddonController::kChannel) + "_" + std::to_string(::geteuid()) + "_";
+  for (const std::string& name : names) {
+    EXPECT_EQ(name.rfind(prefix, 0), 0u) << name;
+    EXPECT_EQ(name.size(), prefix.size() + 8) << name;
+  }
+  EXPECT_NE(names[0], names[1]);
+  EXPECT_EQ(names[0], names[2]);
+}
+
 TEST_F(AddonFixture, WhoMayUseEffects) {
   struct Case {
     const char* name;
