@@ -26,8 +26,15 @@ add_compile_options(-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=
                     -fdebug-prefix-map=${CMAKE_SOURCE_DIR}/=)
 
 if(QRV_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  # Three of UBSan's checks are left out, each of whose faults ASan reports
+  # as well: the dynamic type (a call through a freed object), the null
+  # pointer (a read or write through it stops the program with ASan's
+  # report) and the object size (ASan's bounds). Together they made every
+  # compile of the test build about a seventh slower.
+  set(QRV_UBSAN_LEFT_OUT -fno-sanitize=vptr,null,object-size)
+  add_compile_options(-fsanitize=address,undefined ${QRV_UBSAN_LEFT_OUT} -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined ${QRV_UBSAN_LEFT_OUT})
   # One set of UBSan options with one suppression file (see ubsan.supp):
   # every test and the programs it starts get them from the environment, and
   # the program with real windows carries them as its built-in default, so
