@@ -54,7 +54,9 @@ class AnalyticsStart : public ::testing::Test {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
-    if (service.running()) EXPECT_EQ(service.stop(), 0);
+    if (service.running()) {
+      EXPECT_EQ(service.stop(), 0);
+    }
     fs::remove_all(home_);
   }
 

@@ -123,7 +123,9 @@ TEST_F(ChatCallTest, ACallIsInItsMeetingAsSoonAsItsSessionJoinsWithoutAPass) {
     RefObj::Ptr chat = makeChat(true, outgoing);
     session->calls.clear();
     const size_t before = log->messages().size();
-    if (outgoing) ASSERT_TRUE(meeting->startChatCall(chatOf(chat), true, false));
+    if (outgoing) {
+      ASSERT_TRUE(meeting->startChatCall(chatOf(chat), true, false));
+    }
     const uint32_t passes = list().generation();
     ASSERT_TRUE(meeting->enterChatCall(chatOf(chat), true, false));
     auto call = current();

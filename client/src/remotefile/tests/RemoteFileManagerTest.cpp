@@ -724,7 +724,7 @@ TEST_F(RemoteFileAvatarDownloads, AvatarsAskedForTogetherGoOutAndArriveWithoutWa
   struct Later {
     AvatarsService* service;
     std::optional<size_t> requestsSeen;
-  } later{&service};
+  } later{&service, std::nullopt};
   // Asked for within one message of the UI thread, as a page's requests are.
   Application::runOnUIThread([&] {
     g_idle_add_full(

@@ -302,7 +302,9 @@ TEST_F(TaskList, AWaitedJobStepsAsSoonAsItsAnswerComesAndItsFollowerAfterIt) {
     dispatch();
     EXPECT_EQ(j->isFinished(), c.waited);
     EXPECT_EQ(called, c.waited ? 1 : 0);
-    if (c.waited) EXPECT_EQ(list().generation(), passes);
+    if (c.waited) {
+      EXPECT_EQ(list().generation(), passes);
+    }
     // The passes still step it; a finished job and a called callback are
     // left alone by them, and by a late ask.
     async::task_list::stepSoon(j);

@@ -377,8 +377,8 @@ TEST_F(AttendeeManagerTest, AvatarWatchReportsOnlyALoadedAvatar) {
   a->setMediaFlags(1);
   sdk->add(3)->userId = 60;
   sdk->add(1);
-  auto loading = std::make_shared<Meeting::Attendee::Avatar>(Meeting::Attendee::Avatar{1, 50, 0});
-  auto failing = std::make_shared<Meeting::Attendee::Avatar>(Meeting::Attendee::Avatar{2, 60, 0});
+  auto loading = std::make_shared<Meeting::Attendee::Avatar>(Meeting::Attendee::Avatar{1, 50, 0, {}});
+  auto failing = std::make_shared<Meeting::Attendee::Avatar>(Meeting::Attendee::Avatar{2, 60, 0, {}});
   services->avatars[50] = loading;
   services->avatars[60] = failing;
   makeManager();

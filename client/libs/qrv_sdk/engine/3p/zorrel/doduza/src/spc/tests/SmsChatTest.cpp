@@ -48,8 +48,9 @@ TEST(SmsChat, OnlyAnOutgoingSmsOfTheSameDigitsAndTextConfirmsThePendingMessage) 
       EXPECT_EQ(pending->sequence, sequence) << "the message stays the same one";
       EXPECT_EQ(chat->lastTime(), 3000u);
     }
-    if (!r.confirms)
+    if (!r.confirms) {
       EXPECT_EQ(chat->lastMessage(), pending) << "the pending message stays last; the new one sorts by its time";
+    }
   }
 }
 
