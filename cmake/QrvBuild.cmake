@@ -29,8 +29,8 @@ if(QRV_SANITIZE)
   # Three of UBSan's checks are left out, each of whose faults ASan reports
   # as well: the dynamic type (a call through a freed object), the null
   # pointer (a read or write through it stops the program with ASan's
-  # report) and the object size (ASan's bounds). Together they made every
-  # compile of the test build about a seventh slower.
+  # report) and the object size (ASan's bounds). Together they made the test
+  # build's compiles about a tenth slower (up to a fifth for the heaviest).
   set(QRV_UBSAN_LEFT_OUT -fno-sanitize=vptr,null,object-size)
   add_compile_options(-fsanitize=address,undefined ${QRV_UBSAN_LEFT_OUT} -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
