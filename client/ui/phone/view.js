@@ -433,8 +433,20 @@ export function createPhoneView({doc, host, backend, translate, isBlocked = () =
     }
   }
 
+  // Keys held down: a key the system repeats acts only on its first press,
+  // so that Enter held to place a call does not go on to press the button
+  // the call puts under the focus (Hang up). Some keyboards' repeats carry
+  // no repeat flag; a second press without a release is one as well.
+  const keysDown = new Set();
+
   function onKeyDown(e) {
+    const repeated = e.repeat || keysDown.has(e.key);
+    keysDown.add(e.key);
     if (isBlocked() || !container) return;
+    if (repeated && (e.key === 'Enter' || e.key === ' ')) {
+      e.preventDefault();
+      return;
+    }
     const target = e.target;
     if (target && target.id === 'phone-number') {
       if (e.key === 'Enter') {
@@ -495,6 +507,9 @@ export function createPhoneView({doc, host, backend, translate, isBlocked = () =
   // the screen is shown again.
   doc.addEventListener('click', (e) => { if (container) onClick(e).catch(() => {}); });
   doc.addEventListener('keydown', onKeyDown);
+  doc.addEventListener('keyup', (e) => { keysDown.delete(e.key); });
+  // A key released while another window had the keys sends no release here.
+  doc.defaultView?.addEventListener?.('blur', () => { keysDown.clear(); });
   doc.addEventListener('paste', (e) => { if (container) onPaste(e); });
   doc.addEventListener('input', (e) => { if (container) onInput(e); });
   doc.addEventListener('change', (e) => { if (container) onChange(e); });

@@ -333,3 +333,48 @@ test('call news change the phone screen in place: its buttons stay, a click begu
   assert.equal(doc.activeElement, $('#phone-number'));
   assert.equal($('li[data-id="h1"]')?.textContent.includes('Ann'), true);
 });
+
+test('Enter held to place a call acts once: its repeats do not press Hang up, which the call puts under the focus', async () => {
+  const doc = fakeDocument();
+  const screenHost = markupHost();
+  const {world, backend} = fakePhone();
+  const view = createPhoneView({doc, host: screenHost, backend, translate: async (s) => s, timers: fakeTimers()});
+  const target = doc.createElement('div');
+  doc.body.append(target);
+  const $ = (selector) => target.querySelector(selector);
+  const settleAll = async () => { for (let i = 0; i < 20; ++i) await settle(); };
+  // What the page did with each key: whether it kept the browser from acting
+  // on it (a focused button's press on Enter).
+  const key = async (type, key, on, extra = {}) => {
+    let prevented = false;
+    await doc.dispatch(type, {key, target: on, preventDefault() { prevented = true; }, ...extra});
+    return prevented;
+  };
+
+  await view.render(target);
+  const field = $('#phone-number');
+  field.focus();
+  for (const digit of ['1', '5', '5']) {
+    await key('keydown', digit, field);
+    await key('keyup', digit, field);
+  }
+  assert.equal(await key('keydown', 'Enter', field), true);
+  await settleAll();
+  assert.deepEqual(world.log, ['call 155']);
+  world.state = {currentCall: true};
+  world.call = {connected: true, duration: '00:00', mute: false, hold: false};
+  screenHost.emit('phone-call-start');
+  await settleAll();
+  const hangup = $('[data-action="hangup"]');
+  assert.equal(doc.activeElement, hangup, 'the call puts Hang up under the focus');
+
+  // The held key's repeats, flagged or not, reach Hang up and do nothing.
+  assert.equal(await key('keydown', 'Enter', hangup, {repeat: true}), true);
+  assert.equal(await key('keydown', 'Enter', hangup), true);
+  await key('keyup', 'Enter', hangup);
+  await settleAll();
+  assert.deepEqual(world.log, ['call 155']);
+  // A new press after the release is the user's own: the browser presses Hang up.
+  assert.equal(await key('keydown', 'Enter', hangup), false);
+  await key('keyup', 'Enter', hangup);
+});
