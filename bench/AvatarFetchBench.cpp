@@ -113,9 +113,12 @@ struct Fixture {
   boost::signals2::scoped_connection changes;
 };
 
+// Made on first use and never destroyed, so that no round's manager
+// outlives it; main removes its folder at the end.
+Fixture* g_fixture = nullptr;
 Fixture& fixture() {
-  static Fixture* f = new Fixture();
-  return *f;
+  if (!g_fixture) g_fixture = new Fixture();
+  return *g_fixture;
 }
 
 int g_round = 0;
@@ -215,5 +218,6 @@ int main(int argc, char** argv) {
   qrv_bench::run(reporter, argc, argv);
   qrv_bench::MedianReporter::printRatioHeader("ours", "curl multi");
   reporter.printRatio("49 avatars to the last change (goal >= 1.0)", "BM_AvatarTaskAndDownloads", "BM_CurlMulti");
+  if (g_fixture) fs::remove_all(g_fixture->root);
   return 0;
 }

@@ -15,13 +15,21 @@
 
 namespace fuzz_tone_wav {
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = [] {
+// The one file every input is written to, removed again when the run ends.
+struct InputFile {
+  InputFile() {
     char pattern[] = "/tmp/qrv-fuzz-wav-XXXXXX";
     int fd = ::mkstemp(pattern);
     if (fd >= 0) ::close(fd);
-    return std::string(pattern);
-  }();
+    path = pattern;
+  }
+  ~InputFile() { ::unlink(path.c_str()); }
+  std::string path;
+};
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const InputFile input;
+  const std::string& path = input.path;
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return 0;
   std::fwrite(data, 1, size, f);

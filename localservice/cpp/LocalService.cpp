@@ -127,10 +127,9 @@ bool waitFor(pid_t pid, std::chrono::milliseconds timeout, int& status) {
 
 LocalService::LocalService(LocalServiceOptions options) : options_(std::move(options)) {}
 
-LocalService::~LocalService() {
-    if (running())
-        stop();
-}
+// Also when the service already ended on its own or was killed: stop()
+// removes the state folder either way.
+LocalService::~LocalService() { stop(); }
 
 unsigned short LocalService::portOf(const std::string& url) {
     const auto scheme = url.find("://");

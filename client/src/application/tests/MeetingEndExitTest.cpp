@@ -27,6 +27,7 @@
 
 #include <rapidjson/document.h>
 
+#include "InstanceObjects.h"
 #include "ProcessTestSupport.h"
 #include "PulseDaemon.h"
 #include "localservice/LocalService.h"
@@ -79,6 +80,7 @@ class Client {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
+    qrv_ipc_test::removeInstanceObjects(home_ / "run");
   }
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;

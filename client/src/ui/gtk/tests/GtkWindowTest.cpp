@@ -154,6 +154,11 @@ class GtkWindowTest : public ::testing::Test {
     ASSERT_EQ(startFrontEnd(), FrontEnd::Gtk);
   }
 
+  static void TearDownTestSuite() {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
   void SetUp() override {
     Probe::alive = 0;
     Probe::touched = 0;

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "InstanceObjects.h"
 #include "ToneLevel.h"
 #include "ui/bridge/PageBridge.h"
 #include "ui/engine/Image.h"
@@ -512,6 +513,7 @@ void ProgramDriver::TearDown() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
+  qrv_ipc_test::removeInstanceObjects(root_ / "run");
   // The program's web processes may still write below its home folder for a
   // moment after the program itself is gone.
   std::error_code error;
@@ -1054,6 +1056,7 @@ void MeetingDriver::TearDown() {
     ::kill(second_, SIGKILL);
     ::waitpid(second_, nullptr, 0);
   }
+  if (!secondHome_.empty()) qrv_ipc_test::removeInstanceObjects(secondHome_ / "run");
   ProgramDriver::TearDown();
 }
 
