@@ -240,14 +240,19 @@ function fakePhone() {
   return {world, backend: {phone}};
 }
 
-test('call news change the phone screen in place: its buttons stay, a click begun on one lands, the focus stays', async () => {
+// The phone screen on a fake document and phone, drawn into `target`.
+function phoneScreen() {
   const doc = fakeDocument();
   const screenHost = markupHost();
   const {world, backend} = fakePhone();
   const view = createPhoneView({doc, host: screenHost, backend, translate: async (s) => s, timers: fakeTimers()});
   const target = doc.createElement('div');
   doc.body.append(target);
-  const $ = (selector) => target.querySelector(selector);
+  return {doc, screenHost, world, view, target, $: (selector) => target.querySelector(selector)};
+}
+
+test('call news change the phone screen in place: its buttons stay, a click begun on one lands, the focus stays', async () => {
+  const {doc, screenHost, world, view, target, $} = phoneScreen();
   const news = async (name, change) => {
     change();
     screenHost.emit(name);
@@ -335,13 +340,7 @@ test('call news change the phone screen in place: its buttons stay, a click begu
 });
 
 test('Enter held to place a call acts once: its repeats do not press Hang up, which the call puts under the focus', async () => {
-  const doc = fakeDocument();
-  const screenHost = markupHost();
-  const {world, backend} = fakePhone();
-  const view = createPhoneView({doc, host: screenHost, backend, translate: async (s) => s, timers: fakeTimers()});
-  const target = doc.createElement('div');
-  doc.body.append(target);
-  const $ = (selector) => target.querySelector(selector);
+  const {doc, screenHost, world, view, target, $} = phoneScreen();
   const settleAll = async () => { for (let i = 0; i < 20; ++i) await settle(); };
   // What the page did with each key: whether it kept the browser from acting
   // on it (a focused button's press on Enter).
