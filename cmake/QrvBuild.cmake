@@ -26,12 +26,10 @@ add_compile_options(-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=
                     -fdebug-prefix-map=${CMAKE_SOURCE_DIR}/=)
 
 if(QRV_SANITIZE)
-  # Three of UBSan's checks are left out, each of whose faults ASan reports
-  # as well: the dynamic type (a call through a freed object), the null
-  # pointer (a read or write through it stops the program with ASan's
-  # report) and the object size (ASan's bounds). Together they made the test
-  # build's compiles about a tenth slower (up to a fifth for the heaviest).
-  set(QRV_UBSAN_LEFT_OUT -fno-sanitize=vptr,null,object-size)
+  # The dynamic-type check ("vptr") is left out: a call through a freed
+  # object is ASan's use after free, and the check made the test build's
+  # compiles markedly slower. The fuzz build keeps it.
+  set(QRV_UBSAN_LEFT_OUT -fno-sanitize=vptr)
   add_compile_options(-fsanitize=address,undefined ${QRV_UBSAN_LEFT_OUT} -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined ${QRV_UBSAN_LEFT_OUT})
