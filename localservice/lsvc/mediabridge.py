@@ -5,6 +5,10 @@ key it protects its media with (from its SDP offer) and the key the bridge prote
 (from the SDP answer), with the suite the answer chose. Pings teach the bridge a leg's address on each path
 and are answered there; SRTP and SRTCP from a leg's address are unprotected with its key and protected again
 for every other leg of its conference with that leg's answer key.
+
+A conference room with three or more legs that speak Opus is mixed, as a conference bridge does: their RTP
+goes into the mix, and every 20 ms each of them is sent the mix of the others, in a stream of its own
+(see mixer.py). Two legs keep forwarding each other's packets as they are.
 """
 
 import asyncio
@@ -17,7 +21,7 @@ import socket
 import struct
 import time
 
-from . import srtp
+from . import mixer, opus, srtp
 from .faults import ADMIN_PREFIX
 from .farparty import FRAME, RATE, ToneLeg
 from .jsonreply import BadRequest, read_json_body, reply
@@ -36,6 +40,7 @@ MAX_LEGS = 10000
 MAX_TIMES = 100000  # forwarding times kept, newest last
 MAX_DATAGRAM = 4096  # larger datagrams arrive cut short and fail their SRTP check
 READS_PER_WAKEUP = 64
+MIX_LEGS = 3  # legs that speak Opus in one conference room from which on the room is mixed
 
 _ZERO_WORD = b"\0\0\0\0"
 
@@ -79,7 +84,7 @@ def make_policy(key, suite, ssrc_type):
 
 
 class PathCounters:
-    __slots__ = ("received", "sent", "unprotect_failures", "forwarded", "held_back", "pings", "replies",
+    __slots__ = ("received", "sent", "unprotect_failures", "forwarded", "held_back", "mixed", "pings", "replies",
                  "address", "first_forward_ns")
 
     def __init__(self):
@@ -88,6 +93,7 @@ class PathCounters:
         self.unprotect_failures = 0
         self.forwarded = 0           # media from the leg passed on to at least one other leg
         self.held_back = 0           # media from the leg passed on to nobody because its sending is closed
+        self.mixed = 0               # media from the leg taken into its conference's mix
         self.pings = 0
         self.replies = 0
         self.address = None
@@ -100,7 +106,7 @@ class PathCounters:
 
     def as_json(self):
         return {"received": self.received, "sent": self.sent, "unprotect_failures": self.unprotect_failures,
-                "forwarded": self.forwarded, "held_back": self.held_back, "pings": self.pings,
+                "forwarded": self.forwarded, "held_back": self.held_back, "mixed": self.mixed, "pings": self.pings,
                 "replies": self.replies, "first_forward_ns": self.first_forward_ns,
                 "address": f"{self.address[0]}:{self.address[1]}" if self.address else None}
 
@@ -131,6 +137,12 @@ class Leg:
         self.receives = True
         # The conference's breakout room (0 the main room): a leg hears only the legs of its room.
         self.room = 0
+        # The payload type of the call's Opus (from its answer), None for another codec: only Opus is mixed.
+        self.opus_type = None
+        # While its room is mixed: the room's MixGroup, what the leg brings to the mix and the stream it gets.
+        self.mix_group = None
+        self.mix_in = mixer.MixInput()
+        self.mix_out = None
 
     def as_json(self):
         return {"sid": self.sid, "rtp_key": self.rtp_key, "conference": self.conference, "suite": self.suite,
@@ -139,7 +151,35 @@ class Leg:
                 "payload_counts": {str(pt): n for pt, n in sorted(self.payload_counts.items())},
                 "last_ssrc": self.last_ssrc, "digits": self.digits,
                 "last_ping": self.last_ping, "silenced": self.silenced,
-                "sends": self.sends, "receives": self.receives, "room": self.room}
+                "sends": self.sends, "receives": self.receives, "room": self.room,
+                "opus_type": self.opus_type, "mixing": self.mix_group is not None,
+                "mix": None if self.mix_out is None else {
+                    "ssrc": self.mix_out.ssrc, "sent": self.mix_out.sent, "taken": self.mix_in.taken,
+                    "dropped": self.mix_in.dropped, "underruns": self.mix_in.underruns}}
+
+
+class MixGroup:
+    """A conference room that is mixed: its legs, and the encoders of the mixes they share (everyone's, for
+    the legs that did not speak; silence)."""
+
+    def __init__(self, conference, room):
+        self.conference = conference
+        self.room = room
+        self.legs = []
+        self.shared = {}     # "all" or "silence" -> opus.Encoder
+        self.ticks = 0
+        self.encodes = 0
+
+    def encode_shared(self, name, pcm_bytes):
+        encoder = self.shared.get(name)
+        if encoder is None:
+            encoder = self.shared[name] = opus.Encoder()
+        self.encodes += 1
+        return encoder.encode(pcm_bytes)
+
+    def as_json(self):
+        return {"conference": self.conference, "room": self.room, "legs": [leg.sid for leg in self.legs],
+                "ticks": self.ticks, "encodes": self.encodes}
 
 
 class _Path:
@@ -214,6 +254,9 @@ class MediaBridge:
         self.first_forward_ns = None  # perf_counter_ns of the first forward since the times were cleared
         self.tones = {}               # (sid, rtp_key) -> ToneLeg: far parties played by the bridge itself
         self.ticker = None            # the timer that sends the far parties' next packets
+        self.mixes = {}               # (conference, room) -> MixGroup, the rooms that are mixed
+        self.mix_ticker = None        # the timer of the mix's 20 ms clock
+        self.mix_epoch = None         # the event loop's time of the mix's tick 0
 
     # Start and stop.
 
@@ -237,6 +280,7 @@ class MediaBridge:
 
     def close(self):
         self._stop_ticker()
+        self._stop_mix_ticker()
         for t in self.transports:
             if t is not None:
                 t.close()
@@ -263,13 +307,17 @@ class MediaBridge:
         self.flows[(sid, rtp_key)] = flow
         self.legs[(sid, rtp_key)] = leg
         if old is not None:
-            # New keys for the same call: the addresses its pings taught stay valid.
+            # New keys for the same call: the addresses its pings taught stay valid, and so do its codec and
+            # the numbering of the mix it is sent.
             for path in (RTP, RTCP):
                 address = old.paths[path].address
                 if address is not None:
                     leg.paths[path].address = address
                     self.by_address[path][address] = leg
+            leg.opus_type = old.opus_type
+            leg.mix_out = old.mix_out
         log.info("bridge: leg sid %u joins conference %s (suite %d)", sid, conference, suite)
+        self._regroup()
         return leg
 
     def answer_key_for_call(self, sid, rtp_key, number, suite_name, offered_key_text):
@@ -345,11 +393,117 @@ class MediaBridge:
             self.ticker.cancel()
             self.ticker = None
 
+    # The mix.
+
+    def _regroup(self):
+        """Which conference rooms are mixed: those with MIX_LEGS or more legs that speak Opus and may send or
+        hear. Their legs join the room's MixGroup (kept while the room stays mixed); legs that leave one
+        start their next mix afresh. The mix's clock runs while any room is mixed."""
+        rooms = {}
+        for leg in self.legs.values():
+            if leg.conference != ECHO_CONFERENCE and leg.opus_type is not None and (leg.sends or leg.receives):
+                rooms.setdefault((leg.conference, leg.room), []).append(leg)
+        mixes = {}
+        for key, legs in rooms.items():
+            if len(legs) < MIX_LEGS:
+                continue
+            group = self.mixes.get(key) or MixGroup(*key)
+            group.legs = legs
+            mixes[key] = group
+            if key not in self.mixes:
+                log.info("bridge: conference %s room %d is mixed (%d legs)", key[0], key[1], len(legs))
+        for key in self.mixes.keys() - mixes.keys():
+            log.info("bridge: conference %s room %d is no longer mixed", key[0], key[1])
+        self.mixes = mixes
+        taken = {leg.sid for leg in self.legs.values()} | {leg.last_ssrc for leg in self.legs.values()}
+        for leg in self.legs.values():
+            group = mixes.get((leg.conference, leg.room)) if leg in rooms.get((leg.conference, leg.room), ()) else None
+            if group is None and leg.mix_group is not None:
+                leg.mix_in.reset()
+            elif group is not None and leg.mix_out is None:
+                leg.mix_out = mixer.MixOutput(taken)
+            leg.mix_group = group
+        if mixes and self.mix_ticker is None and self.transports[RTP] is not None:
+            loop = asyncio.get_running_loop()
+            if self.mix_epoch is None:
+                self.mix_epoch = loop.time()
+            self._mix_tick(loop, loop.time())
+        elif not mixes:
+            self._stop_mix_ticker()
+
+    def _mix_tick(self, loop, due):
+        """Mixes every mixed room once, then waits for the next 20 ms (late ticks catch up at once)."""
+        self.mix_ticker = None
+        if not self.mixes or self.transports[RTP] is None:
+            return
+        self.mix_all(round((due - self.mix_epoch) / mixer.TICK))
+        due += mixer.TICK
+        now = loop.time()
+        if due < now - 0.2:
+            due = now  # far behind (a stopped loop): start afresh rather than burst
+        self.mix_ticker = loop.call_at(due, self._mix_tick, loop, due)
+
+    def _stop_mix_ticker(self):
+        if self.mix_ticker is not None:
+            self.mix_ticker.cancel()
+            self.mix_ticker = None
+
+    def mix_all(self, tick):
+        """One tick of the mix (number tick of its clock) for every mixed room."""
+        for group in list(self.mixes.values()):
+            try:
+                self._mix(group, tick)
+            except Exception:  # one room's trouble never stops the others' mix
+                log.exception("bridge: the mix of conference %s room %d failed", group.conference, group.room)
+
+    def _mix(self, group, tick):
+        """Each leg of the room that may hear gets the sum of the others' next 20 ms, clipped and encoded:
+        once for all that did not speak, once more for each that did (its own voice taken out)."""
+        group.ticks += 1
+        spoken = {}
+        for leg in group.legs:
+            if leg.sends:
+                frame = leg.mix_in.take()
+                if frame is not None and any(frame):
+                    spoken[leg] = frame
+        total = mixer.total_of(list(spoken.values())) if spoken else None
+        everyone = silence = None
+        for leg in group.legs:
+            target = leg.paths[RTP].address
+            if not leg.receives or target is None:
+                continue
+            own = spoken.get(leg)
+            if total is None or (own is not None and len(spoken) == 1):
+                if silence is None:
+                    silence = group.encode_shared("silence", mixer.SILENT_BYTES)
+                payload = silence
+            elif own is None:
+                if everyone is None:
+                    everyone = group.encode_shared("all", mixer.clipped(total))
+                payload = everyone
+            else:
+                payload = leg.mix_out.encode(mixer.clipped(mixer.without(total, own)))
+                group.encodes += 1
+            packet = leg.mix_out.packet(leg.opus_type, tick, payload)
+            try:
+                out = leg.outbound.protect(packet)
+            except (srtp.Error, ValueError):
+                continue
+            self.transports[RTP].sendto(out, target)
+            leg.paths[RTP].sent += 1
+
     def set_event_type(self, sid, rtp_key, payload_type):
         """The payload type of the call's RFC 4733 telephone events, as its answer gave it."""
         leg = self.legs.get((sid, rtp_key))
         if leg is not None:
             leg.event_type = payload_type
+
+    def set_opus_type(self, sid, rtp_key, payload_type):
+        """The payload type of the call's Opus, as its answer gave it; None when the answer chose another codec."""
+        leg = self.legs.get((sid, rtp_key))
+        if leg is not None and leg.opus_type != payload_type:
+            leg.opus_type = payload_type
+            self._regroup()
 
     def set_flow(self, sid, rtp_key, send=True, receive=True):
         """Whether the call's media reach the others (send) and theirs reach it (receive)."""
@@ -357,6 +511,7 @@ class MediaBridge:
         leg = self.legs.get((sid, rtp_key)) or self.tones.get((sid, rtp_key))
         if leg is not None:
             leg.sends, leg.receives = send, receive
+            self._regroup()
 
     def set_room(self, sid, rtp_key, room):
         """The breakout room the call is in (0 the main room): it hears, and is heard in, that room only."""
@@ -364,6 +519,7 @@ class MediaBridge:
         leg = self.legs.get((sid, rtp_key))
         if leg is not None:
             leg.room = room
+            self._regroup()
 
     def remove_leg(self, sid, rtp_key):
         self.flows.pop((sid, rtp_key), None)
@@ -379,6 +535,7 @@ class MediaBridge:
             address = leg.paths[path].address
             if address is not None and self.by_address[path].get(address) is leg:
                 del self.by_address[path][address]
+        self._regroup()
         return True
 
     def clear(self):
@@ -390,6 +547,8 @@ class MediaBridge:
         self.rooms.clear()
         self.tones.clear()
         self._stop_ticker()
+        self._regroup()
+        self.mix_epoch = None
         self.times.clear()
         self.first_forward_ns = None
         self.resume()
@@ -494,6 +653,15 @@ class MediaBridge:
                 if tone.conference == leg.conference and tone.room == leg.room and tone.receives:
                     tone.hear(plain)
                     forwarded = True
+        if path == RTP and leg.mix_group is not None:
+            # A mixed room: the leg's voice goes into the mix, and only there.
+            if len(plain) >= 12 and plain[1] & 0x7F == leg.opus_type:
+                payload = mixer.rtp_payload(plain)
+                if payload is not None:
+                    seq, _, ssrc = struct.unpack_from(">HII", plain, 2)
+                    leg.mix_in.push(ssrc, seq, payload)
+                    counters.mixed += 1
+            return
         if leg.conference == ECHO_CONFERENCE:
             target = leg.paths[path].address
             if target is not None:
@@ -507,6 +675,8 @@ class MediaBridge:
         for other in self.legs.values() if leg.conference != ECHO_CONFERENCE else ():
             if other is leg or other.conference != leg.conference or other.room != leg.room or not other.receives:
                 continue
+            if path == RTP and other.mix_group is not None:
+                continue  # a leg in a mixed room hears the mix alone
             target = other.paths[path].address
             if target is None:
                 continue
@@ -616,11 +786,17 @@ def add_admin_routes(app, bridge):
     """Test controls of the bridge on the web API's server, below /_admin/bridge/."""
 
     async def add_leg(request):
-        sid, rtp_key, conference, suite, client_key, answer_key = read_leg_body(await read_json_body(request))
+        body = await read_json_body(request)
+        sid, rtp_key, conference, suite, client_key, answer_key = read_leg_body(body)
+        opus_type = body.get("opus_type")
+        if opus_type is not None and (isinstance(opus_type, bool) or not isinstance(opus_type, int)
+                                      or not 0 <= opus_type <= 127):
+            raise BadRequest('"opus_type" must be a payload type (0 to 127)')
         try:
             leg = bridge.add_leg(sid, rtp_key, conference, client_key, answer_key, suite)
         except ValueError as e:
             raise BadRequest(str(e)) from e
+        bridge.set_opus_type(sid, rtp_key, opus_type)
         return reply(leg.as_json())
 
     async def fault(request):
@@ -638,5 +814,6 @@ def add_admin_routes(app, bridge):
         return reply({"action": action})
 
     add_leg_routes(app, bridge, ADMIN_PREFIX + "bridge/", add_leg,
-                   listing=lambda: {"silence_all": bridge.silence_all, "drop_media": bridge.drop_media})
+                   listing=lambda: {"silence_all": bridge.silence_all, "drop_media": bridge.drop_media,
+                                    "mixes": [group.as_json() for group in bridge.mixes.values()]})
     app.router.add_post(ADMIN_PREFIX + "bridge/faults", fault)

@@ -576,6 +576,8 @@ class Gateway(wsxfl.Listener):
                 event = re.search(r"a=rtpmap:(\d+) telephone-event/", answer)
                 if event:
                     self.bridge.set_event_type(session.sid, session.rtp_key, int(event.group(1)))
+                voice = re.search(r"a=rtpmap:(\d+) opus/48000", answer)
+                self.bridge.set_opus_type(session.sid, session.rtp_key, int(voice.group(1)) if voice else None)
             # Ringing belongs to the call's first offer only: a later offer (a change of media) is
             # answered at once, and the caller's call stays established.
             if len(session.answers) == 1:

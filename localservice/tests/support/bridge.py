@@ -29,7 +29,7 @@ def client_policy(key, suite, ssrc_type):
 class Party:
     """One leg as a client sees it: a socket per path, its own keys and the bridge's admin record."""
 
-    def __init__(self, service, sid, rtp_key, number, suite=1, keys=None):
+    def __init__(self, service, sid, rtp_key, number, suite=1, keys=None, opus_type=None):
         self.service = service
         self.sid = sid
         self.rtp_key = rtp_key
@@ -48,9 +48,11 @@ class Party:
         self.recv_srtp = Session(client_policy(self.answer_key, suite, Policy.SSRC_ANY_INBOUND))
         if keys:
             return
-        r = service.web.post("/_admin/bridge/legs", json_body={
-            "sid": sid, "rtp_key": rtp_key, "number": number, "suite": suite,
-            "client_key": key_text(self.client_key), "answer_key": key_text(self.answer_key)})
+        body = {"sid": sid, "rtp_key": rtp_key, "number": number, "suite": suite,
+                "client_key": key_text(self.client_key), "answer_key": key_text(self.answer_key)}
+        if opus_type is not None:
+            body["opus_type"] = opus_type
+        r = service.web.post("/_admin/bridge/legs", json_body=body)
         assert r.status == 200, r.body
 
     def ping(self, path, send_time=1234, length=52, sid=None, rtp_key=None, flags=1, stream=7):
