@@ -39,6 +39,10 @@ if(QRV_SANITIZE)
   # it behaves the same when started by hand.
   set(QRV_UBSAN_OPTIONS "print_stacktrace=1:suppressions=${CMAKE_CURRENT_LIST_DIR}/ubsan.supp")
   set(QRV_TEST_ENVIRONMENT "UBSAN_OPTIONS=${QRV_UBSAN_OPTIONS}")
+  # One leak suppression file in the same way (see lsan.supp): the window
+  # tests give it to the programs they start, and the program carries it as
+  # its built-in default.
+  set(QRV_LSAN_SUPPRESSIONS "${CMAKE_CURRENT_LIST_DIR}/lsan.supp")
   # The sanitizers' reports name each frame's function, file and line, which
   # line tables and function names carry; the full debug information (types
   # and variables) would only make every compile of the sanitized build

@@ -12,6 +12,13 @@
 #include "commandline/CommandLineText.h"
 #include "platform/PlatformLinux.h"
 
+#ifdef QRV_LSAN_OPTIONS
+// Sanitizer builds: what GTK, WebKit and the system libraries keep until the
+// process ends is left out of the leak report at exit (cmake/lsan.supp), the
+// same whether the program runs under a test or is started by hand.
+extern "C" const char* __lsan_default_options() { return QRV_LSAN_OPTIONS; }
+#endif
+
 namespace {
 
 // The usage text belongs to the terminal that asked for it, so it is written

@@ -459,29 +459,23 @@ void ProgramDriver::SetUp() {
   fs::create_directories(root_ / "run");
   fs::permissions(root_ / "run", fs::perms::owner_all);
   socket_ = (root_ / "control.sock").string();
-  // What GTK and WebKit keep until the process ends is theirs, not ours.
-  // The blocks are matched by the library that allocated them alone: a
-  // match by function name needs the frames symbolized, and the symbolizer
-  // reads and sorts the symbols and line tables of the program and every
-  // library it loaded first (some 0.4 s of processor time at each exit of
-  // the program, which the window tests start about ninety times). So the
-  // programs' sanitizer reports name their frames by module and offset
-  // (`addr2line -Cfie <program> <offset>...` names them); what is checked
-  // stays the same.
-  const fs::path suppressions = root_ / "lsan.supp";
-  std::ofstream(suppressions) << "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libwebkit2gtk-4.1.so\n"
-                                 "leak:libjavascriptcoregtk-4.1.so\nleak:libfontconfig.so\n"
-                                 "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgio-2.0.so\n"
-                                 "leak:libpango\nleak:libcairo.so\nleak:libharfbuzz.so\n"
-                                 "leak:libsoup-3.0.so\nleak:libX11.so\nleak:libatk\nleak:libdbus-1.so\n"
-                                 "leak:libgdk_pixbuf\nleak:libepoxy\n"
-                                 // The sound server's client library (what its allocator, pa_xmalloc,
-                                 // handed out), as the media framework's sound sink leaves it at exit
-                                 // after the phone's sounds have played.
-                                 "leak:libpulse.so\nleak:libpulsecommon\n";
+  // What GTK and WebKit keep until the process ends is theirs, not ours
+  // (cmake/lsan.supp, which the program also carries as its default). The
+  // blocks are matched by the library that allocated them alone, so the
+  // symbolizer stays off: it reads and sorts the symbols and line tables of
+  // the program and every library it loaded first (some 0.4 s of processor
+  // time at each exit of the program, which the window tests start about
+  // ninety times). So the programs' sanitizer reports name their frames by
+  // module and offset (`addr2line -Cfie <program> <offset>...` names them);
+  // what is checked stays the same.
+#ifdef QRV_LSAN_SUPPRESSIONS
+  const std::string leakOptions = "LSAN_OPTIONS=suppressions=" QRV_LSAN_SUPPRESSIONS ":symbolize=0";
+#else
+  const std::string leakOptions = "LSAN_OPTIONS=symbolize=0";
+#endif
   env_ = {"HOME=" + root_.string(), "XDG_RUNTIME_DIR=" + (root_ / "run").string(),
           "XDG_DATA_HOME=" + (root_ / "data").string(), "QRV_UI_CONTROL=" + socket_,
-          "LSAN_OPTIONS=suppressions=" + suppressions.string() + ":symbolize=0"};
+          leakOptions};
   if (!soundServer()) {
     // No sound server at all: none at the address given, and none started
     // on demand.

@@ -10,32 +10,14 @@
 
 #include <gtest/gtest.h>
 
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libgtk-3.so\n"
-         "leak:libgdk-3.so\n"
-         "leak:libwebkit2gtk-4.1.so\n"
-         "leak:libjavascriptcoregtk-4.1.so\n"
-         "leak:libfontconfig.so\n"
-         "leak:libglib-2.0.so\n"
-         "leak:libgobject-2.0.so\n"
-         "leak:libgio-2.0.so\n"
-         "leak:libpango\n"
-         "leak:libcairo.so\n"
-         "leak:libharfbuzz.so\n"
-         "leak:libsoup-3.0.so\n"
-         "leak:libX11.so\n"
-         "leak:libatk\n"
-         "leak:libgdk_pixbuf\n"
-         "leak:libepoxy\n"
-         "leak:libdbus-1.so\n";
-}
-
-// Those blocks are matched by library alone, so the leak check at exit needs
-// no symbolizer, whose start (reading and sorting the symbols and line
-// tables of the program and its libraries) cost a third of a second at each
-// exit. Sanitizer reports name frames by module and offset then
-// (`addr2line -Cfie <program> <offset>...` names them).
-extern "C" const char* __lsan_default_options() { return "symbolize=0"; }
+#ifdef QRV_LSAN_SUPPRESSIONS
+// The blocks of cmake/lsan.supp are matched by library alone, so the leak
+// check at exit needs no symbolizer, whose start (reading and sorting the
+// symbols and line tables of the program and its libraries) cost a third of
+// a second at each exit. Sanitizer reports name frames by module and offset
+// then (`addr2line -Cfie <program> <offset>...` names them).
+extern "C" const char* __lsan_default_options() { return "suppressions=" QRV_LSAN_SUPPRESSIONS ":symbolize=0"; }
+#endif
 
 int main(int argc, char** argv) {
   bool listing = false;
