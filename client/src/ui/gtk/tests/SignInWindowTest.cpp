@@ -362,6 +362,27 @@ TEST_F(SignInWindow, ANewUserSignsInWithKeysSignsOutAndIsSignedInAgainAfterARest
   EXPECT_EQ(text.find("page script failed"), std::string::npos) << text;
 }
 
+// The sanitizer build's program started as a user starts it, without the
+// tests' leak options: the suppressions it carries itself leave out what
+// GTK, WebKit and the system libraries keep, so signing in and quitting
+// ends with 0 and no leak report.
+TEST_F(SignInWindow, StartedByHandTheSanitizerBuildSignsInAndQuitsCleanly) {
+#ifndef QRV_LSAN_SUPPRESSIONS
+  GTEST_SKIP() << "not a sanitizer build";
+#endif
+  std::erase_if(env_, [](const std::string& e) { return e.rfind("LSAN_OPTIONS=", 0) == 0; });
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  clickOn("[data-action=\"login\"]");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'login-email'")) << lastReply_;
+  type(Testing::LocalService::kDemoEmail);
+  key("Tab");
+  type(Testing::LocalService::kDemoPassword);
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'home' &&"
+                          "document.getElementById('account-name')?.textContent === 'Dana Demo'")) << lastReply_;
+  EXPECT_EQ(stop(), 0) << "a leak report, or another fault, at the exit";
+}
+
 // A meeting the service does not know, by its address and by digits (tried
 // as a dial-in number, then as a meeting id): the join form says so above
 // its button, keeps what was typed and selects the id to be typed again.
