@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <set>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "../../../system/tests/FakeNotificationDaemon.h"
+#include "InstanceObjects.h"
 #include "ProgramDriver.h"
 #include "ui/bridge/PageBridge.h"
 #include "ui/gtk/ControlClient.h"
@@ -2544,6 +2546,195 @@ TEST_F(MeetingWithTwoClients, APairGoesPeerToPeerAndBackToTheBridgeWhenStopped) 
   EXPECT_FALSE(std::regex_search(log(), key));
   EXPECT_FALSE(std::regex_search(secondLog(), key));
   EXPECT_NE(secondLog().find("sec:****"), std::string::npos) << "the peer info was never logged masked";
+}
+
+// A meeting of three through the local service's bridge, which mixes for
+// three and more: each client's microphone beeps its own tone (400 ms in
+// every 600 ms, all at once), and each speaker must carry both others'
+// beeps, found at their frequencies in most of its 100 ms frames, and never
+// its own.
+class MeetingWithThreeClients : public MeetingDriver {
+ protected:
+  std::vector<qrv_test::PulseDaemon::Sink> soundDevices() const override {
+    std::vector<qrv_test::PulseDaemon::Sink> devices = MeetingDriver::soundDevices();
+    devices.push_back({"c_in", "Mouth_C"});
+    devices.push_back({"c_out", "Ear_C"});
+    return devices;
+  }
+
+  void TearDown() override {
+    if (third_ > 0) {
+      ::kill(third_, SIGKILL);
+      ::waitpid(third_, nullptr, 0);
+    }
+    if (!thirdHome_.empty()) qrv_ipc_test::removeInstanceObjects(thirdHome_ / "run");
+    MeetingDriver::TearDown();
+  }
+
+  // C, headless as B, under a home, name and pair of devices of its own.
+  void startThird(const std::string& meeting) {
+    thirdHome_ = root_ / "third";
+    fs::create_directories(thirdHome_ / "run");
+    fs::permissions(thirdHome_ / "run", fs::perms::owner_all);
+    writeAudioPreferences(thirdHome_ / "data", "C");
+    std::vector<std::string> env{"HOME=" + thirdHome_.string(), "XDG_RUNTIME_DIR=" + (thirdHome_ / "run").string(),
+                                 "XDG_DATA_HOME=" + (thirdHome_ / "data").string(), "QRV_MULTIPLE_INSTANCES=1"};
+    for (const std::string& e : env_)
+      if (e.rfind("HOME=", 0) && e.rfind("XDG_", 0) && e.rfind("QRV_UI_CONTROL=", 0) && e.rfind("DISPLAY=", 0))
+        env.push_back(e);
+    third_ = spawnProgram(QRV_PROGRAM, {QRV_PROGRAM, "--join", meeting, "-n", "Third Tester", "--media", "audio"},
+                          std::move(env));
+    ASSERT_GT(third_, 0);
+  }
+
+  std::string thirdLog() const { return fileText(thirdHome_ / ".qrv" / "QRV.log"); }
+
+  pid_t third_ = -1;
+  fs::path thirdHome_;
+};
+
+// The beeps: 400 ms of the tone in every 600 ms, at 48 kHz into a sink.
+void beep(const std::string& sink, double hz, double seconds, const std::atomic<bool>& stop) {
+  constexpr int kRate = 48000;
+  const pa_sample_spec format{PA_SAMPLE_S16LE, kRate, 1};
+  int error = 0;
+  pa_simple* out =
+      pa_simple_new(nullptr, "beep test", PA_STREAM_PLAYBACK, sink.c_str(), "mouth", &format, nullptr, nullptr, &error);
+  if (!out) {
+    ADD_FAILURE() << "playing into " << sink << ": " << pa_strerror(error);
+    return;
+  }
+  std::vector<int16_t> chunk(kRate / 50);
+  const int64_t total = static_cast<int64_t>(seconds * kRate);
+  for (int64_t n = 0; !stop && n < total;) {
+    for (int16_t& x : chunk) {
+      const bool on = n % (kRate * 6 / 10) < kRate * 4 / 10;
+      x = on ? static_cast<int16_t>(8000 * std::sin(2 * M_PI * hz * static_cast<double>(n) / kRate)) : 0;
+      ++n;
+    }
+    pa_simple_write(out, chunk.data(), chunk.size() * sizeof(int16_t), &error);
+  }
+  pa_simple_free(out);
+}
+
+// A recording's level at a frequency in each of its 100 ms frames, and at
+// one that none of the tones has.
+struct FrameLevels {
+  std::vector<double> tone, none;
+};
+FrameLevels frameLevels(const std::vector<int16_t>& heard, int rate, double hz) {
+  const size_t frame = static_cast<size_t>(rate / 10);
+  FrameLevels levels;
+  for (size_t at = 0; at + frame <= heard.size(); at += frame) {
+    const std::vector<int16_t> part(heard.begin() + static_cast<std::ptrdiff_t>(at),
+                                    heard.begin() + static_cast<std::ptrdiff_t>(at + frame));
+    levels.tone.push_back(goertzel(part, hz, rate));
+    levels.none.push_back(goertzel(part, 2600, rate));
+  }
+  return levels;
+}
+
+// The share of the frames that hold the tone: above `floor` at its
+// frequency, and well above the frequency none of the tones has.
+double toneShare(const FrameLevels& levels, double floor) {
+  size_t holding = 0;
+  for (size_t i = 0; i < levels.tone.size(); ++i)
+    holding += levels.tone[i] > floor && levels.tone[i] > 30 * levels.none[i];
+  return levels.tone.empty() ? 0 : static_cast<double>(holding) / static_cast<double>(levels.tone.size());
+}
+
+// The tone's median level in the frames that hold it.
+double heldLevel(const FrameLevels& levels) {
+  std::vector<double> held;
+  for (size_t i = 0; i < levels.tone.size(); ++i)
+    if (levels.tone[i] > 1000.0 && levels.tone[i] > 30 * levels.none[i]) held.push_back(levels.tone[i]);
+  if (held.empty()) return 0;
+  std::nth_element(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(held.size() / 2), held.end());
+  return held[held.size() / 2];
+}
+
+TEST_F(MeetingWithThreeClients, EachHearsBothOthersAndNotItself) {
+  const std::string meeting = "meet.quorvane.test/hana.host";
+  writeAudioPreferences(root_ / "data", "A");
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(signInAndJoin(meeting, ""));
+  ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
+                          "document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(startSecond(meeting));
+  ASSERT_NO_FATAL_FAILURE(startThird(meeting));
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAttendees === '3'")) << lastReply_ << log();
+  ASSERT_TRUE(waitForSecondLog("[meeting] Meeting started in", 1)) << secondLog();
+  for (int i = 0; i < 600 && count(thirdLog(), "[meeting] Meeting started in") == 0; ++i)
+    std::this_thread::sleep_for(100ms);
+  ASSERT_NE(count(thirdLog(), "[meeting] Meeting started in"), 0u) << thirdLog();
+
+  // Once the bridge mixes the three, all beep for 12 s; the last 6 s heard
+  // are weighed (the paths may take a while to start on a busy machine).
+  struct Client {
+    std::string mouth, ear;
+    double hz;
+  };
+  // No tone is another's sum, difference or 2f1 - f2 with a third (what a
+  // codec's distortion of two makes of them).
+  const std::vector<Client> clients{{"a_in", "a_out.monitor", 700}, {"b_in", "b_out.monitor", 1000},
+                                    {"c_in", "c_out.monitor", 1450}};
+  std::string bridgeLegs;
+  bool mixed = false;
+  for (int i = 0; i < 200 && !mixed; ++i) {
+    bridgeLegs = service.admin("GET", "/_admin/bridge/legs").body;
+    const std::optional<uie::Value> parsed = uie::parseJson(bridgeLegs);
+    const uie::Value mixes = parsed ? parsed->getOr("mixes") : uie::Value();
+    mixed = mixes.length() == 1 && mixes.at(0).getOr("legs").length() == 3;
+    if (!mixed) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(mixed) << "the bridge does not mix the three: " << bridgeLegs;
+  std::vector<std::unique_ptr<MonitorRecording>> ears;
+  for (const Client& c : clients) ears.push_back(std::make_unique<MonitorRecording>(c.ear));
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> mouths;
+  for (const Client& c : clients) mouths.emplace_back([&stop, c] { beep(c.mouth, c.hz, 12.5, stop); });
+  std::this_thread::sleep_for(12s);
+  std::vector<std::vector<int16_t>> heard;
+  for (auto& ear : ears) heard.push_back(ear->take());
+  stop = true;
+  for (std::thread& t : mouths) t.join();
+
+  // The others' beeps are on in most frames (0.67 is the beeps' own share);
+  // the listener's own tone, were it sent back, would come as loud as
+  // theirs: it may show only far below them (the codec's distortion of
+  // their sum), in few frames.
+  constexpr int kRate = MonitorRecording::kRate;
+  for (size_t listener = 0; listener < clients.size(); ++listener) {
+    ASSERT_GE(heard[listener].size(), static_cast<size_t>(8 * kRate)) << clients[listener].ear;
+    const std::vector<int16_t> last(heard[listener].end() - 6 * kRate, heard[listener].end());
+    double quietest = 0;
+    for (size_t speaker = 0; speaker < clients.size(); ++speaker) {
+      if (speaker == listener) continue;
+      const FrameLevels levels = frameLevels(last, kRate, clients[speaker].hz);
+      const double on = toneShare(levels, 1000.0);
+      const double level = heldLevel(levels);
+      std::printf("%s: %.0f Hz on %.2f at %.0f\n", clients[listener].ear.c_str(), clients[speaker].hz, on, level);
+      EXPECT_GE(on, 0.5) << clients[listener].ear << " misses the " << clients[speaker].hz << " Hz beeps";
+      quietest = quietest == 0 ? level : std::min(quietest, level);
+    }
+    const FrameLevels own = frameLevels(last, kRate, clients[listener].hz);
+    const double back = toneShare(own, std::max(1000.0, quietest / 100));
+    std::printf("%s: its own %.0f Hz on %.2f, at most %.0f\n", clients[listener].ear.c_str(), clients[listener].hz,
+                back, *std::max_element(own.tone.begin(), own.tone.end()));
+    EXPECT_LT(back, 0.05) << clients[listener].ear << " carries its own " << clients[listener].hz << " Hz";
+  }
+  bridgeLegs = service.admin("GET", "/_admin/bridge/legs").body;
+  const std::optional<uie::Value> parsed = uie::parseJson(bridgeLegs);
+  ASSERT_TRUE(parsed) << bridgeLegs;
+  const uie::Value legs = parsed->getOr("legs");
+  for (size_t i = 0; i < legs.length(); ++i) {
+    const uie::Value& l = legs.at(i);
+    EXPECT_TRUE(l.getOr("mixing").boolValue()) << bridgeLegs;
+    EXPECT_GT(l.getOr("rtp").getOr("mixed").intReading().value_or(0), 0) << bridgeLegs;
+  }
+  EXPECT_EQ(faultLines(secondLog()), "");
+  EXPECT_EQ(faultLines(thirdLog()), "");
 }
 
 }  // namespace meeting_audio_window_test
