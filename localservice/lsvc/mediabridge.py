@@ -466,6 +466,8 @@ class MediaBridge:
                 frame = leg.mix_in.take()
                 if frame is not None and any(frame):
                     spoken[leg] = frame
+            elif leg.mix_in.packets or leg.mix_in.pcm:
+                leg.mix_in.reset()  # muted: what waited from before is not played when it speaks again
         total = mixer.total_of(list(spoken.values())) if spoken else None
         everyone = silence = None
         for leg in group.legs:
