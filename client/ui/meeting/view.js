@@ -5,7 +5,8 @@
 // the focused control focused, so nothing jumps.
 
 import {TEXTS, joiningMarkup, keyAction, leaveConfirmMarkup, pageAsksLeave, lobbyMarkup, lobbyPanel, missingDevices, noticeMarkup,
-  panelMarkup, panelWindow, panelWindowCovers, recordingMarkup, screenMarkup, stageMarkup, toolbarMarkup} from './meeting.js';
+  panelMarkup, panelWindow, panelWindowCovers, participantsPress, recordingMarkup, screenMarkup, stageMarkup,
+  toolbarMarkup} from './meeting.js';
 import {BACKGROUND_TEXTS, createReinstallFocus} from './backgrounds.js';
 import {watchAvatarPictures} from '../avatars.js';
 import {VIDEO_EVENTS, VIDEO_TEXTS, TILE, createRoomReports, videoStageMarkup, videoToolsMarkup, withOwnTile} from './video.js';
@@ -624,7 +625,9 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       case 'bubble-press':
       case 'bubble-close':
         return (await meeting.inMeetingBubble)?.action(element.dataset.bubble, action === 'bubble-press' ? 'press' : 'close');
-      case 'toggle-panel': return meeting.toggleAttendeeList();
+      case 'toggle-panel':
+        for (const [method, argument] of participantsPress(await meeting.getState())) await meeting[method](argument);
+        return undefined;
       case 'toggle-chat': return meeting.toggleAttendeeChat();
       case 'close-chat':
         await meeting.toggleAttendeeChat(false);

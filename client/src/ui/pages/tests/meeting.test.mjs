@@ -5,7 +5,7 @@ import {
   ICON_NAMES, TEXTS, audioButton, avatarTint, initialsOf, keyAction, leaveConfirmMarkup, lobbyMarkup, lobbyPanel,
   RECONNECTING_TEXT, missingDevices, missingDevicesText, noticeMarkup, panelMarkup, panelWindow, panelWindowCovers,
   PANEL_ROW_HEIGHT,
-  dialoutRowMarkup, headerMarkup, pageAsksLeave, recordingMarkup, bubbleMarkup, rowMarkup, stageMarkup, toolbarMarkup,
+  dialoutRowMarkup, headerMarkup, pageAsksLeave, participantsPress, recordingMarkup, bubbleMarkup, rowMarkup, stageMarkup, toolbarMarkup,
 } from '../meeting/meeting.js';
 import {createPressHold, leaveFacts, readAttendees, readRows, redraw} from '../meeting/view.js';
 import {createReinstallFocus, reinstallStep} from '../meeting/backgrounds.js';
@@ -620,4 +620,17 @@ test('missing sound devices: read from the device lists, said in the lobby, abov
   assert.match(bar, /class="tool-button unavailable" id="tool-audio" data-action="none" aria-pressed="false" disabled>/);
   assert.match(bar, /No microphone<\/span>/);
   assert.ok(TEXTS.includes('No microphone'));
+});
+
+test('the Participants button shows the participants at the first press, the chat open or not', () => {
+  const rows = [
+    [{}, [['toggleAttendeeList', true]]],
+    [{attendeeListShownViewer: true}, [['toggleAttendeeList', false]]],
+    // The chat holds the panel: it gives way, whatever the list's own flag says.
+    [{attendeeChatShownViewer: true}, [['toggleAttendeeChat', false], ['toggleAttendeeList', true]]],
+    [{attendeeChatShownViewer: true, attendeeListShownViewer: true},
+      [['toggleAttendeeChat', false], ['toggleAttendeeList', true]]],
+    [null, [['toggleAttendeeList', true]]],
+  ];
+  for (const [state, steps] of rows) assert.deepEqual(participantsPress(state), steps, JSON.stringify(state));
 });
