@@ -2686,6 +2686,9 @@ TEST_F(TwoAccountsInWindows, TheInvitationJoinsRedButtonsStayLegibleAndChatsKeep
   key("Return");
   const std::string hangup = ".call-panel [data-action=\"hangup\"]";
   ASSERT_TRUE(waitForTrue("document.querySelector('.call-panel')?.dataset.stage === 'connected'")) << pageState() << log();
+  // The first dial of the run reached every digit typed.
+  EXPECT_TRUE(waitForTrue("document.querySelector('.call-panel .call-name')?.textContent.replace(/\\D/g, '') ==="
+                          "'15550100'")) << pageState();
   EXPECT_GE(contrastOf(hangup), 4.5);
   snapshotBothSizes("two-accounts-call-after-meetings");
   clickOn(hangup);
