@@ -456,6 +456,21 @@ test('a part with a control pressed keeps its elements until the release, then t
   assert.equal(draw(card, camera('Turn camera off')), true);
   await doc.dispatch('mouseup', {target: card});
   assert.equal(timers.length, 1);
+
+  // Space held on the focused button holds its part the same way until
+  // the key is up; other keys hold nothing.
+  const focusedButton = card.querySelector('#lobby-camera');
+  await doc.dispatch('keydown', {target: focusedButton, key: 'Enter'});
+  assert.equal(draw(card, camera('Turn camera on')), true);
+  const spaced = card.querySelector('#lobby-camera');
+  await doc.dispatch('keydown', {target: spaced, key: ' '});
+  assert.equal(draw(card, camera('Turn camera off')), false);
+  assert.equal(card.querySelector('#lobby-camera'), spaced);
+  await doc.dispatch('keyup', {target: spaced, key: ' '});
+  assert.equal(timers.length, 2);
+  timers[1]();
+  assert.equal(drawnAgain, 2);
+  assert.equal(draw(card, camera('Turn camera off')), true);
 });
 
 // The controls of drawn markup as plain objects: enough of the DOM for the
