@@ -35,6 +35,8 @@ test('the board shows in both whiteboard modes with the tools the user may use',
     {mode: 'presenting-screen'}, true]])) {
     const m = text(annotateMarkup(host, t, state, {...board, presenting: true}));
     assert.equal(/id="board-pen"/.test(m), shown, label);
+    // Floating over the tiles, the tools are a layer their native pictures leave out.
+    assert.equal(/<section class="board-annotate"[^>]* data-covers-video>/.test(m), shown, label);
     assert.doesNotMatch(m, /board-view/, label);
   }
   // Drawing closed to this user: the board without tools.
