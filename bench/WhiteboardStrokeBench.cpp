@@ -370,8 +370,8 @@ int main(int argc, char** argv) {
         break;
       }
       place(wboard, 0, 0, 1280, 800, da.display());
-      if (!ca.click("#board-pen", "whiteboard") ||
-          !ca.waitTrue("document.documentElement.dataset.meetingWhiteboardTool === 'pen'", 90s, "whiteboard")) {
+      // The board opens with the pen picked.
+      if (!ca.waitTrue("document.documentElement.dataset.meetingWhiteboardTool === 'pen'", 90s, "whiteboard")) {
         failure = "A did not pick the pen";
         break;
       }

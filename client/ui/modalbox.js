@@ -155,6 +155,13 @@ export function boxContent(box) {
     return {title: box.title || 'Leave meeting', message: box.message || LEAVE_MEETING_TEXT,
       buttons: LEAVE_MEETING_BUTTONS, translateMessage: !box.message, wide: true};
   }
+  // The program's name, its version and the support page.
+  if (box.type === 'about') {
+    const about = box.aboutData || {};
+    const url = typeof about.url === 'string' && /^https:\/\/[^\s()]+$/.test(about.url) ? about.url : '';
+    return {title: String(about.appName || ''), message: '', about: {version: String(about.appVersion || ''), url},
+      buttons: COMMON_BUTTONS.ok};
+  }
   // Every other type has a page of its own; until it exists the box is a
   // plain notice that can only be closed.
   return {
@@ -163,6 +170,13 @@ export function boxContent(box) {
     buttons: [{id: CLOSE_ANSWER, label: 'Close', primary: true}],
     placeholder: true,
   };
+}
+
+// The About box's text: the version, then the support page's link when
+// there is one (texts: the translated "Version %s" and "Support").
+export function aboutMessage({version = '', url = ''}, texts) {
+  const line = texts.version.replace('%s', version);
+  return url ? `${line}\n\n[${texts.support}](${url})` : line;
 }
 
 // The dialog's markup from its content and translated labels (one host.html
@@ -304,6 +318,9 @@ export function createModalBox({doc, host, layer, screen, t = async (s) => s, op
     if (next.translateMessage) {
       next.title = await t(next.title);
       next.message = await t(next.message);
+    }
+    if (next.about) {
+      next.message = aboutMessage(next.about, {version: await t('Version %s'), support: await t('Support')});
     }
     if (ticket !== showing) return false;
     if (!shown) restoreFocus = doc.activeElement;

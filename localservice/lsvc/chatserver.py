@@ -64,6 +64,7 @@ CHAT_ACTIVE, CHAT_INACTIVE = 1, 2  # the kinds of a ChatInfo push
 CONFERENCE_NIBBLE = 3  # the top bits of a conference chat's first word
 K_AUTHOR_NAME = 57  # a message's author name: a guest's, as the bridge names its leg
 K_RECEIVER_TEXT, K_OTHERS_RECEIVER_TEXT = 33, 31  # a private message's receiver as the sender / the others read it
+K_ALT_TEXT, K_OTHERS_ALT_TEXT = 34, 32  # a message's second text (a quote's text, files' names), the same way
 # What a client may send: type -> (name, fixed body size, whether entries follow the body).
 CLIENT_PACKETS = {
     PING: ("Ping", 32, False), LOGIN: ("Login", 8, True), CLIENT_STATUS: ("ClientStatus", 28, True),
@@ -1103,6 +1104,9 @@ class ChatServer:
 
     @staticmethod
     def _message_packet(kind, conn, chat, sender, stamp, edited, entries, flags=0, request_id=0, value=0):
+        # The sender writes its second text under its own key; everybody else reads it under the others' key.
+        if kind == CHAT_MESSAGE and conn.user_id != sender:
+            entries = renamed_entry(entries, K_ALT_TEXT, K_OTHERS_ALT_TEXT)
         body = struct.pack("<QQIHHQQQQ", chat[0], chat[1], conn.tag(chat), 0, 0, value, sender, stamp, edited)
         return packet(kind, body + bytes(24), entries, flags=flags, request_id=request_id)
 

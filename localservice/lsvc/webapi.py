@@ -375,7 +375,13 @@ class WebApi:
         call = self.state.call_meetings.get(request.match_info["url"])
         if call is not None:
             return reply({"subscription": copy.deepcopy(call["subscription"])})
-        account = self.state.by_meeting_url.get(request.match_info["url"])
+        url = request.match_info["url"]
+        account = self.state.by_meeting_url.get(url)
+        if account is None and url.isdigit():
+            # A meeting's numeric id is its access code.
+            account = next((a for a in self.state.accounts.values()
+                            if secrets.compare_digest(url.encode(), a["subscription"].get("access_code", "").encode())),
+                           None)
         if account is None:
             # Like a dial-in number that matches nothing: Denied, so that the
             # client tells the user the meeting id is wrong.

@@ -60,6 +60,26 @@ def test_messages_get_rising_stamps_reach_the_peer_and_the_senders_other_connect
         a2.close()
 
 
+def test_a_quotes_text_reaches_the_others_under_their_key_and_the_senders_connections_under_its_own(service, pair):
+    a, b = pair
+    a2 = Session(service)
+    try:
+        a.open_private(1002)
+        quote = e_str(16, '{"type":"quote","sentTS":"1","fromUID":"1002","fromName":"B"}') + e_str(34, "the quoted")
+        ok = a.request(CHAT_MESSAGE, message_body(PRIVATE), e_str(15, "answer") + quote)[-1]
+        stamp = dict(entries(ok[3]))[11]
+        for session, key, other in ((b, 32, 34), (a2, 34, 32)):
+            got = dict(entries(session.wait(CHAT_MESSAGE)[3][80:]))
+            assert (got[15], got.get(key), other in got) == ("answer", "the quoted", False), (key, got)
+        # The history reads the same way.
+        for session, key in ((b, 32), (a, 34)):
+            rows = session.history(1, e_chatid(22, PRIVATE) + e_u32(21, 50))
+            held = [dict(entries(p[3][80:])) for p in rows if p[0] == CHAT_MESSAGE and body_u64(p[3], 56) == stamp]
+            assert [h.get(key) for h in held] == ["the quoted"], (key, held)
+    finally:
+        a2.close()
+
+
 def test_edits_deletes_and_transactions_change_the_stored_message(pair):
     a, b = pair
     a.open_private(1002)

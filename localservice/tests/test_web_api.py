@@ -40,6 +40,11 @@ def test_subscription_by_dial_in_number_and_meeting_url_reveal_no_credentials(se
     assert r.status == 200 and r.json()["subscription"]["id"] == "1002"
     r = service.web.get("/api/v4/meeting_url/nowhere/subscription")
     assert r.status == 200 and r.json()["retcode"] == 1 and "subscription" not in r.json()
+    # The invitation's access code is the meeting's numeric id; digits that are none stay unknown.
+    r = service.web.get("/api/v4/meeting_url/4471290/subscription")
+    assert r.status == 200 and r.json()["subscription"]["meeting_url"] == "meet.quorvane.test/dana.demo"
+    r = service.web.get("/api/v4/meeting_url/4471291/subscription")
+    assert r.status == 200 and r.json()["retcode"] == 1 and "subscription" not in r.json()
     assert service.web.get("/api/v4/meeting_url/nowhere/wall/").status == 404
 
 

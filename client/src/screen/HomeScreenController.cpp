@@ -185,7 +185,10 @@ void HomeScreenController::submitJoinForm(const JoinForm& form, const OptionalJo
   state_.email = form.email;
   state_.meetingId = form.meetingId;
   if (result.valid) {
-    joinMeeting(option, form);
+    // The meeting as the service looks it up; the rest as the user wrote it.
+    JoinForm joined = form;
+    joined.meetingId = trimmed.meetingId;
+    joinMeeting(option, joined);
     return;
   }
   state_.enterConferenceError = std::move(result);

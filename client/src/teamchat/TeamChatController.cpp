@@ -825,9 +825,11 @@ void TeamChatController::onFavoritesChanged() { postUIEvent("chats-users-favorit
 
 void TeamChatController::onChatPlaced(Team::TeamChat* chat, int32_t previous) {
   if (!chat) return;
-  // A chat counts as started once the server has given it its id.
-  const bool started = chat->id().high != 0 || chat->id().low != 0;
-  if (previous == -1) postChatAdd(chat, started);
+  // A chat placed in the list came from the server (a colleague wrote or
+  // began typing in it, or the list loaded it): never one the user started,
+  // which is announced by onChatAdded or by the call that opened it. The
+  // pages show a started chat at once; this one they only list.
+  if (previous == -1) postChatAdd(chat, false);
   chatPlaced(chat, static_cast<uint32_t>(chat->place));
 }
 

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <exception>
 #include <locale>
+#include <string_view>
 
 #include "i18n/Translate.h"
 #include "utils/TextUtils.h"
@@ -54,7 +55,44 @@ void trimInPlace(std::string& text, const std::locale& locale) {
   text = text.substr(begin, end - begin);
 }
 
+bool startsWithNoCase(const std::string& text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    const char c = text[i];
+    if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != prefix[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string meetingIdOf(const std::string& text) {
+  std::string id = text;
+  trimInPlace(id, std::locale::classic());
+  bool link = false;
+  for (std::string_view scheme : {"https://", "http://"}) {
+    if (startsWithNoCase(id, scheme)) {
+      id.erase(0, scheme.size());
+      link = true;
+      break;
+    }
+  }
+  if (link || id.find('/') != std::string::npos) {
+    const size_t extra = id.find_first_of("?#");
+    if (extra != std::string::npos) id.erase(extra);
+    while (!id.empty() && id.back() == '/') id.pop_back();
+    return id;
+  }
+  // Digits grouped by dashes or blanks: the digits.
+  std::string digits;
+  for (unsigned char c : id) {
+    if (c >= '0' && c <= '9')
+      digits += static_cast<char>(c);
+    else if (c != '-' && !isCSpace(c))
+      return id;
+  }
+  return digits.empty() ? id : digits;
+}
 
 void ValidationResult::addError(const std::string& field, const std::string& message) {
   fields.emplace_back(field, message);
@@ -80,6 +118,7 @@ void JoinForm::trim() {
   trimInPlace(name, locale);
   trimInPlace(email, locale);
   trimInPlace(meetingId, locale);
+  meetingId = meetingIdOf(meetingId);
   trimInPlace(password, locale);
 }
 

@@ -33,6 +33,13 @@ struct LoginForm {
   ValidationResult validate() const;
 };
 
+// A meeting as people copy it out of an invitation: its link
+// ("https://meet.example/ann.lee", perhaps with a trailing slash or a query
+// a mail program added), the link without its scheme, or its numeric id (the
+// access code) written with dashes or blanks. The link's host and path, or
+// the digits alone; anything else as it is, trimmed.
+std::string meetingIdOf(const std::string& text);
+
 struct JoinForm {
   std::string name;
   std::string email;
@@ -41,7 +48,8 @@ struct JoinForm {
   bool persist = false;
   std::optional<std::string> history;  // shown with the form; not checked
 
-  // Strips leading and trailing white space of the four texts, in place.
+  // Strips leading and trailing white space of the four texts, in place,
+  // and writes the meeting the way the service looks it up (meetingIdOf).
   void trim();
   ValidationResult validate() const;
   std::vector<std::string> launchArguments() const;

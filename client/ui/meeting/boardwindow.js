@@ -19,6 +19,9 @@ export function createBoardWindow({doc, host, sharingOf, t, report}) {
   let board;
   let drawn = null;
   let size = '';
+  // The pen is picked when the board first shows, so that the first stroke
+  // draws; the user's own choice (none included) holds after that.
+  let penPicked = false;
 
   async function read() {
     const sharing = await sharingOf();
@@ -40,6 +43,13 @@ export function createBoardWindow({doc, host, sharingOf, t, report}) {
 
   async function render() {
     await read();
+    if (!penPicked && whiteboard && board?.visible) {
+      penPicked = true;
+      if (board.tool === 'none') {
+        await whiteboard.setTool('pen');
+        board = await whiteboard.getState();
+      }
+    }
     const markup = String(toolbarMarkup(host, t, board));
     if (markup !== drawn) {
       drawn = markup;

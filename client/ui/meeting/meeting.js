@@ -359,6 +359,16 @@ export function bubbleMarkup(host, t, bubble) {
     t('Close')}">${icon(host, 'close')}</button></div>`;
 }
 
+// What the toolbar's Participants button asks of the meeting, in order
+// ([method, argument] pairs): the side panel shows the participants, or
+// closes when it shows them already. The chat, while it holds the panel,
+// gives it up to them at once.
+export function participantsPress(state) {
+  const s = state || {};
+  if (s.attendeeChatShownViewer) return [['toggleAttendeeChat', false], ['toggleAttendeeList', true]];
+  return [['toggleAttendeeList', !s.attendeeListShownViewer]];
+}
+
 export function toolbarMarkup(host, t, {audio, count = 0, panelOpen = false, leaving = false, missing, video = '',
   recording = ''} = {}) {
   const a = audioButton(audio, missing);

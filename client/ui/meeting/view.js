@@ -5,7 +5,8 @@
 // the focused control focused, so nothing jumps.
 
 import {TEXTS, joiningMarkup, keyAction, leaveConfirmMarkup, pageAsksLeave, lobbyMarkup, lobbyPanel, missingDevices, noticeMarkup,
-  panelMarkup, panelWindow, panelWindowCovers, recordingMarkup, screenMarkup, stageMarkup, toolbarMarkup} from './meeting.js';
+  panelMarkup, panelWindow, panelWindowCovers, participantsPress, recordingMarkup, screenMarkup, stageMarkup,
+  toolbarMarkup} from './meeting.js';
 import {BACKGROUND_TEXTS, createReinstallFocus} from './backgrounds.js';
 import {watchAvatarPictures} from '../avatars.js';
 import {VIDEO_EVENTS, VIDEO_TEXTS, TILE, createRoomReports, videoStageMarkup, videoToolsMarkup, withOwnTile} from './video.js';
@@ -189,8 +190,9 @@ export function redraw(doc, part, markup) {
 
 // A control drawn anew between a mouse button's press on it and the
 // release takes the click with it: the click goes to what is left around
-// it, and the user's press does nothing. While a button is held on a
-// control, the part around it keeps its elements; once the button is up,
+// it, and the user's press does nothing. The Space key clicks a button on
+// its release too, so it is held the same way. While a button or Space is
+// held on a control, the part around it keeps its elements; once it is up,
 // redrawLater draws everything again (after the click the release makes).
 // holds(part): whether part is to keep its elements now.
 // stop() ends the watch.
@@ -206,8 +208,12 @@ export function createPressHold(doc, win, redrawLater) {
     held = false;
     win.setTimeout(redrawLater, 0);
   };
+  const keyPress = (e) => { if (e.key === ' ' && !e.repeat) press(e); };
+  const keyRelease = (e) => { if (e.key === ' ') release(); };
   doc.addEventListener('mousedown', press, true);
   doc.addEventListener('mouseup', release, true);
+  doc.addEventListener('keydown', keyPress, true);
+  doc.addEventListener('keyup', keyRelease, true);
   // A button let go outside the window sends no release here.
   win.addEventListener?.('blur', release);
   return {
@@ -219,6 +225,8 @@ export function createPressHold(doc, win, redrawLater) {
     stop() {
       doc.removeEventListener('mousedown', press, true);
       doc.removeEventListener('mouseup', release, true);
+      doc.removeEventListener('keydown', keyPress, true);
+      doc.removeEventListener('keyup', keyRelease, true);
       win.removeEventListener?.('blur', release);
       pressed = null;
       held = false;
@@ -624,7 +632,9 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       case 'bubble-press':
       case 'bubble-close':
         return (await meeting.inMeetingBubble)?.action(element.dataset.bubble, action === 'bubble-press' ? 'press' : 'close');
-      case 'toggle-panel': return meeting.toggleAttendeeList();
+      case 'toggle-panel':
+        for (const [method, argument] of participantsPress(await meeting.getState())) await meeting[method](argument);
+        return undefined;
       case 'toggle-chat': return meeting.toggleAttendeeChat();
       case 'close-chat':
         await meeting.toggleAttendeeChat(false);

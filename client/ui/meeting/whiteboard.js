@@ -92,10 +92,12 @@ export function boardMarkup(host, t, state, board) {
 }
 
 // The tools over a presented screen: the strokes go to the sharing window
-// over the monitor, the tools stay in the meeting window.
+// over the monitor, the tools stay in the meeting window. They float over
+// the stage's tiles, whose native pictures leave them out.
 export function annotateMarkup(host, t, state, board) {
   if (state?.mode !== 'presenting-screen') return host.html``;
-  return host.html`<section class="board-annotate" aria-label="${t('Draw on your screen')}">${toolbarMarkup(host, t, board)}</section>`;
+  return host.html`<section class="board-annotate" aria-label="${t('Draw on your screen')}" data-covers-video>${
+    toolbarMarkup(host, t, board)}</section>`;
 }
 
 // The extension a saved picture is written in: the chosen name's, in lower

@@ -128,6 +128,14 @@ export function searchKey({key, shiftKey = false, ctrlKey = false, altKey = fals
   return null;
 }
 
+// What an edit of the conversation's search field does: "close" once the
+// field is empty while a search is on (the field's clear button, or the text
+// deleted), which brings the whole conversation back; else null (a new text
+// is searched by Enter).
+export function searchInputAction({text = '', searched = null}) {
+  return searched !== null && String(text).trim() === '' ? 'close' : null;
+}
+
 // The search field's status: how far the user is through the found
 // messages, or why there is nothing.
 export function searchStatus({searching = false, count = 0, index = 0, texts = {}}) {

@@ -21,7 +21,8 @@
 import {
   FETCH_COUNT, ROW_MARGIN, callLine, chatActions, chatRowMarkup, composerKey, contactRowMarkup, conversationRows,
   createRowValues, foundMarkup,
-  keepRows, membersMarkup, menuKey, outgoingMessage, pageStep, rowWindow, scrollAfterDraw, searchKey, searchStatus, wantsOlder,
+  keepRows, membersMarkup, menuKey, outgoingMessage, pageStep, rowWindow, scrollAfterDraw, searchInputAction, searchKey,
+  searchStatus, wantsOlder,
 } from './conversation.js';
 import {watchAvatarPictures} from '../avatars.js';
 import {isWebLink} from '../modalbox.js';
@@ -1341,7 +1342,9 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     if (isBlocked() || !container || !container.contains(e.target)) return;
     if (e.target.id === 'chat-search') onChatSearchInput(e);
     else if (e.target.id === 'composer-input') onComposerInput(e);
-    else if (e.target.id === 'member-search') {
+    else if (e.target.id === 'conversation-search') {
+      if (searchInputAction({text: e.target.value, searched: search?.text ?? null}) === 'close') queue(closeSearch);
+    } else if (e.target.id === 'member-search') {
       const query = e.target.value;
       queue(() => findPeople(query));
     }

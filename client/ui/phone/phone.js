@@ -44,10 +44,21 @@ const NUMBER_CHARS = '0123456789+*#';
 
 // The typed number after one key: digits, "+", "*" and "#" are added,
 // Backspace takes the last one away; any other key changes nothing (null).
-export function editNumber(text, key) {
+// With part of the field selected (selection: {shown, start, end}, the
+// field's text and the selection's offsets in it), Backspace and Delete take
+// the selected characters of the number away, and a number's character takes
+// their place (Ctrl+A then Backspace empties the field).
+export function editNumber(text, key, selection = null) {
   const raw = String(text || '');
+  const isChar = typeof key === 'string' && key.length === 1 && NUMBER_CHARS.includes(key);
+  const {shown = '', start = 0, end = 0} = selection || {};
+  if (selection && end > start && (isChar || key === 'Backspace' || key === 'Delete')) {
+    const from = numberChars(String(shown).slice(0, start)).length;
+    const to = numberChars(String(shown).slice(0, end)).length;
+    return raw.slice(0, from) + (isChar ? key : '') + raw.slice(to);
+  }
   if (key === 'Backspace') return raw.slice(0, -1);
-  if (typeof key === 'string' && key.length === 1 && NUMBER_CHARS.includes(key)) return raw + key;
+  if (isChar) return raw + key;
   return null;
 }
 

@@ -352,8 +352,8 @@ export function createPhoneView({doc, host, backend, translate, isBlocked = () =
 
   // ---- the user's actions ----------------------------------------------------
 
-  function pressDialKey(key) {
-    const next = editNumber(number, key);
+  function pressDialKey(key, selection = null) {
+    const next = editNumber(number, key, selection);
     if (next === null) return;
     number = next;
     numberError = '';
@@ -454,9 +454,12 @@ export function createPhoneView({doc, host, backend, translate, isBlocked = () =
         if (model && model.state.canStartCall) startCall(number);
         return;
       }
-      if (e.key === 'Backspace' || dialKeyOf(e) || (e.key === '+' && !e.ctrlKey && !e.altKey)) {
+      const selected = target.selectionEnd > target.selectionStart
+        ? {shown: target.value, start: target.selectionStart, end: target.selectionEnd} : null;
+      if (e.key === 'Backspace' || dialKeyOf(e) || (e.key === '+' && !e.ctrlKey && !e.altKey) ||
+          (e.key === 'Delete' && selected)) {
         e.preventDefault();
-        pressDialKey(e.key);
+        pressDialKey(e.key, selected);
         return;
       }
       // Other printable keys are not part of a number.

@@ -175,7 +175,7 @@ TEST_F(TeamChatEventsTest, EachNotificationPostsItsEventsThenEmitsItsSignals) {
     Lines expected;
   };
   const std::vector<Row> rows = {
-      {"placed anew", [&] { controller->onChatPlaced(chat, -1); }, {"chat-add", "chatAdded 0 started", "chatPlaced 0"}},
+      {"placed anew", [&] { controller->onChatPlaced(chat, -1); }, {"chat-add", "chatAdded 0", "chatPlaced 0"}},
       {"moved", [&] { controller->onChatPlaced(chat, 3); }, {"chatPlaced 0"}},
       {"added", [&] { controller->onChatAdded(chat); }, {"chat-add", "chatAdded 0 started"}},
       {"member without user",
@@ -240,6 +240,11 @@ TEST_F(TeamChatEventsTest, EachNotificationPostsItsEventsThenEmitsItsSignals) {
   const std::string added = valueOf([&] { controller->onChatAdded(chat); });
   EXPECT_EQ(added.rfind("chat-add {\"chat\":{\"position\":0,", 0), 0u) << added;
   EXPECT_NE(added.find(",\"started\":true}"), std::string::npos) << added;
+  // A chat the server placed in the list (a colleague's, with its id) is
+  // listed, not shown: the conversation on screen stays the user's choice.
+  const std::string placed = valueOf([&] { controller->onChatPlaced(chat, -1); });
+  EXPECT_EQ(placed.rfind("chat-add {\"chat\":{", 0), 0u) << placed;
+  EXPECT_NE(placed.find(",\"started\":false}"), std::string::npos) << placed;
   const std::string changed = valueOf([&] { controller->onMessageChanged(chat, message); });
   EXPECT_EQ(changed.rfind("chat-message-change {\"chatId\":\"" + id + "\",\"id\":", 0), 0u) << changed;
   EXPECT_NE(changed.find("\"loaded\":true"), std::string::npos);

@@ -180,6 +180,15 @@ std::vector<Value> PagePowers::openFileDialog(Value options) {
   return out;
 }
 
+std::string PagePowers::saveFolder(const std::string& downloads, const std::string& home) {
+  const auto isFolder = [](const std::string& path) {
+    return !path.empty() && g_file_test(path.c_str(), G_FILE_TEST_IS_DIR);
+  };
+  if (isFolder(downloads)) return downloads;
+  if (!home.empty() && isFolder(home + "/Downloads")) return home + "/Downloads";
+  return home;
+}
+
 Value PagePowers::saveFileDialog(Value options) {
   Busy busy(*this);
   const std::shared_ptr<GtkPage> owner = page();
@@ -188,6 +197,9 @@ Value PagePowers::saveFileDialog(Value options) {
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  const std::string folder = saveFolder(downloads ? downloads : "", g_get_home_dir());
+  if (!folder.empty()) gtk_file_chooser_set_current_folder(chooser, folder.c_str());
   const std::string name = textOption(options, "name");
   if (!name.empty()) gtk_file_chooser_set_current_name(chooser, name.c_str());
   Value out;

@@ -42,6 +42,10 @@ class PagePowers : public sciter::om::asset<PagePowers> {
   // and mailto with no fields but to, cc, bcc, subject and body (a mail
   // program must not attach files a page names).
   static bool isOpenableUrl(const std::string& url);
+  // The folder a save dialog opens in: the user's downloads folder (the
+  // desktop's own, else "Downloads" in the home folder), else the home
+  // folder; never the program's working folder.
+  static std::string saveFolder(const std::string& downloads, const std::string& home);
 
   // Every argument must have its kind: a number is no address or text.
   bool openUrl(Value url);

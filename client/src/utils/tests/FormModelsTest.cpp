@@ -89,6 +89,33 @@ TEST(FormModels, JoinFormTrimAndChecks) {
   EXPECT_EQ(form.password, "pw");
 }
 
+// Every way an invitation writes the meeting reaches the same lookup; what
+// is neither a link nor grouped digits stays as it is.
+TEST(FormModels, MeetingIdOfTheInvitationsForms) {
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"https://meet.quorvane.test/dana.demo", "meet.quorvane.test/dana.demo"},
+      {"HTTPS://meet.quorvane.test/dana.demo/", "meet.quorvane.test/dana.demo"},
+      {"http://meet.quorvane.test/dana.demo?from=mail#top", "meet.quorvane.test/dana.demo"},
+      {"  meet.quorvane.test/dana.demo/ ", "meet.quorvane.test/dana.demo"},
+      {"meet.quorvane.test/dana.demo", "meet.quorvane.test/dana.demo"},
+      {"4471290", "4471290"},
+      {"447-1290", "4471290"},
+      {"447 1290", "4471290"},
+      {" 2-811-111 ", "2811111"},
+      {"+1 212 555 0143", "+1 212 555 0143"},
+      {"dana.demo", "dana.demo"},
+      {"--", "--"},
+      {"", ""},
+  };
+  for (const auto& [written, id] : rows) EXPECT_EQ(Utils::meetingIdOf(written), id) << written;
+
+  // The link is longer than a meeting id may be; the form takes it.
+  Utils::JoinForm form{"Ann", "", " https://meet.quorvane.test/dana.demo ", "", false, {}};
+  form.trim();
+  EXPECT_EQ(form.meetingId, "meet.quorvane.test/dana.demo");
+  EXPECT_TRUE(form.validate().valid);
+}
+
 TEST(FormModels, ScheduleFormChecks) {
   const uint32_t now = 1'800'000'000;
   struct Row {

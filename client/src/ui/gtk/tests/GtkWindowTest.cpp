@@ -1052,5 +1052,25 @@ width: 160px; height: 90px; background: #fff; }</style>
   Streams::setRegistry(nullptr);
 }
 
+// A save dialog opens where downloads go: the desktop's downloads folder,
+// else the home folder's "Downloads", else the home folder itself.
+TEST(PagePowersSaveFolder, DownloadsFirstThenTheHomeFolder) {
+  char tmpl[] = "/tmp/qrv-save-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const fs::path home = tmpl;
+  const fs::path desktop = home / "Desktop downloads";
+  fs::create_directories(desktop);
+  EXPECT_EQ(PagePowers::saveFolder(desktop.string(), home.string()), desktop.string());
+  // The desktop's folder gone (or never named): the home folder.
+  EXPECT_EQ(PagePowers::saveFolder((home / "missing").string(), home.string()), home.string());
+  EXPECT_EQ(PagePowers::saveFolder("", home.string()), home.string());
+  fs::create_directories(home / "Downloads");
+  EXPECT_EQ(PagePowers::saveFolder("", home.string()), (home / "Downloads").string());
+  // A file of that name is no folder.
+  std::ofstream(home / "file") << "x";
+  EXPECT_EQ(PagePowers::saveFolder((home / "file").string(), home.string()), (home / "Downloads").string());
+  fs::remove_all(home);
+}
+
 }  // namespace
 }  // namespace uie::gtk

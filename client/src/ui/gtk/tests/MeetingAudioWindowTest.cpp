@@ -2738,3 +2738,263 @@ TEST_F(MeetingWithThreeClients, EachHearsBothOthersAndNotItself) {
 }
 
 }  // namespace meeting_audio_window_test
+
+namespace meeting_audio_window_test {
+
+// Two accounts, each in its own window: A (the demo user, driven by real X
+// input) and B (the host account, driven through its control channel).
+class TwoAccountsInWindows : public MeetingsInOneRun {
+ protected:
+  // B in a window of its own, signed in as the host account, with team chat.
+  void startSignedInSecond() {
+    secondWindowed_ = true;
+    ASSERT_NO_FATAL_FAILURE(startSecond(""));
+    unsigned long bWindow = 0;
+    for (int i = 0; i < 600 && !bWindow; ++i, std::this_thread::sleep_for(100ms)) bWindow = secondWindow();
+    ASSERT_NE(bWindow, 0u) << secondLog();
+    ASSERT_TRUE(xdotool({"windowsize", std::to_string(bWindow), "800", "600"}));
+    ASSERT_TRUE(xdotool({"windowmove", std::to_string(bWindow), "480", "424"}));
+    std::optional<uie::Value> ready;
+    for (int i = 0; i < 600 && !(ready && ready->toUtf8() == "complete"); ++i, std::this_thread::sleep_for(100ms))
+      ready = evalSecond("return document.readyState;");
+    ASSERT_TRUE(ready && ready->toUtf8() == "complete") << lastReply_ << secondLog();
+    std::optional<uie::Value> signedIn = evalSecond(
+        kWaitInPage +
+        "if (!await wait(() => document.querySelector('[data-action=\"login\"]'))) return 'no sign-in button';"
+        "document.querySelector('[data-action=\"login\"]').click();"
+        "if (!await wait(() => document.getElementById('login-email'))) return 'no sign-in form';"
+        "document.getElementById('login-email').value = 'host@quorvane.test';"
+        "document.getElementById('login-password').value = 'host-password';"
+        "document.getElementById('login-form').requestSubmit();"
+        "return await wait(() => document.getElementById('account-name')?.textContent === 'Hana Host') ?"
+        "  'signed in' : document.getElementById('account-name')?.textContent ?? 'no name';");
+    ASSERT_TRUE(signedIn) << lastReply_ << secondLog();
+    ASSERT_EQ(signedIn->toUtf8(), "signed in") << secondLog();
+    ASSERT_TRUE(waitForSecondTrue("(await (await ScriptOM.chats).getOnlineStatus()) >= 0")) << lastReply_;
+    // A keeps the keyboard.
+    xdotool({"windowraise", std::to_string(window)});
+    xdotool({"windowfocus", std::to_string(window)});
+    ASSERT_TRUE(waitForTrue("document.hasFocus()")) << pageState();
+  }
+
+  // The contrast of an element's text against the first background under
+  // it that is drawn (WCAG's ratio, 1 to 21).
+  double contrastOf(const std::string& selector) {
+    std::optional<uie::Value> ratio = eval(
+        "const el = document.querySelector('" + selector + "');"
+        "if (!el) return -1;"
+        "const rgba = (s) => (s.match(/[\\d.]+/g) || []).map(Number);"
+        "const lum = (c) => { const [r, g, b] = c.slice(0, 3).map((v) => { v /= 255;"
+        "  return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; }); return 0.2126 * r + 0.7152 * g + 0.0722 * b; };"
+        "let bg = [255, 255, 255];"
+        "for (let n = el; n && n.nodeType === 1; n = n.parentElement) {"
+        "  const c = rgba(getComputedStyle(n).backgroundColor);"
+        "  if (c.length === 3 || (c.length === 4 && c[3] > 0.5)) { bg = c; break; }"
+        "}"
+        "const [hi, lo] = [lum(rgba(getComputedStyle(el).color)), lum(bg)].sort((x, y) => y - x);"
+        "return (hi + 0.05) / (lo + 0.05);");
+    return ratio ? ratio->floatReading().value_or(-1) : -1;
+  }
+
+  // Both sizes of the state, kept beside the test.
+  void snapshotBothSizes(const std::string& name) {
+    snapshot(name + "-800x600");
+    ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+    snapshot(name + "-1280x800");
+    ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+  }
+
+  static inline const std::string kWaitInPage =
+      "const wait = async (f) => { for (let i = 0; i < 600; ++i) { if (await f()) return true;"
+      "  await new Promise((r) => setTimeout(r, 50)); } return false; };";
+};
+
+// B hosts its meeting; A joins it from the home screen with the invitation's
+// link, and again with its access code. After those meetings the phone's red
+// buttons stay legible. Then B begins a chat with A while A reads another:
+// A's conversation stays; A quotes B's message and B sees the quoted text;
+// A's conversation search, cleared by its clear button, gives the whole
+// conversation back.
+TEST_F(TwoAccountsInWindows, TheInvitationJoinsRedButtonsStayLegibleAndChatsKeepTheirPlaceAndQuotes) {
+  const std::string hanaKey = "12125550166_6693124";
+  writeAudioPreferences(root_ / "data", "A");
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(signInAsDemo());
+  ASSERT_NO_FATAL_FAILURE(startSignedInSecond());
+
+  // B hosts its own meeting with computer audio.
+  std::optional<uie::Value> hosted = evalSecond(
+      kWaitInPage +
+      "document.querySelector('[data-action=\"host\"]').click();"
+      "if (!await wait(() => document.querySelector('#lobby-primary:not([disabled])'))) return 'no lobby';"
+      "document.getElementById('lobby-primary').click();"
+      "if (!await wait(() => document.querySelector('#lobby-primary[data-action=\"lobby-join\"]:not([disabled])')))"
+      "  return 'no camera card';"
+      "document.getElementById('lobby-primary').click();"
+      "return await wait(() => document.documentElement.dataset.meetingAudio === 'unmuted') ? 'hosting' :"
+      "  JSON.stringify(document.documentElement.dataset);");
+  ASSERT_TRUE(hosted) << lastReply_ << secondLog();
+  ASSERT_EQ(hosted->toUtf8(), "hosting") << secondLog();
+
+  // The invitation's forms of the meeting, typed into A's join form.
+  for (const std::string& written : {std::string("https://meet.quorvane.test/hana.host"), std::string("6693124")}) {
+    SCOPED_TRACE(written);
+    ASSERT_NO_FATAL_FAILURE(joinFromHome(written));
+    ASSERT_NO_FATAL_FAILURE(chooseComputerAudio());
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAttendees === '2'")) << lastReply_ << log();
+    EXPECT_TRUE(presentLegsBecome({"Dana Demo@" + hanaKey, "Hana Host@" + hanaKey}))
+        << testing::PrintToString(presentLegs());
+    ASSERT_NO_FATAL_FAILURE(leaveFromToolbar());
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home'")) << pageState();
+  }
+  snapshotBothSizes("two-accounts-join-form-after-meetings");
+  // B leaves its meeting (alone in it, the program asks).
+  std::optional<uie::Value> left = evalSecond(
+      kWaitInPage +
+      "document.getElementById('tool-leave').click();"
+      "await wait(() => document.getElementById('leave-confirm') ||"
+      "  document.querySelector('#modal-layer:not([hidden]) button[data-answer=\"yes\"]'));"
+      "(document.getElementById('leave-confirm') ??"
+      "  document.querySelector('#modal-layer:not([hidden]) button[data-answer=\"yes\"]'))?.click();"
+      "return await wait(() => document.documentElement.dataset.screen !== 'meeting');");
+  ASSERT_TRUE(left && left->boolValue()) << lastReply_ << secondLog();
+
+  // After the meetings, an incoming call's Decline and the call's Hang up
+  // are red with white text.
+  ASSERT_NO_FATAL_FAILURE(openScreen("phone"));
+  const std::string decline = ".incoming-banner [data-action=\"decline\"]";
+  ASSERT_NE(ringFrom("15550111"), "");
+  ASSERT_TRUE(waitForTrue("!document.querySelector('.incoming-banner').hidden &&"
+                          "document.querySelector('" + decline + "') !== null")) << pageState() << log();
+  EXPECT_GE(contrastOf(decline), 4.5);
+  snapshotBothSizes("two-accounts-incoming-after-meetings");
+  clickOn(decline);
+  ASSERT_TRUE(waitForTrue("document.querySelector('.incoming-banner').hidden")) << pageState();
+  clickOn("#phone-number");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'phone-number'")) << pageState();
+  type("15550100");
+  ASSERT_TRUE(waitForTrue("!document.querySelector('[data-action=\"call\"]').disabled")) << pageState();
+  key("Return");
+  const std::string hangup = ".call-panel [data-action=\"hangup\"]";
+  ASSERT_TRUE(waitForTrue("document.querySelector('.call-panel')?.dataset.stage === 'connected'")) << pageState() << log();
+  // The first dial of the run reached every digit typed.
+  EXPECT_TRUE(waitForTrue("document.querySelector('.call-panel .call-name')?.textContent.replace(/\\D/g, '') ==="
+                          "'15550100'")) << pageState();
+  EXPECT_GE(contrastOf(hangup), 4.5);
+  snapshotBothSizes("two-accounts-call-after-meetings");
+  clickOn(hangup);
+  ASSERT_TRUE(waitForTrue("document.querySelector('.call-panel.post-call') !== null")) << pageState();
+  clickOn("[data-action=\"close-post-call\"]");
+
+  // A reads a colleague's chat.
+  ASSERT_TRUE(service.admin("POST", "/_admin/chat/generate",
+                            R"({"users": 1, "chats": 0, "members": 1, "owner": 1001})").ok());
+  ASSERT_TRUE(service.admin("POST", "/_admin/chat/say", R"({"from": 500000, "to": 1001, "text": "Lunch at noon?"})").ok());
+  ASSERT_NO_FATAL_FAILURE(openScreen("messages"));
+  const std::string firstRow = "#chat-list .chat-row[data-chat]";
+  ASSERT_TRUE(waitForTrue("[...document.querySelectorAll('" + firstRow + " .chat-last')]"
+                          ".some((e) => e.textContent === 'Lunch at noon?')")) << pageState();
+  std::optional<uie::Value> lunch = eval("return [...document.querySelectorAll('" + firstRow + "')].find((r) =>"
+                                         " r.querySelector('.chat-last')?.textContent === 'Lunch at noon?').dataset.chat;");
+  ASSERT_TRUE(lunch) << lastReply_;
+  const std::string lunchRow = "#chat-list .chat-row[data-chat=\"" + lunch->toUtf8() + "\"]";
+  clickOn(lunchRow);
+  ASSERT_TRUE(waitForTrue("document.getElementById('conversation-title')?.textContent === 'First0 Last0' &&"
+                          "document.activeElement?.id === 'composer-input'")) << pageState();
+
+  // B opens a chat with A, types in it and writes: a chat A's list did not
+  // hold. A's list gains it; A's conversation stays where A put it.
+  std::optional<uie::Value> begun = evalSecond(
+      kWaitInPage +
+      "document.querySelector('#sidebar [data-screen=\"messages\"]').click();"
+      "if (!await wait(() => document.getElementById('chat-search'))) return 'no chats search';"
+      "const field = document.getElementById('chat-search');"
+      "field.value = 'Dana'; field.dispatchEvent(new Event('input', {bubbles: true}));"
+      "if (!await wait(() => document.querySelector('#chat-list .chat-row[data-contact]')))"
+      "  return 'nobody found: ' + document.getElementById('chat-list')?.innerHTML;"
+      "document.querySelector('#chat-list .chat-row[data-contact]').click();"
+      "if (!await wait(() => document.getElementById('conversation-title')?.textContent === 'Dana Demo' &&"
+      "  !document.getElementById('composer-input').disabled)) return 'no chat with Dana';"
+      "const input = document.getElementById('composer-input');"
+      "for (const text of ['Are', 'Are you', 'Are you there']) {"
+      "  input.value = text; input.dispatchEvent(new Event('input', {bubbles: true}));"
+      "  await new Promise((r) => setTimeout(r, 1200));"
+      "}"
+      "return 'typing';");
+  ASSERT_TRUE(begun) << lastReply_ << secondLog();
+  ASSERT_EQ(begun->toUtf8(), "typing") << secondLog();
+  const std::string staysOnLunch = "document.getElementById('conversation-title')?.textContent === 'First0 Last0' &&"
+                                   "document.querySelector('" + lunchRow + "')?.getAttribute('aria-selected') === 'true'";
+  EXPECT_TRUE(waitForTrue(staysOnLunch)) << pageState();
+  std::optional<uie::Value> sent = evalSecond(
+      kWaitInPage +
+      "const input = document.getElementById('composer-input');"
+      "input.value = 'Are you free at two?'; input.dispatchEvent(new Event('input', {bubbles: true}));"
+      "document.querySelector('[data-action=\"send\"]').click();"
+      "return await wait(() => [...document.querySelectorAll('#message-list .message.mine .message-text')]"
+      "  .some((e) => e.textContent === 'Are you free at two?'));");
+  ASSERT_TRUE(sent && sent->boolValue()) << lastReply_ << secondLog();
+  const std::string hanaRow = "[...document.querySelectorAll('#chat-list .chat-row')].find((r) =>"
+                              " r.querySelector('.chat-name')?.textContent === 'Hana Host')";
+  ASSERT_TRUE(waitForTrue(hanaRow + "?.querySelector('.chat-last')?.textContent === 'Are you free at two?'"))
+      << pageState() << eval("return document.getElementById('chat-list')?.innerHTML;").value_or(uie::Value()).toUtf8();
+  // A moment for a late switch, then still where A left it.
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(waitForTrue(staysOnLunch)) << pageState();
+  snapshotBothSizes("two-accounts-colleague-began-a-chat");
+
+  // A opens B's chat and answers with a quote of B's message; B's side
+  // shows the quoted text.
+  std::optional<uie::Value> hana = eval("return " + hanaRow + ".dataset.chat;");
+  ASSERT_TRUE(hana) << lastReply_;
+  clickOn("#chat-list .chat-row[data-chat=\"" + hana->toUtf8() + "\"]");
+  ASSERT_TRUE(waitForTrue("document.getElementById('conversation-title')?.textContent === 'Hana Host' &&"
+                          "[...document.querySelectorAll('#message-list .message.theirs .message-text')]"
+                          ".some((e) => e.textContent === 'Are you free at two?')")) << pageState();
+  clickOn("#message-list .message.theirs button[data-action=\"quote\"]");
+  ASSERT_TRUE(waitForTrue("!document.getElementById('composer-quoting').hidden &&"
+                          "document.activeElement?.id === 'composer-input'")) << pageState();
+  type("Two works");
+  key("Return");
+  const std::string quotedMine = "[...document.querySelectorAll('#message-list .message.mine')].some((m) =>"
+                                 " m.querySelector('.message-text')?.textContent === 'Two works' &&"
+                                 " m.querySelector('.quote-text')?.textContent === 'Are you free at two?')";
+  ASSERT_TRUE(waitForTrue(quotedMine)) << pageState();
+  EXPECT_TRUE(waitForSecondTrue("[...document.querySelectorAll('#message-list .message.theirs')].some((m) =>"
+                                " m.querySelector('.message-text')?.textContent === 'Two works' &&"
+                                " m.querySelector('.quote-text')?.textContent === 'Are you free at two?')"))
+      << lastReply_ << evalSecond("return document.getElementById('message-list')?.innerHTML;")
+                          .value_or(uie::Value()).toUtf8();
+  snapshotBothSizes("two-accounts-quote-sent");
+
+  // The search finds the answer; its clear button (the field's ✕) ends the
+  // search: no count, the quote shown, and the next message in the list.
+  clickOn("#conversation-search");
+  type("two works");
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.getElementById('conversation-search-status')?.textContent === '1 of 1'"))
+      << pageState();
+  std::optional<uie::Value> clear = eval(
+      "const f = document.getElementById('conversation-search'), r = f.getBoundingClientRect();"
+      "const pad = parseFloat(getComputedStyle(f).paddingRight) || 0;"
+      "return [Math.round(r.right - pad - 6), Math.round(r.top + r.height / 2)];");
+  ASSERT_TRUE(clear) << lastReply_;
+  {
+    XUser user;
+    ASSERT_TRUE(user);
+    user.click(window, clear->at(0).intReading().value_or(0), clear->at(1).intReading().value_or(0));
+  }
+  EXPECT_TRUE(waitForTrue("document.getElementById('conversation-search').value === '' &&"
+                          "document.getElementById('conversation-search-status')?.textContent === '' &&"
+                          "document.querySelector('#message-list .message.found') === null && " + quotedMine))
+      << pageState() << eval("return document.getElementById('message-list')?.innerHTML;").value_or(uie::Value()).toUtf8();
+  clickOn("#composer-input");
+  type("See you");
+  key("Return");
+  EXPECT_TRUE(waitForTrue("[...document.querySelectorAll('#message-list .message.mine .message-text')]"
+                          ".some((e) => e.textContent === 'See you')")) << pageState();
+  snapshotBothSizes("two-accounts-search-cleared");
+  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+}
+
+}  // namespace meeting_audio_window_test

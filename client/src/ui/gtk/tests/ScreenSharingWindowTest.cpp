@@ -589,7 +589,7 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
                                    "document.activeElement?.id === 'board-pen'")) << lastReply_;
   ASSERT_NO_FATAL_FAILURE(snapshotWindow("whiteboard", "board-window", boardWindow, 1280, 800, "toolbar", false));
   ASSERT_NO_FATAL_FAILURE(snapshotWindow("whiteboard", "board-window", boardWindow, 800, 600, "toolbar", false));
-  clickIn("whiteboard", "#board-pen");
+  // The board opens with the pen picked: the first stroke draws.
   ASSERT_TRUE(trueIn("whiteboard", "document.documentElement.dataset.meetingWhiteboardTool === 'pen' &&"
                                    "document.getElementById('board-pen')?.getAttribute('aria-pressed') === 'true'"))
       << lastReply_ << log();

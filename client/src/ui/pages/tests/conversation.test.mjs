@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import {
   FETCH_COUNT, FETCH_PAGES, ROW_MARGIN, callLine, chatActions, chatCallAction, chatRowMarkup, composerKey, contactRowMarkup,
   conversationRows, createRowValues, emojiOf, foundMarkup, initials, keepRows, membersMarkup, menuKey, newestScrollTop, outgoingMessage, pageStep, rowMarkup,
-  rowState, rowWindow, scrollAfterDraw, searchKey,
+  rowState, rowWindow, scrollAfterDraw, searchInputAction, searchKey,
   searchStatus, wantsOlder,
 } from '../messages/conversation.js';
 import {markupHost} from './fakeBridge.mjs';
@@ -388,6 +388,16 @@ test('search field keys start a search, step through its results on the same tex
     [{key: 'Enter', text: 'lunch', ctrlKey: true}, null],
   ];
   for (const [event, action] of rows) assert.equal(searchKey(event), action, JSON.stringify(event));
+  // The field's clear button (or the text deleted) ends a search that is on;
+  // a text being typed searches nothing until Enter.
+  const edits = [
+    [{text: '', searched: 'lunch'}, 'close'],
+    [{text: '  ', searched: ''}, 'close'],
+    [{text: '', searched: null}, null],
+    [{text: 'lun', searched: 'lunch'}, null],
+    [{text: 'lunch'}, null],
+  ];
+  for (const [edit, action] of edits) assert.equal(searchInputAction(edit), action, JSON.stringify(edit));
   const texts = {'{index} of {count}': '{index} von {count}'};
   assert.equal(searchStatus({searching: true}), 'Searching…');
   assert.equal(searchStatus({count: 0}), 'No messages found');

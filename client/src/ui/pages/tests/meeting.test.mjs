@@ -5,7 +5,7 @@ import {
   ICON_NAMES, TEXTS, audioButton, avatarTint, initialsOf, keyAction, leaveConfirmMarkup, lobbyMarkup, lobbyPanel,
   RECONNECTING_TEXT, missingDevices, missingDevicesText, noticeMarkup, panelMarkup, panelWindow, panelWindowCovers,
   PANEL_ROW_HEIGHT,
-  dialoutRowMarkup, headerMarkup, pageAsksLeave, recordingMarkup, bubbleMarkup, rowMarkup, stageMarkup, toolbarMarkup,
+  dialoutRowMarkup, headerMarkup, pageAsksLeave, participantsPress, recordingMarkup, bubbleMarkup, rowMarkup, stageMarkup, toolbarMarkup,
 } from '../meeting/meeting.js';
 import {createPressHold, leaveFacts, readAttendees, readRows, redraw} from '../meeting/view.js';
 import {createReinstallFocus, reinstallStep} from '../meeting/backgrounds.js';
@@ -456,6 +456,21 @@ test('a part with a control pressed keeps its elements until the release, then t
   assert.equal(draw(card, camera('Turn camera off')), true);
   await doc.dispatch('mouseup', {target: card});
   assert.equal(timers.length, 1);
+
+  // Space held on the focused button holds its part the same way until
+  // the key is up; other keys hold nothing.
+  const focusedButton = card.querySelector('#lobby-camera');
+  await doc.dispatch('keydown', {target: focusedButton, key: 'Enter'});
+  assert.equal(draw(card, camera('Turn camera on')), true);
+  const spaced = card.querySelector('#lobby-camera');
+  await doc.dispatch('keydown', {target: spaced, key: ' '});
+  assert.equal(draw(card, camera('Turn camera off')), false);
+  assert.equal(card.querySelector('#lobby-camera'), spaced);
+  await doc.dispatch('keyup', {target: spaced, key: ' '});
+  assert.equal(timers.length, 2);
+  timers[1]();
+  assert.equal(drawnAgain, 2);
+  assert.equal(draw(card, camera('Turn camera off')), true);
 });
 
 // The controls of drawn markup as plain objects: enough of the DOM for the
@@ -620,4 +635,17 @@ test('missing sound devices: read from the device lists, said in the lobby, abov
   assert.match(bar, /class="tool-button unavailable" id="tool-audio" data-action="none" aria-pressed="false" disabled>/);
   assert.match(bar, /No microphone<\/span>/);
   assert.ok(TEXTS.includes('No microphone'));
+});
+
+test('the Participants button shows the participants at the first press, the chat open or not', () => {
+  const rows = [
+    [{}, [['toggleAttendeeList', true]]],
+    [{attendeeListShownViewer: true}, [['toggleAttendeeList', false]]],
+    // The chat holds the panel: it gives way, whatever the list's own flag says.
+    [{attendeeChatShownViewer: true}, [['toggleAttendeeChat', false], ['toggleAttendeeList', true]]],
+    [{attendeeChatShownViewer: true, attendeeListShownViewer: true},
+      [['toggleAttendeeChat', false], ['toggleAttendeeList', true]]],
+    [null, [['toggleAttendeeList', true]]],
+  ];
+  for (const [state, steps] of rows) assert.deepEqual(participantsPress(state), steps, JSON.stringify(state));
 });

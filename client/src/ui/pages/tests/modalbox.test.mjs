@@ -2,7 +2,7 @@ import {test} from 'node:test';
 import assert from 'node:assert/strict';
 
 import {
-  COMMON_BUTTONS, boxContent, boxMarkup, inlineTokens, keyAction, markdownBlocks, renderMarkdown, sameBox,
+  COMMON_BUTTONS, aboutMessage, boxContent, boxMarkup, inlineTokens, keyAction, markdownBlocks, renderMarkdown, sameBox,
 } from '../modalbox.js';
 import {markupHost} from './fakeBridge.mjs';
 
@@ -45,7 +45,9 @@ test('what each kind of box shows', () => {
     [{type: 'alert', alert: {caption: 'C', text: 'X', buttons: []}}, 'C', ['ok']],
     // The host's leave question: leave, end for all, or stay (focused).
     [{type: 'leave_meeting', title: '', message: ''}, 'Leave meeting', ['leave', 'end', 'cancel'], 'cancel'],
-    [{type: 'about', title: '', message: ''}, '', ['cancel']],
+    // About: the program's name over its version, closed with OK.
+    [{type: 'about', title: '', message: '', aboutData: {appName: 'Quorvane', appVersion: '1.2.3', url: ''}},
+      'Quorvane', ['ok']],
     [{type: undefined, title: 'x'}, 'x', ['cancel']],
   ];
   for (const [box, title, ids, primary] of rows) {
@@ -57,6 +59,15 @@ test('what each kind of box shows', () => {
   assert.deepEqual(boxContent({type: 'leave_meeting'}).buttons.map((b) => b.label),
       ['Leave meeting', 'End meeting for all', 'Cancel']);
   assert.notEqual(boxContent({type: 'leave_meeting'}).message, '');
+  // Its text: the version and the support page's link (a web address only).
+  const texts = {version: 'Version %s', support: 'Support'};
+  const about = (url) => boxContent({type: 'about', aboutData: {appName: 'Q', appVersion: '1.2.3', url}}).about;
+  assert.equal(aboutMessage(about('https://help.example/q'), texts), 'Version 1.2.3\n\n[Support](https://help.example/q)');
+  assert.match(String(renderMarkdown(host, aboutMessage(about('https://help.example/q'), texts))),
+      /<p>Version 1\.2\.3<\/p>,?<p><a [^>]*data-url="https:\/\/help\.example\/q"[^>]*>Support<\/a><\/p>/);
+  for (const url of ['', 'javascript:alert(1)', 'https://a.example/x) [y](https://b.example']) {
+    assert.equal(aboutMessage(about(url), texts), 'Version 1.2.3', url);
+  }
   assert.deepEqual(COMMON_BUTTONS.yes_no.map((b) => b.label), ['Yes', 'No']);
   assert.equal(COMMON_BUTTONS.yes_cancel[0].primary, true);  // the shared table stays as it was
 

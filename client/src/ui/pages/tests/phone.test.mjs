@@ -25,6 +25,21 @@ test('the number takes digits, "+", "*" and "#" and Backspace, nothing else', ()
     ['', 'Backspace', ''], ['1', 'a', null], ['1', 'Enter', null], ['1', '12', null], ['1', undefined, null],
   ];
   for (const [before, key, after] of rows) assert.equal(editNumber(before, key), after, `${before} + ${key}`);
+  // A selection in the shown (formatted) text: its characters of the number
+  // go, or the key's character takes their place.
+  const selected = [
+    ['15550100', 'Backspace', {shown: '1 555 0100', start: 0, end: 10}, ''],
+    ['15550100', 'Delete', {shown: '1 555 0100', start: 0, end: 10}, ''],
+    ['15550100', '7', {shown: '1 555 0100', start: 0, end: 10}, '7'],
+    ['15550100', 'Backspace', {shown: '1 555 0100', start: 2, end: 5}, '10100'],
+    ['15550100', '9', {shown: '1 555 0100', start: 1, end: 5}, '190100'],
+    ['15550100', 'a', {shown: '1 555 0100', start: 0, end: 10}, null],
+    // No selection: the keys act at the end as ever.
+    ['15550100', 'Backspace', {shown: '1 555 0100', start: 10, end: 10}, '1555010'],
+  ];
+  for (const [before, key, selection, after] of selected) {
+    assert.equal(editNumber(before, key, selection), after, `${before} + ${key} over ${JSON.stringify(selection)}`);
+  }
   assert.equal(numberChars('+1 (212) 555-0143 ext. #9'), '+12125550143#9');
   assert.equal(dialKeyOf({key: '7'}), '7');
   assert.equal(dialKeyOf({key: '#'}), '#');

@@ -35,6 +35,8 @@ test('the board shows in both whiteboard modes with the tools the user may use',
     {mode: 'presenting-screen'}, true]])) {
     const m = text(annotateMarkup(host, t, state, {...board, presenting: true}));
     assert.equal(/id="board-pen"/.test(m), shown, label);
+    // Floating over the tiles, the tools are a layer their native pictures leave out.
+    assert.equal(/<section class="board-annotate"[^>]* data-covers-video>/.test(m), shown, label);
     assert.doesNotMatch(m, /board-view/, label);
   }
   // Drawing closed to this user: the board without tools.
@@ -152,7 +154,7 @@ test('the whiteboard window is the presenter\'s board under its tools', async ()
   const calls = [];
   let state = {visible: true, presenting: true, hostControls: true, tool: 'none', color: '#2773a7'};
   const wb = {getState: async () => state, setSize: async (...a) => calls.push(['setSize', ...a]),
-    setTool: async (tool) => calls.push(['setTool', tool]), undo: async () => calls.push(['undo']),
+    setTool: async (tool) => { calls.push(['setTool', tool]); state = {...state, tool}; }, undo: async () => calls.push(['undo']),
     saveTool: async () => calls.push(['saveTool']), restoreTool: async () => calls.push(['restoreTool']),
     setFileReady: async (...a) => calls.push(['setFileReady', ...a])};
   const sharing = {whiteboard: wb, stopPresenting: async () => calls.push(['stopPresenting'])};
@@ -160,28 +162,34 @@ test('the whiteboard window is the presenter\'s board under its tools', async ()
   const h = {...host, saveFileDialog: async (o) => { calls.push(['dialog', o.name]); return {token: 'tok', name: 'b.png'}; }};
   const win = createBoardWindow({doc, host: h, sharingOf: async () => sharing, t, report: (e) => errors.push(e)});
 
-  // Drawn: the tools, the board's tool, and the board's size told once.
+  // Drawn: the tools with the pen picked (the board opens ready to draw),
+  // and the board's size told once.
   await win.render();
-  assert.match(doc.tools.innerHTML.toString(), /id="board-pen" data-action="board-tool" data-tool="pen" aria-pressed="false"/);
+  assert.match(doc.tools.innerHTML.toString(), /id="board-pen" data-action="board-tool" data-tool="pen" aria-pressed="true"/);
   assert.match(doc.tools.innerHTML.toString(), /id="board-save"/);
-  assert.equal(doc.view.dataset.tool, 'none');
+  assert.equal(doc.view.dataset.tool, 'pen');
   await win.render();
-  assert.deepEqual(calls, [['setSize', 766, 520]], 'the same size is not told again');
+  assert.deepEqual(calls, [['setTool', 'pen'], ['setSize', 766, 520]], 'the pen and the size are not told again');
   doc.resize(1246.4, 700);
   await win.reportSize();
   assert.deepEqual(calls.at(-1), ['setSize', 1246, 700]);
 
   // A click on a tool reaches the whiteboard; the picked tool shows.
   calls.length = 0;
-  const pen = {dataset: {action: 'board-tool', tool: 'pen'}};
-  win.click({target: {closest: () => pen}});
+  const eraser = {dataset: {action: 'board-tool', tool: 'eraser'}};
+  win.click({target: {closest: () => eraser}});
   await settle();
-  assert.deepEqual(calls, [['setTool', 'pen']]);
-  state = {...state, tool: 'pen'};
+  assert.deepEqual(calls, [['setTool', 'eraser']]);
   await win.render();
-  assert.equal(doc.view.dataset.tool, 'pen');
-  assert.equal(doc.documentElement.dataset.meetingWhiteboardTool, 'pen');
-  assert.match(doc.tools.innerHTML.toString(), /data-tool="pen" aria-pressed="true"/);
+  assert.equal(doc.view.dataset.tool, 'eraser');
+  assert.equal(doc.documentElement.dataset.meetingWhiteboardTool, 'eraser');
+  assert.match(doc.tools.innerHTML.toString(), /data-tool="eraser" aria-pressed="true"/);
+  // The tool put down stays down: the pen is the opening's choice only.
+  calls.length = 0;
+  state = {...state, tool: 'none'};
+  await win.render();
+  assert.equal(doc.view.dataset.tool, 'none');
+  assert.deepEqual(calls, []);
   // Drawing closed: no tools, nothing to draw with.
   state = {...state, visible: false};
   await win.render();
