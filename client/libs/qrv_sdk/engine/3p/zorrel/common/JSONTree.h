@@ -188,11 +188,10 @@ class Member {
 
 // A flat list whose block is either in a parsed tree's arena (exact size,
 // not freed by the list) or on the heap once it has grown. It is twelve
-// bytes on four-byte alignment, so that a container keeps its size beside
-// its entry's four bytes in the first word and its block pointer in the
-// next word: a heap block's capacity follows from the size (the next power
-// of two, at least four), and the size's top bit marks the block as the
-// list's own.
+// bytes on four-byte alignment, so that it follows a container's entry
+// without a gap and adds a word and a half: a heap block's capacity follows
+// from the size (the next power of two, at least four), and the size's top
+// bit marks the block as the list's own.
 #pragma pack(push, 4)
 template <class T>
 class FlatList {
