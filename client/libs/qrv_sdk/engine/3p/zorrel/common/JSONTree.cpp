@@ -323,11 +323,11 @@ inline uint64_t textHash(const char* text, uint32_t length) {
   return h ^ (h >> 29);
 }
 
-// A container's listener part is three words less its last half word,
-// which holds the entry.
+// A container's listener part is its table of functions and its depth; the
+// entry fills the rest of that word.
 static_assert(sizeof(Value) <= 2 * sizeof(void*), "a value is its entry, its length and its text");
-static_assert(sizeof(Array) <= 5 * sizeof(void*), "an array is its listener, its entry, its size and its block");
-static_assert(sizeof(Object) <= 6 * sizeof(void*),
+static_assert(sizeof(Array) <= 4 * sizeof(void*), "an array is its listener, its entry, its size and its block");
+static_assert(sizeof(Object) <= 5 * sizeof(void*),
               "an object is its listener, its entry, its size, its block and its arena");
 
 // The one listener of Object::parse: it builds the whole tree, names and
