@@ -1,5 +1,6 @@
 // The JSON reader as the client drives it: into the value tree (then written
-// and read back, which must give the same tree), through a stack of listeners
+// and read back, which must give the same tree; an object or an array as the
+// parser's first listener must give that tree too), through a stack of listeners
 // that hand nested containers to new listeners, and through the path reader
 // that picks chosen members out of a reply.
 #include <cstddef>
@@ -56,17 +57,53 @@ void readBack(const JSON::Object& object, unsigned depth) {
   }
 }
 
+// The tree, whether the text was whole and the error, through a parser
+// whose first listener is the container.
+std::string byListener(JSON::Parser::Listener* container, const StrRef& text, bool& whole) {
+  whole = false;
+  try {
+    JSON::Parser parser(container, nullptr);
+    whole = parser.parse(text);
+  } catch (const Exception& e) {
+    return e.what();
+  }
+  return {};
+}
+
 void tree(const StrRef& text) {
   JSON::Object first;
   bool whole = false;
+  std::string error;
   try {
     whole = first.parse(text);
-  } catch (const Exception&) {
+  } catch (const Exception& e) {
     // What was read up to the error stays in the tree and must be usable.
+    error = e.what();
   }
   std::string written;
   first.serialize(written);
   readBack(first, 0);
+
+  JSON::Object listened;
+  bool listenedWhole = false;
+  const std::string listenedError = byListener(&listened, text, listenedWhole);
+  std::string listenedText;
+  listened.serialize(listenedText);
+  if (listenedText != written || listenedWhole != whole)
+    fail("the object as listener read another tree", written, listenedText);
+  if (listenedError != error)
+    fail("the object as listener failed otherwise", error, listenedError);
+
+  JSON::Array array;
+  bool arrayWhole = false;
+  byListener(&array, text, arrayWhole);
+  std::string arrayText;
+  JSON::Writer arrayWriter(arrayText);
+  array.writeElement(arrayWriter);
+  for (uint32_t i = 0; i < array.size(); ++i)
+    if (array.at(i)->kind() == JSON::kObject)
+      readBack(array.safeObjectTry(i), 1);
+
   if (!whole)
     return;
 

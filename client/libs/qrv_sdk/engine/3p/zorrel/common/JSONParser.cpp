@@ -102,14 +102,24 @@ Parser::Parser(Listener* first, const Utils::StrRef* arrayKey) : m_arrayKey(arra
 
 Parser::~Parser() {
   while (Listener* l = m_top) {
-    m_top = l->m_below;
+    popListener();
     l->release();
   }
 }
 
 void Parser::pushListener(Listener* l) {
-  l->m_below = m_top;
+  try {
+    m_below.push_back(m_top);
+  } catch (...) {
+    l->release();
+    throw;
+  }
   m_top = l;
+}
+
+void Parser::popListener() {
+  m_top = m_below.back();
+  m_below.pop_back();
 }
 
 inline Parser::Listener* Parser::top() {
@@ -122,7 +132,7 @@ void Parser::endContainer() {
   m_containers.pop_back();
   Listener* l = top();
   if (l->onEnd()) {
-    m_top = l->m_below;
+    popListener();
     l->release();
   }
 }

@@ -51,8 +51,9 @@ class Parser {
     uint32_t depth() const { return m_depth; }
 
    private:
-    friend class Parser;
-    Listener* m_below = nullptr;
+    // The parser keeps its stack of listeners itself, so that a listener
+    // (every object and array of a tree is one) carries no link, and one
+    // listener can serve two parsers at once.
     uint32_t m_depth = 1;
   };
 
@@ -71,7 +72,9 @@ class Parser {
  private:
   enum class Role { Key, Value };
 
+  // Takes l onto the stack; should that fail, l is released.
   void pushListener(Listener* l);
+  void popListener();
   Listener* top();
   void endContainer();
   void readString(Role role, Utils::StrRef& out);
@@ -95,7 +98,10 @@ class Parser {
   Utils::StrRef m_value;
   std::string m_valueText;
   const Utils::StrRef* m_arrayKey;
+  // The listener on top and, innermost last, those below it (the first
+  // one's entry is null).
   Listener* m_top = nullptr;
+  std::vector<Listener*> m_below;
 
   const char* m_begin = nullptr;
   const char* m_cur = nullptr;

@@ -103,8 +103,14 @@ void Entry::destroy(Entry* entry) {
 }
 
 void Entry::operator delete(Entry* entry, std::destroying_delete_t) {
-  destroy(entry);
-  ::operator delete(entry);
+  // A container's entry is not at its start: its own delete frees it.
+  switch (entry->m_kind) {
+    case kObject: delete static_cast<Object*>(entry); break;
+    case kArray: delete static_cast<Array*>(entry); break;
+    default:
+      static_cast<Value*>(entry)->~Value();
+      ::operator delete(static_cast<Value*>(entry));
+  }
 }
 
 void Entry::writeElement(Writer& w) const {
@@ -317,9 +323,12 @@ inline uint64_t textHash(const char* text, uint32_t length) {
   return h ^ (h >> 29);
 }
 
+// A container's listener part is its table of functions and its depth; the
+// entry fills the rest of that word.
 static_assert(sizeof(Value) <= 2 * sizeof(void*), "a value is its entry, its length and its text");
-static_assert(sizeof(Array) <= 2 * sizeof(void*), "an array is its entry, its size and its block");
-static_assert(sizeof(Object) <= 3 * sizeof(void*), "an object is its entry, its size, its block and its arena");
+static_assert(sizeof(Array) <= 4 * sizeof(void*), "an array is its listener, its entry, its size and its block");
+static_assert(sizeof(Object) <= 5 * sizeof(void*),
+              "an object is its listener, its entry, its size, its block and its arena");
 
 // The one listener of Object::parse: it builds the whole tree, names and
 // text included, in the root's arena. A container's entries wait on a stack while it is open and are then
@@ -643,30 +652,42 @@ Object& Object::dummy() {
 
 namespace {
 
-// Hands what a parse into the dummy reads to the dummy, which refuses it
-// member by member (each logged), nested content included.
-class DummyFiller : public Parser::Listener {
+// Takes a container that the dummy object or the dummy array refused: what
+// it holds is refused to the same dummy entry by entry (each logged). One per
+// refused container, owned by the parser, so that the shared dummies keep no
+// state of a parse.
+class Refuser : public Parser::Listener {
  public:
-  void release() override {}
+  explicit Refuser(bool toObject) : m_toObject(toObject) {}
   void onValue(const Utils::StrRef& value, uint32_t kind, const Utils::StrRef* key) override {
-    Object::dummy().set(key, new Value(kind, value));
+    refuse(key, new Value(kind, value));
   }
   Parser::Listener* onObject(const Utils::StrRef* key) override {
-    Object::dummy().set(key, new Object);
+    refuse(key, new Object);
     return Listener::onObject(key);
   }
   Parser::Listener* onArray(const Utils::StrRef* key) override {
-    Object::dummy().set(key, new Array);
+    refuse(key, new Array);
     return Listener::onArray(key);
   }
+
+ private:
+  void refuse(const Utils::StrRef* key, Entry* entry) {
+    if (m_toObject)
+      Object::dummy().set(key, entry);
+    else
+      Array::dummy().add(entry);
+  }
+  bool m_toObject;
 };
 
 }  // namespace
 
 bool Object::parse(const Utils::StrRef& text) {
   if (this == &dummy()) {
-    DummyFiller filler;
-    Parser parser(&filler, nullptr);
+    // Refused as the dummy as listener refuses it, without the parser
+    // linking the shared dummy into its stack.
+    Parser parser(new Refuser(true), nullptr);
     return parser.parse(text);
   }
   if (!m_arena)
@@ -675,6 +696,27 @@ bool Object::parse(const Utils::StrRef& text) {
   TreeBuilder builder(*this, *m_arena);
   Parser parser(&builder, nullptr);
   return parser.parse(text);
+}
+
+void Object::onValue(const Utils::StrRef& value, uint32_t kind, const Utils::StrRef* key) {
+  set(key, new Value(kind, value));
+}
+
+Parser::Listener* Object::onObject(const Utils::StrRef* key) {
+  auto* child = new Object;
+  set(key, child);
+  // On the dummy the child was refused and deleted.
+  if (this == &dummy())
+    return new Refuser(true);
+  return child;
+}
+
+Parser::Listener* Object::onArray(const Utils::StrRef* key) {
+  auto* child = new Array;
+  set(key, child);
+  if (this == &dummy())
+    return new Refuser(true);
+  return child;
 }
 
 int Object::indexOf(const Utils::StrRef& key) const {
@@ -898,6 +940,26 @@ Object& Array::safeObjectTry(uint32_t index) const {
     return Object::dummy();
   }
   return *static_cast<Object*>(e);
+}
+
+void Array::onValue(const Utils::StrRef& value, uint32_t kind, const Utils::StrRef*) {
+  add(new Value(kind, value));
+}
+
+Parser::Listener* Array::onObject(const Utils::StrRef*) {
+  auto* child = new Object;
+  add(child);
+  if (this == &dummy())
+    return new Refuser(false);
+  return child;
+}
+
+Parser::Listener* Array::onArray(const Utils::StrRef*) {
+  auto* child = new Array;
+  add(child);
+  if (this == &dummy())
+    return new Refuser(false);
+  return child;
 }
 
 void Array::writeItems(Writer& w) const {

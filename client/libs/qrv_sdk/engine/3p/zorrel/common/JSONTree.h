@@ -1,11 +1,14 @@
-// The JSON value tree. Object::parse reads the whole text with one builder
-// into an arena that the object owns, entries, names and text alike; the
-// containers themselves carry no parser state, which would cost every one
-// of them three words. Entries have no table of virtual functions either:
-// their kind picks the class, which saves a word in every node (a value is
-// two words, an array two, an object three). Numbers and words stay text;
-// the getters convert them when asked. Missing or mistyped members never
-// throw: getters answer a default, the dummy object or the dummy array.
+// The JSON value tree. Objects and arrays are parser listeners: a parser
+// whose first listener is a container fills it, each nested container going
+// to the new child that takes it, so a document whose root is an array reads
+// into an array as one whose root is an object reads into an object.
+// Object::parse gets the same tree faster with one builder of its own, which
+// keeps the entries, names and text in an arena that the object owns.
+// Entries have no table of virtual functions of their own: their kind picks
+// the class, and values, most of a tree, carry no listener state (a value is
+// two words). Numbers and words stay text; the getters convert them when
+// asked. Missing or mistyped members never throw: getters answer a default,
+// the dummy object or the dummy array.
 #pragma once
 
 #include <cstdint>
@@ -76,7 +79,8 @@ class TreeBuilder;
 
 // An object (kind kObject), an array (kArray) or a value (any other kind).
 // The functions below run those of the entry's own class; deleting an entry
-// through any of the three types runs its own class's destructor.
+// through any of the three types (or a container through its listener type)
+// runs its own class's destructor and frees the whole object.
 class Entry {
  public:
   uint32_t kind() const { return m_kind; }
@@ -184,11 +188,10 @@ class Member {
 
 // A flat list whose block is either in a parsed tree's arena (exact size,
 // not freed by the list) or on the heap once it has grown. It is twelve
-// bytes on four-byte alignment, so that a container keeps its size beside
-// its entry's four bytes in the first word and its block pointer in the
-// next word: a heap block's capacity follows from the size (the next power
-// of two, at least four), and the size's top bit marks the block as the
-// list's own.
+// bytes on four-byte alignment, so that it follows a container's entry
+// without a gap and adds a word and a half: a heap block's capacity follows
+// from the size (the next power of two, at least four), and the size's top
+// bit marks the block as the list's own.
 #pragma pack(push, 4)
 template <class T>
 class FlatList {
@@ -260,7 +263,7 @@ class FlatList {
 };
 #pragma pack(pop)
 
-class Object : public Entry {
+class Object final : public Entry, public Parser::Listener {
  public:
   // Each name once, in the order first read or set (a replaced member keeps
   // no place); the writer orders them by name.
@@ -269,15 +272,33 @@ class Object : public Entry {
   Object() : Entry(kObject) {}
   Object(const Object&) = delete;
   Object& operator=(const Object&) = delete;
-  ~Object();
+  ~Object() override;
+  // The entry lies inside the object, after its listener part: the whole
+  // object is allocated and freed from its own start.
+  void* operator new(size_t size) { return ::operator new(size); }
+  void operator delete(void* p) { ::operator delete(p); }
 
   // The process-wide empty stand-in for missing members; it refuses entries.
   static Object& dummy();
 
-  // Parses text into this object (array key null). False for a blank text;
-  // throws Exception on malformed input, keeping what was read up to there.
-  // The new entries and their text live in an arena the object owns.
+  // Parses text into this object (array key null), with the tree a parser
+  // with the object as its first listener would build. False for a blank
+  // text; throws Exception on malformed input, keeping what was read up to
+  // there. The new entries and their text live in an arena the object owns.
   bool parse(const Utils::StrRef& text);
+
+  // Listener side: a value or a new empty child goes in through set() under
+  // the key, and the parser fills the child. The tree owns its nodes, so
+  // release() keeps them. The dummies answer, for a nested container, a
+  // listener of the parser's own that refuses its content.
+  void release() override {}
+  void onValue(const Utils::StrRef& value, uint32_t kind, const Utils::StrRef* key) override;
+  Parser::Listener* onObject(const Utils::StrRef* key) override;
+  Parser::Listener* onArray(const Utils::StrRef* key) override;
+  // Every nested container goes to another listener, so an end reaching a
+  // container is its own; nothing is counted, and a container can be the
+  // first listener of any number of parses.
+  bool onEnd() override { return true; }
 
   // Takes the entry. A null key throws "NULL key for JSON::Object value"; an
   // existing name is replaced (and logged).
@@ -328,12 +349,14 @@ class Object : public Entry {
   Arena* m_arena = nullptr;
 };
 
-class Array : public Entry {
+class Array final : public Entry, public Parser::Listener {
  public:
   Array() : Entry(kArray) {}
   Array(const Array&) = delete;
   Array& operator=(const Array&) = delete;
-  ~Array();
+  ~Array() override;
+  void* operator new(size_t size) { return ::operator new(size); }
+  void operator delete(void* p) { ::operator delete(p); }
 
   // The process-wide empty stand-in for missing members; it refuses entries.
   static Array& dummy();
@@ -344,6 +367,14 @@ class Array : public Entry {
   Entry* at(uint32_t index) const { return index < m_items.size() ? m_items[index] : nullptr; }
   // The element when it is an object, otherwise the dummy object (logged).
   Object& safeObjectTry(uint32_t index) const;
+
+  // Listener side, as an object's: values and new children are appended;
+  // the key is not used.
+  void release() override {}
+  void onValue(const Utils::StrRef& value, uint32_t kind, const Utils::StrRef* key) override;
+  Parser::Listener* onObject(const Utils::StrRef* key) override;
+  Parser::Listener* onArray(const Utils::StrRef* key) override;
+  bool onEnd() override { return true; }
 
   void writeElement(Writer& w) const;
   void writeMember(Writer& w, const Utils::StrRef& key) const;

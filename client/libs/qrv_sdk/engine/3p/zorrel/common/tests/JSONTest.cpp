@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,130 @@ TEST(JSONParser, ListenerStackEmptiedEarlyIsAnError) {
     FAIL();
   } catch (const Exception& e) {
     EXPECT_STREQ(e.what(), "Listeners remain after JSON was parsed");
+  }
+}
+
+// What one way of reading made of a text: the tree written out, whether the
+// parse answered true, and the error text.
+struct Read {
+  std::string tree;
+  bool whole = false;
+  std::string error;
+};
+
+template <class Tree>
+std::string written(const Tree& tree) {
+  std::string out;
+  JSON::Writer w(out);
+  tree.writeElement(w);
+  return out;
+}
+
+// Into an object with its own parse, or into an object or an array that is
+// a parser's first listener.
+Read readWith(const std::string& text, const char* way) {
+  Read r;
+  JSON::Object object;
+  JSON::Array array;
+  const std::string name = way;
+  try {
+    if (name == "Object::parse") {
+      r.whole = object.parse(text);
+    } else {
+      JSON::Parser p(name == "object listener" ? static_cast<JSON::Parser::Listener*>(&object)
+                                                : static_cast<JSON::Parser::Listener*>(&array),
+                     nullptr);
+      r.whole = p.parse(text);
+    }
+  } catch (const Exception& e) {
+    r.error = e.what();
+  }
+  r.tree = name == "array listener" ? written(array) : written(object);
+  return r;
+}
+
+TEST(JSONTree, ReadingPathsBuildTheSameTree) {
+  qrv_test::ScopedCapture capture;
+  struct Case {
+    const char* label;
+    std::string json;
+    Read intoObject;  // by Object::parse and by an object as listener alike
+    Read intoArray;
+  };
+  const std::string nullKey = "NULL key for JSON::Object value";
+  const Case cases[] = {
+      {"object root", R"( {"b":[1,{"c":null}],"a":"x\ty","d":{},"e":[[]]} )",
+       {R"({"a":"x\ty","b":[1,{"c":null}],"d":{},"e":[[]]})", true, ""},
+       {R"([[1,{"c":null}],"x\ty",{},[[]]])", true, ""}},
+      {"array root", R"([1,"two",[3,[]],{"k":true,"o":{"w":undefined}},null])",
+       {"{}", false, nullKey},
+       {R"([1,"two",[3,[]],{"k":true,"o":{"w":undefined}},null])", true, ""}},
+      {"array root of an object first", R"([{"k":1}])", {"{}", false, nullKey}, {R"([{"k":1}])", true, ""}},
+      {"empty array root", "[]", {"{}", true, ""}, {"[]", true, ""}},
+      {"blank", " \n", {"{}", false, ""}, {"[]", false, ""}},
+      {"duplicate names", R"({"a":1,"o":{"x":[1],"x":2},"a":[3]})",
+       {R"({"a":[3],"o":{"x":2}})", true, ""},
+       {R"([1,{"x":2},[3]])", true, ""}},
+      {"cut at every depth", R"({"a":1,"b":{"c":"x","d":[1,{"e":2,"f":[true,)",
+       {R"({"a":1,"b":{"c":"x","d":[1,{"e":2,"f":[true]}]}})", false,
+        R"(JSON error: incomplete document, more chars required at position 44 ["e":2,"f":[true,])"},
+       {R"([1,{"c":"x","d":[1,{"e":2,"f":[true]}]}])", false,
+        R"(JSON error: incomplete document, more chars required at position 44 ["e":2,"f":[true,])"}},
+      {"bad char in an array root", "[1,2,]",
+       {"{}", false, nullKey},
+       {"[1,2]", false, "JSON error: bad char ']' at pos 6 [[1,2,]]"}},
+  };
+  for (const Case& c : cases) {
+    for (const char* way : {"Object::parse", "object listener", "array listener"}) {
+      SCOPED_TRACE(std::string(c.label) + ", " + way);
+      const Read got = readWith(c.json, way);
+      const Read& want = std::string(way) == "array listener" ? c.intoArray : c.intoObject;
+      EXPECT_EQ(got.tree, want.tree);
+      EXPECT_EQ(got.whole, want.whole);
+      EXPECT_EQ(got.error, want.error);
+    }
+  }
+}
+
+// The containers as listeners: one can be the first listener of several
+// parses, which add to it; the dummies refuse everything, nested content
+// included, and stay empty; a tree made so is freed through any of its types.
+TEST(JSONTree, ContainersAsListenersAreReusableAndTheDummiesRefuse) {
+  qrv_test::ScopedCapture capture;
+  JSON::Array list;
+  for (const char* text : {"[1,[2]]", R"({"k":{"n":3}})", "[]"}) {
+    JSON::Parser p(&list, nullptr);
+    EXPECT_TRUE(p.parse(text)) << text;
+  }
+  EXPECT_EQ(written(list), R"([1,[2],{"n":3}])");
+
+  JSON::Parser intoDummyObject(&JSON::Object::dummy(), nullptr);
+  EXPECT_TRUE(intoDummyObject.parse(R"({"a":{"b":[1,{"c":2}]},"d":[[3]],"e":4})"));
+  JSON::Parser intoDummyArray(&JSON::Array::dummy(), nullptr);
+  EXPECT_TRUE(intoDummyArray.parse(R"([1,{"b":[2]},[[3]]])"));
+  EXPECT_TRUE(JSON::Object::dummy().empty());
+  EXPECT_EQ(JSON::Array::dummy().size(), 0u);
+  EXPECT_TRUE(capture->contains("Try add entry [a] to dummy object"));
+  EXPECT_TRUE(capture->contains("Try add entry [c] to dummy object"));
+  EXPECT_TRUE(capture->contains("Try add entry to dummy array"));
+  // Refused, they still read and refuse again.
+  EXPECT_TRUE(JSON::Object::dummy().parse(R"({"x":[{}]})"));
+  EXPECT_TRUE(JSON::Object::dummy().empty());
+
+  // Freed through the listener type and through the entry type; ASan
+  // reports a wrong start or anything left.
+  for (bool asListener : {true, false}) {
+    auto* object = new JSON::Object;
+    auto* array = new JSON::Array;
+    JSON::Parser(object, nullptr).parse(R"({"a":[1,{"b":"c"}],"d":{"e":[]}})");
+    JSON::Parser(array, nullptr).parse(R"([{"a":[1]},[2],"s"])");
+    if (asListener) {
+      std::unique_ptr<JSON::Parser::Listener>(object).reset();
+      std::unique_ptr<JSON::Parser::Listener>(array).reset();
+    } else {
+      std::unique_ptr<JSON::Entry>(object).reset();
+      std::unique_ptr<JSON::Entry>(array).reset();
+    }
   }
 }
 

@@ -138,6 +138,13 @@ bool WSResponse::isRedirect() const {
   return s == 301 || s == 302 || s == 303 || s == 307 || s == 308;
 }
 
+void WSResponse::onFirstLine(Utils::StrRef line) {
+  HTTP::Response::onFirstLine(line);
+  if (status() != 101 && !isRedirect())
+    Exception::raisef("WSResponse::verify() - Bad HTTP Response status %u [%.*s]", status(),
+                      static_cast<int>(reason().length()), reason().data());
+}
+
 void WSResponse::onHeader(Utils::StrRef name, Utils::StrRef value) {
   if (equalsNoCase(name, "UPGRADE")) {
     if (!equalsNoCase(value, "WEBSOCKET"))

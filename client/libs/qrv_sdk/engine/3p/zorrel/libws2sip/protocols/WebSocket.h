@@ -66,6 +66,9 @@ class WSResponse : public HTTP::Response {
   const std::string& location() const { return m_location; }
 
  protected:
+  // Throws on a status other than 101 or a redirect, before any header is
+  // read: the headers of a refusal ("Connection: close") are no upgrade's.
+  void onFirstLine(Utils::StrRef line) override;
   // Throws on an Upgrade or Connection header with another value.
   void onHeader(Utils::StrRef name, Utils::StrRef value) override;
 

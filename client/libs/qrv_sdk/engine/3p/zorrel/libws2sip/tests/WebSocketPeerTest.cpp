@@ -67,28 +67,37 @@ struct Errors : Protocols::IProtocol::IErrorHandler {
 
 class ClientSocket : public RecordingSocket {
  public:
-  ClientSocket(std::shared_ptr<Record> record, std::string host, int* disconnected)
-      : RecordingSocket(std::move(record)), m_host(std::move(host)), m_disconnected(disconnected) {}
+  ClientSocket(std::shared_ptr<Record> record, std::string host, int* disconnected, std::string path)
+      : RecordingSocket(std::move(record)),
+        m_host(std::move(host)),
+        m_path(std::move(path)),
+        m_disconnected(disconnected) {}
   void onConnected(ASIO::IOStream* stream) override {
     RecordingSocket::onConnected(stream);
-    sendHandshakeRequest("/echo", m_host);
+    sendHandshakeRequest(m_path, m_host);
   }
   void onDisconnected(ASIO::IOStream*) override { ++*m_disconnected; }
 
  private:
   std::string m_host;
+  std::string m_path;
   int* m_disconnected;
 };
 
 class WebSocketPeerTest : public ::testing::Test {
  protected:
-  void connect(uint16_t port) {
+  // Starts the upgrade of path; answers when it is done or has failed.
+  void start(uint16_t port, const std::string& path) {
     record = std::make_shared<Record>();
-    socket = new ClientSocket(record, "127.0.0.1:" + std::to_string(port), &disconnected);
+    socket = new ClientSocket(record, "127.0.0.1:" + std::to_string(port), &disconnected, path);
     socket->setErrorHandler(&errors);
     connection = std::make_shared<ASIO::ClientConnection>(loop, socket, "WSClient");
     connection->connect("127.0.0.1", port, 10);
-    ASSERT_TRUE(qrv_test::runUntil(loop, [&] { return record->handshakes == 1 || disconnected; }));
+    ASSERT_TRUE(qrv_test::runUntil(
+        loop, [&] { return record->handshakes == 1 || disconnected || !errors.list.empty(); }));
+  }
+  void connect(uint16_t port) {
+    start(port, "/echo");
     ASSERT_EQ(record->handshakes, 1) << (errors.list.empty() ? "" : errors.list[0]);
   }
   size_t count(uint32_t opcode) const {
@@ -167,6 +176,19 @@ TEST_F(WebSocketPeerTest, ClientEndsCleanlyWhenTheServerGoesAway) {
   connect(port);
   EXPECT_TRUE(roundTrip("hello"));
   closeWith(1001);
+}
+
+TEST_F(WebSocketPeerTest, ClientRefusedWithNotFoundAndConnectionCloseReportsTheStatus) {
+  Peer peer("server");
+  const uint16_t port = peer.startServer();
+  ASSERT_NE(port, 0);
+  start(port, "/missing");
+  ASSERT_EQ(errors.list.size(), 1u);
+  const std::string expected = "WSResponse::verify() - Bad HTTP Response status 404 [Not Found]";
+  const std::string& reported = errors.list[0];
+  EXPECT_EQ(reported.substr(reported.find(':') + 1), expected);
+  EXPECT_EQ(record->handshakes, 0);
+  EXPECT_EQ(socket->connectionState(), Protocols::WEBSocket::StateHandshaking);
 }
 
 // Answers the handshake and echoes every text frame.

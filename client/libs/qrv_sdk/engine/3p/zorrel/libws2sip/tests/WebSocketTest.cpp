@@ -172,6 +172,22 @@ TEST_F(WebSocketTest, HandshakeAnswersAreCheckedWithTheirTexts) {
       {"not found",
        [](const std::string&) { return std::string("HTTP/1.1 404 Not Found\r\n\r\n"); },
        "WSResponse::verify() - Bad HTTP Response status 404 [Not Found]"},
+      // A refusal's headers are not read as an upgrade's: the status decides first.
+      {"not found, connection close",
+       [](const std::string&) {
+         return std::string("HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+       },
+       "WSResponse::verify() - Bad HTTP Response status 404 [Not Found]"},
+      {"forbidden with other upgrade headers",
+       [](const std::string&) {
+         return std::string("HTTP/1.1 403 Forbidden\r\nUpgrade: h2c\r\nConnection: close\r\n\r\n");
+       },
+       "WSResponse::verify() - Bad HTTP Response status 403 [Forbidden]"},
+      {"redirect, headers still checked",
+       [](const std::string&) {
+         return std::string("HTTP/1.1 307 Temporary Redirect\r\nUpgrade: h2c\r\nLocation: wss://other/\r\n\r\n");
+       },
+       "Bad UPGRADE method [h2c] in WS Response"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

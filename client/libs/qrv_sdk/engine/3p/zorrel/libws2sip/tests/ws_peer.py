@@ -1,6 +1,8 @@
 """A WebSocket peer for the framing tests, on loopback.
 
-server: prints "<port> <pid>", echoes every message; the message "close
+server: prints "<port> <pid>", answers an upgrade of /missing with a plain
+"404 Not Found" (the library adds "Connection: close"), echoes every message
+on any other path; the message "close
 <code>" makes it close with that code, "fragments <n> <size>" makes it send
 one text message of n fragments of size characters each, 0.05 s apart (its
 keep-alive pings, every 0.1 s, fall between them).
@@ -8,6 +10,7 @@ client <port> <sizes...>: sends one text message of each size, checks that
 each comes back unchanged, prints "OK" and exits 0.
 """
 import asyncio
+import http
 import os
 import sys
 
@@ -37,9 +40,16 @@ async def echo(ws, path=None):
         await ws.send(msg)
 
 
+async def refuse_missing(path, request_headers):
+    if path == "/missing":
+        return http.HTTPStatus.NOT_FOUND, [], b"no such path\n"
+    return None
+
+
 async def serve():
     async with websockets.serve(echo, "127.0.0.1", 0, ping_interval=0.1,
-                                ping_timeout=1.0, max_size=1 << 20) as server:
+                                ping_timeout=1.0, max_size=1 << 20,
+                                process_request=refuse_missing) as server:
         port = server.sockets[0].getsockname()[1]
         print(f"{port} {os.getpid()}", flush=True)
         await asyncio.Future()
