@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +14,9 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -660,6 +663,173 @@ TEST_F(VoiceChannelTest, TwoQuickPathSwitchesKeepTheMicrophoneAudibleThroughTheE
   EXPECT_TRUE(onLoop([&] { return b->sendMuteApplied(); }));
   onLoop([&] { b->onTransportSelected(gn::MTE::ARTPTransport::P2P, false); });
   EXPECT_FALSE(onLoop([&] { return b->sendMuteApplied(); }));
+  b->onStop();
+}
+
+// The speaker stopped and started again at once while the microphone
+// records: the playout turned off and on (the receive stream made anew with
+// the far end's next packet), or both devices restarted twice in quick
+// succession. Set-up as above: the far end talks at 700 Hz on the speaker,
+// the microphone hears only its own 1 kHz tone. After each restart the send
+// stream carries the tone at its level again within a few seconds, and the
+// far end is played.
+struct SpeakerRestart {
+  const char* name;
+  bool playoutOffAndOn;  // else the devices restarted twice
+};
+
+class QuickSpeakerRestarts : public VoiceChannelTest, public ::testing::WithParamInterface<SpeakerRestart> {};
+
+TEST_P(QuickSpeakerRestarts, KeepTheMicrophoneAudibleThroughTheEchoCanceller) {
+  const SpeakerRestart& c = GetParam();
+  qrv_test::PulseDaemon daemon({{"spk", "Speaker"}, {"mic", "Mic"}}, 0);
+  ASSERT_TRUE(daemon.error().empty()) << daemon.error();
+  gn::VoE::setAudioLayer({});
+  auto vqe = engine->getVQEConfig();
+  vqe.ec.enabled = true;
+  vqe.ns.enabled = false;
+  vqe.agc.enabled = false;
+  engine->setVQEConfig(vqe);
+  ChannelParams p = opusParams();
+  ASSERT_GE(p.codecIndex, 0);
+  p.playoutDeviceIndex = 0;
+  p.recordDeviceIndex = 1;
+  SinkTone mouth("mic", 1000);
+  auto b = newChannel();
+  b->setup(p);
+
+  ToneSender sender = toneSenderFor(p);
+  auto at = std::chrono::steady_clock::now();
+  std::vector<int32_t> levels, heard;
+  auto talk = [&](int ms) {
+    for (int i = 0; i < ms / 20; ++i) {
+      auto packet = sender.next(700);
+      onLoop([&] { b->onRTP(packet.data(), packet.size()); });
+      if (i % 5 == 4) {
+        levels.push_back(b->sendAudioLevel());
+        heard.push_back(b->receiveAudioLevel());
+      }
+      at += std::chrono::milliseconds(20);
+      std::this_thread::sleep_until(at);
+    }
+  };
+  auto text = [](const std::vector<int32_t>& v, size_t from) {
+    std::string out;
+    for (size_t i = from; i < v.size(); ++i) out += std::to_string(v[i]);
+    return out;
+  };
+  auto lastSecondAtLevel = [](const std::vector<int32_t>& v) {
+    return v.size() >= 10 && std::all_of(v.end() - 10, v.end(), [](int32_t l) { return l >= 2; });
+  };
+
+  talk(8000);
+  for (int i = 0; i < 100 && !lastSecondAtLevel(levels); ++i) talk(100);
+  ASSERT_TRUE(lastSecondAtLevel(levels)) << "before the restarts: " << text(levels, 0)
+                                         << (mouth.failed() ? " (no tone)" : "");
+
+  for (int round = 0; round < 6; ++round) {
+    const size_t from = levels.size();
+    if (c.playoutOffAndOn) {
+      b->setPlayoutEnabled(false);
+      talk(100);
+      b->setPlayoutEnabled(true);
+    } else {
+      b->restartDevices();
+      talk(60);
+      b->restartDevices();
+    }
+    talk(7000);
+    ASSERT_TRUE(lastSecondAtLevel(levels)) << "round " << round << ", the levels sent after the restart: "
+                                           << text(levels, from);
+    ASSERT_TRUE(lastSecondAtLevel(heard)) << "round " << round << ", the far end's levels after the restart: "
+                                          << text(heard, from);
+  }
+  b->onStop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Speaker, QuickSpeakerRestarts,
+    ::testing::Values(SpeakerRestart{"PlayoutOffAndOn", true}, SpeakerRestart{"BothDevicesRestartedTwice", false}),
+    [](const ::testing::TestParamInfo<SpeakerRestart>& info) { return std::string(info.param.name); });
+
+// The whole process stopped (SIGSTOP) for 15 s, then for 30 s, and
+// continued, as a stalled machine or a debugger stops it: going on, it gets
+// the microphone's recording of the pause at once, far faster than the
+// speaker plays, and the far end's packets queued meanwhile in a burst.
+// From 2 s after it goes on the send stream carries the microphone's tone
+// at its level, second by second.
+TEST_F(VoiceChannelTest, AProcessThatStoodStillKeepsTheMicrophoneAudibleThroughTheEchoCanceller) {
+  qrv_test::PulseDaemon daemon({{"spk", "Speaker"}, {"mic", "Mic"}}, 0);
+  ASSERT_TRUE(daemon.error().empty()) << daemon.error();
+  gn::VoE::setAudioLayer({});
+  auto vqe = engine->getVQEConfig();
+  vqe.ec.enabled = true;
+  vqe.ns.enabled = false;
+  vqe.agc.enabled = false;
+  engine->setVQEConfig(vqe);
+  ChannelParams p = opusParams();
+  ASSERT_GE(p.codecIndex, 0);
+  p.playoutDeviceIndex = 0;
+  p.recordDeviceIndex = 1;
+  SinkTone mouth("mic", 1000);
+  auto b = newChannel();
+  b->setup(p);
+
+  ToneSender sender = toneSenderFor(p);
+  auto at = std::chrono::steady_clock::now();
+  std::vector<int32_t> levels;
+  auto talk = [&](int ms) {
+    for (int i = 0; i < ms / 20; ++i) {
+      auto packet = sender.next(700);
+      onLoop([&] { b->onRTP(packet.data(), packet.size()); });
+      if (i % 5 == 4) levels.push_back(b->sendAudioLevel());
+      at += std::chrono::milliseconds(20);
+      std::this_thread::sleep_until(at);
+    }
+  };
+  auto text = [](const std::vector<int32_t>& v, size_t from) {
+    std::string out;
+    for (size_t i = from; i < v.size(); ++i) out += std::to_string(v[i]);
+    return out;
+  };
+  auto lastSecondAtLevel = [&] {
+    return levels.size() >= 10 && std::all_of(levels.end() - 10, levels.end(), [](int32_t l) { return l >= 2; });
+  };
+  talk(8000);
+  for (int i = 0; i < 100 && !lastSecondAtLevel(); ++i) talk(100);
+  ASSERT_TRUE(lastSecondAtLevel()) << "before the stop: " << text(levels, 0) << (mouth.failed() ? " (no tone)" : "");
+
+  for (const int seconds : {15, 30}) {
+    // A helper stops this process and continues it later; only calls that
+    // are safe after a fork in a threaded process run in it.
+    const pid_t helper = ::fork();
+    ASSERT_GE(helper, 0);
+    if (helper == 0) {
+      const pid_t parent = ::getppid();
+      ::kill(parent, SIGSTOP);
+      struct timespec pause = {seconds, 0};
+      while (::nanosleep(&pause, &pause) != 0) {
+      }
+      ::kill(parent, SIGCONT);
+      ::_exit(0);
+    }
+    int status = 0;
+    while (::waitpid(helper, &status, 0) < 0 && errno == EINTR) {
+    }
+    // The far end's packets of the pause, queued on the way, come at once.
+    for (int i = 0; i < seconds * 1000 / 20; ++i) {
+      auto packet = sender.next(700);
+      onLoop([&] { b->onRTP(packet.data(), packet.size()); });
+    }
+    at = std::chrono::steady_clock::now();
+    const size_t from = levels.size();
+    talk(2000);
+    for (int second = 2; second < 12; ++second) {
+      talk(1000);
+      ASSERT_TRUE(lastSecondAtLevel()) << "second " << second << " after a stop of " << seconds
+                                       << " s, the levels sent: " << text(levels, from);
+    }
+  }
   b->onStop();
 }
 
