@@ -35,6 +35,7 @@
 #include "PulseDaemon.h"
 #include "Tone.h"
 #include "ScriptedSoundSource.h"
+#include "ToneLevel.h"
 #include "WavFile.h"
 #include "adm/AudioLayer.h"
 #include "api/audio_codecs/audio_encoder.h"
@@ -67,14 +68,15 @@ class ToneSender {
   ToneSender(std::unique_ptr<webrtc::AudioEncoder> encoder, int payloadType)
       : m_encoder(std::move(encoder)), m_payloadType(payloadType) {}
 
-  std::vector<uint8_t> next(double hz) {
+  // 20 ms of `hz` at `amplitude` of full scale (0: silence).
+  std::vector<uint8_t> next(double hz, double amplitude = 0.3) {
     const int rate = m_encoder->SampleRateHz();
     const size_t channels = m_encoder->NumChannels();
     const size_t frames = static_cast<size_t>(rate / 100);
     rtc::Buffer payload;
     webrtc::AudioEncoder::EncodedInfo info;
     while (payload.empty()) {
-      const std::vector<int16_t> pcm = qrv_test::tone(hz, rate, frames, channels, 0.3, &m_phase);
+      const std::vector<int16_t> pcm = qrv_test::tone(hz, rate, frames, channels, amplitude, &m_phase);
       info = m_encoder->Encode(m_timestamp, pcm, &payload);
       m_timestamp += static_cast<uint32_t>(frames * 48000 / rate);
     }
@@ -497,6 +499,133 @@ INSTANTIATE_TEST_SUITE_P(
                       PauseCase{"AStoppedSenderSendsTheLastSecondsOfItsBacklog", 8000, false, 2000},
                       PauseCase{"AStoppedSenderWhoseBacklogWasLost", 3000, false, 0}),
     [](const ::testing::TestParamInfo<PauseCase>& info) { return std::string(info.param.name); });
+
+// A sender that stood still for long (its process stopped, then continued),
+// beeping all along: 400 ms of tone in every 600 ms, silence between. What
+// it recorded meanwhile beeps at 1.5 kHz, before and after at 1 kHz; going on
+// it sends that backlog at once, stamped and numbered on from before, then
+// goes on in real time. Its sound server may have kept only part of the
+// pause for it (its recording buffer full), and then its stamps lag behind.
+struct FreezeCase {
+  const char* name;
+  int seconds;
+  int keptFrom;  // the part of the pause the sender recorded, in ms
+  int keptTo;
+};
+
+class FrozenSender : public VoiceChannelTest, public ::testing::WithParamInterface<FreezeCase> {};
+
+// A stretch of the receiver's output in 100 ms frames: the share of frames
+// that hold the 1 kHz beep (over at least half the frame, against the level
+// of a whole frame of it) and the loudest pause (in each frame that does
+// not, its quietest 40 ms), in dBFS.
+struct Heard {
+  double on = 0;
+  double pauseDbfs = -120;
+};
+
+Heard judge(const std::vector<int16_t>& samples, size_t from, size_t to, double beepLevel) {
+  constexpr size_t kFrame = 4800, kBlock = 480;
+  Heard heard;
+  size_t frames = 0, on = 0;
+  for (size_t f = from; f + kFrame <= to; f += kFrame, ++frames) {
+    const std::vector<int16_t> frame(samples.begin() + static_cast<long>(f),
+                                     samples.begin() + static_cast<long>(f + kFrame));
+    if (qrv_test::toneLevel(frame, 1000, 48000) >= beepLevel / 4) {
+      ++on;
+      continue;
+    }
+    double quietest = 32767;
+    for (size_t b = 0; b + 4 * kBlock <= kFrame; b += kBlock) {
+      const std::vector<int16_t> part(frame.begin() + static_cast<long>(b),
+                                      frame.begin() + static_cast<long>(b + 4 * kBlock));
+      quietest = std::min(quietest, qrv_test::rms(part, 1));
+    }
+    heard.pauseDbfs = std::max(heard.pauseDbfs, 20 * std::log10(std::max(quietest, 0.01) / 32767));
+  }
+  heard.on = frames ? double(on) / double(frames) : 0;
+  return heard;
+}
+
+// From 2 s after the sender goes on the receiver plays its beeps as they
+// are sent, second by second, with silent pauses: not the backlog, not cut
+// up by concealment and noise.
+TEST_P(FrozenSender, IsHeardCleanlyFromTwoSecondsAfterItGoesOn) {
+  const FreezeCase& c = GetParam();
+  const fs::path folder = fs::temp_directory_path() / ("qrv_frozen_" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  gn::VoE::AudioLayerSetting layer;
+  layer.kind = gn::VoE::AudioLayerSetting::kWavFile;
+  layer.wavInput = (folder / "in.wav").string();
+  layer.wavOutput = (folder / "out.wav").string();
+  qrv_test::writeFile(layer.wavInput, qrv_test::wavBytes(48000, 1, std::vector<int16_t>(48000 * 60, 0)));
+  gn::VoE::setAudioLayer(layer);
+  const ChannelParams p = opusParams();
+  ASSERT_GE(p.codecIndex, 0);
+  auto b = newChannel();
+  b->setup(p);
+  ToneSender sender = toneSenderFor(p);
+  const std::string out = layer.wavOutput;
+  int64_t packets = 0;
+  auto beep = [&](double hz) { return sender.next(hz, packets++ % 30 < 20 ? 0.3 : 0.0); };
+  auto live = [&](int ms) {
+    auto at = std::chrono::steady_clock::now();
+    for (int i = 0; i < ms / 20; ++i) {
+      auto packet = beep(1000);
+      onLoop([&] { b->onRTP(packet.data(), packet.size()); });
+      at += std::chrono::milliseconds(20);
+      std::this_thread::sleep_until(at);
+    }
+  };
+  auto played = [&](size_t upTo) {
+    EXPECT_TRUE(waitFor([&] { return samplesOf(out).size() >= upTo; }));
+    return samplesOf(out);
+  };
+
+  live(4000);
+  size_t at = samplesOf(out).size();
+  ASSERT_GE(at, 2u * 48000);
+  auto before = played(at);
+  double beepLevel = 0;
+  for (size_t f = at - 2 * 48000; f + 4800 <= at; f += 4800)
+    beepLevel = std::max(beepLevel, qrv_test::toneLevel({before.begin() + static_cast<long>(f),
+                                                         before.begin() + static_cast<long>(f + 4800)},
+                                                        1000, 48000));
+  const Heard clean = judge(before, at - 2 * 48000, at, beepLevel);
+  ASSERT_GE(clean.on, 0.5) << "before the freeze";
+  ASSERT_LT(clean.pauseDbfs, -55) << "before the freeze";
+
+  std::vector<std::vector<uint8_t>> backlog;
+  const auto frozen = std::chrono::steady_clock::now();
+  for (int ms = 0; ms < c.seconds * 1000; ms += 20)
+    if (ms >= c.keptFrom && ms < c.keptTo) backlog.push_back(beep(1500));
+  std::this_thread::sleep_until(frozen + std::chrono::seconds(c.seconds));
+  const size_t back = samplesOf(out).size();
+  onLoop([&] {
+    for (const auto& packet : backlog) b->onRTP(packet.data(), packet.size());
+  });
+  live(12500);
+  const auto after = played(back + 12 * 48000);
+  std::string seconds;
+  for (int w = 0; w < 10; ++w) {
+    const size_t from = back + static_cast<size_t>(2 + w) * 48000;
+    const Heard heard = judge(after, from, from + 48000, beepLevel);
+    char text[64];
+    std::snprintf(text, sizeof text, " %.1f/%.0f", heard.on, heard.pauseDbfs);
+    seconds += text;
+    EXPECT_GE(heard.on, 0.5) << "second " << 2 + w;
+    EXPECT_LT(heard.pauseDbfs, -55) << "second " << 2 + w;
+  }
+  std::printf("on/loudest pause (dBFS) in seconds 2 to 11 after the freeze:%s\n", seconds.c_str());
+  b->onStop();
+  fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Freezes, FrozenSender,
+                         ::testing::Values(FreezeCase{"For15Seconds", 15, 0, 15000},
+                                           FreezeCase{"For30Seconds", 30, 0, 30000},
+                                           FreezeCase{"For30SecondsOfWhichItKeptTheFirst20", 30, 0, 20000}),
+                         [](const ::testing::TestParamInfo<FreezeCase>& info) { return std::string(info.param.name); });
 
 // ---- the first remote audio -------------------------------------------------------
 
