@@ -800,8 +800,9 @@ TEST_F(VoiceChannelTest, TwoQuickPathSwitchesKeepTheMicrophoneAudibleThroughTheE
 // the far end's next packet), or both devices restarted twice in quick
 // succession. Set-up as above: the far end talks at 700 Hz on the speaker,
 // the microphone hears only its own 1 kHz tone. After each restart the send
-// stream carries the tone at its level again within a few seconds, and the
-// far end is played.
+// stream carries the tone at its level again within a few seconds (a
+// restarted microphone may make the canceller start over, and it is unsure
+// of the echo for a while, as at the start), and the far end is played.
 struct SpeakerRestart {
   const char* name;
   bool playoutOffAndOn;  // else the devices restarted twice
