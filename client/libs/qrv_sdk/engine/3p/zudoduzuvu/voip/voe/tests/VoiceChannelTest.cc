@@ -552,8 +552,9 @@ Heard judge(const std::vector<int16_t>& samples, size_t from, size_t to, double 
 // up by concealment and noise.
 TEST_P(FrozenSender, IsHeardCleanlyFromTwoSecondsAfterItGoesOn) {
   const FreezeCase& c = GetParam();
-  const fs::path folder = fs::temp_directory_path() / ("qrv_frozen_" + std::to_string(::getpid()));
-  fs::create_directories(folder);
+  std::string pattern = (fs::temp_directory_path() / "qrv-frozen-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path folder = pattern;
   gn::VoE::AudioLayerSetting layer;
   layer.kind = gn::VoE::AudioLayerSetting::kWavFile;
   layer.wavInput = (folder / "in.wav").string();
