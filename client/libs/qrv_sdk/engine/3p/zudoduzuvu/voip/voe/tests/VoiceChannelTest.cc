@@ -515,35 +515,44 @@ struct FreezeCase {
 
 class FrozenSender : public VoiceChannelTest, public ::testing::WithParamInterface<FreezeCase> {};
 
-// A stretch of the receiver's output in 100 ms frames: the share of frames
-// that hold the 1 kHz beep (over at least half the frame, against the level
-// of a whole frame of it) and the loudest pause (in each frame that does
-// not, its quietest 40 ms), in dBFS.
+// A stretch of the receiver's output: the share of its 100 ms frames that
+// hold the 1 kHz beep (over at least half the frame, against the level of a
+// whole frame of it), the frames that hold a beep of the backlog (1.5 kHz,
+// over a quarter of the frame), and the loudest pause, in dBFS: every 600 ms
+// of it (one beep and one pause, from any start) holds a pause, whose
+// quietest 50 ms are taken.
 struct Heard {
   double on = 0;
+  int backlog = 0;
   double pauseDbfs = -120;
 };
 
 Heard judge(const std::vector<int16_t>& samples, size_t from, size_t to, double beepLevel) {
-  constexpr size_t kFrame = 4800, kBlock = 480;
+  constexpr size_t kFrame = 4800, kBlock = 480, kPeriodBlocks = 60, kQuietBlocks = 5;
   Heard heard;
   size_t frames = 0, on = 0;
   for (size_t f = from; f + kFrame <= to; f += kFrame, ++frames) {
     const std::vector<int16_t> frame(samples.begin() + static_cast<long>(f),
                                      samples.begin() + static_cast<long>(f + kFrame));
-    if (qrv_test::toneLevel(frame, 1000, 48000) >= beepLevel / 4) {
-      ++on;
-      continue;
-    }
-    double quietest = 32767;
-    for (size_t b = 0; b + 4 * kBlock <= kFrame; b += kBlock) {
-      const std::vector<int16_t> part(frame.begin() + static_cast<long>(b),
-                                      frame.begin() + static_cast<long>(b + 4 * kBlock));
-      quietest = std::min(quietest, qrv_test::rms(part, 1));
-    }
-    heard.pauseDbfs = std::max(heard.pauseDbfs, 20 * std::log10(std::max(quietest, 0.01) / 32767));
+    if (qrv_test::toneLevel(frame, 1000, 48000) >= beepLevel / 4) ++on;
+    if (qrv_test::toneLevel(frame, 1500, 48000) >= beepLevel / 16) ++heard.backlog;
   }
   heard.on = frames ? double(on) / double(frames) : 0;
+  std::vector<double> energy;  // of each 10 ms block
+  for (size_t b = from; b + kBlock <= to; b += kBlock) {
+    double sum = 0;
+    for (size_t i = b; i < b + kBlock; ++i) sum += double(samples[i]) * samples[i];
+    energy.push_back(sum / kBlock);
+  }
+  for (size_t start = 0; start + kPeriodBlocks <= energy.size(); start += kFrame / kBlock) {
+    double quietest = 32767.0 * 32767.0;
+    for (size_t i = start; i + kQuietBlocks <= start + kPeriodBlocks; ++i) {
+      double sum = 0;
+      for (size_t k = i; k < i + kQuietBlocks; ++k) sum += energy[k];
+      quietest = std::min(quietest, sum / kQuietBlocks);
+    }
+    heard.pauseDbfs = std::max(heard.pauseDbfs, 20 * std::log10(std::max(std::sqrt(quietest), 0.01) / 32767));
+  }
   return heard;
 }
 
@@ -555,6 +564,13 @@ TEST_P(FrozenSender, IsHeardCleanlyFromTwoSecondsAfterItGoesOn) {
   std::string pattern = (fs::temp_directory_path() / "qrv-frozen-XXXXXX").string();
   ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
   const fs::path folder = pattern;
+  struct Removal {
+    fs::path folder;
+    ~Removal() {
+      std::error_code ec;
+      fs::remove_all(folder, ec);
+    }
+  } removal{folder};
   gn::VoE::AudioLayerSetting layer;
   layer.kind = gn::VoE::AudioLayerSetting::kWavFile;
   layer.wavInput = (folder / "in.wav").string();
@@ -612,14 +628,14 @@ TEST_P(FrozenSender, IsHeardCleanlyFromTwoSecondsAfterItGoesOn) {
     const size_t from = back + static_cast<size_t>(2 + w) * 48000;
     const Heard heard = judge(after, from, from + 48000, beepLevel);
     char text[64];
-    std::snprintf(text, sizeof text, " %.1f/%.0f", heard.on, heard.pauseDbfs);
+    std::snprintf(text, sizeof text, " %.1f/%d/%.0f", heard.on, heard.backlog, heard.pauseDbfs);
     seconds += text;
     EXPECT_GE(heard.on, 0.5) << "second " << 2 + w;
+    EXPECT_EQ(heard.backlog, 0) << "second " << 2 + w;
     EXPECT_LT(heard.pauseDbfs, -55) << "second " << 2 + w;
   }
-  std::printf("on/loudest pause (dBFS) in seconds 2 to 11 after the freeze:%s\n", seconds.c_str());
+  std::printf("on/backlog frames/loudest pause (dBFS) in seconds 2 to 11 after the freeze:%s\n", seconds.c_str());
   b->onStop();
-  fs::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Freezes, FrozenSender,
