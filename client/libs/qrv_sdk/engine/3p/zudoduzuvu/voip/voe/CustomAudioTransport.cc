@@ -3,13 +3,48 @@
 #include <algorithm>
 
 #include "audio/utility/audio_frame_operations.h"
+#include "modules/audio_processing/include/audio_processing.h"
 
 namespace gn {
 namespace VoE {
 
 CustomAudioTransport::CustomAudioTransport(webrtc::AudioMixer* mixer, webrtc::AudioProcessing* apm,
                                            webrtc::AudioTransport* downstream)
-    : webrtc::AudioTransportImpl(mixer, apm, nullptr), m_downstream(downstream) {}
+    : webrtc::AudioTransportImpl(mixer, apm, nullptr), m_apm(apm), m_downstream(downstream) {}
+
+int32_t CustomAudioTransport::NeedMorePlayData(size_t samplesPerChannel, size_t bytesPerSample, size_t channels,
+                                               uint32_t sampleRate, void* samples, size_t& samplesOut,
+                                               int64_t* elapsedMs, int64_t* ntpMs) {
+  m_playoutFormat.store(sampleRate << 8 | static_cast<uint32_t>(channels & 0xFF));
+  ++m_playoutBlocks;
+  return webrtc::AudioTransportImpl::NeedMorePlayData(samplesPerChannel, bytesPerSample, channels, sampleRate,
+                                                      samples, samplesOut, elapsedMs, ntpMs);
+}
+
+// A playout that stands still while the microphone goes on left the
+// canceller short of its reference for every microphone block meanwhile: a
+// restarted playout device on a sound server asks for its first blocks only
+// after up to a couple of seconds, and a process that was stopped gets its
+// microphone's backlog far faster than it plays. The canceller came out of
+// such a stretch holding the microphone down to near silence for tens of
+// seconds, whether the far end talked or not.
+void CustomAudioTransport::keepEchoReference() {
+  const uint64_t played = m_playoutBlocks.load();
+  if (played != m_playoutSeen) {
+    m_playoutSeen = played;
+    m_blocksWithoutPlayout = 0;
+    return;
+  }
+  const uint32_t format = m_playoutFormat.load();
+  if (!m_apm || format == 0 || ++m_blocksWithoutPlayout <= kPlayoutStallBlocks) return;
+  const int rate = static_cast<int>(format >> 8);
+  const size_t channels = format & 0xFF;
+  // A block of the playout's own format (10 ms at its rate), whatever the
+  // microphone's is: another format would make the module start anew.
+  m_reference.assign(static_cast<size_t>(rate / 100) * channels, 0);
+  const webrtc::StreamConfig config(rate, channels);
+  m_apm->ProcessReverseStream(m_reference.data(), config, config, m_reference.data());
+}
 
 int32_t CustomAudioTransport::RecordedDataIsAvailable(const void* samples, size_t samplesPerChannel,
                                                       size_t bytesPerSample, size_t channels, uint32_t sampleRate,
@@ -17,6 +52,7 @@ int32_t CustomAudioTransport::RecordedDataIsAvailable(const void* samples, size_
                                                       uint32_t currentMicLevel, bool keyPressed,
                                                       uint32_t& newMicLevel) {
   std::lock_guard<std::mutex> guard(m_lock);
+  keepEchoReference();
   std::vector<webrtc::AudioFrame*> deviceFrames;
   for (auto& entry : m_devices) {
     if (entry.startOnFirstUse) {

@@ -2,13 +2,20 @@
 // in place of the audio state's own transport: every microphone block gets
 // the frames of the external capture devices (sound sharing) mixed in, then
 // goes on to the audio state's transport, which processes and sends it.
-// Playout is the media engine's own.
+// Playout is the media engine's own; while it stands still (its device
+// stopped and started again, or not yet playing) and the microphone goes
+// on, the echo canceller is given silence as the speaker's sound, one block
+// for each microphone block, so that its far-end reference never runs dry.
 //
 // Threads: RecordedDataIsAvailable runs on the device module's capture
-// thread; the device list and modes are changed from the engine's loop. All
-// take m_lock, so no device goes while a block is being mixed.
+// thread, NeedMorePlayData on its playout thread; the device list and modes
+// are changed from the engine's loop. The capture side and the setters take
+// m_lock, so no device goes while a block is being mixed; the playout side
+// only counts its blocks and notes their format.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -35,6 +42,14 @@ class CustomAudioTransport : public webrtc::AudioTransportImpl {
                                   size_t channels, uint32_t sampleRate, uint32_t totalDelayMs, int32_t clockDrift,
                                   uint32_t currentMicLevel, bool keyPressed, uint32_t& newMicLevel) override;
   using webrtc::AudioTransportImpl::RecordedDataIsAvailable;
+  int32_t NeedMorePlayData(size_t samplesPerChannel, size_t bytesPerSample, size_t channels, uint32_t sampleRate,
+                           void* samples, size_t& samplesOut, int64_t* elapsedMs, int64_t* ntpMs) override;
+
+  // Microphone blocks in a row without a playout block beyond which the
+  // echo canceller is given silence in its place: more than the playout's
+  // usual jitter (it writes up to its 40 ms queue at once), well under what
+  // the canceller's reference buffer holds.
+  static constexpr int kPlayoutStallBlocks = 5;
 
   // A device already listed is not added again.
   void addDevice(const std::shared_ptr<ExternalCaptureDevice>& device, bool startOnFirstUse);
@@ -51,7 +66,10 @@ class CustomAudioTransport : public webrtc::AudioTransportImpl {
     bool startOnFirstUse;
   };
 
+  void keepEchoReference();
+
   mutable std::mutex m_lock;
+  webrtc::AudioProcessing* m_apm;
   webrtc::AudioTransport* m_downstream;
   std::vector<Entry> m_devices;            // guarded by m_lock
   webrtc::FrameCombiner m_combiner{false};  // guarded by m_lock
@@ -60,6 +78,13 @@ class CustomAudioTransport : public webrtc::AudioTransportImpl {
   webrtc::AudioFrame m_silent;              // guarded by m_lock
   bool m_mixFlag = false;                   // guarded by m_lock
   int m_mixMode = 0;                        // guarded by m_lock
+  // Playout blocks so far, and the format of the last one (rate << 8 |
+  // channels; 0 before the first).
+  std::atomic<uint64_t> m_playoutBlocks{0};
+  std::atomic<uint32_t> m_playoutFormat{0};
+  uint64_t m_playoutSeen = 0;      // guarded by m_lock
+  int m_blocksWithoutPlayout = 0;  // guarded by m_lock
+  std::vector<int16_t> m_reference;  // guarded by m_lock: the silence given
 };
 
 }  // namespace VoE

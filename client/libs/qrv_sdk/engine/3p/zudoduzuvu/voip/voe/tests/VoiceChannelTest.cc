@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +14,9 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -32,6 +35,7 @@
 #include "PulseDaemon.h"
 #include "Tone.h"
 #include "ScriptedSoundSource.h"
+#include "ToneLevel.h"
 #include "WavFile.h"
 #include "adm/AudioLayer.h"
 #include "api/audio_codecs/audio_encoder.h"
@@ -64,14 +68,15 @@ class ToneSender {
   ToneSender(std::unique_ptr<webrtc::AudioEncoder> encoder, int payloadType)
       : m_encoder(std::move(encoder)), m_payloadType(payloadType) {}
 
-  std::vector<uint8_t> next(double hz) {
+  // 20 ms of `hz` at `amplitude` of full scale (0: silence).
+  std::vector<uint8_t> next(double hz, double amplitude = 0.3) {
     const int rate = m_encoder->SampleRateHz();
     const size_t channels = m_encoder->NumChannels();
     const size_t frames = static_cast<size_t>(rate / 100);
     rtc::Buffer payload;
     webrtc::AudioEncoder::EncodedInfo info;
     while (payload.empty()) {
-      const std::vector<int16_t> pcm = qrv_test::tone(hz, rate, frames, channels, 0.3, &m_phase);
+      const std::vector<int16_t> pcm = qrv_test::tone(hz, rate, frames, channels, amplitude, &m_phase);
       info = m_encoder->Encode(m_timestamp, pcm, &payload);
       m_timestamp += static_cast<uint32_t>(frames * 48000 / rate);
     }
@@ -495,6 +500,150 @@ INSTANTIATE_TEST_SUITE_P(
                       PauseCase{"AStoppedSenderWhoseBacklogWasLost", 3000, false, 0}),
     [](const ::testing::TestParamInfo<PauseCase>& info) { return std::string(info.param.name); });
 
+// A sender that stood still for long (its process stopped, then continued),
+// beeping all along: 400 ms of tone in every 600 ms, silence between. What
+// it recorded meanwhile beeps at 1.5 kHz, before and after at 1 kHz; going on
+// it sends that backlog at once, stamped and numbered on from before, then
+// goes on in real time. Its sound server may have kept only part of the
+// pause for it (its recording buffer full), and then its stamps lag behind.
+struct FreezeCase {
+  const char* name;
+  int seconds;
+  int keptFrom;  // the part of the pause the sender recorded, in ms
+  int keptTo;
+};
+
+class FrozenSender : public VoiceChannelTest, public ::testing::WithParamInterface<FreezeCase> {};
+
+// A stretch of the receiver's output: the share of its 100 ms frames that
+// hold the 1 kHz beep (over at least half the frame, against the level of a
+// whole frame of it), the frames that hold a beep of the backlog (1.5 kHz,
+// over a quarter of the frame), and the loudest pause, in dBFS: every 600 ms
+// of it (one beep and one pause, from any start) holds a pause, whose
+// quietest 50 ms are taken.
+struct Heard {
+  double on = 0;
+  int backlog = 0;
+  double pauseDbfs = -120;
+};
+
+Heard judge(const std::vector<int16_t>& samples, size_t from, size_t to, double beepLevel) {
+  constexpr size_t kFrame = 4800, kBlock = 480, kPeriodBlocks = 60, kQuietBlocks = 5;
+  Heard heard;
+  size_t frames = 0, on = 0;
+  for (size_t f = from; f + kFrame <= to; f += kFrame, ++frames) {
+    const std::vector<int16_t> frame(samples.begin() + static_cast<long>(f),
+                                     samples.begin() + static_cast<long>(f + kFrame));
+    if (qrv_test::toneLevel(frame, 1000, 48000) >= beepLevel / 4) ++on;
+    if (qrv_test::toneLevel(frame, 1500, 48000) >= beepLevel / 16) ++heard.backlog;
+  }
+  heard.on = frames ? double(on) / double(frames) : 0;
+  std::vector<double> energy;  // of each 10 ms block
+  for (size_t b = from; b + kBlock <= to; b += kBlock) {
+    double sum = 0;
+    for (size_t i = b; i < b + kBlock; ++i) sum += double(samples[i]) * samples[i];
+    energy.push_back(sum / kBlock);
+  }
+  for (size_t start = 0; start + kPeriodBlocks <= energy.size(); start += kFrame / kBlock) {
+    double quietest = 32767.0 * 32767.0;
+    for (size_t i = start; i + kQuietBlocks <= start + kPeriodBlocks; ++i) {
+      double sum = 0;
+      for (size_t k = i; k < i + kQuietBlocks; ++k) sum += energy[k];
+      quietest = std::min(quietest, sum / kQuietBlocks);
+    }
+    heard.pauseDbfs = std::max(heard.pauseDbfs, 20 * std::log10(std::max(std::sqrt(quietest), 0.01) / 32767));
+  }
+  return heard;
+}
+
+// From 2 s after the sender goes on the receiver plays its beeps as they
+// are sent, second by second, with silent pauses: not the backlog, not cut
+// up by concealment and noise.
+TEST_P(FrozenSender, IsHeardCleanlyFromTwoSecondsAfterItGoesOn) {
+  const FreezeCase& c = GetParam();
+  std::string pattern = (fs::temp_directory_path() / "qrv-frozen-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path folder = pattern;
+  struct Removal {
+    fs::path folder;
+    ~Removal() {
+      std::error_code ec;
+      fs::remove_all(folder, ec);
+    }
+  } removal{folder};
+  gn::VoE::AudioLayerSetting layer;
+  layer.kind = gn::VoE::AudioLayerSetting::kWavFile;
+  layer.wavInput = (folder / "in.wav").string();
+  layer.wavOutput = (folder / "out.wav").string();
+  qrv_test::writeFile(layer.wavInput, qrv_test::wavBytes(48000, 1, std::vector<int16_t>(48000 * 60, 0)));
+  gn::VoE::setAudioLayer(layer);
+  const ChannelParams p = opusParams();
+  ASSERT_GE(p.codecIndex, 0);
+  auto b = newChannel();
+  b->setup(p);
+  ToneSender sender = toneSenderFor(p);
+  const std::string out = layer.wavOutput;
+  int64_t packets = 0;
+  auto beep = [&](double hz) { return sender.next(hz, packets++ % 30 < 20 ? 0.3 : 0.0); };
+  auto live = [&](int ms) {
+    auto at = std::chrono::steady_clock::now();
+    for (int i = 0; i < ms / 20; ++i) {
+      auto packet = beep(1000);
+      onLoop([&] { b->onRTP(packet.data(), packet.size()); });
+      at += std::chrono::milliseconds(20);
+      std::this_thread::sleep_until(at);
+    }
+  };
+  auto played = [&](size_t upTo) {
+    EXPECT_TRUE(waitFor([&] { return samplesOf(out).size() >= upTo; }));
+    return samplesOf(out);
+  };
+
+  live(4000);
+  size_t at = samplesOf(out).size();
+  ASSERT_GE(at, 2u * 48000);
+  auto before = played(at);
+  double beepLevel = 0;
+  for (size_t f = at - 2 * 48000; f + 4800 <= at; f += 4800)
+    beepLevel = std::max(beepLevel, qrv_test::toneLevel({before.begin() + static_cast<long>(f),
+                                                         before.begin() + static_cast<long>(f + 4800)},
+                                                        1000, 48000));
+  const Heard clean = judge(before, at - 2 * 48000, at, beepLevel);
+  ASSERT_GE(clean.on, 0.5) << "before the freeze";
+  ASSERT_LT(clean.pauseDbfs, -55) << "before the freeze";
+
+  std::vector<std::vector<uint8_t>> backlog;
+  const auto frozen = std::chrono::steady_clock::now();
+  for (int ms = 0; ms < c.seconds * 1000; ms += 20)
+    if (ms >= c.keptFrom && ms < c.keptTo) backlog.push_back(beep(1500));
+  std::this_thread::sleep_until(frozen + std::chrono::seconds(c.seconds));
+  const size_t back = samplesOf(out).size();
+  onLoop([&] {
+    for (const auto& packet : backlog) b->onRTP(packet.data(), packet.size());
+  });
+  live(12500);
+  const auto after = played(back + 12 * 48000);
+  std::string seconds;
+  for (int w = 0; w < 10; ++w) {
+    const size_t from = back + static_cast<size_t>(2 + w) * 48000;
+    const Heard heard = judge(after, from, from + 48000, beepLevel);
+    char text[64];
+    std::snprintf(text, sizeof text, " %.1f/%d/%.0f", heard.on, heard.backlog, heard.pauseDbfs);
+    seconds += text;
+    EXPECT_GE(heard.on, 0.5) << "second " << 2 + w;
+    EXPECT_EQ(heard.backlog, 0) << "second " << 2 + w;
+    EXPECT_LT(heard.pauseDbfs, -55) << "second " << 2 + w;
+  }
+  std::printf("on/backlog frames/loudest pause (dBFS) in seconds 2 to 11 after the freeze:%s\n", seconds.c_str());
+  b->onStop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Freezes, FrozenSender,
+                         ::testing::Values(FreezeCase{"For15Seconds", 15, 0, 15000},
+                                           FreezeCase{"For30Seconds", 30, 0, 30000},
+                                           FreezeCase{"For30SecondsOfWhichItKeptTheFirst20", 30, 0, 20000}),
+                         [](const ::testing::TestParamInfo<FreezeCase>& info) { return std::string(info.param.name); });
+
 // ---- the first remote audio -------------------------------------------------------
 
 // On the sound server the playout runs from the channel's start and keeps
@@ -660,6 +809,174 @@ TEST_F(VoiceChannelTest, TwoQuickPathSwitchesKeepTheMicrophoneAudibleThroughTheE
   EXPECT_TRUE(onLoop([&] { return b->sendMuteApplied(); }));
   onLoop([&] { b->onTransportSelected(gn::MTE::ARTPTransport::P2P, false); });
   EXPECT_FALSE(onLoop([&] { return b->sendMuteApplied(); }));
+  b->onStop();
+}
+
+// The speaker stopped and started again at once while the microphone
+// records: the playout turned off and on (the receive stream made anew with
+// the far end's next packet), or both devices restarted twice in quick
+// succession. Set-up as above: the far end talks at 700 Hz on the speaker,
+// the microphone hears only its own 1 kHz tone. After each restart the send
+// stream carries the tone at its level again within a few seconds (a
+// restarted microphone may make the canceller start over, and it is unsure
+// of the echo for a while, as at the start), and the far end is played.
+struct SpeakerRestart {
+  const char* name;
+  bool playoutOffAndOn;  // else the devices restarted twice
+};
+
+class QuickSpeakerRestarts : public VoiceChannelTest, public ::testing::WithParamInterface<SpeakerRestart> {};
+
+TEST_P(QuickSpeakerRestarts, KeepTheMicrophoneAudibleThroughTheEchoCanceller) {
+  const SpeakerRestart& c = GetParam();
+  qrv_test::PulseDaemon daemon({{"spk", "Speaker"}, {"mic", "Mic"}}, 0);
+  ASSERT_TRUE(daemon.error().empty()) << daemon.error();
+  gn::VoE::setAudioLayer({});
+  auto vqe = engine->getVQEConfig();
+  vqe.ec.enabled = true;
+  vqe.ns.enabled = false;
+  vqe.agc.enabled = false;
+  engine->setVQEConfig(vqe);
+  ChannelParams p = opusParams();
+  ASSERT_GE(p.codecIndex, 0);
+  p.playoutDeviceIndex = 0;
+  p.recordDeviceIndex = 1;
+  SinkTone mouth("mic", 1000);
+  auto b = newChannel();
+  b->setup(p);
+
+  ToneSender sender = toneSenderFor(p);
+  auto at = std::chrono::steady_clock::now();
+  std::vector<int32_t> levels, heard;
+  auto talk = [&](int ms) {
+    for (int i = 0; i < ms / 20; ++i) {
+      auto packet = sender.next(700);
+      onLoop([&] { b->onRTP(packet.data(), packet.size()); });
+      if (i % 5 == 4) {
+        levels.push_back(b->sendAudioLevel());
+        heard.push_back(b->receiveAudioLevel());
+      }
+      at += std::chrono::milliseconds(20);
+      std::this_thread::sleep_until(at);
+    }
+  };
+  auto text = [](const std::vector<int32_t>& v, size_t from) {
+    std::string out;
+    for (size_t i = from; i < v.size(); ++i) out += std::to_string(v[i]);
+    return out;
+  };
+  auto lastSecondAtLevel = [](const std::vector<int32_t>& v) {
+    return v.size() >= 10 && std::all_of(v.end() - 10, v.end(), [](int32_t l) { return l >= 2; });
+  };
+
+  talk(8000);
+  for (int i = 0; i < 100 && !lastSecondAtLevel(levels); ++i) talk(100);
+  ASSERT_TRUE(lastSecondAtLevel(levels)) << "before the restarts: " << text(levels, 0)
+                                         << (mouth.failed() ? " (no tone)" : "");
+
+  for (int round = 0; round < 6; ++round) {
+    const size_t from = levels.size();
+    if (c.playoutOffAndOn) {
+      b->setPlayoutEnabled(false);
+      talk(100);
+      b->setPlayoutEnabled(true);
+    } else {
+      b->restartDevices();
+      talk(60);
+      b->restartDevices();
+    }
+    talk(7000);
+    ASSERT_TRUE(lastSecondAtLevel(levels)) << "round " << round << ", the levels sent after the restart: "
+                                           << text(levels, from);
+    ASSERT_TRUE(lastSecondAtLevel(heard)) << "round " << round << ", the far end's levels after the restart: "
+                                          << text(heard, from);
+  }
+  b->onStop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Speaker, QuickSpeakerRestarts,
+    ::testing::Values(SpeakerRestart{"PlayoutOffAndOn", true}, SpeakerRestart{"BothDevicesRestartedTwice", false}),
+    [](const ::testing::TestParamInfo<SpeakerRestart>& info) { return std::string(info.param.name); });
+
+// The whole process stopped (SIGSTOP) for 15 s, then for 30 s, and
+// continued, as a stalled machine or a debugger stops it: going on, it gets
+// the microphone's recording of the pause at once, far faster than the
+// speaker plays, and the far end's packets queued meanwhile in a burst.
+// From 2 s after it goes on the send stream carries the microphone's tone
+// at its level, second by second.
+TEST_F(VoiceChannelTest, AProcessThatStoodStillKeepsTheMicrophoneAudibleThroughTheEchoCanceller) {
+  qrv_test::PulseDaemon daemon({{"spk", "Speaker"}, {"mic", "Mic"}}, 0);
+  ASSERT_TRUE(daemon.error().empty()) << daemon.error();
+  gn::VoE::setAudioLayer({});
+  auto vqe = engine->getVQEConfig();
+  vqe.ec.enabled = true;
+  vqe.ns.enabled = false;
+  vqe.agc.enabled = false;
+  engine->setVQEConfig(vqe);
+  ChannelParams p = opusParams();
+  ASSERT_GE(p.codecIndex, 0);
+  p.playoutDeviceIndex = 0;
+  p.recordDeviceIndex = 1;
+  SinkTone mouth("mic", 1000);
+  auto b = newChannel();
+  b->setup(p);
+
+  ToneSender sender = toneSenderFor(p);
+  auto at = std::chrono::steady_clock::now();
+  std::vector<int32_t> levels;
+  auto talk = [&](int ms) {
+    for (int i = 0; i < ms / 20; ++i) {
+      auto packet = sender.next(700);
+      onLoop([&] { b->onRTP(packet.data(), packet.size()); });
+      if (i % 5 == 4) levels.push_back(b->sendAudioLevel());
+      at += std::chrono::milliseconds(20);
+      std::this_thread::sleep_until(at);
+    }
+  };
+  auto text = [](const std::vector<int32_t>& v, size_t from) {
+    std::string out;
+    for (size_t i = from; i < v.size(); ++i) out += std::to_string(v[i]);
+    return out;
+  };
+  auto lastSecondAtLevel = [&] {
+    return levels.size() >= 10 && std::all_of(levels.end() - 10, levels.end(), [](int32_t l) { return l >= 2; });
+  };
+  talk(8000);
+  for (int i = 0; i < 100 && !lastSecondAtLevel(); ++i) talk(100);
+  ASSERT_TRUE(lastSecondAtLevel()) << "before the stop: " << text(levels, 0) << (mouth.failed() ? " (no tone)" : "");
+
+  for (const int seconds : {15, 30}) {
+    // A helper stops this process and continues it later; only calls that
+    // are safe after a fork in a threaded process run in it.
+    const pid_t helper = ::fork();
+    ASSERT_GE(helper, 0);
+    if (helper == 0) {
+      const pid_t parent = ::getppid();
+      ::kill(parent, SIGSTOP);
+      struct timespec pause = {seconds, 0};
+      while (::nanosleep(&pause, &pause) != 0) {
+      }
+      ::kill(parent, SIGCONT);
+      ::_exit(0);
+    }
+    int status = 0;
+    while (::waitpid(helper, &status, 0) < 0 && errno == EINTR) {
+    }
+    // The far end's packets of the pause, queued on the way, come at once.
+    for (int i = 0; i < seconds * 1000 / 20; ++i) {
+      auto packet = sender.next(700);
+      onLoop([&] { b->onRTP(packet.data(), packet.size()); });
+    }
+    at = std::chrono::steady_clock::now();
+    const size_t from = levels.size();
+    talk(2000);
+    for (int second = 2; second < 12; ++second) {
+      talk(1000);
+      ASSERT_TRUE(lastSecondAtLevel()) << "second " << second << " after a stop of " << seconds
+                                       << " s, the levels sent: " << text(levels, from);
+    }
+  }
   b->onStop();
 }
 
