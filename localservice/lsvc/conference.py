@@ -645,15 +645,19 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         self._fan_out(leg, f"NOTIFY-LOBBY-REJECT {leg.sid}", outbox)
         self.leave(leg.session, "Rejected from the lobby", outbox)
 
-    def _end_conference(self, conference, outbox):
+    # Why every leg's session ends when a moderator ends the conference for all (CONF-DROP): the reason the
+    # client recognises as its host's doing.
+    ENDED_BY_MODERATOR = "Conference dropped by moderator"
+
+    def _end_conference(self, conference, outbox, reason=ENDED_BY_MODERATOR):
         self.drop_proposals(conference)
         for leg in list(conference.legs.values()):
-            outbox.add(leg.session, f"NOTIFY-TERMINATION {leg.sid} {rt_text('Conference ended')}")
+            outbox.add(leg.session, f"NOTIFY-TERMINATION {leg.sid} {rt_text(reason)}")
         for leg in list(conference.legs.values()):
             leg.session.leg = None
             conference.legs.pop(leg.sid)
             leg.ended = True
-            leg.end_reason = "Conference ended"
+            leg.end_reason = reason
             conference.ended.append(leg)
             if self.media is not None:
                 self.media.remove_leg(leg.session.sid, leg.session.rtp_key)

@@ -568,8 +568,8 @@ def test_leg_of_a_client_that_is_gone_ends(service, meeting, goodbye):
 def test_conference_drop_ends_every_leg(service, pair):
     a, h = pair
     h.send_rt("CONF-DROP 7")
-    assert h.rt() == [["RESPONSE", "7", "0"], ["NOTIFY-TERMINATION", "2", "Conference ended"]]
-    assert a.rt() == [["NOTIFY-TERMINATION", "1", "Conference ended"]]
+    assert h.rt() == [["RESPONSE", "7", "0"], ["NOTIFY-TERMINATION", "2", "Conference dropped by moderator"]]
+    assert a.rt() == [["NOTIFY-TERMINATION", "1", "Conference dropped by moderator"]]
     for caller in (a, h):
         (stop,) = caller.commands(1)
         assert (stop.tag, stop.get("reason")) == ("stoped", "conference ended")
