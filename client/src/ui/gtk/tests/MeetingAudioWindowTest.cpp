@@ -2084,6 +2084,105 @@ TEST_F(MeetingsInOneRun, TheOwnMeetingIdHostsAndTheHostAdmitsFromThePanelThenEnd
 }
 
 
+// Hana Host's own meeting, hosted twice from the window with B in a window of
+// its own. In the first the host records, then ends the meeting for all: B
+// reads that the host ended it (not that its session broke), and the host
+// gets the recording's link. Between the two the host sets "Who joins
+// without waiting" to "Only me" in the settings by real input: in the next
+// meeting B waits for the host, who sees B under "Meeting lobby" and lets B
+// in from the panel.
+TEST_F(MeetingsInOneRun, AHostEndsARecordedMeetingForAllThenItsLobbyChoiceHoldsInTheNextOne) {
+  const std::string hana = "meet.quorvane.test/hana.host", hanaKey = "12125550166_6693124";
+  const std::string b = "Second Tester";
+  const std::string box = "#modal-layer:not([hidden]) .modal-dialog";
+  writeAudioPreferences(root_ / "data", "A");
+  secondWindowed_ = true;
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(signInAs(Testing::LocalService::kHostEmail, Testing::LocalService::kHostPassword, "Hana Host"));
+
+  // The first meeting: B comes straight in, the lobby being off.
+  clickOn("[data-action=\"host\"]");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting'")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(chooseComputerAudio());
+  ASSERT_NO_FATAL_FAILURE(startGuest(hana));
+  ASSERT_TRUE(presentLegsBecome({"Hana Host@" + hanaKey, b + "@" + hanaKey})) << testing::PrintToString(presentLegs());
+  ASSERT_TRUE(waitForSecondTrue("document.documentElement.dataset.meetingAttendees === '2' &&"
+                                "(document.documentElement.dataset.meetingLobby ?? '') === ''")) << secondLog();
+  clickOn("#tool-record");
+  ASSERT_TRUE(waitForTrue("document.querySelector('#tool-record[aria-pressed=\"true\"]') !== null")) << lastReply_;
+  EXPECT_TRUE(waitForSecondLog("NOTIFY-RECORDING, True", 1)) << secondLog();
+  clickOn("#tool-leave");
+  ASSERT_TRUE(waitForTrue("document.querySelector('" + box + " button[data-answer=\"end\"]') !== null")) << lastReply_;
+  clickOn("#modal-layer button[data-answer=\"end\"]");
+  ASSERT_TRUE(waitForSecondTrue("document.querySelector('" + box + "[data-box=\"meeting_ended_auto_close\"] #pmp-message')"
+                                "?.textContent === 'The host ended the meeting'"))
+      << evalSecond("return document.getElementById('modal-layer')?.textContent ?? '';").value_or(uie::Value()).toUtf8()
+      << secondLog();
+  EXPECT_FALSE(evalSecond("return document.querySelector('[data-box-action=\"try-again\"]') !== null;")
+                   .value_or(uie::Value(true)).boolValue());
+  {
+    const std::string path = keptSnapshot("meetings-in-one-run-host-ended-at-the-guest.png");
+    EXPECT_EQ(uie::gtk::controlRequest(secondSocket_, R"({"cmd":"snapshot","window":"main","path":)" +
+                                                          uie::bridge::jsonQuote(path) + "}"),
+              R"({"ok":true,"result":null})");
+  }
+  // The host: the recording's link, from the service's record of it.
+  ASSERT_TRUE(waitForTrue("document.querySelector('" + box + "[data-box=\"recording_ready\"] #pmp-link')"
+                          "?.textContent.includes('recorded_audio')")) << pageState() << log();
+  snapshot("meetings-in-one-run-recording-link-800x600");
+  clickOn(box + " [data-box-action=\"close\"]");
+  ASSERT_TRUE(waitForTrue("document.getElementById('modal-layer').hidden")) << lastReply_;
+  EXPECT_TRUE(presentLegsBecome({})) << testing::PrintToString(presentLegs());
+  endGuest(SIGTERM);
+
+  // "Only me", chosen in the meeting settings by a click and a key.
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home'")) << lastReply_;
+  clickOn("[data-action=\"settings\"]");
+  for (int i = 0; i < 200 && !trueIn("settings", "document.documentElement.dataset.settingsReady"); ++i)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_NO_FATAL_FAILURE(clickIn("settings", "#tab-meeting_settings"));
+  ASSERT_TRUE(trueIn("settings", "document.getElementById('ms-conference_lobby')?.value === 'off'")) << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(clickIn("settings", "#ms-conference_lobby"));
+  key("Escape");  // the list the click opened
+  ASSERT_TRUE(trueIn("settings", "document.activeElement?.id === 'ms-conference_lobby'")) << lastReply_;
+  key("End");
+  ASSERT_TRUE(trueIn("settings", "document.getElementById('ms-conference_lobby')?.value === 'wait'")) << lastReply_;
+  std::string lobby;
+  for (int i = 0; i < 200 && lobby != "wait"; ++i, std::this_thread::sleep_for(50ms)) {
+    std::optional<uie::Value> v = evalIn("settings", "const p = await (await ScriptOM.settings).panel('meeting_settings');"
+                                                     "return String(await p.conference_lobby);");
+    lobby = v ? v->toUtf8() : "";
+  }
+  EXPECT_EQ(lobby, "wait");
+  activate(windowHandle("settings"));
+  key("Escape");
+  for (int i = 0; i < 200 && windowHandle("settings") != 0; ++i) std::this_thread::sleep_for(50ms);
+
+  // The next meeting: B waits until the host lets it in from the panel.
+  clickOn("[data-action=\"host\"]");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting'")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(chooseComputerAudio());
+  ASSERT_NO_FATAL_FAILURE(startGuest(hana));
+  ASSERT_TRUE(waitForSecondTrue("document.documentElement.dataset.meetingLobby === 'waiting'")) << secondLog();
+  clickOn("#tool-participants");
+  ASSERT_TRUE(waitForTrue("document.querySelector('#meeting-panel .group-header.waiting .group-count')?.textContent === '1' &&"
+                          "document.querySelector('#meeting-panel .attendee-row.waiting .row-name')?.textContent === '" +
+                          b + "'")) << lastReply_ << log();
+  check("meetings-in-one-run-only-me-waiting-800x600");
+  clickOn("#meeting-panel [data-action=\"attendee-admit\"]");
+  ASSERT_TRUE(waitForTrue("document.querySelector('#meeting-panel .attendee-row.waiting') === null &&"
+                          "document.querySelectorAll('#meeting-panel .attendee-row').length === 2")) << lastReply_ << log();
+  ASSERT_TRUE(waitForSecondTrue("(document.documentElement.dataset.meetingLobby ?? '') === '' &&"
+                                "document.documentElement.dataset.meetingAttendees === '2'")) << secondLog();
+  hearEachOther("admitted");
+  clickOn("#tool-leave");
+  ASSERT_TRUE(waitForTrue("document.querySelector('" + box + " button[data-answer=\"end\"]') !== null")) << lastReply_;
+  clickOn("#modal-layer button[data-answer=\"end\"]");
+  EXPECT_TRUE(presentLegsBecome({})) << testing::PrintToString(presentLegs());
+  endGuest(SIGTERM);
+  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+}
+
 // Breakout rooms in the real window: Hana Host opens one room with random
 // assignment by clicks, B is moved there and neither hears the other; Hana
 // sets the room's minute in its timer box, moves B out and back in and
