@@ -538,9 +538,12 @@ void TaskGetPostMeetingPopupToShow::run() {
         BOOST_ASIO_CORO_YIELD;
       }
       if (offerServicePopup()) return;
-      // Its empty answer holds for the offers after it too: the end of a
-      // meeting shows nothing then.
-      if (serviceHasNothing_) return;
+      // Its empty answer holds for the offers after it too; the end notice
+      // (why the meeting ended) is no offer and still comes.
+      if (serviceHasNothing_) {
+        if (endedPopup_->shouldShow(info_)) offer(endedPopup_);
+        return;
+      }
     }
     {
       popup_ = std::make_shared<LowARPUPopup>(control_, isHost);
