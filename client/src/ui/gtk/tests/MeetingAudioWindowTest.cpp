@@ -2097,6 +2097,25 @@ TEST_F(MeetingsInOneRun, AHostEndsARecordedMeetingForAllThenItsLobbyChoiceHoldsI
   const std::string box = "#modal-layer:not([hidden]) .modal-dialog";
   writeAudioPreferences(root_ / "data", "A");
   secondWindowed_ = true;
+  // B's window, once there, below A's and clear of it; A's has the focus.
+  const auto placeGuest = [&] {
+    unsigned long bWindow = 0;
+    for (int i = 0; i < 600 && !bWindow; ++i, std::this_thread::sleep_for(100ms)) bWindow = secondWindow();
+    ASSERT_NE(bWindow, 0u) << secondLog();
+    ASSERT_TRUE(xdotool({"windowsize", std::to_string(bWindow), "800", "600"}));
+    ASSERT_TRUE(xdotool({"windowmove", std::to_string(bWindow), "480", "824"}));
+    xdotool({"windowraise", std::to_string(window)});
+    xdotool({"windowfocus", std::to_string(window)});
+    ASSERT_TRUE(waitForTrue("document.hasFocus()")) << lastReply_;
+  };
+  // A condition in B's page, polled for at most 20 s (its page may still be loading at first).
+  const auto secondTrue = [&](const std::string& condition) {
+    for (int i = 0; i < 80; ++i, std::this_thread::sleep_for(250ms)) {
+      std::optional<uie::Value> v = evalSecond("return Boolean(" + condition + ");");
+      if (v && v->boolValue()) return true;
+    }
+    return false;
+  };
   ASSERT_NO_FATAL_FAILURE(open("home"));
   ASSERT_NO_FATAL_FAILURE(signInAs(Testing::LocalService::kHostEmail, Testing::LocalService::kHostPassword, "Hana Host"));
 
@@ -2105,16 +2124,17 @@ TEST_F(MeetingsInOneRun, AHostEndsARecordedMeetingForAllThenItsLobbyChoiceHoldsI
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting'")) << lastReply_ << log();
   ASSERT_NO_FATAL_FAILURE(chooseComputerAudio());
   ASSERT_NO_FATAL_FAILURE(startGuest(hana));
+  ASSERT_NO_FATAL_FAILURE(placeGuest());
   ASSERT_TRUE(presentLegsBecome({"Hana Host@" + hanaKey, b + "@" + hanaKey})) << testing::PrintToString(presentLegs());
-  ASSERT_TRUE(waitForSecondTrue("document.documentElement.dataset.meetingAttendees === '2' &&"
+  ASSERT_TRUE(secondTrue("document.documentElement.dataset.meetingAttendees === '2' &&"
                                 "(document.documentElement.dataset.meetingLobby ?? '') === ''")) << secondLog();
   clickOn("#tool-record");
   ASSERT_TRUE(waitForTrue("document.querySelector('#tool-record[aria-pressed=\"true\"]') !== null")) << lastReply_;
   EXPECT_TRUE(waitForSecondLog("NOTIFY-RECORDING, True", 1)) << secondLog();
-  clickOn("#tool-leave");
-  ASSERT_TRUE(waitForTrue("document.querySelector('" + box + " button[data-answer=\"end\"]') !== null")) << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(
+      clickUntil("#tool-leave", "document.querySelector('#modal-layer:not([hidden]) button[data-answer=\"end\"]') !== null"));
   clickOn("#modal-layer button[data-answer=\"end\"]");
-  ASSERT_TRUE(waitForSecondTrue("document.querySelector('" + box + "[data-box=\"meeting_ended_auto_close\"] #pmp-message')"
+  ASSERT_TRUE(secondTrue("document.querySelector('" + box + "[data-box=\"meeting_ended_auto_close\"] #pmp-message')"
                                 "?.textContent === 'The host ended the meeting'"))
       << evalSecond("return document.getElementById('modal-layer')?.textContent ?? '';").value_or(uie::Value()).toUtf8()
       << secondLog();
@@ -2126,27 +2146,41 @@ TEST_F(MeetingsInOneRun, AHostEndsARecordedMeetingForAllThenItsLobbyChoiceHoldsI
                                                           uie::bridge::jsonQuote(path) + "}"),
               R"({"ok":true,"result":null})");
   }
-  // The host: the recording's link, from the service's record of it.
+  // The host: the recording's link (shortened by the service), from the
+  // service's record of it.
   ASSERT_TRUE(waitForTrue("document.querySelector('" + box + "[data-box=\"recording_ready\"] #pmp-link')"
-                          "?.textContent.includes('recorded_audio')")) << pageState() << log();
+                          "?.textContent.includes('/s/')")) << pageState() << log();
+  EXPECT_NE(log().find("api/v4/recordings/70001"), std::string::npos);
   snapshot("meetings-in-one-run-recording-link-800x600");
   clickOn(box + " [data-box-action=\"close\"]");
   ASSERT_TRUE(waitForTrue("document.getElementById('modal-layer').hidden")) << lastReply_;
   EXPECT_TRUE(presentLegsBecome({})) << testing::PrintToString(presentLegs());
   endGuest(SIGTERM);
 
-  // "Only me", chosen in the meeting settings by a click and a key.
+  // "Only me", chosen in the meeting settings by a click on the tab and a key.
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home'")) << lastReply_;
   clickOn("[data-action=\"settings\"]");
   for (int i = 0; i < 200 && !trueIn("settings", "document.documentElement.dataset.settingsReady"); ++i)
     std::this_thread::sleep_for(50ms);
   ASSERT_NO_FATAL_FAILURE(clickIn("settings", "#tab-meeting_settings"));
   ASSERT_TRUE(trueIn("settings", "document.getElementById('ms-conference_lobby')?.value === 'off'")) << lastReply_;
-  ASSERT_NO_FATAL_FAILURE(clickIn("settings", "#ms-conference_lobby"));
-  key("Escape");  // the list the click opened
+  activate(windowHandle("settings"));
+  ASSERT_TRUE(evalIn("settings", "document.getElementById('ms-conference_lobby').focus(); return 0;")) << lastReply_;
   ASSERT_TRUE(trueIn("settings", "document.activeElement?.id === 'ms-conference_lobby'")) << lastReply_;
-  key("End");
-  ASSERT_TRUE(trueIn("settings", "document.getElementById('ms-conference_lobby')?.value === 'wait'")) << lastReply_;
+  // "Everyone", "Only me", "My organization" (the account has teammates): one step down.
+  key("Down");
+  ASSERT_TRUE(trueIn("settings", "document.getElementById('ms-conference_lobby')?.value === 'wait'"))
+      << evalIn("settings", "const e = document.getElementById('ms-conference_lobby');"
+                            "return [e.value, [...e.options].map((o) => o.value).join(), document.activeElement?.id,"
+                            " document.hasFocus()].join(' ');").value_or(uie::Value()).toUtf8()
+      << [&] {
+           std::istringstream lines(log());
+           std::string out, line;
+           while (std::getline(lines, line))
+             if (line.find("audio_attrs") != std::string::npos || line.find("conference_lobby") != std::string::npos)
+               out += line.substr(0, 300) + "\n";
+           return out;
+         }();
   std::string lobby;
   for (int i = 0; i < 200 && lobby != "wait"; ++i, std::this_thread::sleep_for(50ms)) {
     std::optional<uie::Value> v = evalIn("settings", "const p = await (await ScriptOM.settings).panel('meeting_settings');"
@@ -2163,7 +2197,8 @@ TEST_F(MeetingsInOneRun, AHostEndsARecordedMeetingForAllThenItsLobbyChoiceHoldsI
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting'")) << lastReply_ << log();
   ASSERT_NO_FATAL_FAILURE(chooseComputerAudio());
   ASSERT_NO_FATAL_FAILURE(startGuest(hana));
-  ASSERT_TRUE(waitForSecondTrue("document.documentElement.dataset.meetingLobby === 'waiting'")) << secondLog();
+  ASSERT_NO_FATAL_FAILURE(placeGuest());
+  ASSERT_TRUE(secondTrue("document.documentElement.dataset.meetingLobby === 'waiting'")) << secondLog();
   clickOn("#tool-participants");
   ASSERT_TRUE(waitForTrue("document.querySelector('#meeting-panel .group-header.waiting .group-count')?.textContent === '1' &&"
                           "document.querySelector('#meeting-panel .attendee-row.waiting .row-name')?.textContent === '" +
@@ -2172,11 +2207,11 @@ TEST_F(MeetingsInOneRun, AHostEndsARecordedMeetingForAllThenItsLobbyChoiceHoldsI
   clickOn("#meeting-panel [data-action=\"attendee-admit\"]");
   ASSERT_TRUE(waitForTrue("document.querySelector('#meeting-panel .attendee-row.waiting') === null &&"
                           "document.querySelectorAll('#meeting-panel .attendee-row').length === 2")) << lastReply_ << log();
-  ASSERT_TRUE(waitForSecondTrue("(document.documentElement.dataset.meetingLobby ?? '') === '' &&"
+  ASSERT_TRUE(secondTrue("(document.documentElement.dataset.meetingLobby ?? '') === '' &&"
                                 "document.documentElement.dataset.meetingAttendees === '2'")) << secondLog();
   hearEachOther("admitted");
-  clickOn("#tool-leave");
-  ASSERT_TRUE(waitForTrue("document.querySelector('" + box + " button[data-answer=\"end\"]') !== null")) << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(
+      clickUntil("#tool-leave", "document.querySelector('#modal-layer:not([hidden]) button[data-answer=\"end\"]') !== null"));
   clickOn("#modal-layer button[data-answer=\"end\"]");
   EXPECT_TRUE(presentLegsBecome({})) << testing::PrintToString(presentLegs());
   endGuest(SIGTERM);
