@@ -2084,6 +2084,60 @@ TEST_F(MeetingsInOneRun, TheOwnMeetingIdHostsAndTheHostAdmitsFromThePanelThenEnd
 }
 
 
+// Chats read before the program ends stay read at its next start: two
+// colleagues write, the user opens one chat by a click (the service then
+// holds the read mark), the program ends and starts again, and only the
+// other chat counts as unread, in the sidebar and in the chats list; the
+// local service restarts in between, as under `make run`.
+TEST_F(MeetingsInOneRun, ChatsReadBeforeARestartStayReadAfterIt) {
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(signInAsDemo());
+  ASSERT_TRUE(service.admin("POST", "/_admin/chat/generate",
+                            R"({"users": 2, "chats": 0, "members": 1, "owner": 1001})").ok());
+  ASSERT_TRUE(waitForTrue("(await (await ScriptOM.chats).getOnlineStatus()) >= 0")) << lastReply_ << log();
+  std::vector<uint64_t> stamps;
+  for (const auto& [from, text] : {std::pair<int, std::string>{500000, "Read before the restart"},
+                                   {500001, "Still unread"}}) {
+    const auto said = service.admin("POST", "/_admin/chat/say", "{\"from\": " + std::to_string(from) +
+                                                                   ", \"to\": 1001, \"text\": \"" + text + "\"}");
+    ASSERT_TRUE(said.ok()) << said.body;
+    const size_t at = said.body.find("\"stamp\": ");
+    ASSERT_NE(at, std::string::npos) << said.body;
+    stamps.push_back(std::stoull(said.body.substr(at + 9)));
+  }
+  const std::string badge = "document.querySelector('#sidebar [data-badge=\"messages\"]')?.textContent";
+  ASSERT_TRUE(waitForTrue(badge + " === '2'")) << pageState();
+  ASSERT_NO_FATAL_FAILURE(openScreen("messages"));
+  const auto rowSaying = [](const std::string& text) {
+    return "[...document.querySelectorAll('#chat-list .chat-row')].find((r) => r.querySelector('.chat-last')"
+           "?.textContent === '" + text + "')";
+  };
+  ASSERT_TRUE(waitForTrue("document.querySelectorAll('#chat-list .chat-row .unread-badge').length === 2")) << pageState();
+  std::optional<uie::Value> key = eval("return " + rowSaying("Read before the restart") + "?.dataset.chat ?? '';");
+  ASSERT_TRUE(key && !key->toUtf8().empty()) << lastReply_;
+  const std::string row = "#chat-list .chat-row[data-chat=\"" + key->toUtf8() + "\"]";
+  clickOn(row);
+  ASSERT_TRUE(waitForTrue("document.querySelector('" + row + " .unread-badge') === null && " + badge + " === '1'"))
+      << pageState();
+  EXPECT_TRUE(serviceHoldsReadMark(500000, stamps[0])) << service.admin("GET", "/_admin/chat/state").body;
+  EXPECT_EQ(stop(), 0);
+
+  // As `make run` does it: the service restarts on its state too, then the program.
+  service.useStateDir(service.stateDir());
+  ASSERT_EQ(service.stop(), 0);
+  ASSERT_NO_THROW(service.start());
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_TRUE(waitForTrue("document.getElementById('account-name')?.textContent === 'Dana Demo'")) << pageState();
+  EXPECT_TRUE(waitForTrue(badge + " === '1'")) << pageState() << log();
+  ASSERT_NO_FATAL_FAILURE(openScreen("messages"));
+  EXPECT_TRUE(waitForTrue(rowSaying("Still unread") + "?.querySelector('.unread-badge')?.textContent === '1' && " +
+                          rowSaying("Read before the restart") + " !== undefined && " + rowSaying("Read before the restart") +
+                          ".querySelector('.unread-badge') === null"))
+      << pageState() << eval("return document.getElementById('chat-list')?.innerHTML;").value_or(uie::Value()).toUtf8();
+  snapshot("messages-read-state-after-a-restart-800x600");
+  EXPECT_EQ(stop(), 0);
+}
+
 // Hana Host's own meeting, hosted twice from the window with B in a window of
 // its own. In the first the host records, then ends the meeting for all: B
 // reads that the host ended it (not that its session broke), and the host
