@@ -2136,6 +2136,11 @@ TEST_F(MeetingsInOneRun, ChatsReadBeforeARestartStayReadAfterIt) {
       << pageState() << eval("return document.getElementById('chat-list')?.innerHTML;").value_or(uie::Value()).toUtf8();
   snapshot("messages-read-state-after-a-restart-800x600");
   EXPECT_EQ(stop(), 0);
+  // The folder kept for the restarts goes with the test.
+  const std::filesystem::path kept = service.stateDir();
+  EXPECT_EQ(service.stop(), 0);
+  std::error_code ignored;
+  std::filesystem::remove_all(kept, ignored);
 }
 
 // Hana Host's own meeting, hosted twice from the window with B in a window of

@@ -415,6 +415,11 @@ TEST_F(SignInWindow, ARememberedSignInOutlastsRestartsOfTheService) {
   EXPECT_EQ(log().find("BadToken", second), std::string::npos) << log().substr(second);
   EXPECT_EQ(log().find("[account] Logout", second), std::string::npos);
   EXPECT_EQ(stop(), 0);
+  // The folder kept for the restarts goes with the test.
+  const std::filesystem::path kept = service.stateDir();
+  EXPECT_EQ(service.stop(), 0);
+  std::error_code ignored;
+  std::filesystem::remove_all(kept, ignored);
 }
 
 // A meeting the service does not know, by its address and by digits (tried
