@@ -1,5 +1,5 @@
 // A camera frame through the video-effects helper (the stand-in bg_mask,
-// blur: inverted luma) with processFrame, beside the same bytes sent to a
+// blur: the whole picture blurred) with processFrame, beside the same bytes sent to a
 // second process and back over a pipe pair (cat), in the same run. The
 // exchange's fixed waits (a first pause, polls a step apart) are set to
 // zero here, so that what is compared is the exchange itself; the ratio is

@@ -33,6 +33,10 @@ class PhoneSession:
         pass
 
 
+# Recordings made in meetings are numbered from here on, apart from the fixtures' references.
+RECORDING_NUMBER_BASE = 70000
+
+
 class CallControl:
     def reset_call_control(self):
         self.recording_answers = []   # scripted answers to the next RECORDING commands: (code, text)
@@ -60,7 +64,7 @@ class CallControl:
             return OK
         conference = leg.conference
         if on:
-            conference.recording_number = getattr(conference, "recording_number", 0) + 1
+            conference.recording_number = self._new_recording(conference)
         conference.recording = on
         number = getattr(conference, "recording_number", 0)
         for other in conference.legs.values():
@@ -96,6 +100,21 @@ class CallControl:
             outbox.flush()
             legs = list(conference.legs)
         return reply({"scripted": len(self.recording_answers), "legs": legs})
+
+    def _new_recording(self, conference):
+        """The number of a recording that starts: the reference number under which the web API then serves it
+        to its meeting's owner (GET api/v4/recordings/<number>), unique across the service's conferences."""
+        self.recordings_made = getattr(self, "recordings_made", 0) + 1
+        number = RECORDING_NUMBER_BASE + self.recordings_made
+        state = getattr(self, "state", None)
+        owner = (conference.meeting.account or {}).get("subscription", {}) if conference.meeting else {}
+        if state is not None:
+            state.recordings[str(number)] = {
+                "id": str(number), "subscription_id": owner.get("id", ""), "reference_number": str(number),
+                "conference_number": str(conference.number), "description": "Meeting recording",
+                "resource_password_required": False,
+                "recording_url": f"https://recordings.quorvane.test/{number}", "password": "", "duration": 0}
+        return number
 
     # --- dial-out -----------------------------------------------------------------------------------
 

@@ -1477,7 +1477,7 @@ class ChatServer:
                 + e_str(9, account["last_name"]) + e_str(10, account["email"]) + e_str(0x43, "{}") + e_end())
 
     def _chat_record(self, chat, info, user_id=None):
-        """Keys 0x16, 0x0D, 0x0B, 0x0E, 0x28, 0x32, 0x40, then the guest list (a key-30 group opener and its
+        """Keys 0x16, 0x0D, 0x0B, 0x0E, 0x28, 0x32, (for a member asking) 0x18, 0x33 and 0x4F, 0x40, then the guest list (a key-30 group opener and its
         own end; no guests here), then the record's end."""
         last = self.store.last_message_stamp(chat) or info["created"]
         out = e_chatid(0x16, chat) + e_u64(0x0D, info["version"]) + e_u64(0x0B, last)
@@ -1487,6 +1487,10 @@ class ChatServer:
             out += e_str(0x28, info["text40"])
         out += self._members_entry(chat)
         if user_id is not None:
+            # The caller's own read state: the mark (0x18) and the stamp that came with it (0x33), as stored.
+            own = next((m for m in self.store.members(chat) if m[0] == user_id), None)
+            if own is not None:
+                out += e_u64(0x18, own[1]) + e_u64(0x33, own[2])
             out += e_u32(K_USER_FLAGS, self.store.user_flags(chat, user_id))
         if info["second"]:
             out += e_str(0x40, info["second"])

@@ -251,7 +251,22 @@ class Conference:
         self.number = int(code) if code.isdigit() and len(code) <= 19 else cid
         self.created = int(time.time())
         self.guid = str(uuid.uuid4())  # names this run of the conference to the chat server's guests
-        settings = (meeting.account or {}).get("subscription", {}).get("audio_attrs", {})
+        self.apply_settings()
+        self.rooms = set()  # the open breakout rooms, 1 to 9
+        self.timers = {}    # timer id -> subconf.Timer
+        self.next_timer = 1
+        self.next_admin_sid = ADMIN_SID_BASE
+        self.presenter = None  # the sid of the leg that presents its screen
+        self.proposals = {}    # target sid -> proposals.Proposal, the proposals not answered yet
+        self.legs = {}      # sid -> Leg, in joining order
+        self.ended = []     # legs that left, in leaving order
+        self.joins = 0
+
+    def apply_settings(self):
+        """Takes the meeting's settings as its owner has them now (the lobby, tones, recording, chat...): at
+        the conference's start, and again each time it starts anew, its last leg gone, so that a setting changed
+        between two meetings holds in the next one."""
+        settings = (self.meeting.account or {}).get("subscription", {}).get("audio_attrs", {})
         lobby = settings.get("conference_lobby", "off")
         self.lobby_mode = lobby if lobby in LOBBY_MODES else "off"
         self.attributes = dict(DEFAULT_ATTRIBUTES, conference_lobby=self.lobby_mode)
@@ -265,15 +280,6 @@ class Conference:
                 self.attributes[attribute] = value
         self.attributes["conference_subconf_policy"] = subconf.policy_attribute(
             settings, self.attributes["conference_subconf_policy"])
-        self.rooms = set()  # the open breakout rooms, 1 to 9
-        self.timers = {}    # timer id -> subconf.Timer
-        self.next_timer = 1
-        self.next_admin_sid = ADMIN_SID_BASE
-        self.presenter = None  # the sid of the leg that presents its screen
-        self.proposals = {}    # target sid -> proposals.Proposal, the proposals not answered yet
-        self.legs = {}      # sid -> Leg, in joining order
-        self.ended = []     # legs that left, in leaving order
-        self.joins = 0
 
     def legs_seeing(self, leg):
         return [other for other in self.legs.values() if other.sees(leg)]
@@ -473,6 +479,8 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
             conference = Conference(meeting.key, self.next_id, meeting)
             self.next_id += 1
             self.conferences[meeting.key] = conference
+        elif not conference.legs:
+            conference.apply_settings()
         hello = session.hello or {}
         account = self._account_of_token(hello.get("userToken", ""))
         leg = Leg(session, conference, session.connection_id, hello, account,
@@ -637,15 +645,19 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         self._fan_out(leg, f"NOTIFY-LOBBY-REJECT {leg.sid}", outbox)
         self.leave(leg.session, "Rejected from the lobby", outbox)
 
-    def _end_conference(self, conference, outbox):
+    # Why every leg's session ends when a moderator ends the conference for all (CONF-DROP): the reason the
+    # client recognises as its host's doing.
+    ENDED_BY_MODERATOR = "Conference dropped by moderator"
+
+    def _end_conference(self, conference, outbox, reason=ENDED_BY_MODERATOR):
         self.drop_proposals(conference)
         for leg in list(conference.legs.values()):
-            outbox.add(leg.session, f"NOTIFY-TERMINATION {leg.sid} {rt_text('Conference ended')}")
+            outbox.add(leg.session, f"NOTIFY-TERMINATION {leg.sid} {rt_text(reason)}")
         for leg in list(conference.legs.values()):
             leg.session.leg = None
             conference.legs.pop(leg.sid)
             leg.ended = True
-            leg.end_reason = "Conference ended"
+            leg.end_reason = reason
             conference.ended.append(leg)
             if self.media is not None:
                 self.media.remove_leg(leg.session.sid, leg.session.rtp_key)

@@ -233,7 +233,8 @@ async def serve(args):
     urls_path = state_dir / URLS_FILE
     urls_path.unlink(missing_ok=True)
 
-    state = State(args.fixtures, access_ttl=args.token_ttl, max_skew=args.max_clock_skew)
+    state = State(args.fixtures, access_ttl=args.token_ttl, max_skew=args.max_clock_skew,
+                  token_path=state_dir / "tokens.sqlite")
     store = FileStore(state_dir / "files", state.clock, args.max_file_size)
     urls = {}
     secret = adminauth.new_secret()
@@ -486,6 +487,7 @@ async def serve(args):
         for port in threaded_ports:
             port.close()
         chat.close()
+        state.tokens.close()
         for server in servers:
             server.close()
         for runner in reversed(runners):

@@ -156,10 +156,14 @@ class Call:
         # conference both share (the caller's).
         self.peer = None
         self.conference_id = call_id
+        # The far party's name where the service knows it (another account's call): "remoteName".
+        self.remote_name = ""
 
     def record(self, status=None):
         attrs = [("id", str(self.id)), ("dir", self.direction), ("status", status or self.status),
                  ("local", self.local), ("remote", self.remote)]
+        if self.remote_name:
+            attrs.append(("remoteName", self.remote_name))
         if self.destination:
             attrs.append(("destination", self.destination))
         if self.intent:
@@ -520,6 +524,15 @@ class PhoneService(wsxfl.Listener):
             if only is None or s is only:
                 s.send(call.record(status))
 
+    def _account_name(self, sub):
+        """The display name of the account of that subscription id: first and last name, else the e-mail."""
+        account = self.state.by_subscription_id.get(str(sub)) if self.state is not None else None
+        if account is None:
+            return ""
+        subscription = account.get("subscription", {})
+        name = " ".join(n for n in (subscription.get("first_name", ""), subscription.get("last_name", "")) if n)
+        return name or account.get("email", "")
+
     def conf_did_of(self, account):
         """The confDID the account's sessions are welcomed with."""
         if self.settings["conf_did"] is not None:
@@ -609,6 +622,8 @@ class PhoneService(wsxfl.Listener):
                         session.phone or _digits(cmd.get("phone", "")))
             rung.conference_id = call.id
             rung.peer, call.peer = call, rung
+            rung.remote_name = self._account_name(session.subscription_id)
+            call.remote_name = self._account_name(callee.subscription_id)
             self.calls[rung.id] = rung
             self.broadcast(rung)
             return

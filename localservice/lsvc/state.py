@@ -3,9 +3,12 @@
 import copy
 import hashlib
 import json
+import os
 import secrets
 import time
 from pathlib import Path
+
+from .stores import open_store
 
 
 def sha256_hex(text):
@@ -23,14 +26,15 @@ class Clock:
 
 
 class Token:
-    __slots__ = ("value", "kind", "email", "expires_at", "revoked", "pair")
+    __slots__ = ("value", "key", "kind", "email", "expires_at", "revoked", "pair")
 
-    def __init__(self, value, kind, email, expires_at):
-        self.value = value
+    def __init__(self, value, key, kind, email, expires_at, revoked=False):
+        self.value = value  # the token itself; known only to the run that issued it
+        self.key = key  # its SHA-256, what the book and its store keep
         self.kind = kind
         self.email = email
         self.expires_at = expires_at
-        self.revoked = False
+        self.revoked = revoked
         self.pair = None
 
 
@@ -41,27 +45,85 @@ class TokenBook:
     access_ttl seconds, a refresh token after refresh_ttl. Using a refresh
     token revokes it together with its access token (rotation), so a leaked
     refresh token can be used at most once.
+
+    With a path the book is kept in an owner-only SQLite file, so that a
+    restart keeps every issued token usable; the file holds only each token's
+    SHA-256, never the token. Rows past their expiry by a day are dropped at
+    the start.
     """
 
-    def __init__(self, clock, access_ttl, refresh_ttl):
+    PRUNE_AFTER = 86400
+
+    def __init__(self, clock, access_ttl, refresh_ttl, path=None):
         self.clock = clock
         self.access_ttl = access_ttl
         self.refresh_ttl = refresh_ttl
         self._tokens = {}
+        self._db = None
+        if path is not None:
+            self._open(path)
+
+    def _open(self, path):
+        fd = os.open(path, os.O_RDWR | os.O_CREAT, 0o600)
+        os.fchmod(fd, 0o600)
+        os.close(fd)
+        self._db = open_store(str(path))
+        with self._db:
+            self._db.execute("CREATE TABLE IF NOT EXISTS tokens (key TEXT PRIMARY KEY, kind TEXT NOT NULL, "
+                             "email TEXT NOT NULL, expires_at INTEGER NOT NULL, revoked INTEGER NOT NULL, "
+                             "pair TEXT)")
+            self._db.execute("DELETE FROM tokens WHERE expires_at < ?", (self.clock.now() - self.PRUNE_AFTER,))
+        pairs = {}
+        for key, kind, email, expires_at, revoked, pair in self._db.execute(
+                "SELECT key, kind, email, expires_at, revoked, pair FROM tokens"):
+            self._tokens[key] = Token(None, key, kind, email, expires_at, bool(revoked))
+            pairs[key] = pair
+        for key, pair in pairs.items():
+            self._tokens[key].pair = self._tokens.get(pair)
+        # WAL and shared-memory files of the store are made with the process's umask.
+        for suffix in ("-wal", "-shm"):
+            try:
+                os.chmod(str(path) + suffix, 0o600)
+            except OSError:
+                pass
+
+    def _save(self, *tokens):
+        if self._db is None:
+            return
+        with self._db:
+            self._db.executemany(
+                "INSERT OR REPLACE INTO tokens (key, kind, email, expires_at, revoked, pair) VALUES (?,?,?,?,?,?)",
+                [(t.key, t.kind, t.email, t.expires_at, int(t.revoked), t.pair.key if t.pair else None)
+                 for t in tokens])
+
+    def _new(self, prefix, kind, email, expires_at):
+        value = prefix + secrets.token_urlsafe(24)
+        return Token(value, sha256_hex(value), kind, email, expires_at)
+
+    def _find(self, value):
+        return self._tokens.get(sha256_hex(value)) if value else None
 
     def issue(self, email):
         now = self.clock.now()
-        access = Token("at-" + secrets.token_urlsafe(24), "access", email, now + self.access_ttl)
-        refresh = Token("rt-" + secrets.token_urlsafe(24), "refresh", email, now + self.refresh_ttl)
+        access = self._new("at-", "access", email, now + self.access_ttl)
+        refresh = self._new("rt-", "refresh", email, now + self.refresh_ttl)
         access.pair = refresh
         refresh.pair = access
-        self._tokens[access.value] = access
-        self._tokens[refresh.value] = refresh
+        self._tokens[access.key] = access
+        self._tokens[refresh.key] = refresh
+        self._save(access, refresh)
         return access, refresh
+
+    def issue_one(self, prefix, kind, email, ttl):
+        """A token without a pair, e.g. a storage token."""
+        token = self._new(prefix, kind, email, self.clock.now() + ttl)
+        self._tokens[token.key] = token
+        self._save(token)
+        return token
 
     def check(self, value, kind):
         """Returns (email, None) for a usable token, else (None, reason)."""
-        token = self._tokens.get(value) if value else None
+        token = self._find(value)
         if token is None or token.kind != kind:
             return None, "unknown"
         if token.revoked:
@@ -71,37 +133,45 @@ class TokenBook:
         return token.email, None
 
     def revoke(self, value):
-        token = self._tokens.get(value)
+        token = self._find(value)
         if token is None:
             return 0
         token.revoked = True
         if token.pair is not None:
             token.pair.revoked = True
+            self._save(token, token.pair)
+        else:
+            self._save(token)
         return 1
 
     def reinstate(self, value):
         """Makes a refresh token used by a grant valid again (a reply that kept it)."""
-        token = self._tokens.get(value)
+        token = self._find(value)
         if token is not None and token.kind == "refresh":
             token.revoked = False
+            self._save(token)
 
     def revoke_account(self, email):
-        count = 0
-        for token in self._tokens.values():
-            if token.email == email and not token.revoked:
-                token.revoked = True
-                count += 1
-        return count
+        changed = [t for t in self._tokens.values() if t.email == email and not t.revoked]
+        for token in changed:
+            token.revoked = True
+        self._save(*changed)
+        return len(changed)
 
     def expire(self, value=None):
         """Makes one access token (or all of them) expire now."""
         now = self.clock.now()
-        count = 0
-        for token in self._tokens.values():
-            if token.kind == "access" and (value is None or token.value == value):
-                token.expires_at = now
-                count += 1
-        return count
+        changed = [t for t in self._tokens.values()
+                   if t.kind == "access" and (value is None or (value and t.key == sha256_hex(value)))]
+        for token in changed:
+            token.expires_at = now
+        self._save(*changed)
+        return len(changed)
+
+    def close(self):
+        if self._db is not None:
+            self._db.close()
+            self._db = None
 
 
 class FixtureError(Exception):
@@ -119,12 +189,15 @@ def _load_json(path):
 class State:
     """Everything the services answer from, loaded from the fixture folder."""
 
-    def __init__(self, fixtures_dir, access_ttl=3600, refresh_ttl=30 * 86400, max_skew=300):
-        # Per-account storage tokens handed out with the chat login (group 84, key 87).
+    STORAGE_TOKEN_TTL = 10 * 365 * 86400
+
+    def __init__(self, fixtures_dir, access_ttl=3600, refresh_ttl=30 * 86400, max_skew=300, token_path=None):
+        # Per-account storage tokens handed out with the chat login (group 84, key 87), by e-mail address; those
+        # of earlier runs are known to the token book only.
         self.storage_tokens = {}
         self.fixtures_dir = Path(fixtures_dir)
         self.clock = Clock()
-        self.tokens = TokenBook(self.clock, access_ttl, refresh_ttl)
+        self.tokens = TokenBook(self.clock, access_ttl, refresh_ttl, token_path)
         self.max_skew = max_skew
         self.auth_codes = {}
         self._next_id = 1000
@@ -174,13 +247,16 @@ class State:
         return str(self._next_id)
 
     def storage_token(self, email):
-        """The account's storage token, made on first use; storage takes it as Bearer."""
-        for token, owner in self.storage_tokens.items():
-            if owner == email:
-                return token
-        token = "st-" + secrets.token_urlsafe(24)
-        self.storage_tokens[token] = email
+        """The account's storage token, made on a run's first use; storage takes it as Bearer. The tokens of
+        earlier runs stay valid."""
+        token = self.storage_tokens.get(email)
+        if token is None:
+            token = self.tokens.issue_one("st-", "storage", email, self.STORAGE_TOKEN_TTL).value
+            self.storage_tokens[email] = token
         return token
+
+    def storage_token_valid(self, value):
+        return self.tokens.check(value, "storage")[0] is not None
 
     def issue_auth_code(self, email, redirect_uri, ttl=600):
         code = "ac-" + secrets.token_urlsafe(16)

@@ -49,7 +49,7 @@ class StorageService:
         scheme, _, value = request.headers.get("Authorization", "").partition(" ")
         if scheme.lower() == "bearer":
             # A chat account's storage token from its login.
-            return value.strip() in self.state.storage_tokens
+            return self.state.storage_token_valid(value.strip())
         creds = _basic_credentials(request)
         if creds is None:
             return False

@@ -29,10 +29,23 @@ def test_a_moderator_records_and_everyone_hears_it(service, pair):
     assert a.rt() == [["RESPONSE", "3", "2"]]  # not a moderator
     a.send_rt("RECORDING 4 Maybe")
     assert a.rt() == [["RESPONSE", "4", "1"]]
-    for request, on, number in ((5, "True", "1"), (6, "False", "1"), (7, "True", "2")):
+    numbers = []
+    for request, on, again in ((5, "True", False), (6, "False", True), (7, "True", False)):
         h.send_rt(f"RECORDING {request} {on}")
-        assert h.rt() == [["RESPONSE", str(request), "0"], ["NOTIFY-RECORDING", on, number, "0"]]
-        assert a.rt() == [["NOTIFY-RECORDING", on, number, "0"]]
+        answer, notice = h.rt()
+        assert answer == ["RESPONSE", str(request), "0"]
+        assert notice[:2] == ["NOTIFY-RECORDING", on] and notice[3] == "0"
+        assert a.rt() == [notice]
+        # A stop names the recording it ends; each start makes a new one.
+        assert (notice[2] == numbers[-1]) if again else (notice[2] not in numbers)
+        numbers.append(notice[2])
+    # Each recording is the meeting owner's, served under its number by the web API, and nobody else's.
+    host = service.token(("host@quorvane.test", "host-password"))
+    for number in {numbers[0], numbers[2]}:
+        r = service.web.get(f"/api/v4/recordings/{number}", token=host)
+        assert r.status == 200
+        assert r.json()["recording"]["reference_number"] == number and r.json()["recording"]["recording_url"]
+        assert service.web.get(f"/api/v4/recordings/{number}", token=service.token()).status == 404
 
     # A scripted answer comes once, with its text, and changes nothing.
     admin(service, "recording", answer={"code": 1, "text": "Recording is disabled"})

@@ -232,3 +232,31 @@ def test_accounts_survive_a_restart(tmp_path):
         c.close()
     finally:
         assert svc.stop() == 0
+
+
+def test_a_storage_token_of_the_login_stays_valid_after_a_restart(tmp_path):
+    state = tmp_path / "state"
+
+    def login_storage_token(svc):
+        c = Client(svc)
+        c.sock.sendall(login_packet(*DEMO_LOGIN))
+        c.read_packet()
+        c.read_packet()
+        token = dict((k, v) for k, _, v in entries_of(c.read_packet()[3]))[87]
+        c.close()
+        return token
+
+    svc = Service(state)
+    try:
+        before = login_storage_token(svc)
+        assert login_storage_token(svc) == before
+    finally:
+        assert svc.stop() == 0
+    svc = Service(state)
+    try:
+        assert svc.storage.get("/files/none/data", token=before).status == 404
+        assert svc.storage.get("/files/none/data", token="st-made-up").status == 401
+        assert login_storage_token(svc) != before
+        assert svc.storage.get("/files/none/data", token=before).status == 404
+    finally:
+        assert svc.stop() == 0

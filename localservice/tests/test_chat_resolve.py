@@ -3,7 +3,8 @@ and the admin route that generates users and rooms."""
 
 import struct
 
-from support.chat import OK, Session, admin, chat_state, pkt
+from support.chat import MRS, OK, PRIVATE, SECOND_LOGIN, Session, admin, chat_state, pkt
+from support.service import Service
 
 RESOLVE = 26
 ROOM = (0x1000000000000000, 1)
@@ -46,6 +47,7 @@ def test_resolve_answers_known_users_and_member_chats_and_leaves_out_the_rest(fr
     after_la = rest[len(room) + 12:]  # the last activity (key 0x0B) is the room's creation stamp
     assert rest[len(room):len(room) + 4] == struct.pack("<I", 5 << 24 | 0x0B)
     tail = text(0x0E, "Room 1") + struct.pack("<IB", 1 << 24 | 0x32, len(members)) + members
+    tail += u64e(0x18, 0) + u64e(0x33, 0)  # the asking user's read state: nothing read yet
     tail += struct.pack("<II", 3 << 24 | 0x4F, 0)  # the asking user's flags of the chat
     tail += struct.pack("<I", 0x1E) + END + END  # the empty guest list, then the record's end
     assert after_la.hex() == tail.hex()
@@ -71,6 +73,29 @@ def test_a_private_chat_with_another_account_resolves_before_either_opened_it(fr
     held = [c for c in chat_state(fresh_service)["chats"] if c["chat"] == ["3E9", "7A121"]]
     assert len(held) == 1 and sorted(m[0] for m in held[0]["members"]) == [1001, 500001]
     s.close()
+
+
+def test_a_chat_record_carries_the_askers_read_mark_across_a_restart(tmp_path):
+    state = tmp_path / "state"
+    svc = Service(state)
+    try:
+        a, b = Session(svc), Session(svc, SECOND_LOGIN)
+        a.open_private(1002)
+        stamp = b.say(PRIVATE, "read me")
+        a.sock.sendall(pkt(MRS, struct.pack("<QQIIQQQQ", *PRIVATE, 1, 0, 0, 0, stamp, 0)))
+        b.wait(MRS)
+        a.close()
+        b.close()
+    finally:
+        assert svc.stop() == 0
+    svc = Service(state)
+    try:
+        a = Session(svc)
+        kind, _, _, data = a.request(RESOLVE, bytes(32), chate(0x16, PRIVATE) + END)[-1]
+        assert kind == OK and u64e(0x18, stamp) + u64e(0x33, 0) in data, data.hex()
+        a.close()
+    finally:
+        assert svc.stop() == 0
 
 
 def test_generate_refuses_bad_counts_and_unknown_owners(fresh_service):

@@ -410,6 +410,54 @@ def test_lobby_waits_until_admitted_or_rejected(service):
         c.close()
 
 
+def test_the_owners_lobby_setting_holds_from_the_next_run_of_the_conference(service):
+    """A conference whose legs have all left starts anew with its owner's settings as they are then."""
+    key = f"{OPEN[0]}_{OPEN[1]}"
+    host_number = f"{OPEN[0]}_{OPEN[1]}_{OPEN[2]}_en"
+    token = service.token(("host@quorvane.test", "host-password"))
+
+    def set_lobby(mode):
+        r = service.web.patch("/api/v4/subscription", token=token,
+                              json_body={"audio_attrs": {"conference_lobby": mode}})
+        assert r.status == 200
+
+    def present():
+        return [leg for leg in conferences(service)[key]["legs"] if not leg["ended"]]
+
+    try:
+        h = Caller(service, host_number, name="Hana Host")
+        h.join()
+        h.rt()
+        set_lobby("wait")
+        # Running, the conference keeps the lobby it started with: only LOBBY-MODE changes it.
+        early = Caller(service, f"{OPEN[0]}_en", name="Early Guest")
+        early.join()
+        assert [t[21] for t in early.rt() if t[0] == "NOTIFY-JOIN"] == ["False", "False"]
+        for c in (early, h):
+            admin(service, "drop", sid=c.leg, conference=key)
+            c.close()
+        assert not present()
+
+        h = Caller(service, host_number, name="Hana Host")
+        h.join()
+        h.rt()
+        assert conferences(service)[key]["lobby_mode"] == "wait"
+        assert conferences(service)[key]["attributes"]["conference_lobby"] == "wait"
+        g = Caller(service, f"{OPEN[0]}_en", name="Gus Guest")
+        g.join()
+        joined = [t for t in g.rt() if t[0] == "NOTIFY-JOIN"]
+        # In the lobby the guest sees nobody but itself.
+        assert [t[21] for t in joined] == ["True"]
+        assert [t[21] for t in h.rt() if t[0] == "NOTIFY-JOIN"] == ["True"]
+        admin(service, "admit", sid=int(joined[0][1]), conference=key)
+        assert g.rt()[0] == ["NOTIFY-LOBBY-ADMIT", joined[0][1]]
+        for c in (g, h):
+            admin(service, "drop", sid=c.leg, conference=key)
+            c.close()
+    finally:
+        set_lobby("off")
+
+
 # --- the password of a protected meeting -------------------------------------------------------------
 
 
@@ -520,8 +568,8 @@ def test_leg_of_a_client_that_is_gone_ends(service, meeting, goodbye):
 def test_conference_drop_ends_every_leg(service, pair):
     a, h = pair
     h.send_rt("CONF-DROP 7")
-    assert h.rt() == [["RESPONSE", "7", "0"], ["NOTIFY-TERMINATION", "2", "Conference ended"]]
-    assert a.rt() == [["NOTIFY-TERMINATION", "1", "Conference ended"]]
+    assert h.rt() == [["RESPONSE", "7", "0"], ["NOTIFY-TERMINATION", "2", "Conference dropped by moderator"]]
+    assert a.rt() == [["NOTIFY-TERMINATION", "1", "Conference dropped by moderator"]]
     for caller in (a, h):
         (stop,) = caller.commands(1)
         assert (stop.tag, stop.get("reason")) == ("stoped", "conference ended")

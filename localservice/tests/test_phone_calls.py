@@ -217,12 +217,15 @@ def test_a_call_to_another_accounts_number_rings_it_and_its_answer_joins_both_in
     assert (rung["dir"], rung["status"], rung["remote"], rung["local"]) == ("in", "ringing", "15551234567",
                                                                             "15557654321")
     assert rung["destination"] == "cconf:15551234567"
+    # The callee learns who calls by name, not by number alone.
+    assert rung["remoteName"] == "Dana Demo"
     # Nothing answers by itself: the callee is a person.
     assert [c for c in state(service)["calls"] if c["id"] == new["id"]][0]["status"] == "ringing"
 
     b.send_frame(f'<accept-call phone="15557654321" id="{rung["id"]}" destination="" />')
     assert calls(b, 1)[0]["status"] == "established"
-    assert calls(a, 1)[0]["status"] == "established"
+    established = calls(a, 1)[0]
+    assert established["status"] == "established" and established["remoteName"] == "Sam Second"
     # Each side's session lands in the one conference of the caller's call.
     joined = []
     for number, token in (("12125550143_15557654321_host", "ws-demo-token"),

@@ -1,6 +1,9 @@
+import os
+import stat
+
 import pytest
 
-from support.service import CLIENT_ID, CLIENT_SECRET, DEMO, SECOND
+from support.service import CLIENT_ID, CLIENT_SECRET, DEMO, SECOND, Service
 
 
 def grant(service, **form):
@@ -128,3 +131,39 @@ def test_token_route_records_the_device_but_no_secret(service):
     recorded = service.web.get("/_admin/token_requests").json()["requests"]
     assert recorded[-1] == {"grant_type": "refresh_token", "device_id": "dev-1", "device_name": "Desk phone"}
     assert old["refresh_token"] not in str(recorded) and CLIENT_SECRET not in str(recorded)
+
+
+def test_issued_tokens_survive_a_restart_and_are_stored_hashed_in_an_owner_only_file(tmp_path):
+    state = tmp_path / "state"
+    svc = Service(state)
+    try:
+        kept = svc.token_pair()
+        rotated = svc.token_pair(SECOND)
+        assert grant(svc, grant_type="refresh_token", refresh_token=rotated["refresh_token"]).status == 200
+        revoked = svc.token_pair()
+        svc.web.post("/_admin/tokens", json_body={"action": "revoke", "access_token": revoked["access_token"]})
+    finally:
+        assert svc.stop() == 0
+    db_path = state / "tokens.sqlite"
+    assert stat.S_IMODE(os.stat(db_path).st_mode) == 0o600
+    stored = b"".join(p.read_bytes() for p in state.glob("tokens.sqlite*"))
+    for pair in (kept, rotated, revoked):
+        for value in pair.values():
+            if isinstance(value, str) and value.startswith(("at-", "rt-")):
+                assert value.encode() not in stored
+
+    svc = Service(state)
+    try:
+        assert svc.web.get("/api/v4/subscription", token=kept["access_token"]).status == 200
+        # What was used or revoked before the restart stays so.
+        r = svc.web.get("/api/v4/user", token=rotated["access_token"])
+        assert r.status == 401 and "revoked" in r.json()["error_description"]
+        assert grant(svc, grant_type="refresh_token", refresh_token=rotated["refresh_token"]).status == 400
+        assert svc.web.get("/api/v4/user", token=revoked["access_token"]).status == 401
+        # The kept refresh token still rotates, and the pair it gives works.
+        r = grant(svc, grant_type="refresh_token", refresh_token=kept["refresh_token"])
+        assert r.status == 200
+        assert svc.web.get("/api/v4/user", token=r.json()["access_token"]).status == 200
+        assert svc.web.get("/api/v4/user", token=kept["access_token"]).status == 401
+    finally:
+        assert svc.stop() == 0

@@ -2,7 +2,9 @@
 // exchange over the two segments of its channel and changes each frame by
 // a simple, checkable rule:
 //   0        the frame is left as it is
-//   2 blur   the luma is inverted (255 - Y)
+//   2 blur   the whole picture blurred (a box blur of each plane, twice, its
+//            radius a fortieth of the picture's smaller side); no person is
+//            told from the background
 //   3 image  the picture at bg_url (PNG or JPEG) covers the whole frame
 //   1, 4     the luma of the top half is inverted
 //
@@ -187,11 +189,46 @@ struct Effect {
   bool pictureOk = false;
 };
 
+// One box blur of radius r along a line of n samples, `step` apart, the
+// samples past either end taken as the end's own (so a flat plane stays
+// flat); `line` is scratch room for n samples.
+void boxLine(uint8_t* p, int n, int step, int r, std::vector<uint8_t>& line) {
+  line.resize(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) line[static_cast<size_t>(i)] = p[static_cast<size_t>(i) * step];
+  const auto at = [&](int i) { return line[static_cast<size_t>(std::clamp(i, 0, n - 1))]; };
+  int sum = 0;
+  for (int i = -r; i <= r; ++i) sum += at(i);
+  const int width = 2 * r + 1;
+  for (int i = 0; i < n; ++i) {
+    p[static_cast<size_t>(i) * step] = static_cast<uint8_t>((sum + width / 2) / width);
+    sum += at(i + r + 1) - at(i - r);
+  }
+}
+
+// A plane of w by h samples, blurred along its rows, then its columns,
+// twice (close to a Gaussian).
+void blurPlane(uint8_t* plane, int w, int h, int r) {
+  if (w <= 0 || h <= 0 || r <= 0) return;
+  std::vector<uint8_t> line;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int y = 0; y < h; ++y) boxLine(plane + static_cast<size_t>(y) * w, w, 1, r, line);
+    for (int x = 0; x < w; ++x) boxLine(plane + x, h, w, r, line);
+  }
+}
+
+void blurFrame(uint8_t* frame, int w, int h) {
+  const int r = std::max(1, std::min(w, h) / 40);
+  const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+  blurPlane(frame, w, h, r);
+  uint8_t* u = frame + static_cast<size_t>(w) * h;
+  blurPlane(u, cw, ch, std::max(1, r / 2));
+  blurPlane(u + static_cast<size_t>(cw) * ch, cw, ch, std::max(1, r / 2));
+}
+
 void apply(const Effect& effect, uint8_t* frame, int w, int h) {
-  size_t luma = static_cast<size_t>(w) * h;
   switch (effect.kind) {
     case 2:
-      for (size_t i = 0; i < luma; ++i) frame[i] = static_cast<uint8_t>(255 - frame[i]);
+      blurFrame(frame, w, h);
       break;
     case 3:
       if (effect.pictureOk) drawPicture(effect.picture, frame, w, h);

@@ -13,6 +13,7 @@
 #include "meeting/attendee/ConferenceAttendee.h"
 #include "meeting/audio/AudioController.h"
 #include "meeting/video/VideoCallController.h"
+#include "meetingclient/MeetingAttendee.h"
 #include "video/VideoController.h"
 #include "platform/privacy/PrivacyManager.h"
 #include "preferences/Preferences.h"
@@ -172,7 +173,15 @@ void LobbyController::cancel() {
 }
 
 bool LobbyController::waitingRequired() const {
-  return subscription_ && Controllers::SubscriptionQuery::mustWaitInLobby(subscription_);
+  if (!subscription_) return false;
+  // Once joined, the conference itself says whether the participant waits:
+  // its lobby may be off whatever the meeting's settings said at the join
+  // (or on although they said nothing of it). Before that the settings are
+  // the best guess.
+  if (state.inMeeting)
+    if (auto manager = currentAttendeeManager(); manager && manager->selfAttendee)
+      if (auto self = manager->selfAttendee->sdkAttendee()) return self->isInLobby();
+  return Controllers::SubscriptionQuery::mustWaitInLobby(subscription_);
 }
 
 bool LobbyController::canShowViewer() const { return videoReady_ && (isHost_ || admitted_ || !waitingRequired()); }
@@ -180,7 +189,11 @@ bool LobbyController::canShowViewer() const { return videoReady_ && (isHost_ || 
 bool LobbyController::proceed() {
   const bool mustWait = mustWaitForHost();
   if (state.panelId == waiting) {
-    if (!admitted_) return false;
+    if (!admitted_) {
+      if (mustWait || !state.inMeeting) return false;
+      // Joined a conference that does not hold the participant in a lobby.
+      LOG_INF("[LobbyController] not held in the lobby");
+    }
     if (state.noAudioInProgress && state.inMeeting && videoReady_) {
       LOG_INF("[LobbyController] admited, decide later");
       finish();

@@ -246,7 +246,8 @@ void MeetingEndedPopup::show() {
   auto self = shared_from_this();
   Screen::ModalBoxType type = Screen::ModalBoxType::common;
   if (abnormal) type = Screen::ModalBoxType::meeting_unexpected_termination;
-  else if (message == I18n::translate("The meeting has ended")) type = Screen::ModalBoxType::meeting_ended_auto_close;
+  else if (message == I18n::translate("The meeting has ended") || message == I18n::translate("The host ended the meeting"))
+    type = Screen::ModalBoxType::meeting_ended_auto_close;
   Screen::ModalBox box(type,
                        whileSessionLives([self](const std::string& answer) {
                          self->control->showNext();
@@ -537,9 +538,12 @@ void TaskGetPostMeetingPopupToShow::run() {
         BOOST_ASIO_CORO_YIELD;
       }
       if (offerServicePopup()) return;
-      // Its empty answer holds for the offers after it too: the end of a
-      // meeting shows nothing then.
-      if (serviceHasNothing_) return;
+      // Its empty answer holds for the offers after it too; the end notice
+      // (why the meeting ended) is no offer and still comes.
+      if (serviceHasNothing_) {
+        if (endedPopup_->shouldShow(info_)) offer(endedPopup_);
+        return;
+      }
     }
     {
       popup_ = std::make_shared<LowARPUPopup>(control_, isHost);

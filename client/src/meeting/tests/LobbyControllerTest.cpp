@@ -3,6 +3,8 @@
 // the PINs and dial-in numbers, and the dial-out pages.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "MeetingFixture.h"
 #include "meeting/LobbyController.h"
 #include "meeting/MeetingController.h"
@@ -48,8 +50,12 @@ class LobbyControllerTest : public MeetingFixture {
     return s;
   }
   // A join (the lobby is shown with its first page) or a host request.
-  void request(bool host, const std::string& entryPolicy) {
-    attendeeSdk->add(42)->setSelf(true);
+  // A participant of a meeting with a lobby joins its conference in the
+  // lobby, as the bridge puts it there; heldInLobby tells otherwise.
+  void request(bool host, const std::string& entryPolicy, std::optional<bool> heldInLobby = std::nullopt) {
+    auto self = attendeeSdk->add(42);
+    self->setSelf(true);
+    self->setInLobby(heldInLobby.value_or(!host && (entryPolicy == "wait" || entryPolicy == "team")));
     auto s = room(entryPolicy);
     web->subscriptions["meeting:room-x"] = s;
     if (host) {
@@ -111,6 +117,54 @@ TEST_F(LobbyControllerTest, AParticipantWaitsForTheHostThenComputerAudioStarts) 
   // The choice made while waiting is not stored.
   EXPECT_EQ(Application::App::getPreferences()->audio_method.audio_option, "");
 }
+
+// What the conference says once joined wins over the meeting's settings:
+// a lobby that is off lets the participant in even where the settings asked
+// for one (the choice made before the join waits on the guess, then goes
+// on), and a lobby that is on holds the participant although the settings
+// said nothing of it.
+struct WaitCase {
+  const char* policy;
+  bool held;
+  bool chooseBeforeJoin;
+  bool waitsBeforeJoin;
+  bool waitsOnceIn;
+};
+
+class LobbyWaitTest : public LobbyControllerTest, public ::testing::WithParamInterface<WaitCase> {};
+
+TEST_P(LobbyWaitTest, OnceJoinedTheConferencesLobbyDecidesWhetherToWait) {
+  const WaitCase& r = GetParam();
+  request(false, r.policy, r.held);
+  ASSERT_TRUE(lobby->running());
+  lobby->state.audioOption = "voip";
+  if (r.chooseBeforeJoin) {
+    lobby->enterAudioVoip();
+    EXPECT_EQ(lobby->state.panelId == LobbyController::waiting, r.waitsBeforeJoin);
+  }
+  enterMeeting();
+  if (!r.chooseBeforeJoin) {
+    EXPECT_TRUE(lobby->shown());
+    lobby->enterAudioVoip();
+  }
+  EXPECT_EQ(lobby->state.panelId == LobbyController::waiting, r.waitsOnceIn);
+  EXPECT_EQ(lobby->shown(), r.waitsOnceIn);
+  EXPECT_EQ(lobby->state.viewerReady, !r.waitsOnceIn);
+  EXPECT_EQ(voip->starts, r.waitsOnceIn ? 0 : 1);
+  if (r.waitsOnceIn) {
+    sessionSays([](auto* d) { d->onLobbyAdmitted(); });
+    EXPECT_FALSE(lobby->shown());
+    EXPECT_EQ(voip->starts, 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lobby, LobbyWaitTest,
+                         ::testing::Values(WaitCase{"wait", false, true, true, false},
+                                           WaitCase{"wait", false, false, false, false},
+                                           WaitCase{"team", false, true, true, false},
+                                           WaitCase{"", true, true, false, true},
+                                           WaitCase{"", true, false, false, true},
+                                           WaitCase{"wait", true, false, false, true}));
 
 TEST_F(LobbyControllerTest, AHostNeverWaits) {
   request(true, "wait");

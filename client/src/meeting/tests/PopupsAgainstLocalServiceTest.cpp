@@ -172,6 +172,23 @@ TEST_F(PopupsAgainstLocalService, AnEmptyAnswerShowsNothingAndAnUnreadableOneFal
     if (box) screen->modalBoxResponse("close", true);
     EXPECT_FALSE(current()) << reply;
   }
+  // A host's end for all, after which the service is asked: its empty
+  // answer leaves out the offers, not the notice of why the meeting ended.
+  ASSERT_TRUE(admin("POST", "/_admin/popups/reply", R"({"reply":"none"})").ok());
+  prefs->postmeeting_popup.last_survey_runs = 2;
+  auto ended = endInfo();
+  ended.reason = 3;
+  ended.reasonText = "conference dropped by moderator";
+  ended.role = 2;
+  auto c = std::make_shared<Meeting::PostMeetingPopupController>(ended);
+  c->start();
+  ASSERT_TRUE(runUntil([&] { return !current() || screen->state().modalBox; }));
+  const auto& box = screen->state().modalBox;
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->type, ModalBoxType::meeting_ended_auto_close);
+  EXPECT_EQ(box->message, "The host ended the meeting");
+  screen->modalBoxResponse("close", true);
+  EXPECT_FALSE(current());
 }
 
 TEST_F(PopupsAgainstLocalService, TheSurveysAnswersArePostedAndTheirEndsEndTheSession) {

@@ -192,6 +192,7 @@ void ControlChannel::Connection::handle(const std::string& line) {
               ",\"handle\":" + std::to_string(page->handle()) +
               ",\"state\":" + std::to_string(static_cast<int>(page->state())) +
               ",\"loaded\":" + (page->isLoaded() ? "true" : "false") +
+              ",\"stopped\":" + (page->pageStopped() ? "true" : "false") +
               ",\"title\":" + bridge::jsonQuote(title ? title : "") + "}";
     }
     answer(okAnswer(list + "]"));

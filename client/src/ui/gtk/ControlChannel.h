@@ -2,7 +2,7 @@
 // variable QRV_UI_CONTROL) through which a test drives the real windows.
 // One JSON request per line, one JSON answer per line, in order:
 //
-//   {"cmd":"windows"}                              -> [{"id","url","handle","state","loaded","title"}]
+//   {"cmd":"windows"}                              -> [{"id","url","handle","state","loaded","stopped","title"}]
 //   {"cmd":"eval","window":W,"script":BODY}        -> the JSON of BODY's return value
 //                                                     (a function body; promises are awaited)
 //   {"cmd":"wait-event","name":N,"timeout":MS}     -> the event's data

@@ -489,14 +489,84 @@ void GtkPage::onTitle(GObject*, GParamSpec*, gpointer self) {
 void GtkPage::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                   gpointer self) {
   auto* page = static_cast<GtkPage*>(self);
-  const std::string message =
-      "[om] web process of " + page->url() + " ended (reason " + std::to_string(static_cast<int>(reason)) + ")";
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED             ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                                                                        : "was ended";
+  const std::string message = "[om] web process of " + page->url() + " ended (reason " +
+                              std::to_string(static_cast<int>(reason)) + ": " + why + ")";
   reportUnlessClosing(page->weak_from_this(), Log::FLT, message);
   // Its proxies and its video places are gone with it.
   page->unbindAllVideo();
   page->bridge_.reset();
   page->loaded_ = false;
   page->committed_ = false;
+  if (!page->isClosing()) page->showStoppedNotice();
+}
+
+// A notice of native widgets, since the page cannot draw without its
+// process: what happened, and a button (focused, so that Return takes it)
+// that loads the page again in a new process.
+void GtkPage::showStoppedNotice() {
+  if (!stoppedNotice_) {
+    static GtkCssProvider* css = [] {
+      GtkCssProvider* p = gtk_css_provider_new();
+      gtk_css_provider_load_from_data(p,
+                                      ".qrv-page-stopped { background: #f6f7f9; color: #1d2433; }"
+                                      ".qrv-page-stopped .title { font-weight: bold; font-size: 120%; }"
+                                      ".qrv-page-stopped .detail { color: #4a5263; }",
+                                      -1, nullptr);
+      return p;
+    }();
+    GtkWidget* notice = gtk_event_box_new();
+    gtk_style_context_add_class(gtk_widget_get_style_context(notice), "qrv-page-stopped");
+    gtk_style_context_add_provider(gtk_widget_get_style_context(notice), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+    gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
+    gtk_container_set_border_width(GTK_CONTAINER(box), 24);
+    GtkWidget* title = gtk_label_new("This window stopped working");
+    GtkWidget* detail = gtk_label_new("The process that draws it ended unexpectedly.");
+    gtk_label_set_line_wrap(GTK_LABEL(detail), TRUE);
+    gtk_label_set_justify(GTK_LABEL(detail), GTK_JUSTIFY_CENTER);
+    for (auto [label, cls] : {std::pair{title, "title"}, std::pair{detail, "detail"}}) {
+      GtkStyleContext* style = gtk_widget_get_style_context(label);
+      gtk_style_context_add_class(style, cls);
+      gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    GtkWidget* retry = gtk_button_new_with_label("Try again");
+    gtk_widget_set_halign(retry, GTK_ALIGN_CENTER);
+    gtk_widget_set_can_default(retry, TRUE);
+    g_signal_connect(retry, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
+                       static_cast<GtkPage*>(self)->retryStoppedPage();
+                     }),
+                     this);
+    gtk_box_pack_start(GTK_BOX(box), title, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), detail, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), retry, FALSE, FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(notice), box);
+    gtk_overlay_add_overlay(overlay_, notice);
+    g_object_set_data(G_OBJECT(notice), "qrv-retry", retry);
+    stoppedNotice_ = notice;
+  }
+  gtk_widget_show_all(stoppedNotice_);
+  // Over anything added to the overlay since.
+  gtk_overlay_reorder_overlay(overlay_, stoppedNotice_, -1);
+  if (auto* retry = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(stoppedNotice_), "qrv-retry"))) {
+    gtk_widget_grab_focus(retry);
+    gtk_widget_grab_default(retry);
+  }
+  LOG_INF("[om] %s says its page stopped and offers to try again", windowId().c_str());
+}
+
+bool GtkPage::pageStopped() const { return stoppedNotice_ && gtk_widget_get_visible(stoppedNotice_); }
+
+void GtkPage::retryStoppedPage() {
+  if (!pageStopped() || isClosing()) return;
+  gtk_widget_hide(stoppedNotice_);
+  LOG_INF("[om] loading %s again after its web process ended", url().c_str());
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  webkit_web_view_reload(view_);
 }
 
 // ---- loading and navigation --------------------------------------------------
@@ -507,6 +577,7 @@ void GtkPage::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer
   if (event == WEBKIT_LOAD_COMMITTED) {
     // A new document: what the old one held goes.
     page->unbindAllVideo();
+    if (page->stoppedNotice_) gtk_widget_hide(page->stoppedNotice_);
     page->committed_ = true;
     page->loaded_ = false;
     page->bridge_.reset();

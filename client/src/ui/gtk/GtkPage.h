@@ -71,6 +71,11 @@ class GtkPage : public std::enable_shared_from_this<GtkPage>, private bridge::IP
   bridge::PageBridge& pageBridge() { return bridge_; }
   // True once the current document has finished loading.
   bool isLoaded() const { return loaded_; }
+  // The page's web process ended (it crashed or was killed): the window says
+  // so in a notice of its own, with a button that loads the page again.
+  bool pageStopped() const;
+  // What the notice's button does.
+  void retryStoppedPage();
   // Whether the user pressed a key or a mouse button in this window within
   // the last `within` (what a page needs before it may read the clipboard).
   bool hadUserInput(std::chrono::milliseconds within) const;
@@ -142,6 +147,7 @@ class GtkPage : public std::enable_shared_from_this<GtkPage>, private bridge::IP
   static gboolean onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer self);
   static gboolean onUserInput(GtkWidget*, GdkEvent* event, gpointer self);
   static gboolean onFlush(gpointer self);
+  void showStoppedNotice();
 
   sciter::window* owner_;
   uint32_t flags_;
@@ -169,6 +175,7 @@ class GtkPage : public std::enable_shared_from_this<GtkPage>, private bridge::IP
   guint flushSource_ = 0;
   bridge::PageBridge bridge_{*this};
   std::map<int32_t, std::unique_ptr<VideoOverlay>> videos_;
+  GtkWidget* stoppedNotice_ = nullptr;  // over the view while its web process is gone
 };
 
 }  // namespace uie::gtk

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -56,10 +59,20 @@ struct CameraFrame {
     frame.yStride = W;
     frame.uStride = frame.vStride = W / 2;
   }
-  bool lumaInverted() const {
-    for (int i = 0; i < W * H; ++i)
-      if (pixels[i] != static_cast<uint8_t>(255 - i % 251)) return false;
-    return true;
+  // What the stand-in helper's blur makes of the frame: the ramp's jumps
+  // (250 down to 0 where a row wraps) smoothed to well under half, the
+  // brightness as a whole kept, and every row changed where it jumps.
+  bool lumaBlurred() const {
+    int steepest = 0;
+    long sum = 0, before = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const int i = y * W + x;
+        sum += pixels[i];
+        before += i % 251;
+        if (x + 1 < W) steepest = std::max(steepest, std::abs(int(pixels[i + 1]) - int(pixels[i])));
+      }
+    return steepest < 125 && std::labs(sum - before) <= 3L * W * H && !untouched();
   }
   bool untouched() const {
     for (int i = 0; i < W * H; ++i)

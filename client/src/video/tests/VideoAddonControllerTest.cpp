@@ -140,7 +140,7 @@ TEST_F(AddonFixture, BlurAndPicturesComeBackFromTheHelperAndNoneUndoesThem) {
   qrv_test::ScopedCapture log;
   EXPECT_TRUE(controller->setEffect({VideoEffect::Blur, ""}));
   CameraFrame f;
-  ASSERT_TRUE(framesUntil(f, [](CameraFrame& c) { return c.lumaInverted(); }));
+  ASSERT_TRUE(framesUntil(f, [](CameraFrame& c) { return c.lumaBlurred(); }));
   EXPECT_EQ(f.pixels[CameraFrame::W * CameraFrame::H], 100) << "blur keeps the chroma";
   EXPECT_TRUE(controller->isRunning());
   EXPECT_EQ(recordedArgs(), std::vector<std::string>{"--shm_name=" + channel + " --create"});
@@ -170,7 +170,7 @@ TEST_F(AddonFixture, ACrashingHelperIsRestartedWithoutCreateUntilTheBudgetIsSpen
   make();
   EXPECT_TRUE(controller->setEffect({VideoEffect::Blur, ""}));
   CameraFrame f;
-  ASSERT_TRUE(framesUntil(f, [](CameraFrame& c) { return c.lumaInverted(); }));
+  ASSERT_TRUE(framesUntil(f, [](CameraFrame& c) { return c.lumaBlurred(); }));
   // Each helper answers five frames, then dies; the fifth death ends it.
   ASSERT_TRUE(framesUntil(f, [&](CameraFrame&) { return !errorList().empty(); }));
   EXPECT_EQ(errorList(), std::vector<int>{6});
@@ -186,7 +186,7 @@ TEST_F(AddonFixture, ACrashingHelperIsRestartedWithoutCreateUntilTheBudgetIsSpen
   // A later choice starts afresh with the full budget.
   fs::remove(folder / "bg_mask.args");
   EXPECT_TRUE(controller->setEffect({VideoEffect::Blur, ""}));
-  ASSERT_TRUE(framesUntil(f, [](CameraFrame& c) { return c.lumaInverted(); }));
+  ASSERT_TRUE(framesUntil(f, [](CameraFrame& c) { return c.lumaBlurred(); }));
   EXPECT_EQ(recordedArgs().front(), "--shm_name=" + channel + " --create");
 }
 
@@ -287,7 +287,7 @@ TEST_F(AddonFixture, AChoiceMadeWhileTheHelperStartsIsShownOnceItIsReady) {
   ASSERT_TRUE(waitUntil([&] { return recordedArgs().size() == 2; }));
   EXPECT_TRUE(controller->setEffect({VideoEffect::Blur, ""})) << "a choice while the helper restarts";
   std::ofstream{go};
-  EXPECT_TRUE(framesUntil(f, [](CameraFrame& c) { return c.lumaInverted(); })) << "the restart shows the newest choice";
+  EXPECT_TRUE(framesUntil(f, [](CameraFrame& c) { return c.lumaBlurred(); })) << "the restart shows the newest choice";
   EXPECT_TRUE(errorList().empty());
 }
 
@@ -306,7 +306,7 @@ TEST_F(AddonFixture, SignInAndOutSwitchEffectsOff) {
   make(env);
   EXPECT_TRUE(controller->setEffect({VideoEffect::Blur, ""}));
   CameraFrame f;
-  ASSERT_TRUE(framesUntil(f, [](CameraFrame& c) { return c.lumaInverted(); }));
+  ASSERT_TRUE(framesUntil(f, [](CameraFrame& c) { return c.lumaBlurred(); }));
   login(false);
   f.reset();
   send(f, 2);

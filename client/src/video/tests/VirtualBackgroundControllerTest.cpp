@@ -304,7 +304,7 @@ TEST_F(BackgroundsTest, TheChoiceReachesTheCameraOnceInstalledAndNoneUndoesIt) {
   installed = true;
   backgrounds->onAddonInstalled(true);
   CameraFrame f;
-  ASSERT_TRUE(framesUntil(f, [](CameraFrame& c) { return c.lumaInverted(); }));
+  ASSERT_TRUE(framesUntil(f, [](CameraFrame& c) { return c.lumaBlurred(); }));
   EXPECT_EQ(backgrounds->state().selected, "blur");
   EXPECT_FALSE(backgrounds->state().disabled);
 
@@ -335,7 +335,7 @@ TEST_F(BackgroundsTest, ShowingTheSettingsReappliesTheChoiceOnlyOnceEffectsAreWa
   backgrounds->setUiStarted(true);
   backgrounds->onSettingsShown();
   CameraFrame f;
-  ASSERT_TRUE(framesUntil(f, [](CameraFrame& c) { return c.lumaInverted(); }));
+  ASSERT_TRUE(framesUntil(f, [](CameraFrame& c) { return c.lumaBlurred(); }));
 
   // Effects no longer allowed: the next showing switches them off.
   configHasAddon = false;

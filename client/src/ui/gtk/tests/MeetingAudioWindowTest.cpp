@@ -2086,6 +2086,199 @@ TEST_F(MeetingsInOneRun, TheOwnMeetingIdHostsAndTheHostAdmitsFromThePanelThenEnd
 }
 
 
+// Chats read before the program ends stay read at its next start: two
+// colleagues write, the user opens one chat by a click (the service then
+// holds the read mark), the program ends and starts again, and only the
+// other chat counts as unread, in the sidebar and in the chats list; the
+// local service restarts in between, as under `make run`.
+TEST_F(MeetingsInOneRun, ChatsReadBeforeARestartStayReadAfterIt) {
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(signInAsDemo());
+  ASSERT_TRUE(service.admin("POST", "/_admin/chat/generate",
+                            R"({"users": 2, "chats": 0, "members": 1, "owner": 1001})").ok());
+  ASSERT_TRUE(waitForTrue("(await (await ScriptOM.chats).getOnlineStatus()) >= 0")) << lastReply_ << log();
+  std::vector<uint64_t> stamps;
+  for (const auto& [from, text] : {std::pair<int, std::string>{500000, "Read before the restart"},
+                                   {500001, "Still unread"}}) {
+    const auto said = service.admin("POST", "/_admin/chat/say", "{\"from\": " + std::to_string(from) +
+                                                                   ", \"to\": 1001, \"text\": \"" + text + "\"}");
+    ASSERT_TRUE(said.ok()) << said.body;
+    const size_t at = said.body.find("\"stamp\": ");
+    ASSERT_NE(at, std::string::npos) << said.body;
+    stamps.push_back(std::stoull(said.body.substr(at + 9)));
+  }
+  const std::string badge = "document.querySelector('#sidebar [data-badge=\"messages\"]')?.textContent";
+  ASSERT_TRUE(waitForTrue(badge + " === '2'")) << pageState();
+  ASSERT_NO_FATAL_FAILURE(openScreen("messages"));
+  const auto rowSaying = [](const std::string& text) {
+    return "[...document.querySelectorAll('#chat-list .chat-row')].find((r) => r.querySelector('.chat-last')"
+           "?.textContent === '" + text + "')";
+  };
+  ASSERT_TRUE(waitForTrue("document.querySelectorAll('#chat-list .chat-row .unread-badge').length === 2")) << pageState();
+  std::optional<uie::Value> key = eval("return " + rowSaying("Read before the restart") + "?.dataset.chat ?? '';");
+  ASSERT_TRUE(key && !key->toUtf8().empty()) << lastReply_;
+  const std::string row = "#chat-list .chat-row[data-chat=\"" + key->toUtf8() + "\"]";
+  clickOn(row);
+  ASSERT_TRUE(waitForTrue("document.querySelector('" + row + " .unread-badge') === null && " + badge + " === '1'"))
+      << pageState();
+  EXPECT_TRUE(serviceHoldsReadMark(500000, stamps[0])) << service.admin("GET", "/_admin/chat/state").body;
+  EXPECT_EQ(stop(), 0);
+
+  // As `make run` does it: the service restarts on its state too, then the program.
+  service.useStateDir(service.stateDir());
+  ASSERT_EQ(service.stop(), 0);
+  ASSERT_NO_THROW(service.start());
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_TRUE(waitForTrue("document.getElementById('account-name')?.textContent === 'Dana Demo'")) << pageState();
+  EXPECT_TRUE(waitForTrue(badge + " === '1'")) << pageState() << log();
+  ASSERT_NO_FATAL_FAILURE(openScreen("messages"));
+  EXPECT_TRUE(waitForTrue(rowSaying("Still unread") + "?.querySelector('.unread-badge')?.textContent === '1' && " +
+                          rowSaying("Read before the restart") + " !== undefined && " + rowSaying("Read before the restart") +
+                          ".querySelector('.unread-badge') === null"))
+      << pageState() << eval("return document.getElementById('chat-list')?.innerHTML;").value_or(uie::Value()).toUtf8();
+  snapshot("messages-read-state-after-a-restart-800x600");
+  EXPECT_EQ(stop(), 0);
+  // The folder kept for the restarts goes with the test.
+  const std::filesystem::path kept = service.stateDir();
+  EXPECT_EQ(service.stop(), 0);
+  std::error_code ignored;
+  std::filesystem::remove_all(kept, ignored);
+}
+
+// Hana Host's own meeting, hosted twice from the window with B in a window of
+// its own. In the first the host records, then ends the meeting for all: B
+// reads that the host ended it (not that its session broke), and the host
+// gets the recording's link. Between the two the host sets "Who joins
+// without waiting" to "Only me" in the settings by real input: in the next
+// meeting B waits for the host, who sees B under "Meeting lobby" and lets B
+// in from the panel.
+TEST_F(MeetingsInOneRun, AHostEndsARecordedMeetingForAllThenItsLobbyChoiceHoldsInTheNextOne) {
+  const std::string hana = "meet.quorvane.test/hana.host", hanaKey = "12125550166_6693124";
+  const std::string b = "Second Tester";
+  const std::string box = "#modal-layer:not([hidden]) .modal-dialog";
+  writeAudioPreferences(root_ / "data", "A");
+  secondWindowed_ = true;
+  // B's window, once there, below A's and clear of it; A's has the focus.
+  const auto placeGuest = [&] {
+    unsigned long bWindow = 0;
+    for (int i = 0; i < 600 && !bWindow; ++i, std::this_thread::sleep_for(100ms)) bWindow = secondWindow();
+    ASSERT_NE(bWindow, 0u) << secondLog();
+    ASSERT_TRUE(xdotool({"windowsize", std::to_string(bWindow), "800", "600"}));
+    ASSERT_TRUE(xdotool({"windowmove", std::to_string(bWindow), "480", "824"}));
+    xdotool({"windowraise", std::to_string(window)});
+    xdotool({"windowfocus", std::to_string(window)});
+    ASSERT_TRUE(waitForTrue("document.hasFocus()")) << lastReply_;
+  };
+  // A condition in B's page, polled for at most 20 s (its page may still be loading at first).
+  const auto secondTrue = [&](const std::string& condition) {
+    for (int i = 0; i < 80; ++i, std::this_thread::sleep_for(250ms)) {
+      std::optional<uie::Value> v = evalSecond("return Boolean(" + condition + ");");
+      if (v && v->boolValue()) return true;
+    }
+    return false;
+  };
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(signInAs(Testing::LocalService::kHostEmail, Testing::LocalService::kHostPassword, "Hana Host"));
+
+  // The first meeting: B comes straight in, the lobby being off.
+  clickOn("[data-action=\"host\"]");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting'")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(chooseComputerAudio());
+  ASSERT_NO_FATAL_FAILURE(startGuest(hana));
+  ASSERT_NO_FATAL_FAILURE(placeGuest());
+  ASSERT_TRUE(presentLegsBecome({"Hana Host@" + hanaKey, b + "@" + hanaKey})) << testing::PrintToString(presentLegs());
+  ASSERT_TRUE(secondTrue("document.documentElement.dataset.meetingAttendees === '2' &&"
+                                "(document.documentElement.dataset.meetingLobby ?? '') === ''")) << secondLog();
+  clickOn("#tool-record");
+  ASSERT_TRUE(waitForTrue("document.querySelector('#tool-record[aria-pressed=\"true\"]') !== null")) << lastReply_;
+  EXPECT_TRUE(waitForSecondLog("NOTIFY-RECORDING, True", 1)) << secondLog();
+  ASSERT_NO_FATAL_FAILURE(
+      clickUntil("#tool-leave", "document.querySelector('#modal-layer:not([hidden]) button[data-answer=\"end\"]') !== null"));
+  clickOn("#modal-layer button[data-answer=\"end\"]");
+  ASSERT_TRUE(secondTrue("document.querySelector('" + box + "[data-box=\"meeting_ended_auto_close\"] #pmp-message')"
+                                "?.textContent === 'The host ended the meeting'"))
+      << evalSecond("return document.getElementById('modal-layer')?.textContent ?? '';").value_or(uie::Value()).toUtf8()
+      << secondLog();
+  EXPECT_FALSE(evalSecond("return document.querySelector('[data-box-action=\"try-again\"]') !== null;")
+                   .value_or(uie::Value(true)).boolValue());
+  {
+    const std::string path = keptSnapshot("meetings-in-one-run-host-ended-at-the-guest.png");
+    EXPECT_EQ(uie::gtk::controlRequest(secondSocket_, R"({"cmd":"snapshot","window":"main","path":)" +
+                                                          uie::bridge::jsonQuote(path) + "}"),
+              R"({"ok":true,"result":null})");
+  }
+  // The host: the recording's link (shortened by the service), from the
+  // service's record of it.
+  ASSERT_TRUE(waitForTrue("document.querySelector('" + box + "[data-box=\"recording_ready\"] #pmp-link')"
+                          "?.textContent.includes('/s/')")) << pageState() << log();
+  EXPECT_NE(log().find("api/v4/recordings/70001"), std::string::npos);
+  snapshot("meetings-in-one-run-recording-link-800x600");
+  clickOn(box + " [data-box-action=\"close\"]");
+  ASSERT_TRUE(waitForTrue("document.getElementById('modal-layer').hidden")) << lastReply_;
+  EXPECT_TRUE(presentLegsBecome({})) << testing::PrintToString(presentLegs());
+  endGuest(SIGTERM);
+
+  // "Only me", chosen in the meeting settings by a click on the tab and a key.
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home'")) << lastReply_;
+  clickOn("[data-action=\"settings\"]");
+  for (int i = 0; i < 200 && !trueIn("settings", "document.documentElement.dataset.settingsReady"); ++i)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_NO_FATAL_FAILURE(clickIn("settings", "#tab-meeting_settings"));
+  ASSERT_TRUE(trueIn("settings", "document.getElementById('ms-conference_lobby')?.value === 'off'")) << lastReply_;
+  activate(windowHandle("settings"));
+  ASSERT_TRUE(evalIn("settings", "document.getElementById('ms-conference_lobby').focus(); return 0;")) << lastReply_;
+  ASSERT_TRUE(trueIn("settings", "document.activeElement?.id === 'ms-conference_lobby'")) << lastReply_;
+  // "Everyone", "Only me", "My organization" (the account has teammates): one step down.
+  key("Down");
+  ASSERT_TRUE(trueIn("settings", "document.getElementById('ms-conference_lobby')?.value === 'wait'"))
+      << evalIn("settings", "const e = document.getElementById('ms-conference_lobby');"
+                            "return [e.value, [...e.options].map((o) => o.value).join(), document.activeElement?.id,"
+                            " document.hasFocus()].join(' ');").value_or(uie::Value()).toUtf8()
+      << [&] {
+           std::istringstream lines(log());
+           std::string out, line;
+           while (std::getline(lines, line))
+             if (line.find("audio_attrs") != std::string::npos || line.find("conference_lobby") != std::string::npos)
+               out += line.substr(0, 300) + "\n";
+           return out;
+         }();
+  std::string lobby;
+  for (int i = 0; i < 200 && lobby != "wait"; ++i, std::this_thread::sleep_for(50ms)) {
+    std::optional<uie::Value> v = evalIn("settings", "const p = await (await ScriptOM.settings).panel('meeting_settings');"
+                                                     "return String(await p.conference_lobby);");
+    lobby = v ? v->toUtf8() : "";
+  }
+  EXPECT_EQ(lobby, "wait");
+  activate(windowHandle("settings"));
+  key("Escape");
+  for (int i = 0; i < 200 && windowHandle("settings") != 0; ++i) std::this_thread::sleep_for(50ms);
+
+  // The next meeting: B waits until the host lets it in from the panel.
+  clickOn("[data-action=\"host\"]");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting'")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(chooseComputerAudio());
+  ASSERT_NO_FATAL_FAILURE(startGuest(hana));
+  ASSERT_NO_FATAL_FAILURE(placeGuest());
+  ASSERT_TRUE(secondTrue("document.documentElement.dataset.meetingLobby === 'waiting'")) << secondLog();
+  clickOn("#tool-participants");
+  ASSERT_TRUE(waitForTrue("document.querySelector('#meeting-panel .group-header.waiting .group-count')?.textContent === '1' &&"
+                          "document.querySelector('#meeting-panel .attendee-row.waiting .row-name')?.textContent === '" +
+                          b + "'")) << lastReply_ << log();
+  check("meetings-in-one-run-only-me-waiting-800x600");
+  clickOn("#meeting-panel [data-action=\"attendee-admit\"]");
+  ASSERT_TRUE(waitForTrue("document.querySelector('#meeting-panel .attendee-row.waiting') === null &&"
+                          "document.querySelectorAll('#meeting-panel .attendee-row').length === 2")) << lastReply_ << log();
+  ASSERT_TRUE(secondTrue("(document.documentElement.dataset.meetingLobby ?? '') === '' &&"
+                                "document.documentElement.dataset.meetingAttendees === '2'")) << secondLog();
+  hearEachOther("admitted");
+  ASSERT_NO_FATAL_FAILURE(
+      clickUntil("#tool-leave", "document.querySelector('#modal-layer:not([hidden]) button[data-answer=\"end\"]') !== null"));
+  clickOn("#modal-layer button[data-answer=\"end\"]");
+  EXPECT_TRUE(presentLegsBecome({})) << testing::PrintToString(presentLegs());
+  endGuest(SIGTERM);
+  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+}
+
 // Breakout rooms in the real window: Hana Host opens one room with random
 // assignment by clicks, B is moved there and neither hears the other; Hana
 // sets the room's minute in its timer box, moves B out and back in and

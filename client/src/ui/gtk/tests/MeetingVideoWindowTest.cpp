@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <iostream>
 #include <array>
 #include <cmath>
 #include <chrono>
@@ -39,7 +40,8 @@ using uie::gtk::xdotool;
 // lobby's camera card A installs the background effects from the service
 // (first refused by a wrong digest, then reinstalled); in the meeting A
 // blurs its background from the video button's menu and B sees A's picture
-// change (the stand-in helper inverts the luma), then takes it off again.
+// blurred (the stand-in helper blurs the whole picture), then takes it off
+// again.
 class MeetingVideoWithTwoClients : public MeetingDriver {
  protected:
   bool offersEffectsAddon() const override { return true; }
@@ -235,8 +237,8 @@ class MeetingVideoWithTwoClients : public MeetingDriver {
   }
   // The share of the brightness steps along the rows of the middle of the
   // picture in that tile, in B's window, that go up from left to right. The
-  // camera draws a ramp that rises along each row, so the share is high;
-  // inverted brightness (the stand-in helper's blur) makes it fall instead.
+  // camera draws a ramp that rises along each row, so the share is high
+  // (low for a picture shown mirrored).
   std::optional<double> risingAtSecond(const std::string& tileSelector) {
     const auto rect = pictureOf(tileSelector, true);
     if (!rect) return std::nullopt;
@@ -256,6 +258,51 @@ class MeetingVideoWithTwoClients : public MeetingDriver {
       }
     if (up + down < 100) return std::nullopt;
     return up / (up + down);
+  }
+  // How many steps a row of that tile's middle, in B's window, takes against
+  // the picture's rise (the median over the rows): the camera's ramp falls
+  // back at once where it wraps, a few steps; blurred, the fall stretches
+  // over many. Mirrored or not does not matter.
+  std::optional<double> stepsAgainstTheRiseAtSecond(const std::string& tileSelector) {
+    const auto rect = pictureOf(tileSelector, true);
+    if (!rect) return std::nullopt;
+    const int w = std::min((*rect)[2] - 8, 160), h = std::min((*rect)[3] - 8, 90);
+    auto grab = ScreenRegion::grab(secondWindow(), (*rect)[0] + ((*rect)[2] - w) / 2, (*rect)[1] + ((*rect)[3] - h) / 2, w, h);
+    if (!grab) return std::nullopt;
+    auto luma = [&](int x, int y) {
+      const auto& p = grab->pixels[static_cast<size_t>(y) * grab->width + x];
+      return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+    };
+    std::vector<int> against;
+    double upAll = 0, downAll = 0;
+    for (int y = 0; y < grab->height; ++y) {
+      int up = 0, down = 0;
+      for (int x = 0; x + 3 < grab->width; ++x) {
+        const double d = luma(x + 3, y) - luma(x, y);
+        if (d > 3) ++up;
+        if (d < -3) ++down;
+      }
+      upAll += up;
+      downAll += down;
+      against.push_back(std::min(up, down));
+    }
+    // A row that holds no fall of the ramp says nothing.
+    std::erase(against, 0);
+    if (upAll + downAll < 100 || against.size() < static_cast<size_t>(grab->height) / 2) return std::nullopt;
+    std::nth_element(against.begin(), against.begin() + against.size() / 2, against.end());
+    return against[against.size() / 2];
+  }
+  template <typename Condition>
+  double waitForStepsAgainstTheRiseAtSecond(const std::string& tileSelector, Condition condition) {
+    double last = -1;
+    for (int attempt = 0; attempt < 120; ++attempt) {
+      if (const auto steps = stepsAgainstTheRiseAtSecond(tileSelector)) {
+        last = *steps;
+        if (condition(last)) return last;
+      }
+      std::this_thread::sleep_for(250ms);
+    }
+    return last;
   }
   // Waits until that share satisfies the condition; the last one seen.
   template <typename Condition>
@@ -534,15 +581,17 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
       << [&] { std::istringstream lines(secondLog()); std::string out, line;
                while (std::getline(lines, line)) if (line.find("[video]") != std::string::npos) out += line + "\n";
                return out.substr(out.size() > 6000 ? out.size() - 6000 : 0); }();
-  // Blur from A's video button's menu: B's picture of A shows its
-  // brightness inverted (the stand-in helper's blur: the camera's rising
-  // ramp falls); None from the menu gives B A's own picture back.
-  // (A picture shown mirrored falls where the camera's rises: the sides
-  // count, not which one.)
+  // Blur from A's video button's menu: B's picture of A shows it blurred
+  // (the stand-in helper's blur: the camera's ramp, which falls back at
+  // once where it wraps, falls over a long stretch), and still the right
+  // way round; None from the menu gives B A's own picture back. (A picture
+  // shown mirrored falls where the camera's rises: the sides count, not
+  // which one.)
   const double plain = waitForRisingAtSecond(aTileAtB, [](double share) { return std::abs(share - 0.5) > 0.2; });
   ASSERT_GT(std::abs(plain - 0.5), 0.2) << "A's picture at B without an effect: " << plain;
-  const auto inverted = [plain](double share) { return (share - 0.5) * (plain - 0.5) < 0 && std::abs(share - 0.5) > 0.2; };
   const auto upright = [plain](double share) { return (share - 0.5) * (plain - 0.5) > 0 && std::abs(share - 0.5) > 0.2; };
+  const double sharpFall = waitForStepsAgainstTheRiseAtSecond(aTileAtB, [](double steps) { return steps > 0; });
+  ASSERT_GT(sharpFall, 0) << "A's picture at B without an effect falls back where its ramp wraps";
   activate(window);
   ASSERT_NO_FATAL_FAILURE(openMenu("#tool-video-menu", "#video-menu"));
   EXPECT_TRUE(waitForTrue("[...document.querySelectorAll('#video-menu [data-action=\"select-background\"]')]"
@@ -554,8 +603,13 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
   ASSERT_TRUE(waitForTrue("(await qrvPage.backend.virtualBackground.getState()).selected === 'blur'"))
       << background() << "\n" << log();
   activate(bWindow);
-  const double blurred = waitForRisingAtSecond(aTileAtB, inverted);
-  EXPECT_TRUE(inverted(blurred)) << "A's picture at B with the background blurred: " << blurred << ", without: " << plain;
+  const double blurredFall =
+      waitForStepsAgainstTheRiseAtSecond(aTileAtB, [sharpFall](double steps) { return steps >= 2 * sharpFall; });
+  EXPECT_GE(blurredFall, 2 * sharpFall) << "A's picture at B with the background blurred: the ramp falls back over "
+                                        << blurredFall << " steps, without the effect over " << sharpFall;
+  std::cout << "A's ramp at B falls back over " << sharpFall << " steps, blurred over " << blurredFall << "\n";
+  const double blurredShare = waitForRisingAtSecond(aTileAtB, upright);
+  EXPECT_TRUE(upright(blurredShare)) << "the blur keeps A's picture the right way round: " << blurredShare;
   EXPECT_TRUE(movingPatternIn(aTileAtB, false, report, true, 3000ms)) << "A's blurred picture at B: " << report;
   activate(window);
   pick("#tool-video-menu", "#video-menu [data-effect=\"none\"]");

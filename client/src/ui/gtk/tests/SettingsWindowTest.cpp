@@ -8,6 +8,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,6 +28,7 @@
 #include "TinyProxy.h"
 #include "ui/bridge/PageBridge.h"
 #include "ui/engine/Image.h"
+#include "WebProcesses.h"
 #include "ui/gtk/XdoTool.h"
 
 namespace settings_window_test {
@@ -777,6 +779,81 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   key("Escape");
   for (int i = 0; i < 200 && windowHandle("report-issue"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
+}
+
+// Settings opened by a real click and closed by Escape fifty times in a row:
+// the program never ends and every opening draws its tab. Then the web
+// process that the opening window starts is killed: the program stays, the
+// window says its page stopped and offers to try again (a notice of its
+// own, drawn without the page), the log says why, and Return on the
+// notice's button brings the page back.
+TEST_F(SettingsWindow, FiftyOpeningsInARowAndAKilledPageProcessLeaveTheProgramRunning) {
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  for (int round = 1; round <= 50; ++round) {
+    SCOPED_TRACE("opening " + std::to_string(round));
+    activate(window);
+    clickOn("[data-action=\"settings\"]");
+    const unsigned long dialog = waitForSettings();
+    ASSERT_NE(dialog, 0u) << control(R"({"cmd":"windows"})") << log();
+    activate(dialog);
+    key("Escape");
+    ASSERT_TRUE(waitForSettingsGone()) << log();
+    ASSERT_FALSE(ended(std::chrono::seconds(0))) << log();
+  }
+  EXPECT_EQ(log().find("web process of"), std::string::npos) << log();
+
+  // The window's own process, killed once it runs, while the window opens.
+  std::set<std::string> before;
+  for (const std::string& pid : qrv_test::webProcessesOf(std::to_string(pid_))) before.insert(pid);
+  activate(window);
+  clickOn("[data-action=\"settings\"]");
+  std::string victim;
+  for (int i = 0; i < 400 && victim.empty(); ++i) {
+    for (const std::string& pid : qrv_test::webProcessesOf(std::to_string(pid_)))
+      if (!before.count(pid)) victim = pid;
+    if (victim.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ASSERT_FALSE(victim.empty()) << "no new web process for the settings window";
+  // It has told WebKit who it is by the time it has a window to draw for.
+  for (int i = 0; i < 200 && windowHandle("settings") == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_EQ(::kill(std::stoi(victim), SIGKILL), 0);
+  const auto stopped = [this] {
+    std::optional<uie::Value> list = uie::parseJson(control(R"({"cmd":"windows"})"));
+    const uie::Value windows = list ? list->getOr("result") : uie::Value();
+    for (size_t i = 0; i < windows.length(); ++i)
+      if (windows.at(i).getOr("id").toUtf8() == "settings") return windows.at(i).getOr("stopped").boolValue();
+    return false;
+  };
+  bool shown = false;
+  for (int i = 0; i < 200 && !(shown = stopped()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(shown) << control(R"({"cmd":"windows"})") << log();
+  ASSERT_FALSE(ended(std::chrono::seconds(1))) << log();
+  EXPECT_NE(log().find("[om] web process of this://app/settings"), std::string::npos) << log();
+  EXPECT_NE(log().find("says its page stopped and offers to try again"), std::string::npos) << log();
+  // The main window's page is untouched.
+  EXPECT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home'")) << lastReply_;
+  const unsigned long dialog = windowHandle("settings");
+  ASSERT_NE(dialog, 0u);
+  {
+    const std::string path = keptSnapshot("settings-page-stopped.png");
+    ASSERT_EQ(control(R"({"cmd":"snapshot","window":"settings","mode":"screen","path":)" + uie::bridge::jsonQuote(path) +
+                      "}"),
+              R"({"ok":true,"result":null})");
+    std::shared_ptr<uie::Image> image = uie::Image::decode(fileBytes(path));
+    ASSERT_TRUE(image);
+    EXPECT_FALSE(looksBlank(*image)) << "the notice is drawn: " << path;
+  }
+
+  // Try again: the page comes back in a new process, and works.
+  activate(dialog);
+  key("Return");
+  ASSERT_NE(waitForSettings(), 0u) << control(R"({"cmd":"windows"})") << log();
+  EXPECT_FALSE(stopped());
+  EXPECT_NE(log().find("after its web process ended"), std::string::npos);
+  activate(dialog);
+  key("Escape");
+  ASSERT_TRUE(waitForSettingsGone()) << log();
+  EXPECT_EQ(stop(), 0);
 }
 
 }  // namespace settings_window_test

@@ -10,6 +10,7 @@
 #include <optional>
 #include <regex>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -360,6 +361,65 @@ TEST_F(SignInWindow, ANewUserSignsInWithKeysSignsOutAndIsSignedInAgainAfterARest
     EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in the log";
   }
   EXPECT_EQ(text.find("page script failed"), std::string::npos) << text;
+}
+
+// "Remember me" holds across restarts of the local service: signed in with
+// it ticked, the user stays signed in while the service restarts under the
+// running program, and the next start of the program after another
+// restart signs in from the stored tokens, which the restarted service
+// still takes (its team chat too).
+TEST_F(SignInWindow, ARememberedSignInOutlastsRestartsOfTheService) {
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  clickOn("[data-action=\"login\"]");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'login-email'")) << lastReply_;
+  type(Testing::LocalService::kDemoEmail);
+  key("Tab");
+  type(Testing::LocalService::kDemoPassword);
+  ASSERT_TRUE(waitForTrue("document.getElementById('login-persist')?.checked === true")) << lastReply_;
+  key("Return");
+  const std::string signedIn = "document.documentElement.dataset.homePage === 'home' &&"
+                               "document.getElementById('account-name')?.textContent === 'Dana Demo'";
+  const std::string messagesEntry = "document.querySelector('#sidebar [data-screen=\"messages\"]') !== null";
+  ASSERT_TRUE(waitForTrue(signedIn)) << lastReply_;
+  ASSERT_TRUE(waitForTrue(messagesEntry)) << pageState();
+
+  // The service restarts under the running program, on the same state.
+  service.useStateDir(service.stateDir());
+  ASSERT_EQ(service.stop(), 0);
+  ASSERT_NO_THROW(service.start());
+  const size_t before = log().size();
+  // The account stays while the program goes on talking to the service.
+  std::this_thread::sleep_for(std::chrono::seconds(8));
+  EXPECT_TRUE(waitForTrue(signedIn + " && " + messagesEntry)) << pageState();
+  EXPECT_EQ(log().find("BadToken", before), std::string::npos) << log().substr(before);
+  EXPECT_EQ(stop(), 0);
+
+  // Another restart while the program is away; its next start is signed in.
+  ASSERT_EQ(service.stop(), 0);
+  ASSERT_NO_THROW(service.start());
+  const size_t second = log().size();
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  EXPECT_TRUE(waitForTrue(signedIn)) << pageState() << log().substr(second);
+  EXPECT_TRUE(waitForTrue(messagesEntry)) << pageState();
+  // The team chat logs in with the token the last run of the service issued.
+  bool chatIn = false;
+  for (int i = 0; i < 200 && !chatIn; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
+    const auto state = uie::parseJson(service.admin("GET", "/_admin/chat/state").body);
+    const uie::Value connections = state ? state->getOr("connections") : uie::Value();
+    for (size_t c = 0; c < connections.length(); ++c)
+      chatIn = chatIn || (connections.at(c).getOr("user_id").intReading() == 1001 &&
+                          connections.at(c).getOr("connected").boolValue());
+  }
+  EXPECT_TRUE(chatIn) << fileText(service.stateDir() / "service.log");
+  snapshot("home-signed-in-after-service-restarts-800x600");
+  EXPECT_EQ(log().find("BadToken", second), std::string::npos) << log().substr(second);
+  EXPECT_EQ(log().find("[account] Logout", second), std::string::npos);
+  EXPECT_EQ(stop(), 0);
+  // The folder kept for the restarts goes with the test.
+  const std::filesystem::path kept = service.stateDir();
+  EXPECT_EQ(service.stop(), 0);
+  std::error_code ignored;
+  std::filesystem::remove_all(kept, ignored);
 }
 
 // The sanitizer build's program started as a user starts it, without the
