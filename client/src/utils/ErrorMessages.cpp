@@ -32,8 +32,7 @@ const std::map<std::string, const char*>& reasonTexts() {
        "Meeting policy doesn't allow this meeting any longer.\nPlease contact your meeting organizer for assistance"},
       {"distributed conference ended", "The meeting has ended"},
       {"dropped by moderator", "The meeting has ended"},
-      // A host's end for all.
-      {"conference dropped by moderator", "The host ended the meeting"},
+      {"conference dropped by moderator", "The meeting has ended"},
       {"keepalive timeout", "Connection to the server timed out. Please check your Internet connection"},
       {"session terminated connection", "Please check your Internet connection and Proxy settings"},
       {"secured conference",

@@ -246,7 +246,7 @@ void MeetingEndedPopup::show() {
   auto self = shared_from_this();
   Screen::ModalBoxType type = Screen::ModalBoxType::common;
   if (abnormal) type = Screen::ModalBoxType::meeting_unexpected_termination;
-  else if (message == I18n::translate("The meeting has ended") || message == I18n::translate("The host ended the meeting"))
+  else if (message == I18n::translate("The meeting has ended"))
     type = Screen::ModalBoxType::meeting_ended_auto_close;
   Screen::ModalBox box(type,
                        whileSessionLives([self](const std::string& answer) {

@@ -186,7 +186,7 @@ TEST_F(PopupsAgainstLocalService, AnEmptyAnswerShowsNothingAndAnUnreadableOneFal
   const auto& box = screen->state().modalBox;
   ASSERT_TRUE(box);
   EXPECT_EQ(box->type, ModalBoxType::meeting_ended_auto_close);
-  EXPECT_EQ(box->message, "The host ended the meeting");
+  EXPECT_EQ(box->message, "The meeting has ended");
   screen->modalBoxResponse("close", true);
   EXPECT_FALSE(current());
 }

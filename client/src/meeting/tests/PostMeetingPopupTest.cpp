@@ -269,7 +269,7 @@ TEST_F(PostMeetingPopupTest, TheChooserShowsTheFirstPopupThatApplies) {
        "more."},
       {"ended", endInfo(3, "ended"), int(ModalBoxType::meeting_ended_auto_close), "The meeting has ended"},
       {"ended for all by the host", endInfo(3, "conference dropped by moderator"),
-       int(ModalBoxType::meeting_ended_auto_close), "The host ended the meeting"},
+       int(ModalBoxType::meeting_ended_auto_close), "The meeting has ended"},
       {"a keepalive time-out, the service not asked", [&] {
          auto i = endInfo(3, "keepalive timeout");
          // Were the service asked, the chooser would wait for it.

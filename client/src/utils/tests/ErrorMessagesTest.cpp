@@ -39,7 +39,7 @@ TEST(ErrorMessages, SessionEndReasons) {
             "The host is no longer present. The meeting has ended.\nPlease contact the meeting organizer for assistance");
   EXPECT_EQ(Utils::sessionEndMessage("lobby reject"), "The host denied your request.");
   // The reason of a host's end for all, as the bridge writes it.
-  EXPECT_EQ(Utils::sessionEndMessage("Conference dropped by moderator"), "The host ended the meeting");
+  EXPECT_EQ(Utils::sessionEndMessage("Conference dropped by moderator"), "The meeting has ended");
   EXPECT_EQ(Utils::sessionEndMessage("dropped by moderator"), "The meeting has ended");
   EXPECT_EQ(Utils::sessionEndMessage("conference dropped by time limit"), "");
   EXPECT_EQ(Utils::sessionEndMessage(""), "");

@@ -2147,7 +2147,7 @@ TEST_F(MeetingsInOneRun, ChatsReadBeforeARestartStayReadAfterIt) {
 
 // Hana Host's own meeting, hosted twice from the window with B in a window of
 // its own. In the first the host records, then ends the meeting for all: B
-// reads that the host ended it (not that its session broke), and the host
+// reads that the meeting has ended (not that its session broke), and the host
 // gets the recording's link. Between the two the host sets "Who joins
 // without waiting" to "Only me" in the settings by real input: in the next
 // meeting B waits for the host, who sees B under "Meeting lobby" and lets B
@@ -2196,7 +2196,7 @@ TEST_F(MeetingsInOneRun, AHostEndsARecordedMeetingForAllThenItsLobbyChoiceHoldsI
       clickUntil("#tool-leave", "document.querySelector('#modal-layer:not([hidden]) button[data-answer=\"end\"]') !== null"));
   clickOn("#modal-layer button[data-answer=\"end\"]");
   ASSERT_TRUE(secondTrue("document.querySelector('" + box + "[data-box=\"meeting_ended_auto_close\"] #pmp-message')"
-                                "?.textContent === 'The host ended the meeting'"))
+                                "?.textContent === 'The meeting has ended'"))
       << evalSecond("return document.getElementById('modal-layer')?.textContent ?? '';").value_or(uie::Value()).toUtf8()
       << secondLog();
   EXPECT_FALSE(evalSecond("return document.querySelector('[data-box-action=\"try-again\"]') !== null;")
