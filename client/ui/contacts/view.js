@@ -169,11 +169,12 @@ export function createContactsView({doc, host, backend, translate, isBlocked = (
     container = null;
   }
 
-  // The call waits for its chat while the messages screen opens it, when
-  // this screen is no longer shown: its listener stays.
-  host.on('chat-open', (data) => {
+  // The call waits for its chat, which the chats controller adds as a
+  // started chat while the messages screen opens it (this screen no longer
+  // shown): its listener stays.
+  host.on('chat-add', (data) => {
     const chat = data?.chat;
-    if (!pendingCall || !chat || !chat.isPrivate) return;
+    if (!pendingCall || data?.started !== true || !chat || !chat.isPrivate) return;
     const waited = pendingCall;
     pendingCall = null;
     if (now() > waited.until || !backend.chats) return;

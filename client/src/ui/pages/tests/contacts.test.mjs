@@ -168,17 +168,18 @@ test('rows: chat, call, add and remove, each with its request; the focus follows
   world.log = [];
   await click('li[data-id="1002"] [data-action="call"]');
   view.detach();
-  screenHost.emit('chat-open', {chat: {id: 'p-1002', isPrivate: true}});
+  screenHost.emit('chat-add', {started: true, chat: {id: 'p-1002', isPrivate: true}});
   await settled();
   assert.deepEqual(world.log, ['chat 1002', 'call p-1002 true false']);
-  // A chat opened later without a Call gets none; a call that waited too
-  // long is dropped.
+  // A chat started later without a Call gets none, nor does a chat that
+  // only arrived; a call that waited too long is dropped.
   world.log = [];
-  screenHost.emit('chat-open', {chat: {id: 'p-1003', isPrivate: true}});
+  screenHost.emit('chat-add', {started: true, chat: {id: 'p-1003', isPrivate: true}});
   await view.render(target);
   await click('li[data-id="1003"] [data-action="call"]');
+  screenHost.emit('chat-add', {started: false, chat: {id: 'p-1003', isPrivate: true}});
   advance(20000);
-  screenHost.emit('chat-open', {chat: {id: 'p-1003', isPrivate: true}});
+  screenHost.emit('chat-add', {started: true, chat: {id: 'p-1003', isPrivate: true}});
   await settled();
   assert.deepEqual(world.log.filter((l) => l.startsWith('call')), []);
 
@@ -257,5 +258,5 @@ test('the arrows move along a list to the same button; the screen leaves the eve
   assert.ok(screenHost.count('chat-user-change') === 1);
   view.detach();
   assert.equal(screenHost.count('chat-user-change'), 0);
-  assert.equal(screenHost.count('chat-open'), 1, 'a Call still waiting for its chat is heard');
+  assert.equal(screenHost.count('chat-add'), 1, 'a Call still waiting for its chat is heard');
 });
