@@ -293,7 +293,7 @@ TeamPersona::TeamPersona(UCC::UI::NetClient* net, uint64_t uid, TeamClientListen
 UCC::UI::AUsersList* TeamPersona::createUsersList() { return new TeamUserList(client(), listener_, client_); }
 
 UCC::UI::AContactsList* TeamPersona::createContactsList() {
-  return isMain() ? new TeamContactsList(client(), listener_) : nullptr;
+  return isMain() ? new TeamContactsList(client()) : nullptr;
 }
 
 UCC::UI::ACallHistory* TeamPersona::createCallHistory() {

@@ -1,7 +1,8 @@
 // The main persona's address book: the chat model's contacts list with the
 // default cards, synchronised with the chat server whenever the persona
-// becomes ready. A change of a card that has a user is passed on as that
-// user's change, so that the screens read the user again.
+// becomes ready (and again 30 s after a failed synchronisation). Its cards
+// join the roster's users, whose changes the users list reports itself; the
+// screens read the users, so a card's change is told to no one but the log.
 //
 // Thread: the chat client's loop (the UI thread); the base's resync timer
 // keeps its clock on the network worker.
@@ -11,24 +12,15 @@
 
 namespace Team {
 
-class TeamClientListener;
-
 class TeamContactsList : public UCC::UI::AContactsList {
  public:
-  // listener must outlive the list (it is the client root's own part).
-  TeamContactsList(UCC::UI::NetClient* client, TeamClientListener* listener);
+  // Token 0: the client root's own list, which the root's option word
+  // (NetClient::kContacts) allows.
+  explicit TeamContactsList(UCC::UI::NetClient* client) : UCC::UI::AContactsList(client, 0) {}
 
  protected:
   ~TeamContactsList() override = default;
-  void onContactAdded(UCC::UI::AContact* contact) override;
-  void onContactUpdated(UCC::UI::AContact* contact) override;
-  void onContactRemoved(UCC::UI::AContact* contact) override;
   void onSynced() override;
-
- private:
-  void userChanged(UCC::UI::AContact* contact);
-
-  TeamClientListener* listener_;
 };
 
 }  // namespace Team

@@ -1,5 +1,6 @@
 // The contacts screen in the real window, signed in as the demo account
-// against the local service: the search finds a colleague by keys, a number
+// against the local service: the search finds a colleague by keys, a
+// colleague is added to the own contacts and removed again, a number
 // is refused with the error by its field, then blocked and unblocked through
 // the web API, and a colleague's row opens the private chat on the messages
 // screen. Snapshots at the smallest size and a common one.
@@ -65,6 +66,22 @@ TEST_F(ContactsScreen, FindsAColleagueBlocksAndUnblocksANumberAndOpensAChatFromA
   ASSERT_TRUE(waitForTrue("document.getElementById('contacts-search').value === '' &&"
                           "[...document.querySelectorAll('.contact-name')].some((e) => e.textContent === 'Hana Host')"))
       << rowNames("contacts-colleagues");
+
+  // Lou Lobby added to my contacts by a click, and removed again by keys
+  // (the row's Remove focused, Enter).
+  clickOn("li[data-kind=\"user\"][data-id=\"1004\"] [data-action=\"add\"]");
+  ASSERT_TRUE(waitForTrue("document.querySelector('section[data-section=\"contacts-mine\"] li[data-id=\"1004\"]')"
+                          "  ?.querySelector('[data-action=\"remove\"]') != null &&"
+                          "!document.querySelector('section[data-section=\"contacts-colleagues\"] li[data-id=\"1004\"]')"))
+      << rowNames("contacts-mine") << " / " << rowNames("contacts-colleagues");
+  ASSERT_NO_FATAL_FAILURE(snapshot("contacts-mine-800x600"));
+  ASSERT_TRUE(eval("document.querySelector('li[data-id=\"1004\"] [data-action=\"remove\"]').focus(); return 0;"));
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.querySelector('section[data-section=\"contacts-colleagues\"] li[data-id=\"1004\"]') != null &&"
+                          "!document.querySelector('section[data-section=\"contacts-mine\"] li[data-id]')"))
+      << rowNames("contacts-mine") << " / " << rowNames("contacts-colleagues");
+  // The focus stayed on Lou's row, now among the colleagues.
+  EXPECT_TRUE(waitForTrue("document.activeElement?.closest('li')?.dataset.id === '1004'")) << pageState();
 
   // A number too short is refused next to its field; then one is blocked by
   // Enter, reaches the web API's list and is drawn among the blocked.
