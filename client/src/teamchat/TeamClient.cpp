@@ -15,6 +15,7 @@
 #include "ucc/ui/AUser.h"
 #include "ucc/ui/AUserInfo.h"
 #include "ucc/ui/AUsersList.h"
+#include "ucc/ui/NetClient.h"
 
 namespace Team {
 
