@@ -4,8 +4,10 @@
 #include <string_view>
 
 #include "common/Logger.h"
+#include "teamchat/TeamCallHistory.h"
 #include "teamchat/TeamChat.h"
 #include "teamchat/TeamClient.h"
+#include "teamchat/TeamContactsList.h"
 #include "teamchat/TeamNotifications.h"
 #include "ucc/ui/AChatInfo.h"
 #include "ucc/ui/AChatsList.h"
@@ -289,6 +291,14 @@ TeamPersona::TeamPersona(UCC::UI::NetClient* net, uint64_t uid, TeamClientListen
     : UCC::UI::APersona(net, uid), listener_(listener), client_(client) {}
 
 UCC::UI::AUsersList* TeamPersona::createUsersList() { return new TeamUserList(client(), listener_, client_); }
+
+UCC::UI::AContactsList* TeamPersona::createContactsList() {
+  return isMain() ? new TeamContactsList(client()) : nullptr;
+}
+
+UCC::UI::ACallHistory* TeamPersona::createCallHistory() {
+  return isMain() ? new TeamCallHistory(client(), uid()) : nullptr;
+}
 
 UCC::UI::BaseChatsList* TeamPersona::createChatsList() {
   auto* list = new TeamChatList(client(), listener_, client_);

@@ -187,6 +187,10 @@ class TeamPersona : public UCC::UI::APersona {
  public:
   TeamPersona(UCC::UI::NetClient* net, uint64_t uid, TeamClientListener* listener, TeamClient* client);
   UCC::UI::AUsersList* createUsersList() override;
+  // The main persona keeps the account's address book and call history;
+  // the personas of other accounts keep neither.
+  UCC::UI::AContactsList* createContactsList() override;
+  UCC::UI::ACallHistory* createCallHistory() override;
   UCC::UI::BaseChatsList* createChatsList() override;
 
  protected:

@@ -6,6 +6,7 @@
 #include "teamchat/TeamChat.h"
 #include "teamchat/TeamChatList.h"
 #include "teamchat/TeamClientThread.h"
+#include "teamchat/TeamPhoneCallManager.h"
 #include "teamchat/ChatUtils.h"
 #include "teamchat/ThreadDispatcher.h"
 #include "ucc/ui/AMessage.h"
@@ -14,6 +15,7 @@
 #include "ucc/ui/AUser.h"
 #include "ucc/ui/AUserInfo.h"
 #include "ucc/ui/AUsersList.h"
+#include "ucc/ui/NetClient.h"
 
 namespace Team {
 
@@ -27,7 +29,7 @@ void logMa1(const char* text, const void* self) {
 }
 }  // namespace
 
-TeamClient::TeamClient() : UCC::UI::AClient(*TeamClientThread::instance(), 0) {
+TeamClient::TeamClient() : UCC::UI::AClient(*TeamClientThread::instance(), UCC::UI::NetClient::kContacts) {
   logMa1("TeamClient[%p]::TeamClient()", this);
 }
 
@@ -68,6 +70,8 @@ ChatList* TeamClient::chatListOf(TeamChat* chat) const {
 UCC::UI::APersona* TeamClient::createPersona(uint64_t uid) {
   return new TeamPersona(net(), uid, listener(), this);
 }
+
+UCC::UI::APhoneCallManager* TeamClient::createPhoneCallManager() { return new TeamPhoneCallManager(net()); }
 
 UCC::UI::AConfChatsList* TeamClient::createConfChatsList(UCC::UI::NetClient* client) {
   return new ConferenceChatList(client, listener(), this);

@@ -51,6 +51,7 @@ class TeamClient : public UCC::UI::AClient,
   // The chat model's hooks.
   UCC::UI::APersona* createPersona(uint64_t uid) override;
   UCC::UI::AConfChatsList* createConfChatsList(UCC::UI::NetClient* client) override;
+  UCC::UI::APhoneCallManager* createPhoneCallManager() override;
   void onUploadProgress(UCC::UI::AttachmentUploader* uploader, uint64_t bytes) override;
   void onUploadFailed(UCC::UI::AttachmentUploader* uploader, uint32_t status, int32_t code,
                       const std::string& text) override;

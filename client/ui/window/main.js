@@ -1,6 +1,6 @@
 // Starts a main window's page (main window or proxy window): error alerts,
 // the translation hooks, the window controller and the root view. The
-// meeting and messages screens' scripts and style sheets are loaded when each
+// meeting, messages and contacts screens' scripts and style sheets are loaded when each
 // is first shown: most starts of the program never show them. Loaded as
 // a module by both main window pages after om.js; the one difference between
 // them is the flag read from the root element's "window-id".
@@ -178,6 +178,11 @@ async function start() {
   const messagesScreen = lazyView('../messages/view.js', 'messages/messages.css',
     (m, options) => m.createMessagesView(options));
 
+  // The contacts screen: the colleagues with their presence, the phone
+  // contacts and the blocked numbers.
+  const contactsScreen = lazyView('../contacts/view.js', 'contacts/contacts.css',
+    (m, options) => m.createContactsView(options));
+
   // The phone screen: the dial pad, the call and the phone's lists.
   const phoneView = backend.phone ? createPhoneView({
     doc,
@@ -310,6 +315,16 @@ async function start() {
       if (name !== 'security_code') securityCodeView.detach();
       if (name !== 'phone') phoneView?.detach();
       if (name !== 'messages') messagesScreen.view?.detach();
+      if (name !== 'contacts') contactsScreen.view?.detach();
+      if (name === 'contacts' && backend.contacts) {
+        meetingScreen.view?.detach();
+        homeView.detach();
+        const contacts = await contactsScreen.load();
+        // Another screen may have come while its script loaded.
+        if (root.dataset.screen !== 'contacts') return;
+        await contacts.render(view);
+        return;
+      }
       if (name === 'messages' && backend.chats) {
         meetingScreen.view?.detach();
         homeView.detach();

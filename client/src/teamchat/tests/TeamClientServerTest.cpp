@@ -1,6 +1,8 @@
 // The team-chat client at the application's option word against the local
 // service's chat server: a persona that the server attaches on a sub
-// channel gets its channel and becomes ready.
+// channel gets its channel and becomes ready; the main persona keeps the
+// account's contacts and call history, and a chat's call reaches the client
+// root's phone-call manager.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -19,7 +21,13 @@
 #include "teamchat/TeamClient.h"
 #include "teamchat/TeamClientThread.h"
 #include "teamchat/ThreadDispatcher.h"
+#include "ucc/ui/ACallHistory.h"
+#include "ucc/ui/AContact.h"
+#include "ucc/ui/AContactsList.h"
 #include "ucc/ui/APersona.h"
+#include "ucc/ui/APhoneCallManager.h"
+#include "ucc/ui/PhoneCall.h"
+#include "ucc/ui/PhoneCallPlugin.h"
 #include "ucc/ui/NetClient.h"
 #include "UiLoopWait.h"
 
@@ -68,6 +76,94 @@ TEST(TeamClientServer, ASubPersonaAssignedByTheServerGetsItsChannelAndBecomesRea
     while (client->net()->connected() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_FALSE(client->net()->connected());
+    delete client;
+    team_chat_server_test::drainUi();
+  }
+  Team::TeamClientThread::destroyInstance();
+  ThreadDispatcher::destroy();
+  service.stop();
+  std::filesystem::remove_all(folder);
+}
+
+// The main persona's address book and call history, and the phone-call
+// manager, against the chat server: one signed-in client for 1001 with a
+// sub persona 1002 attached.
+TEST(TeamClientServer, TheMainPersonaKeepsContactsAndCallsAndChatCallsReachThePhoneCallManager) {
+  Utils::SOM::instance().createAll();
+  std::string folder = "/tmp/qrv_team_lists_XXXXXX";
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  Testing::LocalService service;
+  service.useStateDir(folder);
+  service.start();
+  service.admin("POST", "/_admin/chat/persona", R"({"owner": 1001, "persona": 1002})");
+  service.admin("POST", "/_admin/chat/contacts", R"({"user": 1001, "version": 7, "removed": []})");
+  // Three finished calls: two with 1002, one with 1003; newest first.
+  service.admin("POST", "/_admin/chat/call/records",
+                R"({"user": 1001, "count": 3, "peers": [1002, 1003], "start": 900000})");
+
+  teamWorkerName = "TEAM";
+  Team::TeamClientThread::instance()->start();
+  {
+    Application::MessageWindow window;
+    auto* client = new Team::TeamClient();
+    client->setDispatcher(ThreadDispatcher::install());
+    client->init(0, "", false);
+    UCC::ConnectionInfo info;
+    info.serverUrl = service.chatUrl();
+    info.login = "1001";
+    info.password = "ws-demo-token";
+    client->start(info, true);
+    const auto& until = team_chat_server_test::runUiUntil;
+
+    UCC::UI::APersona* main = client->mainPersona();
+    ASSERT_NE(main, nullptr);
+    UCC::UI::AContactsList* contacts = main->contactsList();
+    UCC::UI::ACallHistory* history = main->callHistory();
+    ASSERT_NE(contacts, nullptr);
+    ASSERT_NE(history, nullptr);
+    EXPECT_TRUE(until([&] { return contacts->ready(); }));
+    EXPECT_EQ(contacts->version(), 7u);
+    // The server's card of 1002 joined the roster user's card.
+    const UCC::UI::AContact* card = contacts->byUser(1002);
+    ASSERT_NE(card, nullptr);
+    EXPECT_NE(card->user(), nullptr);
+    EXPECT_FALSE(card->bookInfo.firstName.empty());
+    EXPECT_EQ(card->flags & UCC::UI::AContact::kDuplicate, 0u);
+
+    EXPECT_TRUE(until([&] { return history->groupCount() == 2; }));
+    if (const UCC::UI::ACallHistoryGroup* group = history->findGroup({1002, false})) {
+      EXPECT_EQ(group->ts(), 900000u);
+      EXPECT_TRUE(until([&] { return group->items().size() == 2 && group->allLoaded; }));
+    } else {
+      ADD_FAILURE() << "no group of calls with 1002";
+    }
+    EXPECT_EQ(history->personaId(), 1001u);
+
+    // Another account's persona keeps neither.
+    EXPECT_TRUE(until([&] {
+      UCC::UI::APersona* sub = client->findPersona(1002);
+      return sub && sub->ready();
+    }));
+    if (UCC::UI::APersona* sub = client->findPersona(1002)) {
+      EXPECT_EQ(sub->contactsList(), nullptr);
+      EXPECT_EQ(sub->callHistory(), nullptr);
+    }
+
+    // The network client's plug-in holds the root's manager; a call that
+    // 1003 starts in their private chat becomes one of its calls.
+    auto* plugin = dynamic_cast<UCC::UI::PhoneCallPlugin*>(client->net()->plugin());
+    ASSERT_NE(plugin, nullptr);
+    UCC::UI::APhoneCallManager* manager = plugin->manager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_TRUE(until([&] { return client->ready(); }));
+    service.admin("POST", "/_admin/chat/call/start", R"({"from": 1003, "to": 1001})");
+    EXPECT_TRUE(until([&] { return manager->calls().size() == 1; }));
+    if (!manager->calls().empty()) {
+      const auto* call = manager->calls().begin()->second.as<UCC::UI::PhoneCall>();
+      ASSERT_NE(call, nullptr);
+      EXPECT_EQ(call->info()->peerAddress.rfind("chat:", 0), 0u) << call->info()->peerAddress;
+    }
+
     delete client;
     team_chat_server_test::drainUi();
   }

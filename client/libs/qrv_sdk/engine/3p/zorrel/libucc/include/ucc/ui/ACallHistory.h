@@ -1,8 +1,8 @@
 // A persona's call history: the most recent calls, one group per peer with
 // that peer's calls, paged from the chat server, brought up to date after a
 // reconnection, and every change told to the subclass through its hooks.
-// An application that keeps a call history supplies the subclass; no
-// persona here does.
+// The application's persona that keeps a call history supplies the
+// subclass.
 //
 // Threads: the history, its groups and the hooks on the chat client's loop;
 // the requests it starts go out through the network client's worker.

@@ -2,9 +2,9 @@
 // with the server by versioned synchronisation and joined with the roster
 // users so that each user has at most one primary card (the one with the
 // smallest contact id; the others are its duplicates). After a failed
-// synchronisation the list tries again on its resync timer. Personas of
-// this system make none; an application that keeps one derives from this
-// and supplies the card factory and the notifications.
+// synchronisation the list tries again on its resync timer. The
+// application's persona that keeps one derives from this and supplies the
+// card factory and the notifications.
 //
 // Threads: the chat client's loop; the resync timer's clock runs on the
 // network worker.

@@ -1,8 +1,8 @@
 // The phone-call manager of the chat account and the information records
 // that travel with its operations. The manager keeps the account's phone
 // calls and phone meetings and tells the application of them through its
-// hooks; it is abstract (the application supplies the posting operation).
-// This system's client root supplies none.
+// hooks; it is abstract (the application's client root supplies the
+// posting operation).
 //
 // Threads: the information records are built on the network worker and
 // read on the chat client's loop; the manager's operations run on the loop.

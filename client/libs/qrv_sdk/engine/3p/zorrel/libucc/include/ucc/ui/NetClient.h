@@ -54,6 +54,7 @@ class NetClient : public RefObj {
   // Option bits.
   static constexpr uint32_t kResolveMembers = 0x1;
   static constexpr uint32_t kNoRosterSync = 0x2;
+  static constexpr uint32_t kContacts = 0x8;  // the client root keeps contacts lists
   static constexpr uint32_t kNoChannel = 0xFFFFFFFF;
 
   // Made by the client root, which passes itself; the worker must be

@@ -82,7 +82,7 @@ uint64_t AContactsList::personaUid() const { return m_persona ? m_persona->uid()
 
 bool AContactsList::contactsAllowed() const {
   const auto* net = m_client.as<NetClient>();
-  return m_clientToken != 0 || (net && (net->flags() & 8) != 0);
+  return m_clientToken != 0 || (net && (net->flags() & NetClient::kContacts) != 0);
 }
 
 AContact* AContactsList::byContact(uint64_t contactId) const {
