@@ -45,9 +45,13 @@ build-run: deps $(RUN_DIR)/build.ninja
 	cmake --build $(RUN_DIR) -j $(JOBS)
 
 # A test that fails runs once more and counts as passed only when that run
-# passes; the output of a failed run is printed either way.
+# passes; the output of a failed run is printed either way, and after CTest's
+# summary each test that passed only at its second run is named. The exit
+# status is CTest's.
 test: build-test
-	cd $(TEST_DIR) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 300 --repeat until-pass:2
+	cd $(TEST_DIR) && rm -f Testing/Temporary/LastTest.log && { status=0; \
+	  ctest --output-on-failure -j $(TEST_JOBS) --timeout 300 --repeat until-pass:2 || status=$$?; \
+	  /usr/bin/python3 $(CURDIR)/tools/second_runs.py Testing/Temporary/LastTest.log; exit $$status; }
 
 run: build-run
 	@scripts/run-client $(RUN_DIR)

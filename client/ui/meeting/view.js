@@ -455,7 +455,14 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
         breakout?.hosting ? roomsMarkup(host, t, breakout, roomsForm, roomsErrors) : ''}`);
       drawnWindow = {...listView, total: rows.length};
       const list = drew && scrolled ? panel.querySelector('#attendee-list') : null;
-      if (list) list.scrollTop = scrolled;
+      if (list) {
+        list.scrollTop = scrolled;
+        // A list that became shorter than where it was scrolled to is
+        // scrolled back by the browser, to rows that were not drawn; one
+        // that now fits is back at its top, where the new list started, and
+        // no scroll event tells of it: the rows in view are drawn now.
+        if (!panelWindowCovers(drawnWindow, list.scrollTop, list.clientHeight)) refresh();
+      }
     }
     const limit = target.querySelector('#meeting-time-limit');
     if (limit) {

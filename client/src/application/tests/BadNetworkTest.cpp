@@ -288,9 +288,13 @@ class BadNetwork : public ::testing::Test {
                 0)
           << output;
       pidFiles_.push_back(sw + ".pid");
+      // The switch makes its tap once it has become a daemon, which needs
+      // the machine's /dev/null: without it (or with a plain file there) the
+      // daemon ends at once, its parent having reported success.
       ASSERT_TRUE(waitFor([&] { return run({ip_, "-n", ns, "link", "show", "tap0"}) == 0 && fs::exists(sw + "/ctl"); },
                           10s))
-          << "the switch of " << ns << " has no tap";
+          << "the switch of " << ns << " has no tap"
+          << (fs::is_character_file("/dev/null") ? "" : ": /dev/null is no longer the null device");
       ASSERT_EQ(run({ip_, "-n", ns, "addr", "add", std::string(addresses[i]) + "/24", "dev", "tap0"}, &output), 0)
           << output;
       ASSERT_EQ(run({ip_, "-n", ns, "link", "set", "tap0", "up"}, &output), 0) << output;

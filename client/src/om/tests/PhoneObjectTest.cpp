@@ -3,6 +3,7 @@
 // are made as the phone service reports them; no sound plays.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -324,6 +325,23 @@ class CurrentCallInMeetingTest : public qrv_test::MeetingFixture {
     for (const auto& m : log->messages()) n += m.find(text) != std::string::npos;
     return n;
   }
+  // How often a message was logged, its repeats folded into the logger's
+  // count included. The controllers' worker threads log too: a line of
+  // theirs between two repeats leaves both written out.
+  int timesLogged(const std::string& text) {
+    static const std::string kRepeated = "The previous message repeated ";
+    int n = 0;
+    bool previous = false;
+    for (const auto& m : log->messages()) {
+      if (m.rfind(kRepeated, 0) == 0) {
+        if (previous) n += std::atoi(m.c_str() + kRepeated.size());
+        continue;
+      }
+      previous = m.find(text) != std::string::npos;
+      n += previous;
+    }
+    return n;
+  }
   phone_test::LibraryCalls calls;
   uie::AssetHolder<OM::CurrentCall> object;
 };
@@ -344,15 +362,14 @@ TEST_F(CurrentCallInMeetingTest, TogglesAndStatesFollowTheRunningSoftphoneCall) 
   EXPECT_EQ(mute.getOr("progress"), Value(false));
   call("toggleMute");
   call("toggleMute");
-  // The second only logs (the logger folds the repeat into a count).
+  // The second only logs.
   EXPECT_EQ(get("muteState").getOr("progress"), Value(true));
   EXPECT_TRUE(spc->muteController()->progress);
   EXPECT_FALSE(spc->muteController()->muted);
 
   EXPECT_EQ(keys(get("holdState")), (std::vector<std::string>{"hold", "progress"}));
   call("toggleHold");
-  EXPECT_EQ(loggedCount("[phone][mute] toggleMute. muted=0"), 1);
-  EXPECT_EQ(loggedCount("The previous message repeated 1 times"), 1);
+  EXPECT_EQ(timesLogged("[phone][mute] toggleMute. muted=0"), 2);
   EXPECT_EQ(loggedCount("[phone][audio] toggleHold. hold=0"), 1);
   EXPECT_EQ(get("holdState").getOr("progress"), Value(spc->holdController()->progress));
 

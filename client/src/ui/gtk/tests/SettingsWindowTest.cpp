@@ -129,10 +129,24 @@ class SettingsWindow : public ProgramDriver {
   bool openTabByKeys(const std::string& id, bool wait = true) {
     if (!evalSettings("document.querySelector('[role=\"tab\"][aria-selected=\"true\"]').focus(); return 0;"))
       return false;
-    for (int i = 0; i < 12 && settingsFocus() != "tab-" + id; ++i) key("Right");
+    // A key reaches the page some time after it is sent: the focus is read
+    // once it has moved (or after 2 s, when the key was lost), since a read
+    // before would press one more and go past the tab.
+    for (int i = 0; i < 12 && settingsFocus() != "tab-" + id; ++i) {
+      const std::string from = settingsFocus();
+      key("Right");
+      for (int t = 0; t < 40 && settingsFocus() == from; ++t)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     if (settingsFocus() != "tab-" + id) return false;
     key("Return");
-    return !wait || settingsTrue("document.documentElement.dataset.settingsDrawn === '" + id + "'");
+    if (!wait) return true;
+    const std::string drawn = "document.documentElement.dataset.settingsDrawn === '" + id + "'";
+    if (settingsTrue(drawn)) return true;
+    // A lost Enter is pressed again while the tab still has the focus.
+    if (settingsFocus() != "tab-" + id) return false;
+    key("Return");
+    return settingsTrue(drawn);
   }
   // Tab from the tab's button through its controls: the focus visits every
   // enabled control of the tab in document order, each with a visible focus

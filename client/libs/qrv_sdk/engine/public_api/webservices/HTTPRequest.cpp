@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -101,6 +102,18 @@ bool hashFile(int fd, uint64_t size, std::string& text) {
   md5.getValue(digest);
   text = web::detail::lowerHex(digest, sizeof digest);
   return true;
+}
+
+// Whether the name still names the regular file open as fd, itself and not
+// through a link: only the file a request wrote may be renamed over its
+// target. A link found at the temporary name (left there or put there) was
+// followed when the file was opened, so the bytes went elsewhere and the
+// rename would put the link in the target's place.
+bool namesOpenFile(int fd, const std::string& path) {
+  struct stat opened {};
+  struct stat named {};
+  return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 // Syncs a written file and gives its MD5. The digest is made here rather
@@ -526,6 +539,7 @@ void HTTPRequest::deliverFile(Response& response) {
   bool ok = std::fwrite(body.data(), 1, body.size(), file) == body.size();
   ok = std::fflush(file) == 0 && ok;
   if (m_params.syncFile) ok = ::fsync(fileno(file)) == 0 && ok;
+  ok = ok && namesOpenFile(fileno(file), temporary);
   ok = std::fclose(file) == 0 && ok;
   if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
     Utils::unlink(temporary);
@@ -620,6 +634,7 @@ void HTTPRequest::deliverStreamedFile(Response& response) {
     ok = ok && hashFile(fileno(body.file), body.written, digest);
   else if (m_params.syncFile)
     ok = ok && ::fsync(fileno(body.file)) == 0;
+  ok = ok && namesOpenFile(fileno(body.file), body.temporary);
   ok = std::fclose(body.file) == 0 && ok;
   body.file = nullptr;
   if (!ok || std::rename(body.temporary.c_str(), path.c_str()) != 0) {

@@ -480,6 +480,41 @@ TEST_F(HTTPRequestTest, FilesDeliveredTogetherFailOneByOne) {
   }
 }
 
+// A link at the temporary name (one left there, or one put there while the
+// body arrived) is followed when the file is opened, and one to a file that
+// syncs gives no error there: the delivery still fails and the old target
+// stays, rather than the link taking its place.
+TEST_F(HTTPRequestTest, ALinkAtTheTemporaryNameNeverTakesTheTargetsPlace) {
+  ScriptedServer server({[](Peer& p) {
+    p.readRequest();
+    p.send(reply("200 OK", "application/octet-stream", "new bytes"));
+  }});
+  const std::string output = tempPath("linked.bin");
+  const std::string elsewhere = tempPath("linked_elsewhere.bin");
+  // Streamed beside the target as it arrives, or written at delivery.
+  for (HTTPRequest::ResultType resultType : {HTTPRequest::File, HTTPRequest::Auto}) {
+    SCOPED_TRACE(resultType);
+    std::ofstream(output, std::ios::binary) << "old";
+    std::ofstream(elsewhere, std::ios::binary) << "";
+    std::filesystem::create_symlink(elsewhere, output + ".part");
+    HTTPRequest::Params params;
+    params.url = server.base() + "/f";
+    params.outputFile = output;
+    params.resultType = resultType;
+    HTTPRequest::Ptr request;
+    ASSERT_EQ(runOne(params, &request).kind, Report::Done);
+    auto response = request->getResponse(HTTPRequest::File);
+    EXPECT_EQ(response->type, HTTPRequest::Error);
+    EXPECT_EQ(response->text, "Cannot write data to file: " + output);
+    EXPECT_FALSE(std::filesystem::is_symlink(output));
+    EXPECT_EQ(readFile(output), "old");
+    EXPECT_FALSE(std::filesystem::is_symlink(output + ".part"));
+    EXPECT_FALSE(std::filesystem::exists(output + ".part"));
+    std::remove(output.c_str());
+    std::remove(elsewhere.c_str());
+  }
+}
+
 TEST_F(HTTPRequestTest, SecretsAreMaskedInLogs) {
   const std::string body =
       R"({"access_token":"AT1","refresh_token":"RT1","ws_token":"WS1","resource_password":"RP1",)"

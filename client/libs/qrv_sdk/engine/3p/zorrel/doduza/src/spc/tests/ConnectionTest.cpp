@@ -328,9 +328,16 @@ TEST_F(PhoneConnection, LookupsBeforeWelcomeLeaveWithItAndASecondAnswerIsDropped
   startService();
   qrv_test::ScopedCapture log;
   client = std::make_unique<RecordingClient>(processor);
+  // The client's worker waits until the connection and both lookups are
+  // asked for: all three are then queued before the connection starts, and
+  // no welcome can come between the lookups however this thread is
+  // scheduled.
+  std::promise<void> asked;
+  processor.post([held = asked.get_future().share()] { held.wait(); });
   client->connect(settings(service->phoneUrl()));
   client->lookupNumber({"L1", "+1 555 0100", "", false, true});
   client->lookupNumber({"L1", "+1 555 0199", "", true, true});
+  asked.set_value();
   ASSERT_TRUE(client->pumpUntil([&] { return client->lookups.size() == 1; })) << stateText();
   EXPECT_EQ(client->lookups[0].request, "+1 555 0199");
   EXPECT_EQ(client->lookups[0].callPrice, "0.02");
