@@ -16,7 +16,7 @@ export const TEXTS = Object.freeze([
   'Show transcript', 'Loading transcript…', 'No transcript', 'Incoming', 'Outgoing', 'Missed', 'No calls yet',
   'No voicemails', 'No recordings', 'Your plan does not include voicemail.', 'Enter a valid phone number.',
   'The call could not be placed: %1%', 'Playback position', 'Duration %1%', 'Blocked', 'Answer', 'Decline',
-  'Answer in my meeting', 'Incoming call', 'This caller is blocked.', 'Touch tones', 'new',
+  'Answer in my meeting', 'Incoming call', 'This caller is blocked.', 'Touch tones', 'new', 'Send a text message',
 ]);
 
 // The screen's texts translated once (translate(text): a promise of the
@@ -111,7 +111,8 @@ function dialerMarkup(h, model, t) {
     t('Number')}</label><input id="phone-number" class="field-input phone-number" type="text" inputmode="tel" autocomplete="off" spellcheck="false" value="${
     model.numberText || ''}" aria-describedby="phone-number-error"${error ? h.html` aria-invalid="true"` : ''}><p id="phone-number-error" class="field-error" role="alert"${
     error ? '' : h.html` hidden`}>${error}</p></div><div class="dialpad" role="group" aria-label="${t('Dial pad')}">${keys}</div><button type="button" class="button primary phone-call-button" data-action="call"${
-    disabledAttr(h, !model.canCall)}>${t('Call')}</button></div>`;
+    disabledAttr(h, !model.canCall)}>${t('Call')}</button>${!model.smsEnabled ? '' : h.html`<button type="button" class="button phone-message-button" data-action="message"${
+    disabledAttr(h, !model.canMessage)}>${t('Send a text message')}</button>`}</div>`;
 }
 
 function toggle(h, action, pressed, label, progress, hidden = false) {
