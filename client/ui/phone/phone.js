@@ -245,7 +245,8 @@ export function screenMarkup(host, model, t, locale) {
 }
 
 // The incoming call, as the banner of the main window and the incoming-call
-// window show it. call: {first, second, blocked, acceptType}. acceptType
+// window show it. call: {first, second, blocked, acceptType, title}; title
+// (already translated) replaces "Incoming call". acceptType
 // holds the modes offered: 2 answers by replacing the running meeting (else
 // a plain answer, 1), 4 answers into the own meeting.
 export function incomingMarkup(host, call, t) {
@@ -257,7 +258,7 @@ export function incomingMarkup(host, call, t) {
     ? h.html`<button type="button" class="button" data-action="answer" data-mode="4">${t('Answer in my meeting')}</button>` : '';
   const blocked = c.blocked ? h.html`<p class="incoming-blocked" role="alert">${t('This caller is blocked.')}</p>` : '';
   return h.html`<div class="incoming-call" role="alertdialog" aria-labelledby="incoming-name" aria-describedby="incoming-title"><p class="incoming-title" id="incoming-title">${
-    t('Incoming call')}</p><p class="incoming-name" id="incoming-name">${c.first || ''}</p><p class="incoming-number">${c.second || ''}</p>${
+    c.title || t('Incoming call')}</p><p class="incoming-name" id="incoming-name">${c.first || ''}</p><p class="incoming-number">${c.second || ''}</p>${
     blocked}<div class="incoming-actions"><button type="button" class="button primary" data-action="answer" data-mode="${answerMode}"${
     disabledAttr(h, c.blocked)}>${t('Answer')}</button>${c.blocked ? '' : inMeeting}<button type="button" class="button danger" data-action="decline">${
     t('Decline')}</button></div></div>`;

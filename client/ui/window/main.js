@@ -286,8 +286,8 @@ async function start() {
     }
     if (!phoneT) phoneT = await screenTexts((text) => hooks.t(text));
     if (bannerInvite) {
-      banner.innerHTML = incomingMarkup(host, {first: await hooks.t('Invitation to a meeting'),
-        second: String(bannerInvite.meeting_url || ''), acceptType: 1}, phoneT);
+      banner.innerHTML = incomingMarkup(host, {title: await hooks.t('Invitation to a meeting'),
+        first: String(bannerInvite.meeting_url || ''), acceptType: 1}, phoneT);
     } else if (bannerChat) {
       const name = bannerChat.name || {};
       banner.innerHTML = incomingMarkup(host, {first: name.main || bannerChat.title || '', second: name.second || '',
