@@ -624,6 +624,11 @@ void TeamChatController::releaseClient() {
   activeCallChat_ = nullptr;
   ringingChat_ = nullptr;
   cancelCallTimeout();
+  // An invitation of this client can no longer be answered.
+  if (!pendingInvite_.id.empty()) {
+    pendingInvite_ = {};
+    closeIncomingCall();
+  }
   guestInfo_ = TeamChatGuestInfo{};
   if (Team::TeamClient::current() == gone) Team::TeamClient::setCurrent(nullptr);
   delete gone;

@@ -930,6 +930,13 @@ TEST_F(ChatsObjectTest, APersonalInvitationRingsAndIsAcceptedOrDeclinedOnce) {
   pump();
   EXPECT_EQ(controller->pendingInvite().id, "");
   EXPECT_EQ(neighbours->actions, (Lines{"setIncomingCall 00", "stopSound"}));
+
+  // The client goes (a sign-out): its invitation stops ringing with it.
+  arrive("inv-9", body);
+  neighbours->actions.clear();
+  controller->releaseClient();
+  EXPECT_EQ(controller->pendingInvite().id, "");
+  EXPECT_EQ(std::count(neighbours->actions.begin(), neighbours->actions.end(), "stopSound"), 1);
 }
 
 TEST_F(ChatsObjectTest, TheContactUnavailableMessageGoesToTheScreensChat) {
