@@ -49,6 +49,7 @@ CHAT_CONFIG = 30
 FLAG_TRANSACTION_FINAL = 0x40000
 K_USER_FLAGS = 0x4F
 CNF_INVITE, CNF_SUBSCRIPTION, GUEST_JOINED, MESSAGE_USER_DATA, CALL_MESSAGE = 20, 21, 23, 28, 39
+PERSONAL_NOTIFICATION = 29  # server to client only
 FLAG_WITHDRAWN = 0x4  # a CnfInvite that ends its call; a GuestJoined of a guest who left
 CALL_LIVE_PUSH = 5  # the CallMessage command of a live call record
 K_USER_DATA_TEXT = 17
@@ -1886,6 +1887,7 @@ class ChatServer:
         app.router.add_post(prefix + "unblock", self._admin_block)
         app.router.add_post(prefix + "call/start", self._admin_call_start)
         app.router.add_post(prefix + "call/end", self._admin_call_end)
+        app.router.add_post(prefix + "invite", self._admin_invite)
         app.router.add_post(prefix + "call/records", self._admin_call_records)
         app.router.add_post(prefix + "guest", self._admin_guest)
 
@@ -2300,6 +2302,32 @@ class ChatServer:
         call = self._new_call(user, chat, (uuid, "", meta, ""), base)
         self._push_invite(call)
         return reply({"call_id": call["id"], "stamp": call["stamp"], "chat": [f"{chat[0]:X}", f"{chat[1]:X}"]})
+
+    async def _admin_invite(self, request):
+        """{"from": account, "to": account, "uuid", "text", "lifetime": seconds, "status"}: a personal invitation
+        from one account to another as the service announces it (a PersonalNotification of type 1, 16 the
+        invited, 32 the inviting user; keys 40 the uuid, 48 the text, 47 the lifetime, 49 the status: 1 new, 4
+        withdrawn) to every connection of the invited account."""
+        body = await read_json_body(request)
+        sender, receiver = body.get("from"), body.get("to")
+        for key, user in (("from", sender), ("to", receiver)):
+            if isinstance(user, bool) or not isinstance(user, int) or self.store.account_by_id(user) is None:
+                raise BadRequest(f"{key}: a fixture account's user id")
+        if sender == receiver:
+            raise BadRequest("to: another account than from")
+        uuid, text = body.get("uuid", secrets.token_hex(16)), body.get("text", "")
+        lifetime, status = body.get("lifetime", 60), body.get("status", 1)
+        if not isinstance(uuid, str) or not uuid or not isinstance(text, str):
+            raise BadRequest("uuid, text: texts, uuid not empty")
+        for key, value in (("lifetime", lifetime), ("status", status)):
+            if isinstance(value, bool) or not isinstance(value, int) or not 0 <= value < 1 << 32:
+                raise BadRequest(f"{key}: an unsigned 32-bit number")
+        fixed = struct.pack("<QQQII8x", receiver, 0, sender, 0, 1)
+        entries = e_str(40, uuid) + e_str(48, text) + e_u32(47, lifetime) + e_u32(49, status)
+        conns = self.user_conns(receiver)
+        for c in conns:
+            c.send(packet(PERSONAL_NOTIFICATION, fixed, entries))
+        return reply({"uuid": uuid, "connections": len(conns)})
 
     async def _admin_call_end(self, request):
         """{"call_id": id, "reason": text}: ends a running call as its starter would."""

@@ -346,3 +346,22 @@ def _records(data):
         elif current is not None:
             current.append((key, value))
     return out
+
+
+def test_admin_personal_invitations_reach_every_connection_of_the_invited_account(service, three):
+    a, a2, b = three
+    PERSONAL_NOTIFICATION = 29
+    sent = admin(service, "invite", **{"from": 1002, "to": 1001, "uuid": "inv-1", "text": '{"meeting_url":"u"}',
+                                      "lifetime": 30})
+    assert sent == {"uuid": "inv-1", "connections": 2}
+    for s in (a, a2):
+        _, _, _, data = s.wait(PERSONAL_NOTIFICATION)
+        assert (body_u64(data, 16), body_u64(data, 32), struct.unpack_from("<I", data, 44 - 16)[0]) == (1001, 1002, 1)
+        assert dict(entries(data[40:])) == {40: "inv-1", 48: '{"meeting_url":"u"}', 47: 30, 49: 1}
+    withdrawn = admin(service, "invite", **{"from": 1002, "to": 1001, "uuid": "inv-1", "status": 4})
+    assert withdrawn["connections"] == 2
+    assert dict(entries(a.wait(PERSONAL_NOTIFICATION)[3][40:]))[49] == 4
+    for wrong in ({"from": 1002, "to": 1002}, {"from": 1002, "to": 99}, {"from": True, "to": 1001},
+                  {"from": 1002, "to": 1001, "uuid": ""}, {"from": 1002, "to": 1001, "lifetime": -1},
+                  {"from": 1002, "to": 1001, "text": 5}):
+        assert service.web.post("/_admin/chat/invite", json_body=wrong).status == 400, wrong

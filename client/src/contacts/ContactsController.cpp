@@ -110,6 +110,7 @@ void ContactsController::onContactsChanged(phone_contacts::PhoneContacts* list) 
   } else {
     contactsLoaded(true);
     postUIEventValue("phone-contacts-change", statusValue(true));
+    contactsChanged();
   }
 }
 
@@ -146,6 +147,7 @@ void ContactsController::onBlockError(uint64_t, bool) {
 
 void ContactsController::onContactChanged(phone_contacts::PhoneContact* contact) {
   postUIEventValue("phone-contact-change", contactToValue(*contact));
+  contactsChanged();
 }
 
 uie::Value contactToValue(const phone_contacts::PhoneContact& contact) {

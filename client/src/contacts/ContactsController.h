@@ -30,6 +30,8 @@ class ContactsController : public phone_contacts::PhoneContactsListener,
   // true: the list loaded; false: loading it failed.
   boost::signals2::signal<void(bool)> contactsLoaded;
   boost::signals2::signal<void(bool)> blockedLoaded;
+  // The contacts or one of them changed (names included).
+  boost::signals2::signal<void()> contactsChanged;
 
   // Follows the account's sign-out.
   void init();

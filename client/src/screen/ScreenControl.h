@@ -5,6 +5,7 @@
 // Thread: UI thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,6 +41,11 @@ class ScreenControl {
   // A call nobody answered: keeps the contact's name and chat id (its high
   // and low halves), shows the "contact_unavailable" screen and notifies.
   virtual void showContactUnavailable(const std::string& /*name*/, uint64_t /*chatHigh*/, uint64_t /*chatLow*/) {}
+  // The chat key that screen keeps (high half, then low half, each in
+  // little-endian byte order); false while it keeps none.
+  virtual bool contactUnavailableChat(std::array<uint8_t, 16>& /*chatKey*/) const { return false; }
+  // A telephone or a chat call is being signalled.
+  virtual bool incomingCallShown() const { return false; }
   virtual std::shared_ptr<void> postMeetingPopup() const = 0;
   virtual void setPostMeetingPopupController(std::shared_ptr<void> popup) = 0;
   virtual void showMeetingResult(const Meeting::MeetingResult& result) = 0;

@@ -10,6 +10,8 @@
 // signal after the controller is gone does nothing.
 #pragma once
 
+#include <algorithm>
+
 #include <boost/signals2/connection.hpp>
 #include <boost/signals2/signal.hpp>
 #include <cstdint>
@@ -176,6 +178,13 @@ class ScreenController : public ::Controllers::WithStateChangedSignal,
   void setPhoneIncomingCall(bool bannerShown, bool windowShown);
   void hideIncomingCall() override;
   void showContactUnavailable(const std::string& name, uint64_t chatHigh, uint64_t chatLow) override;
+  bool contactUnavailableChat(std::array<uint8_t, 16>& chatKey) const override {
+    if (!state_.contactUnavailable) return false;
+    std::copy(std::begin(state_.contactUnavailable->contactId), std::end(state_.contactUnavailable->contactId),
+              chatKey.begin());
+    return true;
+  }
+  bool incomingCallShown() const override { return state_.chatIncomingCall || state_.phoneIncomingCall; }
 
   // Whether the application must not act on an outside request now;
   // forInstanceMessage for a command line forwarded by another instance.

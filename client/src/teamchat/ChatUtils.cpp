@@ -11,6 +11,8 @@
 #include "i18n/Translate.h"
 #include "meeting/attendee/AttendeeManager.h"
 #include "meeting/attendee/ConferenceAttendee.h"
+#include "meeting/IMeeting.h"
+#include "meeting/Session.h"
 #include "spc/PhoneNumber.h"
 #include "teamchat/TeamChat.h"
 #include "teamchat/TeamClient.h"
@@ -287,9 +289,11 @@ ChatName chatName(const TeamChat& chat) {
   ChatName name;
   const UCC::UI::AChatInfo& info = chat.info();
   if (info.type == 4) {
-    // The running conference's meeting id is not known to the meeting
-    // model yet, so a conference chat keeps the plain title.
-    name.main = I18n::translate("Chat");
+    // Named after the running conference's meeting while it has one.
+    auto conference = Meeting::sessionConference();
+    const std::string meetingId = conference ? conference->meetingSubscriptionId() : std::string();
+    name.main = meetingId.empty() ? I18n::translate("Chat")
+                                  : fillHolder(I18n::translate("Meeting ID: %s"), "%s", meetingId);
     return name;
   }
   if (info.type == 1) {

@@ -3,6 +3,14 @@
 #include <utility>
 
 #include "account/AccountController.h"
+#include "contacts/ContactsController.h"
+#include "i18n/I18nController.h"
+#include "phone/PhoneState.h"
+#include "screen/JoinForm.h"
+#include "spc/PhoneNumber.h"
+#include "teamchat/InviteBody.h"
+#include "ucc/ui/APersonalInvite.h"
+#include "ucc/ui/OutgoingMessage.h"
 #include "application/AppRegistry.h"
 #include "application/MessageWindow.h"
 #include "application/ProcessValues.h"
@@ -225,6 +233,45 @@ class RegistryNeighbours : public TeamChatNeighbours {
       done(task->answered && !task->failed, task->status, task->request.empty() ? task->number() : task->request);
     });
   }
+  boost::signals2::signal<void()>* contactsChangedSignal() override {
+    auto contacts = Application::App::getContactsController();
+    return contacts ? &contacts->contactsChanged : nullptr;
+  }
+  boost::signals2::signal<void()>* languageChangedSignal() override {
+    auto i18n = Application::App::getI18nController();
+    return i18n ? &i18n->localeChanged : nullptr;
+  }
+  boost::signals2::signal<void(bool)>* smsFeatureSignal() override {
+    auto* phone = Application::App::getPhoneController();
+    return phone ? &phone->smsEnabledChanged : nullptr;
+  }
+  bool smsEnabled() const override {
+    auto* phone = Application::App::getPhoneController();
+    return phone && phone->state().smsEnabled;
+  }
+  bool incomingCallShown() const override {
+    auto screen = Screen::screenControl();
+    return screen && screen->incomingCallShown();
+  }
+  bool contactUnavailableChat(std::array<uint8_t, 16>& chatKey) const override {
+    auto screen = Screen::screenControl();
+    return screen && screen->contactUnavailableChat(chatKey);
+  }
+  void joinMeeting(const std::string& meetingUrl, bool first, bool second) override {
+    auto screen = Screen::screenControl();
+    if (!screen) return;
+    Screen::JoinForm form;
+    if (auto account = Application::App::getAccountController()) {
+      const auto& profile = account->getHostProfile();
+      form.name = profile.first_name + (profile.last_name.empty() ? "" : " " + profile.last_name);
+      form.email = profile.email;
+    }
+    form.meetingId = meetingUrl;
+    Meeting::JoinOptions options;
+    options.initialMedia = first;
+    options.startWithVideo = second;
+    screen->submitJoinForm(form, options);
+  }
 };
 
 // The controller applyConnectionInfo works on: the first one that started a
@@ -289,6 +336,22 @@ void TeamChatController::init() {
   if (auto* s = neighbours_->conferenceAttributeSignal())
     connections_.emplace_back(s->connect(bind(&TeamChatController::onConferenceAttribute)));
   connectRemoteFiles();
+  if (auto* s = neighbours_->contactsChangedSignal())
+    connections_.emplace_back(s->connect(bind(&TeamChatController::refreshChatTitles)));
+  if (auto* s = neighbours_->languageChangedSignal())
+    connections_.emplace_back(s->connect(bind(&TeamChatController::refreshChatTitles)));
+  if (auto* s = neighbours_->smsFeatureSignal())
+    connections_.emplace_back(s->connect(bind(&TeamChatController::applySmsFeature)));
+}
+
+void TeamChatController::applySmsFeature(bool enabled) {
+  UCC::UI::APersona* persona = client_ ? client_->mainPersona() : nullptr;
+  auto* list = persona ? dynamic_cast<Team::ChatList*>(persona->chatsList()) : nullptr;
+  if (!list || list->isSmsIncluded() == enabled) return;
+  if (enabled)
+    list->includeSms();
+  else
+    list->excludeSms();
 }
 
 void TeamChatController::connectRemoteFiles() {
@@ -405,8 +468,10 @@ void TeamChatController::onConferenceRunning(bool running) {
             });
       }
     if (presenceStatus == 1) setPresenceStatus(5, std::string());
+    refreshConferenceChatTitles();
     return;
   }
+  refreshConferenceChatTitles();
   if (guest_ || !neighbours_->isSignedIn()) {
     std::weak_ptr<TeamChatController> weak = weak_from_this();
     async::defer([weak] {
@@ -436,6 +501,7 @@ void TeamChatController::refreshMeetingChat() {
 void TeamChatController::onMeetingChanged() {
   if (releasing_) return;
   if (findActiveCallChat() != activeCallChat_) refreshMeetingChat();
+  refreshConferenceChatTitles();
   if (!neighbours_->isSignedIn()) {
     if (!neighbours_->hasConference() || neighbours_->conferenceCreationFlag()) return;
     const TeamChatGuestInfo info = neighbours_->conferenceGuestInfo();
@@ -539,6 +605,7 @@ void TeamChatController::createClient() {
   client->setAttachmentLoader(FileStorage::FileStorageClient::instance());
   connectionInfo_ = UCC::ConnectionInfo();
   connectionState_ = 0;
+  applySmsFeature(neighbours_->smsEnabled());
   clientChanged();
 }
 
@@ -557,6 +624,11 @@ void TeamChatController::releaseClient() {
   activeCallChat_ = nullptr;
   ringingChat_ = nullptr;
   cancelCallTimeout();
+  // An invitation of this client can no longer be answered.
+  if (!pendingInvite_.id.empty()) {
+    pendingInvite_ = {};
+    closeIncomingCall();
+  }
   guestInfo_ = TeamChatGuestInfo{};
   if (Team::TeamClient::current() == gone) Team::TeamClient::setCurrent(nullptr);
   delete gone;
@@ -629,11 +701,29 @@ Team::TeamChat* TeamChatController::findActiveCallChat() const {
   return nullptr;
 }
 
+namespace {
+// Recomputes the names of the list's chats; the pages hear of each chat
+// whose name changed.
+void renameChats(UCC::UI::BaseChatsList* list, const std::function<void(Team::TeamChat*)>& changed) {
+  if (!list) return;
+  for (UCC::UI::AChat* c = list->first(); c; c = c->next) {
+    auto* chat = dynamic_cast<Team::TeamChat*>(c);
+    if (!chat) continue;
+    const Team::ChatName before = chat->name();
+    chat->refreshName();
+    if (chat->name().main != before.main || chat->name().additional != before.additional) changed(chat);
+  }
+}
+}  // namespace
+
 void TeamChatController::refreshChatTitles() {
   if (!client_ || !client_->mainPersona()) return;
-  if (UCC::UI::BaseChatsList* list = client_->mainPersona()->chatsList())
-    for (UCC::UI::AChat* c = list->first(); c; c = c->next)
-      if (auto* chat = dynamic_cast<Team::TeamChat*>(c)) chat->refreshName();
+  renameChats(client_->mainPersona()->chatsList(), [this](Team::TeamChat* chat) { postChatChange(chat); });
+}
+
+void TeamChatController::refreshConferenceChatTitles() {
+  if (!client_) return;
+  renameChats(client_->confChatsList(), [this](Team::TeamChat* chat) { postChatChange(chat); });
 }
 
 // ---- the client's events ----
@@ -975,6 +1065,104 @@ void TeamChatController::setRingingChat(Team::TeamChat* chat) {
   if (neighbours_->setIncomingCall(false, false)) neighbours_->stopSound();
 }
 
+void TeamChatController::closeIncomingCall() {
+  if (neighbours_->setIncomingCall(false, false)) neighbours_->stopSound();
+}
+
+// --- Personal invitations ------------------------------------------------------
+
+void TeamChatController::onPersonalInviteAdded(UCC::UI::APersonalInvite* invite) {
+  if (!invite || invite->outgoing()) return;
+  if (!pendingInvite_.id.empty() || neighbours_->incomingCallShown()) {
+    invite->decline();
+    return;
+  }
+  if (Team::TeamUser* self = selfUser(); self && self->uid() == invite->peer()) return;
+  Team::PersonalInviteBody body;
+  Team::parseJson(invite->text(), body, "");
+  if (body.meeting_url.empty()) {
+    invite->decline();
+    return;
+  }
+  pendingInvite_ = {invite->uuid(), Team::uidToString(invite->peer()), body.meeting_url};
+  const bool busy = neighbours_->isInConference() || neighbours_->meetingState() == 1;
+  const bool window = busy || !neighbours_->applicationInFront();
+  if (neighbours_->setIncomingCall(!busy, window) && !busy) neighbours_->playSound(kRingTone, true);
+}
+
+void TeamChatController::onPersonalInviteRemoved(UCC::UI::APersonalInvite* invite, int32_t) {
+  if (!invite || pendingInvite_.id.empty() || invite->uuid() != pendingInvite_.id) return;
+  pendingInvite_ = {};
+  closeIncomingCall();
+}
+
+void TeamChatController::acceptPersonalInvite(bool first, bool second) {
+  if (pendingInvite_.id.empty()) return;
+  neighbours_->showMainWindow();
+  const std::string meetingUrl = pendingInvite_.meetingUrl;
+  if (UCC::UI::APersonalInvite* invite = client_ ? client_->findPersonalInvite(pendingInvite_.id) : nullptr)
+    invite->accept();
+  pendingInvite_ = {};
+  closeIncomingCall();
+  std::weak_ptr<TeamChatController> weak = shared_from_this();
+  const uint32_t flags = 1u | (first ? 64u : 0u) | (second ? 128u : 0u);
+  async::task_list::stepSoon(async::waitFor(
+      [weak] {
+        auto me = weak.lock();
+        return !me || me->neighbours_->mainWindowShown();
+      },
+      [weak, meetingUrl, flags, first, second] {
+        auto me = weak.lock();
+        if (!me) return;
+        if (me->neighbours_->hasConference() && me->neighbours_->meetingState() == 2) {
+          me->neighbours_->stopMeeting(3, flags, meetingUrl);
+          return;
+        }
+        async::defer([weak, meetingUrl, first, second] {
+          if (auto again = weak.lock()) again->neighbours_->joinMeeting(meetingUrl, first, second);
+        });
+      }));
+}
+
+void TeamChatController::declinePersonalInvite() {
+  if (pendingInvite_.id.empty()) return;
+  if (UCC::UI::APersonalInvite* invite = client_ ? client_->findPersonalInvite(pendingInvite_.id) : nullptr)
+    invite->decline();
+  pendingInvite_ = {};
+  closeIncomingCall();
+}
+
+void TeamChatController::sendTextToScreenChat(const std::string& text) {
+  ChatId key{};
+  if (!text.empty() && neighbours_->contactUnavailableChat(key)) {
+    Team::TeamChat* chat = nullptr;
+    if (client_ && client_->mainPersona())
+      chat = findChat(UCC::UserChatID::fromChatKey(Team::chatIdToString(key), client_->mainPersona()->uid()));
+    if (chat) {
+      UCC::UI::OutgoingMessage outgoing;
+      outgoing.text = text;
+      chat->sendMessage(outgoing);
+    } else {
+      LOG_WRN("[teamchat] Can't find chat");
+    }
+  }
+  neighbours_->goToScreen(kChatsScreen);
+}
+
+Team::TeamChat* TeamChatController::findPhoneChat(const std::string& number) const {
+  UCC::UI::APersona* persona = client_ ? client_->mainPersona() : nullptr;
+  UCC::UI::BaseChatsList* list = persona ? persona->chatsList() : nullptr;
+  if (!list) return nullptr;
+  const std::string wanted = ::compactPhoneNumber(number, true, false);
+  if (wanted.empty()) return nullptr;
+  for (UCC::UI::AChat* c = list->first(); c; c = c->next) {
+    auto* chat = dynamic_cast<Team::TeamChat*>(c);
+    if (chat && chat->info().type == 1 && chat->isSms() && ::compactPhoneNumber(chat->peerAddress(), true, false) == wanted)
+      return chat;
+  }
+  return nullptr;
+}
+
 // --- Calls -------------------------------------------------------------------
 
 bool TeamChatController::confirmLeaveCurrent(std::function<void()> action) {
@@ -1066,8 +1254,9 @@ void TeamChatController::openPhoneChat(const std::string& number) {
       async::defer([weak, looked] {
         auto again = weak.lock();
         if (!again || !again->client_ || !again->client_->mainPersona()) return;
+        Team::TeamChat* chat = again->findPhoneChat(looked);
         auto* chats = dynamic_cast<UCC::UI::AChatsList*>(again->client_->mainPersona()->chatsList());
-        auto* chat = chats ? dynamic_cast<Team::TeamChat*>(chats->findOrCreatePrivateChatByNumber(looked)) : nullptr;
+        if (!chat && chats) chat = dynamic_cast<Team::TeamChat*>(chats->findOrCreatePrivateChatByNumber(looked));
         if (chat) again->postChatAdd(chat, true);
       });
       return;

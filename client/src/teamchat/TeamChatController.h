@@ -164,6 +164,28 @@ class TeamChatNeighbours {
   // cause) and the looked-up number.
   virtual void lookupNumber(const std::string& /*number*/,
                             std::function<void(bool, const std::string&, const std::string&)> /*done*/) {}
+
+  // What the names of the chats follow: the phone contacts and the language.
+  virtual boost::signals2::signal<void()>* contactsChangedSignal() { return nullptr; }
+  virtual boost::signals2::signal<void()>* languageChangedSignal() { return nullptr; }
+  // The phone's SMS feature: whether it is on now, and its changes.
+  virtual boost::signals2::signal<void(bool)>* smsFeatureSignal() { return nullptr; }
+  virtual bool smsEnabled() const { return false; }
+  // The screen signals a telephone or a chat call already.
+  virtual bool incomingCallShown() const { return false; }
+  // The chat the "contact_unavailable" screen keeps; false when none.
+  virtual bool contactUnavailableChat(std::array<uint8_t, 16>& /*chatKey*/) const { return false; }
+  // The home screen's join of the meeting, as the signed-in account; the
+  // two flags as the chat calls take them (audio at once, video on).
+  virtual void joinMeeting(const std::string& /*meetingUrl*/, bool /*first*/, bool /*second*/) {}
+};
+
+// The personal invitation being signalled: its id, the inviting user's id
+// and the meeting's address; all empty when none is.
+struct PendingInvite {
+  std::string id;
+  std::string from;
+  std::string meetingUrl;
 };
 
 class TeamChatController : public Team::TeamClientListener,
@@ -199,6 +221,9 @@ class TeamChatController : public Team::TeamClientListener,
   // joined (meeting state 2); empty otherwise.
   std::set<uint64_t> meetingAttendeeUserIds() const;
   void refreshChatTitles();
+  // The same for the conference chats, whose names follow the running
+  // conference.
+  void refreshConferenceChatTitles();
 
   void dropChatSummary();
   std::shared_ptr<Chat::ChatSummary> chatSummary() const;
@@ -271,6 +296,21 @@ class TeamChatController : public Team::TeamClientListener,
   // Ringing shows the incoming call (the window too when busy or not in
   // front) and plays the ring tone unless busy; null stops it all.
   void setRingingChat(Team::TeamChat* chat);
+  // The first SMS chat of the chats list whose number is the number, both
+  // compacted to their digits; null when none.
+  Team::TeamChat* findPhoneChat(const std::string& number) const;
+  // The personal invitation being signalled.
+  const PendingInvite& pendingInvite() const { return pendingInvite_; }
+  // Answers the pending invitation: accepted, it joins its meeting (leaving
+  // a running one first) with the two flags; declined, nothing more. Both
+  // close the incoming call.
+  void acceptPersonalInvite(bool first, bool second);
+  void declinePersonalInvite();
+  // Sends the text into the chat the "contact_unavailable" screen keeps,
+  // then goes to the chats screen.
+  void sendTextToScreenChat(const std::string& text);
+  void onPersonalInviteAdded(UCC::UI::APersonalInvite* invite) override;
+  void onPersonalInviteRemoved(UCC::UI::APersonalInvite* invite, int32_t reason) override;
   // How long an incoming call rings at most.
   static constexpr uint32_t kRingTimeoutMs = 30000;
   // The chat of the running meeting's chat call (empty: none).
@@ -374,6 +414,10 @@ class TeamChatController : public Team::TeamClientListener,
   void onAttendeeChanged(uint32_t attendee, int32_t kind);
   void placeChatCall(const ChatId& chatId, bool join, bool first, bool second);
   void cancelCallTimeout();
+  // The incoming-call banner and window closed and the ring tone stopped.
+  void closeIncomingCall();
+  // The chats list takes SMS chats in or leaves them out.
+  void applySmsFeature(bool enabled);
   // The chat call when its chat is this chat.
   std::shared_ptr<Meeting::IChatCall> matchingChatCall(Team::TeamChat* chat) const;
 
@@ -395,6 +439,7 @@ class TeamChatController : public Team::TeamClientListener,
   bool customPresence_ = false;
   bool clientStarted_ = false;
   bool remoteFilesConnected_ = false;
+  PendingInvite pendingInvite_;
   std::vector<boost::signals2::scoped_connection> connections_;
 };
 

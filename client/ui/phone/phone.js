@@ -16,7 +16,7 @@ export const TEXTS = Object.freeze([
   'Show transcript', 'Loading transcript…', 'No transcript', 'Incoming', 'Outgoing', 'Missed', 'No calls yet',
   'No voicemails', 'No recordings', 'Your plan does not include voicemail.', 'Enter a valid phone number.',
   'The call could not be placed: %1%', 'Playback position', 'Duration %1%', 'Blocked', 'Answer', 'Decline',
-  'Answer in my meeting', 'Incoming call', 'This caller is blocked.', 'Touch tones', 'new',
+  'Answer in my meeting', 'Incoming call', 'This caller is blocked.', 'Touch tones', 'new', 'Send a text message',
 ]);
 
 // The screen's texts translated once (translate(text): a promise of the
@@ -122,7 +122,8 @@ function dialerMarkup(h, model, t) {
     t('Number')}</label><input id="phone-number" class="field-input phone-number" type="text" inputmode="tel" autocomplete="off" spellcheck="false" value="${
     model.numberText || ''}" aria-describedby="phone-number-error"${error ? h.html` aria-invalid="true"` : ''}><p id="phone-number-error" class="field-error" role="alert"${
     error ? '' : h.html` hidden`}>${error}</p></div><div class="dialpad" role="group" aria-label="${t('Dial pad')}">${keys}</div><button type="button" class="button primary phone-call-button" data-action="call"${
-    disabledAttr(h, !model.canCall)}>${t('Call')}</button></div>`;
+    disabledAttr(h, !model.canCall)}>${t('Call')}</button>${!model.smsEnabled ? '' : h.html`<button type="button" class="button phone-message-button" data-action="message"${
+    disabledAttr(h, !model.canMessage)}>${t('Send a text message')}</button>`}</div>`;
 }
 
 function toggle(h, action, pressed, label, progress, hidden = false) {
@@ -255,7 +256,8 @@ export function screenMarkup(host, model, t, locale) {
 }
 
 // The incoming call, as the banner of the main window and the incoming-call
-// window show it. call: {first, second, blocked, acceptType}. acceptType
+// window show it. call: {first, second, blocked, acceptType, title}; title
+// (already translated) replaces "Incoming call". acceptType
 // holds the modes offered: 2 answers by replacing the running meeting (else
 // a plain answer, 1), 4 answers into the own meeting.
 export function incomingMarkup(host, call, t) {
@@ -267,7 +269,7 @@ export function incomingMarkup(host, call, t) {
     ? h.html`<button type="button" class="button" data-action="answer" data-mode="4">${t('Answer in my meeting')}</button>` : '';
   const blocked = c.blocked ? h.html`<p class="incoming-blocked" role="alert">${t('This caller is blocked.')}</p>` : '';
   return h.html`<div class="incoming-call" role="alertdialog" aria-labelledby="incoming-name" aria-describedby="incoming-title"><p class="incoming-title" id="incoming-title">${
-    t('Incoming call')}</p><p class="incoming-name" id="incoming-name">${c.first || ''}</p><p class="incoming-number">${c.second || ''}</p>${
+    c.title || t('Incoming call')}</p><p class="incoming-name" id="incoming-name">${c.first || ''}</p><p class="incoming-number">${c.second || ''}</p>${
     blocked}<div class="incoming-actions"><button type="button" class="button primary" data-action="answer" data-mode="${answerMode}"${
     disabledAttr(h, c.blocked)}>${t('Answer')}</button>${c.blocked ? '' : inMeeting}<button type="button" class="button danger" data-action="decline">${
     t('Decline')}</button></div></div>`;

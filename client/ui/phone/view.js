@@ -183,6 +183,8 @@ export function createPhoneView({doc, host, backend, translate, isBlocked = () =
       state, call: callReading, screenState: screenState || {}, counters: counters || {}, panel: panel || 'history',
       items: values, numberText: await phone.formatNumber(number), numberError, callError, keypadOpen, tones,
       canCall: Boolean(state.canStartCall) && number.length > 0, progress: Boolean(state.progress),
+      smsEnabled: Boolean(state.smsEnabled) && Boolean(backend.chats),
+      canMessage: Boolean(state.smsEnabled) && Boolean(backend.chats) && number.length > 0,
       peerName: state.peerName || '', peerNumber: state.peerNumber || '', lastCall: state.lastCall,
     };
   }
@@ -412,6 +414,8 @@ export function createPhoneView({doc, host, backend, translate, isBlocked = () =
     const item = itemOf(el);
     switch (el.dataset.action) {
       case 'call': startCall(number); break;
+      // The number's SMS chat, opened on the messages screen.
+      case 'message': backend.chats?.startSMSChat(number).catch(() => {}); break;
       case 'hangup': backend.phone.dropCall().catch(() => {}); break;
       case 'mute': call?.toggleMute().catch(() => {}); break;
       case 'hold': call?.toggleHold().catch(() => {}); break;

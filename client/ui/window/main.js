@@ -10,6 +10,7 @@ import {SIDEBAR_ITEMS, createBody, sidebarMarkup} from '../body.js';
 import {installErrorHandler} from '../debug/ueh.js';
 import {makeHooks} from '../i18n/hooks.js';
 import {createSecurityCodeView} from '../home/securitycode.js';
+import {createContactUnavailableView} from '../home/unavailable.js';
 import {createHomeView} from '../home/view.js';
 import {createModalBox} from '../modalbox.js';
 import {incomingMarkup, screenTexts} from '../phone/phone.js';
@@ -150,6 +151,15 @@ async function start() {
     isBlocked: () => app.inert,
   });
 
+  // The screen after a chat call nobody answered: a message to the contact.
+  const unavailableView = createContactUnavailableView({
+    doc,
+    host,
+    backend,
+    translate: (text) => hooks.t(text),
+    isBlocked: () => app.inert,
+  });
+
   // A screen's view made on its first showing, once its script and style
   // sheet are in; a load that fails is tried again at the next showing.
   function lazyView(modulePath, sheet, make) {
@@ -260,6 +270,7 @@ async function start() {
   let phoneT = null;
   let bannerCall = null;
   let bannerChat = null;  // the chat whose call rings, while it does
+  let bannerInvite = null;  // the personal invitation that rings, while it does
   // Shown where the screen state says: outside a meeting, for a call that
   // does not ring silently; a telephone call or a chat's call.
   async function drawBanner() {
@@ -269,13 +280,20 @@ async function start() {
     bannerCall = state.incomingCall ? await backend.phone.incomingCall : null;
     bannerChat = !bannerCall && backend.chats && shown.incomingCallShown && shown.chatIncomingCall
       ? ((await backend.chats.incomingCallChat) || null) : null;
-    if (!bannerCall && !bannerChat) {
+    // Without a ringing chat, a personal invitation to a meeting may ring.
+    const invite = !bannerCall && !bannerChat && backend.chats && shown.incomingCallShown && shown.chatIncomingCall
+      ? ((await backend.chats.personalInvite) || {}) : {};
+    bannerInvite = invite.id ? invite : null;
+    if (!bannerCall && !bannerChat && !bannerInvite) {
       banner.hidden = true;
       banner.innerHTML = '';
       return;
     }
     if (!phoneT) phoneT = await screenTexts((text) => hooks.t(text));
-    if (bannerChat) {
+    if (bannerInvite) {
+      banner.innerHTML = incomingMarkup(host, {title: await hooks.t('Invitation to a meeting'),
+        first: String(bannerInvite.meeting_url || ''), acceptType: 1}, phoneT);
+    } else if (bannerChat) {
       const name = bannerChat.name || {};
       banner.innerHTML = incomingMarkup(host, {first: name.main || bannerChat.title || '', second: name.second || '',
         acceptType: 1}, phoneT);
@@ -288,6 +306,12 @@ async function start() {
   banner.addEventListener('click', (e) => {
     const button = e.target.closest('button[data-action]');
     if (!button) return;
+    if (bannerInvite) {
+      // An invitation is accepted with audio.
+      if (button.dataset.action === 'answer') backend.chats.acceptPersonalInvite(true, false).catch(() => {});
+      if (button.dataset.action === 'decline') backend.chats.declinePersonalInvite().catch(() => {});
+      return;
+    }
     if (bannerChat) {
       // A chat's call is answered with audio.
       const id = String(bannerChat.id ?? '');
@@ -307,12 +331,14 @@ async function start() {
     backend,
     host,
     translate: (text) => hooks.t(text),
-    // The security-code view draws from the state itself: its entry hands
-    // the state on to show.
-    views: {home: () => null, phone: () => null, security_code: (h, name, state) => state},
+    // The security-code and contact-unavailable views draw from the state
+    // themselves: their entries hand the state on to show.
+    views: {home: () => null, phone: () => null, security_code: (h, name, state) => state,
+      contact_unavailable: (h, name, state) => state},
     show: async (markup, name) => {
       root.dataset.screen = name;
       if (name !== 'security_code') securityCodeView.detach();
+      if (name !== 'contact_unavailable') unavailableView.detach();
       if (name !== 'phone') phoneView?.detach();
       if (name !== 'messages') messagesScreen.view?.detach();
       if (name !== 'contacts') contactsScreen.view?.detach();
@@ -349,6 +375,11 @@ async function start() {
       if (name === 'security_code') {
         meetingScreen.view?.detach();
         await securityCodeView.render(view, markup);
+        return;
+      }
+      if (name === 'contact_unavailable') {
+        meetingScreen.view?.detach();
+        await unavailableView.render(view, markup);
         return;
       }
       if (name === 'meeting') {

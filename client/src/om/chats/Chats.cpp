@@ -213,6 +213,22 @@ void Chats::backToMessages() {
   if (controller) controller->openChat(controller->meetingChatId.value_or(Team::ChatKey{}));
 }
 
+void Chats::startSMSChat(const std::string& number) {
+  if (controller) controller->openPhoneChat(number);
+}
+
+void Chats::acceptPersonalInvite(bool accept, bool withVideo) {
+  if (controller) controller->acceptPersonalInvite(accept, withVideo);
+}
+
+void Chats::declinePersonalInvite() {
+  if (controller) controller->declinePersonalInvite();
+}
+
+void Chats::sendContactUnavailableMessage(const std::string& text) {
+  if (controller) controller->sendTextToScreenChat(text);
+}
+
 int32_t Chats::unreadChatsCount() {
   return controller ? static_cast<int32_t>(controller->unreadChatsCount()) : 0;
 }
@@ -240,11 +256,11 @@ uie::Value Chats::chatsWithCall() {
 uie::Value Chats::incomingCallChat() { return controller ? chatToValue(controller->ringingChat()) : uie::Value(); }
 
 uie::Value Chats::personalInvite() {
-  // No invitation is kept yet: the pages read three empty texts.
+  const ::Controllers::PendingInvite invite = controller ? controller->pendingInvite() : ::Controllers::PendingInvite{};
   uie::Value v = uie::Value::map();
-  v.addEntry(u"id", uie::Value(""));
-  v.addEntry(u"from", uie::Value(""));
-  v.addEntry(u"meeting_url", uie::Value(""));
+  v.addEntry(u"id", uie::Value(invite.id));
+  v.addEntry(u"from", uie::Value(invite.from));
+  v.addEntry(u"meeting_url", uie::Value(invite.meetingUrl));
   return v;
 }
 
@@ -259,13 +275,11 @@ int32_t Chats::favoriteChatsCount() {
 }
 
 const uie::Passport* Chats::asset_get_passport() const {
-  // Names not built yet answer undefined, each with the parameter count the
-  // pages call it with.
   static const uie::Passport p = uie::PassportBuilder<Chats>("Chats")
                                      .method<&Chats::startPrivateChat>("startPrivateChat")
                                      .method<&Chats::startGroupChat>("startGroupChat")
                                      .method<&Chats::startChat>("startChat")
-                                     .method<&Chats::notYet1>("startSMSChat")
+                                     .method<&Chats::startSMSChat>("startSMSChat")
                                      .method<&Chats::recentChats>("recentChats")
                                      .method<&Chats::fetchMoreChats>("fetchMoreChats")
                                      .method<&Chats::getOnlineStatus>("getOnlineStatus")
@@ -280,10 +294,10 @@ const uie::Passport* Chats::asset_get_passport() const {
                                      .method<&Chats::openChat>("openChat")
                                      .method<&Chats::acceptCall>("acceptCall")
                                      .method<&Chats::declineCall>("declineCall")
-                                     .method<&Chats::notYet2>("acceptPersonalInvite")
-                                     .method<&Chats::notYet>("declinePersonalInvite")
+                                     .method<&Chats::acceptPersonalInvite>("acceptPersonalInvite")
+                                     .method<&Chats::declinePersonalInvite>("declinePersonalInvite")
                                      .method<&Chats::backToMessages>("backToMessages")
-                                     .method<&Chats::notYet1>("sendContactUnavailableMessage")
+                                     .method<&Chats::sendContactUnavailableMessage>("sendContactUnavailableMessage")
                                      .property<&Chats::unreadChatsCount>("unreadChatsCount")
                                      .property<&Chats::recentChatId>("recentChatId")
                                      .property<&Chats::showAvatars>("showAvatars")

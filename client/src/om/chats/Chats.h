@@ -61,6 +61,15 @@ class Chats : public sciter::om::asset<Chats> {
   void acceptCall(const std::string& chatId, bool accept, bool withVideo);
   void declineCall(const std::string& chatId);
   void backToMessages();
+  // Opens the SMS chat with the number, once the phone service allows it.
+  void startSMSChat(const std::string& number);
+  // Answers the pending personal invitation: accepted (joining its meeting
+  // with the two flags) or declined; both stop the ringing.
+  void acceptPersonalInvite(bool accept, bool withVideo);
+  void declinePersonalInvite();
+  // Sends the text into the chat of the "contact_unavailable" screen, then
+  // shows the chats.
+  void sendContactUnavailableMessage(const std::string& text);
 
   int32_t unreadChatsCount();
   std::string recentChatId();
@@ -70,11 +79,6 @@ class Chats : public sciter::om::asset<Chats> {
   uie::Value personalInvite();
   int32_t recentChatsCount();
   int32_t favoriteChatsCount();
-
-  // The names that answer undefined for now, by their parameter count.
-  uie::Value notYet() { return uie::Value(); }
-  uie::Value notYet1(uie::Value) { return uie::Value(); }
-  uie::Value notYet2(uie::Value, uie::Value) { return uie::Value(); }
 
   const uie::Passport* asset_get_passport() const override;
 

@@ -11,10 +11,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "application/AppRegistry.h"
+#include "common/tests/LogCapture.h"
 #include "application/MessageLoop.h"
 #include "application/MessageWindow.h"
 #include "application/ProcessValues.h"
@@ -40,6 +42,7 @@
 #include "ucc/ui/ASearchResult.h"
 #include "ucc/ui/ChatAction.h"
 #include "ucc/ui/AMember.h"
+#include "ucc/ui/APersonalInvite.h"
 #include "ucc/ui/APersona.h"
 #include "ucc/ui/AUserInfo.h"
 #include "ucc/ui/AUsersList.h"
@@ -826,10 +829,136 @@ TEST_F(ChatsObjectTest, RecentChatsListFavouritesFirstAndLeaveOutTheRunningMeeti
   for (const std::string& wrong : {id.substr(1), id + "0", std::string(), std::string(32, '0')})
     EXPECT_TRUE(chatsCall("byId", {Value(wrong)}).isUndefined()) << wrong;
 
-  // Nothing has a call; no invitation is pending.
+  // Nothing has a call.
   EXPECT_EQ(uie::toJson(chatsGet("chatsWithCall")), "[]");
   EXPECT_TRUE(chatsGet("incomingCallChat").isUndefined());
-  EXPECT_EQ(uie::toJson(chatsGet("personalInvite")), "{\"id\":\"\",\"from\":\"\",\"meeting_url\":\"\"}");
+}
+
+TEST_F(ChatsObjectTest, APersonalInvitationRingsAndIsAcceptedOrDeclinedOnce) {
+  // The chat service announces an invitation from user 101 to the user.
+  auto arrive = [this](const std::string& id, const std::string& body) {
+    UCC::PersonalInviteInfo info;
+    info.firstId = kMe;
+    info.secondId = 101;
+    info.inviteText = id;
+    info.secondText = body;
+    info.value49 = UCC::UI::kInviteNew;
+    client->onPersonalInvite(info);
+    pump();
+  };
+  const std::string body = R"({"id":"m-1","from":101,"meeting_url":"https://meet.example.test/811222333"})";
+  const std::string empty = R"({"id":"","from":"","meeting_url":""})";
+  EXPECT_EQ(uie::toJson(chatsGet("personalInvite")), empty);
+
+  arrive("inv-1", body);
+  EXPECT_EQ(uie::toJson(chatsGet("personalInvite")),
+            R"({"id":"inv-1","from":"101","meeting_url":"https://meet.example.test/811222333"})");
+  EXPECT_EQ(neighbours->actions, (Lines{"setIncomingCall 10", "playSound 1 loop"}));
+
+  // A second one while the first is pending, one without a meeting, and one
+  // while a call is signalled are refused at once.
+  neighbours->actions.clear();
+  arrive("inv-2", body);
+  EXPECT_EQ(client->findPersonalInvite("inv-2"), nullptr) << "answered and gone";
+  EXPECT_EQ(controller->pendingInvite().id, "inv-1");
+  EXPECT_TRUE(neighbours->actions.empty());
+
+  // Declined: nothing pending, the ringing over, the invite answered.
+  chatsCall("declinePersonalInvite");
+  EXPECT_EQ(uie::toJson(chatsGet("personalInvite")), empty);
+  EXPECT_EQ(neighbours->actions, (Lines{"setIncomingCall 00", "stopSound"}));
+  EXPECT_EQ(client->findPersonalInvite("inv-1"), nullptr);
+  neighbours->actions.clear();
+  chatsCall("declinePersonalInvite");
+  EXPECT_TRUE(neighbours->actions.empty()) << "nothing to decline";
+
+  for (const auto& [id, text, signalled] :
+       std::vector<std::tuple<std::string, std::string, bool>>{{"inv-3", R"({"id":"m-1"})", false},
+                                                               {"inv-4", "not json", false},
+                                                               {"inv-5", body, true}}) {
+    SCOPED_TRACE(id);
+    neighbours->callSignalled = signalled;
+    arrive(id, text);
+    EXPECT_EQ(controller->pendingInvite().id, "");
+    EXPECT_EQ(client->findPersonalInvite(id), nullptr);
+  }
+  neighbours->callSignalled = false;
+  EXPECT_TRUE(neighbours->actions.empty());
+
+  // Accepted outside a meeting: the main window, the ringing over, then the
+  // home screen joins the meeting with the flags (audio at once, no video).
+  arrive("inv-6", body);
+  neighbours->actions.clear();
+  chatsCall("acceptPersonalInvite", {Value(true), Value(false)});
+  for (int i = 0; i < 3; ++i) chat_model_helpers::runPass();
+  pump();
+  EXPECT_EQ(neighbours->actions, (Lines{"showMainWindow", "setIncomingCall 00", "stopSound",
+                                        "joinMeeting https://meet.example.test/811222333 10"}));
+  EXPECT_EQ(uie::toJson(chatsGet("personalInvite")), empty);
+  EXPECT_EQ(client->findPersonalInvite("inv-6"), nullptr);
+
+  // Accepted in a meeting: the meeting is left with the invitation's one as
+  // its follow-up (kind 3; flags 1 + 128 for video).
+  arrive("inv-7", body);
+  neighbours->actions.clear();
+  neighbours->conference = true;
+  neighbours->state = 2;
+  chatsCall("acceptPersonalInvite", {Value(false), Value(true)});
+  for (int i = 0; i < 3; ++i) chat_model_helpers::runPass();
+  pump();
+  EXPECT_EQ(neighbours->stops, (Lines{"3 129 https://meet.example.test/811222333"}));
+  EXPECT_EQ(std::count(neighbours->actions.begin(), neighbours->actions.end(),
+                       "joinMeeting https://meet.example.test/811222333 01"), 0);
+  neighbours->conference = false;
+  neighbours->state = 0;
+
+  // The inviter withdraws: the ringing stops; another invite's end is not it.
+  arrive("inv-8", body);
+  neighbours->actions.clear();
+  UCC::PersonalInviteInfo other;
+  other.inviteText = "inv-elsewhere";
+  other.value49 = UCC::UI::kInviteCancelled;
+  client->onPersonalInvite(other);
+  pump();
+  EXPECT_EQ(controller->pendingInvite().id, "inv-8");
+  UCC::PersonalInviteInfo withdrawn;
+  withdrawn.firstId = kMe;
+  withdrawn.secondId = 101;
+  withdrawn.inviteText = "inv-8";
+  withdrawn.value49 = UCC::UI::kInviteCancelled;
+  client->onPersonalInvite(withdrawn);
+  pump();
+  EXPECT_EQ(controller->pendingInvite().id, "");
+  EXPECT_EQ(neighbours->actions, (Lines{"setIncomingCall 00", "stopSound"}));
+
+  // The client goes (a sign-out): its invitation stops ringing with it.
+  arrive("inv-9", body);
+  neighbours->actions.clear();
+  controller->releaseClient();
+  EXPECT_EQ(controller->pendingInvite().id, "");
+  EXPECT_EQ(std::count(neighbours->actions.begin(), neighbours->actions.end(), "stopSound"), 1);
+}
+
+TEST_F(ChatsObjectTest, TheContactUnavailableMessageGoesToTheScreensChat) {
+  // Nothing recorded, or an empty text: only the chats screen.
+  chatsCall("sendContactUnavailableMessage", {Value("Call me back")});
+  neighbours->unavailableChat = Team::chatKeyOf(chat->id());
+  chatsCall("sendContactUnavailableMessage", {Value("")});
+  EXPECT_EQ(neighbours->screens, (std::vector<int32_t>{4, 4}));
+  const size_t before = chat->messages().size();
+
+  chatsCall("sendContactUnavailableMessage", {Value("Call me back")});
+  pump();
+  ASSERT_EQ(chat->messages().size(), before + 1);
+  EXPECT_EQ(chat->messages().newest()->text, "Call me back");
+
+  // A chat the list does not hold: the warning, no message.
+  qrv_test::ScopedCapture log;
+  neighbours->unavailableChat = Team::ChatKey{1, 2, 3};
+  chatsCall("sendContactUnavailableMessage", {Value("Again")});
+  EXPECT_TRUE(log->contains("[teamchat] Can't find chat"));
+  EXPECT_EQ(chat->messages().size(), before + 1);
+  EXPECT_EQ(neighbours->screens.size(), 4u);
 }
 
 TEST_F(ChatsObjectTest, FindingChatsKeepsTheKindAskedForGroupsFirst) {

@@ -5,7 +5,9 @@
 
 #include <boost/signals2/signal.hpp>
 #include <functional>
+#include <array>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -88,6 +90,26 @@ class FakeNeighbours : public Controllers::TeamChatNeighbours {
     done(lookupOk, lookupResult, number);
   }
 
+  boost::signals2::signal<void()>* contactsChangedSignal() override { return &contactsChanged; }
+  boost::signals2::signal<void()>* languageChangedSignal() override { return &languageChanged; }
+  boost::signals2::signal<void(bool)>* smsFeatureSignal() override { return &smsFeature; }
+  bool smsEnabled() const override { return sms; }
+  bool incomingCallShown() const override { return callSignalled; }
+  bool contactUnavailableChat(std::array<uint8_t, 16>& chatKey) const override {
+    if (!unavailableChat) return false;
+    chatKey = *unavailableChat;
+    return true;
+  }
+  void joinMeeting(const std::string& meetingUrl, bool first, bool second) override {
+    actions.push_back("joinMeeting " + meetingUrl + " " + std::to_string(first) + std::to_string(second));
+  }
+
+  boost::signals2::signal<void()> contactsChanged;
+  boost::signals2::signal<void()> languageChanged;
+  boost::signals2::signal<void(bool)> smsFeature;
+  bool sms = false;
+  bool callSignalled = false;
+  std::optional<std::array<uint8_t, 16>> unavailableChat;
   boost::signals2::signal<void(bool)> signedIn;
   boost::signals2::signal<void(bool)> conferenceRunning;
   boost::signals2::signal<void()> meetingChanged;

@@ -345,4 +345,60 @@ TEST(TeamChatControllerServer, AGuestOfTheMeetingReadsAndWritesInItsChat) {
   EXPECT_EQ(seen, "");
 }
 
+TEST(TeamChatControllerServer, APersonalInvitationFromTheServiceRingsUntilItIsWithdrawn) {
+  Utils::SOM::instance().createAll();
+  std::string folder = "/tmp/qrv_team_invite_XXXXXX";
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  Testing::LocalService service;
+  service.useStateDir(folder);
+  service.start();
+
+  teamWorkerName = "TEAM";
+  if (!Team::TeamClientThread::instance()->isServing()) Team::TeamClientThread::instance()->start();
+  {
+    Application::MessageWindow window;
+    auto neighbours = std::make_shared<team_chat_test::FakeNeighbours>();
+    neighbours->signInAsDemo(service.chatUrl());
+    auto controller = std::make_shared<Controllers::TeamChatController>(neighbours);
+    controller->init();
+    neighbours->signedIn(true);
+    ASSERT_TRUE(runUntil([&] { return controller->connected(); }));
+    neighbours->actions.clear();
+
+    // The second account invites the demo account to its meeting.
+    ASSERT_TRUE(service
+                    .admin("POST", "/_admin/chat/invite",
+                           R"({"from": 1002, "to": 1001, "uuid": "inv-wire",)"
+                           R"( "text": "{\"id\":\"m\",\"from\":1002,\"meeting_url\":\"811222333\"}"})")
+                    .ok());
+    ASSERT_TRUE(runUntil([&] { return !controller->pendingInvite().id.empty(); }));
+    EXPECT_EQ(controller->pendingInvite().id, "inv-wire");
+    EXPECT_EQ(controller->pendingInvite().from, "1002");
+    EXPECT_EQ(controller->pendingInvite().meetingUrl, "811222333");
+    EXPECT_EQ(neighbours->actions, (std::vector<std::string>{"setIncomingCall 10", "playSound 1 loop"}));
+
+    // Withdrawn by the inviter: the ringing stops.
+    ASSERT_TRUE(service.admin("POST", "/_admin/chat/invite", R"({"from": 1002, "to": 1001, "uuid": "inv-wire", "status": 4})")
+                    .ok());
+    ASSERT_TRUE(runUntil([&] { return controller->pendingInvite().id.empty(); }));
+    EXPECT_EQ(neighbours->actions, (std::vector<std::string>{"setIncomingCall 10", "playSound 1 loop",
+                                                              "setIncomingCall 00", "stopSound"}));
+
+    // One without a meeting is refused and never rings: the next one, which
+    // comes after it on the wire, is the only one that rings.
+    neighbours->actions.clear();
+    ASSERT_TRUE(service.admin("POST", "/_admin/chat/invite", R"({"from": 1002, "to": 1001, "uuid": "inv-empty", "text": "{}"})")
+                    .ok());
+    ASSERT_TRUE(service
+                    .admin("POST", "/_admin/chat/invite",
+                           R"({"from": 1002, "to": 1001, "uuid": "inv-next", "text": "{\"meeting_url\":\"u\"}"})")
+                    .ok());
+    ASSERT_TRUE(runUntil([&] { return controller->pendingInvite().id == "inv-next"; }));
+    EXPECT_EQ(controller->teamClient()->findPersonalInvite("inv-empty"), nullptr);
+    EXPECT_EQ(neighbours->actions, (std::vector<std::string>{"setIncomingCall 10", "playSound 1 loop"}));
+    controller->releaseClient();
+  }
+  tearDown(service, folder);
+}
+
 }  // namespace team_chat_controller_server_test

@@ -30,6 +30,8 @@
 #include "ucc/ui/AChatInfo.h"
 #include "ucc/ui/AChatsList.h"
 #include "ucc/ui/APersona.h"
+#include "ucc/ui/AUserInfo.h"
+#include "ucc/ui/AUsersList.h"
 #include "ui/UIEvents.h"
 #include "update/WebConfig.h"
 
@@ -687,6 +689,76 @@ TEST_F(ChatActionsTest, APhoneChatForARefusedNumberOrWithoutSignIn) {
   controller->openPhoneChat("+15550100");
   EXPECT_EQ(posted, Lines{R"(login-error {"reason":"login-required"})"});
   EXPECT_TRUE(neighbours->actions.empty());
+}
+
+TEST_F(ChatActionsTest, ChatNamesFollowContactsAndLanguageAndSmsChatsTheSmsFeature) {
+  Team::TeamClient* client = controller->teamClient();
+  auto* chats = static_cast<Team::TeamChatList*>(client->mainPersona()->chatsList());
+  const uint64_t me = client->mainPersona()->uid();
+  auto addUser = [client](uint64_t id, const char* name) {
+    RefObj::Ptr info = RefObj::Ptr::adopt(new UCC::UI::AUserInfo(id));
+    info.as<UCC::UI::AUserInfo>()->addGroup(4);
+    info.as<UCC::UI::AUserInfo>()->displayName = name;
+    client->mainPersona()->usersList()->syncUserInfo(info.as<UCC::UI::AUserInfo>());
+  };
+  addUser(201, "Ann");
+  addUser(202, "Cy");
+  auto* info = new UCC::UI::AChatInfo(UCC::UserChatID(0x1000000000000001ull, 30, me), 2);
+  for (uint64_t m : {me, uint64_t{201}, uint64_t{202}}) info->members[m];
+  auto* group = static_cast<Team::TeamChat*>(chats->applyChatInfo(info));
+  info->release();
+  auto* sms = dynamic_cast<Team::TeamChat*>(chats->findOrCreatePrivateChatByNumber("+1 555 0100"));
+  ASSERT_TRUE(group && sms && sms->isSms());
+  EXPECT_EQ(group->name().main, "Ann, Cy");
+
+  // A renamed user leaves the group's name as it was until the contacts or
+  // the language change; then the renamed chat alone is announced.
+  addUser(201, "Anna");
+  EXPECT_EQ(group->name().main, "Ann, Cy");
+  std::vector<std::string> changed;
+  Controllers::setUIEventSink([&changed](const std::string& name, const uie::Value& value) {
+    if (name == "chat-change") changed.push_back(value.get("name") ? uie::toJson(*value.get("name")) : "?");
+  });
+  neighbours->contactsChanged();
+  EXPECT_EQ(group->name().main, "Anna, Cy");
+  ASSERT_EQ(changed.size(), 1u);
+  addUser(202, "Cyd");
+  neighbours->languageChanged();
+  EXPECT_EQ(group->name().main, "Anna, Cyd");
+  EXPECT_EQ(changed.size(), 2u);
+  neighbours->languageChanged();
+  EXPECT_EQ(changed.size(), 2u) << "nothing renamed, nothing announced";
+
+  // SMS chats are in the chats list's views only while the feature is on.
+  auto listed = [chats](Team::TeamChat* chat) {
+    const auto& others = chats->others();
+    return std::find(others.begin(), others.end(), chat) != others.end();
+  };
+  EXPECT_FALSE(listed(sms));
+  EXPECT_TRUE(listed(group));
+  neighbours->smsFeature(true);
+  EXPECT_TRUE(listed(sms));
+  neighbours->smsFeature(false);
+  EXPECT_FALSE(listed(sms));
+
+  // The phone chat of a number, however it is written; group chats never.
+  struct Case {
+    const char* number;
+    Team::TeamChat* expected;
+  };
+  for (const Case& c : {Case{"+15550100", sms}, Case{"+1 (555) 01-00", sms}, Case{"+15550199", nullptr},
+                        Case{"", nullptr}}) {
+    SCOPED_TRACE(c.number);
+    EXPECT_EQ(controller->findPhoneChat(c.number), c.expected);
+  }
+}
+
+TEST_F(ChatActionsTest, ANewClientTakesTheSmsFeatureAsItIs) {
+  neighbours->sms = true;
+  controller->createClient();
+  auto* chats = dynamic_cast<Team::ChatList*>(controller->teamClient()->mainPersona()->chatsList());
+  ASSERT_NE(chats, nullptr);
+  EXPECT_TRUE(chats->isSmsIncluded());
 }
 
 TEST_F(ChatActionsTest, TheChatsCallEventsReachTheChatCallOfThatChat) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include "TeamClientFixture.h"
 
@@ -17,6 +18,8 @@
 #include "application/MessageWindow.h"
 #include "application/ProcessValues.h"
 #include "common/tests/LogCapture.h"
+#include "meeting/IMeeting.h"
+#include "meeting/Session.h"
 #include "meeting/attendee/DialOutAttendeeManager.h"
 #include "spc/PhoneNumber.h"
 #include "teamchat/ChatUtils.h"
@@ -35,6 +38,15 @@
 #include "ucc/ui/AUserInfo.h"
 
 namespace team_client_test {
+
+// The running conference as the chat names see it: its meeting id only.
+struct RunningConference : Meeting::IConference {
+  std::shared_ptr<Meeting::InMeetingInvite> inMeetingInvite() override { return {}; }
+  std::string meetingSubscriptionId() const override { return meetingId; }
+  std::string meetingId;
+};
+std::shared_ptr<RunningConference> runningConference;
+std::shared_ptr<Meeting::IConference> theRunningConference() { return runningConference; }
 
 
 // Records what reaches it, tagged with its name.
@@ -324,6 +336,7 @@ TEST_F(TeamClientTest, ChatNames) {
     std::string title;
     std::vector<uint64_t> members;
     Team::ChatName expected;
+    std::optional<std::string> runningMeetingId;  // a conference runs with that meeting id
   };
   const uint64_t high = 0x1000000000000001ull;
   const Case cases[] = {
@@ -337,11 +350,18 @@ TEST_F(TeamClientTest, ChatNames) {
       {"titled", {high, 5, kMe}, 2, "Room", {kMe, 201}, {"Room", "2 participants"}},
       {"no members", {high, 6, kMe}, 2, "", {}, {"Noname", "0 participants"}},
       {"conference without a meeting", {high, 7, kMe}, 4, "", {kMe, 201}, {"Chat", ""}},
+      {"conference while its meeting runs", {high, 8, kMe}, 4, "", {kMe, 201}, {"Meeting ID: 811-222-333", ""}, "811-222-333"},
+      {"conference whose meeting has no id yet", {high, 9, kMe}, 4, "", {kMe, 201}, {"Chat", ""}, ""},
       {"private", UCC::UserChatID::privateChat(kMe, 201, kMe), 1, "", {kMe, 201}, {"Ann", ""}},
       {"private with an unresolved peer", UCC::UserChatID::privateChat(kMe, 999, kMe), 1, "", {kMe}, {"#999", ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.runningMeetingId) {
+      runningConference = std::make_shared<RunningConference>();
+      runningConference->meetingId = *c.runningMeetingId;
+      Meeting::setConferenceSource(&theRunningConference);
+    }
     auto* info = new UCC::UI::AChatInfo(c.id, c.kind);
     info->profile.title = c.title;
     for (uint64_t m : c.members) info->members[m];
@@ -351,6 +371,13 @@ TEST_F(TeamClientTest, ChatNames) {
     const Team::ChatName name = static_cast<Team::TeamChat*>(made)->name();
     EXPECT_EQ(name.main, c.expected.main);
     EXPECT_EQ(name.additional, c.expected.additional);
+    if (c.runningMeetingId) {
+      // The conference ends: the name goes back to the plain one.
+      Meeting::setConferenceSource(nullptr);
+      runningConference.reset();
+      static_cast<Team::TeamChat*>(made)->refreshName();
+      EXPECT_EQ(static_cast<Team::TeamChat*>(made)->name().main, "Chat");
+    }
   }
 }
 

@@ -3191,3 +3191,115 @@ TEST_F(TwoAccountsInWindows, TheInvitationJoinsRedButtonsStayLegibleAndChatsKeep
 }
 
 }  // namespace meeting_audio_window_test
+
+namespace meeting_audio_window_test {
+
+// A personal invitation another account sends through the chat service: it
+// rings in the main window's banner; declined, the banner goes; accepted,
+// the program joins the invitation's meeting as the signed-in account.
+class InvitedToAMeeting : public MeetingDriver {};
+
+TEST_F(InvitedToAMeeting, TheBannerRingsDeclineSilencesItAndAcceptJoinsTheMeeting) {
+  const std::string meeting = "meet.quorvane.test/hana.host";
+  writeAudioPreferences(root_ / "data", "A");
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(signInAsDemo());
+
+  // The invitation, once the account's chat client is connected.
+  auto invite = [this, &meeting](const std::string& id) {
+    const std::string body = R"({"from": 1002, "to": 1001, "uuid": ")" + id + R"(", "text": "{\"id\":\")" + id +
+                             R"(\",\"from\":1002,\"meeting_url\":\")" + meeting + R"(\"}"})";
+    for (int i = 0; i < 200; ++i) {
+      const auto answer = service.admin("POST", "/_admin/chat/invite", body);
+      if (answer.ok() && answer.body.find("\"connections\": 0") == std::string::npos &&
+          answer.body.find("\"connections\":0") == std::string::npos)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  };
+  const std::string ringing = "!document.querySelector('.incoming-banner').hidden &&"
+                              "document.getElementById('incoming-title')?.textContent === 'Invitation to a meeting' &&"
+                              "document.getElementById('incoming-name')?.textContent === '" + meeting + "'";
+  ASSERT_TRUE(invite("inv-declined")) << log();
+  ASSERT_TRUE(waitForTrue(ringing)) << lastReply_ << log();
+  snapshot("invitation-banner-800x600");
+  clickOn(".incoming-banner button[data-action=\"decline\"]");
+  ASSERT_TRUE(waitForTrue("document.querySelector('.incoming-banner').hidden")) << lastReply_;
+  EXPECT_EQ(eval("return JSON.stringify(await (await ScriptOM.chats).personalInvite);").value_or(uie::Value()).toUtf8(),
+            R"({"id":"","from":"","meeting_url":""})");
+
+  ASSERT_TRUE(invite("inv-accepted"));
+  ASSERT_TRUE(waitForTrue(ringing)) << lastReply_;
+  clickOn(".incoming-banner button[data-action=\"answer\"]");
+  // The banner's answer takes the meeting with audio.
+  ASSERT_TRUE(waitForTrue("document.querySelector('.incoming-banner').hidden &&"
+                          "document.documentElement.dataset.screen === 'meeting' &&"
+                          "document.documentElement.dataset.meetingState === 'in-meeting'"))
+      << eval("const d = document.documentElement.dataset; return JSON.stringify([d.screen, d.meetingState, "
+              "d.meetingLobby, document.querySelector('.incoming-banner').hidden]);")
+             .value_or(uie::Value())
+             .toUtf8();
+  snapshot("invitation-accepted-meeting-800x600");
+  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+}
+
+}  // namespace meeting_audio_window_test
+
+namespace meeting_audio_window_test {
+
+// A chat call nobody answers: after its thirty seconds of ringing the
+// program shows the contact-unavailable screen with the callee's name, and
+// the message written there goes into the chat with the callee.
+class UnansweredChatCall : public MeetingDriver {};
+
+TEST_F(UnansweredChatCall, TheContactUnavailableScreenNamesTheCalleeAndSendsTheMessage) {
+  writeAudioPreferences(root_ / "data", "A");
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(signInAsDemo());
+  // The private chat with the second account, opened on the messages screen.
+  ASSERT_TRUE(waitForTrue("document.querySelector('#sidebar [data-screen=\"messages\"]') !== null")) << lastReply_;
+  ASSERT_TRUE(waitForTrue("(await (await ScriptOM.chats).getOnlineStatus()) >= 0")) << lastReply_;
+  ASSERT_TRUE(eval("(await ScriptOM.chats).startPrivateChat('1002'); return true;")) << lastReply_;
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'messages' &&"
+                          "document.querySelector('[data-action=\"audio-call\"]') !== null")) << lastReply_ << log();
+  clickOn("[data-action=\"audio-call\"]");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting'"))
+      << eval("return [...document.querySelectorAll('[data-action=\"audio-call\"]')].map((b) => b.outerHTML + ' ' +"
+              " JSON.stringify(b.getBoundingClientRect())).join(' | ');")
+             .value_or(uie::Value())
+             .toUtf8()
+      << log();
+
+  // Nobody answers: the ringing ends the call after thirty seconds.
+  const std::string unavailable = "document.documentElement.dataset.screen === 'contact_unavailable' &&"
+                                  "document.getElementById('contact-unavailable-message') !== null";
+  bool shown = false;
+  for (int i = 0; i < 4 && !shown; ++i) shown = waitForTrue(unavailable);
+  ASSERT_TRUE(shown) << eval("const d = document.documentElement.dataset; return JSON.stringify([d.screen,"
+                             " d.meetingState, d.meetingLobby, d.meetingAudio, document.title]);")
+                            .value_or(uie::Value())
+                            .toUtf8();
+  EXPECT_EQ(eval("return document.getElementById('contact-unavailable-name').textContent;").value_or(uie::Value()).toUtf8(),
+            "Sam Second did not answer.");
+  EXPECT_EQ(focused(), "contact-unavailable-message") << "the field takes the keyboard";
+  check("contact-unavailable-800x600");
+
+  // Send without a text: the error under the field, nothing sent.
+  key("Return");
+  ASSERT_TRUE(waitForTrue("!document.getElementById('contact-unavailable-message-error').hidden")) << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(expectErrorUnder("contact-unavailable-message-error", "#contact-unavailable-message",
+                                           "Type a message first."));
+  type("Sorry I missed you, call me back");
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'messages'")) << lastReply_ << log();
+  bool stored = false;
+  for (int i = 0; i < 200 && !stored; ++i) {
+    stored = service.admin("GET", "/_admin/chat/state").body.find("Sorry I missed you, call me back") != std::string::npos;
+    if (!stored) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(stored) << "the message reached the chat service";
+  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+}
+
+}  // namespace meeting_audio_window_test

@@ -101,6 +101,22 @@ test('the call area follows the call from dialling to the panel after it', () =>
   assert.match(tagOf(blocked, 'data-action="call-back"'), / disabled/);
 });
 
+test('the dial pad offers a text message to the number only where SMS is on, once a number is typed', () => {
+  const rows = [
+    // model, button shown, enabled
+    [{state: {}, numberText: '+1 212-555'}, false, false],
+    [{state: {}, numberText: '+1 212-555', smsEnabled: true, canMessage: true}, true, true],
+    [{state: {}, numberText: '', smsEnabled: true, canMessage: false}, true, false],
+  ];
+  for (const [model, shown, enabled] of rows) {
+    const label = JSON.stringify(model);
+    const markup = text(callAreaMarkup(host, model, t));
+    const button = tagOf(markup, 'data-action="message"');
+    assert.equal(Boolean(button), shown, label);
+    if (shown) assert.equal(/ disabled/.test(button), !enabled, label);
+  }
+});
+
 test('the dial pad: a labelled field tied to its error, twelve keys, Call only when a call may start', () => {
   const idle = text(callAreaMarkup(host, {state: {}, numberText: '+1 212-555', canCall: true}, t));
   assert.match(idle, /<label class="field-label" for="phone-number">Number<\/label>/);
