@@ -288,6 +288,27 @@ TEST_F(Program, HelpIsWrittenToStandardOutputAndEndsTheProgram) {
   EXPECT_FALSE(fs::exists(root_ / ".qrv" / "QRV.log"));
 }
 
+// A runtime folder too deep for the page sandbox's sockets ends the start
+// with one line and exit code 1, before any instance, log or crash report.
+TEST_F(Program, ARuntimeFolderTooLongForItsSocketsEndsTheStartWithOneLine) {
+  const fs::path deep = root_ / std::string(90, 'r');
+  fs::create_directories(deep);
+  fs::permissions(deep, fs::perms::owner_all);
+  for (auto& e : env_) {
+    if (e.rfind("XDG_RUNTIME_DIR=", 0) == 0) e = "XDG_RUNTIME_DIR=" + deep.string();
+  }
+  const fs::path errors = root_ / "stderr.txt";
+  EXPECT_EQ(exitStatus(spawn({}, errors)), 1);
+  std::ifstream in(errors);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(text, "The runtime folder " + deep.string() + " is " + std::to_string(deep.string().size()) +
+                      " characters long, too long for the program's sockets below it (at most 80): set "
+                      "XDG_RUNTIME_DIR to a shorter folder.\n");
+  EXPECT_FALSE(fs::exists(root_ / ".qrv" / "QRV.log"));
+  EXPECT_FALSE(fs::exists(root_ / "data" / "QRV" / "crashpad"));
+  EXPECT_TRUE(fs::is_empty(deep));
+}
+
 TEST_F(Program, WithSeveralInstancesAllowedEachIsPrimary) {
   env_.push_back("QRV_MULTIPLE_INSTANCES=");
   const pid_t first = spawn({});
