@@ -384,8 +384,9 @@ class BenchHome {
   // Starts the local service with its state here; false (reported) when it
   // has not written its URLs within a minute.
   bool startService(const char* sourceDir, const fs::path& outputFile = {}) {
+    // It ends with the bench, however the bench ends.
     m_service = spawn({"/usr/bin/python3", std::string(sourceDir) + "/localservice/run", "--state",
-                       (m_root / "service").string()},
+                       (m_root / "service").string(), "--parent-pid", std::to_string(::getpid())},
                       env, -1, outputFile);
     const fs::path urls = m_root / "service" / "services.json";
     if (m_service <= 0 || !waitFor([&] { return fs::exists(urls) && fs::file_size(urls) > 0; },
