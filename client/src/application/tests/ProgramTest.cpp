@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "PulseDaemon.h"
+#include "common/tests/TiedChild.h"
 #include "ipc/UniqueInstance.h"
 
 extern char** environ;
@@ -51,20 +52,12 @@ class Program : public ::testing::Test {
   }
 
   // With `errors`, the program's standard error goes to that file.
+  // Tied to the test: the program ends with it, however the test ends.
   pid_t spawn(const std::vector<std::string>& args, const fs::path& errors = {}) {
-    std::vector<char*> argv{const_cast<char*>(QRV_PROGRAM)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env_) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    if (!errors.empty())
-      ::posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    EXPECT_EQ(::posix_spawn(&pid, QRV_PROGRAM, &actions, nullptr, argv.data(), envp.data()), 0);
-    ::posix_spawn_file_actions_destroy(&actions);
+    std::vector<std::string> all{QRV_PROGRAM};
+    all.insert(all.end(), args.begin(), args.end());
+    const pid_t pid = qrv_test::spawnTied(all, env_, errors.string());
+    EXPECT_GT(pid, 0);
     return pid;
   }
 
