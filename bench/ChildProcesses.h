@@ -6,10 +6,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -105,25 +107,61 @@ inline std::vector<std::string> programHome(const std::filesystem::path& home, c
           "QRV_SERVICE_URLS=" + urls.string()};
 }
 
-// Starts args[0] (looked up in PATH) with its output in `output`, and its
-// standard input from `stdinFd` when one is given.
-inline pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                   const std::filesystem::path& output, int stdinFd = -1) {
+// Starts a child that ends with the bench, however the bench ends (an
+// abort, a fault or SIGKILL leaves no destructor to stop it): before its
+// program runs it asks for SIGTERM once its parent is gone, and gives up when
+// the parent went before it asked. The parent is the thread that starts it,
+// which for every bench here is its main thread. `prepare` runs in the child
+// before the program (only calls that are safe after a fork: open, dup2,
+// close); args[0] is looked up in PATH.
+template <class Prepare>
+pid_t spawnTied(const std::vector<std::string>& args, const std::vector<std::string>& env, Prepare prepare) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
   for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, STDIN_FILENO);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
+  // Closed by a successful exec; a failed one writes its errno first. So,
+  // as with posix_spawnp, a program that cannot be started answers -1.
+  int status[2];
+  if (::pipe2(status, O_CLOEXEC) != 0) return -1;
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(status[0]);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(127);
+    if (prepare()) ::execvpe(argv[0], argv.data(), envp.data());
+    const int error = errno;
+    [[maybe_unused]] const ssize_t n = ::write(status[1], &error, sizeof error);
+    ::_exit(127);
+  }
+  ::close(status[1]);
+  int error = 0;
+  ssize_t n;
+  while ((n = ::read(status[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  ::close(status[0]);
+  if (pid < 0) return -1;
+  if (n > 0) {
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+  }
   return pid;
+}
+
+// Starts args[0] (looked up in PATH) with its output in `output`, and its
+// standard input from `stdinFd` when one is given; tied to the bench.
+inline pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                   const std::filesystem::path& output, int stdinFd = -1) {
+  const std::string path = output.string();
+  return spawnTied(args, env, [&] {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0 || ::dup2(fd, STDERR_FILENO) < 0) return false;
+    if (fd > STDERR_FILENO) ::close(fd);
+    return stdinFd < 0 || ::dup2(stdinFd, STDIN_FILENO) >= 0;
+  });
 }
 
 // SIGTERM, then SIGKILL after 15 s.

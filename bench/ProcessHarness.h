@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "ChildProcesses.h"
+
 extern char** environ;
 
 namespace qrv_bench {
@@ -234,28 +236,16 @@ inline std::vector<int> processTree(int root) {
 // when one is named; otherwise they are the bench's own.
 inline pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
                    int stdoutFd = -1, const fs::path& outputFile = {}) {
-  std::vector<char*> argv;
-  for (const auto& a : args)
-    argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& e : env)
-    envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!outputFile.empty())
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, outputFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
-  if (stdoutFd >= 0)
-    posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
-  else if (!outputFile.empty())
-    posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-    pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  const std::string output = outputFile.string();
+  return qrv_bench_children::spawnTied(args, env, [&] {
+    if (!output.empty()) {
+      const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) return false;
+      if (fd > STDERR_FILENO) ::close(fd);
+    }
+    if (stdoutFd >= 0) return ::dup2(stdoutFd, STDOUT_FILENO) >= 0;
+    return output.empty() || ::dup2(STDERR_FILENO, STDOUT_FILENO) >= 0;
+  });
 }
 
 template <class Condition>
@@ -384,8 +374,9 @@ class BenchHome {
   // Starts the local service with its state here; false (reported) when it
   // has not written its URLs within a minute.
   bool startService(const char* sourceDir, const fs::path& outputFile = {}) {
+    // It ends with the bench, however the bench ends.
     m_service = spawn({"/usr/bin/python3", std::string(sourceDir) + "/localservice/run", "--state",
-                       (m_root / "service").string()},
+                       (m_root / "service").string(), "--parent-pid", std::to_string(::getpid())},
                       env, -1, outputFile);
     const fs::path urls = m_root / "service" / "services.json";
     if (m_service <= 0 || !waitFor([&] { return fs::exists(urls) && fs::file_size(urls) > 0; },

@@ -181,9 +181,13 @@ struct RelayRoad {
   Host* stream;
 };
 
+// Made by the first relay repetition and kept for the whole run (its
+// clients' threads outlive main); its service is stopped before the exit.
+RelayRoad* g_road = nullptr;
+
 RelayRoad& relay() {
-  static RelayRoad* road = new RelayRoad;
-  return *road;
+  if (!g_road) g_road = new RelayRoad;
+  return *g_road;
 }
 
 // ---- through a plain Boost.Asio TCP loopback ----
@@ -383,6 +387,8 @@ int main(int argc, char** argv) {
               "The relay forwards a packet while the viewer decodes the ones before it, so that sum can be more\n"
               "than it adds to a frame: the ratio without it is the lower bound of ours, the plain ratio the upper.\n");
   benchmark::Shutdown();
+  // The exit below runs no destructor: the service and its state folder go here.
+  if (g_road) g_road->service.stop();
   std::fflush(stdout);  // _Exit flushes nothing, and a redirected stdout is fully buffered
   std::_Exit(0);
 }

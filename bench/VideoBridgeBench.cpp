@@ -45,6 +45,7 @@
 #include <thread>
 #include <vector>
 
+#include "ChildProcesses.h"
 #include "localservice/LocalService.h"
 
 extern char** environ;
@@ -348,18 +349,16 @@ pid_t startRelay(const std::vector<Leg>& viewers, const Key& inKey, unsigned sho
   if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> args{"/usr/bin/python3", QRV_BARE_RELAY, hex(inKey)};
   for (const auto& v : viewers) args.push_back(hex(v.answerKey) + "@" + std::to_string(localPort(v.rtp)));
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-    throw std::runtime_error("cannot start the bare relay");
-  posix_spawn_file_actions_destroy(&actions);
+  // Tied to the bench: the relay goes with it however it ends.
+  const pid_t pid = qrv_bench_children::spawnTied(args, qrv_bench_children::environmentWithout({}, {}), [&] {
+    ::close(out[0]);
+    return ::dup2(out[1], STDOUT_FILENO) >= 0;
+  });
   ::close(out[1]);
+  if (pid <= 0) {
+    ::close(out[0]);
+    throw std::runtime_error("cannot start the bare relay");
+  }
   std::string line;
   char c;
   while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;

@@ -17,6 +17,7 @@
 
 #include "BenchRatios.h"
 #include "bgsep/processor/VideoProcessor.h"
+#include "ChildProcesses.h"
 #include "video_dump/DumpWriter.h"
 
 extern char** environ;
@@ -63,7 +64,9 @@ struct Frame {
 void BM_HelperExchange(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   const std::string channel = "qrv_bench_effects_" + std::to_string(::getpid());
-  pid_t helper = spawn({QRV_BG_MASK, "--shm_name=" + channel, "--create"});
+  // Tied to the bench: the helper goes with it however it ends.
+  pid_t helper = qrv_bench_children::spawnTied({QRV_BG_MASK, "--shm_name=" + channel, "--create"},
+                                               qrv_bench_children::environmentWithout({}, {}), [] { return true; });
   Processor processor;
   tb::VideoProcessing::ProcessorConfig config;
   config.channel = channel;

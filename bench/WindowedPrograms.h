@@ -43,16 +43,17 @@ class Desktop {
     if (pipe(fds) != 0) return false;
     std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
                                      geometry};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (root / (files + "xvfb.txt")).c_str(),
-                                     O_WRONLY | O_CREAT, 0600);
-    if (posix_spawnp(&xvfb_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) xvfb_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    const std::string errors = (root / (files + "xvfb.txt")).string();
+    // Tied to the bench: the server goes with it however it ends.
+    xvfb_ = qrv_bench_children::spawnTied(args, env, [&] {
+      ::close(fds[0]);
+      const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT, 0600);
+      if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) return false;
+      if (fd > STDERR_FILENO) ::close(fd);
+      return true;
+    });
     close(fds[1]);
     std::string number;
     char c;

@@ -130,7 +130,7 @@ function(qrv_fuzz_replays)
   target_compile_options(qrv_fuzz_replays PRIVATE -iquote${CMAKE_SOURCE_DIR})
   qrv_warnings(qrv_fuzz_replays)
   target_include_directories(qrv_fuzz_replays PRIVATE ${CMAKE_SOURCE_DIR}/fuzz)
-  target_link_libraries(qrv_fuzz_replays PRIVATE ${libs} Threads::Threads)
+  target_link_libraries(qrv_fuzz_replays PRIVATE ${libs} qrv_app_registry Threads::Threads)
   # A test program like the others: one of the upper layers links the shared
   # test library (QrvTestLibrary.cmake).
   set_property(GLOBAL APPEND PROPERTY QRV_TEST_PROGRAMS qrv_fuzz_replays)

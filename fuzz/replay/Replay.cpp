@@ -21,6 +21,7 @@
 #ifdef QRV_FUZZ_REPLAY_TABLE
 #include <cstring>
 
+#include "application/AppRegistry.h"
 #include "replay/Targets.h"
 #else
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
@@ -100,6 +101,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "replay: no fuzz target named (none given)\n");
     return 2;
   }
+  // The fuzz programs link no application, and the test build's shared
+  // library holds one: without its maker here, a target whose records reach
+  // the controller registry ends at the registry as its fuzz program would.
+  Application::App::setMaker(nullptr);
   for (int first = 1; first < argc;) {
     int end = first;
     while (end < argc && std::strcmp(argv[end], "--") != 0)

@@ -219,7 +219,10 @@ void LocalService::start() {
     // wakes the wait below however soon it comes.
     const Fd folder(watchFolder(stateDir_));
 
-    std::vector<std::string> args = {QRV_LOCALSERVICE_PYTHON, QRV_LOCALSERVICE_RUN, "--state", stateDir_.string()};
+    // The service ends with this process, however it ends (an abort, a
+    // sanitizer's report or SIGKILL leaves no destructor to stop it).
+    std::vector<std::string> args = {QRV_LOCALSERVICE_PYTHON, QRV_LOCALSERVICE_RUN, "--state", stateDir_.string(),
+                                     "--parent-pid", std::to_string(::getpid())};
 #ifdef QRV_PHONE_MEDIA
     // The phone's voicemail and recording files made by the build.
     args.insert(args.end(), {"--phone-media", QRV_PHONE_MEDIA});

@@ -105,12 +105,17 @@ def parse_args(argv):
     p.add_argument("--chat-cert", help="certificate chain (PEM) of the chat server's TLS port; without it none")
     p.add_argument("--chat-key", help="private key (PEM) of the chat server's TLS port")
     p.add_argument("--verbose", action="store_true", help="log every request")
+    p.add_argument("--parent-pid", type=int, default=0,
+                   help="stop as on SIGTERM once this process (the one that started the service) has ended, "
+                        "however it ended")
     args = p.parse_args(argv)
     try:
         ipaddress.IPv4Address(args.address)
     except ValueError:
         p.error("--address must be an IPv4 address")
     args.sipgw_media_address = args.sipgw_media_address or args.address
+    if args.parent_pid < 0:
+        p.error("--parent-pid must be a process id")
     if not 0 <= args.bridge_port <= 65534:
         p.error("--bridge-port must be 0 to 65534")
     if not 0 <= args.video_bridge_port <= 65534:
@@ -227,7 +232,29 @@ async def _maybe_await(value):
     return await value if asyncio.iscoroutine(value) else value
 
 
+def watch_process(pid):
+    """A descriptor that becomes readable once process pid has ended (a process descriptor: the whole process,
+    however it ends, SIGKILL and crashes included), or None when it has already ended."""
+    try:
+        return os.pidfd_open(pid)
+    except ProcessLookupError:
+        return None
+
+
 async def serve(args):
+    # Looked at before anything else: a starter that ended meanwhile ends the start too.
+    parent_fd = watch_process(args.parent_pid) if args.parent_pid else -1
+    if parent_fd is None:
+        log.info("process %d has ended: not starting", args.parent_pid)
+        return
+    try:
+        await serve_until_stopped(args, parent_fd)
+    finally:
+        if parent_fd >= 0:
+            os.close(parent_fd)
+
+
+async def serve_until_stopped(args, parent_fd):
     state_dir = Path(args.state).resolve()
     state_dir.mkdir(parents=True, exist_ok=True)
     urls_path = state_dir / URLS_FILE
@@ -447,6 +474,12 @@ async def serve(args):
         loop = asyncio.get_running_loop()
         for sig in (signal.SIGTERM, signal.SIGINT):
             loop.add_signal_handler(sig, stop.set)
+        if parent_fd >= 0:
+            def parent_ended():
+                log.info("process %d has ended: stopping", args.parent_pid)
+                loop.remove_reader(parent_fd)
+                stop.set()
+            loop.add_reader(parent_fd, parent_ended)
         write_urls(state_dir, {
             "web_api": urls["web_api"],
             "storage": urls["storage"],

@@ -1,8 +1,11 @@
 import ipaddress
 import json
+import os
+import select
 import signal
 import socket
 import subprocess
+import time
 import urllib.parse
 
 from support.service import RUN, Service
@@ -67,6 +70,49 @@ def test_start_failures_are_reported(tmp_path):
 
     assert run("--state", str(tmp_path / "c"), "--storage-port", "70000").returncode == 2
     assert run().returncode == 2
+
+
+def wait_for_urls(state, seconds=30):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            return json.loads((state / "services.json").read_text())
+        except (OSError, ValueError):
+            time.sleep(0.02)
+    raise AssertionError("no URLs file")
+
+
+def test_parent_pid_stops_it_when_that_process_ends_even_killed(tmp_path):
+    """With --parent-pid the service stops as on SIGTERM once its starter has ended, also when the starter was
+    killed and could stop nothing; a starter that had already ended means no start at all."""
+    state = tmp_path / "state"
+    # A starter that launches the service with its own id and waits to be killed.
+    starter = ("import os, subprocess, sys, time\n"
+               "subprocess.Popen([sys.executable, sys.argv[1], '--state', sys.argv[2],"
+               " '--parent-pid', str(os.getpid())])\n"
+               "time.sleep(600)\n")
+    with open(tmp_path / "output.log", "wb") as output:
+        parent = subprocess.Popen(["/usr/bin/python3", "-c", starter, str(RUN), str(state)], stdout=output,
+                                  stderr=subprocess.STDOUT)
+    try:
+        service_pid = wait_for_urls(state)["pid"]
+        ended = os.pidfd_open(service_pid)
+    finally:
+        parent.kill()
+        parent.wait()
+    try:
+        assert select.select([ended], [], [], 30)[0], "the service still runs after its starter was killed"
+    finally:
+        os.close(ended)
+    # It stopped as on SIGTERM: its URLs file is gone.
+    assert not (state / "services.json").exists()
+    assert f"process {parent.pid} has ended: stopping" in (tmp_path / "output.log").read_text()
+
+    # The starter has ended (and was waited for) before this start.
+    r = run("--state", str(tmp_path / "late"), "--parent-pid", str(parent.pid))
+    assert r.returncode == 0 and f"process {parent.pid} has ended: not starting" in r.stderr
+    assert not (tmp_path / "late" / "services.json").exists()
+    assert run("--state", str(tmp_path / "bad"), "--parent-pid", "-3").returncode == 2
 
 
 def test_verbose_log_names_requests_without_their_secrets(tmp_path):

@@ -13,6 +13,7 @@ import signal
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -277,15 +278,18 @@ class Session:
         self.wait_for(lambda: not self.clients(), "the client ended")
 
 
-def test_links_reach_the_installed_client(package, tmp_path):
+def test_links_reach_the_installed_client(package):
     """Started by its menu entry, the installed client opens its window with its files found beside it; links
     opened by GIO and by xdg-open reach it through the single-instance channel; with no client running, a link
     starts one that handles it."""
     _, root = package
-    service = Service(tmp_path / "state")
+    # The session's folders, its runtime folder among them, where the page sandbox makes its sockets: a short
+    # private folder, whatever the depth of the build folder (a socket's path holds at most 107 bytes).
+    folder = Path(tempfile.mkdtemp(prefix="qrv-pkg-"))
+    service = Service(folder / "state")
     session = None
     try:
-        session = Session(root, tmp_path, service)
+        session = Session(root, folder, service)
         session.launch("gio", "launch", root / f"usr/share/applications/{DESKTOP_ID}.desktop")
         session.wait_for_log(r"\[command line\] execute: ", "the client started")
         # The window's class is the one the menu entry names.
@@ -330,7 +334,9 @@ def test_links_reach_the_installed_client(package, tmp_path):
         if session:
             for pid in session.clients():
                 os.kill(pid, signal.SIGKILL)
-        assert service.stop() == 0
+        stopped = service.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+        assert stopped == 0
 
 
 def test_removal_leaves_no_file_of_ours(package):

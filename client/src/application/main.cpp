@@ -1,4 +1,6 @@
 // The program's entry point.
+#include <glib.h>
+
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -10,6 +12,7 @@
 #include "commandline/CommandLineOptions.h"
 #include "commandline/CommandLineParser.h"
 #include "commandline/CommandLineText.h"
+#include "ipc/UniqueObject.h"
 #include "platform/PlatformLinux.h"
 
 #ifdef QRV_LSAN_OPTIONS
@@ -51,10 +54,22 @@ void keepPageScriptsInTheInterpreter() {
   ::setenv("JSC_useDFGJIT", "false", 0);
 }
 
+// The page processes' sandbox and the program make their sockets below the
+// runtime folder (GLib's, as the page engine reads it); one too deep for them
+// would end the program in a crash at the first window. Such a start ends here
+// with one line instead.
+bool runtimeFolderFits() {
+  const std::string problem = IPC::runtimeFolderProblem(g_get_user_runtime_dir());
+  if (problem.empty()) return true;
+  std::cerr << problem << std::endl;
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (helpWritten(argc, argv)) return 0;
+  if (!runtimeFolderFits()) return 1;
   keepShaderCacheInOurFolder();
   keepPageScriptsInTheInterpreter();
   Application::Program& app = Application::Program::instance();

@@ -47,6 +47,16 @@ std::filesystem::path runtimeFolder() {
   return folder;
 }
 
+std::string runtimeFolderProblem(const std::string& folder) {
+  // A trailing slash adds nothing to the sockets' paths.
+  size_t length = folder.size();
+  while (length > 1 && folder[length - 1] == '/') --length;
+  if (length <= kLongestRuntimeFolder) return {};
+  return "The runtime folder " + folder + " is " + std::to_string(length) +
+         " characters long, too long for the program's sockets below it (at most " +
+         std::to_string(kLongestRuntimeFolder) + "): set XDG_RUNTIME_DIR to a shorter folder.";
+}
+
 UniqueObjectLinux::UniqueObjectLinux(std::string name, std::filesystem::path folder,
                                      std::chrono::milliseconds waitLimit)
     : name_(std::move(name)), waitLimit_(waitLimit) {

@@ -55,4 +55,18 @@ class UniqueObjectLinux : public UniqueObject {
 // owner-only. Empty when neither can be used safely.
 std::filesystem::path runtimeFolder();
 
+// A Unix socket's path holds at most 107 bytes (sun_path's 108 less the
+// closing NUL). The longest names made below the runtime folder are 26
+// characters: WebKit's sandbox binds "webkitgtk/bus-proxy-XXXXXX" and
+// "webkitgtk/a11y-proxy-XXXXXX" there, and the updater's socket is
+// "qrv-app-updater-service-io" (the voice engine's "zazevov.events" is
+// shorter). So the folder itself may be 107 - 1 - 26 = 80 characters long.
+constexpr size_t kLongestRuntimeSocketName = 26;
+constexpr size_t kLongestRuntimeFolder = 107 - 1 - kLongestRuntimeSocketName;
+
+// Empty when the sockets fit below `folder` (the runtime folder the page
+// processes and the program use); else the one line that says why the
+// program cannot start there.
+std::string runtimeFolderProblem(const std::string& folder);
+
 }  // namespace IPC

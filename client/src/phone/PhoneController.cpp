@@ -44,6 +44,11 @@ PhoneController::PhoneController() {
   ItemContext& items = ItemContext::instance();
   items.history = [this]() -> SPC::AHistory* { return client_ ? client_->history : nullptr; };
   items.currentPlayback = [this] { return resources_->playback()->currentPlayback(); };
+  // The lines show a number's contact by its name.
+  items.contact = [](const std::string& number) -> std::shared_ptr<phone_contacts::PhoneContact> {
+    phone_contacts::PhoneContacts* contacts = Application::App::getPhoneContacts();
+    return contacts ? contacts->findByNumber(number) : nullptr;
+  };
 }
 
 PhoneController::~PhoneController() {
@@ -53,6 +58,7 @@ PhoneController::~PhoneController() {
   ItemContext& items = ItemContext::instance();
   items.history = nullptr;
   items.currentPlayback = nullptr;
+  items.contact = nullptr;
   dialpadTones_.reset();
   tonePlayer_.reset();
   if (resendTimer_) resendTimer_->cancel();

@@ -612,7 +612,7 @@ void TeamChatController::createClient() {
 void TeamChatController::releaseClient() {
   if (!client_) return;
   // The attachment records name chats and messages of this client.
-  if (RemoteFile::IRemoteFileContainer* files = Application::App::getRemoteFileContainer()) files->clearAttachments();
+  if (RemoteFile::IRemoteFileContainer* files = neighbours_->remoteFiles()) files->clearAttachments();
   client_->removeObserver(this);
   client_->setDispatcher(nullptr);
   client_->close();

@@ -3,16 +3,25 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstdio>
 #include <string>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+
+#include "common/tests/TiedChild.h"
 
 namespace local_service_tests {
 
@@ -157,6 +166,68 @@ TEST(LocalService, ServesOnLoopbackAndStopsCleanly) {
     EXPECT_FALSE(service.running());
     EXPECT_FALSE(std::filesystem::exists(service.urlsFile()));
     std::filesystem::remove_all(service.stateDir());
+}
+
+namespace {
+
+// Runs `start` in a child process that hands back the id of what it started
+// (and, in `folder`, the folder it lives in) and is then killed: no
+// destructor or exit handler of the starter runs. True once the started
+// process has ended, within 30 s.
+bool endsWithAKilledStarter(const std::function<std::pair<pid_t, std::string>()>& start, std::string& folder) {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    const pid_t starter = ::fork();
+    if (starter == 0) {
+        ::close(fds[0]);
+        const auto [pid, where] = start();
+        const std::string line = std::to_string(pid) + " " + where + "\n";
+        [[maybe_unused]] const ssize_t n = ::write(fds[1], line.data(), line.size());
+        ::raise(SIGKILL);
+    }
+    ::close(fds[1]);
+    std::string line;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(fds[0]);
+    ::waitpid(starter, nullptr, 0);
+    const size_t space = line.find(' ');
+    if (space == std::string::npos) return false;
+    const pid_t started = static_cast<pid_t>(std::stol(line.substr(0, space)));
+    folder = line.substr(space + 1);
+    if (started <= 0) return false;
+    const int ended = static_cast<int>(::syscall(SYS_pidfd_open, started, 0));
+    if (ended < 0) return errno == ESRCH;
+    pollfd fd{ended, POLLIN, 0};
+    const bool gone = ::poll(&fd, 1, 30000) == 1;
+    ::close(ended);
+    return gone;
+}
+
+}  // namespace
+
+// A test that aborts or is killed runs no destructor: what it started ends
+// anyway. The local service stops as on SIGTERM (its URLs file removed), and
+// a program started tied to the test gets SIGTERM.
+TEST(LocalService, WhatAKilledTestStartedEndsWithIt) {
+    std::string folder;
+    EXPECT_TRUE(endsWithAKilledStarter(
+        [] {
+            auto* service = new LocalService;  // never stopped: the starter is killed
+            service->start();
+            return std::make_pair(service->pid(), service->stateDir().string());
+        },
+        folder));
+    EXPECT_FALSE(folder.empty());
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder) / "services.json"));
+    std::filesystem::remove_all(folder);
+
+    EXPECT_TRUE(endsWithAKilledStarter(
+        [] {
+            return std::make_pair(qrv_test::spawnTied({"sleep", "300"}, qrv_test::currentEnvironment()),
+                                  std::string("-"));
+        },
+        folder));
 }
 
 TEST(LocalService, StartFailureCarriesTheServiceOutput) {

@@ -3,6 +3,7 @@ its servers that carries the admin secret of its URLs file to the admin routes."
 
 import hashlib
 import json
+import os
 import secrets
 import signal
 import subprocess
@@ -104,7 +105,9 @@ class Service:
         self.state_dir.mkdir(parents=True, exist_ok=True)
         # A file, not a pipe: nobody reads the output while the test runs.
         self.log = open(self.state_dir / "service.log", "wb")
-        self.proc = subprocess.Popen(["/usr/bin/python3", str(RUN), "--state", str(state_dir), *extra_args],
+        # It ends with this process, also when a crash or SIGKILL leaves stop() uncalled.
+        self.proc = subprocess.Popen(["/usr/bin/python3", str(RUN), "--state", str(state_dir),
+                                      "--parent-pid", str(os.getpid()), *extra_args],
                                      stdout=self.log, stderr=subprocess.STDOUT)
         try:
             self._wait_for_urls()

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "RequestTestSupport.h"
+#include "common/tests/TiedChild.h"
 #include "localservice/LocalServiceTest.h"
 #include "webservices/ResultBuilder.h"
 
@@ -50,15 +51,12 @@ class SharedTokenSignIn : public Testing::LocalServiceTest {
     LocalServiceTest::TearDown();
   }
 
+  // Tied to the test: the program ends with it, however the test ends.
   pid_t spawn(const std::vector<std::string>& args) {
-    std::vector<char*> argv{const_cast<char*>(QRV_PROGRAM)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env_) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    EXPECT_EQ(::posix_spawn(&pid, QRV_PROGRAM, nullptr, nullptr, argv.data(), envp.data()), 0);
+    std::vector<std::string> all{QRV_PROGRAM};
+    all.insert(all.end(), args.begin(), args.end());
+    const pid_t pid = qrv_test::spawnTied(all, env_);
+    EXPECT_GT(pid, 0);
     return pid;
   }
 

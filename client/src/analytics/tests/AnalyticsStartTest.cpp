@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "CollectorSupport.h"
+#include "common/tests/TiedChild.h"
 #include "localservice/LocalService.h"
 
 extern char** environ;
@@ -70,18 +71,9 @@ class AnalyticsStart : public ::testing::Test {
       if (entry.rfind("HOME=", 0) && entry.rfind("XDG_", 0) && entry.rfind("QRV_", 0) && entry.rfind("DISPLAY=", 0))
         env.push_back(entry);
     }
-    std::vector<std::string> args{QRV_PROGRAM};
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    const std::string errors = (home_ / "stderr.txt").string();
-    ::posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_EQ(::posix_spawn(&pid_, QRV_PROGRAM, &actions, nullptr, argv.data(), envp.data()), 0);
-    ::posix_spawn_file_actions_destroy(&actions);
+    // Tied to the test: the program ends with it, however the test ends.
+    pid_ = qrv_test::spawnTied({QRV_PROGRAM}, env, (home_ / "stderr.txt").string());
+    ASSERT_GT(pid_, 0);
   }
 
   // SIGTERM, then the exit status; -1 when it did not end within a minute.

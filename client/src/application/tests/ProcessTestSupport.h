@@ -1,6 +1,6 @@
 // Helpers of the tests that start the whole program as a process of its own:
 // reading what it wrote, waiting for a condition, and starting it with its
-// standard error in a file.
+// standard error in a file, tied to the test.
 #pragma once
 
 #include <fcntl.h>
@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "common/tests/TiedChild.h"
 
 namespace qrv_process_test {
 
@@ -35,20 +37,10 @@ inline bool waitFor(const std::function<bool()>& condition,
 
 // Starts args[0] with exactly env, its standard error written to errors; the
 // process id, or -1 when it could not be started.
+// Tied to the test: the program ends with it, however the test ends.
 inline pid_t spawnWithErrors(std::vector<std::string> args, std::vector<std::string> env,
                              const std::filesystem::path& errors) {
-  std::vector<char*> argv, envp;
-  for (auto& s : args) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  for (auto& s : env) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = -1;
-  if (::posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  ::posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  return qrv_test::spawnTied(args, env, errors.string());
 }
 
 }  // namespace qrv_process_test

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "PulseDaemon.h"
+#include "common/tests/TiedChild.h"
 #include "ipc/UniqueInstance.h"
 
 extern char** environ;
@@ -51,20 +52,12 @@ class Program : public ::testing::Test {
   }
 
   // With `errors`, the program's standard error goes to that file.
+  // Tied to the test: the program ends with it, however the test ends.
   pid_t spawn(const std::vector<std::string>& args, const fs::path& errors = {}) {
-    std::vector<char*> argv{const_cast<char*>(QRV_PROGRAM)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env_) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    if (!errors.empty())
-      ::posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    EXPECT_EQ(::posix_spawn(&pid, QRV_PROGRAM, &actions, nullptr, argv.data(), envp.data()), 0);
-    ::posix_spawn_file_actions_destroy(&actions);
+    std::vector<std::string> all{QRV_PROGRAM};
+    all.insert(all.end(), args.begin(), args.end());
+    const pid_t pid = qrv_test::spawnTied(all, env_, errors.string());
+    EXPECT_GT(pid, 0);
     return pid;
   }
 
@@ -286,6 +279,27 @@ TEST_F(Program, HelpIsWrittenToStandardOutputAndEndsTheProgram) {
   EXPECT_NE(text.find("\n\nEXAMPLE:\n\tQRV --join 2-811-111 -n \"myName myLastName\"\n"), std::string::npos);
   // No instance was started.
   EXPECT_FALSE(fs::exists(root_ / ".qrv" / "QRV.log"));
+}
+
+// A runtime folder too deep for the page sandbox's sockets ends the start
+// with one line and exit code 1, before any instance, log or crash report.
+TEST_F(Program, ARuntimeFolderTooLongForItsSocketsEndsTheStartWithOneLine) {
+  const fs::path deep = root_ / std::string(90, 'r');
+  fs::create_directories(deep);
+  fs::permissions(deep, fs::perms::owner_all);
+  for (auto& e : env_) {
+    if (e.rfind("XDG_RUNTIME_DIR=", 0) == 0) e = "XDG_RUNTIME_DIR=" + deep.string();
+  }
+  const fs::path errors = root_ / "stderr.txt";
+  EXPECT_EQ(exitStatus(spawn({}, errors)), 1);
+  std::ifstream in(errors);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(text, "The runtime folder " + deep.string() + " is " + std::to_string(deep.string().size()) +
+                      " characters long, too long for the program's sockets below it (at most 80): set "
+                      "XDG_RUNTIME_DIR to a shorter folder.\n");
+  EXPECT_FALSE(fs::exists(root_ / ".qrv" / "QRV.log"));
+  EXPECT_FALSE(fs::exists(root_ / "data" / "QRV" / "crashpad"));
+  EXPECT_TRUE(fs::is_empty(deep));
 }
 
 TEST_F(Program, WithSeveralInstancesAllowedEachIsPrimary) {

@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,8 +40,12 @@ class MonitorRecording {
   MonitorRecording(const std::string& sink, const std::filesystem::path& file) : file_(file) {
     const std::string command = "exec parec --raw --format=s16le --rate=16000 --channels=1 --latency-msec=20 -d " +
                                 sink + ".monitor > " + file.string() + " 2>/dev/null";
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+      // The recorder ends with the test, however the test ends.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(127);
       execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }

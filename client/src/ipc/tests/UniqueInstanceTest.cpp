@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -7,6 +9,7 @@
 #include <boost/interprocess/permissions.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -274,6 +277,60 @@ TEST_F(ChannelTest, LoggedTextsGoThroughTheFilter) {
   for (const auto& m : log->messages()) EXPECT_EQ(m.find("secret"), std::string::npos) << m;
   EXPECT_TRUE(log->contains("[MessageQueue] message received: /p --pwd ***"));
   EXPECT_TRUE(log->contains("[MessageQueue] The message has been sent: /p --pwd ***"));
+}
+
+// Binds a Unix socket at path; true when the system took the path.
+bool bindsAt(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  if (fd >= 0) ::close(fd);
+  ::unlink(path.c_str());
+  return bound;
+}
+
+// The longest runtime folder the check lets through still takes the page
+// sandbox's longest socket name below it; one character more is refused, and
+// the refusal names the folder and the limit.
+TEST(RuntimeFolder, TheLongestFolderLetThroughStillHoldsTheSockets) {
+  char pattern[] = "/tmp/qrv-rt-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const fs::path base = pattern;
+  const std::string sockets = "webkitgtk/bus-proxy-XXXXXX";
+  ASSERT_EQ(sockets.size(), IPC::kLongestRuntimeSocketName);
+  ASSERT_EQ(std::string("qrv-app-updater-service-io").size(), IPC::kLongestRuntimeSocketName);
+
+  const size_t limit = IPC::kLongestRuntimeFolder;
+  const std::string longest = base.string() + "/" + std::string(limit - base.string().size() - 1, 'a');
+  ASSERT_EQ(longest.size(), limit);
+  fs::create_directories(fs::path(longest) / "webkitgtk");
+  EXPECT_TRUE(bindsAt(longest + "/" + sockets));
+  const std::string tooLong = longest + "b";
+  fs::create_directories(fs::path(tooLong) / "webkitgtk");
+  EXPECT_FALSE(bindsAt(tooLong + "/" + sockets));
+
+  struct Case {
+    std::string folder;
+    bool fits;
+  };
+  for (const Case& c : std::vector<Case>{{longest, true},
+                                         {longest + "/", true},
+                                         {longest + "//", true},
+                                         {tooLong, false},
+                                         {"/run/user/0", true},
+                                         {"/", true},
+                                         {"", true}}) {
+    EXPECT_EQ(IPC::runtimeFolderProblem(c.folder).empty(), c.fits) << c.folder;
+  }
+  const std::string problem = IPC::runtimeFolderProblem(tooLong);
+  EXPECT_NE(problem.find(tooLong + " is " + std::to_string(limit + 1) + " characters long"), std::string::npos)
+      << problem;
+  EXPECT_NE(problem.find("(at most " + std::to_string(limit) + ")"), std::string::npos) << problem;
+  EXPECT_EQ(problem.find('\n'), std::string::npos);
+  fs::remove_all(base);
 }
 
 }  // namespace unique_instance_test

@@ -3,7 +3,6 @@
 #include <cctype>
 
 #include "common/Logger.h"
-#include "application/AppRegistry.h"
 #include "contacts/PhoneContacts.h"
 #include "spc/AHistory.h"
 #include "spc/PhoneNumber.h"
@@ -60,8 +59,8 @@ std::string mediaFileName(const std::string& url, const std::string& id) {
 
 void ResourceItem::updateIdentifiers() {
   phoneNumberFormatted = ::formatPhoneNumber(phoneNumber, false);
-  auto* contacts = Application::App::getPhoneContacts();
-  if (auto contact = contacts ? contacts->findByNumber(phoneNumber) : nullptr) {
+  auto& find = ItemContext::instance().contact;
+  if (auto contact = find ? find(phoneNumber) : nullptr) {
     primaryIdentifier = contact->displayName;
     secondaryIdentifier = phoneNumberFormatted;
   } else {

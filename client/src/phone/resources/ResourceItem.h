@@ -17,6 +17,9 @@
 namespace SPC {
 class AHistory;
 }
+namespace phone_contacts {
+struct PhoneContact;
+}
 
 namespace Phone {
 
@@ -28,10 +31,12 @@ struct Transcript {
 };
 
 // What the items reach of the application: the current client's history,
-// the playback in progress, the download folder and the URL opener. The
-// phone controller fills it in; tests set their own.
+// the playback in progress, the contact a number belongs to, the download
+// folder and the URL opener. The phone controller fills it in; tests set
+// their own. Unset, an item has no history, playback or contact.
 struct ItemContext {
   std::function<SPC::AHistory*()> history;
+  std::function<std::shared_ptr<phone_contacts::PhoneContact>(const std::string& number)> contact;
   std::function<std::shared_ptr<Playback::CurrentPlayback>()> currentPlayback;
   std::filesystem::path voicemailFolder;
   std::function<void(const std::string&)> openUrl;

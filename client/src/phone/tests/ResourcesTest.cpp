@@ -6,8 +6,10 @@
 #include "LogCapture.h"
 #include "StoresTestSupport.h"
 #include "common/Processor.h"
+#include "contacts/PhoneContacts.h"
 #include "phone/PhoneClient.h"
 #include "phone/resources/Resources.h"
+#include "spc/PhoneNumber.h"
 
 namespace resources_test {
 
@@ -116,6 +118,56 @@ TEST(CallHistoryStore, NoCallFromBeforeTheCutOffIsNew) {
   EXPECT_FALSE(store.itemAt(0)->isNew);
   EXPECT_TRUE(store.itemAt(1)->isNew);
   EXPECT_EQ(store.itemAt(2), nullptr);
+}
+
+// Each kind of line names a number's contact, found through the context,
+// first and the number second; without a contact, or with no way to look one
+// up, the number comes first and the name the service gave second.
+TEST(ResourceItems, IdentifiersNameTheContactTheContextFinds) {
+  Phone::ItemContext& context = Phone::ItemContext::instance();
+  const Phone::ItemContext saved = context;
+  auto ann = std::make_shared<phone_contacts::PhoneContact>();
+  ann->displayName = "Ann Lee";
+  std::vector<std::string> looked;
+  auto lookUp = [&](const std::string& number) -> std::shared_ptr<phone_contacts::PhoneContact> {
+    looked.push_back(number);
+    return number == "15550111" ? ann : nullptr;
+  };
+  SPP::VoiceMail vm;
+  vm.id = "v1";
+  vm.caller = "15550111";
+  vm.callerName = "Caller";
+  SPP::Recording rec;
+  rec.id = "r1";
+  rec.remote = "15550111";
+  rec.remoteName = "Caller";
+  auto known = call(1, "15550111", 1700000000);
+  known.remoteName = "Caller";
+  auto unknown = call(2, "15550222", 1700000000);
+  unknown.remoteName = "Stranger";
+
+  struct Case {
+    bool lookUp;
+    std::string primary, secondary;
+  };
+  const std::string formatted = ::formatPhoneNumber("15550111", false);
+  for (const Case& c : std::vector<Case>{{true, "Ann Lee", formatted}, {false, formatted, "Caller"}}) {
+    context.contact = c.lookUp ? std::function(lookUp) : nullptr;
+    const Phone::CallHistoryItem line(known);
+    const Phone::VoicecMailItem mail(vm);
+    const Phone::RecordingItem recording(rec);
+    for (const Phone::ResourceItem* item : std::vector<const Phone::ResourceItem*>{&line, &mail, &recording}) {
+      EXPECT_EQ(item->primaryIdentifier, c.primary) << item->type() << c.lookUp;
+      EXPECT_EQ(item->secondaryIdentifier, c.secondary) << item->type() << c.lookUp;
+      EXPECT_EQ(item->phoneNumberFormatted, formatted) << item->type();
+    }
+  }
+  EXPECT_EQ(looked, (Lines{"15550111", "15550111", "15550111"}));
+  context.contact = lookUp;
+  const Phone::CallHistoryItem other(unknown);
+  EXPECT_EQ(other.primaryIdentifier, ::formatPhoneNumber("15550222", false));
+  EXPECT_EQ(other.secondaryIdentifier, "Stranger");
+  context = saved;
 }
 
 TEST(PlaybackStores, VoiceMailsChangeTheirTranscriptAndUnknownIdsAreLogged) {

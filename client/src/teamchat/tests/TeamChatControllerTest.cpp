@@ -18,6 +18,7 @@
 #include "common/tests/LogCapture.h"
 #include "meetingclient/Types.h"
 #include "preferences/Preferences.h"
+#include "remotefile/RemoteFileInterfaces.h"
 #include "FakeTeamChatNeighbours.h"
 #include "teamchat/TeamChatController.h"
 #include "teamchat/TeamChat.h"
@@ -155,6 +156,31 @@ TEST_F(TeamChatControllerTest, SignInDefersOneStartAndOnlyReappliesUnchangedCred
   EXPECT_NE(controller->teamClient(), nullptr);
   EXPECT_EQ(clientsMade, 2);
   EXPECT_EQ(controller->connectionInfo().password, "ws-2");
+}
+
+// The attachment records name the released client's chats: they are
+// forgotten in the container the neighbours hand out, once per client.
+TEST_F(TeamChatControllerTest, ReleasingTheClientForgetsTheAttachmentsOfTheNeighboursFiles) {
+  struct Files : RemoteFile::IRemoteFileContainer {
+    std::shared_ptr<RemoteFile::AvatarFile> avatar(uint64_t) override { return nullptr; }
+    std::shared_ptr<RemoteFile::Attachment> findAttachment(const std::string&) const override { return nullptr; }
+    void clearAttachments() override { ++cleared; }
+    std::shared_ptr<RemoteFile::PictureThumbnail> getThumbnail(const std::filesystem::path&) override {
+      return nullptr;
+    }
+    int cleared = 0;
+  } files;
+  neighbours->files = &files;
+  signInAs("1001", "ws-1");
+  neighbours->signedIn(true);
+  pass();
+  ASSERT_NE(controller->teamClient(), nullptr);
+  controller->releaseClient();
+  EXPECT_EQ(controller->teamClient(), nullptr);
+  EXPECT_EQ(files.cleared, 1);
+  controller->releaseClient();  // no client: nothing to forget
+  EXPECT_EQ(files.cleared, 1);
+  neighbours->files = nullptr;
 }
 
 TEST_F(TeamChatControllerTest, CredentialsComeFromTheStoredIdentityElseTheSubscriptionElseNothing) {

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "InstanceObjects.h"
+#include "TiedChild.h"
 #include "ToneLevel.h"
 #include "ui/bridge/PageBridge.h"
 #include "ui/engine/Image.h"
@@ -38,16 +39,9 @@ namespace qrv_program {
 using namespace std::chrono_literals;
 using uie::gtk::xdotool;
 
+// Tied to the test: the program ends with it, however the test ends.
 pid_t spawnProgram(const std::string& program, std::vector<std::string> args, std::vector<std::string> env) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-  return pid;
+  return qrv_test::spawnTied(program, args, env, [] { return true; });
 }
 
 std::string keptSnapshot(const std::string& name) { return (fs::current_path() / name).string(); }

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/tests/TiedChild.h"
+
 extern char** environ;
 
 namespace {
@@ -25,14 +27,11 @@ class PrivateXvfb {
     int fds[2];
     if (pipe(fds) != 0) return;
     const std::string fd = std::to_string(fds[1]);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24", nullptr};
-    const int rc = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    // Tied to the test: the server ends with it, however the test ends.
+    m_pid = qrv_test::spawnTied("Xvfb", {"Xvfb", "-displayfd", fd, "-nolisten", "tcp", "-screen", "0", "640x480x24"},
+                                qrv_test::currentEnvironment(), [&] { return ::close(fds[0]) == 0; });
     close(fds[1]);
-    if (rc != 0) {
+    if (m_pid <= 0) {
       m_pid = -1;
       close(fds[0]);
       return;

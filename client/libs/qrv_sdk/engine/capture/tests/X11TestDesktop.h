@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/tests/TiedChild.h"
+
 extern char** environ;
 
 namespace capture_test {
@@ -39,21 +41,13 @@ inline pid_t spawnWithDisplay(const std::vector<std::string>& args, const std::s
   for (char** e = environ; *e; ++e)
     if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
   env.push_back("DISPLAY=" + display);
-  std::vector<char*> envp, argv;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> copy = args;
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
-  if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
-  for (int fd : closeFds) posix_spawn_file_actions_addclose(&actions, fd);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  // Tied to the test: the program ends with it, however the test ends.
+  return qrv_test::spawnTied(args.empty() ? std::string() : args[0], args, env, [&] {
+    if (stdinFd >= 0 && ::dup2(stdinFd, 0) < 0) return false;
+    if (stdoutFd >= 0 && ::dup2(stdoutFd, 1) < 0) return false;
+    for (int fd : closeFds) ::close(fd);
+    return true;
+  });
 }
 
 class TestDesktop {

@@ -25,6 +25,7 @@
 #include "LoaderTestSupport.h"
 #include "ReplyCases.h"
 #include "ScriptedServer.h"
+#include "TiedChild.h"
 #include "TestCertificates.h"
 #include "common/Exception.h"
 #include "common/IOStream.h"
@@ -639,15 +640,13 @@ class OpenSSLServer {
     if (outFd < 0) return;
     m_output = out;
     const std::string cert = TestCertificates::certFile(kind), key = TestCertificates::keyFile(kind);
-    const char* argv[] = {"openssl", "s_server", "-www", "-accept", "127.0.0.1:0",
-                          "-cert", cert.c_str(), "-key", key.c_str(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-    if (posix_spawnp(&m_pid, "openssl", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
-      m_pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    // Tied to the test: the server ends with it, however the test ends.
+    const std::vector<std::string> args = {"openssl", "s_server", "-www", "-accept", "127.0.0.1:0",
+                                           "-cert", cert, "-key", key};
+    m_pid = qrv_test::spawnTied("openssl", args, qrv_test::currentEnvironment(), [&] {
+      const int null = ::open("/dev/null", O_RDONLY);
+      return null >= 0 && ::dup2(null, 0) >= 0 && ::dup2(outFd, 1) >= 0;
+    });
     close(outFd);
     // Ready once it has said where it listens.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);

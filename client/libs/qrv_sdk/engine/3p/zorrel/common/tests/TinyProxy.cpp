@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "ScriptedServer.h"
+#include "TiedChild.h"
 
 extern char** environ;
 
@@ -49,8 +50,9 @@ TinyProxy::TinyProxy(const std::string& extraConfig) {
     std::ofstream(conf) << "Port " << m_port << "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\n"
                         << "Allow 127.0.0.1\nLogLevel Critical\n"
                         << extraConfig;
-    const char* argv[] = {"tinyproxy", "-d", "-c", conf.c_str(), nullptr};
-    if (posix_spawnp(&m_pid, "tinyproxy", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+    // Tied to the test: the proxy ends with it, however the test ends.
+    m_pid = qrv_test::spawnTied({"tinyproxy", "-d", "-c", conf}, qrv_test::currentEnvironment());
+    if (m_pid <= 0) {
       m_pid = -1;
       return;
     }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -92,8 +93,13 @@ PulseDaemon::PulseDaemon(const std::vector<Sink>& sinks, size_t defaultSink, boo
   script.close();
 
   const std::string log = m_folder + "/daemon.log";
+  const pid_t parent = ::getpid();
   m_pid = ::fork();
   if (m_pid == 0) {
+    // The daemon ends with the test, however the test ends (it never idles
+    // out on its own).
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(127);
     int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd >= 0) {
       ::dup2(fd, 1);
