@@ -456,19 +456,43 @@ class MeetingsInOneRun : public MeetingDriver {
         if (!(shown && shown->boolValue())) std::this_thread::sleep_for(100ms);
       }
       ASSERT_TRUE(shown && shown->boolValue()) << lastReply_ << log();
-      // By keys: the window's first button, Answer, has the focus. A click
-      // at its place can reach another window while this one is not yet
-      // raised above them.
+      // The window comes above the meeting by itself, drawn (not a black
+      // square), with the keyboard on its first button, Answer: nothing here
+      // raises or focuses it.
       const unsigned long handle = windowHandleIn(incoming);
       ASSERT_NE(handle, 0u);
-      xdotool({"windowraise", std::to_string(handle)});
-      xdotool({"windowfocus", std::to_string(handle)});
+      const std::optional<Rect> button = rectIn(incoming, answer);
+      ASSERT_TRUE(button) << lastReply_;
+      const int x = (*button)[0] + (*button)[2] / 2, y = (*button)[1] + (*button)[3] / 2;
+      XUser user;
+      ASSERT_TRUE(user);
+      bool onTop = false;
+      for (int i = 0; i < 100 && !onTop; ++i) {
+        onTop = user.showsAt(handle, x, y) && user.showsAt(handle, 4, 4);
+        if (!onTop) std::this_thread::sleep_for(50ms);
+      }
+      ASSERT_TRUE(onTop) << "the incoming-call window stays below another window";
+      std::optional<ScreenRegion> drawn;
+      for (int i = 0; i < 50 && !(drawn && drawn->mean(0) > 160 && drawn->colours() > 2); ++i) {
+        if (i > 0) std::this_thread::sleep_for(100ms);
+        drawn = ScreenRegion::grab(handle, 0, 0, 360, 220);
+      }
+      ASSERT_TRUE(drawn);
+      EXPECT_GT(drawn->mean(0), 160) << "the incoming-call window shows dark";
+      EXPECT_GT(drawn->colours(), 2u) << "the incoming-call window shows no card";
+      if (!snapshots.empty()) {
+        ASSERT_TRUE(evalIn(incoming, "await document.fonts.ready; return true;"));
+        const std::string shot = keptSnapshot(snapshots + "-incoming-window.png");
+        EXPECT_EQ(control(R"({"cmd":"snapshot","window":)" + uie::bridge::jsonQuote(incoming) + R"(,"path":)" +
+                          uie::bridge::jsonQuote(shot) + "}"),
+                  R"({"ok":true,"result":null})");
+      }
       std::optional<uie::Value> focused;
       for (int i = 0; i < 100 && !(focused && focused->boolValue()); ++i) {
         focused = evalIn(incoming, "return document.hasFocus() && document.activeElement?.matches('" + answer + "') === true;");
         if (!(focused && focused->boolValue())) std::this_thread::sleep_for(100ms);
       }
-      ASSERT_TRUE(focused && focused->boolValue()) << lastReply_;
+      ASSERT_TRUE(focused && focused->boolValue()) << "the incoming-call window does not take the keyboard " << lastReply_;
       key("Return");
       // The keyboard back in the main window once the incoming one is gone.
       ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'phone'")) << pageState();
@@ -1973,6 +1997,25 @@ TEST_F(MeetingsInOneRun, HostJoinLeaveJoinAgainAndTheLobbyThenCloseLeaveNoLegBeh
 
 // The own meeting hosted from the join form: a guest waits in its lobby, the
 // host lets it in from the panel, and ends the meeting for all on leaving.
+// A call that rings while the user is in a meeting: its window comes above
+// the meeting, drawn and with the keyboard on Answer, and answering there
+// replaces the meeting with the call.
+TEST_F(MeetingsInOneRun, ACallRingingDuringAMeetingComesAboveItAndIsAnsweredThere) {
+  const std::string ownKey = "12125550143_4471290";
+  writeAudioPreferences(root_ / "data", "A");
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(signInAsDemo());
+  ASSERT_TRUE(waitForTrue("(await (await ScriptOM.phone).getState())?.ready === true")) << lastReply_ << log();
+  sessionsBefore_ = sessionsEnded();
+  clickOn("[data-action=\"host\"]");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting'")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(chooseComputerAudio());
+  ASSERT_TRUE(presentLegsBecome({"Dana Demo@" + ownKey})) << testing::PrintToString(presentLegs());
+  ASSERT_NO_FATAL_FAILURE(answerARing(2, "phone-in-meeting"));
+  EXPECT_EQ(sessionsEnded(), 1u) << log();
+  EXPECT_TRUE(presentLegsBecome({})) << testing::PrintToString(presentLegs());
+}
+
 TEST_F(MeetingsInOneRun, TheOwnMeetingIdHostsAndTheHostAdmitsFromThePanelThenEndsItForAll) {
   const std::string lou = "meet.quorvane.test/lou.lobby", louKey = "12125550167_7714530";
   const std::string b = "Second Tester";
