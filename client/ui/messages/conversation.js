@@ -185,6 +185,13 @@ export function rowState(message) {
   return '';
 }
 
+// Why a file's download failed, in the user's words.
+export const FAILURE_TEXTS = Object.freeze({
+  'disk-full': 'Not saved: the disk is full. Free some space and try again.',
+  'not-writable': 'Not saved: the file cannot be written to the downloads folder.',
+  'not-available': 'The file could not be downloaded. Try again later.',
+});
+
 const STATE_TEXTS = {pending: 'Sending…', edited: 'Edited', deleted: 'This message was deleted', failed: 'Not delivered'};
 
 // What a call's record in the conversation says: its English text id and,
@@ -242,8 +249,11 @@ export function rowMarkup(host, message, options = {}) {
     const progress = moving && typeof f.progress === 'number' && f.progress >= 0 && f.progress < 1
       ? host.html`<progress max="100" value="${Math.round(f.progress * 100)}" aria-label="${f.name ?? ''}"></progress>`
       : '';
+    // A download that failed says why, under the file's name.
+    const failed = f.status === 7 && FAILURE_TEXTS[f.failure]
+      ? host.html`<span class="attachment-error" role="alert">${t(FAILURE_TEXTS[f.failure])}</span>` : '';
     return host.html`<span class="attachment"><button type="button" class="attachment-open" tabindex="-1" data-action="open-file" data-sid="${
-      f.sid ?? ''}"><span class="file-name">${f.name ?? ''}</span>${progress}</button><button type="button" class="attachment-save" tabindex="-1" data-action="save-file" data-sid="${
+      f.sid ?? ''}"><span class="file-name">${f.name ?? ''}</span>${progress}${failed}</button><button type="button" class="attachment-save" tabindex="-1" data-action="save-file" data-sid="${
       f.sid ?? ''}" data-name="${f.name ?? ''}" aria-label="${`${t('Save')} ${f.name ?? ''}`}">${t('Save')}</button></span>`;
   });
   // Reactions: the code point in hexadecimal and who gave it.

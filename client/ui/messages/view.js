@@ -19,7 +19,7 @@
 // one, its status or error beside the field.
 
 import {
-  FETCH_COUNT, ROW_MARGIN, callLine, chatActions, chatRowMarkup, composerKey, contactRowMarkup, conversationRows,
+  FAILURE_TEXTS, FETCH_COUNT, ROW_MARGIN, callLine, chatActions, chatRowMarkup, composerKey, contactRowMarkup, conversationRows,
   createRowValues, foundMarkup,
   keepRows, membersMarkup, menuKey, outgoingMessage, pageStep, rowWindow, scrollAfterDraw, searchKey, searchStatus, wantsOlder,
 } from './conversation.js';
@@ -47,6 +47,7 @@ export const TEXTS = Object.freeze([
   'Delete conversation', '(you)', 'Remove', 'Add {name}', 'Add', 'Nobody found', 'Chat name', 'Close', 'Add people',
   'Search people',
   'Add to favourites', 'Call in progress', 'Call failed', 'Call ended',
+  ...Object.values(FAILURE_TEXTS),
 ]);
 
 // The call buttons' pictures.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 
 #include "application/AppRegistry.h"
@@ -46,7 +47,7 @@ const std::string kUnknownType = "unknown";
 
 // The most entries a value can have: its maps are given that room at once.
 constexpr size_t kMessageKeys = 33;
-constexpr size_t kAttachmentKeys = 9;
+constexpr size_t kAttachmentKeys = 10;
 constexpr size_t kPartyKeys = 4;
 
 bool isDeleted(const UCC::UI::AMessage& message) {
@@ -145,6 +146,12 @@ uie::Value attachmentItem(const UCC::UI::AttachmentMessage::File& file, uint32_t
   add(item, u"type", text(type));
   *status = known && known->state() != 0 ? known->state() : metaStatusCode(file.status);
   add(item, u"status", uie::Value(*status));
+  // Why the last download failed, for the words beside the file.
+  if (known && known->state() == RemoteFile::AttachmentStatusFailed) {
+    static const char* const kFailures[] = {nullptr, "disk-full", "not-writable", "not-available"};
+    const auto failure = static_cast<size_t>(known->failure());
+    if (failure > 0 && failure < std::size(kFailures)) add(item, u"failure", uie::Value(kFailures[failure]));
+  }
   return item;
 }
 

@@ -468,6 +468,16 @@ test('rows show day separators, group continuations and their states, every outs
     const row = html(rowMarkup(host, {...base, attachments: [{sid: 's2', name: 'f.txt', ...file}]}, {nowMs: now}));
     assert.equal(row.includes('<progress'), bar, JSON.stringify(file));
   }
+  // A failed download says why beside the file, as an alert; a file that
+  // failed on the server's side (no reason of the download) says nothing.
+  for (const [file, text] of [[{status: 7, failure: 'disk-full'}, 'Not saved: the disk is full. Free some space and try again.'],
+    [{status: 7, failure: 'not-writable'}, 'Not saved: the file cannot be written to the downloads folder.'],
+    [{status: 7, failure: 'not-available'}, 'The file could not be downloaded. Try again later.'],
+    [{status: 7}, null], [{status: 3, failure: 'disk-full'}, null]]) {
+    const row = html(rowMarkup(host, {...base, attachments: [{sid: 's3', name: 'f.txt', ...file}]}, {nowMs: now}));
+    assert.equal(row.includes('class="attachment-error" role="alert"'), text !== null, JSON.stringify(file));
+    if (text) assert.ok(row.includes(text), row);
+  }
   assert.ok(rich.includes('\u{1F44D} 2') && rich.includes('read-mark'));
   assert.equal(emojiOf('zz'), '');
 });
