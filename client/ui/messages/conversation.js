@@ -175,9 +175,11 @@ function timeOf(ms) {
   return `${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`;
 }
 
-// The state a row shows: "pending" (not yet confirmed), "edited",
-// "deleted", "failed" (a delivery failure) or "".
+// The state a row shows: "pending" (not yet confirmed), "waiting" (not yet
+// sent: no connection to the chat server), "edited", "deleted", "failed" (a
+// delivery failure) or "".
 export function rowState(message) {
+  if (message.pending && message.waiting) return 'waiting';
   if (message.pending || message.status === 'new' || message.status === 'pending') return 'pending';
   if (message.status === 'deleted') return 'deleted';
   if (message.status === 'edited') return 'edited';
@@ -192,7 +194,7 @@ export const FAILURE_TEXTS = Object.freeze({
   'not-available': 'The file could not be downloaded. Try again later.',
 });
 
-const STATE_TEXTS = {pending: 'Sending…', edited: 'Edited', deleted: 'This message was deleted', failed: 'Not delivered'};
+const STATE_TEXTS = {pending: 'Sending…', waiting: 'Waiting to send', edited: 'Edited', deleted: 'This message was deleted', failed: 'Not delivered'};
 
 // What a call's record in the conversation says: its English text id and,
 // once it lasted, its duration as m:ss.
@@ -264,7 +266,7 @@ export function rowMarkup(host, message, options = {}) {
   if (message.mine && message.read && !state) marks.push(host.html`<span class="read-mark">${t('Read')}</span>`);
   const when = message.pending ? '' : host.html`<time class="message-time">${timeOf(date)}</time>`;
   // A sent message that is not deleted can be quoted.
-  const actions = call || state === 'deleted' || state === 'pending' || !message.timestamp
+  const actions = call || state === 'deleted' || state === 'pending' || state === 'waiting' || !message.timestamp
     ? ''
     : host.html`<button type="button" class="message-action" tabindex="-1" data-action="quote" data-stamp="${
       message.timestamp}">${t('Quote')}</button>`;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <iterator>
 #include <limits>
 
@@ -46,7 +47,7 @@ constexpr uint32_t kSecondsPerDay = 86400;
 const std::string kUnknownType = "unknown";
 
 // The most entries a value can have: its maps are given that room at once.
-constexpr size_t kMessageKeys = 33;
+constexpr size_t kMessageKeys = 34;
 constexpr size_t kAttachmentKeys = 10;
 constexpr size_t kPartyKeys = 4;
 
@@ -63,12 +64,18 @@ bool sameAuthor(const UCC::UI::AMessage& a, const UCC::UI::AMessage& b) {
 // The later message continues the earlier one's group: the earlier is a text
 // message of the same author less than 300 s before (an earlier time, taken
 // unsigned, never qualifies).
-bool continues(const UCC::UI::AMessage& earlier, const UCC::UI::AMessage& later) {
-  return sameAuthor(earlier, later) && earlier.kind == kTypeText &&
-         later.ts.high() - earlier.ts.high() < kContinuationSeconds;
+// The seconds since 1970 a message stands at: its stamp's, or the present
+// for one not yet confirmed (its stamp is a placeholder far in the future).
+uint32_t secondsOf(const UCC::UI::AMessage& message) {
+  return message.isPending() ? static_cast<uint32_t>(std::time(nullptr)) : message.ts.high();
 }
 
-uint32_t dayOf(const UCC::UI::AMessage& message) { return message.ts.high() / kSecondsPerDay; }
+bool continues(const UCC::UI::AMessage& earlier, const UCC::UI::AMessage& later) {
+  return sameAuthor(earlier, later) && earlier.kind == kTypeText &&
+         secondsOf(later) - secondsOf(earlier) < kContinuationSeconds;
+}
+
+uint32_t dayOf(const UCC::UI::AMessage& message) { return secondsOf(message) / kSecondsPerDay; }
 
 std::string lowerExtension(const std::string& text) {
   const size_t dot = text.rfind('.');
@@ -355,6 +362,10 @@ uie::Value buildMessageValue(Team::TeamChat* chat, UCC::UI::AMessage* message, b
     add(value, u"editDate", uie::Value::date(static_cast<int64_t>(message->editTs.high()) * 1000));
   } else {
     add(value, u"pending", uie::Value(true));
+    // Not connected to the chat server: it waits to be sent until the
+    // connection is back.
+    auto team = Application::App::getTeamChatController();
+    if (team && !team->connected()) add(value, u"waiting", uie::Value(true));
   }
 
   bool newDay = false;

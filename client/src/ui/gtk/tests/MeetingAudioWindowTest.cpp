@@ -2016,6 +2016,73 @@ TEST_F(MeetingsInOneRun, ACallRingingDuringAMeetingComesAboveItAndIsAnsweredTher
   EXPECT_TRUE(presentLegsBecome({})) << testing::PrintToString(presentLegs());
 }
 
+// Messages written while the chat server is away: they stay in the
+// conversation marked as waiting to be sent, and once the server is back
+// each goes out once and loses the mark.
+TEST_F(MeetingsInOneRun, MessagesWrittenWhileTheServiceIsAwayWaitMarkedAndGoOnceItIsBack) {
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(signInAsDemo());
+  ASSERT_TRUE(service.admin("POST", "/_admin/chat/generate", R"({"users": 1, "chats": 0, "members": 1, "owner": 1001})")
+                  .ok());
+  ASSERT_TRUE(waitForTrue("(await (await ScriptOM.chats).getOnlineStatus()) >= 0")) << lastReply_ << log();
+  ASSERT_TRUE(service.admin("POST", "/_admin/chat/say", R"({"from": 500000, "to": 1001, "text": "Still there?"})").ok());
+  ASSERT_NO_FATAL_FAILURE(openScreen("messages"));
+  const std::string row = "#chat-list .chat-row";
+  ASSERT_TRUE(waitForTrue("document.querySelector('" + row + " .chat-last')?.textContent === 'Still there?'")) << pageState();
+  clickOn(row);
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'composer-input' &&"
+                          "[...document.querySelectorAll('#message-list .message-text')]"
+                          ".some((e) => e.textContent === 'Still there?')")) << pageState();
+  const auto heldCount = [&]() -> int64_t {
+    std::optional<uie::Value> state = uie::parseJson(service.admin("GET", "/_admin/chat/state").body);
+    const uie::Value chats = state ? state->getOr("chats") : uie::Value();
+    for (size_t i = 0; i < chats.length(); ++i)
+      if (chats.at(i).getOr("newest").isMap()) return chats.at(i).getOr("messages").intReading().value_or(-1);
+    return -1;
+  };
+  const int64_t before = heldCount();
+  ASSERT_EQ(before, 1);
+
+  // The service goes away (kept, so that its restart finds its ports and
+  // what it stored).
+  service.useStateDir(service.stateDir());
+  ASSERT_EQ(service.stop(), 0);
+  std::this_thread::sleep_for(2s);
+  for (const char* text : {"Yes, here", "Are you?"}) {
+    type(text);
+    key("Return");
+    ASSERT_TRUE(waitForTrue(std::string("document.getElementById('composer-input').value === ''"))) << pageState();
+  }
+  const std::string waiting =
+      "[...document.querySelectorAll('#message-list .message.mine')].filter((m) =>"
+      "  ['Yes, here', 'Are you?'].includes(m.querySelector('.message-text')?.textContent) &&"
+      "  m.querySelector('.message-state')?.textContent === 'Waiting to send').length === 2";
+  EXPECT_TRUE(waitForTrue(waiting)) << pageState()
+      << eval("return document.getElementById('message-list')?.innerHTML;").value_or(uie::Value()).toUtf8()
+      << eval("const chats = await ScriptOM.chats; const id = document.querySelector('#chat-list .chat-row').dataset.chat;"
+              "const c = await chats.byId(id); return JSON.stringify([id, c ? await c.messageCount : 'none']);")
+             .value_or(uie::Value()).toUtf8()
+      << logLinesWith({"AChat", "pending", "Pending", "isconnect", "TeamChat", "[teamchat]", "queue"});
+  std::this_thread::sleep_for(3s);
+  EXPECT_TRUE(waitForTrue(waiting)) << "the waiting messages did not stay" << pageState()
+      << eval("return document.getElementById('message-list')?.innerHTML;").value_or(uie::Value()).toUtf8();
+  check("messages-waiting-800x600");
+
+  // Back: each goes once, and the marks go.
+  ASSERT_NO_THROW(service.start());
+  EXPECT_TRUE(serviceHoldsNewest(500000, "Are you?", false)) << service.admin("GET", "/_admin/chat/state").body << log();
+  EXPECT_TRUE(waitForTrue("[...document.querySelectorAll('#message-list .message.mine')].filter((m) =>"
+                          "  ['Yes, here', 'Are you?'].includes(m.querySelector('.message-text')?.textContent) &&"
+                          "  m.querySelector('.message-state') === null).length === 2"))
+      << pageState() << eval("return document.getElementById('message-list')?.innerHTML;").value_or(uie::Value()).toUtf8();
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(heldCount(), before + 2) << service.admin("GET", "/_admin/chat/state").body;
+  EXPECT_EQ(eval("return [...document.querySelectorAll('#message-list .message.mine .message-text')]"
+                 ".filter((e) => ['Yes, here', 'Are you?'].includes(e.textContent)).length;")
+                .value_or(uie::Value()).intReading().value_or(-1), 2) << pageState();
+  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+}
+
 TEST_F(MeetingsInOneRun, TheOwnMeetingIdHostsAndTheHostAdmitsFromThePanelThenEndsItForAll) {
   const std::string lou = "meet.quorvane.test/lou.lobby", louKey = "12125550167_7714530";
   const std::string b = "Second Tester";

@@ -423,6 +423,7 @@ test('rows show day separators, group continuations and their states, every outs
 
   const states = [
     [{pending: true, status: 'new'}, 'pending', 'Sending…'],
+    [{pending: true, waiting: true, status: 'new'}, 'waiting', 'Waiting to send'],
     [{status: 'edited'}, 'edited', 'Edited'],
     [{status: 'deleted', text: 'gone'}, 'deleted', 'This message was deleted'],
     [{status: 'delivery-failure'}, 'failed', 'Not delivered'],
@@ -434,8 +435,8 @@ test('rows show day separators, group continuations and their states, every outs
     if (shown) assert.ok(markup.includes(shown), state);
     if (state === 'deleted') assert.ok(!markup.includes('gone'));
     // Only a sent message that is still there can be quoted.
-    assert.equal(markup.includes('data-action="quote" data-stamp="7"'), state !== 'deleted' && state !== 'pending',
-      state);
+    assert.equal(markup.includes('data-action="quote" data-stamp="7"'),
+      state !== 'deleted' && state !== 'pending' && state !== 'waiting', state);
   }
   assert.ok(html(rowMarkup(host, {...base, found: true}, {nowMs: now, found: '7'})).includes('class="message theirs found"'));
   const yesterday = html(rowMarkup(host, {...base, isNewDay: true, date: now - 86400000}, {nowMs: now}));
