@@ -2083,6 +2083,51 @@ TEST_F(MeetingsInOneRun, MessagesWrittenWhileTheServiceIsAwayWaitMarkedAndGoOnce
   EXPECT_EQ(log().find("page script failed"), std::string::npos);
 }
 
+// A phone call while the service goes away and comes back as a new process:
+// the call's panel says that the phone service is lost and its time stops;
+// the new service does not know the call, which ends saying why, its
+// duration the time it ran.
+TEST_F(MeetingsInOneRun, APhoneCallTheServiceLosesSaysSoAndEndsWithTheReason) {
+  writeAudioPreferences(root_ / "data", "A");
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(signInAsDemo());
+  ASSERT_TRUE(waitForTrue("(await (await ScriptOM.phone).getState())?.ready === true")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(openScreen("phone"));
+  clickOn("#phone-number");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'phone-number'")) << pageState();
+  type("15550100");
+  ASSERT_TRUE(waitForTrue("!document.querySelector('[data-action=\"call\"]').disabled")) << pageState();
+  key("Return");
+  const std::string status = "document.querySelector('.call-panel .call-status')?.textContent";
+  ASSERT_TRUE(waitForTrue("document.querySelector('.call-panel')?.dataset.stage === 'connected' &&"
+                          "/^00:0[2-9]$/.test(" + status + ")")) << pageState() << log();
+
+  service.useStateDir(service.stateDir());
+  ASSERT_EQ(service.stop(), 0);
+  const std::string lost = status + " === 'Connection to the phone service lost. Reconnecting…'";
+  ASSERT_TRUE(waitForTrue(lost)) << pageState() << log();
+  check("phone-call-service-lost-800x600");
+  // The time does not run on meanwhile.
+  std::this_thread::sleep_for(4s);
+  EXPECT_TRUE(waitForTrue(lost)) << pageState()
+      << eval("return document.querySelector('.phone-call-area')?.outerHTML;").value_or(uie::Value()).toUtf8();
+
+  ASSERT_NO_THROW(service.start());
+  bool told = false;
+  for (int i = 0; i < 4 && !told; ++i)
+    told = waitForTrue("document.querySelector('.call-panel.post-call .call-reason')?.textContent ==="
+                       "'The call was cut off: the connection to the phone service was lost.'");
+  ASSERT_TRUE(told) << pageState() << log();
+  const std::optional<uie::Value> duration =
+      eval("return document.querySelector('.post-call .call-duration')?.textContent ?? '';");
+  ASSERT_TRUE(duration);
+  EXPECT_TRUE(std::regex_match(duration->toUtf8(), std::regex("Duration 00:0[2-9]"))) << duration->toUtf8();
+  check("phone-call-cut-off-800x600");
+  clickOn("[data-action=\"close-post-call\"]");
+  ASSERT_TRUE(waitForTrue("document.getElementById('phone-number') !== null")) << pageState();
+  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+}
+
 TEST_F(MeetingsInOneRun, TheOwnMeetingIdHostsAndTheHostAdmitsFromThePanelThenEndsItForAll) {
   const std::string lou = "meet.quorvane.test/lou.lobby", louKey = "12125550167_7714530";
   const std::string b = "Second Tester";
