@@ -451,11 +451,14 @@ class MeetingsInOneRun : public MeetingDriver {
     } else {
       std::optional<uie::Value> shown;
       for (int i = 0; i < 200 && !(shown && shown->boolValue()); ++i) {
+        // The caller's number, under the contact's name or, for a number no
+        // contact has, in its place.
         shown = evalIn(incoming, "return document.querySelector('" + answer + "') !== null &&"
-                                 "document.querySelector('.incoming-number')?.textContent.includes('5550111');");
+                                 "document.querySelector('.incoming-call')?.textContent.includes('5550111');");
         if (!(shown && shown->boolValue())) std::this_thread::sleep_for(100ms);
       }
-      ASSERT_TRUE(shown && shown->boolValue()) << lastReply_ << log();
+      ASSERT_TRUE(shown && shown->boolValue())
+          << lastReply_ << evalIn(incoming, "return document.body.innerHTML;").value_or(uie::Value()).toUtf8() << log();
       // The window comes above the meeting by itself, drawn (not a black
       // square), with the keyboard on its first button, Answer: nothing here
       // raises or focuses it.
