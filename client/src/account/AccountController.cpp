@@ -371,6 +371,9 @@ void AccountController::onSubscriptionLoaded(const std::shared_ptr<TaskLoadSubsc
       notifications->post(notification);
     }
     logout();
+    // The desktop's notice may not show (no notification daemon): the
+    // window says it too.
+    signedOutByService(WebAPI::BadToken);
   }
   subscriptionTask_.reset();
   answerSubscriptionWaiters(result);

@@ -120,6 +120,9 @@ class IAccount : public WebAPI::TokenOwner {
   boost::signals2::signal<void(bool)> loggedInChanged;
   // Emitted by the personal-number task when the number changed.
   boost::signals2::signal<void()> personalNumberChanged;
+  // After a sign-out because the service refused the sign-in's token: the
+  // web status that says why (WebAPI::BadToken), for the sign-in form.
+  boost::signals2::signal<void(int)> signedOutByService;
 
  protected:
   IAccount() = default;

@@ -280,7 +280,13 @@ bool Program::start() {
       LOG_FLT("[UniqueInstance] The command line did not reach the running instance");
       std::fprintf(stderr, "Quorvane: the command line did not reach the running instance, or got no answer\n");
       exitCode_ = 1;
-    } else if (*answer != kAnswerTaken && *answer != kAnswerKept) {
+    } else if (*answer == kAnswerKept) {
+      // Taken, but not yet carried out: the user learns why nothing happens.
+      LOG_INF("[UniqueInstance] The running instance keeps the command line until its open box is closed");
+      std::fprintf(stderr,
+                   "Quorvane: the running instance shows a message box; the command line waits and is carried out "
+                   "once the box is closed\n");
+    } else if (*answer != kAnswerTaken) {
       const char* why = *answer == kAnswerFull ? "too many command lines wait already" : "it is busy";
       LOG_WRN("[UniqueInstance] The running instance did not take the command line: %s", why);
       std::fprintf(stderr, "Quorvane: the running instance did not take the command line: %s\n", why);

@@ -63,18 +63,38 @@ void PhoneNumber::fromJSON(const rapidjson::Value& json) {
   }
 }
 
+namespace {
+
+// The digits without an international call prefix "00".
+std::string_view withoutCallPrefix(std::string_view digits) {
+  return digits.size() > 2 && digits.substr(0, 2) == "00" ? digits.substr(2) : digits;
+}
+
+}  // namespace
+
 uint32_t PhoneNumber::matchNumber(const std::string& key) const {
   if (number.empty() || key.empty()) return 0;
-  const std::string mine = SPC::normalizePhoneNumber(number);
-  size_t count = 0;
-  while (count < mine.size() && count < key.size() && mine[mine.size() - 1 - count] == key[key.size() - 1 - count])
-    ++count;
-  if (count < 6) return 0;
-  if (mine.size() == key.size() && count == mine.size()) {
+  const std::string normalised = SPC::normalizePhoneNumber(number);
+  const std::string_view mine = withoutCallPrefix(normalised), theirs = withoutCallPrefix(key);
+  if (mine.empty() || theirs.empty()) return 0;
+  if (mine == theirs) {
     LOG_INF("PhoneNumber::matchNumber MAX matching");
     return kMaxMatch;
   }
-  return static_cast<uint32_t>(count);
+  // The national form of the longer one: the shorter one, without its trunk
+  // "0", after a country code of one to three digits. Without a trunk "0"
+  // only a number of national length counts: a short local number is no
+  // national form (it would match every area's number ending like it).
+  std::string_view shorter = mine.size() < theirs.size() ? mine : theirs;
+  const std::string_view longer = mine.size() < theirs.size() ? theirs : mine;
+  const bool trunk = shorter.size() > 1 && shorter.front() == '0';
+  if (trunk) shorter.remove_prefix(1);
+  constexpr size_t kShortestWithTrunk = 7, kShortestNational = 9;
+  const size_t extra = longer.size() - shorter.size();
+  if (shorter.size() >= (trunk ? kShortestWithTrunk : kShortestNational) && extra >= 1 && extra <= 3 &&
+      longer.substr(extra) == shorter)
+    return static_cast<uint32_t>(shorter.size());
+  return 0;
 }
 
 // --- PhoneContact ----------------------------------------------------------

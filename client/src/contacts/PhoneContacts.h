@@ -37,9 +37,11 @@ struct PhoneNumber {
   bool primary = false;
 
   void fromJSON(const rapidjson::Value& json);
-  // How well the number as entered ends like the key (digits only): 0 under
-  // 6 agreeing final digits, else their count, kMaxMatch when all agree and
-  // the lengths are equal.
+  // Whether the number as entered is the key's number (digits only), never
+  // another that merely ends alike: kMaxMatch when the digits are the same
+  // (after an international "00"); the national number's digit count when
+  // one is the other's national form (at least nine digits, or seven after
+  // a trunk "0"), a country code of one to three digits left out; else 0.
   uint32_t matchNumber(const std::string& key) const;
 };
 

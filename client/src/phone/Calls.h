@@ -129,6 +129,9 @@ class Call : public std::enable_shared_from_this<Call>,
   std::string remoteName;
   std::string formattedNumber;
   std::string finishReason;
+  // The running time when the phone service's connection broke during the
+  // call; -1 while it holds. A call the service lost ends at that time.
+  int durationAtLoss = -1;
   std::string primaryName;
   std::string secondaryName;
 

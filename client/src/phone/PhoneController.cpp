@@ -272,6 +272,11 @@ void PhoneController::onSignedInChanged(bool signedIn) {
 void PhoneController::onStateChanged(SPC::AClient::State state, SPC::AClient::State old) {
   LOG_EVT("[phone] onStateChanged from %d to %d", static_cast<int>(old), static_cast<int>(state));
   if (state == clientState_) return;
+  // The call's time stops with the connection: a call the service loses
+  // with it ends at that time.
+  if (clientState_ == SPC::AClient::Registered && state != SPC::AClient::Registered && currentCall_ &&
+      currentCall_->started && currentCall_->durationAtLoss < 0)
+    currentCall_->durationAtLoss = currentCall_->duration();
   clientState_ = state;
   state_.ready = state == SPC::AClient::Registered;
   state_.connecting = !state_.ready;
@@ -740,10 +745,16 @@ void PhoneController::onCallEnded(std::shared_ptr<Call> call) {
       PhoneState::LastCall last;
       last.primaryName = activeCallNumber();
       last.secondaryName = call->remoteName;
-      last.duration = Utils::formatDuration(static_cast<uint32_t>(call->duration()));
+      // Lost: the service said so once back, or the call's session ended
+      // while the service was away.
+      const bool lost = call->finishReason == "lost" ||
+                        (call->durationAtLoss >= 0 && clientState_ != SPC::AClient::Registered && !call->droppedByUser);
+      const int seconds = lost && call->durationAtLoss >= 0 ? call->durationAtLoss : call->duration();
+      last.duration = Utils::formatDuration(static_cast<uint32_t>(seconds));
       last.number = call->remoteNumber;
       last.blocked =
           state_.contactsEnabled && services().isBlockedNumber && services().isBlockedNumber(call->remoteNumber);
+      if (lost) last.reason = "lost";
       state_.lastCall = last;
       setPostCallPopupState(true);
     }

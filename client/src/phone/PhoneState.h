@@ -14,6 +14,9 @@ struct PhoneState {
     std::string duration;
     std::string number;
     bool blocked = false;
+    // Why it ended when not by either party: "lost" (the phone service lost
+    // the call with its connection); empty otherwise.
+    std::string reason;
   };
   struct Verification {
     bool initiated = false;

@@ -217,7 +217,12 @@ std::string PlatformLinux::readPreferences() {
   return {};
 }
 
-fs::path PlatformLinux::getLogFolder() { return homeFolder() / kLogFolderName; }
+fs::path PlatformLinux::getLogFolder() {
+  // Where the log went once it was set up: the cache folder when the home
+  // folder's could not be written.
+  const fs::path& configured = LoggingSystem::instance().folder();
+  return configured.empty() ? homeFolder() / kLogFolderName : configured;
+}
 
 fs::path PlatformLinux::getLogFilePath() { return getLogFolder() / kLogFileName; }
 
@@ -280,7 +285,7 @@ void PlatformLinux::copyToClipboard(const std::string& text) {
 
 void PlatformLinux::initLogging(const std::string& logLevel, const std::string& installationId) {
   instance();
-  LoggingSystem::instance().configure(getLogFolder(), kLogFileName, logLevel);
+  LoggingSystem::instance().configure(homeFolder() / kLogFolderName, kLogFileName, logLevel, getCacheFolder());
   LOG_INF("New application instance");
   LOG_INF("Installation ID: %s", installationId.c_str());
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -173,6 +174,7 @@ bool Attachment::download() {
   received_ = total_ = 0;
   if (!services_->startDownload(*this)) return false;
   stopProgressReports();
+  failure_ = DownloadFailure::None;
   downloading_ = true;
   state_ = AttachmentStatusDownloading;
   return true;
@@ -219,6 +221,18 @@ void Attachment::onDownloadFinished(bool success) {
     if (!copyTo.empty()) saveTo(copyTo);
   }
   if (services_ && services_->changed) services_->changed(key());
+}
+
+void Attachment::onDownloadFailed(uint32_t kind, int32_t code) {
+  // The storage downloader's kinds: 1 the file cannot be opened, 2 a write
+  // to it failed.
+  if ((kind == 1 || kind == 2) && (code == ENOSPC || code == EDQUOT))
+    failure_ = DownloadFailure::DiskFull;
+  else if (kind == 1 || kind == 2)
+    failure_ = DownloadFailure::NotWritable;
+  else
+    failure_ = DownloadFailure::NotAvailable;
+  onDownloadFinished(false);
 }
 
 double Attachment::progress() const {

@@ -35,6 +35,14 @@ enum AttachmentStatus : int32_t {
   AttachmentStatusFailed = 7,
 };
 
+// Why the last download of an attachment failed, as the user is told.
+enum class DownloadFailure : int32_t {
+  None = 0,
+  DiskFull = 1,      // the folder's disk has no room left
+  NotWritable = 2,   // the file cannot be made or written there
+  NotAvailable = 3,  // the storage refused it or the transfer broke off
+};
+
 class Attachment;
 
 // What an attachment needs of its surroundings.
@@ -76,6 +84,13 @@ class Attachment {
   bool download();
   bool cancel();
   void onDownloadFinished(bool success);
+  // The download ended without the file: the storage downloader's error kind
+  // (1 the file cannot be made, 2 a write failed, 3 a refused reply, 4 a
+  // broken connection) and code (the C library's error number for the first
+  // two) tell why.
+  void onDownloadFailed(uint32_t kind, int32_t code);
+  // Why the last download failed; None once another starts or one succeeds.
+  DownloadFailure failure() const { return failure_; }
   // The storage client's byte counts of the running download; the fraction
   // is reported at the end of a 500 ms interval that the first count opens.
   void onDownloadProgress(uint64_t received, uint64_t total);
@@ -125,6 +140,7 @@ class Attachment {
   uint64_t messageTimestamp_;
   std::filesystem::path folder_;
   bool downloading_ = false;
+  DownloadFailure failure_ = DownloadFailure::None;
   uint64_t received_ = 0;
   uint64_t total_ = 0;
   std::shared_ptr<AttachmentServices> services_;

@@ -117,6 +117,17 @@ RemoteFileManager::RemoteFileManager()
   services_->startDownload = [](Attachment& attachment) {
     UCC::UI::AttachmentDownloader* downloader = downloaderOf(attachment);
     if (!downloader) return false;
+    // A downloader runs once: after a failed, cancelled or finished run the
+    // file is fetched by a new one.
+    if (downloader->downloadState() != UCC::UI::AttachmentDownloader::kIdle) {
+      auto controller = Application::App::getTeamChatController();
+      Team::TeamClient* client = controller ? controller->teamClient() : nullptr;
+      if (!client) return false;
+      FileStorage::FileStorageClient::instance()->forget(downloader);
+      client->forgetDownloader(downloader);
+      downloader = downloaderOf(attachment);
+      if (!downloader) return false;
+    }
     return !FileStorage::FileStorageClient::instance()
                 ->saveAttachment(downloader, attachment.filePath().string(), attachment.index(), attachment.key())
                 .empty();
@@ -238,7 +249,7 @@ void RemoteFileManager::onDownloadFailed(const std::string&, uint32_t kind, int3
     if (!record) return;
     LOG_WRN("Failed to download %s sid: %s message: %s type: %u code %d", record->fileName().c_str(),
             storageId.c_str(), message.c_str(), kind, code);
-    record->onDownloadFinished(false);
+    record->onDownloadFailed(kind, code);
   });
 }
 

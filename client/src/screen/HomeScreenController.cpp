@@ -92,6 +92,12 @@ void HomeScreenController::init() {
   if (auto a = account()) {
     connections_.emplace_back(a->loginBusy.connect([self](bool busy) { self->onLoginProgressChanged(busy); }));
     connections_.emplace_back(a->subscriptionChanged.connect([self] { self->onSubscriptionChanged(); }));
+    // Signed out because the service refused the token: the sign-in form
+    // says why.
+    connections_.emplace_back(a->signedOutByService.connect([self](int status) {
+      self->setPage(kLoginPage, false);
+      self->onLoginFailed(status);
+    }));
   }
   if (auto ad = adhoc()) {
     connections_.emplace_back(ad->listChanged.connect([self] { self->notifyStateChanged(); }));

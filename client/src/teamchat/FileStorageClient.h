@@ -154,11 +154,12 @@ class FileStorageClient : public IFileStorageClient,
   // The request id a downloader's save is tracked under; empty when none.
   std::string requestIdOf(UCC::UI::AttachmentDownloader* downloader) const;
   size_t loaderCount() const;
+  // Stops tracking the downloader's save (before the chat model drops it).
+  void forget(UCC::UI::AttachmentDownloader* downloader);
 
  private:
   std::string uploadIdOf(UCC::UI::AttachmentUploader* uploader) const;
   void forget(UCC::UI::AttachmentUploader* uploader);
-  void forget(UCC::UI::AttachmentDownloader* downloader);
   // The loaders map loses the id; for an ended download the queue moves on.
   void ended(const std::string& requestId, bool download);
 

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <iostream>
@@ -48,22 +49,62 @@ LoggingSystem& LoggingSystem::instance() {
   return system;
 }
 
-bool LoggingSystem::configure(const fs::path& folder, const std::string& fileName,
-                              const std::string& logLevel) {
-  m_folder = folder;
-  m_fileName = fileName;
+namespace {
 
+// Makes the folder (owner-only) and checks that its log file can be opened
+// for writing; the reason in why when either fails.
+bool usableFolder(const fs::path& folder, const std::string& fileName, std::string& why) {
   std::error_code ec;
   if (!fs::exists(folder, ec)) {
     fs::create_directories(folder, ec);
     if (ec) {
-      std::cerr << "Cannot create log directory !" << std::endl;
+      why = ec.message();
       return false;
     }
   }
   // The log holds names, e-mail addresses and meeting ids: owner-only, and
   // a folder left open by an earlier version is closed too.
   ::chmod(folder.c_str(), 0700);
+  const fs::path file = folder / fileName;
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  ::close(fd);
+  return true;
+}
+
+}  // namespace
+
+bool LoggingSystem::configure(const fs::path& folder, const std::string& fileName,
+                              const std::string& logLevel, const fs::path& fallback) {
+  m_folder = folder;
+  m_fileName = fileName;
+
+  std::string why;
+  std::string fellBack;
+  if (fallback.empty()) {
+    std::error_code ec;
+    if (!fs::exists(folder, ec)) {
+      fs::create_directories(folder, ec);
+      if (ec) {
+        std::cerr << "Cannot create log directory !" << std::endl;
+        return false;
+      }
+    }
+    ::chmod(folder.c_str(), 0700);
+  } else if (!usableFolder(folder, fileName, why)) {
+    std::string fallbackWhy;
+    if (!usableFolder(fallback, fileName, fallbackWhy)) {
+      std::cerr << "Cannot create log directory !" << std::endl;
+      return false;
+    }
+    m_folder = fallback;
+    fellBack = "The log folder " + folder.string() + " cannot be written (" + why + "): the log is written to " +
+               fallback.string() + " instead";
+    std::cerr << fellBack << std::endl;
+  }
   cleanUpFolder();
 
   const uint32_t mask = maskForLevel(logLevel);
@@ -83,6 +124,7 @@ bool LoggingSystem::configure(const fs::path& folder, const std::string& fileNam
     }
   }
   if (Log::Logger* logger = Log::Logger::instance()) logger->setThreadName("MAIN");
+  if (!fellBack.empty()) LOG_WRN("[logging] %s", fellBack.c_str());
   return true;
 }
 

@@ -26,8 +26,13 @@ class LoggingSystem {
   // for folder/fileName to the process logger with the mask of logLevel.
   // False only when the folder cannot be made; a sink that cannot be opened
   // is reported on the standard error stream and the program runs on.
+  // With a fallback folder, a folder that cannot be made or written (its log
+  // file cannot be opened) gives way to the fallback, which the log's first
+  // line (and the standard error stream) names with the reason.
   bool configure(const std::filesystem::path& folder, const std::string& fileName,
-                 const std::string& logLevel);
+                 const std::string& logLevel, const std::filesystem::path& fallback = {});
+  // The folder the log is written to (the fallback when it was taken).
+  const std::filesystem::path& folder() const { return m_folder; }
 
   // With t = 0 the log file itself, otherwise its dated name for the local
   // day of t ("QRV_5-3-26.log").

@@ -183,9 +183,11 @@ function timeOf(ms) {
   return `${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`;
 }
 
-// The state a row shows: "pending" (not yet confirmed), "edited",
-// "deleted", "failed" (a delivery failure) or "".
+// The state a row shows: "pending" (not yet confirmed), "waiting" (not yet
+// sent: no connection to the chat server), "edited", "deleted", "failed" (a
+// delivery failure) or "".
 export function rowState(message) {
+  if (message.pending && message.waiting) return 'waiting';
   if (message.pending || message.status === 'new' || message.status === 'pending') return 'pending';
   if (message.status === 'deleted') return 'deleted';
   if (message.status === 'edited') return 'edited';
@@ -193,7 +195,14 @@ export function rowState(message) {
   return '';
 }
 
-const STATE_TEXTS = {pending: 'Sending…', edited: 'Edited', deleted: 'This message was deleted', failed: 'Not delivered'};
+// Why a file's download failed, in the user's words.
+export const FAILURE_TEXTS = Object.freeze({
+  'disk-full': 'Not saved: the disk is full. Free some space and try again.',
+  'not-writable': 'Not saved: the file cannot be written to the downloads folder.',
+  'not-available': 'The file could not be downloaded. Try again later.',
+});
+
+const STATE_TEXTS = {pending: 'Sending…', waiting: 'Waiting to send', edited: 'Edited', deleted: 'This message was deleted', failed: 'Not delivered'};
 
 // What a call's record in the conversation says: its English text id and,
 // once it lasted, its duration as m:ss.
@@ -250,8 +259,11 @@ export function rowMarkup(host, message, options = {}) {
     const progress = moving && typeof f.progress === 'number' && f.progress >= 0 && f.progress < 1
       ? host.html`<progress max="100" value="${Math.round(f.progress * 100)}" aria-label="${f.name ?? ''}"></progress>`
       : '';
+    // A download that failed says why, under the file's name.
+    const failed = f.status === 7 && FAILURE_TEXTS[f.failure]
+      ? host.html`<span class="attachment-error" role="alert">${t(FAILURE_TEXTS[f.failure])}</span>` : '';
     return host.html`<span class="attachment"><button type="button" class="attachment-open" tabindex="-1" data-action="open-file" data-sid="${
-      f.sid ?? ''}"><span class="file-name">${f.name ?? ''}</span>${progress}</button><button type="button" class="attachment-save" tabindex="-1" data-action="save-file" data-sid="${
+      f.sid ?? ''}"><span class="file-name">${f.name ?? ''}</span>${progress}${failed}</button><button type="button" class="attachment-save" tabindex="-1" data-action="save-file" data-sid="${
       f.sid ?? ''}" data-name="${f.name ?? ''}" aria-label="${`${t('Save')} ${f.name ?? ''}`}">${t('Save')}</button></span>`;
   });
   // Reactions: the code point in hexadecimal and who gave it.
@@ -262,7 +274,7 @@ export function rowMarkup(host, message, options = {}) {
   if (message.mine && message.read && !state) marks.push(host.html`<span class="read-mark">${t('Read')}</span>`);
   const when = message.pending ? '' : host.html`<time class="message-time">${timeOf(date)}</time>`;
   // A sent message that is not deleted can be quoted.
-  const actions = call || state === 'deleted' || state === 'pending' || !message.timestamp
+  const actions = call || state === 'deleted' || state === 'pending' || state === 'waiting' || !message.timestamp
     ? ''
     : host.html`<button type="button" class="message-action" tabindex="-1" data-action="quote" data-stamp="${
       message.timestamp}">${t('Quote')}</button>`;

@@ -19,7 +19,7 @@
 // one, its status or error beside the field.
 
 import {
-  FETCH_COUNT, ROW_MARGIN, callLine, chatActions, chatRowMarkup, composerKey, contactRowMarkup, conversationRows,
+  FAILURE_TEXTS, FETCH_COUNT, ROW_MARGIN, callLine, chatActions, chatRowMarkup, composerKey, contactRowMarkup, conversationRows,
   createRowValues, foundMarkup,
   keepRows, membersMarkup, menuKey, outgoingMessage, pageStep, rowWindow, scrollAfterDraw, searchInputAction, searchKey,
   searchStatus, wantsOlder,
@@ -33,7 +33,7 @@ export const EVENTS = Object.freeze([
 ]);
 export const CONVERSATION_EVENTS = Object.freeze([
   'chat-messages-change', 'chat-message-change', 'chat-message-arrival', 'chat-message-recent-change',
-  'chat-search-history-change', 'chat-message-attachment-progress',
+  'chat-search-history-change', 'chat-message-attachment-progress', 'chat-connection-changed',
 ]);
 export const SEARCH_EVENTS = Object.freeze(['chat-search-change', 'chat-search-fail']);
 
@@ -48,6 +48,7 @@ export const TEXTS = Object.freeze([
   'Delete conversation', '(you)', 'Remove', 'Add {name}', 'Add', 'Nobody found', 'Chat name', 'Close', 'Add people',
   'Search people',
   'Add to favourites', 'Call in progress', 'Call failed', 'Call ended',
+  ...Object.values(FAILURE_TEXTS), 'Waiting to send',
 ]);
 
 // The call buttons' pictures.

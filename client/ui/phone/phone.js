@@ -17,6 +17,8 @@ export const TEXTS = Object.freeze([
   'No voicemails', 'No recordings', 'Your plan does not include voicemail.', 'Enter a valid phone number.',
   'The call could not be placed: %1%', 'Playback position', 'Duration %1%', 'Blocked', 'Answer', 'Decline',
   'Answer in my meeting', 'Incoming call', 'This caller is blocked.', 'Touch tones', 'new', 'Send a text message',
+  'Connection to the phone service lost. Reconnecting…',
+  'The call was cut off: the connection to the phone service was lost.',
 ]);
 
 // The screen's texts translated once (translate(text): a promise of the
@@ -133,8 +135,12 @@ function toggle(h, action, pressed, label, progress, hidden = false) {
 
 function callMarkup(h, model, t, stage) {
   const call = model.call || {};
-  const status = stage === 'calling' ? t('Calling…') : stage === 'ringing' ? t('Ringing…')
-    : call.hold ? t('On hold') : call.duration || '';
+  // While the phone service is away the call's time does not run on.
+  const lost = (stage === 'connected' || stage === 'ringing') && model.state && model.state.currentCall &&
+    model.state.ready === false;
+  const status = lost ? t('Connection to the phone service lost. Reconnecting…')
+    : stage === 'calling' ? t('Calling…') : stage === 'ringing' ? t('Ringing…')
+      : call.hold ? t('On hold') : call.duration || '';
   const connected = stage === 'connected';
   const controls = connected ? h.html`<div class="call-controls" role="group" aria-label="${t('Call')}">${
     toggle(h, 'mute', call.mute, call.mute ? t('Unmute') : t('Mute'), call.muteProgress)}${
@@ -150,7 +156,7 @@ function callMarkup(h, model, t, stage) {
   // Before the phone knows the call, the number being called.
   const name = model.peerName || model.peerNumber || (stage === 'calling' ? model.numberText || '' : '');
   const number = model.peerName && model.peerName !== model.peerNumber ? model.peerNumber || '' : '';
-  return h.html`<div class="call-panel" data-stage="${stage}"><p class="call-name">${name}</p><p class="call-number">${
+  return h.html`<div class="call-panel" data-stage="${stage}"${lost ? h.html` data-connection="lost"` : ''}><p class="call-name">${name}</p><p class="call-number">${
     number}</p><p class="call-status" aria-live="polite">${status}</p>${controls}${keypad}<p class="field-error call-error" role="alert"${
     error ? '' : h.html` hidden`}>${error}</p><button type="button" class="button danger hangup-button" data-action="hangup"${
     disabledAttr(h, model.progress)}>${t('Hang up')}</button></div>`;
@@ -158,7 +164,10 @@ function callMarkup(h, model, t, stage) {
 
 function postCallMarkup(h, model, t) {
   const last = model.lastCall || {};
-  return h.html`<div class="call-panel post-call" data-stage="postcall"><p class="call-status">${t('Call ended')}</p><p class="call-name">${
+  // A call that neither party ended says why.
+  const reason = last.reason === 'lost'
+    ? h.html`<p class="call-reason" role="alert">${t('The call was cut off: the connection to the phone service was lost.')}</p>` : '';
+  return h.html`<div class="call-panel post-call" data-stage="postcall"><p class="call-status">${t('Call ended')}</p>${reason}<p class="call-name">${
     last.primaryName || ''}</p><p class="call-number">${last.secondaryName || ''}</p><p class="call-duration">${
     t('Duration %1%', last.duration || '00:00')}</p><div class="call-actions"><button type="button" class="button primary" data-action="call-back"${
     disabledAttr(h, !last.number || last.blocked)}>${t('Call back')}</button><button type="button" class="button" data-action="close-post-call">${

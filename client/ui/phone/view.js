@@ -212,7 +212,8 @@ export function createPhoneView({doc, host, backend, translate, isBlocked = () =
 
   function updateTimers() {
     const stage = model ? callStage(model.state, model.call) : 'dialer';
-    const wantDuration = stage === 'connected';
+    // The time runs while the phone service holds the call.
+    const wantDuration = stage === 'connected' && model.state?.ready !== false;
     if (wantDuration && !durationTimer) durationTimer = timers.setInterval(tickDuration, DURATION_MS);
     if (!wantDuration && durationTimer) { timers.clearInterval(durationTimer); durationTimer = null; }
     const wantPosition = Boolean(model && model.items.some((i) => i.playbackStatus === 'playing'));
@@ -224,7 +225,8 @@ export function createPhoneView({doc, host, backend, translate, isBlocked = () =
     if (!call || !container) return;
     const reading = await readCall(call).catch(() => null);
     const status = container && container.querySelector('.call-status');
-    if (reading && status && connected && !reading.hold) status.textContent = reading.duration;
+    const away = model?.state?.ready === false;
+    if (reading && status && connected && !reading.hold && !away) status.textContent = reading.duration;
   }
 
   function showPosition(line, position, duration) {

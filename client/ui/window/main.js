@@ -262,6 +262,36 @@ async function start() {
     readMessagesBadge().then((n) => { messagesBadge = n; drawSidebar(); }, () => {});
   });
 
+  // A service lost outside a meeting (the meeting screen says so itself):
+  // the team chat or the phone, up before, is reconnecting.
+  const notice = doc.createElement('p');
+  notice.id = 'service-notice';
+  notice.className = 'service-notice';
+  notice.setAttribute('role', 'status');
+  notice.hidden = true;
+  doc.body.append(notice);
+  let chatWasUp = false;
+  let phoneWasUp = false;
+  async function drawNotice() {
+    if (isProxyWindow) return;
+    const [chatStatus, phone] = await Promise.all([
+      backend.chats ? backend.chats.getOnlineStatus() : null, backend.phone ? backend.phone.getState() : null]);
+    const chatUp = typeof chatStatus === 'number' && chatStatus >= 0;
+    const phoneUp = phone?.ready === true;
+    // Signed out, or switched off: nothing is being restored.
+    if (chatUp) chatWasUp = true;
+    else if (chatStatus !== -2) chatWasUp = false;
+    if (phoneUp) phoneWasUp = true;
+    else if (!phone?.connecting || !phone?.phoneEnabled) phoneWasUp = false;
+    const lost = root.dataset.screen !== 'meeting' && ((chatWasUp && !chatUp) || (phoneWasUp && !phoneUp));
+    if (lost && !notice.textContent) notice.textContent = await hooks.t('The connection to the service was lost. Reconnecting…');
+    notice.hidden = !lost;
+    root.dataset.service = lost ? 'reconnecting' : 'connected';
+  }
+  for (const name of ['chat-connection-changed', 'phone-change', 'screen-change']) {
+    host.on(name, () => { drawNotice().catch(() => {}); });
+  }
+
   // The incoming call's banner over the main window.
   const banner = doc.createElement('div');
   banner.className = 'incoming-banner';

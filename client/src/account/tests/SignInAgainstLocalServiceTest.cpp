@@ -195,6 +195,8 @@ class AccountEvents : public Notifications::NotificationController {
     connections_.push_back(account.loggedInChanged.connect([this](bool b) { events.push_back(b ? "in" : "out"); }));
     connections_.push_back(account.accountChanged.connect([this] { events.push_back("accountChanged"); }));
     connections_.push_back(account.subscriptionChanged.connect([this] { events.push_back("subscriptionChanged"); }));
+    connections_.push_back(account.signedOutByService.connect(
+        [this](int status) { events.push_back("signedOutByService " + std::to_string(status)); }));
     Controllers::setUIEventSink([this](const std::string& name, const uie::Value&) { events.push_back(name); });
   }
   ~AccountEvents() override {
@@ -325,7 +327,7 @@ TEST_F(SignInAgainstLocalServiceTest, ControllerSignInRestartSignOutSignUpAndARe
   ASSERT_TRUE(runUntilFinished(refused));
   EXPECT_EQ(events->take(),
             (Strings{"notify 4 [] The password on your account has changed. Please log in to continue.",
-                     "account-change", "out", "accountChanged"}));
+                     "account-change", "out", "accountChanged", "signedOutByService 2"}));
   EXPECT_EQ(results, (Strings{"0 empty", "1 empty"}));
   EXPECT_FALSE(account->isLoggedIn());
   EXPECT_EQ(account->getSubscriptionAsync([](std::shared_ptr<web::Subscription>) { ADD_FAILURE(); }), 0);
@@ -376,8 +378,10 @@ TEST_F(SignInAgainstLocalServiceTest, ARememberedSignInTheTokenRouteRefusesForGo
     const bool noticed = std::find(seen.begin(), seen.end(),
                                    "notify 4 [] The password on your account has changed. Please log in to continue.") !=
                          seen.end();
+    const bool toldTheWindow = std::find(seen.begin(), seen.end(), "signedOutByService 2") != seen.end();
     EXPECT_EQ(restarted->isLoggedIn(), !c.signedOut);
     EXPECT_EQ(noticed, c.signedOut);
+    EXPECT_EQ(toldTheWindow, c.signedOut);
     if (c.signedOut) {
       EXPECT_TRUE(Application::App::getPreferences()->identity.refresh_token.empty());
       EXPECT_FALSE(restarted->loadSubscription()) << "a signed-out account loads nothing more";

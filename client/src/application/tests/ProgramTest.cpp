@@ -147,9 +147,17 @@ TEST_F(Program, CommandLinesForwardedBehindABoxWaitAndTheirSendersLearnIt) {
   constexpr int kKept = 8;  // what the running instance keeps
   for (int i = 1; i <= kKept; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(exitStatus(spawn({"callto:555000" + std::to_string(i)})), 0);
+    // The start says that its command line waits.
+    const fs::path said = root_ / ("kept-" + std::to_string(i) + ".txt");
+    EXPECT_EQ(exitStatus(spawn({"callto:555000" + std::to_string(i)}, said)), 0);
     EXPECT_TRUE(waitForLog("[command line] a forwarded command line waits until the box is closed (" +
                            std::to_string(i) + " waiting)"));
+    std::ifstream saidIn(said);
+    const std::string saidText((std::istreambuf_iterator<char>(saidIn)), std::istreambuf_iterator<char>());
+    EXPECT_NE(saidText.find("Quorvane: the running instance shows a message box; the command line waits and is "
+                            "carried out once the box is closed\n"),
+              std::string::npos)
+        << saidText;
   }
   const fs::path errors = root_ / "stderr.txt";
   const pid_t refused = spawn({"callto:5559999"}, errors);

@@ -105,24 +105,34 @@ TEST(PhoneContacts, ListRepliesOfEveryShape) {
   EXPECT_EQ(other->displayName, "");
 }
 
-TEST(PhoneContacts, NumbersMatchByTheirFinalDigits) {
+TEST(PhoneContacts, NumbersMatchAsWholeNumbersInTheirIntendedForms) {
   PhoneContacts list;
   list.onLoadResponse(replyOf(R"({"contacts": [
     {"id": 10, "display_name": "ten", "contact_phone_numbers": [{"id": 1, "phone_number": "+1 415 555 0111"}]},
     {"id": 20, "display_name": "twenty", "contact_phone_numbers": [{"id": 1, "phone_number": "(415) 555-0111"}]},
     {"id": 30, "display_name": "short", "contact_phone_numbers": [{"id": 1, "phone_number": "12-34-56"}]},
     {"id": 40, "display_name": "indexed", "contact_phone_numbers": [
-      {"id": 1, "phone_number": "x", "e164_phone_number": "+4930111"}]}]})"));
+      {"id": 1, "phone_number": "x", "e164_phone_number": "+4930111"}]},
+    {"id": 50, "display_name": "london", "contact_phone_numbers": [{"id": 1, "phone_number": "+44 20 7946 0958"}]},
+    {"id": 60, "display_name": "blocked", "contact_phone_numbers": [{"id": 1, "phone_number": "+1 212 555 0100"}]}]})"));
   struct Case {
     const char* number;
     uint64_t expected;  // 0: none
   };
   const Case cases[] = {
-      {"4155550111", 20},     // MAX against twenty; ten scores 10 (lengths differ)
-      {"14155550111", 10},    // MAX against ten
-      {"0014155550111", 10},  // 11 digits agree with ten, 10 with twenty: the higher score
-      {"50111", 0},           // 5 digits: no match
-      {"9995550111", 10},     // 7 final digits agree with ten and twenty: the lower id
+      {"4155550111", 20},     // the same digits as twenty; ten's is its international form
+      {"14155550111", 10},    // the same digits as ten
+      {"+1 (415) 555-0111", 10},
+      {"0014155550111", 10},  // "00" then ten's digits
+      {"04155550111", 10},    // with a trunk "0": the number of ten and twenty both, the lower id
+      {"020 7946 0958", 50},  // london's national form
+      {"00442079460958", 50},
+      {"2125550100", 60},     // the national form of the blocked number
+      {"15550100", 0},        // only its last seven digits are the blocked number's
+      {"9995550111", 0},      // seven final digits as ten and twenty: another number
+      {"5550111", 0},         // a local number this short is no national form of theirs
+      {"55550111", 0},
+      {"50111", 0},
       {"123456", 30},         // all 6 digits
       {"12-34-56", 30},
       {"+4930111", 0},        // digits only: the index holds the text with "+"
@@ -139,7 +149,7 @@ TEST(PhoneContacts, NumbersMatchByTheirFinalDigits) {
   list.removeContact(20);
   EXPECT_EQ(list.numberIndex().count("4155550111"), 0u);
   auto after = list.findByNumber("4155550111");
-  EXPECT_EQ(after ? after->id : 0, 10u) << "scored again: ten's 10 digits";
+  EXPECT_EQ(after ? after->id : 0, 10u) << "scored again: ten's number in its national form";
   qrv_test::ScopedCapture log;
   list.removeContact(20);
   EXPECT_TRUE(log->contains("PhoneContacts::removeContact: missing contact: 20"));

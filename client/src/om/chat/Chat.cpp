@@ -344,7 +344,15 @@ uie::Value Chat::sendMessage(uie::Value message) {
     outgoing.authorNumber = std::max(0, rooms->myRoom());
   }
   c->sendMessage(outgoing);
-  return valueOf(outgoing.createdMessage.as<UCC::UI::AMessage>(), false);
+  // The new message shows at once, waiting for the server's confirmation
+  // (which may take long: the chat server may be away).
+  UCC::UI::AMessage* created = outgoing.createdMessage.as<UCC::UI::AMessage>();
+  if (created)
+    if (auto owner = controller()) {
+      owner->postChatMessageChange(c, created);
+      owner->postChatMessageRecentChange(c);
+    }
+  return valueOf(created, false);
 }
 
 bool Chat::deleteMessage(uie::Value message) {

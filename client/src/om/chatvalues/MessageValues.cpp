@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <iterator>
 #include <limits>
 
 #include "application/AppRegistry.h"
@@ -45,8 +47,8 @@ constexpr uint32_t kSecondsPerDay = 86400;
 const std::string kUnknownType = "unknown";
 
 // The most entries a value can have: its maps are given that room at once.
-constexpr size_t kMessageKeys = 33;
-constexpr size_t kAttachmentKeys = 9;
+constexpr size_t kMessageKeys = 34;
+constexpr size_t kAttachmentKeys = 10;
 constexpr size_t kPartyKeys = 4;
 
 bool isDeleted(const UCC::UI::AMessage& message) {
@@ -62,12 +64,18 @@ bool sameAuthor(const UCC::UI::AMessage& a, const UCC::UI::AMessage& b) {
 // The later message continues the earlier one's group: the earlier is a text
 // message of the same author less than 300 s before (an earlier time, taken
 // unsigned, never qualifies).
-bool continues(const UCC::UI::AMessage& earlier, const UCC::UI::AMessage& later) {
-  return sameAuthor(earlier, later) && earlier.kind == kTypeText &&
-         later.ts.high() - earlier.ts.high() < kContinuationSeconds;
+// The seconds since 1970 a message stands at: its stamp's, or the present
+// for one not yet confirmed (its stamp is a placeholder far in the future).
+uint32_t secondsOf(const UCC::UI::AMessage& message) {
+  return message.isPending() ? static_cast<uint32_t>(std::time(nullptr)) : message.ts.high();
 }
 
-uint32_t dayOf(const UCC::UI::AMessage& message) { return message.ts.high() / kSecondsPerDay; }
+bool continues(const UCC::UI::AMessage& earlier, const UCC::UI::AMessage& later) {
+  return sameAuthor(earlier, later) && earlier.kind == kTypeText &&
+         secondsOf(later) - secondsOf(earlier) < kContinuationSeconds;
+}
+
+uint32_t dayOf(const UCC::UI::AMessage& message) { return secondsOf(message) / kSecondsPerDay; }
 
 std::string lowerExtension(const std::string& text) {
   const size_t dot = text.rfind('.');
@@ -145,6 +153,12 @@ uie::Value attachmentItem(const UCC::UI::AttachmentMessage::File& file, uint32_t
   add(item, u"type", text(type));
   *status = known && known->state() != 0 ? known->state() : metaStatusCode(file.status);
   add(item, u"status", uie::Value(*status));
+  // Why the last download failed, for the words beside the file.
+  if (known && known->state() == RemoteFile::AttachmentStatusFailed) {
+    static const char* const kFailures[] = {nullptr, "disk-full", "not-writable", "not-available"};
+    const auto failure = static_cast<size_t>(known->failure());
+    if (failure > 0 && failure < std::size(kFailures)) add(item, u"failure", uie::Value(kFailures[failure]));
+  }
   return item;
 }
 
@@ -348,6 +362,10 @@ uie::Value buildMessageValue(Team::TeamChat* chat, UCC::UI::AMessage* message, b
     add(value, u"editDate", uie::Value::date(static_cast<int64_t>(message->editTs.high()) * 1000));
   } else {
     add(value, u"pending", uie::Value(true));
+    // Not connected to the chat server: it waits to be sent until the
+    // connection is back.
+    auto team = Application::App::getTeamChatController();
+    if (team && !team->connected()) add(value, u"waiting", uie::Value(true));
   }
 
   bool newDay = false;

@@ -39,6 +39,7 @@ uie::Value Phone::stateMap(const ::Phone::PhoneState& state) {
     last.set("duration", uie::Value(state.lastCall->duration));
     last.set("number", uie::Value(state.lastCall->number));
     last.set("blocked", uie::Value(state.lastCall->blocked));
+    last.set("reason", uie::Value(state.lastCall->reason));
     m.set("lastCall", std::move(last));
   }
   uie::Value verification = uie::Value::map();

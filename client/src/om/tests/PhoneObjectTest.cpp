@@ -154,9 +154,14 @@ TEST_F(PhoneObjectTest, TheStateMapCarriesEveryFieldInItsOrder) {
   expected.insert(expected.end() - 1, "lastCall");
   EXPECT_EQ(keys(m), expected);
   const Value last = m.getOr("lastCall");
-  EXPECT_EQ(keys(last), (std::vector<std::string>{"primaryName", "secondaryName", "duration", "number", "blocked"}));
+  EXPECT_EQ(keys(last),
+            (std::vector<std::string>{"primaryName", "secondaryName", "duration", "number", "blocked", "reason"}));
   EXPECT_EQ(last.getOr("duration"), Value("01:02"));
   EXPECT_EQ(last.getOr("blocked"), Value(true));
+  EXPECT_EQ(last.getOr("reason"), Value(""));
+  // A call the phone service lost says so.
+  s.lastCall->reason = "lost";
+  EXPECT_EQ(OM::Phone::stateMap(s).getOr("lastCall").getOr("reason"), Value("lost"));
 }
 
 // The post-call flag through the script: off drops the last call, an

@@ -7,9 +7,13 @@
 // default program for the file (a recording stand-in) started with its path.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -294,6 +298,151 @@ TEST(RemoteFileServer, AMessagesFilesAreRefusedFetchedResumedAndOpenedWithTheDes
   }
   Team::TeamClientThread::destroyInstance();
   service.stop();
+  fs::remove_all(root);
+}
+
+// A download into a folder whose disk is full (a tmpfs of 64 KiB): it fails
+// saying so, leaves no part of the file behind, and once there is room the
+// same file downloads whole.
+TEST(RemoteFileFullDisk, ADownloadToAFullDiskSaysSoLeavesNothingAndSucceedsOnceThereIsRoom) {
+  std::string made = "/tmp/qrv_rfm_full_XXXXXX";
+  ASSERT_NE(mkdtemp(made.data()), nullptr);
+  const fs::path root = made;
+  const fs::path disk = root / "disk";
+  fs::create_directories(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) {
+    const int error = errno;
+    fs::remove_all(root);
+    GTEST_SKIP() << "a tmpfs cannot be mounted here (" << std::strerror(error) << "): the full disk is not tried";
+  }
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{disk};
+
+  Utils::SOM::instance().createAll();
+  Testing::LocalService service;
+  service.useStateDir(root / "state");
+  service.start();
+  ASSERT_TRUE(service.admin("POST", "/_admin/chat/generate", R"({"users": 1, "chats": 0, "members": 1, "owner": 1001})")
+                  .ok());
+
+  // 256 KiB, four times what the disk holds.
+  std::string report(256 * 1024, '\0');
+  for (size_t i = 0; i < report.size(); ++i) report[i] = char((i * 131 + i / 4096) & 0xFF);
+  const fs::path source = root / "report.pdf";
+  writeAll(source, report);
+  std::string sid;
+  {
+    qrv4d_test::Worker worker;
+    QRV4D::StorageSettings settings;
+    settings.url = service.storageUrl();
+    settings.containerSid = service.storageContainer();
+    settings.authType = QRV4D::StorageSettings::AuthBasic;
+    settings.authString = service.storageAuth();
+    qrv4d_test::Journal journal;
+    auto up = qrv4d_test::make<qrv4d_test::Uploader>(worker.loop(), settings, journal);
+    up->upload(source.string(), "report.pdf");
+    ASSERT_TRUE(journal.waitFinal());
+    sid = up->fileSid();
+  }
+  ASSERT_FALSE(sid.empty());
+
+  teamWorkerName = "TEAM";
+  if (!Team::TeamClientThread::instance()->isServing()) Team::TeamClientThread::instance()->start();
+  {
+    Application::MessageWindow window;
+    Application::App::instance().controllers.preferences = std::make_shared<Controllers::PreferencesController>();
+    auto neighbours = std::make_shared<team_chat_test::FakeNeighbours>();
+    neighbours->signInAsDemo(service.chatUrl());
+    auto controller = std::make_shared<Controllers::TeamChatController>(neighbours);
+    Application::App::instance().controllers.teamChat = controller;
+    controller->init();
+    auto until = [&](const std::function<bool()>& condition) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!condition() && std::chrono::steady_clock::now() < deadline) {
+        async::task_list::global().step();
+        Application::runOnUIThread([] {});
+        Application::postQuitMessage(0);
+        Application::runMessageLoop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      return condition();
+    };
+    // Every regular file under the disk, with its size.
+    auto filesOnDisk = [&] {
+      std::vector<std::string> found;
+      std::error_code ec;
+      for (auto it = fs::recursive_directory_iterator(disk, ec); !ec && it != fs::recursive_directory_iterator();
+           it.increment(ec))
+        if (it->is_regular_file(ec)) found.push_back(it->path().string() + " (" + std::to_string(it->file_size(ec)) + ")");
+      return found;
+    };
+
+    auto manager = std::make_shared<RemoteFile::RemoteFileManager>();
+    manager->setDataFolder(disk / "QRV");
+    manager->setFoldersSink([](const RemoteFile::DataFolders&) {});
+    bool ready = false;
+    manager->foldersReady.connect([&] { ready = true; });
+    manager->init();
+    manager->start();
+    ASSERT_TRUE(until([&] { return ready; }));
+    neighbours->signedIn(true);
+    ASSERT_TRUE(until([&] { return controller->connected(); }));
+
+    UCC::UI::AttachmentMessage meta;
+    meta.attachmentType = UCC::UI::AttachmentMessage::kFile;
+    meta.files = {file(sid, "report.pdf", report.size())};
+    std::string metaText;
+    meta.write(metaText);
+    ASSERT_TRUE(service
+                    .admin("POST", "/_admin/chat/say",
+                           R"({"from": 500000, "to": 1001, "text": "report.pdf", "meta": )" + jsonText(metaText) + "}")
+                    .ok());
+    ASSERT_TRUE(until([&] { return manager->findAttachment(sid) != nullptr; }));
+    auto record = manager->findAttachment(sid);
+    ASSERT_EQ(record->state(), RemoteFile::AttachmentStatusReadyForDownload);
+    std::vector<std::string> changes;
+    boost::signals2::scoped_connection changed =
+        manager->attachmentChanged.connect([&](const std::string& key) { changes.push_back(key); });
+
+    // The disk fills up: the download fails because of it, and neither the
+    // file nor its part stays.
+    ASSERT_TRUE(record->download());
+    EXPECT_EQ(record->state(), RemoteFile::AttachmentStatusDownloading);
+    ASSERT_TRUE(until([&] { return record->state() == RemoteFile::AttachmentStatusFailed; })) << record->state();
+    EXPECT_EQ(record->failure(), RemoteFile::DownloadFailure::DiskFull);
+    EXPECT_NE(std::find(changes.begin(), changes.end(), sid), changes.end()) << "the failure was not told";
+    EXPECT_TRUE(until([&] { return filesOnDisk().empty(); })) << testing::PrintToString(filesOnDisk());
+    EXPECT_TRUE(record->path().empty());
+
+    // Room again: the same file comes whole, by a download like the first.
+    ASSERT_EQ(::mount("tmpfs", disk.c_str(), "tmpfs", MS_REMOUNT, "size=1m,mode=0700"), 0) << std::strerror(errno);
+    ASSERT_TRUE(record->download()) << "a second download of the file does not start";
+    ASSERT_TRUE(until([&] { return record->state() == RemoteFile::AttachmentStatusReady; })) << record->state();
+    EXPECT_EQ(record->failure(), RemoteFile::DownloadFailure::None);
+    EXPECT_TRUE(readAll(record->path()) == report) << "the downloaded file differs";
+    EXPECT_FALSE(fs::exists(record->filePath().string() + ".part"));
+
+    changed.disconnect();
+    manager->stop();
+    manager.reset();
+    controller->releaseClient();
+    for (int i = 0; i < 20; ++i) {
+      Application::runOnUIThread([] {});
+      Application::postQuitMessage(0);
+      Application::runMessageLoop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    Application::App::instance().controllers.teamChat.reset();
+    controller.reset();
+    Application::App::instance().controllers.preferences.reset();
+    ThreadDispatcher::destroy();
+  }
+  Team::TeamClientThread::destroyInstance();
+  service.stop();
+  ::umount2(disk.c_str(), MNT_DETACH);
+  unmount.at.clear();
   fs::remove_all(root);
 }
 

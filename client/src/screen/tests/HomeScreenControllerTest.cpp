@@ -278,6 +278,19 @@ TEST_F(HomeScreenControllerTest, FailuresGoToTheFormOrToABox) {
     }
   }
 
+  // Signed out because the service refused the token: the sign-in form
+  // says why, whichever page was shown.
+  for (int page : {Home::kHomePage, Home::kJoinPage}) {
+    SCOPED_TRACE(page);
+    screen->cancelModal(false);
+    home->setPage(page, false);
+    account->signedOutByService(2);
+    EXPECT_EQ(home->page(), Home::kLoginPage);
+    EXPECT_EQ(pairs(home->state().loginError),
+              Strings{"_summary: The password on your account has changed.Please log in to continue."});
+    EXPECT_FALSE(screen->state().modalBox);
+  }
+
   // A meeting entry: "not found" for the host's account is the join form's
   // summary; anything else a box.
   screen->cancelModal(false);

@@ -313,6 +313,10 @@ void GtkPage::applyRootGeometry() {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
   }
+  // A window that must be seen at once (an incoming call) stays above the
+  // program's other windows, a meeting's full-screen one among them.
+  const std::string topmost = attr(rootAttrs_, "window-topmost");
+  gtk_window_set_keep_above(w, topmost == "true" || topmost == "yes");
   const std::string caption = attr(rootAttrs_, "window-caption");
   if (!caption.empty()) gtk_window_set_title(w, caption.c_str());
   // A dialog names the window it belongs to: it stays above that window,

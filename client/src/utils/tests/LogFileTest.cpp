@@ -3,6 +3,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -326,6 +327,60 @@ TEST(LogSetUp, FolderThatCannotBeMade) {
   LoggingSystem system;
   testing::internal::CaptureStderr();
   EXPECT_FALSE(system.configure(dir.path / "file" / ".qrv", "QRV.log", "debug"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot create log directory !\n");
+}
+
+// A log folder that cannot be used gives way to the fallback: the log is
+// written there, its first line says why and where, and the same words go
+// to the standard error stream. A usable folder keeps the log, silently.
+TEST(LogSetUp, AFolderThatCannotBeWrittenFallsBackToTheCacheFolderWithOneLine) {
+  TempFolder dir("fallback");
+  std::ofstream(dir.path / "file") << "x";
+  fs::create_directories(dir.path / "taken" / ".qrv" / "QRV.log");  // the file's name is a folder's
+  struct Case {
+    const char* name;
+    fs::path folder;
+    bool fallsBack;
+  };
+  const Case cases[] = {
+      {"cannot be made", dir.path / "file" / ".qrv", true},
+      {"log file cannot be opened", dir.path / "taken" / ".qrv", true},
+      {"usable", dir.path / "home" / ".qrv", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path cache = dir.path / (std::string("cache-") + c.name) / "QRV";
+    LoggingSystem system;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(system.configure(c.folder, "QRV.log", "NORMAL", cache));
+    // Each case's own words: a line like the last one is folded.
+    LOG_WRN("after the set-up: %s", c.name);
+    const std::string said = testing::internal::GetCapturedStderr();
+    const fs::path used = c.fallsBack ? cache : c.folder;
+    EXPECT_EQ(system.folder(), used);
+    EXPECT_EQ(system.logFilePath(), used / "QRV.log");
+    const std::string text = readAll(used / "QRV.log");
+    EXPECT_NE(text.find(std::string("] after the set-up: ") + c.name + "\n"), std::string::npos) << text;
+    const std::string line = "[logging] The log folder " + c.folder.string() + " cannot be written (";
+    if (c.fallsBack) {
+      EXPECT_EQ(text.find(line), text.find("] [logging] ") + 2) << text;
+      const size_t at = text.find(line);
+      ASSERT_NE(at, std::string::npos) << text;
+      EXPECT_NE(text.find("): the log is written to " + cache.string() + " instead\n", at), std::string::npos) << text;
+      EXPECT_EQ(text.find("[logging]", at + 1), std::string::npos) << "one line: " << text;
+      EXPECT_EQ(said.rfind("The log folder " + c.folder.string() + " cannot be written (", 0), 0u) << said;
+      EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+      EXPECT_EQ(fs::status(cache).permissions(), fs::perms::owner_all);
+    } else {
+      EXPECT_EQ(text.find("[logging]"), std::string::npos) << text;
+      EXPECT_EQ(said, "");
+      EXPECT_FALSE(fs::exists(cache));
+    }
+  }
+  // Neither folder usable: as without a fallback.
+  LoggingSystem none;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(none.configure(dir.path / "file" / ".qrv", "QRV.log", "debug", dir.path / "file" / "cache"));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot create log directory !\n");
 }
 

@@ -817,7 +817,7 @@ TEST_F(GtkWindowTest, WindowTakesGeometryCaptionAndKindFromItsPage) {
   EXPECT_FALSE(sized->isInFront());
   sized->setState(WindowState::Shown);
 
-  // A page with a transparent frame gets a window without decorations.
+  // A page without a frame gets a window without decorations.
   FrameRef call = open("this://app/phone/incoming-call-window/incoming-call-window.html");
   auto callPage = ControlChannel::findWindow("phone/incoming-call-window/incoming-call-window.html");
   ASSERT_TRUE(callPage);

@@ -453,24 +453,51 @@ class MeetingsInOneRun : public MeetingDriver {
     } else {
       std::optional<uie::Value> shown;
       for (int i = 0; i < 200 && !(shown && shown->boolValue()); ++i) {
+        // The caller's number, under the contact's name or, for a number no
+        // contact has, in its place.
         shown = evalIn(incoming, "return document.querySelector('" + answer + "') !== null &&"
-                                 "document.querySelector('.incoming-number')?.textContent.includes('5550111');");
+                                 "document.querySelector('.incoming-call')?.textContent.includes('5550111');");
         if (!(shown && shown->boolValue())) std::this_thread::sleep_for(100ms);
       }
-      ASSERT_TRUE(shown && shown->boolValue()) << lastReply_ << log();
-      // By keys: the window's first button, Answer, has the focus. A click
-      // at its place can reach another window while this one is not yet
-      // raised above them.
+      ASSERT_TRUE(shown && shown->boolValue())
+          << lastReply_ << evalIn(incoming, "return document.body.innerHTML;").value_or(uie::Value()).toUtf8() << log();
+      // The window comes above the meeting by itself, drawn (not a black
+      // square), with the keyboard on its first button, Answer: nothing here
+      // raises or focuses it.
       const unsigned long handle = windowHandleIn(incoming);
       ASSERT_NE(handle, 0u);
-      xdotool({"windowraise", std::to_string(handle)});
-      xdotool({"windowfocus", std::to_string(handle)});
+      const std::optional<Rect> button = rectIn(incoming, answer);
+      ASSERT_TRUE(button) << lastReply_;
+      const int x = (*button)[0] + (*button)[2] / 2, y = (*button)[1] + (*button)[3] / 2;
+      XUser user;
+      ASSERT_TRUE(user);
+      bool onTop = false;
+      for (int i = 0; i < 100 && !onTop; ++i) {
+        onTop = user.showsAt(handle, x, y) && user.showsAt(handle, 4, 4);
+        if (!onTop) std::this_thread::sleep_for(50ms);
+      }
+      ASSERT_TRUE(onTop) << "the incoming-call window stays below another window";
+      std::optional<ScreenRegion> drawn;
+      for (int i = 0; i < 50 && !(drawn && drawn->mean(0) > 160 && drawn->colours() > 2); ++i) {
+        if (i > 0) std::this_thread::sleep_for(100ms);
+        drawn = ScreenRegion::grab(handle, 0, 0, 360, 220);
+      }
+      ASSERT_TRUE(drawn);
+      EXPECT_GT(drawn->mean(0), 160) << "the incoming-call window shows dark";
+      EXPECT_GT(drawn->colours(), 2u) << "the incoming-call window shows no card";
+      if (!snapshots.empty()) {
+        ASSERT_TRUE(evalIn(incoming, "await document.fonts.ready; return true;"));
+        const std::string shot = keptSnapshot(snapshots + "-incoming-window.png");
+        EXPECT_EQ(control(R"({"cmd":"snapshot","window":)" + uie::bridge::jsonQuote(incoming) + R"(,"path":)" +
+                          uie::bridge::jsonQuote(shot) + "}"),
+                  R"({"ok":true,"result":null})");
+      }
       std::optional<uie::Value> focused;
       for (int i = 0; i < 100 && !(focused && focused->boolValue()); ++i) {
         focused = evalIn(incoming, "return document.hasFocus() && document.activeElement?.matches('" + answer + "') === true;");
         if (!(focused && focused->boolValue())) std::this_thread::sleep_for(100ms);
       }
-      ASSERT_TRUE(focused && focused->boolValue()) << lastReply_;
+      ASSERT_TRUE(focused && focused->boolValue()) << "the incoming-call window does not take the keyboard " << lastReply_;
       key("Return");
       // The keyboard back in the main window once the incoming one is gone.
       ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'phone'")) << pageState();
@@ -1975,6 +2002,180 @@ TEST_F(MeetingsInOneRun, HostJoinLeaveJoinAgainAndTheLobbyThenCloseLeaveNoLegBeh
 
 // The own meeting hosted from the join form: a guest waits in its lobby, the
 // host lets it in from the panel, and ends the meeting for all on leaving.
+// A call that rings while the user is in a meeting: its window comes above
+// the meeting, drawn and with the keyboard on Answer, and answering there
+// replaces the meeting with the call.
+TEST_F(MeetingsInOneRun, ACallRingingDuringAMeetingComesAboveItAndIsAnsweredThere) {
+  const std::string ownKey = "12125550143_4471290";
+  writeAudioPreferences(root_ / "data", "A");
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(signInAsDemo());
+  ASSERT_TRUE(waitForTrue("(await (await ScriptOM.phone).getState())?.ready === true")) << lastReply_ << log();
+  sessionsBefore_ = sessionsEnded();
+  clickOn("[data-action=\"host\"]");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting'")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(chooseComputerAudio());
+  ASSERT_TRUE(presentLegsBecome({"Dana Demo@" + ownKey})) << testing::PrintToString(presentLegs());
+  ASSERT_NO_FATAL_FAILURE(answerARing(2, "phone-in-meeting"));
+  EXPECT_EQ(sessionsEnded(), 1u) << log();
+  EXPECT_TRUE(presentLegsBecome({})) << testing::PrintToString(presentLegs());
+}
+
+// Messages written while the chat server is away: they stay in the
+// conversation marked as waiting to be sent, and once the server is back
+// each goes out once and loses the mark.
+TEST_F(MeetingsInOneRun, MessagesWrittenWhileTheServiceIsAwayWaitMarkedAndGoOnceItIsBack) {
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(signInAsDemo());
+  ASSERT_TRUE(service.admin("POST", "/_admin/chat/generate", R"({"users": 1, "chats": 0, "members": 1, "owner": 1001})")
+                  .ok());
+  ASSERT_TRUE(waitForTrue("(await (await ScriptOM.chats).getOnlineStatus()) >= 0")) << lastReply_ << log();
+  ASSERT_TRUE(service.admin("POST", "/_admin/chat/say", R"({"from": 500000, "to": 1001, "text": "Still there?"})").ok());
+  ASSERT_NO_FATAL_FAILURE(openScreen("messages"));
+  const std::string row = "#chat-list .chat-row";
+  ASSERT_TRUE(waitForTrue("document.querySelector('" + row + " .chat-last')?.textContent === 'Still there?'")) << pageState();
+  clickOn(row);
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'composer-input' &&"
+                          "[...document.querySelectorAll('#message-list .message-text')]"
+                          ".some((e) => e.textContent === 'Still there?')")) << pageState();
+  const auto heldCount = [&]() -> int64_t {
+    std::optional<uie::Value> state = uie::parseJson(service.admin("GET", "/_admin/chat/state").body);
+    const uie::Value chats = state ? state->getOr("chats") : uie::Value();
+    for (size_t i = 0; i < chats.length(); ++i)
+      if (chats.at(i).getOr("newest").isMap()) return chats.at(i).getOr("messages").intReading().value_or(-1);
+    return -1;
+  };
+  const int64_t before = heldCount();
+  ASSERT_EQ(before, 1);
+
+  // The service goes away (kept, so that its restart finds its ports and
+  // what it stored).
+  service.useStateDir(service.stateDir());
+  ASSERT_EQ(service.stop(), 0);
+  std::this_thread::sleep_for(2s);
+  for (const char* text : {"Yes, here", "Are you?"}) {
+    type(text);
+    key("Return");
+    ASSERT_TRUE(waitForTrue(std::string("document.getElementById('composer-input').value === ''"))) << pageState();
+  }
+  const std::string waiting =
+      "[...document.querySelectorAll('#message-list .message.mine')].filter((m) =>"
+      "  ['Yes, here', 'Are you?'].includes(m.querySelector('.message-text')?.textContent) &&"
+      "  m.querySelector('.message-state')?.textContent === 'Waiting to send').length === 2";
+  EXPECT_TRUE(waitForTrue(waiting)) << pageState()
+      << eval("return document.getElementById('message-list')?.innerHTML;").value_or(uie::Value()).toUtf8()
+      << eval("const chats = await ScriptOM.chats; const id = document.querySelector('#chat-list .chat-row').dataset.chat;"
+              "const c = await chats.byId(id); return JSON.stringify([id, c ? await c.messageCount : 'none']);")
+             .value_or(uie::Value()).toUtf8()
+      << logLinesWith({"AChat", "pending", "Pending", "isconnect", "TeamChat", "[teamchat]", "queue"});
+  std::this_thread::sleep_for(3s);
+  EXPECT_TRUE(waitForTrue(waiting)) << "the waiting messages did not stay" << pageState()
+      << eval("return document.getElementById('message-list')?.innerHTML;").value_or(uie::Value()).toUtf8();
+  check("messages-waiting-800x600");
+
+  // Back: each goes once, and the marks go.
+  ASSERT_NO_THROW(service.start());
+  EXPECT_TRUE(serviceHoldsNewest(500000, "Are you?", false)) << service.admin("GET", "/_admin/chat/state").body << log();
+  EXPECT_TRUE(waitForTrue("[...document.querySelectorAll('#message-list .message.mine')].filter((m) =>"
+                          "  ['Yes, here', 'Are you?'].includes(m.querySelector('.message-text')?.textContent) &&"
+                          "  m.querySelector('.message-state') === null).length === 2"))
+      << pageState() << eval("return document.getElementById('message-list')?.innerHTML;").value_or(uie::Value()).toUtf8();
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(heldCount(), before + 2) << service.admin("GET", "/_admin/chat/state").body;
+  EXPECT_EQ(eval("return [...document.querySelectorAll('#message-list .message.mine .message-text')]"
+                 ".filter((e) => ['Yes, here', 'Are you?'].includes(e.textContent)).length;")
+                .value_or(uie::Value()).intReading().value_or(-1), 2) << pageState();
+  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+}
+
+// A phone call while the service goes away and comes back as a new process:
+// the call's panel says that the phone service is lost and its time stops;
+// the new service does not know the call, which ends saying why, its
+// duration the time it ran.
+TEST_F(MeetingsInOneRun, APhoneCallTheServiceLosesSaysSoAndEndsWithTheReason) {
+  writeAudioPreferences(root_ / "data", "A");
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(signInAsDemo());
+  ASSERT_TRUE(waitForTrue("(await (await ScriptOM.phone).getState())?.ready === true")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(openScreen("phone"));
+  clickOn("#phone-number");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'phone-number'")) << pageState();
+  type("15550100");
+  ASSERT_TRUE(waitForTrue("!document.querySelector('[data-action=\"call\"]').disabled")) << pageState();
+  key("Return");
+  const std::string status = "document.querySelector('.call-panel .call-status')?.textContent";
+  ASSERT_TRUE(waitForTrue("document.querySelector('.call-panel')?.dataset.stage === 'connected' &&"
+                          "/^00:0[2-9]$/.test(" + status + ")")) << pageState() << log();
+
+  service.useStateDir(service.stateDir());
+  ASSERT_EQ(service.stop(), 0);
+  const std::string lost = status + " === 'Connection to the phone service lost. Reconnecting…'";
+  ASSERT_TRUE(waitForTrue(lost)) << pageState() << log();
+  check("phone-call-service-lost-800x600");
+  // The time does not run on meanwhile.
+  std::this_thread::sleep_for(4s);
+  EXPECT_TRUE(waitForTrue(lost)) << pageState()
+      << eval("return document.querySelector('.phone-call-area')?.outerHTML;").value_or(uie::Value()).toUtf8();
+
+  ASSERT_NO_THROW(service.start());
+  bool told = false;
+  for (int i = 0; i < 4 && !told; ++i)
+    told = waitForTrue("document.querySelector('.call-panel.post-call .call-reason')?.textContent ==="
+                       "'The call was cut off: the connection to the phone service was lost.'");
+  ASSERT_TRUE(told) << pageState() << log();
+  const std::optional<uie::Value> duration =
+      eval("return document.querySelector('.post-call .call-duration')?.textContent ?? '';");
+  ASSERT_TRUE(duration);
+  EXPECT_TRUE(std::regex_match(duration->toUtf8(), std::regex("Duration 00:0[2-9]"))) << duration->toUtf8();
+  check("phone-call-cut-off-800x600");
+  clickOn("[data-action=\"close-post-call\"]");
+  ASSERT_TRUE(waitForTrue("document.getElementById('phone-number') !== null")) << pageState();
+  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+}
+
+// The service lost while no meeting runs: the main window says that the
+// connection is being restored within seconds, the team chat and the phone
+// try again less and less often meanwhile, and once the service is back the
+// notice goes.
+TEST_F(MeetingsInOneRun, AServiceLostOutsideAMeetingIsShownAndItsChannelsBackOff) {
+  using Clock = std::chrono::steady_clock;
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(signInAsDemo());
+  ASSERT_TRUE(waitForTrue("(await (await ScriptOM.phone).getState())?.ready === true &&"
+                          "(await (await ScriptOM.chats).getOnlineStatus()) >= 0")) << lastReply_ << log();
+  const std::string notice = "document.getElementById('service-notice')";
+  EXPECT_TRUE(waitForTrue(notice + ".hidden")) << pageState();
+
+  service.useStateDir(service.stateDir());
+  const auto lost = Clock::now();
+  ASSERT_EQ(service.stop(), 0);
+  ASSERT_TRUE(waitForTrue("!" + notice + ".hidden && " + notice + ".textContent ==="
+                          "'The connection to the service was lost. Reconnecting…'")) << pageState() << log();
+  EXPECT_LT(Clock::now() - lost, 5s) << "the window said nothing for too long";
+  check("home-service-lost-800x600");
+
+  // Counted from the loss on, for 25 s: at a fixed 1.5 s the phone alone
+  // would try sixteen times.
+  const size_t from = log().size();
+  std::this_thread::sleep_until(lost + 25s);
+  const std::string outage = log().substr(from);
+  const size_t phoneTries = count(outage, "[phone] onStateChanged from 1 to 2");
+  const size_t chatTries = count(outage, "TeamChat error: Connection refused");
+  std::cout << "tries while the service was away: phone " << phoneTries << ", team chat " << chatTries << "\n";
+  EXPECT_LE(phoneTries, 6u) << outage;
+  EXPECT_GE(phoneTries, 2u) << outage;
+  EXPECT_LE(chatTries, 6u) << outage;
+  EXPECT_FALSE(eval("return " + notice + ".hidden;").value_or(uie::Value(true)).boolValue()) << pageState();
+
+  ASSERT_NO_THROW(service.start());
+  bool back = false;
+  for (int i = 0; i < 3 && !back; ++i)
+    back = waitForTrue(notice + ".hidden && (await (await ScriptOM.phone).getState())?.ready === true &&"
+                       "(await (await ScriptOM.chats).getOnlineStatus()) >= 0");
+  EXPECT_TRUE(back) << pageState() << log();
+  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+}
+
 TEST_F(MeetingsInOneRun, TheOwnMeetingIdHostsAndTheHostAdmitsFromThePanelThenEndsItForAll) {
   const std::string lou = "meet.quorvane.test/lou.lobby", louKey = "12125550167_7714530";
   const std::string b = "Second Tester";

@@ -650,6 +650,12 @@ TEST_F(MeetingWindow, ALostServiceSaysReconnectingThenWhyTheMeetingEndedAndJoins
   clickOn(".modal-dialog button[data-answer=\"yes\"]");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
                           "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
+  // Computer audio again, as the first time: the sound is connected.
+  ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
+  EXPECT_TRUE(waitForTrue("document.documentElement.dataset.meetingAudio === 'unmuted' &&"
+                          "document.documentElement.dataset.meetingConnection === 'connected'"))
+      << lastReply_ << pageState() << log();
+  check("meeting-rejoined-800x600");
   const std::string text = log();
   EXPECT_NE(text.find("[meeting] Join the meeting again"), std::string::npos);
   EXPECT_EQ(text.find("page script failed"), std::string::npos);

@@ -433,6 +433,7 @@ test('rows show day separators, group continuations and their states, every outs
 
   const states = [
     [{pending: true, status: 'new'}, 'pending', 'Sending…'],
+    [{pending: true, waiting: true, status: 'new'}, 'waiting', 'Waiting to send'],
     [{status: 'edited'}, 'edited', 'Edited'],
     [{status: 'deleted', text: 'gone'}, 'deleted', 'This message was deleted'],
     [{status: 'delivery-failure'}, 'failed', 'Not delivered'],
@@ -444,8 +445,8 @@ test('rows show day separators, group continuations and their states, every outs
     if (shown) assert.ok(markup.includes(shown), state);
     if (state === 'deleted') assert.ok(!markup.includes('gone'));
     // Only a sent message that is still there can be quoted.
-    assert.equal(markup.includes('data-action="quote" data-stamp="7"'), state !== 'deleted' && state !== 'pending',
-      state);
+    assert.equal(markup.includes('data-action="quote" data-stamp="7"'),
+      state !== 'deleted' && state !== 'pending' && state !== 'waiting', state);
   }
   assert.ok(html(rowMarkup(host, {...base, found: true}, {nowMs: now, found: '7'})).includes('class="message theirs found"'));
   const yesterday = html(rowMarkup(host, {...base, isNewDay: true, date: now - 86400000}, {nowMs: now}));
@@ -477,6 +478,16 @@ test('rows show day separators, group continuations and their states, every outs
     [{state: 'uploading', progress: 1}, false]]) {
     const row = html(rowMarkup(host, {...base, attachments: [{sid: 's2', name: 'f.txt', ...file}]}, {nowMs: now}));
     assert.equal(row.includes('<progress'), bar, JSON.stringify(file));
+  }
+  // A failed download says why beside the file, as an alert; a file that
+  // failed on the server's side (no reason of the download) says nothing.
+  for (const [file, text] of [[{status: 7, failure: 'disk-full'}, 'Not saved: the disk is full. Free some space and try again.'],
+    [{status: 7, failure: 'not-writable'}, 'Not saved: the file cannot be written to the downloads folder.'],
+    [{status: 7, failure: 'not-available'}, 'The file could not be downloaded. Try again later.'],
+    [{status: 7}, null], [{status: 3, failure: 'disk-full'}, null]]) {
+    const row = html(rowMarkup(host, {...base, attachments: [{sid: 's3', name: 'f.txt', ...file}]}, {nowMs: now}));
+    assert.equal(row.includes('class="attachment-error" role="alert"'), text !== null, JSON.stringify(file));
+    if (text) assert.ok(row.includes(text), row);
   }
   assert.ok(rich.includes('\u{1F44D} 2') && rich.includes('read-mark'));
   assert.equal(emojiOf('zz'), '');

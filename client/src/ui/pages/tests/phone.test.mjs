@@ -76,6 +76,14 @@ test('the call area follows the call from dialling to the panel after it', () =>
   assert.match(tagOf(connected, 'data-action="mute"'), /aria-pressed="true"/);
   assert.match(tagOf(connected, 'data-action="hold"'), / disabled/, 'disabled while its request is in progress');
   assert.ok(!connected.includes('data-action="record"'), 'Record only when allowed');
+  // The phone service away: the words, not a running time, also on hold.
+  for (const call of [{connected: true, duration: '00:42'}, {connected: true, duration: '00:42', hold: true},
+    {connected: false, duration: '00:42'}]) {
+    const lost = text(callAreaMarkup(host, model({currentCall: true, ready: false}, call), t));
+    assert.match(lost, /aria-live="polite">Connection to the phone service lost\. Reconnecting…</);
+    assert.ok(!lost.includes('00:42') && lost.includes('data-connection="lost"'), JSON.stringify(call));
+  }
+  assert.ok(!connected.includes('data-connection'));
   const held = text(callAreaMarkup(host, model({currentCall: true}, {connected: true, duration: '00:43', hold: true}), t));
   assert.match(held, />On hold</);
   assert.match(held, />Resume</);
@@ -95,6 +103,10 @@ test('the call area follows the call from dialling to the panel after it', () =>
   const after = text(callAreaMarkup(host, {state: {lastCall: {}, postCallDialogEnabled: true},
     lastCall: {primaryName: '+1 555-0100', secondaryName: 'Bob', duration: '01:05', number: '15550100'}}, t));
   assert.match(after, /Duration 01:05/);
+  assert.ok(!after.includes('call-reason'), 'a call either party ended gives no reason');
+  const cut = text(callAreaMarkup(host, {state: {lastCall: {}, postCallDialogEnabled: true},
+    lastCall: {primaryName: '+1 555-0100', duration: '00:42', number: '15550100', reason: 'lost'}}, t));
+  assert.match(cut, /class="call-reason" role="alert">The call was cut off: the connection to the phone service was lost\.</);
   assert.ok(!/data-action="call-back" disabled/.test(after));
   const blocked = text(callAreaMarkup(host, {state: {lastCall: {}, postCallDialogEnabled: true},
     lastCall: {number: '15550100', blocked: true}}, t));

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "common/BaseHTTPLoader.h"
@@ -132,6 +133,7 @@ void Connector::connect(const AClient::ConnectSettings& settings) {
     m_connection.reset();
   }
   cancelTimers();
+  m_resumeAttempts = 0;
   m_session->reset();
   m_sid.clear();
   m_key.clear();
@@ -218,6 +220,7 @@ void Connector::disconnect(std::function<void()> ended, uint32_t waitMs) {
 }
 
 bool Connector::onConnected() {
+  m_resumeAttempts = 0;
   if (m_owner.isActive() && m_owner.isRegistered()) m_owner.setState(AClient::Registered);
   m_lostTimer->cancel();
   return m_owner.isActive();
@@ -231,7 +234,14 @@ void Connector::onConnectionLost() {
     return;
   }
   m_owner.setState(AClient::Reconnecting);
-  m_resumeTimer->start(m_resumeDelayMs, [this] { onResumeTimer(); });
+  // A service that stays away is not asked again every 1.5 s: the wait
+  // doubles with each failed resumption.
+  uint64_t delay = m_resumeDelayMs;
+  for (uint32_t i = 0; i < m_resumeAttempts && delay < kMaxResumeDelayMs; ++i) delay *= 2;
+  const uint32_t wait = static_cast<uint32_t>(std::min<uint64_t>(delay, std::max(kMaxResumeDelayMs, m_resumeDelayMs)));
+  ++m_resumeAttempts;
+  LOG_INF("SPC::Connector resume the session in %u ms", wait);
+  m_resumeTimer->start(wait, [this] { onResumeTimer(); });
   if (!m_lostTimer->active()) {
     LOG_DBG("Start lost timer %u sec", m_sessionWaitTime);
     m_lostTimer->start(m_sessionWaitTime * 1000, [this] { onLostTimer(); });

@@ -39,6 +39,8 @@ std::string loggableURL(const std::string& url);
 class Connector : public SPP::FrameParserListener {
  public:
   static constexpr uint32_t kResumeDelayMs = 1500;
+  // Each further failed resumption waits twice as long, up to this.
+  static constexpr uint32_t kMaxResumeDelayMs = 12000;
   static constexpr uint32_t kDefaultIOTimeout = 16;
   static constexpr uint32_t kDefaultSessionWait = 40;
   static constexpr uint32_t kHelloVersion = 0x10003;
@@ -121,6 +123,8 @@ class Connector : public SPP::FrameParserListener {
   uint32_t m_ioTimeout = 0;
   uint32_t m_sessionWaitTime = 0;
   uint32_t m_resumeDelayMs = kResumeDelayMs;
+  // Resumptions since the last connection that got through.
+  uint32_t m_resumeAttempts = 0;
   bool m_allowPlainText = false;
   RefObj::Ptr m_resumeTimerRef;
   RefObj::Ptr m_lostTimerRef;

@@ -290,6 +290,41 @@ TEST_F(PhoneConnection, LossesDuringResumptionKeepTheFirstLostTimer) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Start lost timer 2 sec"), 1);
 }
 
+// A service that stays away is asked again later and later: each failed
+// resumption waits twice as long as the one before; a resumption that gets
+// through starts again from the first wait.
+TEST_F(PhoneConnection, FailedResumptionsWaitTwiceAsLongEachTime) {
+  startService();
+  admin("settings", R"({"session_wait_time": 20})");
+  RecordingClient& rc = connected(service->phoneUrl());
+  resumeSoon(*client->netClient());
+  qrv_test::ScopedCapture log;
+  admin("settings", R"({"abort_upgrades": 4})");
+  admin("drop");
+  const auto waitsLogged = [&] {
+    std::vector<std::string> waits;
+    for (const std::string& line : log->messages())
+      if (line.rfind("SPC::Connector resume the session in ", 0) == 0) waits.push_back(line);
+    return waits;
+  };
+  ASSERT_TRUE(rc.pumpUntil([&] { return rc.state() == State::Registered && log->contains("SPC::Connector resume the session in 1600 ms"); }))
+      << testing::PrintToString(waitsLogged()) << " lost " << rc.serverLost;
+  const std::vector<std::string> waits = waitsLogged();
+  EXPECT_EQ(waits, (std::vector<std::string>{"SPC::Connector resume the session in 100 ms",
+                                             "SPC::Connector resume the session in 200 ms",
+                                             "SPC::Connector resume the session in 400 ms",
+                                             "SPC::Connector resume the session in 800 ms",
+                                             "SPC::Connector resume the session in 1600 ms"}));
+  EXPECT_EQ(rc.serverLost, 0);
+  // Through again: the next loss waits the first wait.
+  admin("drop");
+  ASSERT_TRUE(rc.pumpUntil([&] {
+    size_t n = 0;
+    for (const std::string& line : log->messages()) n += line == "SPC::Connector resume the session in 100 ms";
+    return n == 2;
+  })) << testing::PrintToString(log->messages());
+}
+
 TEST_F(PhoneConnection, IdleTicksAckThenTheWatchdogEndsTheConnectionAndMyURLTakesTheResume) {
   startService();
   std::string alt = service->phoneUrl();

@@ -229,6 +229,15 @@ void AttachmentDownloader::ui_onError(uint32_t kind, int32_t code, const std::st
   } else {
     m_dlState = kFailed;
     endIO();
+    // A failure that is no break to wait out leaves nothing behind: the part
+    // written so far (a full disk's, say) would only be in the way.
+    RefObj::Ptr self(this);
+    net->postIO([self] {
+      auto* d = self.as<AttachmentDownloader>();
+      d->closeFile();
+      if (!d->localPath().empty())
+        std::remove(d->localPath().c_str());
+    });
   }
   if (AClient* root = net->uiClient())
     root->onDownloadFailed(this, kind, code, text);
