@@ -149,7 +149,7 @@ TEST_F(PhoneObjectTest, TheStateMapCarriesEveryFieldInItsOrder) {
   EXPECT_EQ(v.getOr("initiated"), Value(true));
   EXPECT_EQ(v.getOr("timeout"), Value(17));
 
-  s.lastCall = Phone::PhoneState::LastCall{"Ann", "+1 415-555-0111", "01:02", "14155550111", true};
+  s.lastCall = Phone::PhoneState::LastCall{"Ann", "+1 415-555-0111", "01:02", "14155550111", true, ""};
   m = OM::Phone::stateMap(s);
   expected.insert(expected.end() - 1, "lastCall");
   EXPECT_EQ(keys(m), expected);
@@ -169,7 +169,7 @@ TEST_F(PhoneObjectTest, TheStateMapCarriesEveryFieldInItsOrder) {
 TEST_F(PhoneObjectTest, ThePostCallFlagOffDropsTheLastCall) {
   Phone::PhoneState s = phone->getState();
   s.postCallDialogEnabled = true;
-  s.lastCall = Phone::PhoneState::LastCall{"Ann", "", "00:07", "14155550111", false};
+  s.lastCall = Phone::PhoneState::LastCall{"Ann", "", "00:07", "14155550111", false, ""};
   phone->setState(s);
   ASSERT_EQ(call("getState").getOr("lastCall").getOr("duration"), Value("00:07"));
 
