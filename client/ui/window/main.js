@@ -10,6 +10,7 @@ import {SIDEBAR_ITEMS, createBody, sidebarMarkup} from '../body.js';
 import {installErrorHandler} from '../debug/ueh.js';
 import {makeHooks} from '../i18n/hooks.js';
 import {createSecurityCodeView} from '../home/securitycode.js';
+import {createUpdateView} from '../home/updatescreen.js';
 import {createHomeView} from '../home/view.js';
 import {createModalBox} from '../modalbox.js';
 import {incomingMarkup, screenTexts} from '../phone/phone.js';
@@ -149,6 +150,10 @@ async function start() {
     translate: (text) => hooks.t(text),
     isBlocked: () => app.inert,
   });
+
+  // The update screen, following the program installer's steps.
+  const updateView = createUpdateView({host, screen: backend.screen, translate: (text) => hooks.t(text),
+    report: (e) => console.error(e)});
 
   // A screen's view made on its first showing, once its script and style
   // sheet are in; a load that fails is tried again at the next showing.
@@ -304,10 +309,12 @@ async function start() {
     translate: (text) => hooks.t(text),
     // The security-code view draws from the state itself: its entry hands
     // the state on to show.
-    views: {home: () => null, phone: () => null, security_code: (h, name, state) => state},
+    views: {home: () => null, phone: () => null, security_code: (h, name, state) => state,
+      update: () => null, progress: (h, name, state, title) => title},
     show: async (markup, name) => {
       root.dataset.screen = name;
       if (name !== 'security_code') securityCodeView.detach();
+      if (name !== 'update') updateView.detach();
       if (name !== 'phone') phoneView?.detach();
       if (name !== 'messages') messagesScreen.view?.detach();
       if (name === 'messages' && backend.chats) {
@@ -334,6 +341,12 @@ async function start() {
       if (name === 'security_code') {
         meetingScreen.view?.detach();
         await securityCodeView.render(view, markup);
+        return;
+      }
+      if (name === 'update' || name === 'progress') {
+        meetingScreen.view?.detach();
+        if (name === 'update') await updateView.render(view);
+        else await updateView.renderProgress(view, markup);
         return;
       }
       if (name === 'meeting') {
