@@ -57,10 +57,13 @@ export function createUpdateView({host, screen, translate, report = () => {}}) {
     if (!target) return;
     const progress = await screen.updateProgress;
     if (!target) return;
-    const markup = String(updateScreenMarkup(host, t, progress, title || t('Updating Quorvane')));
-    if (markup === drawn && target.querySelector('[data-screen="update"]')) return;
+    // The markup itself goes in (the pages take only what host.html made);
+    // its text tells whether anything changed.
+    const markup = updateScreenMarkup(host, t, progress, title || t('Updating Quorvane'));
+    const text = String(markup);
+    if (text === drawn && target.querySelector('[data-screen="update"]')) return;
     const first = !target.querySelector('[data-screen="update"]');
-    drawn = markup;
+    drawn = text;
     target.innerHTML = markup;
     // The heading takes the focus when the screen comes, so that a screen
     // reader reads it; the later steps speak through the status line.
