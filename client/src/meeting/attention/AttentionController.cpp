@@ -61,7 +61,7 @@ bool AttentionController::isSmsAvailable() const {
 Team::TeamChat* AttentionController::meetingChat() const {
   auto chats = App::getTeamChatController();
   if (!chats || !chats->meetingChatId) return nullptr;
-  Team::TeamChat* chat = chats->findActiveCallChat();
+  Team::TeamChat* chat = chats->activeCallChat();
   return chat && Team::chatKeyOf(chat->id()) == *chats->meetingChatId ? chat : nullptr;
 }
 
