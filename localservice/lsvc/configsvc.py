@@ -79,7 +79,7 @@ def _program_tree(version):
     return bytes(raw)
 
 
-def _png(width, height, rgb):
+def flat_png(width, height, rgb):
     """A picture of one colour, written out so that every check sum holds."""
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
@@ -90,7 +90,7 @@ def _png(width, height, rgb):
 
 
 # The banner picture of the fixture packages.
-BANNER_PNG = _png(8, 8, (11, 92, 171))
+BANNER_PNG = flat_png(8, 8, (11, 92, 171))
 
 
 def _zip(files):
