@@ -11,6 +11,7 @@ import copy
 import hashlib
 import io
 import struct
+import tarfile
 import zlib
 
 from aiohttp import web
@@ -58,7 +59,27 @@ DEFAULT_FILES = {
 }
 
 
-def _png(width, height, rgb):
+def _program_tree(version):
+    """The program's tree as the offered version's installer carries it: the same bytes on every start."""
+    files = {"opt/quorvane/VERSION": f"{version}\n".encode(),
+             "opt/quorvane/README": f"Quorvane {version}, installed by the local service's test package.\n".encode()}
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode="w:gz", format=tarfile.USTAR_FORMAT) as tar:
+        for name in ("opt", "opt/quorvane"):
+            info = tarfile.TarInfo(name)
+            info.type, info.mode = tarfile.DIRTYPE, 0o755
+            tar.addfile(info)
+        for name, data in files.items():
+            info = tarfile.TarInfo(name)
+            info.size, info.mode = len(data), 0o644
+            tar.addfile(info, io.BytesIO(data))
+    # gzip's own time stamp is the one byte range that would change between starts.
+    raw = bytearray(out.getvalue())
+    raw[4:8] = b"\0\0\0\0"
+    return bytes(raw)
+
+
+def flat_png(width, height, rgb):
     """A picture of one colour, written out so that every check sum holds."""
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
@@ -69,7 +90,7 @@ def _png(width, height, rgb):
 
 
 # The banner picture of the fixture packages.
-BANNER_PNG = _png(8, 8, (11, 92, 171))
+BANNER_PNG = flat_png(8, 8, (11, 92, 171))
 
 
 def _zip(files):
@@ -122,6 +143,7 @@ class ConfigService:
         # Given at start (the add-on's installer): kept through a reset.
         self.standing_files = {}
         self.addon_md5 = ""  # the installer's digest, in the configuration's add-on entry
+        self.package_md5 = ""  # the program installer's digest, in the configuration's package
         self.images_md5 = ""  # the background pictures' archive's digest, offered with the add-on
         self.pac = "function FindProxyForURL(url, host) { return \"DIRECT\"; }\n"
         # Set when the held replies may go: a new script, a reset or the stop.
@@ -216,6 +238,10 @@ class ConfigService:
         # do not fetch it.
         # The popup service after a meeting is this server's route.
         config["sagacor_url"] = f"http://{host}/popups"
+        if self.package_md5:
+            package = config["package"]
+            package["installer_url"] = f"http://{host}{FILES_PREFIX}{package['installer']}"
+            package["hash"] = self.package_md5
         for addon in config["addons"]:
             addon["images"] = ""
             addon["installer_url"] = f"http://{host}{FILES_PREFIX}{addon['installer']}"
@@ -250,6 +276,46 @@ class ConfigService:
         self.standing_files[FILES_PREFIX + BACKGROUND_IMAGES] = {"body": images, "slow_ms": 0}
         self.images_md5 = hashlib.md5(images).hexdigest()
         return self.addon_md5
+
+    def set_update_root(self, root):
+        """Serves the offered version's installer, which installs into the folder root; answers its MD5.
+
+        The installer is a shell script carrying a gzip'd tar of the program's tree and that archive's SHA-256:
+        it checks the archive against the digest before anything is installed, unpacks it beside the tree, then
+        puts it in place as <root>/opt/quorvane, and writes each step as a line of <root>/install.log. The
+        default reply's `package` then names it, with its MD5 as `hash`. Kept through a reset.
+        """
+        version = DEFAULT_CONFIG["package"]["version"]
+        payload = _program_tree(version)
+        digest = hashlib.sha256(payload).hexdigest()
+        quoted = "'" + str(root).replace("'", "'\\''") + "'"
+        script = ("#!/bin/sh\n"
+                  f"# The installer of Quorvane {version}: checks its archive, then installs it below the root.\n"
+                  f"root={quoted}\n"
+                  "log=\"$root/install.log\"\n"
+                  "mkdir -p \"$root/opt\" || exit 1\n"
+                  "step() { printf '%s\\n' \"$1\" >> \"$log\"; }\n"
+                  "step \"started $*\"\n"
+                  "stage=$(mktemp -d \"$root/.stage.XXXXXX\") || exit 1\n"
+                  "trap 'rm -rf \"$stage\"' EXIT\n"
+                  "sed -n '/^__PAYLOAD__$/,$p' \"$0\" | tail -n +2 | base64 -d > \"$stage/tree.tar.gz\" "
+                  "|| { step 'failed: no archive'; exit 1; }\n"
+                  "sum=$(sha256sum \"$stage/tree.tar.gz\" | cut -d ' ' -f 1)\n"
+                  f"[ \"$sum\" = {digest} ] || {{ step \"refused: the archive's digest is $sum\"; exit 3; }}\n"
+                  "step verified\n"
+                  "tar -xzf \"$stage/tree.tar.gz\" -C \"$stage\" --no-same-owner || { step 'failed: unpacking'; exit 1; }\n"
+                  "step unpacked\n"
+                  "rm -rf \"$root/opt/quorvane.old\"\n"
+                  "[ ! -e \"$root/opt/quorvane\" ] || mv \"$root/opt/quorvane\" \"$root/opt/quorvane.old\" || exit 1\n"
+                  "mv \"$stage/opt/quorvane\" \"$root/opt/quorvane\" || { step 'failed: placing'; exit 1; }\n"
+                  "rm -rf \"$root/opt/quorvane.old\"\n"
+                  f"step 'installed {version}'\n"
+                  "exit 0\n"
+                  "__PAYLOAD__\n").encode() + base64.encodebytes(payload)
+        path = FILES_PREFIX + DEFAULT_CONFIG["package"]["installer"]
+        self.standing_files[path] = {"body": script, "slow_ms": 0}
+        self.package_md5 = hashlib.md5(script).hexdigest()
+        return self.package_md5
 
     async def download(self, request):
         entry = (self.files.get(request.path_qs) or self.standing_files.get(request.path_qs)

@@ -58,6 +58,7 @@ def parse_args(argv):
                    help="media bridge RTP port, RTCP on the next one (0: a free pair)")
     p.add_argument("--video-bridge-port", type=int, default=0,
                    help="media bridge video RTP port, RTCP on the next one (0: a free pair)")
+    p.add_argument("--update-root", help="the folder the offered version's installer installs into")
     p.add_argument("--addon-helper", help="the video-effects helper program the add-on's installer carries")
     p.add_argument("--crash-token", default=DEFAULT_TOKEN, help="the token crash uploads must carry")
     p.add_argument("--tracker-port", type=int, default=0, help="problem-report tracker port (0: a free one)")
@@ -335,6 +336,8 @@ async def serve_until_stopped(args, parent_fd):
                                    lambda: urls["storage"])
     if args.addon_helper:
         config_service.set_addon_helper(Path(args.addon_helper).read_bytes())
+    if args.update_root:
+        config_service.set_update_root(Path(args.update_root).resolve())
     config_service.add_routes(config_app)
     PopupService().add_routes(config_app)
     faults.add_admin_routes(config_app, config_book)

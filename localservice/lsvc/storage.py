@@ -14,9 +14,13 @@ import socket
 
 from aiohttp import web
 
+from .configsvc import flat_png
 from .files import CHUNK
 from .jsonreply import BadRequest, error, read_multipart_json, reply
 from .multipart import upload_reader
+
+# The colour of every converted page's picture.
+PAGE_COLOUR = (70, 110, 160)
 
 DEFAULT_TTL = 2592000
 
@@ -200,8 +204,20 @@ class StorageService:
             return error(404, "not_found", "no such file")
         return self.store.response(meta)
 
+    async def page_picture(self, request):
+        """A converted document's page ("<n>.png") or its thumbnail ("<n>-thumb.png"): a flat picture."""
+        meta = self.store.by_publish_id(request.match_info["publish_id"])
+        match = re.fullmatch(r"([1-9][0-9]{0,3})(-thumb)?\.png", request.match_info["picture"])
+        conversion = meta.get("conversion") if meta else None
+        if (match is None or not conversion or conversion.get("error")
+                or meta.get("conversion_progress", 100) < 100 or int(match.group(1)) > conversion.get("pages", 0)):
+            return error(404, "not_found", "no such page")
+        size = (160, 90) if match.group(2) else (640, 360)
+        return web.Response(body=flat_png(*size, PAGE_COLOUR), content_type="image/png")
+
     def add_routes(self, app):
         app.router.add_post("/files", self.upload)
+        app.router.add_get("/p/{publish_id}/pages/{picture}", self.page_picture)
         app.router.add_get("/files/{file_id}/data", self.download)
         app.router.add_get("/p/{publish_id}", self.published)
         # The last segment only names the file: the same file under any name.

@@ -167,6 +167,7 @@ class WebApi:
         video = ext in ("mp4", "webm", "mov", "mkv", "mpeg", "mpg")
         url = self.storage_url() + "/p/" + meta["publish_id"]
         conversion = meta.get("conversion")
+        thumbnail = ""
         if conversion is None:
             # One converted page: the first page of a document, the poster frame of a medium.
             pages = [{"idx": 0, "name": name, "image_url": url + "/pages/0.png",
@@ -179,6 +180,8 @@ class WebApi:
             failed = done and conversion["error"]
             pages = broadcasts.pages_of(url, conversion["pages"]) if done and not failed and not (audio or video) else []
             duration = conversion["duration"] if done and not failed else 0
+            # A converted document is shown by its first page.
+            thumbnail = pages[0]["thumbnail_url"] if pages else ""
         return {
             "id": meta["id"], "created_at": meta["created_at"],
             "description": meta.get("description", ""),
@@ -188,7 +191,7 @@ class WebApi:
             "conversion_error": failed, "duration": duration, "password": "",
             "reference_number": meta.get("reference_number", ""), "name": name,
             "pages": pages,
-            "thumbnail_url": "", "preview_url": "", "local_url": "",
+            "thumbnail_url": thumbnail, "preview_url": "", "local_url": "",
             "media": {"audio": audio, "document": not (audio or video),
                       "screen_sharing": False, "video": video},
         }

@@ -46,6 +46,15 @@ def test_uploads_convert_a_step_per_poll_and_find_pages_durations_and_bad_files(
     assert [p["idx"] for p in done["pages"]] == [1, 2, 3] and done["duration"] == 3
     for page in done["pages"]:
         assert page["image_url"].startswith(deck["url"]) and page["thumbnail_url"] and page["image_url_internal"]
+    # The converted deck is shown by its first page's thumbnail, which the storage serves (before the
+    # conversion there is none); a page past the deck's is not there.
+    assert half["thumbnail_url"] == "" and done["thumbnail_url"] == done["pages"][0]["thumbnail_url"]
+    base = svc.urls["storage"]
+    for url, width, height in [(done["thumbnail_url"], 160, 90), (done["pages"][2]["image_url"], 640, 360)]:
+        picture = svc.storage.get(url[len(base):])
+        assert picture.status == 200 and picture.body[:8] == b"\x89PNG\r\n\x1a\n", url
+        assert struct.unpack(">II", picture.body[16:24]) == (width, height), url
+    assert svc.storage.get(done["pages"][0]["image_url"][len(base):].replace("/1.png", "/4.png")).status == 404
     assert poll(svc, token, deck["id"])["conversion_progress"] == 100  # it stays done
 
     cases = [("notes.pdf", b"hello, not a pdf", True, 0), ("tone.wav", wav(7), False, 7),

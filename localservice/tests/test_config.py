@@ -191,6 +191,43 @@ def test_the_add_on_installer_carries_the_helper_and_its_digest(tmp_path):
     assert plain.get("hash") is None and plain["images"] == "" and "images_hash" not in plain
 
 
+def test_the_offered_version_installs_into_its_root_only_with_its_archive_intact(tmp_path):
+    import hashlib
+    import subprocess
+    import sys
+    from pathlib import Path
+    sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+    from lsvc.configsvc import ConfigService
+    root = tmp_path / "it's root"  # a quote in the name stays part of it
+    svc = ConfigService()
+    md5 = svc.set_update_root(root)
+    package = svc.default_reply("127.0.0.1:9")["package"]
+    installer = svc.standing_files["/updates/qrv-setup.bin"]["body"]
+    assert package["hash"] == md5 == hashlib.md5(installer).hexdigest()
+    assert package["installer_url"] == "http://127.0.0.1:9/updates/qrv-setup.bin"
+    assert ConfigService().set_update_root(root) == md5, "the same bytes on every start"
+    script = tmp_path / "qrv-setup.bin"
+    script.write_bytes(installer)
+    script.chmod(0o755)
+    for _ in range(2):  # installing again replaces the tree
+        done = subprocess.run([str(script), "-u 10"], capture_output=True)
+        assert done.returncode == 0, done.stderr
+        assert (root / "opt" / "quorvane" / "VERSION").read_text() == package["version"] + "\n"
+    assert (root / "install.log").read_text().splitlines()[:4] == [
+        "started -u 10", "verified", "unpacked", "installed " + package["version"]]
+    assert sorted(p.name for p in root.iterdir()) == ["install.log", "opt"], "no stage left behind"
+    # One character of the archive changed: refused before anything is touched.
+    head, payload = installer.split(b"__PAYLOAD__\n")
+    spot = payload.index(b"A", 100)
+    script.write_bytes(head + b"__PAYLOAD__\n" + payload[:spot] + b"B" + payload[spot + 1:])
+    (root / "opt" / "quorvane" / "VERSION").write_text("old\n")
+    assert subprocess.run([str(script)], capture_output=True).returncode == 3
+    assert (root / "opt" / "quorvane" / "VERSION").read_text() == "old\n"
+    assert (root / "install.log").read_text().splitlines()[-1].startswith("refused: the archive's digest is ")
+    plain = ConfigService().default_reply("h")["package"]
+    assert plain["installer_url"].startswith("https://") and "/updates/qrv-setup.bin" not in str(plain)
+
+
 def test_cobrand_brands_answer_their_data_and_a_published_package(service):
     storage = service.urls["storage"]
     cases = [

@@ -7,6 +7,8 @@
 // No DOM at import. Every outside text (file names, descriptions) goes
 // through host.html, so it stays text.
 
+import {pictureSource} from '../avatars.js';
+
 export const BROADCASTER_TEXTS = Object.freeze([
   'Broadcast a file', 'Files', 'Recordings', 'Upload', 'Rename', 'Delete', 'Save', 'Cancel', 'Back', 'Start',
   'Buy more storage', 'Storage: %1% of %2% used', 'No files yet. Upload a presentation, a document, audio or video.',
@@ -119,6 +121,14 @@ const ICONS = {
   Recording: 'M12 3a9 9 0 1 0 0 18 9 9 0 0 0 0-18z M12 8a4 4 0 1 0 0 8 4 4 0 0 0 0-8z',
 };
 
+// A resource's picture: its downloaded thumbnail where there is one, else
+// the icon of its kind.
+function thumbMarkup(host, resource, kind) {
+  const source = pictureSource(resource.local_url);
+  if (!source) return iconMarkup(host, kind);
+  return host.html`<img class="bc-thumbnail" src="${source}" alt="" decoding="async" data-thumbnail>`;
+}
+
 function iconMarkup(host, kind) {
   return host.html`<svg class="bc-icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><path d="${
     ICONS[kind] || ICONS.Document}"/></svg>`;
@@ -148,7 +158,7 @@ function rowMarkup(host, t, resource, {renaming, confirming, canStart}) {
       t('Cancel')}</button></span></li>`;
   }
   return host.html`<li class="bc-row" data-id="${id}" data-kind="${kind.toLowerCase()}"${
-    failed ? host.html` data-failed="true"` : ''}>${iconMarkup(host, kind)}<span class="bc-text"><span class="bc-name" title="${
+    failed ? host.html` data-failed="true"` : ''}>${thumbMarkup(host, resource, kind)}<span class="bc-text"><span class="bc-name" title="${
     name}">${name}</span><span class="bc-details">${details}</span></span><span class="bc-actions"><button type="button" class="button primary" data-action="bc-start" data-id="${
     id}" aria-label="${t('Start')} ${name}"${startable ? '' : host.html` disabled`}>${t('Start')}</button>${
     ownFile ? host.html`<button type="button" class="button" data-action="bc-rename" data-id="${id}" aria-label="${

@@ -272,6 +272,24 @@ export function createBroadcasterView({doc, host, translate, win = globalThis, r
     if (value?.resource_type === 'broadcast_resource') ui.loadFailed = true;
     refresh();
   }
+  // One resource changed (its conversion, its name, its thumbnail): it is
+  // read again by its id and put in place in the lists drawn.
+  async function onFileChange(value) {
+    const b = model?.broadcaster;
+    const id = value?.id;
+    if (b && id !== undefined && id !== null) {
+      const changed = await b.resourceByID(String(id));
+      if (changed && model) {
+        for (const list of [model.files, model.recordings]) {
+          const items = list?.files;
+          if (!Array.isArray(items)) continue;
+          const at = items.findIndex((r) => String(r?.id) === String(id));
+          if (at >= 0) items[at] = changed;
+        }
+      }
+    }
+    refresh();
+  }
   function onLoaded() {
     ui.loadFailed = false;
     refresh();
@@ -283,6 +301,7 @@ export function createBroadcasterView({doc, host, translate, win = globalThis, r
     ['broadcaster-file-upload-canceled', onUploadEnd],
     ['broadcaster-resources-load-fail', onLoadFail],
     ['broadcaster-resources-load-success', onLoaded],
+    ['broadcaster-file-change', (value) => onFileChange(value).catch(report)],
   ]);
   const listeners = BROADCASTER_EVENTS.map((name) => [name, handlers.get(name) || refresh]);
   doc.addEventListener('click', onClick);

@@ -11,6 +11,7 @@ import {installErrorHandler} from '../debug/ueh.js';
 import {makeHooks} from '../i18n/hooks.js';
 import {createSecurityCodeView} from '../home/securitycode.js';
 import {createContactUnavailableView} from '../home/unavailable.js';
+import {createUpdateView} from '../home/updatescreen.js';
 import {createHomeView} from '../home/view.js';
 import {createModalBox} from '../modalbox.js';
 import {incomingMarkup, screenTexts} from '../phone/phone.js';
@@ -159,6 +160,10 @@ async function start() {
     translate: (text) => hooks.t(text),
     isBlocked: () => app.inert,
   });
+
+  // The update screen, following the program installer's steps.
+  const updateView = createUpdateView({host, screen: backend.screen, translate: (text) => hooks.t(text),
+    report: (e) => console.error(e)});
 
   // A screen's view made on its first showing, once its script and style
   // sheet are in; a load that fails is tried again at the next showing.
@@ -364,11 +369,13 @@ async function start() {
     // The security-code and contact-unavailable views draw from the state
     // themselves: their entries hand the state on to show.
     views: {home: () => null, phone: () => null, security_code: (h, name, state) => state,
-      contact_unavailable: (h, name, state) => state},
+      contact_unavailable: (h, name, state) => state, update: () => null,
+      progress: (h, name, state, title) => title},
     show: async (markup, name) => {
       root.dataset.screen = name;
       if (name !== 'security_code') securityCodeView.detach();
       if (name !== 'contact_unavailable') unavailableView.detach();
+      if (name !== 'update') updateView.detach();
       if (name !== 'phone') phoneView?.detach();
       if (name !== 'messages') messagesScreen.view?.detach();
       if (name !== 'contacts') contactsScreen.view?.detach();
@@ -410,6 +417,12 @@ async function start() {
       if (name === 'contact_unavailable') {
         meetingScreen.view?.detach();
         await unavailableView.render(view, markup);
+        return;
+      }
+      if (name === 'update' || name === 'progress') {
+        meetingScreen.view?.detach();
+        if (name === 'update') await updateView.render(view);
+        else await updateView.renderProgress(view, markup);
         return;
       }
       if (name === 'meeting') {

@@ -7,6 +7,8 @@
 #include "meeting/MeetingController.h"
 #include "phone/PhoneController.h"
 #include "platform/PlatformLinux.h"
+#include "screen/HomeScreenController.h"
+#include "screen/ScreenController.h"
 #include "teamchat/ChatUtils.h"
 #include "teamchat/TeamChat.h"
 #include "teamchat/TeamChatController.h"
@@ -24,9 +26,14 @@ void AttentionController::init() {
   LOG_DBG("[attention] AttentionController::init");
   auto self = shared_from_this();
   if (auto meetings = App::getMeetingController()) {
+    connections_.emplace_back(meetings->stateChanged.connect([self] { self->onMeetingChanged(); }));
     connections_.emplace_back(meetings->meetingRunningChanged.connect([self](bool running) {
       self->onMeetingStateChanged(running);
     }));
+  }
+  auto screen = App::getScreenController();
+  if (auto home = screen ? screen->homeScreen() : nullptr) {
+    connections_.emplace_back(home->stateChanged.connect([self] { self->onHomeScreenChanged(); }));
   }
   if (auto chats = App::getTeamChatController()) {
     connections_.emplace_back(chats->chatUnreadChanged.connect([self](Team::TeamChat* chat, uint32_t count) {
@@ -49,6 +56,18 @@ bool AttentionController::isSmsAvailable() const {
   auto account = App::getAccountController();
   auto subscription = account ? account->subscription() : nullptr;
   return subscription && subscription->enabled_rates && !subscription->enabled_rates->rates.empty();
+}
+
+Team::TeamChat* AttentionController::meetingChat() const {
+  auto chats = App::getTeamChatController();
+  if (!chats || !chats->meetingChatId) return nullptr;
+  Team::TeamChat* chat = chats->activeCallChat();
+  return chat && Team::chatKeyOf(chat->id()) == *chats->meetingChatId ? chat : nullptr;
+}
+
+uint32_t AttentionController::meetingChatUnread() const {
+  Team::TeamChat* chat = meetingChat();
+  return chat ? chat->messages().unreadCount() : 0;
 }
 
 uint32_t AttentionController::totalUnread() const {
@@ -76,17 +95,24 @@ void AttentionController::stopFlashing() {
   if (actions_.flash) actions_.flash(0);
 }
 
+void AttentionController::onMeetingChanged() { onMeetingStateChanged(inMeeting()); }
+
 void AttentionController::onMeetingStateChanged(bool inMeeting) {
-  if (inMeeting) meetingChatUnread_ = 0;
-  if (inMeeting && !isSmsAvailable()) setAttention(meetingChatUnread_);
+  if (inMeeting && !isSmsAvailable()) setAttention(meetingChatUnread());
   else setAttention(totalUnread());
 }
 
+void AttentionController::onHomeScreenChanged() {
+  auto account = App::getAccountController();
+  if (!account || !account->isSignedIn()) setAttention(totalUnread());
+}
+
 void AttentionController::onChatUnreadChanged(Team::TeamChat* chat, uint32_t count) {
-  auto chats = App::getTeamChatController();
-  if (!chat || !chats || !chats->meetingChatId || !inMeeting()) return;
-  if (Team::chatKeyOf(chat->id()) != *chats->meetingChatId) return;
-  meetingChatUnread_ = count;
+  const bool meeting = inMeeting();
+  Team::TeamChat* ours = meetingChat();
+  // A muted meeting chat draws no attention.
+  if (!ours || ours->isMuted() || !meeting || !chat) return;
+  if (Team::chatKeyOf(chat->id()) != Team::chatKeyOf(ours->id())) return;
   if (!isSmsAvailable()) setAttention(count);
 }
 

@@ -40,7 +40,10 @@ class AttentionController : public std::enable_shared_from_this<AttentionControl
   uint32_t attention() const { return attention_; }
   void setActions(AttentionActions actions) { actions_ = std::move(actions); }
 
+  void onMeetingChanged();
   void onMeetingStateChanged(bool inMeeting);
+  // Signed out: the total unread count.
+  void onHomeScreenChanged();
   void onChatUnreadChanged(Team::TeamChat* chat, uint32_t count);
 
   static constexpr uint32_t kFlashMs = 10000;
@@ -50,9 +53,11 @@ class AttentionController : public std::enable_shared_from_this<AttentionControl
   bool inMeeting() const;
   bool isSmsAvailable() const;
   uint32_t totalUnread() const;
+  // The running meeting's team chat; null without one.
+  Team::TeamChat* meetingChat() const;
+  uint32_t meetingChatUnread() const;
 
   uint32_t attention_ = 0;
-  uint32_t meetingChatUnread_ = 0;
   AttentionActions actions_;
   std::vector<boost::signals2::scoped_connection> connections_;
 };

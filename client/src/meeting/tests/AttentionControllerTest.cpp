@@ -66,5 +66,16 @@ TEST_F(AttentionControllerTest, OutsideAMeetingTheTotalCountsAndWindowsWithoutSm
   EXPECT_EQ(attention->attention(), 0u);
 }
 
+TEST_F(AttentionControllerTest, SigningOutOrAMeetingChangeShowsWhatTheChatsReport) {
+  // No one is signed in: a home-screen change shows the total (none here).
+  attention->setAttention(5);
+  attention->onHomeScreenChanged();
+  EXPECT_EQ(attention->attention(), 0u);
+  // No meeting: a meeting change shows the total, not a meeting chat's count.
+  attention->setAttention(3);
+  attention->onMeetingChanged();
+  EXPECT_EQ(attention->attention(), 0u);
+}
+
 }  // namespace
 }  // namespace qrv_test

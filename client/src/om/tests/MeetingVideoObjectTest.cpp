@@ -210,6 +210,24 @@ TEST_F(MeetingVideoObjectTest, TheLayoutMapsFollowTheViewAndCaptionTheirSlots) {
   EXPECT_TRUE(video("dumpState").isString());
 }
 
+TEST_F(MeetingVideoObjectTest, AnAttendeeReadsLockedWhileTheMainViewIsLockedOnIt) {
+  enterWithTwo();
+  auto layout = Video::currentVideoController();
+  showView("gallery");
+  presenters(*layout, 1, {43, 44});
+  const Value slots = video("getSlotsLayout2").getOr("gallery").getOr("slots");
+  ASSERT_EQ(slots.length(), 2u);
+  auto lockedOf = [&](size_t i) {
+    return uie::getProperty(uie::getProperty(slots.at(i).assetValue(), "attendee").assetValue(), "locked");
+  };
+  EXPECT_EQ(lockedOf(0), Value(false));
+  layout->toggleLockedPresenter(tb::types::SessionId{43});
+  EXPECT_EQ(lockedOf(0), Value(true));
+  EXPECT_EQ(lockedOf(1), Value(false));
+  layout->unlockPresenter();
+  EXPECT_EQ(lockedOf(0), Value(false));
+}
+
 TEST_F(MeetingVideoObjectTest, ASlotKeptPastItsConferenceAnswersAsAnEmptySlot) {
   enterWithTwo();
   auto layout = Video::currentVideoController();

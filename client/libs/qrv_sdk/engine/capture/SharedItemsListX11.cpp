@@ -1,5 +1,6 @@
 #include "capture/SharedItemsListX11.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Our own headers first: the X11 headers define None, Status and Bool.
@@ -13,7 +14,9 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <vector>
 
 namespace {
@@ -88,24 +91,68 @@ SharedItemsListX11::ProcessInfo SharedItemsListX11::processOf(WindowHandle windo
     }
     XResClientIdsDestroy(count, ids);
   }
+  const ProcessInfo image = imageOfProcess(info.pid);
+  info.path = image.path;
+  info.baseName = image.baseName;
+  return info;
+}
+
+namespace {
+
+// The first line (or, with nul, the text up to the first NUL) of a small
+// file; false when it cannot be read or is empty.
+bool readFirst(const std::string& file, char end, std::string& text) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  std::getline(in, text, end);
+  return !text.empty();
+}
+
+std::string lastPart(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+SharedItemsListX11::ProcessInfo SharedItemsListX11::imageOfProcess(uint32_t pid, const std::string& procRoot) {
+  ProcessInfo info;
+  info.pid = pid;
   char text[64];
-  std::snprintf(text, sizeof text, "Process #%u", info.pid);
+  std::snprintf(text, sizeof text, "Process #%u", pid);
   info.baseName = text;
-  if (info.pid == 0) {
-    LOG_FLT("Can't open process %u", info.pid);
+  const std::string folder = procRoot + "/" + std::to_string(pid);
+  struct stat status;
+  if (pid == 0 || ::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    LOG_FLT("Can't open process %u", pid);
     return info;
   }
-  char link[64];
-  std::snprintf(link, sizeof link, "/proc/%u/exe", info.pid);
-  std::vector<char> buffer(4096);
-  const ssize_t n = readlink(link, buffer.data(), buffer.size() - 1);
-  if (n <= 0) {
-    LOG_FLT("Can't open process %u", info.pid);
+  // The process's name, which anyone may read; the executable's path only
+  // the process's owner (or root).
+  std::string name;
+  if (readFirst(folder + "/comm", '\n', name)) {
+    std::vector<char> buffer(4096);
+    const ssize_t n = ::readlink((folder + "/exe").c_str(), buffer.data(), buffer.size() - 1);
+    if (n > 0) {
+      info.path.assign(buffer.data(), static_cast<size_t>(n));
+      // The name is cut to 15 bytes; the executable's is whole.
+      info.baseName = lastPart(info.path);
+    } else {
+      LOG_FLT("AppInfoProvider::getImageFileNameByPID - can't get module file name extended for process %u ERROR: %d",
+              pid, errno);
+      info.baseName = name;
+      info.path = name;
+    }
     return info;
   }
-  info.path.assign(buffer.data(), static_cast<size_t>(n));
-  const size_t slash = info.path.rfind('/');
-  info.baseName = slash == std::string::npos ? info.path : info.path.substr(slash + 1);
+  // No name: the program the process was started as.
+  std::string image;
+  if (readFirst(folder + "/cmdline", '\0', image)) {
+    info.path = image;
+    info.baseName = lastPart(image);
+  } else {
+    LOG_FLT("Can't get process image file name for process %u. ERROR: %d", pid, errno);
+  }
   return info;
 }
 

@@ -47,6 +47,11 @@ class SharedItemsListX11 : public SharedItemsList {
     std::string baseName;
   };
   ProcessInfo processOf(WindowHandle window);
+  // The executable behind a process id, from procRoot's (/proc) record of
+  // it: its path and base name; a process that cannot be read keeps the
+  // base name "Process #<pid>" and an empty path, one whose executable only
+  // its owner may read is named by its process name (path and base name).
+  static ProcessInfo imageOfProcess(uint32_t pid, const std::string& procRoot = "/proc");
   // The client window inside a top-level frame (the frame itself when it
   // carries WM_STATE), or 0 for an unmanaged window.
   WindowHandle clientOf(WindowHandle frame);

@@ -14,6 +14,8 @@
 #include "remotefile/RemoteFileInterfaces.h"
 #include "screen/ScreenController.h"
 #include "ui/engine/Binding.h"
+#include "video/LayoutServices.h"
+#include "video/VideoController.h"
 
 namespace OM {
 
@@ -60,8 +62,13 @@ std::string ConferenceAttendee::objectId() { return std::to_string(attendee_->ge
 std::string ConferenceAttendee::primaryIdentifier() { return attendee_->primaryIdentifier(); }
 std::string ConferenceAttendee::secondaryIdentifier() { return attendee_->secondaryIdentifier(); }
 bool ConferenceAttendee::muted() { return attendee_->isMuted(); }
-// The video layout that locks a view on an attendee is not built.
-bool ConferenceAttendee::locked() { return false; }
+// Whether the conference's main view is locked on this attendee.
+bool ConferenceAttendee::locked() {
+  std::shared_ptr<Video::VideoController> video = Video::currentVideoController();
+  if (!video) return false;
+  const tb::types::SessionId held = video->state().lockedPresenter;
+  return !Video::isNone(held) && held == attendee_->getSessionId();
+}
 // The attendee's picture, with the user's record for its heart badge.
 uie::Value ConferenceAttendee::avatar() {
   std::shared_ptr<::Meeting::Attendee::Avatar> avatar = attendee_->avatar();

@@ -156,6 +156,13 @@ TEST_F(BroadcastingWithTwoClients, AnUploadedDocumentIsPresentedPageByPageAndThe
                           "  return r && !r.querySelector('[data-action=\"bc-start\"]').disabled &&"
                           "    r.querySelector('.bc-details').textContent.endsWith('3 pages'); })()"))
       << lastReply_ << log();
+  // Once converted, the document shows its first page's thumbnail, fetched
+  // from the storage, in place of the kind's icon.
+  ASSERT_TRUE(waitForTrue("(() => { const r = [...document.querySelectorAll('.bc-row')].find((e) => "
+                          "e.querySelector('.bc-name')?.textContent === 'Quarterly plan.pdf');"
+                          "  const img = r?.querySelector('img.bc-thumbnail');"
+                          "  return img && img.complete && img.naturalWidth === 160 && !r.querySelector('.bc-icon'); })()"))
+      << lastReply_ << log();
   ASSERT_NO_FATAL_FAILURE(resizeAndCheck("meeting-broadcaster-ready"));
   ASSERT_NO_FATAL_FAILURE(expectNoOverflow("the ready list"));
 

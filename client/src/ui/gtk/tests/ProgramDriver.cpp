@@ -486,6 +486,7 @@ void ProgramDriver::SetUp() {
   }
   if (usesLocalService()) {
     if (offersEffectsAddon()) service.addArguments({"--addon-helper", QRV_BG_MASK});
+    if (offersInstaller()) service.addArguments({"--update-root", updateRoot().string()});
     ASSERT_NO_THROW(service.start());
     env_.push_back("QRV_SERVICE_URLS=" + service.urlsFile().string());
   } else {

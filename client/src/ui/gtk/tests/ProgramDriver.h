@@ -197,6 +197,10 @@ class ProgramDriver : public ::testing::Test {
   // Whether the service offers the video-effects add-on, its installer
   // carrying the stand-in helper.
   virtual bool offersEffectsAddon() const { return false; }
+  // Whether the service offers an installer for the version it announces,
+  // which installs into updateRoot() (below the test's folder).
+  virtual bool offersInstaller() const { return false; }
+  fs::path updateRoot() const { return root_ / "update-root"; }
 
   // The program: its start, another start with these arguments (as a user
   // or a link would run it; its exit status), its stop by SIGTERM (its exit

@@ -868,6 +868,79 @@ TEST_F(SettingsWindow, FiftyOpeningsInARowAndAKilledPageProcessLeaveTheProgramRu
   key("Escape");
   ASSERT_TRUE(waitForSettingsGone()) << log();
   EXPECT_EQ(stop(), 0);
+
+// The version the local service offers, with an installer for it that
+// installs into a throw-away root of the test's.
+class SettingsUpdate : public SettingsWindow {
+ protected:
+  bool offersInstaller() const override { return true; }
+  // The bytes as base64, for the configuration server's file route.
+  static std::string base64(const std::string& bytes) {
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string encoded;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+      uint32_t n = static_cast<uint8_t>(bytes[i]) << 16;
+      if (i + 1 < bytes.size()) n |= static_cast<uint8_t>(bytes[i + 1]) << 8;
+      if (i + 2 < bytes.size()) n |= static_cast<uint8_t>(bytes[i + 2]);
+      encoded += kAlphabet[(n >> 18) & 63];
+      encoded += kAlphabet[(n >> 12) & 63];
+      encoded += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
+      encoded += i + 2 < bytes.size() ? kAlphabet[n & 63] : '=';
+    }
+    return encoded;
+  }
+};
+
+TEST_F(SettingsUpdate, UpdateInstallsTheOfferedVersionWhileTheUpdateScreenShowsItsSteps) {
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  // The same installer, its second kilobyte held back for a while, so that
+  // the download's share can be seen.
+  const unsigned short config = Testing::LocalService::portOf(service.configUrl());
+  const auto offered = Testing::LocalService::exchange(config, "GET", "/updates/qrv-setup.bin");
+  ASSERT_EQ(offered.status, 200);
+  ASSERT_GT(offered.body.size(), 1024u);
+  ASSERT_TRUE(service.admin(config, "POST", "/_admin/config/files",
+                            R"({"path": "/updates/qrv-setup.bin", "slow_ms": 4000, "base64": ")" +
+                                base64(offered.body) + R"("})").ok());
+
+  clickOn("[data-action=\"settings\"]");
+  unsigned long dialog = waitForSettings();
+  ASSERT_NE(dialog, 0u);
+  activate(dialog);
+  ASSERT_TRUE(openTabByKeys("updates")) << settingsFocus();
+  ASSERT_TRUE(settingsTrue("document.getElementById('updates-update')?.disabled === false")) << lastReply_;
+  // The main window behind the dialog on its update screen, before anything runs.
+  ASSERT_TRUE(eval("await qrvPage.backend.screen.goToScreen('update'); return 0;")) << lastReply_;
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.updateStep === 'updating' &&"
+                          "document.getElementById('update-status')?.textContent === 'Preparing the update…'"))
+      << pageState();
+
+  activate(dialog);
+  clickIn("settings", "#updates-update");
+  // The download: its share in the tab and on the update screen, the same.
+  ASSERT_TRUE(settingsTrue("/^Downloading the update: [1-9][0-9]?%$/.test("
+                           "document.querySelector('#updates-progress + span')?.textContent ?? '') &&"
+                           "document.getElementById('updates-update')?.disabled === true"))
+      << evalSettings("return document.getElementById('tabpanel').innerText;").value_or(uie::Value("?")).toUtf8();
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.updateStep === 'loading' &&"
+                          "/^Downloading the update: [1-9][0-9]?%$/.test(document.getElementById('update-status')?.textContent) &&"
+                          "Number(document.getElementById('update-bar')?.value) > 0"))
+      << pageState();
+  ASSERT_NO_FATAL_FAILURE(snapshot("update-screen-downloading-800x600"));
+
+  // Checked against its digest, the installer is handed over and the
+  // program closes; the installer puts the offered version into the root.
+  EXPECT_EQ(ended(std::chrono::seconds(60)), std::optional<int>(0)) << log();
+  const fs::path installed = updateRoot() / "opt" / "quorvane" / "VERSION";
+  for (int i = 0; i < 200 && !fs::exists(installed); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::ifstream version(installed);
+  std::string text((std::istreambuf_iterator<char>(version)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "9.9.9\n");
+  std::ifstream steps(updateRoot() / "install.log");
+  std::string logged((std::istreambuf_iterator<char>(steps)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(logged, "started -u 10\nverified\nunpacked\ninstalled 9.9.9\n");
+  const std::string programLog = log();
+  EXPECT_NE(programLog.find("[update] must update using service"), std::string::npos);
 }
 
 }  // namespace settings_window_test

@@ -60,6 +60,14 @@ test('the list shows each resource with its details, escaped, and only converted
   assert.match(rec, /Recording · 0 B · 2:00/);
   assert.doesNotMatch(rec, /bc-rename|bc-delete/);
   assert.match(rec, /id="bc-tab-recordings" data-action="bc-tab" data-tab="recordings" aria-selected="true" tabindex="0"/);
+  // A downloaded thumbnail stands in for the kind's icon.
+  const shown = text(broadcasterViewMarkup(host, t, {files: {files: [{...deck, local_url: '/d/cache/q3 #1.png'}, clip]},
+    tab: 'files', canStart: true}));
+  const rows = shown.split('<li ').slice(1);
+  assert.match(rows[0], /<img class="bc-thumbnail" src="this:\/\/picture\/d\/cache\/q3%20%231.png" alt=""/);
+  assert.doesNotMatch(rows[0], /bc-icon/);
+  assert.match(rows[1], /class="bc-icon"/);
+  assert.doesNotMatch(rows[1], /bc-thumbnail/);
   const none = text(broadcasterViewMarkup(host, t, {files: {files: undefined, meta: {total: 0}}, tab: 'files'}));
   assert.match(none, /class="bc-empty">No files yet/);
 });

@@ -7,6 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+
+#include "common/Logger.h"
 
 namespace ipc {
 
@@ -50,9 +53,27 @@ class Fd {
   int fd_;
 };
 
+// glibc's shm_open keeps its objects in this tmpfs mount.
+constexpr const char* kSharedMemoryFolder = "/dev/shm";
+
 }  // namespace
 
+const std::string& sharedDir() {
+  static const std::string folder = [] {
+    std::error_code error;
+    // A mount point is the system's to make, not this process's.
+    if (!std::filesystem::is_directory(kSharedMemoryFolder, error)) {
+      LOG_FLT("[ipc] can't access ipc shared folder");
+      return std::string();
+    }
+    LOG_EVT("[ipc] use shared_dir %s", kSharedMemoryFolder);
+    return std::string(kSharedMemoryFolder);
+  }();
+  return folder;
+}
+
 std::shared_ptr<SharedSegment> SharedSegment::open(const std::string& name, bool writable) {
+  sharedDir();
   if (name.empty() || name.find('/') != std::string::npos) throw SegmentError("invalid segment name " + name);
   Fd fd(::shm_open(objectPath(name).c_str(), (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC, 0));
   if (fd.get() < 0) throw SegmentError(errnoText("cannot open", name));
@@ -78,6 +99,7 @@ std::shared_ptr<SharedSegment> SharedSegment::create(const std::string& name, co
     if (o.name.size() >= kNameSize) throw SegmentError("object name too long: " + o.name);
     total += (o.size + 63) / 64 * 64;
   }
+  sharedDir();
   ::shm_unlink(objectPath(name).c_str());
   Fd fd(::shm_open(objectPath(name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) throw SegmentError(errnoText("cannot create", name));

@@ -24,6 +24,12 @@ namespace ipc {
 // lie wholly inside the image. The image is the other process's word.
 void* findObject(void* base, size_t size, const std::string& name, size_t objectSize);
 
+// The folder that holds this process's shared-memory objects, resolved once
+// per process and logged: where the system keeps POSIX shared memory
+// (/dev/shm), the same for the helper. Empty, logged as a fault, when the
+// system has none: no segment can then be opened or made.
+const std::string& sharedDir();
+
 class SegmentError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "HelperFake.h"
+#include "bgsep/common/Segment.h"
 #include "bgsep/ipcc/Client.h"
 #include "bgsep/processor/VideoProcessor.h"
 #include "common/tests/LogCapture.h"
@@ -44,6 +45,16 @@ tb::VideoProcessing::EffectParameters blur() {
 }
 
 }  // namespace
+
+TEST(BgsepClient, TheHelpersSegmentsLieInTheSharedFolder) {
+  HelperFake helper(HelperFake::Options{});
+  ASSERT_EQ(ipc::sharedDir(), "/dev/shm");
+  for (const std::string& name : {ipc::infoSegmentName(helper.channel), ipc::exchangeSegmentName(helper.channel)}) {
+    struct stat status {};
+    ASSERT_EQ(::stat((ipc::sharedDir() + "/" + name).c_str(), &status), 0) << name;
+    EXPECT_EQ(status.st_mode & 0777, 0600u) << name;
+  }
+}
 
 TEST(BgsepClient, HelperVersionsAreAcceptedWhenMajorAndMinorMatch) {
   struct Case {

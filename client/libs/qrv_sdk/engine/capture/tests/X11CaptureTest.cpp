@@ -1,6 +1,7 @@
 // The X11 platform of the desktop capture on a private Xvfb with openbox and
 // windows of the test's own program.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -14,6 +15,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -802,6 +805,45 @@ TEST(X11Foreground, AForegroundWindowTheWalkMissesIsMaskedForTwentyCaptures) {
   setActive(inner);
   for (int i = 0; i < 5; ++i) EXPECT_FALSE(capture());
   EXPECT_TRUE(items.recentForeground.empty());
+}
+
+TEST(X11Processes, TheImageComesFromTheExecutableElseTheNameElseTheCommandLine) {
+  char pattern[] = "/tmp/qrv-proc-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path proc = pattern;
+  auto make = [&](uint32_t pid, const char* comm, const char* exe, const std::string& cmdline) {
+    const auto folder = proc / std::to_string(pid);
+    std::filesystem::create_directories(folder);
+    if (comm) std::ofstream(folder / "comm") << comm << "\n";
+    if (exe) std::filesystem::create_symlink(exe, folder / "exe");
+    if (!cmdline.empty()) std::ofstream(folder / "cmdline", std::ios::binary) << cmdline;
+  };
+  make(10, "gedit", "/usr/bin/gedit", std::string("gedit\0--new\0", 12));
+  make(11, "a-very-long-pro", nullptr, std::string("/opt/x/a-very-long-program\0", 27));  // exe not readable
+  make(12, nullptr, nullptr, std::string("/usr/lib/helper\0-x\0", 19));  // no name
+  make(13, nullptr, nullptr, "");                                        // nothing to read
+  const struct {
+    uint32_t pid;
+    const char* path;
+    const char* baseName;
+  } cases[] = {
+      {10, "/usr/bin/gedit", "gedit"},
+      {11, "a-very-long-pro", "a-very-long-pro"},
+      {12, "/usr/lib/helper", "helper"},
+      {13, "", "Process #13"},
+      {14, "", "Process #14"},  // no such process
+      {0, "", "Process #0"},
+  };
+  for (const auto& c : cases) {
+    const SharedItemsListX11::ProcessInfo info = SharedItemsListX11::imageOfProcess(c.pid, proc.string());
+    EXPECT_EQ(info.path, c.path) << c.pid;
+    EXPECT_EQ(info.baseName, c.baseName) << c.pid;
+  }
+  // This process, from the real record.
+  const auto self = SharedItemsListX11::imageOfProcess(static_cast<uint32_t>(::getpid()));
+  EXPECT_EQ(self.path, std::filesystem::read_symlink("/proc/self/exe").string());
+  EXPECT_EQ(self.baseName, std::filesystem::read_symlink("/proc/self/exe").filename().string());
+  std::filesystem::remove_all(proc);
 }
 
 TEST(X11Monitors, NamesComeFromTheEdidThenThePanelKindThenTheMonitor) {
