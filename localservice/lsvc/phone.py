@@ -519,6 +519,8 @@ class PhoneService(wsxfl.Listener):
         number is another account's, it arrives there as an incoming SMS from our number (stored, pushed,
         shown in its chats). from_chat: the chat server has shown it already as sent."""
         store, sub = self.store, str(sub)
+        if store is None:
+            return
         local = self.own_number(sub) if local is None else _digits(local)
         self.push(sub, [store.add_sms(sub, remote, local, "out", text, url)])
         if not from_chat:
