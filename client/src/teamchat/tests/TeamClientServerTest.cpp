@@ -3,7 +3,8 @@
 // channel gets its channel and becomes ready; the main persona keeps the
 // account's contacts and call history, and a chat's call reaches the client
 // root's phone-call manager; an SMS to the account's number enters its
-// chats list as an SMS chat, answered from there through the phone service.
+// chats list as an SMS chat, answered from there through the phone service,
+// and a chat made for a number sends its messages as SMS.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -239,6 +240,61 @@ TEST(TeamClientServer, AnSmsEntersTheChatsListAsAnSmsChatAndIsAnsweredFromThere)
     const std::string fromSecond = R"("sender": )" + std::to_string(1ull << 56 | 493055501299ull) +
                                    R"(, "text": "Answered from the chat")";
     EXPECT_NE(service.admin("GET", "/_admin/chat/state").body.find(fromSecond), std::string::npos);
+
+    delete client;
+    team_chat_server_test::drainUi();
+  }
+  Team::TeamClientThread::destroyInstance();
+  ThreadDispatcher::destroy();
+  service.stop();
+  std::filesystem::remove_all(folder);
+}
+
+// The phone screen's way in: the first account makes the chat of the
+// second's number on its own list and writes there; the chat server opens
+// it and the phone service sends it, so the second account's SMS chat with
+// the first's number holds it.
+TEST(TeamClientServer, AMessageInAChatMadeForANumberIsSentAsSmsToThatNumbersAccount) {
+  Utils::SOM::instance().createAll();
+  std::string folder = "/tmp/qrv_team_smsout_XXXXXX";
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  Testing::LocalService service;
+  service.useStateDir(folder);
+  service.start();
+
+  teamWorkerName = "TEAM";
+  Team::TeamClientThread::instance()->start();
+  {
+    Application::MessageWindow window;
+    auto* client = new Team::TeamClient();
+    client->setDispatcher(ThreadDispatcher::install());
+    client->init(0, "", false);
+    UCC::ConnectionInfo info;
+    info.serverUrl = service.chatUrl();
+    info.login = "1001";
+    info.password = "ws-demo-token";
+    client->start(info, true);
+    const auto& until = team_chat_server_test::runUiUntil;
+    EXPECT_TRUE(until([&] { return client->ready(); }));
+    UCC::UI::APersona* main = client->mainPersona();
+    ASSERT_NE(main, nullptr);
+    auto* list = dynamic_cast<Team::TeamChatList*>(main->chatsList());
+    ASSERT_NE(list, nullptr);
+    auto* chat = dynamic_cast<Team::TeamChat*>(list->findOrCreatePrivateChatByNumber("+49 30 55501299"));
+    ASSERT_NE(chat, nullptr);
+    EXPECT_TRUE(chat->isSms());
+
+    UCC::UI::OutgoingMessage outgoing;
+    outgoing.text = "Written on the phone screen";
+    chat->sendMessage(outgoing);
+    auto* sent = outgoing.createdMessage.as<UCC::UI::AMessage>();
+    ASSERT_NE(sent, nullptr);
+    EXPECT_TRUE(until([&] { return !sent->isPending(); }));
+    const std::string fromFirst = R"("sender": )" + std::to_string(1ull << 56 | 12125550143ull) +
+                                  R"(, "text": "Written on the phone screen")";
+    EXPECT_TRUE(until([&] {
+      return service.admin("GET", "/_admin/chat/state").body.find(fromFirst) != std::string::npos;
+    })) << "1002's SMS chat with 1001's number has the message";
 
     delete client;
     team_chat_server_test::drainUi();
