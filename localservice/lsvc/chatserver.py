@@ -266,6 +266,23 @@ def is_conference_chat(chat):
     return chat[0] >> 60 == CONFERENCE_NIBBLE
 
 
+PHONE_PEER_TYPE = 1  # the top byte of a telephone number's user id: a private chat with it is an SMS chat
+PHONE_DIGITS_MASK = (1 << 56) - 1
+
+
+def phone_peer(digits):
+    """The user id that stands for a telephone number in its SMS chats; None when the digits do not fit."""
+    value = int(digits) if digits.isdigit() else -1
+    return PHONE_PEER_TYPE << 56 | value if 0 < value <= PHONE_DIGITS_MASK else None
+
+
+def sms_number(chat, user_id):
+    """The number (its digits) of the user's SMS chat, else None."""
+    if chat[0] >> 60 == 0 and chat[0] == user_id & 0x0FFFFFFFFFFFFFFF and chat[1] >> 56 == PHONE_PEER_TYPE:
+        return str(chat[1] & PHONE_DIGITS_MASK)
+    return None
+
+
 def private_chat_id(a, b):
     """The id of the private chat of two users: the smaller with its top nibble cleared, then the larger."""
     return min(a, b) & 0x0FFFFFFFFFFFFFFF, max(a, b)
@@ -587,6 +604,8 @@ class ChatServer:
         self.guest_check = None
         # Makes the meeting a chat call runs in: (starter's e-mail) -> its call description keys, or None.
         self.call_meeting = None
+        # Sends a text message for an account: (user id, the number's digits, text); the phone service's.
+        self.sms_sender = None
         self.last = self.store.last_stamp()
         self.conns = []
         self.closed = []
@@ -1148,6 +1167,10 @@ class ChatServer:
             readers = self.private.setdefault((chat, stamp), {sender, receiver} - {0})
         if conn is not None:
             self._ok(conn, flags, request_id, e_u64(11, stamp) + e_chatid(22, chat))
+            number = sms_number(chat, sender) if not target and sender == conn.user_id else None
+            text = text_entry(parse_entries(entries_raw), 15) if number is not None else ""
+            if text and self.sms_sender is not None:
+                self.sms_sender(sender, number, text)
         guest_text = text_entry(parse_entries(entries_raw), K_RECEIVER_TEXT) if readers is not None else ""
         guests = [] if readers is not None and not guest_text.isdigit() else \
             self.guest_conns(chat, int(guest_text) if readers is not None else None)
@@ -1160,6 +1183,21 @@ class ChatServer:
             c.send(self._message_packet(CHAT_MESSAGE, c, chat, sender, stamp, edited, raw,
                                         value=receiver if readers is not None else 0))
         return stamp
+
+    def sms_arrived(self, user_id, digits, direction, text):
+        """The phone service stored a text message of the account with that number: its SMS chat (made with
+        the first, back in the list when dropped) gets it, from the number when "in", from the account when
+        "out", relayed to the account's connections."""
+        user_id, peer = int(user_id), phone_peer(digits)
+        if peer is None or self.store.account_by_id(user_id) is None:
+            return
+        chat = private_chat_id(user_id, peer)
+        with self.store.db:
+            self.store.create_chat(chat, (user_id, peer), self._stamp())
+            self.store.db.execute("UPDATE members SET dropped = 0 WHERE high = ? AND low = ? AND user_id = ?",
+                                  (s64(chat[0]), s64(chat[1]), s64(user_id)))
+        self._deliver(None, chat, peer if direction == "in" else user_id, e_str(15, text), 0)
+        log.info("SMS chat %X:%X: a message %s", chat[0], chat[1], "in" if direction == "in" else "out")
 
     def private_receiver(self, chat, stamp, sender):
         """The member a stored private message was written for (the packet's value), 0 for any other."""

@@ -319,6 +319,10 @@ async def serve_until_stopped(args, parent_fd):
     chat.add_admin_routes(web_app)
     conferences.chat = chat
     chat.guest_check = conferences.chat_guest
+    # SMS chats: what the phone service stores reaches the account's chats; what is written there is sent.
+    phone_service.sms_listener = chat.sms_arrived
+    chat.sms_sender = lambda user_id, digits, text: phone_service.send_sms(str(user_id), digits, text,
+                                                                           from_chat=True)
 
     def call_meeting(email):
         account = state.accounts.get(email)

@@ -55,6 +55,8 @@ REQUIRED = {"hello": (), "register": ("phone",), "device": ("appId", "appUID"), 
 STATUS_CODES = {"new": 1, "started": 2, "ringing": 3, "established": 4}
 
 _SECRET_ATTRS = re.compile(r'\b(subscriptionToken|stdToken|voipToken|key)=("[^"]*"|\'[^\']*\'|[^&\s"]*)')
+# The body of a text message never reaches the log.
+_SMS_TEXT = re.compile(r'(<(?:sms|send-sms)\b[^>]*?\stext)=("[^"]*"|\'[^\']*\')')
 
 
 def quoteattr(value):
@@ -64,7 +66,7 @@ def quoteattr(value):
 
 def mask(text):
     """The text as it may be logged or shown: tokens and session keys starred out."""
-    return _SECRET_ATTRS.sub(lambda m: m.group(1) + "=***", text)
+    return _SMS_TEXT.sub(lambda m: m.group(1) + '="***"', _SECRET_ATTRS.sub(lambda m: m.group(1) + "=***", text))
 
 
 class Connection(wsxfl.Connection):
@@ -225,6 +227,9 @@ class PhoneService(wsxfl.Listener):
         self.gateway_url = gateway_url
         self.store = store  # the lists of history, voicemails and recordings (lsvc/phonestore.py)
         self.conference_bridge = None  # where the far parties of calls to the service's own numbers join
+        # Told of every text message stored for an account: (sub, the remote's digits, "in" or "out", text);
+        # the chat server shows them as the account's SMS chats.
+        self.sms_listener = None
         self.reset()
 
     def reset(self):
@@ -487,7 +492,46 @@ class PhoneService(wsxfl.Listener):
             if not _digits(remote):
                 log.info("phone session %s: send-sms without a number ignored", session.sid)
                 return
-            self.push(sub, [store.add_sms(sub, remote, session.phone or "", "out", text, cmd.get("url", ""))])
+            self.send_sms(sub, remote, text, cmd.get("url", ""), session.phone or self.own_number(sub))
+
+    def own_number(self, sub):
+        """The digits of the account's own number (its subscription's default number)."""
+        account = self.state.by_subscription_id.get(str(sub)) if self.state is not None else None
+        return _digits(account.get("subscription", {}).get("default_number", "")) if account else ""
+
+    def number_owner(self, digits, other_than):
+        """The account (subscription id) another account reaches under these digits: the one whose own
+        number they are, else one whose welcomed session registered them; None for any other number."""
+        for sub in self.state.by_subscription_id if self.state is not None else ():
+            if sub != str(other_than) and self.own_number(sub) == digits:
+                return sub
+        for s in self.sessions.values():
+            if s.welcomed and not s.ended and s.phone == digits and s.subscription_id != str(other_than):
+                return s.subscription_id
+        return None
+
+    def _tell_sms(self, sub, remote, direction, text):
+        if self.sms_listener is not None:
+            self.sms_listener(str(sub), _digits(remote), direction, text)
+
+    def send_sms(self, sub, remote, text, url="", local=None, from_chat=False):
+        """An SMS of the account to remote: stored and echoed to the account's sessions as sent; when the
+        number is another account's, it arrives there as an incoming SMS from our number (stored, pushed,
+        shown in its chats). from_chat: the chat server has shown it already as sent."""
+        store, sub = self.store, str(sub)
+        if store is None:
+            return
+        local = self.own_number(sub) if local is None else _digits(local)
+        self.push(sub, [store.add_sms(sub, remote, local, "out", text, url)])
+        if not from_chat:
+            self._tell_sms(sub, remote, "out", text)
+        digits = _digits(remote)
+        owner = self.number_owner(digits, sub)
+        if owner is None or not local:
+            return
+        self.push(owner, [store.add_sms(owner, local, digits, "in", text, url, status=3, new=True)])
+        self._tell_sms(owner, local, "in", text)
+        log.info("phone: SMS of %s relayed to %s", sub, owner)
 
     def push(self, sub, commands):
         if commands:
@@ -811,6 +855,7 @@ class PhoneService(wsxfl.Listener):
             xml = self.store.add_sms(sub, remote, str(body.get("local", "")), "in", text, str(body.get("url", "")),
                                      start=start, status=3, new=True)
             self.push(sub, [xml])
+            self._tell_sms(sub, remote, "in", text)
             return reply({"id": re.search(r'id="([^"]*)"', xml).group(1)})
         if action == "status":
             status = body.get("status")
