@@ -872,6 +872,7 @@ TEST_F(SettingsWindow, OpeningsInARowAndAKilledPageProcessLeaveTheProgramRunning
   key("Escape");
   ASSERT_TRUE(waitForSettingsGone()) << log();
   EXPECT_EQ(stop(), 0);
+}
 
 // The version the local service offers, with an installer for it that
 // installs into a throw-away root of the test's.
