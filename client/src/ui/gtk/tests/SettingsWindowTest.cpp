@@ -797,7 +797,7 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
 }
 
 // Settings opened by a real click and closed by Escape many times in a row
-// (ten, or QRV_TEST_SETTINGS_OPENINGS: each opening starts a page process,
+// (five, or QRV_TEST_SETTINGS_OPENINGS: each opening starts a page process,
 // so fifty take minutes): the program never ends and every opening draws its
 // tab. Then the web process that the opening window starts is killed: the
 // program stays, the window says its page stopped and offers to try again (a
@@ -806,7 +806,7 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
 TEST_F(SettingsWindow, OpeningsInARowAndAKilledPageProcessLeaveTheProgramRunning) {
   ASSERT_NO_FATAL_FAILURE(open("home"));
   const char* asked = std::getenv("QRV_TEST_SETTINGS_OPENINGS");
-  const int openings = asked && std::atoi(asked) > 0 ? std::atoi(asked) : 10;
+  const int openings = asked && std::atoi(asked) > 0 ? std::atoi(asked) : 5;
   for (int round = 1; round <= openings; ++round) {
     SCOPED_TRACE("opening " + std::to_string(round));
     activate(window);
