@@ -212,13 +212,13 @@ void Attachment::onDownloadFinished(bool success) {
   downloading_ = false;
   state_ = success ? AttachmentStatusReady : AttachmentStatusFailed;
   const bool launchNow = launchPending_;
-  const fs::path copyTo = savePath_;
+  const fs::path saveTarget = savePath_;
   launchPending_ = false;
   savePath_.clear();
   if (success) {
     entry_.localPath = filePath().string();
     if (launchNow) launch();
-    if (!copyTo.empty()) saveTo(copyTo);
+    if (!saveTarget.empty()) copyTo(saveTarget);
   }
   if (services_ && services_->changed) services_->changed(key());
 }
@@ -269,20 +269,36 @@ std::shared_ptr<PictureThumbnail> Attachment::thumbnail() {
   return thumbnail_;
 }
 
+bool Attachment::copyTo(const fs::path& target) {
+  std::error_code ec;
+  fs::copy_file(path(), target, fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    LOG_FLT("Attachment saveTo %s failed: %s", target.string().c_str(), ec.message().c_str());
+    savedTo_.clear();
+    saveFailure_ = ec.value() == ENOSPC || ec.value() == EDQUOT ? DownloadFailure::DiskFull
+                                                                 : DownloadFailure::NotWritable;
+    return false;
+  }
+  savedTo_ = target;
+  saveFailure_ = DownloadFailure::None;
+  return true;
+}
+
 bool Attachment::saveTo(const fs::path& target) {
-  const fs::path file = path();
-  if (isRegularFile(file)) {
-    std::error_code ec;
-    fs::copy_file(file, target, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-      LOG_FLT("Attachment saveTo %s failed: %s", target.string().c_str(), ec.message().c_str());
-      return false;
-    }
-    return true;
+  if (isRegularFile(path())) {
+    const bool saved = copyTo(target);
+    // The conversation tells where the copy went, or why it did not.
+    if (services_ && services_->changed) services_->changed(key());
+    return saved;
   }
   if (savePath_.empty()) {
     download();
-    if (state_ == AttachmentStatusDownloading) savePath_ = target;
+    if (state_ == AttachmentStatusDownloading) {
+      savePath_ = target;
+      // What an earlier copy did is no longer the news.
+      savedTo_.clear();
+      saveFailure_ = DownloadFailure::None;
+    }
   }
   return false;
 }

@@ -100,7 +100,13 @@ class Attachment {
   // The file on disk, only when ready.
   std::filesystem::path path() const;
   bool launch();
+  // Copies the file to target, at once when it is on disk, else once the
+  // download it starts has finished; the record changes with the outcome.
   bool saveTo(const std::filesystem::path& target);
+  // Where the last copy went (empty while none was made or after one
+  // failed), and why the last copy failed (None after one succeeded).
+  const std::filesystem::path& savedTo() const { return savedTo_; }
+  DownloadFailure saveFailure() const { return saveFailure_; }
   // The thumbnail of a picture on disk, made and loaded on the first call;
   // null for other files and while the picture is not on disk.
   std::shared_ptr<PictureThumbnail> thumbnail();
@@ -127,12 +133,16 @@ class Attachment {
 
  private:
   bool ensureFolder() const;
+  // The copy itself, recording its outcome.
+  bool copyTo(const std::filesystem::path& target);
   void stopProgressReports();
   bool onDisk();
 
   int32_t state_ = AttachmentStatusServerPending;
   bool launchPending_ = false;
   std::filesystem::path savePath_;
+  std::filesystem::path savedTo_;
+  DownloadFailure saveFailure_ = DownloadFailure::None;
   Entry entry_;
   std::string fileName_;
   int32_t index_;

@@ -9,6 +9,7 @@
 #include "application/AppRegistry.h"
 #include "application/ServiceSettings.h"
 #include "async/DeferTask.h"
+#include "async/WaitForWithTimeoutTask.h"
 #include "common/Logger.h"
 #include "i18n/Translate.h"
 #include "meeting/IMeeting.h"
@@ -40,6 +41,8 @@ constexpr int kUpdatesPanel = 10;
 // A box whose "cancel" answer keeps showing new boxes would never let the
 // next one in; past this many replacements the rest are dropped unanswered.
 constexpr int kMaxCancelChain = 8;
+// How long a main-window close waits for the meeting's leave to be over.
+constexpr uint32_t kCloseAfterLeaveWaitMs = 30000;
 
 std::shared_ptr<::Controllers::IAccount> account() {
   return App::getAccountController();
@@ -331,9 +334,30 @@ void ScreenController::closeDialpadWindow() {
 }
 
 bool ScreenController::closeMainWindowRequest() {
-  if (isBusy(false)) return false;
   auto meeting = App::getMeetingController();
   const int meetingState = meeting ? meeting->state() : 0;
+  if (meetingState == 3 && !App::instance().isClosing() && !state_.modalBox) {
+    // The meeting is leaving, or winds down after its leave was cancelled:
+    // the close is taken up again when that is over instead of being lost.
+    if (!closeWaitsForLeave_) {
+      closeWaitsForLeave_ = true;
+      std::weak_ptr<ScreenController> weak = weak_from_this();
+      async::waitForWithTimeout(
+          [] {
+            auto current = App::getMeetingController();
+            return !current || current->state() != 3;
+          },
+          [weak](bool over) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->closeWaitsForLeave_ = false;
+            if (over) self->closeAfterLeave();
+          },
+          kCloseAfterLeaveWaitMs);
+    }
+    return false;
+  }
+  if (isBusy(false)) return false;
   if (meetingState == 0) {
     if (auto* analytics = App::getAnalyticsController())
       analytics->postAppEvent("app_dismiss", "", "");
@@ -347,6 +371,15 @@ bool ScreenController::closeMainWindowRequest() {
     meeting->stopMeeting(1, actions_.trayShown() ? 0x4 : 0x8, "");
   }
   return false;
+}
+
+void ScreenController::closeAfterLeave() {
+  auto meeting = App::getMeetingController();
+  const int meetingState = meeting ? meeting->state() : 0;
+  LOG_EVT("[screen] The main window's close goes on after the leave, meeting state %d", meetingState);
+  // Still in the meeting: its leave is asked for again. Out of it: the
+  // window closes as it does with no meeting, which ends the program.
+  if (closeMainWindowRequest() && meetingState == 0 && actions_.closeApplication) actions_.closeApplication();
 }
 
 void ScreenController::notifyMainWindowActivate(int reason) {

@@ -268,6 +268,9 @@ class ScreenController : public ::Controllers::WithStateChangedSignal,
   void watchUpdate();
   void showMeetingAlert(const Meeting::MeetingResult& result);
   bool audioAllowed() const;
+  // Takes up a main-window close that came while the meeting was leaving,
+  // once it no longer is.
+  void closeAfterLeave();
 
   boost::signals2::scoped_connection meetingConnection_;
   boost::signals2::scoped_connection accountConnection_;
@@ -282,6 +285,8 @@ class ScreenController : public ::Controllers::WithStateChangedSignal,
   std::shared_ptr<void> postMeetingPopup_;
   std::shared_ptr<::Controllers::UIHost> uiHost_;
   Actions actions_;
+  // A main-window close waits for the meeting's leave to be over.
+  bool closeWaitsForLeave_ = false;
 };
 
 }  // namespace Screen

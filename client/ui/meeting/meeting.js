@@ -13,7 +13,7 @@ import {cameraMarkup, dialInMarkup, dialOutMarkup} from './lobbypages.js';
 // The English message ids the screen shows; the view translates them once.
 export const TEXTS = Object.freeze([
   'Meeting', 'Joining the meeting…', 'Mute', 'Unmute', 'Join audio', 'Connecting…', 'Participants', 'Leave',
-  'Close the participants panel', '(you)', 'Muted', 'Mute %1%', 'Unmute %1%', 'Remove %1%', 'Host',
+  'Close the participants panel', '(you)', 'Muted', 'Mute %1%', 'Unmute %1%', 'Remove %1%', 'Remove', 'Host',
   'How do you want to join audio?', 'Computer audio', 'Use your microphone and speakers', 'Phone call',
   'Dial in from your phone', 'Join with computer audio', 'Join without audio', 'Continue', 'Back',
   'Dial in', 'Call this number, then enter the access code and your PIN.', 'Access code', 'PIN',
@@ -25,7 +25,7 @@ export const TEXTS = Object.freeze([
   'The connection to the meeting was lost. Reconnecting…',
   'The host will let you in after you choose how to join audio.',
   'Admit', 'Deny', 'Admit all', 'Deny all', 'Admit %1%', 'Deny %1%', 'Hang up', 'Hang up %1%', 'Show %1%', 'Hide %1%',
-  'Ringing…', 'Answered', 'Declined', 'No answer', 'Busy', 'Call failed', 'Call ended',
+  'Calling…', 'Ringing…', 'Answered', 'Declined', 'No answer', 'Busy', 'Call failed', 'Call ended',
   'Record', 'Stop recording', 'Recording', 'Close',
 ]);
 
@@ -253,14 +253,20 @@ function waitingActions(host, t, attendee, canAdmit) {
     attendee.id}" aria-label="${admit}">${t('Admit')}</button>`;
 }
 
-// A call the host placed from the meeting: its name, its state, Hang up.
+// The states of a call that is over: its row only waits to be cleared.
+const DIALOUT_FINISHED = new Set(['rejected', 'no_answer', 'busy', 'failed', 'expired']);
+
+// A call the host placed from the meeting: its name, its state, and Hang up
+// while it rings or is answered, Remove once it is over.
 export function dialoutRowMarkup(host, t, row) {
-  const label = format(t('Hang up %1%'), row.name);
+  const finished = DIALOUT_FINISHED.has(row.state);
+  const label = format(t(finished ? 'Remove %1%' : 'Hang up %1%'), row.name);
   const state = DIALOUT_STATE_TEXTS[row.state];
   return host.html`<li class="attendee-row dialout" data-dialout="${row.kind}:${row.id}">${
     avatar(host, {id: row.id, name: row.name}, 'small')}<span class="row-text"><span class="row-name" title="${row.name}">${
-    row.name}</span>${state ? host.html`<span class="row-role">${t(state)}</span>` : ''}</span><span class="row-actions"><button type="button" class="button small danger" data-action="dialout-drop" data-dialout="${
-    row.kind}:${row.id}" aria-label="${label}">${t('Hang up')}</button></span></li>`;
+    row.name}</span>${state ? host.html`<span class="row-role">${t(state)}</span>` : ''}</span><span class="row-actions"><button type="button" class="button small${
+    finished ? '' : ' danger'}" data-action="dialout-drop" data-dialout="${
+    row.kind}:${row.id}" aria-label="${label}">${t(finished ? 'Remove' : 'Hang up')}</button></span></li>`;
 }
 
 // The panel draws the rows in view and a few either side of them; the rows
@@ -460,6 +466,19 @@ export function leaveConfirmMarkup(host, t) {
 export function joiningMarkup(host, t) {
   return host.html`<div class="joining" role="status"><span class="spinner large" aria-hidden="true"></span><p>${
     t('Joining the meeting…')}</p></div>`;
+}
+
+// Whether the stage says Calling…: a chat call this user placed, while it
+// is set up and until somebody else is in it (the other side still rings).
+// present: the attendees in the meeting, not those waiting.
+export function callingShown(state, present = []) {
+  return Boolean(state?.chatCall && state?.outgoingCall && (state.joining || state.inMeeting) &&
+    !present.some((a) => !a.self));
+}
+
+export function callingMarkup(host, t) {
+  return host.html`<div class="joining calling" role="status"><span class="spinner large" aria-hidden="true"></span><p>${
+    t('Calling…')}</p></div>`;
 }
 
 // The whole screen: the notice line, the stage with its overlay, the side

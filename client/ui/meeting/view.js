@@ -4,7 +4,7 @@
 // refreshes the parts in place (stage, panel, lobby card, toolbar), keeping
 // the focused control focused, so nothing jumps.
 
-import {TEXTS, joiningMarkup, keyAction, leaveConfirmMarkup, pageAsksLeave, lobbyMarkup, lobbyPanel, missingDevices, noticeMarkup,
+import {TEXTS, callingMarkup, callingShown, joiningMarkup, keyAction, leaveConfirmMarkup, pageAsksLeave, lobbyMarkup, lobbyPanel, missingDevices, noticeMarkup,
   panelMarkup, panelWindow, panelWindowCovers, participantsPress, recordingMarkup, screenMarkup, stageMarkup,
   toolbarMarkup} from './meeting.js';
 import {BACKGROUND_TEXTS, createReinstallFocus} from './backgrounds.js';
@@ -431,7 +431,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     const video = model.video || {};
     const room = roomOf(stage);
     const size = {width: room.width || 800, height: room.height || 450};
-    replace(stage, !state.inMeeting ? joiningMarkup(host, t)
+    replace(stage, callingShown(state, present) ? callingMarkup(host, t) : !state.inMeeting ? joiningMarkup(host, t)
       : video.layout ? videoStageMarkup(host, t, withOwnTile(video.layout, attendees.find((a) => a.self)), size)
         : stageMarkup(host, t, present));
     if (!state.inMeeting) menu = null;

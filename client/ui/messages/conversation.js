@@ -202,6 +202,12 @@ export const FAILURE_TEXTS = Object.freeze({
   'not-available': 'The file could not be downloaded. Try again later.',
 });
 
+// Why a copy made through the Save dialog was not made.
+export const SAVE_FAILURE_TEXTS = Object.freeze({
+  'disk-full': 'Not saved: the disk is full. Free some space and try again.',
+  'not-writable': 'Not saved: the file cannot be written to the folder you chose.',
+});
+
 const STATE_TEXTS = {pending: 'Sending…', waiting: 'Waiting to send', edited: 'Edited', deleted: 'This message was deleted', failed: 'Not delivered'};
 
 // What a call's record in the conversation says: its English text id and,
@@ -261,7 +267,13 @@ export function rowMarkup(host, message, options = {}) {
       : '';
     // A download that failed says why, under the file's name.
     const failed = f.status === 7 && FAILURE_TEXTS[f.failure]
-      ? host.html`<span class="attachment-error" role="alert">${t(FAILURE_TEXTS[f.failure])}</span>` : '';
+      ? host.html`<span class="attachment-error" role="alert">${t(FAILURE_TEXTS[f.failure])}</span>`
+      // What the last save did: where the copy went, or why it was not made.
+      : SAVE_FAILURE_TEXTS[f.save_failure]
+        ? host.html`<span class="attachment-error" role="alert">${t(SAVE_FAILURE_TEXTS[f.save_failure])}</span>`
+        : f.saved_folder
+          ? host.html`<span class="attachment-saved" role="status">${t('Saved to {folder}').replace('{folder}', f.saved_folder)}</span>`
+          : '';
     return host.html`<span class="attachment"><button type="button" class="attachment-open" tabindex="-1" data-action="open-file" data-sid="${
       f.sid ?? ''}"><span class="file-name">${f.name ?? ''}</span>${progress}${failed}</button><button type="button" class="attachment-save" tabindex="-1" data-action="save-file" data-sid="${
       f.sid ?? ''}" data-name="${f.name ?? ''}" aria-label="${`${t('Save')} ${f.name ?? ''}`}">${t('Save')}</button></span>`;

@@ -19,7 +19,7 @@
 // one, its status or error beside the field.
 
 import {
-  FAILURE_TEXTS, FETCH_COUNT, ROW_MARGIN, callLine, chatActions, chatRowMarkup, composerKey, contactRowMarkup, conversationRows,
+  FAILURE_TEXTS, SAVE_FAILURE_TEXTS, FETCH_COUNT, ROW_MARGIN, callLine, chatActions, chatRowMarkup, composerKey, contactRowMarkup, conversationRows,
   createRowValues, foundMarkup,
   keepRows, membersMarkup, menuKey, outgoingMessage, pageStep, rowWindow, scrollAfterDraw, searchInputAction, searchKey,
   searchStatus, wantsOlder,
@@ -48,7 +48,7 @@ export const TEXTS = Object.freeze([
   'Delete conversation', '(you)', 'Remove', 'Add {name}', 'Add', 'Nobody found', 'Chat name', 'Close', 'Add people',
   'Search people',
   'Add to favourites', 'Call in progress', 'Call failed', 'Call ended',
-  ...Object.values(FAILURE_TEXTS), 'Waiting to send',
+  ...Object.values(FAILURE_TEXTS), ...Object.values(SAVE_FAILURE_TEXTS), 'Saved to {folder}', 'Waiting to send',
 ]);
 
 // The call buttons' pictures.

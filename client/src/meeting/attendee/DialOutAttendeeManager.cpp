@@ -229,7 +229,14 @@ void DialOutAttendeeManager::onDialoutStateChanged(const tb::types::SessionId& d
     default:
       break;
   }
-  (*it)->setState(next, async::now());
+  if (next == expired) {
+    // The callee is in the conference now and has a row of their own; the
+    // placeholder goes at once instead of reading "Call ended" until the
+    // next timer pass.
+    entries.erase(it);
+  } else {
+    (*it)->setState(next, async::now());
+  }
   refresh();
 }
 

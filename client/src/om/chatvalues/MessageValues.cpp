@@ -48,7 +48,7 @@ const std::string kUnknownType = "unknown";
 
 // The most entries a value can have: its maps are given that room at once.
 constexpr size_t kMessageKeys = 34;
-constexpr size_t kAttachmentKeys = 10;
+constexpr size_t kAttachmentKeys = 13;
 constexpr size_t kPartyKeys = 4;
 
 bool isDeleted(const UCC::UI::AMessage& message) {
@@ -159,6 +159,12 @@ uie::Value attachmentItem(const UCC::UI::AttachmentMessage::File& file, uint32_t
     const auto failure = static_cast<size_t>(known->failure());
     if (failure > 0 && failure < std::size(kFailures)) add(item, u"failure", uie::Value(kFailures[failure]));
   }
+  // What the last save through the Save dialog did: the folder of the copy,
+  // or why it was not made.
+  if (known && !known->savedTo().empty()) add(item, u"saved_folder", text(known->savedTo().parent_path().string()));
+  if (known && known->saveFailure() != RemoteFile::DownloadFailure::None)
+    add(item, u"save_failure",
+        uie::Value(known->saveFailure() == RemoteFile::DownloadFailure::DiskFull ? "disk-full" : "not-writable"));
   return item;
 }
 

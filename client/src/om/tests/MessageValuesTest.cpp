@@ -400,6 +400,55 @@ TEST_F(MessageValuesTest, EveryAttachmentItemHasAThumbnailObjectOverThePictureOn
   std::filesystem::remove_all(folder);
 }
 
+TEST_F(MessageValuesTest, AnAttachmentItemTellsWhereItsLastSaveWentOrWhyItFailed) {
+  std::string made = (std::filesystem::temp_directory_path() / "qrv_om_save_XXXXXX").string();
+  ASSERT_NE(mkdtemp(made.data()), nullptr);
+  const std::filesystem::path folder = made;
+  const std::filesystem::path notes = folder / "notes.txt";
+  std::ofstream(notes) << "hello";
+  auto services = std::make_shared<RemoteFile::AttachmentServices>();
+  services->startDownload = [](RemoteFile::Attachment&) { return true; };
+  services->stopDownload = [](RemoteFile::Attachment&) {};
+  auto files = std::make_shared<RecordFiles>();
+  RemoteFile::Attachment::Entry e;
+  e.sid = "sid-txt";
+  e.name = "notes.txt";
+  e.size = 5;
+  e.status = UCC::UI::AttachmentMessage::kReady;
+  e.localPath = notes.string();
+  auto record = std::make_shared<RemoteFile::Attachment>(e, 5, 0, folder, RemoteFile::Attachment::ChatKey{7}, services);
+  files->records["sid-txt"] = record;
+  Application::App::instance().controllers.remoteFile = files;
+
+  UCC::UI::AttachmentMessage meta;
+  UCC::UI::AttachmentMessage::File f;
+  f.name = "notes.txt";
+  f.size = 5;
+  f.sid = "sid-txt";
+  f.status = UCC::UI::AttachmentMessage::kReady;
+  meta.files.push_back(f);
+  std::string text;
+  meta.write(text);
+  Team::TeamChatMessage* message = add(1000, 101, "");
+  message->setMeta(text);
+  const auto item = [&] { return value(message).get("attachments")->at(0); };
+
+  // Never saved: neither key.
+  EXPECT_EQ(keyOf(item(), "saved_folder") + keyOf(item(), "save_failure"), "<absent><absent>");
+  const std::filesystem::path out = folder / "out";
+  std::filesystem::create_directory(out);
+  ASSERT_TRUE(record->saveTo(out / "copy.txt"));
+  EXPECT_EQ(keyOf(item(), "saved_folder"), "\"" + out.string() + "\"");
+  EXPECT_EQ(keyOf(item(), "save_failure"), "<absent>");
+  // A copy that cannot be made replaces the news of the last one.
+  ASSERT_FALSE(record->saveTo(folder / "missing" / "copy.txt"));
+  EXPECT_EQ(keyOf(item(), "saved_folder"), "<absent>");
+  EXPECT_EQ(keyOf(item(), "save_failure"), "\"not-writable\"");
+
+  Application::App::instance().controllers.remoteFile.reset();
+  std::filesystem::remove_all(folder);
+}
+
 TEST_F(MessageValuesTest, QuoteAndLinkPreviews) {
   Application::App::instance().controllers.remoteFile = std::make_shared<PreviewFiles>();
   Team::TeamChatMessage* quoted = add(500, 101, "the original");

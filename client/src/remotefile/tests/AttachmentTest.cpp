@@ -172,6 +172,39 @@ TEST_F(AttachmentTest, LaunchAndSaveWaitForTheDownloadOnce) {
   EXPECT_EQ(read(a->filePath()), "report");
 }
 
+TEST_F(AttachmentTest, ASaveRecordsWhereTheCopyWentOrWhyItFailed) {
+  auto a = make(entry("notes.txt", 5));
+  const fs::path first = folder / "first.txt";
+  // A copy made once the download is done: no change of its own beyond the
+  // download's.
+  EXPECT_FALSE(a->saveTo(first));
+  EXPECT_TRUE(a->savedTo().empty());
+  finish(*a, "notes");
+  EXPECT_EQ(a->savedTo(), first);
+  EXPECT_EQ(a->saveFailure(), RemoteFile::DownloadFailure::None);
+  EXPECT_EQ(changed.size(), 1u);
+
+  // With the file on disk, each save changes the record with its outcome.
+  const struct {
+    const char* label;
+    fs::path target;
+    bool saved;
+    RemoteFile::DownloadFailure failure;
+  } cases[] = {
+      {"a missing folder", folder / "missing" / "x.txt", false, RemoteFile::DownloadFailure::NotWritable},
+      {"a folder in the way", folder, false, RemoteFile::DownloadFailure::NotWritable},
+      {"a good folder", folder / "second.txt", true, RemoteFile::DownloadFailure::None},
+  };
+  for (const auto& c : cases) {
+    const size_t before = changed.size();
+    EXPECT_EQ(a->saveTo(c.target), c.saved) << c.label;
+    EXPECT_EQ(a->saveFailure(), c.failure) << c.label;
+    EXPECT_EQ(a->savedTo(), c.saved ? c.target : fs::path()) << c.label;
+    EXPECT_EQ(changed.size(), before + 1) << c.label;
+  }
+  EXPECT_EQ(read(folder / "second.txt"), "notes");
+}
+
 TEST_F(AttachmentTest, CancelOnlyWhileDownloadingAndItDropsWhatWasPending) {
   auto a = make(entry("song.mp3", 10));
   EXPECT_FALSE(a->cancel());

@@ -624,4 +624,54 @@ TEST_F(ScreenControllerTest, TheMainWindowClosedCancelsTheBoxSilently) {
   EXPECT_EQ(screenChanges(), before);
 }
 
+// ---- closing the main window while the meeting leaves ------------------------------
+
+TEST_F(ScreenControllerTest, AMainWindowCloseWhileTheMeetingLeavesIsTakenUpOnceTheLeaveIsOver) {
+  Screen::ScreenController::Actions actions;
+  actions.trayShown = [] { return false; };
+  screen->setActions(std::move(actions));
+  // The task list's passes on a clock of the test's own, from now on.
+  async::TickMs now = async::now();
+  async::setClock([&now] { return now; });
+  struct ClockBack {
+    ~ClockBack() { async::setClock({}); }
+  } clockBack;
+  // Two passes of the list, as the message loop runs them (the list may
+  // wait for a pass that an earlier clock set).
+  const auto pass = [&now] {
+    auto& list = async::task_list::global();
+    for (int i = 0; i < 2; ++i)
+      for (const uint32_t before = list.generation(); list.generation() == before;) {
+        now += 10;
+        list.step();
+      }
+  };
+
+  // The leave was cancelled: once the meeting runs again, the close asks
+  // to leave it (and then close the program, without a tray).
+  meeting->setState(3);
+  EXPECT_FALSE(screen->closeMainWindowRequest());
+  EXPECT_FALSE(screen->closeMainWindowRequest());  // a second close waits along
+  pass();
+  EXPECT_FALSE(meeting->stopRequest());
+  meeting->setState(2);
+  pass();
+  ASSERT_TRUE(meeting->stopRequest());
+  EXPECT_EQ(meeting->stopRequest()->reason, 1);
+  EXPECT_EQ(meeting->stopRequest()->flags, 0x8u);
+  EXPECT_EQ(closes, 0);
+  pass();
+
+  // The leave went through: the window's close ends the program, as it does
+  // with no meeting, and only once.
+  meeting->setState(3);
+  EXPECT_FALSE(screen->closeMainWindowRequest());
+  EXPECT_FALSE(screen->closeMainWindowRequest());
+  pass();
+  EXPECT_EQ(closes, 0);
+  meeting->setState(0);
+  pass();
+  EXPECT_EQ(closes, 1);
+}
+
 }  // namespace

@@ -122,14 +122,20 @@ TEST_F(DialOutTest, SdkStatesAndTheTimerLife) {
 
   // Mapping of the SDK's dial-out states.
   const std::pair<int32_t, int32_t> mapping[] = {{0, 1}, {1, 1}, {2, 2}, {4, 4}, {5, 4}, {8, 5},
-                                                 {6, 6}, {7, 6}, {9, 6}, {3, 7}};
+                                                 {6, 6}, {7, 6}, {9, 6}, {2, 2}};
   for (const auto& [sdkState, state] : mapping) {
     session([s = sdkState](auto* d) { d->onDialoutStateChanged(SessionId{41}, tb::types::DialoutState(s)); });
     EXPECT_EQ(stateOf(true, 41), state) << sdkState;
   }
-  // Expired at once by state 3, removed by the next pass, which also stops the timer.
+  // An answered call stays through the timer passes.
   runFor(3500);
+  EXPECT_EQ(stateOf(true, 41), Manager::answer);
+  // State 3: the callee joined. The placeholder goes at once (it never
+  // reads "Call ended"), and with the last entry the timer stops.
+  const int before = changes;
+  session([](auto* d) { d->onDialoutStateChanged(SessionId{41}, tb::types::DialoutState::Confirm); });
   EXPECT_TRUE(dialouts->entries.empty());
+  EXPECT_GT(changes, before);
   EXPECT_FALSE(dialouts->timerRunning());
   runFor(200);
   EXPECT_EQ(list().size(), 0u);

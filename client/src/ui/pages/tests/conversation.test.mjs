@@ -489,6 +489,21 @@ test('rows show day separators, group continuations and their states, every outs
     assert.equal(row.includes('class="attachment-error" role="alert"'), text !== null, JSON.stringify(file));
     if (text) assert.ok(row.includes(text), row);
   }
+  // A save through the Save dialog says where the copy went, or why it was
+  // not made; a failed download says its own reason first.
+  for (const [file, markup] of [
+    [{status: 6, saved_folder: '/home/me/<Docs>'}, '<span class="attachment-saved" role="status">Saved to /home/me/&#60;Docs&#62;</span>'],
+    [{status: 6, save_failure: 'not-writable'},
+      '<span class="attachment-error" role="alert">Not saved: the file cannot be written to the folder you chose.</span>'],
+    [{status: 6, save_failure: 'disk-full'},
+      '<span class="attachment-error" role="alert">Not saved: the disk is full. Free some space and try again.</span>'],
+    [{status: 7, failure: 'not-available', saved_folder: '/tmp'},
+      '<span class="attachment-error" role="alert">The file could not be downloaded. Try again later.</span>'],
+    [{status: 6}, null]]) {
+    const row = html(rowMarkup(host, {...base, attachments: [{sid: 's4', name: 'f.txt', ...file}]}, {nowMs: now}));
+    if (markup) assert.ok(row.includes(`<span class="file-name">f.txt</span>${markup}</button>`), row);
+    else assert.doesNotMatch(row, /attachment-saved|attachment-error/);
+  }
   assert.ok(rich.includes('\u{1F44D} 2') && rich.includes('read-mark'));
   assert.equal(emojiOf('zz'), '');
 });

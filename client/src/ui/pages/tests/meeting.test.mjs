@@ -5,7 +5,7 @@ import {
   ICON_NAMES, TEXTS, audioButton, avatarTint, initialsOf, keyAction, leaveConfirmMarkup, lobbyMarkup, lobbyPanel,
   RECONNECTING_TEXT, missingDevices, missingDevicesText, noticeMarkup, panelMarkup, panelWindow, panelWindowCovers,
   PANEL_ROW_HEIGHT,
-  dialoutRowMarkup, headerMarkup, pageAsksLeave, participantsPress, recordingMarkup, bubbleMarkup, rowMarkup, stageMarkup, toolbarMarkup,
+  callingMarkup, callingShown, dialoutRowMarkup, headerMarkup, pageAsksLeave, participantsPress, recordingMarkup, bubbleMarkup, rowMarkup, stageMarkup, toolbarMarkup,
 } from '../meeting/meeting.js';
 import {createPressHold, leaveFacts, readAttendees, readRows, redraw} from '../meeting/view.js';
 import {createReinstallFocus, reinstallStep} from '../meeting/backgrounds.js';
@@ -291,6 +291,15 @@ test('the panel\'s lobby groups: headers with counts, Admit and Deny, dial-out r
   // Attendees alone count; a dial-out row of an unknown state shows no state.
   assert.match(html, /id="panel-count">2</);
   assert.doesNotMatch(text(dialoutRowMarkup(host, t, {kind: 'user', id: '9', name: 'Ann', state: null})), /row-role/);
+  // A call in progress offers Hang up; one that is over only Remove.
+  const states = [['ringing', 'Ringing…', 'Hang up'], ['answer', 'Answered', 'Hang up'], [null, '', 'Hang up'],
+    ['rejected', 'Declined', 'Remove'], ['no_answer', 'No answer', 'Remove'], ['busy', 'Busy', 'Remove'],
+    ['failed', 'Call failed', 'Remove'], ['expired', 'Call ended', 'Remove']];
+  for (const [state, shown, action] of states) {
+    const row = text(dialoutRowMarkup(host, t, {kind: 'pstn', id: '7', name: 'Bo', state}));
+    assert.match(row, new RegExp(`<button type="button" class="button small${action === 'Remove' ? '' : ' danger'}" data-action="dialout-drop" data-dialout="pstn:7" aria-label="${action} Bo">${action}</button>`), String(state));
+    assert.equal(/row-role">([^<]*)</.exec(row)?.[1] ?? '', shown, String(state));
+  }
   // An empty waiting list offers no batch; a collapsed header says Show.
   const collapsed = text(headerMarkup(host, t, {id: '0', name: 'Meeting lobby', count: 0, expanded: false, waiting: true}));
   assert.doesNotMatch(collapsed, /lobby-admit-all/);
@@ -648,4 +657,22 @@ test('the Participants button shows the participants at the first press, the cha
     [null, [['toggleAttendeeList', true]]],
   ];
   for (const [state, steps] of rows) assert.deepEqual(participantsPress(state), steps, JSON.stringify(state));
+});
+
+test('the caller of a chat call sees Calling… while the other side rings', () => {
+  const self = {id: '42', self: true};
+  const other = {id: '44'};
+  const placed = {chatCall: true, outgoingCall: true};
+  const rows = [
+    ['placed, joining', {...placed, joining: true}, [], true],
+    ['placed, in the call alone', {...placed, inMeeting: true}, [self], true],
+    ['placed, the other side answered', {...placed, inMeeting: true}, [self, other], false],
+    ['received', {chatCall: true, incomingCall: true, inMeeting: true}, [self], false],
+    ['a meeting', {inMeeting: true}, [self], false],
+    ['placed, over', {outgoingCall: true}, [], false],
+    ['no state', undefined, [], false],
+  ];
+  for (const [label, state, present, shown] of rows) assert.equal(callingShown(state, present), shown, label);
+  assert.match(text(callingMarkup(host, t)), /<div class="joining calling" role="status">.*<p>Calling…<\/p><\/div>/);
+  assert.ok(TEXTS.includes('Calling…'));
 });
