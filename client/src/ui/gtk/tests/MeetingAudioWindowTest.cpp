@@ -3093,6 +3093,8 @@ TEST_F(MeetingWithThreeClients, EachHearsBothOthersAndNotItself) {
   for (auto& ear : ears) heard.push_back(ear->take());
   stop = true;
   for (std::thread& t : mouths) t.join();
+  // What the bridge's mix took, dropped and ran short of for each leg.
+  const std::string legsHeard = service.admin("GET", "/_admin/bridge/legs").body;
 
   // The others' beeps are on in most frames (0.67 is the beeps' own share);
   // the listener's own tone, were it sent back, would come as loud as
@@ -3109,7 +3111,7 @@ TEST_F(MeetingWithThreeClients, EachHearsBothOthersAndNotItself) {
       const double on = toneShare(levels, 1000.0);
       const double level = heldLevel(levels);
       std::printf("%s: %.0f Hz on %.2f at %.0f\n", clients[listener].ear.c_str(), clients[speaker].hz, on, level);
-      EXPECT_GE(on, 0.5) << clients[listener].ear << " misses the " << clients[speaker].hz << " Hz beeps";
+      EXPECT_GE(on, 0.5) << clients[listener].ear << " misses the " << clients[speaker].hz << " Hz beeps: " << legsHeard;
       quietest = quietest == 0 ? level : std::min(quietest, level);
     }
     const FrameLevels own = frameLevels(last, kRate, clients[listener].hz);

@@ -101,8 +101,13 @@ class SettingsWindow : public ProgramDriver {
   // Waits until the settings window is open with its tab drawn; its X11 id.
   unsigned long waitForSettings() {
     for (int i = 0; i < 200; ++i) {
-      if (unsigned long w = windowHandle("settings"); w && settingsTrue("document.documentElement.dataset.settingsReady"))
-        return w;
+      if (unsigned long w = windowHandle("settings"); w) {
+        // One look each round: settingsTrue waits by itself, which would
+        // make this wait two hundred times as long.
+        const std::optional<uie::Value> ready =
+            evalSettings("return Boolean(document.documentElement.dataset.settingsReady);");
+        if (ready && ready->boolValue()) return w;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return 0;
@@ -832,8 +837,15 @@ TEST_F(SettingsWindow, OpeningsInARowAndAKilledPageProcessLeaveTheProgramRunning
     if (victim.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   ASSERT_FALSE(victim.empty()) << "no new web process for the settings window";
-  // It has told WebKit who it is by the time it has a window to draw for.
-  for (int i = 0; i < 200 && windowHandle("settings") == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  // Killed only once it runs the page's script: a page process that dies
+  // before it has told the web engine who it is ends the whole program
+  // with the engine's own abort, which no handler of ours can catch.
+  bool running = false;
+  for (int i = 0; i < 400 && !running; ++i) {
+    running = windowHandle("settings") != 0 && evalSettings("return 1;").has_value();
+    if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ASSERT_TRUE(running) << "the settings window's page never ran" << log();
   ASSERT_EQ(::kill(std::stoi(victim), SIGKILL), 0);
   const auto stopped = [this] {
     std::optional<uie::Value> list = uie::parseJson(control(R"({"cmd":"windows"})"));
