@@ -1521,8 +1521,11 @@ class MeetingsInOneRun : public MeetingDriver {
         << logLinesWith({"[chat]", "not resolved"});
     const std::optional<uie::Value> key = eval("return " + row + ".dataset.chat;");
     ASSERT_TRUE(key);
-    clickOn("#chat-list .chat-row[data-chat=\"" + key->toUtf8() + "\"]");
     const std::string rows = "document.querySelectorAll('#message-list .message').length";
+    // A click lost on a busy machine is given again (opening the open chat again does nothing).
+    clickUntil("#chat-list .chat-row[data-chat=\"" + key->toUtf8() + "\"]",
+               "[...document.querySelectorAll('#message-list .message-text')]"
+               ".some((e) => e.textContent === 'The newest of many')");
     ASSERT_TRUE(waitForTrue("[...document.querySelectorAll('#message-list .message-text')]"
                             ".some((e) => e.textContent === 'The newest of many') && " + rows + " > 10"))
         << pageState();

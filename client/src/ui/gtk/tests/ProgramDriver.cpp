@@ -806,8 +806,9 @@ void ProgramDriver::key(const std::string& name) { ASSERT_TRUE(xdotool({"key", "
 void ProgramDriver::type(const std::string& text) { ASSERT_TRUE(xdotool({"type", "--delay", "20", "--", text})); }
 
 void ProgramDriver::chooseInFileDialog(const std::filesystem::path& file, const std::string& title) {
+  // A loaded machine can take well over ten seconds to map a file dialog.
   bool open = false;
-  for (int i = 0; i < 100 && !open; ++i) {
+  for (int i = 0; i < 300 && !open; ++i) {
     std::this_thread::sleep_for(100ms);
     open = xdotool({"search", "--name", title});
   }
