@@ -71,10 +71,15 @@ def ranges(mapping):
     return out
 
 
+# Four ranges a line keep the generated file short enough to read.
+PER_LINE = 4
+
+
 def emit(name, table):
     lines = [f"const UnicodeRange {name}[] = {{"]
-    for first, target, length in table:
-        lines.append(f"    {{0x{first:05X}, 0x{(length << 24) | target:08X}}},")
+    entries = [f"{{0x{first:05X}, 0x{(length << 24) | target:08X}}}," for first, target, length in table]
+    for i in range(0, len(entries), PER_LINE):
+        lines.append("    " + " ".join(entries[i:i + PER_LINE]))
     lines.append("};")
     lines.append(f"const size_t {name}Size = sizeof {name} / sizeof {name}[0];")
     return "\n".join(lines)
