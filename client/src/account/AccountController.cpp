@@ -15,6 +15,7 @@
 #include "async/CompletionCallbackTask.h"
 #include "async/DeferTask.h"
 #include "async/TaskList.h"
+#include "common/JSONTree.h"
 #include "common/Logger.h"
 #include "i18n/I18nController.h"
 #include "i18n/Translate.h"
@@ -496,34 +497,9 @@ void AccountController::onLocaleChanged() {
 
 namespace {
 
-// A JSON string literal of the text (UTF-8 passes unchanged).
-std::string jsonText(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-          out += escaped;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
 std::string jsonList(const std::vector<std::string>& texts) {
   std::string out = "[";
-  for (size_t i = 0; i < texts.size(); ++i) out += (i ? "," : "") + jsonText(texts[i]);
+  for (size_t i = 0; i < texts.size(); ++i) out += (i ? "," : "") + JSON::quote(texts[i]);
   return out + "]";
 }
 
@@ -537,19 +513,19 @@ std::shared_ptr<WebAPI::TaskWSCall_updateSubscription> AccountController::setAud
     postUIEventValue("set-attendee-chat-request", request);
   }
   return updateSubscription("audio_attrs/" + key,
-                            "{\"audio_attrs\":{" + jsonText(key) + ":" + jsonText(value) + "}}", audioAttrsUpdated);
+                            "{\"audio_attrs\":{" + JSON::quote(key) + ":" + JSON::quote(value) + "}}", audioAttrsUpdated);
 }
 
 std::shared_ptr<WebAPI::TaskWSCall_updateSubscription> AccountController::setCustomization(const std::string& key,
                                                                                           const std::string& value) {
   return updateSubscription("customizations/" + key,
-                            "{\"customizations\":{" + jsonText(key) + ":" + jsonText(value) + "}}",
+                            "{\"customizations\":{" + JSON::quote(key) + ":" + JSON::quote(value) + "}}",
                             customizationsUpdated);
 }
 
 std::shared_ptr<WebAPI::TaskWSCall_updateSubscription> AccountController::setResourcePassword(
     const std::string& password) {
-  std::string body = "{\"resource_password\":" + jsonText(password);
+  std::string body = "{\"resource_password\":" + JSON::quote(password);
   if (password.empty()) body += ",\"resource_password_scope\":[]";
   return updateSubscription("resource_password", body + "}", resourcePasswordUpdated);
 }

@@ -2,6 +2,7 @@
 
 #include "application/AppRegistry.h"
 #include "async/Async.h"
+#include "common/JSONTree.h"
 #include "common/Logger.h"
 #include "i18n/I18nController.h"
 #include "i18n/Translate.h"
@@ -44,28 +45,10 @@ std::string withoutCallingCode(const std::string& number) {
   return cleaned;
 }
 
-std::string jsonString(const std::string& text) {
-  static const char* const hex = "0123456789abcdef";
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      out += "\\u00";
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
 }  // namespace
 
 std::string invitationData(const std::string& meetingUrl) {
-  return "{\"meeting_url\": " + jsonString(meetingUrl) + "}";
+  return "{\"meeting_url\": " + JSON::quote(meetingUrl) + "}";
 }
 
 void InMeetingInvite::setDesktop(Desktop d) { desktop() = std::move(d); }

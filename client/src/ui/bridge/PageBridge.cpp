@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/Base64.h"
+#include "common/JSONTree.h"
 #include "common/Logger.h"
 #include "ui/engine/Binding.h"
 #include "ui/engine/EngineSettings.h"
@@ -21,36 +22,12 @@ constexpr std::u16string_view kTag16 = u"$qrv";
 constexpr int kMaxEncodeDepth = 256;
 constexpr size_t kMaxEventNameBytes = 256;
 
-// The escape of a character a JSON string cannot carry as it is.
-void appendEscape(std::string& out, unsigned char c) {
-  static const char* kHex = "0123456789abcdef";
-  switch (c) {
-    case '"': out += "\\\""; break;
-    case '\\': out += "\\\\"; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\t': out += "\\t"; break;
-    default: {
-      const char code[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-      out.append(code, sizeof code);
-    }
-  }
-}
-
 bool needsEscape(char32_t c) { return c < 0x20 || c == '"' || c == '\\'; }
 
 // Every reply is mostly quoted text: the runs between escapes go in whole.
 void appendQuoted(std::string& out, std::string_view s) {
   out.push_back('"');
-  size_t run = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (!needsEscape(c)) continue;
-    out.append(s.data() + run, i - run);
-    appendEscape(out, c);
-    run = i + 1;
-  }
-  out.append(s.data() + run, s.size() - run);
+  JSON::appendEscaped(out, s);
   out.push_back('"');
 }
 

@@ -286,15 +286,9 @@ void* MAGWindow::formatOf(unsigned long visualId) {
   return format;
 }
 
-bool MAGWindow::compose() {
+// The viewable windows on the root that reach into the monitor, bottom to top.
+bool MAGWindow::queryVisible(std::vector<Shown>& visible) {
   Display* d = m_x.display();
-  // The root background: the pixmap a desktop setter publishes, else black.
-  std::vector<unsigned long> rootPixmap;
-  unsigned long backgroundPixmap = 0;
-  if (m_x.getLongs(m_x.root(), "_XROOTPMAP_ID", XA_PIXMAP, rootPixmap) && !rootPixmap.empty())
-    backgroundPixmap = rootPixmap[0];
-  if (backgroundChanged(backgroundPixmap)) m_full = true;
-
   ::Window root = 0, parent = 0, *children = nullptr;
   unsigned int n = 0;
   if (!XQueryTree(d, m_x.root(), &root, &parent, &children, &n)) return false;
@@ -307,7 +301,6 @@ bool MAGWindow::compose() {
     attributeCookies[i] = xcb_get_window_attributes(c, static_cast<xcb_window_t>(children[i]));
     geometryCookies[i] = xcb_get_geometry(c, static_cast<xcb_drawable_t>(children[i]));
   }
-  std::vector<Shown> visible;
   for (unsigned int i = 0; i < n; ++i) {
     xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(c, attributeCookies[i], nullptr);
     xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, geometryCookies[i], nullptr);
@@ -322,6 +315,61 @@ bool MAGWindow::compose() {
     std::free(g);
   }
   if (children) XFree(children);
+  return true;
+}
+
+// The root background under the windows: its pixmap where it can be drawn
+// without an error, else black.
+void MAGWindow::paintBackground(unsigned long backgroundPixmap, uint64_t errors) {
+  Display* d = m_x.display();
+  bool background = false;
+  if (backgroundPixmap) {
+    XRenderPictFormat* format = XRenderFindVisualFormat(d, DefaultVisual(d, m_x.screen()));
+    if (format) {
+      XRenderPictureAttributes attributes{};
+      attributes.repeat = RepeatNormal;
+      Picture picture = XRenderCreatePicture(d, backgroundPixmap, format, CPRepeat, &attributes);
+      XRenderComposite(d, PictOpSrc, picture, 0, m_surfaces->picture, m_sourceLeft, m_sourceTop, 0, 0, 0, 0,
+                       static_cast<unsigned>(m_sourceWidth), static_cast<unsigned>(m_sourceHeight));
+      XRenderFreePicture(d, picture);
+      m_x.sync();
+      background = m_x.errorCount() == errors;
+    }
+  }
+  if (!background) {
+    const XRenderColor black{0, 0, 0, 0xFFFF};
+    XRenderFillRectangle(d, PictOpSrc, m_surfaces->picture, &black, 0, 0, static_cast<unsigned>(m_sourceWidth),
+                         static_cast<unsigned>(m_sourceHeight));
+  }
+}
+
+// One window's own pixels, whatever covers it; a window that goes away
+// meanwhile only costs an error of this connection.
+void MAGWindow::paintWindow(const Shown& w) {
+  Display* d = m_x.display();
+  auto* format = static_cast<XRenderPictFormat*>(formatOf(w.visual));
+  const Pixmap pixmap = XCompositeNameWindowPixmap(d, w.window);
+  XRenderPictureAttributes attributes{};
+  attributes.subwindow_mode = IncludeInferiors;
+  const Picture picture = XRenderCreatePicture(d, pixmap, format, CPSubwindowMode, &attributes);
+  const int op = format->direct.alphaMask ? PictOpOver : PictOpSrc;
+  XRenderComposite(d, op, picture, 0, m_surfaces->picture, 0, 0, 0, 0, w.x - m_sourceLeft, w.y - m_sourceTop,
+                   static_cast<unsigned>(w.width), static_cast<unsigned>(w.height));
+  XRenderFreePicture(d, picture);
+  XFreePixmap(d, pixmap);
+}
+
+bool MAGWindow::compose() {
+  Display* d = m_x.display();
+  // The root background: the pixmap a desktop setter publishes, else black.
+  std::vector<unsigned long> rootPixmap;
+  unsigned long backgroundPixmap = 0;
+  if (m_x.getLongs(m_x.root(), "_XROOTPMAP_ID", XA_PIXMAP, rootPixmap) && !rootPixmap.empty())
+    backgroundPixmap = rootPixmap[0];
+  if (backgroundChanged(backgroundPixmap)) m_full = true;
+
+  std::vector<Shown> visible;
+  if (!queryVisible(visible)) return false;
 
   // Which top-level windows are left out is asked of the server once per
   // window and list: each answer costs round trips.
@@ -395,39 +443,10 @@ bool MAGWindow::compose() {
   // counted (a partial frame's region fetch was a round trip after them).
   if (!clipped && m_damageEvent >= 0) m_x.sync();
   const uint64_t errors = m_x.errorCount();
-  bool background = false;
-  if (backgroundPixmap) {
-    XRenderPictFormat* format = XRenderFindVisualFormat(d, DefaultVisual(d, m_x.screen()));
-    if (format) {
-      XRenderPictureAttributes attributes{};
-      attributes.repeat = RepeatNormal;
-      Picture picture = XRenderCreatePicture(d, backgroundPixmap, format, CPRepeat, &attributes);
-      XRenderComposite(d, PictOpSrc, picture, 0, m_surfaces->picture, m_sourceLeft, m_sourceTop, 0, 0, 0, 0,
-                       static_cast<unsigned>(m_sourceWidth), static_cast<unsigned>(m_sourceHeight));
-      XRenderFreePicture(d, picture);
-      m_x.sync();
-      background = m_x.errorCount() == errors;
-    }
-  }
-  if (!background) {
-    const XRenderColor black{0, 0, 0, 0xFFFF};
-    XRenderFillRectangle(d, PictOpSrc, m_surfaces->picture, &black, 0, 0, static_cast<unsigned>(m_sourceWidth),
-                         static_cast<unsigned>(m_sourceHeight));
-  }
+  paintBackground(backgroundPixmap, errors);
   for (const Shown& w : shown) {
     if (!touches(w)) continue;
-    auto* format = static_cast<XRenderPictFormat*>(formatOf(w.visual));
-    // The window's own pixels, whatever covers it; a window that goes away
-    // meanwhile only costs an error of this connection.
-    const Pixmap pixmap = XCompositeNameWindowPixmap(d, w.window);
-    XRenderPictureAttributes attributes{};
-    attributes.subwindow_mode = IncludeInferiors;
-    const Picture picture = XRenderCreatePicture(d, pixmap, format, CPSubwindowMode, &attributes);
-    const int op = format->direct.alphaMask ? PictOpOver : PictOpSrc;
-    XRenderComposite(d, op, picture, 0, m_surfaces->picture, 0, 0, 0, 0, w.x - m_sourceLeft, w.y - m_sourceTop,
-                     static_cast<unsigned>(w.width), static_cast<unsigned>(w.height));
-    XRenderFreePicture(d, picture);
-    XFreePixmap(d, pixmap);
+    paintWindow(w);
   }
   if (clipped) {
     XRenderPictureAttributes noClip{};

@@ -80,6 +80,9 @@ class MAGWindow {
   };
   bool applyFilter(const std::set<WindowHandle>& notShared);
   bool compose();
+  bool queryVisible(std::vector<Shown>& visible);
+  void paintBackground(unsigned long backgroundPixmap, uint64_t errors);
+  void paintWindow(const Shown& w);
   bool isLeftOut(unsigned long topLevel, bool& settled);
   // Damage tracking: set up once the display has the extensions.
   void startDamage();

@@ -3,6 +3,7 @@
 #include <sstream>
 #include <utility>
 
+#include "common/JSONTree.h"
 #include "common/Logger.h"
 
 namespace tb::Analytics {
@@ -76,38 +77,11 @@ const std::string* ProviderWithRestrictions::sentNameOf(const std::string& name,
   return allowed == m_allowed.end() ? nullptr : &*allowed;
 }
 
-void appendJsonEscaped(std::string& out, const std::string& text) {
-  static const char hex[] = "0123456789abcdef";
-  // Runs that need no escape go in whole.
-  size_t run = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text, run, i - run);
-    run = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        out += "\\u00";
-        out += hex[u >> 4];
-        out += hex[u & 0xf];
-    }
-  }
-  out.append(text, run, std::string::npos);
-}
-
 void appendJsonMember(std::string& out, const std::string& name, const std::string& value) {
   out += '"';
-  appendJsonEscaped(out, name);
+  JSON::appendEscaped(out, name);
   out += "\": \"";
-  appendJsonEscaped(out, value);
+  JSON::appendEscaped(out, value);
   out += '"';
 }
 

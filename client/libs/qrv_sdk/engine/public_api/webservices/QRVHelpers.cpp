@@ -64,10 +64,6 @@ std::string sha256Hex(const std::string& bytes) {
 
 std::string quoted(const std::string& text) { return '"' + text + '"'; }
 
-std::string jsonString(const std::string& text) {
-  std::string escaped;
-  JSON::escape(escaped, Utils::StrRef(text));
-  return quoted(escaped);
-}
+std::string jsonString(const std::string& text) { return JSON::quote(text); }
 
 }  // namespace tb::web::QRV

@@ -17,9 +17,22 @@ const char kHexDigits[] = "0123456789abcdef";
 }  // namespace
 
 void escape(std::string& out, const Utils::StrRef& text) {
-  out.reserve(out.size() + text.length() + 2);
+  appendEscaped(out, std::string_view(text.data(), text.length()));
+}
+
+std::string quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  appendEscaped(out, text);
+  out.push_back('"');
+  return out;
+}
+
+void appendEscaped(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size() + 2);
   const char* p = text.data();
-  const char* end = p + text.length();
+  const char* end = p + text.size();
   while (p != end) {
     const char* run = p;
     while (p != end && static_cast<uint8_t>(*p) >= 0x20 && *p != '"' && *p != '\\')

@@ -70,7 +70,12 @@ class ArrayWriter : public Writer {
 };
 
 // Appends text with JSON escapes; bytes of 0x80 and above pass unchanged.
+// This is the one JSON string writer of the program: the writers below and
+// every hand-built body go through it.
+void appendEscaped(std::string& out, std::string_view text);
 void escape(std::string& out, const Utils::StrRef& text);
+// The text as a JSON string literal, quotes included.
+std::string quote(std::string_view text);
 
 class Object;
 class Array;

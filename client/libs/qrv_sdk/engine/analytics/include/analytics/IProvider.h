@@ -85,9 +85,6 @@ class ProviderWithRestrictions : public ProviderBase {
   std::set<std::string> m_allowed;
 };
 
-// Appends text as the inside of a JSON string: quotation marks, backslashes
-// and control characters escaped.
-void appendJsonEscaped(std::string& out, const std::string& text);
 // Appends "name": "value" (colon and one blank).
 void appendJsonMember(std::string& out, const std::string& name, const std::string& value);
 

@@ -167,9 +167,9 @@ bool FrameParser::SMSParser::onEndTag(const std::string&) {
 
 // ---- FrameParser ----
 
-XML::Listener* FrameParser::onCommand(const std::string& name, const Attrs& a) {
+// The session's own commands: greetings, registration, devices and the end.
+bool FrameParser::deliverSessionCommand(std::string_view n, const Attrs& a) {
   FrameParserListener& l = m_listener;
-  const std::string_view n = name;
   if (n == "hello") {
     m_peerIsServer = false;
     HelloCmd h;
@@ -209,7 +209,18 @@ XML::Listener* FrameParser::onCommand(const std::string& name, const Attrs& a) {
     d.stdToken = opt(a, "stdToken");
     d.voipToken = opt(a, "voipToken");
     QRV_SPP_DELIVER(onDevice, d);
-  } else if (n == "history-load") {
+  } else if (n == "bye") {
+    QRV_SPP_DELIVER(onBye, opt(a, "reason"));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The phone data the session carries: call history, voice mail, recordings and SMS.
+bool FrameParser::deliverDataCommand(std::string_view n, const Attrs& a) {
+  FrameParserListener& l = m_listener;
+  if (n == "history-load") {
     QRV_SPP_DELIVER(onHistoryLoad, a.getUInt64("from", 0), a.getUnsigned("limit", 50));
   } else if (n == "history-item") {
     QRV_SPP_DELIVER(onHistoryItem, readHistoryItem(a));
@@ -257,8 +268,6 @@ XML::Listener* FrameParser::onCommand(const std::string& name, const Attrs& a) {
   } else if (n == "chat-list-end") {
     const uint32_t lastTime = a.getUnsigned("lastTime");
     QRV_SPP_DELIVER(onChatListEnd, a.getUnsigned("count"), lastTime);
-  } else if (n == "sms") {
-    return new SMSParser(*this);
   } else if (n == "chat-history-end") {
     const uint32_t lastTime = a.getUnsigned("lastTime");
     const uint32_t count = a.getUnsigned("count");
@@ -271,7 +280,16 @@ XML::Listener* FrameParser::onCommand(const std::string& name, const Attrs& a) {
     QRV_SPP_DELIVER(onMarkSMS, a.get("id"), remote);
   } else if (n == "delete-sms") {
     QRV_SPP_DELIVER(onDeleteSMS, opt(a, "id"), opt(a, "phone"));
-  } else if (n == "call") {
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The commands that place, change and end calls, and number lookups.
+bool FrameParser::deliverCallCommand(std::string_view n, const Attrs& a) {
+  FrameParserListener& l = m_listener;
+  if (n == "call") {
     QRV_SPP_DELIVER(onCall, readCall(a));
   } else if (n == "start-call") {
     StartCallCmd s;
@@ -315,12 +333,18 @@ XML::Listener* FrameParser::onCommand(const std::string& name, const Attrs& a) {
       r.price = yesNo(a, "price");
       QRV_SPP_DELIVER(onNumberLookupRequest, r);
     }
-  } else if (n == "bye") {
-    QRV_SPP_DELIVER(onBye, opt(a, "reason"));
   } else {
-    return skipTag(name);
+    return false;
   }
-  return skipOne();
+  return true;
+}
+
+XML::Listener* FrameParser::onCommand(const std::string& name, const Attrs& a) {
+  const std::string_view n = name;
+  // An SMS carries child elements, which its own parser reads.
+  if (n == "sms") return new SMSParser(*this);
+  if (deliverSessionCommand(n, a) || deliverDataCommand(n, a) || deliverCallCommand(n, a)) return skipOne();
+  return skipTag(name);
 }
 
 }  // namespace SPP

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "libws2sip/spp/Misc.h"
 #include "libws2sip/xfl/BaseFrameParser.h"
@@ -37,6 +38,11 @@ class FrameParser : public XFL::BaseFrameParser {
   bool peerIsServer() const { return m_peerIsServer; }
 
  private:
+  // Each delivers the command it knows and answers whether it knew it.
+  bool deliverSessionCommand(std::string_view n, const XML::AttributesStorage& a);
+  bool deliverDataCommand(std::string_view n, const XML::AttributesStorage& a);
+  bool deliverCallCommand(std::string_view n, const XML::AttributesStorage& a);
+
   FrameParserListener& m_listener;
   bool m_peerIsServer = false;
 };

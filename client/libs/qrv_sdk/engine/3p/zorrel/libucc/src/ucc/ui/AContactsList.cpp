@@ -11,6 +11,7 @@
 #include "ucc/ClientImpl.h"
 #include "ucc/ui/ContactInfo.h"
 #include "ucc/ui/InfoLog.h"
+#include "ucc/ui/LogPointer.h"
 #include "ucc/ui/NetClient.h"
 #include "ucc/ui/ProtocolClient.h"
 #include "ucc/ui/UCCRequests.h"
@@ -21,8 +22,6 @@ namespace UCC::UI {
 namespace {
 
 using infolog::ull;
-
-void* P(const void* p) { return const_cast<void*>(p); }
 
 // The address-book name in upper case, as the index keys hold it.
 std::string upperBookName(const AContact* contact) {
