@@ -1,24 +1,12 @@
 #include "screen/CobrandData.h"
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 
-#include "common/Logger.h"
 #include "webapi/webdata/Serialization.h"
 
 namespace Screen {
 
 namespace {
-
-void readText(std::string& target, const rapidjson::Value& object, const char* key) {
-  if (const rapidjson::Value* value = web::serialization::findMember(object, key))
-    web::serialization::readString(target, *value, key);
-}
-
-void readFlag(bool& target, const rapidjson::Value& object, const char* key) {
-  if (const rapidjson::Value* value = web::serialization::findMember(object, key))
-    web::serialization::readBool(target, *value, key);
-}
 
 bool isUnreserved(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
@@ -28,29 +16,16 @@ bool isUnreserved(char c) {
 }  // namespace
 
 bool parseJson(std::string_view text, CobrandData& record, const char* key) {
-  rapidjson::Document document(nullptr, 1024);
-  document.Parse(text.data() ? text.data() : "", text.size());
-  if (document.HasParseError()) {
-    LOG_FLT("JSON parse error: %s at position: %zu", rapidjson::GetParseError_En(document.GetParseError()),
-            document.GetErrorOffset());
-    return false;
-  }
-  try {
-    const rapidjson::Value* object = &document;
-    if (key && *key) object = document.IsObject() ? web::serialization::findMember(document, key) : nullptr;
-    // Nothing to read (no such member, or not an object): the record stays.
-    if (!object || !object->IsObject()) return true;
-    readText(record.id, *object, "id");
-    readFlag(record.login, *object, "login");
-    readText(record.resources, *object, "resources");
-    readFlag(record.sso, *object, "sso");
-    readText(record.title, *object, "title");
-    readText(record.version, *object, "version");
-    readText(record.web_site, *object, "web_site");
-  } catch (const web::serialization::exception& e) {
-    LOG_FLT("JSON converting error: %s", e.what());
-  }
-  return true;
+  using web::serialization::readIfPresent;
+  return web::serialization::readObjectText(text, key, [&record](const rapidjson::Value& object) {
+    readIfPresent(record.id, object, "id");
+    readIfPresent(record.login, object, "login");
+    readIfPresent(record.resources, object, "resources");
+    readIfPresent(record.sso, object, "sso");
+    readIfPresent(record.title, object, "title");
+    readIfPresent(record.version, object, "version");
+    readIfPresent(record.web_site, object, "web_site");
+  });
 }
 
 bool isSafePathComponent(std::string_view name) {

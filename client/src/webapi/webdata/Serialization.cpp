@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include <rapidjson/error/en.h>
+
+#include "common/Logger.h"
+
 namespace web::serialization {
 
 void throwNotString(const char* key) { throw exception("\"" + std::string(key) + "\" is not a string "); }
@@ -80,6 +84,33 @@ const rapidjson::Value* findMember(const rapidjson::Value& object, const char* k
     if (name.GetStringLength() == length && std::memcmp(name.GetString(), key, length) == 0) return &it->value;
   }
   return nullptr;
+}
+
+void readIfPresent(std::string& target, const rapidjson::Value& object, const char* key) {
+  if (const rapidjson::Value* value = findMember(object, key)) readString(target, *value, key);
+}
+
+void readIfPresent(bool& target, const rapidjson::Value& object, const char* key) {
+  if (const rapidjson::Value* value = findMember(object, key)) readBool(target, *value, key);
+}
+
+bool readObjectText(std::string_view text, const char* key,
+                    const std::function<void(const rapidjson::Value& object)>& readObject) {
+  rapidjson::Document document(nullptr, 1024);
+  document.Parse(text.data() ? text.data() : "", text.size());
+  if (document.HasParseError()) {
+    LOG_FLT("JSON parse error: %s at position: %zu", rapidjson::GetParseError_En(document.GetParseError()),
+            document.GetErrorOffset());
+    return false;
+  }
+  try {
+    const rapidjson::Value* object = &document;
+    if (key && *key) object = document.IsObject() ? findMember(document, key) : nullptr;
+    if (object && object->IsObject()) readObject(*object);
+  } catch (const exception& e) {
+    LOG_FLT("JSON converting error: %s", e.what());
+  }
+  return true;
 }
 
 }  // namespace web::serialization

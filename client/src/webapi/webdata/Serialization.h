@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <rapidjson/document.h>
@@ -34,5 +36,18 @@ void readIntList(std::vector<int32_t>& target, const rapidjson::Value& value, co
 
 // The first member named key (byte for byte), or null; value must be an object.
 const rapidjson::Value* findMember(const rapidjson::Value& object, const char* key);
+
+// The member named key of object by the text or the true/false rule, when
+// object has one.
+void readIfPresent(std::string& target, const rapidjson::Value& object, const char* key);
+void readIfPresent(bool& target, const rapidjson::Value& object, const char* key);
+
+// Reads a JSON text holding one record: the object under key (the document
+// itself when key is null or empty) goes to readObject. A text that is no
+// JSON is logged and answers false. No such member, or one that is no object,
+// reads nothing; a member of the wrong kind is logged and ends the reading,
+// what was read before it staying; both answer true.
+bool readObjectText(std::string_view text, const char* key,
+                    const std::function<void(const rapidjson::Value& object)>& readObject);
 
 }  // namespace web::serialization
