@@ -34,25 +34,9 @@ namespace ViE {
 
 namespace {
 
-uint32_t channelByteSwap(uint32_t v) {
-  return ((v & 0xFFu) << 24) | ((v & 0xFF00u) << 8) | ((v >> 8) & 0xFF00u) | (v >> 24);
-}
-
 uint64_t channelNowSeconds() {
   return static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
-}
-
-// "   12[    5](    0)": each entry in a field of width 5, the first in
-// square brackets and the others in parentheses.
-std::string chainText(const std::vector<uint32_t>& chain) {
-  std::string text;
-  char item[32];
-  for (size_t i = 0; i < chain.size(); ++i) {
-    std::snprintf(item, sizeof item, i == 0 ? "[%5u]" : "(%5u)", chain[i]);
-    text += item;
-  }
-  return text;
 }
 
 std::string tileText(const VideoEngine::TileSize& size) {
@@ -585,192 +569,6 @@ int32_t VideoChannel::renderedStreams(Streams& streams) {
   return static_cast<int32_t>(mask);
 }
 
-// ---- the presenters relay ---------------------------------------------------------
-
-void VideoChannel::getSessions(Sessions& sessions) {
-  auto owner = session();
-  if (!owner) return;
-  for (auto& [id, info] : owner->controller().getParticipants()) {
-    ParticipantInfo copy = info;
-    copy.syncEngineFields();
-    sessions[id] = copy;
-  }
-}
-
-void VideoChannel::requestUpdate(uint32_t sessionId) {
-  posted([this, sessionId] {
-    const uint32_t self = m_applied.sessionId;
-    if (m_applied.settings.conferenceModeChanged && !m_applied.receiveDisabled) {
-      Sessions all;
-      getSessions(all);
-      std::set<uint32_t> active;
-      for (const auto& [id, info] : all)
-        if (!info.hidden) active.insert(id);
-      if (!active.count(sessionId) && !m_recentPresenters.empty() && m_recentPresenters.front() == sessionId) {
-        m_recentPresenters.erase(m_recentPresenters.begin());
-        if (!m_recentPresenters.empty()) {
-          choosePresenter(m_recentPresenters.front());
-        } else if (!active.empty()) {
-          uint32_t chosen = self;
-          for (uint32_t id : active)
-            if (id != self) {
-              chosen = id;
-              break;
-            }
-          if (chosen != 0) choosePresenter(chosen);
-        }
-      } else if (active.count(sessionId) && active.count(self) && (sessionId != self || active.size() == 1) &&
-                 (m_frontChain.empty() || m_frontChain.front() == self || m_frontChain.front() == 0)) {
-        choosePresenter(sessionId);
-      }
-    }
-    PresentersRelay::updatePresenters(sessionId);
-  });
-}
-
-void VideoChannel::choosePresenter(uint32_t sessionId) {
-  if (m_applied.receiveDisabled) return;
-  std::erase(m_recentPresenters, sessionId);
-  m_recentPresenters.insert(m_recentPresenters.begin(), sessionId);
-  m_presenterPasses = 0;
-  setPrimaryPresenter(sessionId);
-  m_currentPresenter = sessionId;
-}
-
-void VideoChannel::applyStreamsLayout(int32_t layoutKind, const StreamsLayout& given) {
-  StreamsLayout layout = given;
-  const uint32_t self = m_applied.sessionId;
-  const bool primaryShown = layout.primarySessionId != 0 && !layout.primaryDiscarded;
-  int32_t selfPosition = -1;
-  for (size_t i = 0; i < layout.streams.size(); ++i) {
-    const uint32_t id = i == 0 && primaryShown ? layout.primarySessionId : layout.streams[i];
-    if (self != 0 && id == self) {
-      selfPosition = static_cast<int32_t>(i);
-      if (i != 0) layout.streams[i] = 0;
-      break;
-    }
-  }
-
-  std::vector<uint32_t> assignment;
-  uint32_t mask = 0;
-  std::vector<std::pair<uint32_t, int32_t>> receivePositions;  // front position -> receive position
-  {
-    std::lock_guard<std::mutex> guard(m_receiveLock);
-    m_router.route(layout);
-    assignment = m_router.routedChain().streams;
-    m_assignment = assignment;
-    for (size_t j = 0; j < assignment.size() && j < kReceiveEntries; ++j)
-      if (assignment[j] != 0 || (j == 0 && primaryShown)) mask |= 1u << j;
-    for (size_t u = 0; u < layout.streams.size(); ++u)
-      receivePositions.emplace_back(static_cast<uint32_t>(u), m_router.slotForPosition(static_cast<int32_t>(u)));
-  }
-  LOG_EVT("Channel(id=%u): presenters back chain is %s", m_id, chainText(assignment).c_str());
-
-  // The agent's chain keeps this session at its place: the slot there shows
-  // the self view (the renderer draws it at that position), while the router
-  // above never asks the bridge for it.
-  std::vector<uint32_t> front = given.streams;
-  if (!front.empty() && primaryShown) front[0] = layout.primarySessionId;
-  {
-    std::lock_guard<std::mutex> guard(m_receiveLock);
-    m_mainPresenter = front.empty() ? 0 : front[0];
-  }
-  if (front != m_frontChain) {
-    LOG_EVT("Channel(id=%u): presenters front chain is %s", m_id, chainText(front).c_str());
-    if (auto d = dispatcher()) {
-      m_frontChain = front;
-      {
-        std::lock_guard<std::mutex> guard(m_frontLock);
-        m_frontCopy = front;
-      }
-      const uint32_t count = static_cast<uint32_t>(presentersCount());
-      onPresentersCountChanged(layoutKind, count);
-      d->relayLayoutChanged(layoutKind, front, static_cast<int32_t>(count));
-    }
-  }
-
-  std::vector<std::shared_ptr<ReceiveStream>> emptied;
-  {
-    std::lock_guard<std::mutex> guard(m_receiveLock);
-    m_layoutHeader = layout;
-    m_layoutHeader.streams.clear();
-  }
-  onStreamsMaskChanged(mask);
-  m_renderer->setSelfPeerId(selfPosition);
-  closeSurplusReceiveStreams();
-  {
-    std::lock_guard<std::mutex> guard(m_receiveLock);
-    for (size_t i = 1; i < kReceiveEntries; ++i) {
-      if (!m_entries[i]) continue;
-      if (i >= assignment.size() || assignment[i] == 0) {
-        m_pendingSources.erase(m_entries[i]->info().ssrc);
-        emptied.push_back(std::move(m_entries[i]));
-      }
-    }
-  }
-  for (auto& stream : emptied) stream->stop();
-  if (layout.rewinding) notifyStreamsChanged();
-
-  if (!m_applied.receiveDisabled) {
-    for (const auto& [u, slot] : receivePositions) {
-      const uint32_t s = u < front.size() ? front[u] : 0;
-      const uint32_t r = slot >= 0 ? static_cast<uint32_t>(slot) : u;
-      if (r >= kReceiveEntries) continue;
-      // Nothing to receive of nobody, nor of this session itself.
-      if (s == 0 || s == self) continue;
-      StreamInfo info(channelByteSwap((s << 8) | r), s | 0x80000000u, static_cast<int32_t>(r));
-      // An entry already showing this presenter keeps its stream.
-      if (hasEntry(r) && entryInfo(r).owner == s) continue;
-      createReceiveStream(info);
-    }
-  }
-  updateReceiveRequests();
-}
-
-void VideoChannel::onPresentersCountChanged(int32_t layoutKind, uint32_t count) {
-  if (static_cast<int64_t>(count) == m_presentersCount) return;
-  LOG_EVT("Presenters stack changed: size=%u", count);
-  if (auto d = dispatcher()) {
-    d->relayPresentersStackChanged(layoutKind, static_cast<int32_t>(count));
-    m_presentersCount = count;
-  }
-}
-
-void VideoChannel::onRewindingFinished() {
-  if (auto d = dispatcher()) d->relayRewindStopped();
-}
-
-std::vector<uint32_t> VideoChannel::getPresentersSnapshot(uint32_t offset, uint32_t limit) {
-  return snapshot(static_cast<int32_t>(offset), limit);
-}
-
-int32_t VideoChannel::getCurrentPresenter(uint32_t& presenter) {
-  presenter = m_currentPresenter.load();
-  return presenter != 0 ? 1 : 0;
-}
-
-void VideoChannel::rewindPresenters(bool forward, uint32_t positions) {
-  posted([this, forward, positions] { rewind(forward, positions); });
-}
-
-void VideoChannel::selectPresenter(uint32_t stream, uint32_t sessionId) {
-  if (stream == 256) return;
-  posted([this, stream, sessionId] {
-    try {
-      LOG_EVT("Channel(id=%u)'s requested presenter for stream(%u) is set to %u", m_id, stream, sessionId);
-      forceStopRewinding();
-      PresentersRelay::selectPresenter(stream, sessionId);
-    } catch (const std::exception& error) {
-      LOG_FLT("Channel(id=%u) failed to select a presenter: %s", m_id, error.what());
-    }
-  });
-}
-
-std::vector<uint32_t> VideoChannel::frontChain() {
-  std::lock_guard<std::mutex> guard(m_frontLock);
-  return m_frontCopy;
-}
-
 // ---- rendering, frames, statistics -------------------------------------------------
 
 std::shared_ptr<Frame> VideoChannel::renderFrame(uint32_t sourceType) {
@@ -951,7 +749,7 @@ void VideoChannel::setSessionId(uint32_t sessionId) {
   }
   // Its own reports go out under the session id, least significant byte
   // first; the slots it asks for carry the session byte.
-  setSsrc(channelByteSwap(sessionId), sessionId & 0xFF00u);
+  setSsrc(__builtin_bswap32(sessionId), sessionId & 0xFF00u);
   setSelfSessionId(sessionId);
 }
 
@@ -1007,7 +805,7 @@ void VideoChannel::onRTPPacket(const uint8_t* data, size_t size) {
       if (header.csrcs.empty()) throw VoIPException("Unindentified source");
       info = StreamInfo(header.ssrc, header.csrcs);
     } else {
-      const uint32_t id = channelByteSwap(header.ssrc);
+      const uint32_t id = __builtin_bswap32(header.ssrc);
       info = StreamInfo(header.ssrc, id, 0);
       info.owner = id & 0x0FFFFFFFu;
       info.bss = (id & 0x80000000u) != 0;
@@ -1099,7 +897,7 @@ void VideoChannel::createReceiveStream(StreamInfo info) {
   params.slot = info.sourceType;
   params.call = m_call ? m_call->call.get() : nullptr;
   params.rtcpTransport = m_call.get();
-  params.localSsrc = channelByteSwap(sessionId);
+  params.localSsrc = __builtin_bswap32(sessionId);
   params.remoteSsrc = info.ssrc;
   // Receiving disabled (or no call yet): the placeholder only, no decoder.
   params.placeholderOnly = receiveDisabled || !params.call;
