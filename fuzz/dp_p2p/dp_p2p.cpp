@@ -24,6 +24,7 @@
 #include "libnode/Session.h"
 #include "libnode/SessionImpl.h"
 #include "support/QuietLog.h"
+#include "support/QuietNodeListener.h"
 
 namespace fuzz_dp_p2p {
 
@@ -31,26 +32,6 @@ constexpr uint32_t kMyDid = 5;
 constexpr uint32_t kMyKey = 0x1234;
 constexpr uint32_t kPeer = 7;
 constexpr uint32_t kPeerKey = 0x7777;
-
-class QuietListener : public DP::IEventListener {
- public:
-  void detstroyEventListener() override {}
-  void onSrvConnectionChanged(uint32_t) override {}
-  void onCnfJoined(uint32_t) override {}
-  void onCnfKicked(uint32_t) override {}
-  void onCnfDeclined(const char*, const char*) override {}
-  void onAddNewNode(uint32_t, uint32_t) override {}
-  void onGetNodeInfo(uint32_t, uint32_t) override {}
-  void onNodeLeave(uint32_t, uint32_t) override {}
-  void onNodeData(uint32_t, RefObj::Ptr&) override {}
-  void onDCNodeData(const Utils::StrRef&, const void*, uint32_t) override {}
-  void onStrmStarted(uint32_t, uint32_t) override {}
-  void onStrmJoined(uint32_t, uint32_t) override {}
-  void onStrmData(uint32_t, uint32_t) override {}
-  void onStrmRData(uint32_t, uint32_t) override {}
-  void onStrmStoped(uint32_t, uint32_t) override {}
-  void onStrmDeclined(uint32_t, const char*, const char*) override {}
-};
 
 std::vector<uint8_t> bytesOf(DP::Packets::BasePacket* packet) {
   std::vector<uint8_t> out(packet->data(), packet->data() + packet->size());
@@ -64,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setenv("ZV_DP_P2PPORT", "0", 0);
   dp_test::createStaticObjects();
   ASIO::EventLoop loop;
-  QuietListener listener;
+  Fuzz::QuietNodeListener listener;
   DP::Session* session = DP::getSession("dp://fuzz-p2p/", &loop, nullptr);
   auto& impl = static_cast<DP::SessionImpl&>(*session);
   session->start(&listener);

@@ -17,34 +17,15 @@
 #include "libnode/Session.h"
 #include "libnode/SessionImpl.h"
 #include "support/QuietLog.h"
+#include "support/QuietNodeListener.h"
 
 namespace fuzz_dp_packets {
-
-class QuietListener : public DP::IEventListener {
- public:
-  void detstroyEventListener() override {}
-  void onSrvConnectionChanged(uint32_t) override {}
-  void onCnfJoined(uint32_t) override {}
-  void onCnfKicked(uint32_t) override {}
-  void onCnfDeclined(const char*, const char*) override {}
-  void onAddNewNode(uint32_t, uint32_t) override {}
-  void onGetNodeInfo(uint32_t, uint32_t) override {}
-  void onNodeLeave(uint32_t, uint32_t) override {}
-  void onNodeData(uint32_t, RefObj::Ptr&) override {}
-  void onDCNodeData(const Utils::StrRef&, const void*, uint32_t) override {}
-  void onStrmStarted(uint32_t, uint32_t) override {}
-  void onStrmJoined(uint32_t, uint32_t) override {}
-  void onStrmData(uint32_t, uint32_t) override {}
-  void onStrmRData(uint32_t, uint32_t) override {}
-  void onStrmStoped(uint32_t, uint32_t) override {}
-  void onStrmDeclined(uint32_t, const char*, const char*) override {}
-};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
   dp_test::createStaticObjects();
   ASIO::EventLoop loop;
-  QuietListener listener;
+  Fuzz::QuietNodeListener listener;
   DP::Session* session = DP::getSession("dp://fuzz/", &loop, nullptr);
   auto& impl = static_cast<DP::SessionImpl&>(*session);
   session->start(&listener);
