@@ -29,10 +29,11 @@ from xml.sax.saxutils import escape, quoteattr
 from aiohttp import web
 
 from . import wsxfl
-from .conference import Outbox, has_video, split_rt
 from .faults import ADMIN_PREFIX
 from .jsonreply import BadRequest, read_json_body, reply
 from .mediabridge import ECHO_CONFERENCE, conference_of
+from .rtwire import Outbox, split_rt
+from .sdpmedia import has_video
 from .wsxfl import WS_GUID, ProtocolError, encode_frame  # noqa: F401 (shared framing)
 
 log = logging.getLogger("localservice.sipgw")
