@@ -3,7 +3,7 @@ mute, drop, lobby, RT text, time limits and the recording storage's answer."""
 
 import logging
 
-from .confstate import MAX_ADMIN_LEGS, Conference, Leg, SilentSession
+from .confstate import MAX_ADMIN_LEGS, Leg, SilentSession
 from .faults import ADMIN_PREFIX
 from .jsonreply import BadRequest, read_json_body, reply
 from .rtwire import POLICIES, SPEAKER, VERSION, Outbox
@@ -169,9 +169,7 @@ class ConferenceAdmin:
             meeting = self.resolve(number)
             conference = self.conferences.get(meeting.key)
             if conference is None:
-                conference = Conference(meeting.key, self.next_id, meeting)
-                self.next_id += 1
-                self.conferences[meeting.key] = conference
+                conference = self.open_conference(meeting)
         else:
             conference = self._conference_of(body)
         outbox = Outbox()

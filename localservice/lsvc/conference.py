@@ -85,6 +85,13 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         moderator = bool(pin) and pin in options
         return Meeting(f"{phone}_{code}" if code else phone, account, moderator, code)
 
+    def open_conference(self, meeting):
+        """A new conference of the meeting, numbered after the last one."""
+        conference = Conference(meeting.key, self.next_id, meeting)
+        self.next_id += 1
+        self.conferences[meeting.key] = conference
+        return conference
+
     def meeting_for(self, number, hello):
         """The meeting of a session's number: a softphone call's conference first, else resolve()."""
         return self.resolve_phone_call(number, hello) or self.resolve(number)
@@ -123,9 +130,7 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         if conference is None:
             meeting = Meeting(key, None, True, "")
             meeting.phone_call = call_id
-            conference = Conference(key, self.next_id, meeting)
-            self.next_id += 1
-            self.conferences[key] = conference
+            conference = self.open_conference(meeting)
         present = [leg for leg in conference.legs.values() if isinstance(leg, FarLeg)]
         if present:
             return present[0]
@@ -203,9 +208,7 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
             return
         conference = self.conferences.get(meeting.key)
         if conference is None:
-            conference = Conference(meeting.key, self.next_id, meeting)
-            self.next_id += 1
-            self.conferences[meeting.key] = conference
+            conference = self.open_conference(meeting)
         elif not conference.legs:
             conference.apply_settings()
         hello = session.hello or {}
@@ -454,17 +457,22 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
             outbox.add(leg.session, "NOTIFY-ENDOFWELCOME")
         return OK
 
-    def _cmd_mute(self, leg, args, outbox, dry_run):
-        if len(args) < 2 or args[0] not in POLICIES:
-            return BAD_REQUEST
+    def _moderator_target(self, leg, args, words):
+        """The leg a moderator's "<word> <sid>" command names and OK, or None and the code that refuses it."""
+        if len(args) < 2 or args[0] not in words:
+            return None, BAD_REQUEST
         target = self._target(leg, args[1])
         if target is None:
-            return BAD_REQUEST
+            return None, BAD_REQUEST
         if leg.role != MODERATOR:
-            return NOT_ALLOWED
-        if not dry_run:
+            return None, NOT_ALLOWED
+        return target, OK
+
+    def _cmd_mute(self, leg, args, outbox, dry_run):
+        target, code = self._moderator_target(leg, args, POLICIES)
+        if code == OK and not dry_run:
             self._set_mute(target, outbox, mute_policy=args[0])
-        return OK
+        return code
 
     def _cmd_mute_self(self, leg, args, outbox, dry_run):
         if len(args) < 2 or args[0] not in POLICIES or uint32(args[1]) is None:
@@ -498,16 +506,10 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         return OK
 
     def _cmd_hold(self, leg, args, outbox, dry_run):
-        if len(args) < 2 or args[0] not in ("True", "False"):
-            return BAD_REQUEST
-        target = self._target(leg, args[1])
-        if target is None:
-            return BAD_REQUEST
-        if leg.role != MODERATOR:
-            return NOT_ALLOWED
-        if not dry_run:
+        target, code = self._moderator_target(leg, args, ("True", "False"))
+        if code == OK and not dry_run:
             self._set_hold(target, outbox, by_moderator=args[0] == "True")
-        return OK
+        return code
 
     def _cmd_hold_self(self, leg, args, outbox, dry_run):
         if len(args) < 2 or args[0] not in ("True", "False") or uint32(args[1]) is None:

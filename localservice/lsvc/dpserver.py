@@ -29,8 +29,8 @@ from .dpwire import (BEFORE_HELLO, BYE, CLIENT_PACKETS, CNF_DECLINED, CNF_JOIN, 
                      P2P_STRM_DATA, P2P_STRM_PING, P2P_STRM_PONG, P2P_SUBSCRIBE, P2P_SUBSCRIBED, P2P_UNSUBSCRIBE,
                      P2P_WELCOME, PEER_PACKETS, PING, PONG, PROXY_DID, PROXY_FLAGS, PROXY_KEEPS, READY, START_TLS,
                      STREAM_TYPES, STRM_DECLINED, STRM_INFO, STRM_JOINED, STRM_START, STRM_STARTED, STRM_STOPED,
-                     VERSION, WELCOME, FramingError, ip_text, kv_cstring, kv_snm, kv_text, kv_u16, kv_u32, name_of,
-                     packet, parse_kv)
+                     VERSION, WELCOME, FramingError, checked_header, ip_text, kv_cstring, kv_snm, kv_text, kv_u16,
+                     kv_u32, name_of, packet, parse_kv)
 from .faults import ADMIN_PREFIX
 from .jsonreply import BadRequest, read_json_body, reply
 from .screenrelay import ScreenRelay
@@ -357,16 +357,7 @@ class DPServer:
 
     async def _read_packet(self, link):
         length, kind = HEADER.unpack(await link.reader.readexactly(HEADER_SIZE))
-        if length < HEADER_SIZE or length > MAX_PACKET:
-            raise FramingError(f"bad length {length}")
-        if kind not in CLIENT_PACKETS:
-            raise FramingError(f"unknown type 0x{kind:04x}")
-        name, fixed, minimum = CLIENT_PACKETS[kind]
-        body_size = length - HEADER_SIZE
-        if fixed is not None and body_size != fixed:
-            raise FramingError(f"{name} of {body_size} body bytes (must be {fixed})")
-        if body_size < minimum:
-            raise FramingError(f"{name} of {body_size} body bytes (must be {minimum} or more)")
+        name, body_size = checked_header(length, kind, CLIENT_PACKETS)
         body = await link.reader.readexactly(body_size)
         link.last_read = time.monotonic()
         link.packets[name] += 1
@@ -603,16 +594,7 @@ class DPServer:
     async def _read_proxy_packet(self, link):
         length, kind = HEADER.unpack(await link.reader.readexactly(HEADER_SIZE))
         arrival = time.perf_counter_ns()  # the relay's forwarding times start here
-        if length < HEADER_SIZE or length > MAX_PACKET:
-            raise FramingError(f"bad length {length}")
-        if kind not in PEER_PACKETS:
-            raise FramingError(f"unknown type 0x{kind:04x}")
-        name, fixed, minimum = PEER_PACKETS[kind]
-        body_size = length - HEADER_SIZE
-        if fixed is not None and body_size != fixed:
-            raise FramingError(f"{name} of {body_size} body bytes (must be {fixed})")
-        if body_size < minimum:
-            raise FramingError(f"{name} of {body_size} body bytes (must be {minimum} or more)")
+        name, body_size = checked_header(length, kind, PEER_PACKETS)
         body = await link.reader.readexactly(body_size)
         link.packets[name] += 1
         if link.did is None and kind not in BEFORE_HELLO and kind != P2P_HELLO:

@@ -63,6 +63,22 @@ class FramingError(Exception):
     """The peer broke the framing: its link closes."""
 
 
+def checked_header(length, kind, table):
+    """The name and body size of a packet whose header gives length and kind, checked against table (kind ->
+    (name, fixed body size or None, minimum body size)); FramingError when the header breaks them."""
+    if length < HEADER_SIZE or length > MAX_PACKET:
+        raise FramingError(f"bad length {length}")
+    if kind not in table:
+        raise FramingError(f"unknown type 0x{kind:04x}")
+    name, fixed, minimum = table[kind]
+    body_size = length - HEADER_SIZE
+    if fixed is not None and body_size != fixed:
+        raise FramingError(f"{name} of {body_size} body bytes (must be {fixed})")
+    if body_size < minimum:
+        raise FramingError(f"{name} of {body_size} body bytes (must be {minimum} or more)")
+    return name, body_size
+
+
 def packet(kind, body=b""):
     return HEADER.pack(HEADER_SIZE + len(body), kind) + body
 

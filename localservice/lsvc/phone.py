@@ -821,17 +821,6 @@ class PhoneService(PhoneLists, wsxfl.Listener):
             raise BadRequest("kind: refer, bye, device, subscription-changed, raw or bytes")
         return reply({"last_out": session.frames.last_out})
 
-    async def _admin_drop(self, request):
-        """Breaks the newest (or the given) session's connection without a close frame."""
-        body = await read_json_body(request)
-        session = self.latest(body.get("sid"))
-        if session is None or session.connection is None:
-            raise BadRequest("no connected session")
-        session.connection.drop()
-        session.connection = None
-        self._connection_lost(session)
-        return reply({})
-
     async def _admin_call(self, request):
         """{"action": "ring", "from", "sub", "to", "destination"}: an incoming call for the account;
         "other_device" with "to": a call another device of the account placed (first seen started);

@@ -704,16 +704,6 @@ class Gateway(wsxfl.Listener):
             raise BadRequest("kind: rt, raw, stoped, redirect or replaced")
         return reply({})
 
-    async def _admin_drop(self, request):
-        body = await read_json_body(request)
-        session = self.latest(body.get("sid"))
-        if session is None or session.connection is None:
-            raise BadRequest("no connected session")
-        session.connection.drop()
-        session.connection = None
-        self._connection_lost(session)
-        return reply({})
-
     async def _admin_withhold(self, request):
         body = await read_json_body(request)
         self.withhold_until = time.monotonic() + float(body.get("seconds", 0))

@@ -11,6 +11,8 @@ import ssl
 import urllib.parse
 import xml.etree.ElementTree as ET
 
+from .jsonreply import BadRequest, read_json_body, reply
+
 WS_GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
 MAX_HEADER = 16 * 1024
 HEADER_TIMEOUT = 30
@@ -145,6 +147,18 @@ class Listener:
 
     def _connection_ended(self, conn, session):
         raise NotImplementedError
+
+    async def _admin_drop(self, request):
+        """The drop admin route: breaks the newest (or the given) session's connection without a close frame;
+        the subclass's `_connection_lost` says what that means for the session."""
+        body = await read_json_body(request)
+        session = self.latest(body.get("sid"))
+        if session is None or session.connection is None:
+            raise BadRequest("no connected session")
+        session.connection.drop()
+        session.connection = None
+        self._connection_lost(session)
+        return reply({})
 
 
 class Upgrade:
