@@ -26,8 +26,6 @@ import urllib.parse
 import xml.etree.ElementTree as ET
 from xml.sax.saxutils import escape, quoteattr
 
-from aiohttp import web
-
 from . import wsxfl
 from .faults import ADMIN_PREFIX
 from .jsonreply import BadRequest, read_json_body, reply
@@ -39,9 +37,7 @@ from .wsxfl import WS_GUID, ProtocolError, encode_frame  # noqa: F401 (shared fr
 log = logging.getLogger("localservice.sipgw")
 
 WELCOME_VERSION = 65545
-MAX_HEADER = 16 * 1024
 MAX_PAYLOAD = 1024 * 1024
-HEADER_TIMEOUT = 30
 SESSION_TIMEOUT = 60.0  # seconds a session whose connection broke waits for the client to resume it
 LEFT, LOST = "Left the conference", "Connection lost"  # why a session ended
 TELEPHONE_EVENT = 101
@@ -354,16 +350,7 @@ class Gateway(wsxfl.Listener):
             self._connection_lost(session)
 
     async def _handshake(self, conn, secure):
-        head = await asyncio.wait_for(conn.reader.readuntil(b"\r\n\r\n"), HEADER_TIMEOUT)
-        if len(head) > MAX_HEADER:
-            raise ProtocolError("header too long")
-        lines = head.decode("latin-1").split("\r\n")
-        parts = lines[0].split(" ")
-        headers = {}
-        for line in lines[1:]:
-            name, sep, value = line.partition(":")
-            if sep:
-                headers[name.strip().lower()] = value.strip()
+        parts, headers = await wsxfl.read_head(conn.reader)
         if len(parts) != 3 or parts[0] != "GET":
             return self._refuse(conn, 400, "Bad Request")
         target = urllib.parse.urlsplit(parts[1])

@@ -182,18 +182,23 @@ class Upgrade:
                 and self.headers.get("sec-websocket-version") == "13")
 
 
-async def read_upgrade(reader):
-    """The request head, or None when it is not an HTTP/1.1 request line."""
+async def read_head(reader):
+    """An HTTP request head: its request line cut at blanks, and its headers (names in lower case)."""
     head = await asyncio.wait_for(reader.readuntil(b"\r\n\r\n"), HEADER_TIMEOUT)
     if len(head) > MAX_HEADER:
         raise ProtocolError("header too long")
     lines = head.decode("latin-1").split("\r\n")
-    parts = lines[0].split(" ")
     headers = {}
     for line in lines[1:]:
         name, sep, value = line.partition(":")
         if sep:
             headers[name.strip().lower()] = value.strip()
+    return lines[0].split(" "), headers
+
+
+async def read_upgrade(reader):
+    """The request head, or None when it is not an HTTP/1.1 request line."""
+    parts, headers = await read_head(reader)
     if len(parts) != 3:
         return Upgrade("", "", headers)
     return Upgrade(parts[0], parts[1], headers)
