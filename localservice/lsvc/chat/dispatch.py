@@ -1,4 +1,5 @@
-"""The connection handler: the upgrade, packet reading and dispatch, the login, channels for personas, presence and the reply helpers every handler uses."""
+"""The connection handler: the upgrade, packet reading and dispatch, the login, channels for personas, presence and
+the reply helpers every handler uses."""
 
 import asyncio
 import hmac
@@ -64,7 +65,7 @@ class Conn:
 
 
 class ChatDispatch:
-    """The connection handler: the upgrade, packet reading and dispatch, the login, channels for personas, presence and the reply helpers every handler uses."""
+    """The connection handler of ChatServer (a mixin): upgrade, packets, login, presence."""
 
     async def _serve(self, reader, writer):
         self.count += 1

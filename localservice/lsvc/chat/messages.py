@@ -1,4 +1,5 @@
-"""Messages: stored, edited and relayed; private messages of conference chats, SMS chats, transactions and notifications."""
+"""Messages: stored, edited and relayed; private messages of conference chats, SMS chats, transactions and
+notifications."""
 
 import logging
 import struct
@@ -13,7 +14,7 @@ log = logging.getLogger("localservice.chatserver")
 
 
 class ChatMessages:
-    """Messages: stored, edited and relayed; private messages of conference chats, SMS chats, transactions and notifications."""
+    """The message handlers of ChatServer (a mixin)."""
 
     @staticmethod
     def _message_packet(kind, conn, chat, sender, stamp, edited, entries, flags=0, request_id=0, value=0):
