@@ -280,19 +280,7 @@ class PhoneService(PhoneLists, wsxfl.Listener):
         return True
 
     async def _frames(self, conn):
-        while not conn.closed:
-            fin, opcode, payload = await wsxfl.read_frame(conn.reader, MAX_CLIENT_FRAME)
-            if opcode == 8:
-                conn.close()
-                return
-            if opcode == 9:
-                conn.send(10, payload)
-                continue
-            if opcode == 10:
-                continue
-            if opcode != 1 or not fin:
-                raise ProtocolError(f"unexpected frame (opcode {opcode}, fin {fin})")
-            text = payload.decode("utf-8", "replace")
+        async for text in wsxfl.text_frames(conn, MAX_CLIENT_FRAME):
             log.debug("phone conn %d -> %s", conn.number, mask(text))
             self._on_text(conn, text)
 

@@ -191,15 +191,6 @@ def answer_sdp(offer, connection_id, audio_address="127.0.0.1", audio_port=40000
 
 
 # ---------------------------------------------------------------------------------------------------------
-# WebSocket framing (answering role: our frames unmasked, the client's masked)
-
-
-def read_frame(reader):
-    """(fin, opcode, payload) of the next frame; raises ProtocolError on a frame we do not take."""
-    return wsxfl.read_frame(reader, MAX_PAYLOAD)
-
-
-# ---------------------------------------------------------------------------------------------------------
 # Sessions
 
 
@@ -207,7 +198,6 @@ class Connection(wsxfl.Connection):
     def __init__(self, gateway, reader, writer, number):
         super().__init__(gateway, reader, writer, number)
         self.gateway = gateway
-        self.close_received = False  # the client said goodbye with a close frame
 
     def send(self, opcode, payload):
         if not self.gateway.withheld():
@@ -400,20 +390,7 @@ class Gateway(wsxfl.Listener):
         return False
 
     async def _frames(self, conn):
-        while not conn.closed:
-            fin, opcode, payload = await read_frame(conn.reader)
-            if opcode == 8:
-                conn.close_received = True
-                conn.close()
-                return
-            if opcode == 9:
-                conn.send(10, payload)
-                continue
-            if opcode == 10:
-                continue
-            if opcode != 1 or not fin:
-                raise ProtocolError(f"unexpected frame (opcode {opcode}, fin {fin})")
-            text = payload.decode("utf-8", "replace")
+        async for text in wsxfl.text_frames(conn, MAX_PAYLOAD):
             log.debug("conn %d -> %s", conn.number, mask(text))
             try:
                 root = ET.fromstring(text)

@@ -62,6 +62,25 @@ async def read_frame(reader, max_payload):
     return fin, opcode, payload
 
 
+async def text_frames(conn, max_payload):
+    """The connection's text frames, each decoded once read whole, until the client's close frame (answered
+    with ours); pings are answered and pongs passed over, and any other frame breaks the protocol."""
+    while not conn.closed:
+        fin, opcode, payload = await read_frame(conn.reader, max_payload)
+        if opcode == 8:
+            conn.close_received = True
+            conn.close()
+            return
+        if opcode == 9:
+            conn.send(10, payload)
+            continue
+        if opcode == 10:
+            continue
+        if opcode != 1 or not fin:
+            raise ProtocolError(f"unexpected frame (opcode {opcode}, fin {fin})")
+        yield payload.decode("utf-8", "replace")
+
+
 def tls_context(cert, key):
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.load_cert_chain(cert, key)
@@ -78,6 +97,7 @@ class Connection:
         self.number = number
         self.session = None
         self.closed = False
+        self.close_received = False  # the client said goodbye with a close frame
 
     def send(self, opcode, payload, fragments=1):
         """One message; with fragments > 1 cut into that many frames (the first carries the opcode, the
