@@ -218,10 +218,7 @@ class PhoneService(PhoneLists, wsxfl.Listener):
         self.reset()
 
     def reset(self):
-        for session in getattr(self, "sessions", {}).values():
-            session.cancel_loss_timer()
-            if session.connection is not None:
-                session.connection.drop()
+        self._drop_sessions()
         for call in getattr(self, "calls", {}).values():
             call.cancel_timer()
         self.sessions = {}

@@ -310,10 +310,7 @@ class Gateway(wsxfl.Listener):
         self.reset()
 
     def reset(self):
-        for session in getattr(self, "sessions", {}).values():
-            session.cancel_loss_timer()
-            if session.connection is not None:
-                session.connection.drop()
+        self._drop_sessions()
         self.sessions = {}
         self.conferences = {}  # conference -> callers numbered so far
         if getattr(self, "conference_bridge", None) is not None:

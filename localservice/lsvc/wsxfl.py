@@ -137,6 +137,13 @@ class Listener:
     def _session_id(self, sid):
         return sid
 
+    def _drop_sessions(self):
+        """Each session's loss timer stopped and its connection dropped: the first step of a reset."""
+        for session in getattr(self, "sessions", {}).values():
+            session.cancel_loss_timer()
+            if session.connection is not None:
+                session.connection.drop()
+
     def latest(self, sid=None):
         if sid is not None:
             return self.sessions.get(self._session_id(sid))
