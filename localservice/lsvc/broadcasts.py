@@ -12,11 +12,15 @@ second of the bridge's broadcast clock, which runs in real time unless a test ho
 through the admin route.
 """
 
+import asyncio
 import base64
 import binascii
 import re
 import struct
 from urllib.parse import parse_qs, urlsplit
+
+from .jsonreply import BadRequest, read_json_body, reply
+from .rtwire import BAD_REQUEST, OK, Outbox, rt_text
 
 DEFAULT_MEDIA_SECONDS = 60
 AUDIO = ("mp3", "wav", "m4a")
@@ -92,20 +96,8 @@ class Player:
                 "position": self.position, "playing": self.playing}
 
 
-def _rt_text(value):
-    from .conference import rt_text
-    return rt_text(value)
-
-
-def _outbox():
-    from .conference import Outbox
-    return Outbox()
-
-
 class BroadcastCommands:
     """The bridge's broadcast commands; a base of ConferenceBridge, which gives it legs, store and state."""
-
-    OK, BAD_REQUEST = 0, 1
 
     def _to_all(self, leg, line, outbox):
         for other in leg.conference.legs.values():
@@ -126,31 +118,31 @@ class BroadcastCommands:
 
     def _cmd_pp_open(self, leg, args, outbox, dry_run):
         if dry_run:
-            return self.OK
+            return OK
         url = args[0] if args else ""
         if self._document(url) is None:
             self._to_all(leg, "NOTIFY-PP_FAILED PP_OPEN", outbox)
-            return self.OK
+            return OK
         leg.conference.broadcast = Player("pp", leg.sid, url)
         self._to_all(leg, f"NOTIFY-PP_OWNER {leg.sid}", outbox)
-        self._to_all(leg, "NOTIFY-PP_CREATED " + _rt_text(url), outbox)
+        self._to_all(leg, "NOTIFY-PP_CREATED " + rt_text(url), outbox)
         self._to_all(leg, "NOTIFY-PP_READY", outbox)
-        return self.OK
+        return OK
 
     def _cmd_pp_show(self, leg, args, outbox, dry_run):
         player = self._player(leg)
         if player is None or player.kind != "pp" or not args:
-            return self.BAD_REQUEST
+            return BAD_REQUEST
         if not dry_run:
-            self._to_all(leg, "NOTIFY-PP_SHOW " + _rt_text(args[0]), outbox)
-        return self.OK
+            self._to_all(leg, "NOTIFY-PP_SHOW " + rt_text(args[0]), outbox)
+        return OK
 
     def _cmd_pp_stop(self, leg, args, outbox, dry_run):
         if not dry_run:
             if getattr(leg.conference, "broadcast", None) is not None and leg.conference.broadcast.kind == "pp":
                 leg.conference.broadcast = None
             self._to_all(leg, "NOTIFY-PP_STOPPED", outbox)
-        return self.OK
+        return OK
 
     def _recording(self, url):
         """(duration in seconds, None) of the recording or stored medium an audio URL names, or (None, why)."""
@@ -171,18 +163,18 @@ class BroadcastCommands:
 
     def _cmd_rp_open(self, leg, args, outbox, dry_run):
         if dry_run:
-            return self.OK
+            return OK
         audio = args[0] if args else ""
         screen = args[1] if len(args) > 1 else ""
         duration, why = self._recording(audio)
         if duration is None:
             self._to_all(leg, "NOTIFY-RP_FAILED", outbox)
-            return self.OK
+            return OK
         leg.conference.broadcast = Player("rp", leg.sid, audio, duration)
         self._to_all(leg, f"NOTIFY-RP_OWNER {leg.sid}", outbox)
-        self._to_all(leg, "NOTIFY-RP_CREATED " + _rt_text(audio) + " " + _rt_text(screen or "-"), outbox)
+        self._to_all(leg, "NOTIFY-RP_CREATED " + rt_text(audio) + " " + rt_text(screen or "-"), outbox)
         self._to_all(leg, f"NOTIFY-RP_READY 0 {duration}", outbox)
-        return self.OK
+        return OK
 
     def _recording_player(self, leg):
         player = self._player(leg)
@@ -191,35 +183,35 @@ class BroadcastCommands:
     def _cmd_rp_play(self, leg, args, outbox, dry_run):
         player = self._recording_player(leg)
         if player is None:
-            return self.BAD_REQUEST
+            return BAD_REQUEST
         if not dry_run:
             player.playing = player.position < player.duration
             self._run_clock()
-        return self.OK
+        return OK
 
     def _cmd_rp_pause(self, leg, args, outbox, dry_run):
         player = self._recording_player(leg)
         if player is None:
-            return self.BAD_REQUEST
+            return BAD_REQUEST
         if not dry_run:
             player.playing = False
-        return self.OK
+        return OK
 
     def _cmd_rp_seek(self, leg, args, outbox, dry_run):
         player = self._recording_player(leg)
         if player is None or not args or not args[0].isdigit() or len(args[0]) > 10:
-            return self.BAD_REQUEST
+            return BAD_REQUEST
         if not dry_run:
             player.position = min(int(args[0]), player.duration)
             self._to_all(leg, f"NOTIFY-RP_PROGRESS {player.position}", outbox)
-        return self.OK
+        return OK
 
     def _cmd_rp_stop(self, leg, args, outbox, dry_run):
         if not dry_run:
             if self._recording_player(leg) is not None:
                 leg.conference.broadcast = None
             self._to_all(leg, "NOTIFY-RP_STOPPED", outbox)
-        return self.OK
+        return OK
 
     COMMANDS = {
         "PP_OPEN": _cmd_pp_open, "PP_SHOW": _cmd_pp_show, "PP_STOP": _cmd_pp_stop,
@@ -231,7 +223,7 @@ class BroadcastCommands:
 
     def advance_broadcasts(self, seconds):
         """Moves every playing recording on by whole seconds: one progress line per second, the end once."""
-        outbox = _outbox()
+        outbox = Outbox()
         for conference in self.conferences.values():
             player = getattr(conference, "broadcast", None)
             if player is None or player.kind != "rp":
@@ -255,7 +247,6 @@ class BroadcastCommands:
     def _run_clock(self):
         if self.broadcast_clock_held or getattr(self, "_clock_handle", None) is not None:
             return
-        import asyncio
         try:
             loop = asyncio.get_running_loop()
         except RuntimeError:
@@ -273,7 +264,6 @@ class BroadcastCommands:
 
     async def _admin_broadcast_clock(self, request):
         """{"hold": bool}? {"advance": seconds}?: holds (or frees) the players' clock; advances it."""
-        from .jsonreply import BadRequest, read_json_body, reply
         body = await read_json_body(request)
         hold = body.get("hold")
         if hold is not None:

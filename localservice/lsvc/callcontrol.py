@@ -3,8 +3,9 @@ the telephone numbers' table. A base of ConferenceBridge, which gives it confere
 
 import asyncio
 
-OK, BAD_REQUEST, NOT_ALLOWED = 0, 1, 2
-MODERATOR = "Moderator"
+from .confstate import Leg
+from .jsonreply import BadRequest, read_json_body, reply
+from .rtwire import BAD_REQUEST, MODERATOR, NOT_ALLOWED, OK, SPEAKER, Outbox, rt_text
 
 # How a called number answers, by its last four digits; every other number answers.
 NUMBER_TABLE = {"1111": "busy", "2222": "noanswer", "3333": "unavailable"}
@@ -74,8 +75,6 @@ class CallControl:
     async def _admin_recording(self, request):
         """{"conference"?, "answer": {"code", "text"}?, "warning": text?, "failure": text?}: scripts the next
         RECORDING answer; sends NOTIFY-RECORDING-WARNING or NOTIFY-RECORDING-FAILURE to every leg."""
-        from .conference import Outbox, rt_text
-        from .jsonreply import BadRequest, read_json_body, reply
         body = await read_json_body(request)
         answer = body.get("answer")
         if answer is not None:
@@ -180,7 +179,6 @@ class CallControl:
             outbox.add(viewer.session, f"NOTIFY-DIALOUT {sid} {word}")
         phone = call.get("leg")
         if word in ("NOANSWER", "CANCEL") and phone is not None and not phone.ended:
-            from .conference import rt_text
             for viewer in conference.legs_seeing(phone):
                 if viewer is not phone:
                     outbox.add(viewer.session, f"NOTIFY-DROP {phone.sid} 0 {rt_text('Call ended')}")
@@ -190,14 +188,12 @@ class CallControl:
             conference.ended.append(phone)
 
     def _dialout_now(self, sid, word):
-        from .conference import Outbox
         outbox = Outbox()
         self._dialout_word(sid, word, outbox)
         outbox.flush()
 
     def _connect_dialout(self, sid, outbox):
         """An answered call: with a PIN it becomes that participant's audio, else a new telephone leg."""
-        from .conference import Leg, SPEAKER
         call = self.dialouts[sid]
         target = call["target"]
         conference = call["conference"]
@@ -231,7 +227,6 @@ class CallControl:
 
     async def _admin_dialout(self, request):
         """{"noanswer_ms": n}: the time from RINGING to NOANSWER; answers the calls made so far."""
-        from .jsonreply import BadRequest, read_json_body, reply
         body = await read_json_body(request)
         delay = body.get("noanswer_ms")
         if delay is not None:

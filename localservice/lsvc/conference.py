@@ -13,292 +13,19 @@ see the lobby too.
 
 import logging
 import secrets
-import time
-import uuid
-from xml.sax.saxutils import escape, quoteattr
+from xml.sax.saxutils import quoteattr
 
 from . import broadcasts, callcontrol, farparty, p2pbridge, proposals, subconf
-from .faults import ADMIN_PREFIX
-from .jsonreply import BadRequest, read_json_body, reply
+from .confadmin import ConferenceAdmin
+from .confstate import LOBBY_MODES, Conference, FarLeg, FarSession, Leg, Meeting, meeting_password
+from .rtwire import BAD_REQUEST, MODERATOR, NOT_ALLOWED, OK, POLICIES, SPEAKER, VERSION, Outbox, rt_text, uint32
+from .sdpmedia import media_of, presents
 
 log = logging.getLogger("localservice.conference")
 
-VERSION = "4.0.188"
-MODERATOR, SPEAKER = "Moderator", "Speaker"
-POLICIES = ("False", "Strict", "Relaxed")
-LOBBY_MODES = ("off", "wait", "reject", "team")
-# Result codes of our answers: the client treats every one but 0 as a failure.
-OK, BAD_REQUEST, NOT_ALLOWED = 0, 1, 2
-MAX_RT_RECORD = 2000  # lines kept per leg for the admin view
-INT32 = (-2**31, 2**31 - 1)
-
-# Attribute values the bridge answers with; a meeting's settings replace the ones they name.
-DEFAULT_ATTRIBUTES = {
-    "call_announceparticipantcount": "off", "conference_entrytones": "on", "conference_exittones": "on",
-    "call_jobcodeonenter": "off", "conference_recording": "off", "conference_subconf_policy": "h",
-    "conference_chat_status": "on", "conference_show_attendees": "all", "conference_chat_policy": "hpl",
-    "conference_video_policy": "hpl", "conference_ss_policy": "hp", "conference_mute_policy": "h",
-    "conference_start_wait": "0", "conference_start_how": "first", "conference_stop_wait": "0",
-    "conference_stop_how": "last", "conference_chat_message_private": "on",
-    "conference_chat_message_public": "on", "conference_chat_message_host": "on", "conference_lobby": "off",
-}
-_FROM_SETTINGS = {  # attribute -> (meeting setting, {setting value: attribute value} or None to copy on/off)
-    "call_announceparticipantcount": ("announce_caller_count", None),
-    "conference_entrytones": ("entry_and_exit_tone", None),
-    "conference_exittones": ("entry_and_exit_tone", None),
-    "call_jobcodeonenter": ("ask_job_code", None),
-    "conference_recording": ("conference_recording", {"auto": "auto", "on": "on", "manual": "off", "off": "off"}),
-    "conference_chat_status": ("chat", None),
-    "conference_chat_message_private": ("conference_chat_message_private", None),
-    "conference_chat_message_public": ("conference_chat_message_public", None),
-    "conference_chat_message_host": ("conference_chat_message_host", None),
-}
-
-
-def rt_text(value):
-    """A text as one RT token that both of the client's tokenisers read alike: quotes, backslashes and
-    control characters are taken out (the client never unescapes), and a text with blanks, or an empty one,
-    is enclosed in double quotes."""
-    text = "".join(" " if ord(c) < 32 or c == "\x7f" else c for c in str(value) if c not in "\"'\\").strip()
-    return f'"{text}"' if not text or " " in text else text
-
-
-def split_rt(line):
-    """The tokens of an RT line as the meeting server reads a command: blanks cut outside quotes, a quote
-    anywhere opens a section closed by the same quote, and one pair of enclosing quotes is taken off."""
-    tokens, current, quote, started = [], [], None, False
-    for c in line:
-        if quote is None and c == " ":
-            if started:
-                tokens.append("".join(current))
-                current, started = [], False
-            continue
-        started = True
-        current.append(c)
-        if quote is None and c in "\"'":
-            quote = c
-        elif quote is not None and c == quote:
-            quote = None
-    if started:
-        tokens.append("".join(current))
-    return [t[1:-1] if len(t) >= 2 and t[0] == t[-1] and t[0] in "\"'" else t for t in tokens]
-
-
-def flag(value):
-    return "True" if value else "False"
-
-
-def _uint32(text):
-    return int(text) if text.isdigit() and int(text) <= 0xFFFFFFFF else None
-
-
-class Outbox:
-    """What one event makes the gateway send: the RT lines for each session, one <message> per session, in
-    the order the sessions were first named; then other commands (a call's end)."""
-
-    def __init__(self):
-        self.lines = {}
-        self.after = []
-
-    def add(self, session, line):
-        self.lines.setdefault(session, []).append(line)
-        leg = getattr(session, "leg", None)
-        if leg is not None and len(leg.sent) < MAX_RT_RECORD:
-            leg.sent.append(line)
-
-    def then(self, session, body):
-        self.after.append((session, body))
-
-    def flush(self):
-        for session, lines in self.lines.items():
-            session.send_commands(f"<message>{escape(chr(10).join(lines))}</message>")
-        for session, body in self.after:
-            session.send_commands(body)
-        self.lines, self.after = {}, []
-
-
-class Meeting:
-    """What a number to call names: the conference key, the meeting's account (None for a number no
-    fixture meeting has) and whether the caller gave the host PIN."""
-
-    def __init__(self, key, account, moderator, code):
-        self.key = key
-        self.account = account
-        self.moderator = moderator
-        self.code = code
-        self.phone_call = None   # the softphone call whose conference this is
-        self.not_found = False   # a softphone call's number without such a call
-
-
-class Leg:
-    def __init__(self, session, conference, sid, hello, account, role):
-        self.session = session
-        self.conference = conference
-        self.sid = sid
-        hello = hello or {}
-        self.name = hello.get("userName", hello.get("fromName", ""))
-        self.email = hello.get("userEmail", hello.get("fromNumber", ""))
-        self.number = hello.get("userNumber", "")
-        # A known user token names a signed-in user; guests join with none.
-        sub_id = account["subscription"]["id"] if account else ""
-        self.user_id = int(sub_id) if sub_id.isdigit() else 0
-        self.role = role
-        self.media = "none"
-        self.self_policy = self.mute_policy = self.qa_policy = "False"
-        self.held_self = self.held_moderator = self.held_group = False
-        self.in_lobby = False
-        # A protected meeting's leg without the host PIN waits for its password ("PASSWORD <code>").
-        self.awaiting_password = False
-        self.room = 0  # the breakout room, 0 the main room
-        self.join_number = 0
-        self.pin = str(100000 + secrets.randbelow(900000))
-        self.welcomed = False
-        # The call is recorded at this leg's request ("SPC-RECORDING True"), and its texts.
-        self.spc_recording = False
-        self.spc_texts = []
-        self.ended = False
-        self.end_reason = None
-        self.sent = []
-
-    @property
-    def muted(self):
-        return any(p != "False" for p in (self.self_policy, self.mute_policy, self.qa_policy))
-
-    @property
-    def held(self):
-        return self.held_self or self.held_moderator or self.held_group
-
-    def sees(self, other):
-        if other is self:
-            return True
-        if self.in_lobby or self.awaiting_password or other.awaiting_password:
-            return False
-        return not other.in_lobby or self.role == MODERATOR
-
-    def join_line(self):
-        # Session id, media, connection kind, audio key, role, self-mute, mute and Q&A policies, muted, held by
-        # self / moderator / group, video proposed (every leg may send video here), join number, identity,
-        # calling number, name, two fields the client skips, user id, in lobby.
-        tokens = ["NOTIFY-JOIN", self.sid, self.media, "Private", 0, self.role, self.self_policy, self.mute_policy,
-                  self.qa_policy, flag(self.muted), flag(self.held_self), flag(self.held_moderator),
-                  flag(self.held_group), "True", self.join_number, rt_text(self.email),
-                  rt_text(self.email or self.number), rt_text(self.name), 0, 0, self.user_id, flag(self.in_lobby)]
-        return " ".join(map(str, tokens))
-
-    def mute_line(self):
-        return f"NOTIFY-MUTE {self.self_policy} {self.mute_policy} {self.qa_policy} {flag(self.muted)} {self.sid}"
-
-    def hold_line(self):
-        return f"NOTIFY-HOLD {flag(self.held_self)} {flag(self.held_moderator)} {flag(self.held_group)} {self.sid}"
-
-    def as_json(self):
-        return {"sid": self.sid, "session": self.session.sid, "name": self.name, "email": self.email,
-                "user_id": self.user_id, "role": self.role, "media": self.media, "muted": self.muted,
-                "self_mute_policy": self.self_policy, "mute_policy": self.mute_policy,
-                "held": {"self": self.held_self, "moderator": self.held_moderator, "group": self.held_group},
-                "in_lobby": self.in_lobby, "awaiting_password": self.awaiting_password, "room": self.room,
-                "join_number": self.join_number, "pin": self.pin,
-                "spc_recording": self.spc_recording, "spc_texts": self.spc_texts,
-                "ended": self.ended, "end_reason": self.end_reason, "rt_sent": self.sent}
-
-
-ADMIN_SID_BASE = 1000  # session ids of the admin route's legs count from here (callers count from 1)
-MAX_ADMIN_LEGS = 1000
-
-
-class _SilentSession:
-    """The gateway session of a leg the admin route adds: no client, no media; what it is sent is dropped
-    (and kept in the leg's RT record)."""
-
-    def __init__(self, sid):
-        self.sid = f"admin-{sid}"
-        self.rtp_key = 0
-        self.connection_id = sid
-        self.hello = {}
-        self.leg = None
-
-    def send_commands(self, body):
-        pass
-
-
-class _FarSession(_SilentSession):
-    """The gateway session of a softphone call's far party: its media are the media bridge's tone leg."""
-
-    def __init__(self, key, sid):
-        super().__init__(sid)
-        self.sid = f"far-{key}-{sid}"
-
-
-class FarLeg(Leg):
-    """A softphone call's far party: a number of the service's own, speaking through the media bridge."""
-
-    def __init__(self, session, conference, sid, number, bridge):
-        super().__init__(session, conference, sid, {"userName": number, "userNumber": number}, None, SPEAKER)
-        self.media = "audio"
-        self.bridge = bridge
-
-    def as_json(self):
-        tone = self.bridge.tones.get((self.session.sid, self.session.rtp_key)) if self.bridge is not None else None
-        return dict(super().as_json(), far_party=tone.as_json() if tone is not None else None)
-
-
-class Conference:
-    def __init__(self, key, cid, meeting):
-        self.key = key
-        self.id = cid
-        self.meeting = meeting
-        code = meeting.code or key.split("_")[0]
-        self.number = int(code) if code.isdigit() and len(code) <= 19 else cid
-        self.created = int(time.time())
-        self.guid = str(uuid.uuid4())  # names this run of the conference to the chat server's guests
-        self.apply_settings()
-        self.rooms = set()  # the open breakout rooms, 1 to 9
-        self.timers = {}    # timer id -> subconf.Timer
-        self.next_timer = 1
-        self.next_admin_sid = ADMIN_SID_BASE
-        self.presenter = None  # the sid of the leg that presents its screen
-        self.proposals = {}    # target sid -> proposals.Proposal, the proposals not answered yet
-        self.legs = {}      # sid -> Leg, in joining order
-        self.ended = []     # legs that left, in leaving order
-        self.joins = 0
-
-    def apply_settings(self):
-        """Takes the meeting's settings as its owner has them now (the lobby, tones, recording, chat...): at
-        the conference's start, and again each time it starts anew, its last leg gone, so that a setting changed
-        between two meetings holds in the next one."""
-        settings = (self.meeting.account or {}).get("subscription", {}).get("audio_attrs", {})
-        lobby = settings.get("conference_lobby", "off")
-        self.lobby_mode = lobby if lobby in LOBBY_MODES else "off"
-        self.attributes = dict(DEFAULT_ATTRIBUTES, conference_lobby=self.lobby_mode)
-        for attribute, (setting, words) in _FROM_SETTINGS.items():
-            value = settings.get(setting)
-            if words is not None:
-                value = words.get(value)
-            elif value not in ("on", "off"):
-                value = None
-            if value is not None:
-                self.attributes[attribute] = value
-        self.attributes["conference_subconf_policy"] = subconf.policy_attribute(
-            settings, self.attributes["conference_subconf_policy"])
-
-    def legs_seeing(self, leg):
-        return [other for other in self.legs.values() if other.sees(leg)]
-
-    def find(self, sid):
-        return self.legs.get(sid)
-
-    def as_json(self):
-        return {"key": self.key, "id": self.id, "number": self.number, "created": self.created, "guid": self.guid,
-                "lobby_mode": self.lobby_mode, "presenter": self.presenter,
-                "proposals": [p.as_json() for p in self.proposals.values()],
-                "rooms": sorted(self.rooms),
-                "attributes": dict(self.attributes),
-                "p2p": {m: path.as_json() for m, path in getattr(self, "p2p", {}).items()},
-                "legs": [leg.as_json() for leg in list(self.legs.values()) + self.ended]}
-
 
 class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceCommands, p2pbridge.PeerToPeer,
-                       callcontrol.CallControl, proposals.BroadcastProposals):
+                       callcontrol.CallControl, proposals.BroadcastProposals, ConferenceAdmin):
     def __init__(self, state=None, media=None, video=None, store=None):
         self.state = state
         self.media = media
@@ -358,6 +85,13 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         moderator = bool(pin) and pin in options
         return Meeting(f"{phone}_{code}" if code else phone, account, moderator, code)
 
+    def open_conference(self, meeting):
+        """A new conference of the meeting, numbered after the last one."""
+        conference = Conference(meeting.key, self.next_id, meeting)
+        self.next_id += 1
+        self.conferences[meeting.key] = conference
+        return conference
+
     def meeting_for(self, number, hello):
         """The meeting of a session's number: a softphone call's conference first, else resolve()."""
         return self.resolve_phone_call(number, hello) or self.resolve(number)
@@ -396,15 +130,13 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         if conference is None:
             meeting = Meeting(key, None, True, "")
             meeting.phone_call = call_id
-            conference = Conference(key, self.next_id, meeting)
-            self.next_id += 1
-            self.conferences[key] = conference
+            conference = self.open_conference(meeting)
         present = [leg for leg in conference.legs.values() if isinstance(leg, FarLeg)]
         if present:
             return present[0]
         conference.next_admin_sid += 1
         sid = conference.next_admin_sid
-        session = _FarSession(key, sid)
+        session = FarSession(key, sid)
         leg = FarLeg(session, conference, sid, number, self.media)
         conference.joins += 1
         leg.join_number = conference.joins
@@ -476,9 +208,7 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
             return
         conference = self.conferences.get(meeting.key)
         if conference is None:
-            conference = Conference(meeting.key, self.next_id, meeting)
-            self.next_id += 1
-            self.conferences[meeting.key] = conference
+            conference = self.open_conference(meeting)
         elif not conference.legs:
             conference.apply_settings()
         hello = session.hello or {}
@@ -712,7 +442,7 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         return OK
 
     def _target(self, leg, text):
-        sid = _uint32(text)
+        sid = uint32(text)
         return leg.conference.find(sid) if sid else None
 
     def _cmd_attribute_get(self, leg, args, outbox, dry_run):
@@ -727,22 +457,27 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
             outbox.add(leg.session, "NOTIFY-ENDOFWELCOME")
         return OK
 
-    def _cmd_mute(self, leg, args, outbox, dry_run):
-        if len(args) < 2 or args[0] not in POLICIES:
-            return BAD_REQUEST
+    def _moderator_target(self, leg, args, words):
+        """The leg a moderator's "<word> <sid>" command names and OK, or None and the code that refuses it."""
+        if len(args) < 2 or args[0] not in words:
+            return None, BAD_REQUEST
         target = self._target(leg, args[1])
         if target is None:
-            return BAD_REQUEST
+            return None, BAD_REQUEST
         if leg.role != MODERATOR:
-            return NOT_ALLOWED
-        if not dry_run:
+            return None, NOT_ALLOWED
+        return target, OK
+
+    def _cmd_mute(self, leg, args, outbox, dry_run):
+        target, code = self._moderator_target(leg, args, POLICIES)
+        if code == OK and not dry_run:
             self._set_mute(target, outbox, mute_policy=args[0])
-        return OK
+        return code
 
     def _cmd_mute_self(self, leg, args, outbox, dry_run):
-        if len(args) < 2 or args[0] not in POLICIES or _uint32(args[1]) is None:
+        if len(args) < 2 or args[0] not in POLICIES or uint32(args[1]) is None:
             return BAD_REQUEST
-        if _uint32(args[1]) != leg.sid:
+        if uint32(args[1]) != leg.sid:
             return NOT_ALLOWED
         # A strict mute by a moderator is lifted only by a moderator; a relaxed one by the leg as well.
         if args[0] == "False" and leg.mute_policy == "Strict":
@@ -771,21 +506,15 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         return OK
 
     def _cmd_hold(self, leg, args, outbox, dry_run):
-        if len(args) < 2 or args[0] not in ("True", "False"):
-            return BAD_REQUEST
-        target = self._target(leg, args[1])
-        if target is None:
-            return BAD_REQUEST
-        if leg.role != MODERATOR:
-            return NOT_ALLOWED
-        if not dry_run:
+        target, code = self._moderator_target(leg, args, ("True", "False"))
+        if code == OK and not dry_run:
             self._set_hold(target, outbox, by_moderator=args[0] == "True")
-        return OK
+        return code
 
     def _cmd_hold_self(self, leg, args, outbox, dry_run):
-        if len(args) < 2 or args[0] not in ("True", "False") or _uint32(args[1]) is None:
+        if len(args) < 2 or args[0] not in ("True", "False") or uint32(args[1]) is None:
             return BAD_REQUEST
-        if _uint32(args[1]) != leg.sid:
+        if uint32(args[1]) != leg.sid:
             return NOT_ALLOWED
         if not dry_run:
             self._set_hold(leg, outbox, by_self=args[0] == "True")
@@ -850,205 +579,6 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
             for leg in [leg for leg in conference.legs.values() if leg.in_lobby]:
                 self._lobby_admit(leg, outbox)
 
-    # --- test controls ------------------------------------------------------------------------------
-
-    def add_admin_routes(self, app):
-        prefix = ADMIN_PREFIX + "conference/"
-        app.router.add_get(prefix + "state", self._admin_state)
-        app.router.add_post(prefix + "mute", self._admin_mute)
-        app.router.add_post(prefix + "drop", self._admin_drop)
-        app.router.add_post(prefix + "admit", self._admin_admit)
-        app.router.add_post(prefix + "reject", self._admin_reject)
-        app.router.add_post(prefix + "rt", self._admin_rt)
-        app.router.add_post(prefix + "timelimit", self._admin_timelimit)
-        app.router.add_post(prefix + "spc_recording", self._admin_spc_recording)
-        app.router.add_post(prefix + "broadcast_clock", self._admin_broadcast_clock)
-        app.router.add_post(prefix + "legs", self._admin_legs)
-        app.router.add_post(prefix + "guest_user", self._admin_guest_user)
-        self.add_subconference_routes(app)
-        self.add_p2p_routes(app)
-        self.add_proposal_routes(app)
-        app.router.add_post(prefix + "recording", self._admin_recording)
-        app.router.add_post(prefix + "dialout", self._admin_dialout)
-
-    def _conference_of(self, body):
-        key = body.get("conference")
-        if key is not None:
-            if not isinstance(key, str) or key not in self.conferences:
-                raise BadRequest('"conference": no such conference')
-            return self.conferences[key]
-        if len(self.conferences) != 1:
-            raise BadRequest('"conference" is needed: there is not exactly one conference')
-        return next(iter(self.conferences.values()))
-
-    def _leg_of(self, body):
-        """The present leg named by "sid", within "conference" when given (else the only conference holding
-        that session id)."""
-        sid = body.get("sid")
-        if isinstance(sid, bool) or not isinstance(sid, int):
-            raise BadRequest('"sid" must be a session id')
-        if body.get("conference") is not None:
-            found = [self._conference_of(body).find(sid)]
-        else:
-            found = [c.find(sid) for c in self.conferences.values()]
-        found = [leg for leg in found if leg is not None]
-        if len(found) != 1:
-            raise BadRequest(f'"sid" {sid}: no such leg' if not found else '"conference" is needed: sid is ambiguous')
-        return found[0]
-
-    async def _admin_state(self, request):
-        return reply({"version": VERSION, "conferences": [c.as_json() for c in self.conferences.values()]})
-
-    async def _admin_mute(self, request):
-        """{"sid", "conference"?, "muted": bool | "policy": "Strict"|"Relaxed"|"False"}: as a moderator's MUTE."""
-        body = await read_json_body(request)
-        leg = self._leg_of(body)
-        if "policy" in body:
-            policy = body["policy"]
-        elif isinstance(body.get("muted"), bool):
-            policy = "Strict" if body["muted"] else "False"
-        else:
-            policy = None
-        if policy not in POLICIES:
-            raise BadRequest('"muted" (true or false) or "policy" (False, Strict or Relaxed) is needed')
-        outbox = Outbox()
-        self._set_mute(leg, outbox, mute_policy=policy)
-        outbox.flush()
-        return reply(leg.as_json())
-
-    async def _admin_drop(self, request):
-        body = await read_json_body(request)
-        leg = self._leg_of(body)
-        outbox = Outbox()
-        self.leave(leg.session, "Dropped by a moderator", outbox, tell_self=True, end_call=True)
-        outbox.flush()
-        return reply(leg.as_json())
-
-    async def _admin_lobby(self, request, admit):
-        body = await read_json_body(request)
-        leg = self._leg_of(body)
-        if not leg.in_lobby:
-            raise BadRequest(f"leg {leg.sid} is not in the lobby")
-        outbox = Outbox()
-        (self._lobby_admit if admit else self._lobby_reject)(leg, outbox)
-        outbox.flush()
-        return reply(leg.as_json())
-
-    async def _admin_admit(self, request):
-        return await self._admin_lobby(request, True)
-
-    async def _admin_reject(self, request):
-        return await self._admin_lobby(request, False)
-
-    async def _admin_rt(self, request):
-        """{"text", "sid"?, "conference"?}: the RT text to one leg, or to every leg of the conference."""
-        body = await read_json_body(request)
-        text = body.get("text")
-        if not isinstance(text, str) or not text.strip():
-            raise BadRequest('"text" must be a non-empty RT text')
-        # Both of the client's RT tokenisers must read our lines alike.
-        if any(c in text for c in "\t'\\"):
-            raise BadRequest("RT text never holds tabs, single quotes or backslashes")
-        legs = [self._leg_of(body)] if "sid" in body else list(self._conference_of(body).legs.values())
-        outbox = Outbox()
-        for leg in legs:
-            for line in text.replace("\r", "\n").split("\n"):
-                if line.strip():
-                    outbox.add(leg.session, line)
-        outbox.flush()
-        return reply({"legs": [leg.sid for leg in legs]})
-
-    async def _admin_spc_recording(self, request):
-        """{"quota": null | "WARNING" | "REJECT"}: how the recording storage answers the next starts."""
-        body = await read_json_body(request)
-        quota = body.get("quota")
-        if quota not in (None, "WARNING", "REJECT"):
-            raise BadRequest('"quota" must be null, "WARNING" or "REJECT"')
-        self.spc_quota = quota
-        return reply({"quota": quota})
-    async def _admin_guest_user(self, request):
-        """{"name": text, "user_id": int}: a guest that joins under that name from now on is met with that user
-        id (0 forgets the name); the legs present stay as they are."""
-        body = await read_json_body(request)
-        name, user_id = body.get("name"), body.get("user_id")
-        if not isinstance(name, str) or not name.strip():
-            raise BadRequest('"name" must be a non-empty name')
-        if not isinstance(user_id, int) or isinstance(user_id, bool) or not 0 <= user_id < 1 << 63:
-            raise BadRequest('"user_id" must be a user id or 0')
-        if user_id:
-            self.guest_users[name] = user_id
-        else:
-            self.guest_users.pop(name, None)
-        return reply({"guest_users": dict(self.guest_users)})
-
-    async def _admin_legs(self, request):
-        """{"names": [...], "lobby"?: bool, "conference"?, "number"?, "user_ids"?: [...]}: legs without media or
-        a client join the conference (with "number", that number's, opened when it is not running), in the lobby
-        or not, and are met as any joining leg; their session ids count from 1001. "user_ids" gives each leg
-        an account (0 for none), which joins the conference's chat."""
-        body = await read_json_body(request)
-        names = body.get("names")
-        if not isinstance(names, list) or not 1 <= len(names) <= MAX_ADMIN_LEGS or \
-                not all(isinstance(n, str) and n.strip() for n in names):
-            raise BadRequest(f'"names" must list 1 to {MAX_ADMIN_LEGS} non-empty names')
-        lobby = body.get("lobby", False)
-        if not isinstance(lobby, bool):
-            raise BadRequest('"lobby" must be true or false')
-        user_ids = body.get("user_ids", [0] * len(names))
-        if not isinstance(user_ids, list) or len(user_ids) != len(names) or \
-                not all(isinstance(u, int) and not isinstance(u, bool) and 0 <= u < 1 << 63 for u in user_ids):
-            raise BadRequest('"user_ids" must give each name a user id or 0')
-        number = body.get("number")
-        if number is not None:
-            if not isinstance(number, str) or not number:
-                raise BadRequest('"number" must be a number to call')
-            meeting = self.resolve(number)
-            conference = self.conferences.get(meeting.key)
-            if conference is None:
-                conference = Conference(meeting.key, self.next_id, meeting)
-                self.next_id += 1
-                self.conferences[meeting.key] = conference
-        else:
-            conference = self._conference_of(body)
-        outbox = Outbox()
-        added = []
-        for name in names:
-            conference.next_admin_sid += 1
-            session = _SilentSession(conference.next_admin_sid)
-            leg = Leg(session, conference, conference.next_admin_sid, {"userName": name}, None, SPEAKER)
-            leg.user_id = user_ids[len(added)]
-            conference.joins += 1
-            leg.join_number = conference.joins
-            leg.in_lobby = lobby
-            conference.legs[leg.sid] = leg
-            session.leg = leg
-            if leg.user_id and self.chat is not None:
-                self.chat.conference_joined(conference.number, conference.id, leg.user_id)
-            for viewer in conference.legs_seeing(leg):
-                if viewer is not leg:
-                    outbox.add(viewer.session, leg.join_line())
-            self._flow(leg)
-            added.append(leg.sid)
-        outbox.flush()
-        log.info("conference %s: %d legs added by the admin route", conference.key, len(added))
-        return reply({"legs": added})
-
-    async def _admin_timelimit(self, request):
-        """{"first", "second", "conference"?}: NOTIFY-TIMELIMIT to every leg of the conference."""
-        body = await read_json_body(request)
-        values = []
-        for name in ("first", "second"):
-            value = body.get(name)
-            if isinstance(value, bool) or not isinstance(value, int) or not INT32[0] <= value <= INT32[1]:
-                raise BadRequest(f'"{name}" must be a signed 32-bit number')
-            values.append(value)
-        conference = self._conference_of(body)
-        outbox = Outbox()
-        for leg in conference.legs.values():
-            outbox.add(leg.session, f"NOTIFY-TIMELIMIT {values[0]} {values[1]}")
-        outbox.flush()
-        return reply({"legs": list(conference.legs)})
-
 
 _COMMANDS = {
     "ATTRIBUTE-GET": ConferenceBridge._cmd_attribute_get,
@@ -1072,73 +602,3 @@ _COMMANDS.update(subconf.SubconferenceCommands.COMMANDS)
 _COMMANDS.update(p2pbridge.PeerToPeer.COMMANDS)
 _COMMANDS.update(callcontrol.CallControl.COMMANDS)
 _COMMANDS.update(proposals.BroadcastProposals.COMMANDS)
-
-
-def meeting_password(account):
-    """The password a meeting's joiners owe: its subscription's "resource_password" when its
-    "resource_password_scope" holds "meeting"; empty for an open meeting."""
-    sub = (account or {}).get("subscription", {})
-    return sub.get("resource_password", "") if "meeting" in sub.get("resource_password_scope", []) else ""
-
-
-def video_of(answer):
-    """The answer's video as the NOTIFY lines name it: "video:p" when the caller sends video (the answer
-    takes it: recvonly or sendrecv), "video" when it only receives, None without video."""
-    return _sending_or_receiving(answer, "video", "video")
-
-
-def _sending_or_receiving(answer, kind, name):
-    """name + ":p" when the answer takes the caller's medium of that kind (its section recvonly or
-    sendrecv), name when it only sends it (sendonly or inactive), None when the medium is refused or absent."""
-    found = None
-    inside = False
-    for raw in answer.replace("\r", "\n").split("\n"):
-        line = raw.strip()
-        if line.startswith("m="):
-            parts = line[2:].split()
-            inside = len(parts) >= 2 and parts[0] == kind and parts[1] != "0"
-            if inside:
-                found = name + ":p"
-        elif inside and line in ("a=sendonly", "a=inactive"):
-            found = name
-    return found
-
-
-def has_video(answer):
-    return video_of(answer) is not None
-
-
-def media_of(answer):
-    """The media token of a leg's NOTIFY-JOIN and NOTIFY-SET_MEDIA: "audio" or "none", then the video,
-    then the screen sharing."""
-    video = video_of(answer)
-    audio = "audio" if has_audio(answer) else "none"
-    if video is None:
-        media = audio
-    else:
-        media = video if audio == "none" else f"{audio},{video}"
-    screen = screen_of(answer)
-    if screen is None:
-        return media
-    return screen if media == "none" else f"{media},{screen}"
-
-
-def screen_of(answer):
-    """The answer's screen sharing as the NOTIFY lines name it: "screensharing:p" when the caller presents
-    (its glintor section sendrecv or sendonly: the answer's recvonly or sendrecv), "screensharing" when it
-    only watches (the answer's sendonly), None without a glintor section."""
-    return _sending_or_receiving(answer, "glintor", "screensharing")
-
-
-def presents(media):
-    return "screensharing:p" in media.split(",")
-
-
-def has_audio(answer):
-    """Whether an SDP answer gives the call audio: an audio section with a port whose codec is not
-    no-voice (22)."""
-    for raw in answer.replace("\r", "\n").split("\n"):
-        parts = raw.strip()[2:].split() if raw.strip().startswith("m=") else []
-        if len(parts) >= 4 and parts[0] == "audio" and parts[1] != "0" and parts[3] != "22":
-            return True
-    return False

@@ -260,223 +260,9 @@ async def serve_until_stopped(args, parent_fd):
     state_dir.mkdir(parents=True, exist_ok=True)
     urls_path = state_dir / URLS_FILE
     urls_path.unlink(missing_ok=True)
-
-    state = State(args.fixtures, access_ttl=args.token_ttl, max_skew=args.max_clock_skew,
-                  token_path=state_dir / "tokens.sqlite")
-    store = FileStore(state_dir / "files", state.clock, args.max_file_size)
-    urls = {}
-    secret = adminauth.new_secret()
-
-    storage_book = faults.FaultBook()
-    storage_app = make_app(storage_book, state.clock, secret)
-    storage = StorageService(state, store, lambda: urls["storage"])
-    storage.add_routes(storage_app)
-    faults.add_admin_routes(storage_app, storage_book)
-
-    web_book = faults.FaultBook()
-    web_app = make_app(web_book, state.clock, secret)
-    api = WebApi(state, store, lambda: urls["storage"])
-    api.base_url = lambda: urls["web_api"]
-    api.add_routes(web_app)
-    faults.add_admin_routes(web_app, web_book)
-    admin.add_state_routes(web_app, state)
-    bridge = MediaBridge()
-    add_bridge_routes(web_app, bridge)
-    video_bridge = VideoBridge()
-    add_video_bridge_routes(web_app, video_bridge)
-    gateway = sipgw.Gateway(args.sipgw_media_address, args.sipgw_media_port,
-                            [c for c in args.sipgw_codecs.split(",") if c], args.sipgw_session_timeout)
-    gateway.add_admin_routes(web_app)
-    # Media flow follows the conference only when the answers point audio at our bridge.
-    conferences = ConferenceBridge(state, None if args.sipgw_media_port else bridge,
-                                   None if args.sipgw_media_port else video_bridge)
-    gateway.conference_bridge = conferences
-    conferences.store = store
-    conferences.add_admin_routes(web_app)
-    api.gateway_url = lambda: urls.get("sip_gateway", "")
-    phone_store = PhoneStore(str(state_dir / "chat.sqlite"), lambda: urls["web_api"])
-    phone_service = phone.PhoneService(state, lambda: urls.get("sip_gateway", ""), phone_store)
-    phone_service.add_admin_routes(web_app)
-    conferences.phone = phone_service
-    phone_service.conference_bridge = conferences
-    phone_service.add_media_routes(web_app, Path(args.phone_media).resolve() if args.phone_media else None)
-    dp_server = DPServer(str(state_dir / "dpserver.sqlite"), args.dp_keepalive, args.dp_idle_timeout)
-    dp_server.add_admin_routes(web_app)
-    threaded_ports = []  # the data-protocol TLS port and relay, closed at the end
-    dp_ports = []  # the data-protocol ports, once they listen: the only targets of the media gateway's tunnels
-    media_gateway = mediagw.MediaGateway(
-        lambda: {f"{LOOPBACK}:{port}" for port in dp_ports},
-        lambda: {(LOOPBACK, bridge.port), (LOOPBACK, video_bridge.port)}, LOOPBACK)
-    media_gateway.add_admin_routes(web_app)
-    stun_reflector = stun.StunReflector()
-    stun_reflector.add_admin_routes(web_app)
-    chat_accounts_file = Path(args.fixtures) / "chat_accounts.json"
-    chat_accounts = json.loads(chat_accounts_file.read_text())["accounts"] if chat_accounts_file.exists() else []
-    chat = ChatServer(str(state_dir / "chat.sqlite"), list(state.accounts.values()), lambda: urls["storage"],
-                      lambda value: state.tokens.check(value, "access"), chat_accounts,
-                      storage_token=state.storage_token)
-    chat.files = store
-    chat.add_admin_routes(web_app)
-    conferences.chat = chat
-    chat.guest_check = conferences.chat_guest
-    # SMS chats: what the phone service stores reaches the account's chats; what is written there is sent.
-    phone_service.sms_listener = chat.sms_arrived
-    chat.sms_sender = lambda user_id, digits, text: phone_service.send_sms(str(user_id), digits, text,
-                                                                           from_chat=True)
-
-    def call_meeting(email):
-        account = state.accounts.get(email)
-        if account is None:
-            return None
-        sbc = phone_service.settings["sbc"]
-        return state.new_call_meeting(email, phone_service.conf_did_of(account),
-                                      sbc if sbc is not None else urls.get("sip_gateway", ""))
-
-    chat.call_meeting = call_meeting
-
-    config_book = faults.FaultBook()
-    config_app = make_app(config_book, state.clock, secret)
-    config_service = ConfigService(lambda: urls.get("phone", ""), lambda: urls.get("sip_gateway", ""), store,
-                                   lambda: urls["storage"])
-    if args.addon_helper:
-        config_service.set_addon_helper(Path(args.addon_helper).read_bytes())
-    if args.update_root:
-        config_service.set_update_root(Path(args.update_root).resolve())
-    config_service.add_routes(config_app)
-    PopupService().add_routes(config_app)
-    faults.add_admin_routes(config_app, config_book)
-
-    site_app = make_app(faults.FaultBook(), state.clock, secret)
-    WebSite(state).add_routes(site_app)
-    OGPages(state.fixtures_dir / "files" / "pictures").add_routes(site_app)
-    # Reports are larger than the JSON bodies the other services take.
-    crash_app = web.Application(middlewares=[loopback_host_middleware, adminauth.admin_secret_middleware(secret)],
-                                client_max_size=65 * 1024 * 1024)
-    CrashService(state_dir, args.crash_token).add_routes(crash_app)
-    # Uploads carry whole logs, like crash reports.
-    tracker_app = web.Application(middlewares=[loopback_host_middleware, adminauth.admin_secret_middleware(secret)],
-                                  client_max_size=65 * 1024 * 1024)
-    TrackerService(state_dir, args.tracker_user, args.tracker_password).add_routes(tracker_app)
-    analytics_book = faults.FaultBook()
-    analytics_app = make_app(analytics_book, state.clock, secret)
-    AnalyticsCollector().add_routes(analytics_app)
-    faults.add_admin_routes(analytics_app, analytics_book)
-
-    runners = []
-    servers = []
-    ports = PortBook(state_dir)
-
-    async def listen(name, given, start):
-        """One server on its kept port; start(port) returns (what to keep, bound port)."""
-        kept, bound = await ports.start({name: given}, lambda p: start(p[name]))
-        ports.record(name, bound)
-        return kept
-
-    async def site(name, app, given):
-        async def start(port):
-            runner, url = await start_site(app, port)
-            return (runner, url), runner.addresses[0][1]
-        runner, url = await listen(name, given, start)
-        runners.append(runner)
-        return url
-
-    def threaded(listener):
-        def start(port):
-            bound = listener.start(LOOPBACK, port)
-            return bound, bound
-        return start
-
-    def udp_pair(b):
-        async def start(port):
-            bound = await b.start(LOOPBACK, port)
-            return bound, bound
-        return start
-
-    async def stream_server(name, start, given, *extra):
-        async def bind(port):
-            server, bound = await start(LOOPBACK, port, *extra)
-            return (server, bound), bound
-        server, port = await listen(name, given, bind)
-        servers.append(server)
-        return port
-
+    services = Services(args, state_dir)
     try:
-        urls["storage"] = await site("storage", storage_app, args.storage_port)
-        # The client appends "api/v4/..." to the base URL with no separator.
-        urls["web_api"] = await site("web_api", web_app, args.web_port) + "/"
-        urls["config"] = await site("config", config_app, args.config_port)
-        urls["web_site"] = await site("web_site", site_app, args.site_port)
-        urls["crash_upload"] = await site("crash_upload", crash_app, args.crash_port) + "/crash/upload"
-        urls["report_tracker"] = await site("report_tracker", tracker_app, args.tracker_port)
-        # The client appends "/gelf" and the like to the base URL.
-        urls["analytics"] = await site("analytics", analytics_app, args.analytics_port)
-        await listen("media_bridge", args.bridge_port, udp_pair(bridge))
-        await listen("video_bridge", args.video_bridge_port, udp_pair(video_bridge))
-        await listen("stun", 0, udp_pair(stun_reflector))
-        # Welcomes name the reflector for the direct media path between two clients.
-        gateway.stun = f"{LOOPBACK}:{stun_reflector.port}"
-        if not args.sipgw_media_port:
-            # Answers point audio at the bridge, which learns each answered call as a leg.
-            gateway.media_address = LOOPBACK
-            gateway.media_port = bridge.port
-            gateway.bridge = bridge
-            gateway.video_bridge = video_bridge
-        port = await stream_server("sip_gateway", gateway.start, args.sipgw_port)
-        urls["sip_gateway"] = f"ws://{LOOPBACK}:{port}/"
-        if args.sipgw_cert:
-            port = await stream_server("sip_gateway_tls", gateway.start, args.sipgw_tls_port,
-                                       sipgw.tls_context(args.sipgw_cert, args.sipgw_key))
-            urls["sip_gateway_tls"] = f"wss://{LOOPBACK}:{port}/"
-        port = await stream_server("phone", phone_service.start, args.phone_port)
-        urls["phone"] = f"ws://{LOOPBACK}:{port}/spm/"
-        if args.phone_cert:
-            port = await stream_server("phone_tls", phone_service.start, args.phone_tls_port,
-                                       phone.tls_context(args.phone_cert, args.phone_key))
-            urls["phone_tls"] = f"wss://{LOOPBACK}:{port}/spm/"
-        dp_tls = sipgw.tls_context(args.dp_cert, args.dp_key) if args.dp_cert else None
-        if dp_tls is not None:
-            dp_server.tls_context = dp_tls
-            dp_server.fingerprint = dptls.fingerprint_of(args.dp_cert)
-        # The server and its system proxy are announced together, so they are bound together.
-        server, dp_port = await ports.start({"dp_server": args.dp_port, "dp_proxy": args.dp_proxy_port},
-                                            lambda p: dp_server.start(LOOPBACK, p["dp_server"], p["dp_proxy"]))
-        servers.append(server)
-        ports.record("dp_server", dp_port)
-        ports.record("dp_proxy", dp_server.proxy_port)
-        dp_ports.extend([dp_port, dp_server.proxy_port])
-        dp_urls = {"address": LOOPBACK, "port": dp_port, "proxy_port": dp_server.proxy_port}
-        if dp_tls is not None:
-            tls_port = dptls.TLSPort(dp_tls, dp_port)
-            dp_urls["tls_port"] = await listen("dp_tls", args.dp_tls_port, threaded(tls_port))
-            dp_urls["fingerprint"] = dp_server.fingerprint
-            threaded_ports.append(tls_port)
-        relay = dptls.RelayPort(lambda: {(LOOPBACK, port) for port in dp_ports}, dp_tls)
-        dp_urls["relay_port"] = await listen("dp_relay", args.dp_relay_port, threaded(relay))
-        threaded_ports.append(relay)
-        # Screen sharing in a call reaches the data-protocol server through the relay, which the client asks
-        # for the server's own port (and which speaks TLS first when there is a certificate).
-        gateway.screen_server = {"address": LOOPBACK, "internal_port": dp_port, "port": dp_urls["relay_port"],
-                                 "fingerprint": dp_urls.get("fingerprint", ""), "cname": "localhost"}
-        port = await stream_server("media_gateway", media_gateway.start, args.mediagw_port)
-        urls["media_gateway"] = f"ws://{LOOPBACK}:{port}/media/"
-        if gateway.gw_url is None:
-            # Calls whose UDP to the bridge is blocked go through the media gateway.
-            gateway.gw_url = urls["media_gateway"]
-        if args.mediagw_cert:
-            port = await stream_server("media_gateway_tls", media_gateway.start, args.mediagw_tls_port,
-                                       sipgw.tls_context(args.mediagw_cert, args.mediagw_key))
-            urls["media_gateway_tls"] = f"wss://{LOOPBACK}:{port}/media/"
-        port = await stream_server("chat", chat.start, args.chat_port)
-        urls["chat"] = f"ws://{LOOPBACK}:{port}/"
-        config_service.chat_host, config_service.chat_port = LOOPBACK, port
-        config_service.web_api = urls["web_api"]
-        if args.chat_cert:
-            port = await stream_server("chat_tls", chat.start, args.chat_tls_port,
-                                       sipgw.tls_context(args.chat_cert, args.chat_key))
-            urls["chat_tls"] = f"wss://{LOOPBACK}:{port}/"
-        ports.save(state_dir)
-        storage.load_fixture_files()
-
+        await services.listen()
         stop = asyncio.Event()
         loop = asyncio.get_running_loop()
         for sig in (signal.SIGTERM, signal.SIGINT):
@@ -487,7 +273,290 @@ async def serve_until_stopped(args, parent_fd):
                 loop.remove_reader(parent_fd)
                 stop.set()
             loop.add_reader(parent_fd, parent_ended)
-        write_urls(state_dir, {
+        write_urls(state_dir, services.announced())
+        log.info("web API at %s, storage at %s", services.urls["web_api"], services.urls["storage"])
+        # What the start made stays for the whole run: later collections leave it out.
+        gc.freeze()
+        gc.enable()
+        await stop.wait()
+        log.info("stopping")
+    finally:
+        urls_path.unlink(missing_ok=True)
+        await services.close()
+
+
+class Services:
+    """Every server of one run: made and tied to each other first, then each listening on its port (the one
+    kept from the last run when it is free), then closed together."""
+
+    def __init__(self, args, state_dir):
+        self.args = args
+        self.state_dir = state_dir
+        self.state = State(args.fixtures, access_ttl=args.token_ttl, max_skew=args.max_clock_skew,
+                           token_path=state_dir / "tokens.sqlite")
+        self.store = FileStore(state_dir / "files", self.state.clock, args.max_file_size)
+        self.urls = {}
+        self.secret = adminauth.new_secret()
+        self.runners = []
+        self.servers = []
+        self.threaded_ports = []  # the data-protocol TLS port and relay, closed at the end
+        self.dp_ports = []  # the data-protocol ports, once they listen: the only targets of the media gateway's tunnels
+        self.dp_urls = {}
+        self.ports = PortBook(state_dir)
+        self._make_web_api()
+        self._make_calls()
+        self._make_chat()
+        self._make_other_apps()
+
+    def _make_web_api(self):
+        """The storage and the web API's port, with the admin routes of the bridges and gateways."""
+        args, state, store, urls = self.args, self.state, self.store, self.urls
+        storage_book = faults.FaultBook()
+        self.storage_app = make_app(storage_book, state.clock, self.secret)
+        self.storage = StorageService(state, store, lambda: urls["storage"])
+        self.storage.add_routes(self.storage_app)
+        faults.add_admin_routes(self.storage_app, storage_book)
+
+        web_book = faults.FaultBook()
+        self.web_app = web_app = make_app(web_book, state.clock, self.secret)
+        self.api = api = WebApi(state, store, lambda: urls["storage"])
+        api.base_url = lambda: urls["web_api"]
+        api.add_routes(web_app)
+        faults.add_admin_routes(web_app, web_book)
+        admin.add_state_routes(web_app, state)
+        self.bridge = MediaBridge()
+        add_bridge_routes(web_app, self.bridge)
+        self.video_bridge = VideoBridge()
+        add_video_bridge_routes(web_app, self.video_bridge)
+        self.gateway = sipgw.Gateway(args.sipgw_media_address, args.sipgw_media_port,
+                                     [c for c in args.sipgw_codecs.split(",") if c], args.sipgw_session_timeout)
+        self.gateway.add_admin_routes(web_app)
+
+    def _make_calls(self):
+        """The conference bridge, the phone service, the data-protocol server, the media gateway and STUN."""
+        args, state, urls, web_app = self.args, self.state, self.urls, self.web_app
+        bridge, video_bridge = self.bridge, self.video_bridge
+        # Media flow follows the conference only when the answers point audio at our bridge.
+        self.conferences = conferences = ConferenceBridge(state, None if args.sipgw_media_port else bridge,
+                                                          None if args.sipgw_media_port else video_bridge)
+        self.gateway.conference_bridge = conferences
+        conferences.store = self.store
+        conferences.add_admin_routes(web_app)
+        self.api.gateway_url = lambda: urls.get("sip_gateway", "")
+        phone_store = PhoneStore(str(self.state_dir / "chat.sqlite"), lambda: urls["web_api"])
+        self.phone_service = phone_service = phone.PhoneService(state, lambda: urls.get("sip_gateway", ""),
+                                                                phone_store)
+        phone_service.add_admin_routes(web_app)
+        conferences.phone = phone_service
+        phone_service.conference_bridge = conferences
+        phone_service.add_media_routes(web_app, Path(args.phone_media).resolve() if args.phone_media else None)
+        self.dp_server = DPServer(str(self.state_dir / "dpserver.sqlite"), args.dp_keepalive, args.dp_idle_timeout)
+        self.dp_server.add_admin_routes(web_app)
+        dp_ports = self.dp_ports
+        self.media_gateway = mediagw.MediaGateway(
+            lambda: {f"{LOOPBACK}:{port}" for port in dp_ports},
+            lambda: {(LOOPBACK, bridge.port), (LOOPBACK, video_bridge.port)}, LOOPBACK)
+        self.media_gateway.add_admin_routes(web_app)
+        self.stun_reflector = stun.StunReflector()
+        self.stun_reflector.add_admin_routes(web_app)
+
+    def _make_chat(self):
+        """The chat server, tied to the conferences (their chats and guests) and the phone (SMS chats)."""
+        args, state, urls = self.args, self.state, self.urls
+        conferences, phone_service = self.conferences, self.phone_service
+        chat_accounts_file = Path(args.fixtures) / "chat_accounts.json"
+        chat_accounts = json.loads(chat_accounts_file.read_text())["accounts"] if chat_accounts_file.exists() else []
+        self.chat = chat = ChatServer(str(self.state_dir / "chat.sqlite"), list(state.accounts.values()),
+                                      lambda: urls["storage"], lambda value: state.tokens.check(value, "access"),
+                                      chat_accounts, storage_token=state.storage_token)
+        chat.files = self.store
+        chat.add_admin_routes(self.web_app)
+        conferences.chat = chat
+        chat.guest_check = conferences.chat_guest
+        # SMS chats: what the phone service stores reaches the account's chats; what is written there is sent.
+        phone_service.sms_listener = chat.sms_arrived
+        chat.sms_sender = lambda user_id, digits, text: phone_service.send_sms(str(user_id), digits, text,
+                                                                               from_chat=True)
+
+        def call_meeting(email):
+            account = state.accounts.get(email)
+            if account is None:
+                return None
+            sbc = phone_service.settings["sbc"]
+            return state.new_call_meeting(email, phone_service.conf_did_of(account),
+                                          sbc if sbc is not None else urls.get("sip_gateway", ""))
+
+        chat.call_meeting = call_meeting
+
+    def _make_other_apps(self):
+        """The configuration service, the web site, crash reports, the tracker and analytics: a port each."""
+        args, state, store, urls, secret = self.args, self.state, self.store, self.urls, self.secret
+        config_book = faults.FaultBook()
+        self.config_app = config_app = make_app(config_book, state.clock, secret)
+        self.config_service = config_service = ConfigService(
+            lambda: urls.get("phone", ""), lambda: urls.get("sip_gateway", ""), store, lambda: urls["storage"])
+        if args.addon_helper:
+            config_service.set_addon_helper(Path(args.addon_helper).read_bytes())
+        if args.update_root:
+            config_service.set_update_root(Path(args.update_root).resolve())
+        config_service.add_routes(config_app)
+        PopupService().add_routes(config_app)
+        faults.add_admin_routes(config_app, config_book)
+
+        self.site_app = make_app(faults.FaultBook(), state.clock, secret)
+        WebSite(state).add_routes(self.site_app)
+        OGPages(state.fixtures_dir / "files" / "pictures").add_routes(self.site_app)
+        # Reports are larger than the JSON bodies the other services take.
+        self.crash_app = web.Application(
+            middlewares=[loopback_host_middleware, adminauth.admin_secret_middleware(secret)],
+            client_max_size=65 * 1024 * 1024)
+        CrashService(self.state_dir, args.crash_token).add_routes(self.crash_app)
+        # Uploads carry whole logs, like crash reports.
+        self.tracker_app = web.Application(
+            middlewares=[loopback_host_middleware, adminauth.admin_secret_middleware(secret)],
+            client_max_size=65 * 1024 * 1024)
+        TrackerService(self.state_dir, args.tracker_user, args.tracker_password).add_routes(self.tracker_app)
+        analytics_book = faults.FaultBook()
+        self.analytics_app = make_app(analytics_book, state.clock, secret)
+        AnalyticsCollector().add_routes(self.analytics_app)
+        faults.add_admin_routes(self.analytics_app, analytics_book)
+
+    # --- listening ---------------------------------------------------------------------------------
+
+    async def _listen(self, name, given, start):
+        """One server on its kept port; start(port) returns (what to keep, bound port)."""
+        kept, bound = await self.ports.start({name: given}, lambda p: start(p[name]))
+        self.ports.record(name, bound)
+        return kept
+
+    async def _site(self, name, app, given):
+        async def start(port):
+            runner, url = await start_site(app, port)
+            return (runner, url), runner.addresses[0][1]
+        runner, url = await self._listen(name, given, start)
+        self.runners.append(runner)
+        return url
+
+    @staticmethod
+    def _threaded(listener):
+        def start(port):
+            bound = listener.start(LOOPBACK, port)
+            return bound, bound
+        return start
+
+    @staticmethod
+    def _udp_pair(b):
+        async def start(port):
+            bound = await b.start(LOOPBACK, port)
+            return bound, bound
+        return start
+
+    async def _stream_server(self, name, start, given, *extra):
+        async def bind(port):
+            server, bound = await start(LOOPBACK, port, *extra)
+            return (server, bound), bound
+        server, port = await self._listen(name, given, bind)
+        self.servers.append(server)
+        return port
+
+    async def listen(self):
+        """Every server listens; the ports are kept for the next run and the fixture files stored."""
+        await self._listen_web()
+        await self._listen_calls()
+        await self._listen_dp()
+        await self._listen_media_and_chat()
+        self.ports.save(self.state_dir)
+        self.storage.load_fixture_files()
+
+    async def _listen_web(self):
+        args, urls, gateway = self.args, self.urls, self.gateway
+        urls["storage"] = await self._site("storage", self.storage_app, args.storage_port)
+        # The client appends "api/v4/..." to the base URL with no separator.
+        urls["web_api"] = await self._site("web_api", self.web_app, args.web_port) + "/"
+        urls["config"] = await self._site("config", self.config_app, args.config_port)
+        urls["web_site"] = await self._site("web_site", self.site_app, args.site_port)
+        urls["crash_upload"] = await self._site("crash_upload", self.crash_app, args.crash_port) + "/crash/upload"
+        urls["report_tracker"] = await self._site("report_tracker", self.tracker_app, args.tracker_port)
+        # The client appends "/gelf" and the like to the base URL.
+        urls["analytics"] = await self._site("analytics", self.analytics_app, args.analytics_port)
+        await self._listen("media_bridge", args.bridge_port, self._udp_pair(self.bridge))
+        await self._listen("video_bridge", args.video_bridge_port, self._udp_pair(self.video_bridge))
+        await self._listen("stun", 0, self._udp_pair(self.stun_reflector))
+        # Welcomes name the reflector for the direct media path between two clients.
+        gateway.stun = f"{LOOPBACK}:{self.stun_reflector.port}"
+        if not args.sipgw_media_port:
+            # Answers point audio at the bridge, which learns each answered call as a leg.
+            gateway.media_address = LOOPBACK
+            gateway.media_port = self.bridge.port
+            gateway.bridge = self.bridge
+            gateway.video_bridge = self.video_bridge
+
+    async def _listen_calls(self):
+        args, urls = self.args, self.urls
+        port = await self._stream_server("sip_gateway", self.gateway.start, args.sipgw_port)
+        urls["sip_gateway"] = f"ws://{LOOPBACK}:{port}/"
+        if args.sipgw_cert:
+            port = await self._stream_server("sip_gateway_tls", self.gateway.start, args.sipgw_tls_port,
+                                             sipgw.tls_context(args.sipgw_cert, args.sipgw_key))
+            urls["sip_gateway_tls"] = f"wss://{LOOPBACK}:{port}/"
+        port = await self._stream_server("phone", self.phone_service.start, args.phone_port)
+        urls["phone"] = f"ws://{LOOPBACK}:{port}/spm/"
+        if args.phone_cert:
+            port = await self._stream_server("phone_tls", self.phone_service.start, args.phone_tls_port,
+                                             phone.tls_context(args.phone_cert, args.phone_key))
+            urls["phone_tls"] = f"wss://{LOOPBACK}:{port}/spm/"
+
+    async def _listen_dp(self):
+        args, dp_server, dp_ports = self.args, self.dp_server, self.dp_ports
+        dp_tls = sipgw.tls_context(args.dp_cert, args.dp_key) if args.dp_cert else None
+        if dp_tls is not None:
+            dp_server.tls_context = dp_tls
+            dp_server.fingerprint = dptls.fingerprint_of(args.dp_cert)
+        # The server and its system proxy are announced together, so they are bound together.
+        server, dp_port = await self.ports.start({"dp_server": args.dp_port, "dp_proxy": args.dp_proxy_port},
+                                                 lambda p: dp_server.start(LOOPBACK, p["dp_server"], p["dp_proxy"]))
+        self.servers.append(server)
+        self.ports.record("dp_server", dp_port)
+        self.ports.record("dp_proxy", dp_server.proxy_port)
+        dp_ports.extend([dp_port, dp_server.proxy_port])
+        self.dp_urls = dp_urls = {"address": LOOPBACK, "port": dp_port, "proxy_port": dp_server.proxy_port}
+        if dp_tls is not None:
+            tls_port = dptls.TLSPort(dp_tls, dp_port)
+            dp_urls["tls_port"] = await self._listen("dp_tls", args.dp_tls_port, self._threaded(tls_port))
+            dp_urls["fingerprint"] = dp_server.fingerprint
+            self.threaded_ports.append(tls_port)
+        relay = dptls.RelayPort(lambda: {(LOOPBACK, port) for port in dp_ports}, dp_tls)
+        dp_urls["relay_port"] = await self._listen("dp_relay", args.dp_relay_port, self._threaded(relay))
+        self.threaded_ports.append(relay)
+        # Screen sharing in a call reaches the data-protocol server through the relay, which the client asks
+        # for the server's own port (and which speaks TLS first when there is a certificate).
+        self.gateway.screen_server = {"address": LOOPBACK, "internal_port": dp_port, "port": dp_urls["relay_port"],
+                                      "fingerprint": dp_urls.get("fingerprint", ""), "cname": "localhost"}
+
+    async def _listen_media_and_chat(self):
+        args, urls, gateway, config_service = self.args, self.urls, self.gateway, self.config_service
+        port = await self._stream_server("media_gateway", self.media_gateway.start, args.mediagw_port)
+        urls["media_gateway"] = f"ws://{LOOPBACK}:{port}/media/"
+        if gateway.gw_url is None:
+            # Calls whose UDP to the bridge is blocked go through the media gateway.
+            gateway.gw_url = urls["media_gateway"]
+        if args.mediagw_cert:
+            port = await self._stream_server("media_gateway_tls", self.media_gateway.start, args.mediagw_tls_port,
+                                             sipgw.tls_context(args.mediagw_cert, args.mediagw_key))
+            urls["media_gateway_tls"] = f"wss://{LOOPBACK}:{port}/media/"
+        port = await self._stream_server("chat", self.chat.start, args.chat_port)
+        urls["chat"] = f"ws://{LOOPBACK}:{port}/"
+        config_service.chat_host, config_service.chat_port = LOOPBACK, port
+        config_service.web_api = urls["web_api"]
+        if args.chat_cert:
+            port = await self._stream_server("chat_tls", self.chat.start, args.chat_tls_port,
+                                             sipgw.tls_context(args.chat_cert, args.chat_key))
+            urls["chat_tls"] = f"wss://{LOOPBACK}:{port}/"
+
+    def announced(self):
+        """What services.json tells the clients and tests: every server's address and the fixtures' secrets."""
+        urls, state, bridge, video_bridge = self.urls, self.state, self.bridge, self.video_bridge
+        return {
             "web_api": urls["web_api"],
             "storage": urls["storage"],
             "config": urls["config"],
@@ -497,40 +566,34 @@ async def serve_until_stopped(args, parent_fd):
             "analytics": urls["analytics"],
             "media_bridge": {"address": LOOPBACK, "rtp_port": bridge.port, "rtcp_port": bridge.port + 1,
                              "video_rtp_port": video_bridge.port, "video_rtcp_port": video_bridge.port + 1},
-            "stun": f"{LOOPBACK}:{stun_reflector.port}",
+            "stun": f"{LOOPBACK}:{self.stun_reflector.port}",
             **{k: urls[k] for k in ("sip_gateway", "sip_gateway_tls", "chat", "chat_tls", "phone", "phone_tls",
                                     "media_gateway", "media_gateway_tls")
                if k in urls},
-            "dp_server": dp_urls,
+            "dp_server": self.dp_urls,
             "pid": os.getpid(),
-            "admin_secret": secret,
+            "admin_secret": self.secret,
             "oauth_client": {"client_id": next(iter(state.clients)),
                              "client_secret": next(iter(state.clients.values()))},
             "storage_settings": {"container_sid": state.storage["containers"][0],
                                  "auth_type": 1,
                                  "auth_string": state.storage["user"] + ":" + state.storage["password"]},
-        })
-        log.info("web API at %s, storage at %s", urls["web_api"], urls["storage"])
-        # What the start made stays for the whole run: later collections leave it out.
-        gc.freeze()
-        gc.enable()
-        await stop.wait()
-        log.info("stopping")
-    finally:
-        urls_path.unlink(missing_ok=True)
-        bridge.close()
-        video_bridge.close()
-        stun_reflector.close()
-        gateway.reset()
-        phone_service.reset()
-        dp_server.close()
-        for port in threaded_ports:
+        }
+
+    async def close(self):
+        self.bridge.close()
+        self.video_bridge.close()
+        self.stun_reflector.close()
+        self.gateway.reset()
+        self.phone_service.reset()
+        self.dp_server.close()
+        for port in self.threaded_ports:
             port.close()
-        chat.close()
-        state.tokens.close()
-        for server in servers:
+        self.chat.close()
+        self.state.tokens.close()
+        for server in self.servers:
             server.close()
-        for runner in reversed(runners):
+        for runner in reversed(self.runners):
             await runner.cleanup()
 
 

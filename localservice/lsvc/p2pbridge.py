@@ -15,6 +15,7 @@ import time
 
 from .faults import ADMIN_PREFIX
 from .jsonreply import BadRequest, read_json_body, reply
+from .rtwire import BAD_REQUEST, OK, Outbox
 
 log = logging.getLogger("localservice.p2p")
 
@@ -40,8 +41,6 @@ class MediaPath:
 
 
 class PeerToPeer:
-    OK, BAD_REQUEST = 0, 1
-
     p2p_enabled = False
 
     @staticmethod
@@ -91,12 +90,12 @@ class PeerToPeer:
     def _p2p_relay(self, leg, args, outbox, dry_run, notice):
         path = self._p2p_path(leg, args)
         if path is None:
-            return self.BAD_REQUEST
+            return BAD_REQUEST
         if not dry_run:
             for other in path.legs:
                 if other is not leg:
                     outbox.add(other.session, f"{notice} {leg.session.sid} {args[0]} {args[1]}")
-        return self.OK
+        return OK
 
     def _cmd_p2p_info(self, leg, args, outbox, dry_run):
         return self._p2p_relay(leg, args, outbox, dry_run, "NOTIFY-P2P-INFO")
@@ -107,16 +106,16 @@ class PeerToPeer:
     def _cmd_p2p_status(self, leg, args, outbox, dry_run):
         path = self._p2p_path(leg, args)
         if path is None or args[1] not in STATES:
-            return self.BAD_REQUEST
+            return BAD_REQUEST
         if dry_run:
-            return self.OK
+            return OK
         path.status[leg.sid] = args[1]
         both_up = all(state in UP for state in path.status.values())
         if both_up and not path.started and not path.held:
             self._p2p_send(path, args[0], "P2P-START", outbox)
         elif not both_up and path.started:
             self._p2p_send(path, args[0], "P2P-STOP", outbox)
-        return self.OK
+        return OK
 
     @staticmethod
     def _p2p_send(path, m, word, outbox):
@@ -142,8 +141,6 @@ class PeerToPeer:
         named). Answers the paths and the moment the lines went out (`at_ns`, the clock of the media bridge's
         `first_forward_ns`)."""
         body = await read_json_body(request)
-        from .conference import Outbox  # the bridge's own outbox; imported late to avoid a cycle
-
         outbox = Outbox()
         if "enabled" in body:
             if not isinstance(body["enabled"], bool):

@@ -26,6 +26,7 @@ from xml.sax.saxutils import escape
 from . import wsxfl
 from .faults import ADMIN_PREFIX
 from .jsonreply import BadRequest, read_json_body, reply
+from .phonelists import LIST_COMMANDS, SMS_COMMANDS, PhoneLists, digits_of
 from .wsxfl import ProtocolError
 from aiohttp import web
 
@@ -141,7 +142,7 @@ class Call:
         self.remote = remote
         # A plain call's conference is named by its number: the number dialled, or the caller's.
         if destination in ("", "cconf:"):
-            destination = "cconf:" + _digits(remote)
+            destination = "cconf:" + digits_of(remote)
         self.destination = destination
         self.intent = intent
         self.master = False
@@ -188,23 +189,7 @@ class Call:
                 "conference": f"spc_{self.conference_id}"}
 
 
-MAX_HISTORY_LOAD = 10000
 MEDIA_NAME = re.compile(r"^[A-Za-z0-9_-][A-Za-z0-9._-]{0,99}$")
-LIST_COMMANDS = ("history-load", "vmail-load", "rec-load", "chi-mark-old", "chi-delete", "chi-clear", "vm-mark-old",
-                 "vm-delete", "vm-delete-all", "rec-delete", "rec-delete-all")
-SMS_COMMANDS = ("load-recent-chats", "load-chat-history", "send-sms")
-MAX_SMS_LOAD = 500
-
-
-def _uint(text):
-    """A decimal unsigned 64-bit number; anything else is a ValueError."""
-    if text is None or not text.isdigit() or int(text) >= 2 ** 64:
-        raise ValueError(text)
-    return int(text)
-
-
-def _digits(text):
-    return "".join(c for c in text if c.isdigit())
 
 
 def _masked_attributes(element):
@@ -217,7 +202,7 @@ CALL_COMMANDS = {"start-call": "_start_call", "accept-call": "_accept_call", "dr
                  "detach-call": "_record_call_command", "transfer-call": "_record_call_command"}
 
 
-class PhoneService(wsxfl.Listener):
+class PhoneService(PhoneLists, wsxfl.Listener):
     connection_class = Connection
     log = log
     log_name = "phone conn"
@@ -233,10 +218,7 @@ class PhoneService(wsxfl.Listener):
         self.reset()
 
     def reset(self):
-        for session in getattr(self, "sessions", {}).values():
-            session.cancel_loss_timer()
-            if session.connection is not None:
-                session.connection.drop()
+        self._drop_sessions()
         for call in getattr(self, "calls", {}).values():
             call.cancel_timer()
         self.sessions = {}
@@ -295,19 +277,7 @@ class PhoneService(wsxfl.Listener):
         return True
 
     async def _frames(self, conn):
-        while not conn.closed:
-            fin, opcode, payload = await wsxfl.read_frame(conn.reader, MAX_CLIENT_FRAME)
-            if opcode == 8:
-                conn.close()
-                return
-            if opcode == 9:
-                conn.send(10, payload)
-                continue
-            if opcode == 10:
-                continue
-            if opcode != 1 or not fin:
-                raise ProtocolError(f"unexpected frame (opcode {opcode}, fin {fin})")
-            text = payload.decode("utf-8", "replace")
+        async for text in wsxfl.text_frames(conn, MAX_CLIENT_FRAME):
             log.debug("phone conn %d -> %s", conn.number, mask(text))
             self._on_text(conn, text)
 
@@ -423,7 +393,7 @@ class PhoneService(wsxfl.Listener):
         elif not session.welcomed:
             log.info("phone session %s: %s before the hello ignored", session.sid, tag)
         elif tag == "register":
-            session.phone = _digits(cmd.get("phone"))
+            session.phone = digits_of(cmd.get("phone"))
             phone = quoteattr(cmd.get("phone"))
             running = [c.record() for c in self.calls.values() if c.sub == session.subscription_id]
             session.send(*running, f"<registered phone={phone} />", f"<ready phone={phone} />")
@@ -443,120 +413,6 @@ class PhoneService(wsxfl.Listener):
             self._list_command(session, cmd)
         elif tag in SMS_COMMANDS and self.store is not None:
             self._sms_command(session, cmd)
-
-    # --- history, voicemails and recordings ------------------------------------------------------------
-
-    def _list_command(self, session, cmd):
-        """Loads answer the asking session; changes are stored first, then echoed to the account's sessions."""
-        store, sub, tag = self.store, session.subscription_id, cmd.tag
-        try:
-            if tag == "history-load":
-                session.send(*store.load_history(sub, _uint(cmd.get("from", "0")), min(_uint(cmd.get("limit", "50")), MAX_HISTORY_LOAD)))
-                return
-            if tag == "vmail-load":
-                session.send(*store.load_voicemails(sub))
-                return
-            if tag == "rec-load":
-                session.send(*store.load_recordings(sub))
-                return
-            echo = {
-                "chi-mark-old": lambda: store.mark_call_old(sub, _uint(cmd.get("callId"))),
-                "chi-delete": lambda: store.delete_call(sub, _uint(cmd.get("callId"))),
-                "chi-clear": lambda: store.clear_calls(sub, _uint(cmd.get("mtime"))),
-                "vm-mark-old": lambda: store.mark_voicemail_old(sub, cmd.get("id")),
-                "vm-delete": lambda: store.delete_voicemail(sub, cmd.get("id")),
-                "vm-delete-all": lambda: store.delete_all_voicemails(sub),
-                "rec-delete": lambda: store.delete_recording(sub, cmd.get("id")),
-                "rec-delete-all": lambda: store.delete_all_recordings(sub),
-            }[tag]()
-        except ValueError:
-            log.info("phone session %s: %s with a bad number ignored", session.sid, tag)
-            return
-        self.push(sub, echo)
-
-    def _sms_command(self, session, cmd):
-        """Loads answer the asking session; a sent SMS is stored and echoed (direction "out", a new id, the
-        service's time) to the account's sessions."""
-        store, sub, tag = self.store, session.subscription_id, cmd.tag
-        try:
-            limit = min(_uint(cmd.get("limit", "50")), MAX_SMS_LOAD)
-        except ValueError:
-            log.info("phone session %s: %s with a bad limit ignored", session.sid, tag)
-            return
-        if tag == "load-recent-chats":
-            session.send(*store.load_recent_chats(sub, limit))
-        elif tag == "load-chat-history":
-            session.send(*store.load_chat_history(sub, cmd.get("remote", ""), limit))
-        else:
-            remote, text = cmd.get("remote", ""), cmd.get("text", "")
-            if not _digits(remote):
-                log.info("phone session %s: send-sms without a number ignored", session.sid)
-                return
-            self.send_sms(sub, remote, text, cmd.get("url", ""), session.phone or self.own_number(sub))
-
-    def own_number(self, sub):
-        """The digits of the account's own number (its subscription's default number)."""
-        account = self.state.by_subscription_id.get(str(sub)) if self.state is not None else None
-        return _digits(account.get("subscription", {}).get("default_number", "")) if account else ""
-
-    def number_owner(self, digits, other_than):
-        """The account (subscription id) another account reaches under these digits: the one whose own
-        number they are, else one whose welcomed session registered them; None for any other number."""
-        for sub in self.state.by_subscription_id if self.state is not None else ():
-            if sub != str(other_than) and self.own_number(sub) == digits:
-                return sub
-        for s in self.sessions.values():
-            if s.welcomed and not s.ended and s.phone == digits and s.subscription_id != str(other_than):
-                return s.subscription_id
-        return None
-
-    def _tell_sms(self, sub, remote, direction, text):
-        if self.sms_listener is not None:
-            self.sms_listener(str(sub), _digits(remote), direction, text)
-
-    def send_sms(self, sub, remote, text, url="", local=None, from_chat=False):
-        """An SMS of the account to remote: stored and echoed to the account's sessions as sent; when the
-        number is another account's, it arrives there as an incoming SMS from our number (stored, pushed,
-        shown in its chats). from_chat: the chat server has shown it already as sent."""
-        store, sub = self.store, str(sub)
-        if store is None:
-            return
-        local = self.own_number(sub) if local is None else _digits(local)
-        self.push(sub, [store.add_sms(sub, remote, local, "out", text, url)])
-        if not from_chat:
-            self._tell_sms(sub, remote, "out", text)
-        digits = _digits(remote)
-        owner = self.number_owner(digits, sub)
-        if owner is None or not local:
-            return
-        self.push(owner, [store.add_sms(owner, local, digits, "in", text, url, status=3, new=True)])
-        self._tell_sms(owner, local, "in", text)
-        log.info("phone: SMS of %s relayed to %s", sub, owner)
-
-    def push(self, sub, commands):
-        if commands:
-            for s in self.account_sessions(sub):
-                s.send(*commands)
-
-    def _call_finished(self, call):
-        """A finished call becomes a history row, pushed to the account's sessions."""
-        if self.store is None:
-            return
-        answered = call.reached == 4
-        row = (call.id, int(call.direction == "in" and not answered), call.direction, call.reached,
-               call.start_time, call.answer_ms, int((time.monotonic() - call.started) * 1000), call.local,
-               call.remote, "", call.destination)
-        self.push(call.sub, self.store.add_call(call.sub, row))
-        if call.recorded:
-            seconds = int(time.monotonic() - call.started)
-            recording = (f"rec-{call.id}", "rec-1", call.id, call.remote, "", call.start_time, seconds)
-            self.push(call.sub, self.store.add_recording(call.sub, recording))
-
-    def mark_recorded(self, call_id):
-        """A party of the call's conference started its recording: the call ends with a recording item."""
-        call = self.calls.get(call_id)
-        if call is not None:
-            call.recorded = True
 
     # --- calls ---------------------------------------------------------------------------------------
 
@@ -591,7 +447,7 @@ class PhoneService(wsxfl.Listener):
             return running[0] if len(running) == 1 else None
         for call in running:
             value = call.destination.split(":", 1)[-1]
-            if _digits(value) == _digits(destination) and value:
+            if digits_of(value) == digits_of(destination) and value:
                 return call
         return None
 
@@ -632,7 +488,7 @@ class PhoneService(wsxfl.Listener):
         if bridge is None or call.peer is not None or call.conference_id != call.id:
             return
         if status == "established":
-            bridge.add_far_party(call.id, call.conference_id, _digits(call.remote))
+            bridge.add_far_party(call.id, call.conference_id, digits_of(call.remote))
         elif status == "finished":
             bridge.remove_far_party(call.conference_id)
 
@@ -663,7 +519,7 @@ class PhoneService(wsxfl.Listener):
             # Another account's number: it rings there, from the caller's number; its answer establishes
             # both calls, which share the caller's conference.
             rung = Call(self.new_call_id(), callee.subscription_id, "in", "ringing", callee.phone,
-                        session.phone or _digits(cmd.get("phone", "")))
+                        session.phone or digits_of(cmd.get("phone", "")))
             rung.conference_id = call.id
             rung.peer, call.peer = call, rung
             rung.remote_name = self._account_name(session.subscription_id)
@@ -671,7 +527,7 @@ class PhoneService(wsxfl.Listener):
             self.calls[rung.id] = rung
             self.broadcast(rung)
             return
-        script = CALLEES.get(_digits(call.remote), "answer")
+        script = CALLEES.get(digits_of(call.remote), "answer")
         if script == "answer":
             delay = float(self.settings["answer_delay"])
             call.timer = asyncio.get_running_loop().call_later(delay, self._callee_answers, call)
@@ -680,7 +536,7 @@ class PhoneService(wsxfl.Listener):
 
     def _callee_session(self, caller, number):
         """A registered session of another account whose number has the digits dialled, or None."""
-        digits = _digits(number)
+        digits = digits_of(number)
         if not digits:
             return None
         for s in self.sessions.values():
@@ -848,7 +704,7 @@ class PhoneService(wsxfl.Listener):
             raise BadRequest("sub: a fixture subscription id")
         if action == "deliver":
             remote, text, start = body.get("remote"), body.get("text", ""), body.get("start")
-            if not isinstance(remote, str) or not _digits(remote) or not isinstance(text, str):
+            if not isinstance(remote, str) or not digits_of(remote) or not isinstance(text, str):
                 raise BadRequest("remote: a number; text: a text")
             if start is not None and (isinstance(start, bool) or not isinstance(start, int) or not 0 <= start < 2 ** 32):
                 raise BadRequest("start: Unix seconds")
@@ -949,17 +805,6 @@ class PhoneService(wsxfl.Listener):
         else:
             raise BadRequest("kind: refer, bye, device, subscription-changed, raw or bytes")
         return reply({"last_out": session.frames.last_out})
-
-    async def _admin_drop(self, request):
-        """Breaks the newest (or the given) session's connection without a close frame."""
-        body = await read_json_body(request)
-        session = self.latest(body.get("sid"))
-        if session is None or session.connection is None:
-            raise BadRequest("no connected session")
-        session.connection.drop()
-        session.connection = None
-        self._connection_lost(session)
-        return reply({})
 
     async def _admin_call(self, request):
         """{"action": "ring", "from", "sub", "to", "destination"}: an incoming call for the account;

@@ -13,7 +13,9 @@ Mixed into lsvc.conference.ConferenceBridge, whose conferences carry `proposals`
 import asyncio
 import logging
 
+from .faults import ADMIN_PREFIX
 from .jsonreply import BadRequest, read_json_body, reply
+from .rtwire import BAD_REQUEST, MODERATOR, NOT_ALLOWED, Outbox
 
 log = logging.getLogger("localservice.conference")
 
@@ -41,7 +43,6 @@ class Proposal:
 def _proposal_params(text, sender):
     """The parameters of a proposal as the bridge passes them on, or an answer code: "mode=director" and
     "from=" naming the proposer itself, in any order, each once."""
-    from .conference import BAD_REQUEST, NOT_ALLOWED
     fields = {}
     for item in text.split(","):
         key, sep, value = item.partition("=")
@@ -78,7 +79,6 @@ class BroadcastProposals:
         return proposal
 
     def _cmd_broadcast_proposal(self, leg, args, outbox, dry_run):
-        from .conference import BAD_REQUEST
         if len(args) not in (2, 3) or args[1] != MEDIA:
             return BAD_REQUEST
         target = self._target(leg, args[0])
@@ -101,7 +101,6 @@ class BroadcastProposals:
         return 0
 
     def _cmd_broadcast_reject(self, leg, args, outbox, dry_run):
-        from .conference import BAD_REQUEST, MODERATOR, NOT_ALLOWED
         if len(args) != 3 or args[1] != MEDIA or args[2] not in CLIENT_REASONS:
             return BAD_REQUEST
         target = self._target(leg, args[0])
@@ -125,7 +124,6 @@ class BroadcastProposals:
         proposal.handle = loop.call_later(self.proposal_timeout, self._proposal_timed_out, conference, proposal)
 
     def _proposal_timed_out(self, conference, proposal):
-        from .conference import Outbox
         proposal.handle = None
         if conference.proposals.get(proposal.target) is not proposal:
             return
@@ -146,7 +144,6 @@ class BroadcastProposals:
     # --- admin ----------------------------------------------------------------------------------------
 
     def add_proposal_routes(self, app):
-        from .faults import ADMIN_PREFIX
         app.router.add_post(ADMIN_PREFIX + "conference/proposal_timeout", self._admin_proposal_timeout)
 
     async def _admin_proposal_timeout(self, request):

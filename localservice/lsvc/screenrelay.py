@@ -18,13 +18,11 @@ import struct
 import time
 from collections import OrderedDict, deque
 
+from .dpwire import KV_UINT32, P2P_STAT, P2P_STRM_DATA, P2P_STRM_PING
+
 DT_META, DT_BLOCK, DT_BLOCK_EOF, DT_RING, DT_LATEST, DT_KEYED, DT_BLOCKS, DT_BLOCKS_EOF = 1, 2, 3, 4, 5, 6, 8, 9
 RING_KEEPS = 64
 MERGE_LIMIT = 2000  # payload bytes a merged BLOCKS packet stays under
-P2P_STRM_DATA = 0x1003
-P2P_STRM_PING = 0x1009
-P2P_STAT = 0x100B
-KV_UINT32 = 2
 KEY_DROPPED_FRAMES = 0x10001
 HEAD = struct.Struct("<IIIIHHI")  # length, type, conference, stream, data type, block count, data index
 

@@ -26,21 +26,18 @@ import urllib.parse
 import xml.etree.ElementTree as ET
 from xml.sax.saxutils import escape, quoteattr
 
-from aiohttp import web
-
 from . import wsxfl
-from .conference import Outbox, has_video, split_rt
 from .faults import ADMIN_PREFIX
 from .jsonreply import BadRequest, read_json_body, reply
 from .mediabridge import ECHO_CONFERENCE, conference_of
+from .rtwire import Outbox, split_rt
+from .sdpmedia import has_video
 from .wsxfl import WS_GUID, ProtocolError, encode_frame  # noqa: F401 (shared framing)
 
 log = logging.getLogger("localservice.sipgw")
 
 WELCOME_VERSION = 65545
-MAX_HEADER = 16 * 1024
 MAX_PAYLOAD = 1024 * 1024
-HEADER_TIMEOUT = 30
 SESSION_TIMEOUT = 60.0  # seconds a session whose connection broke waits for the client to resume it
 LEFT, LOST = "Left the conference", "Connection lost"  # why a session ended
 TELEPHONE_EVENT = 101
@@ -194,15 +191,6 @@ def answer_sdp(offer, connection_id, audio_address="127.0.0.1", audio_port=40000
 
 
 # ---------------------------------------------------------------------------------------------------------
-# WebSocket framing (answering role: our frames unmasked, the client's masked)
-
-
-def read_frame(reader):
-    """(fin, opcode, payload) of the next frame; raises ProtocolError on a frame we do not take."""
-    return wsxfl.read_frame(reader, MAX_PAYLOAD)
-
-
-# ---------------------------------------------------------------------------------------------------------
 # Sessions
 
 
@@ -210,7 +198,6 @@ class Connection(wsxfl.Connection):
     def __init__(self, gateway, reader, writer, number):
         super().__init__(gateway, reader, writer, number)
         self.gateway = gateway
-        self.close_received = False  # the client said goodbye with a close frame
 
     def send(self, opcode, payload):
         if not self.gateway.withheld():
@@ -323,10 +310,7 @@ class Gateway(wsxfl.Listener):
         self.reset()
 
     def reset(self):
-        for session in getattr(self, "sessions", {}).values():
-            session.cancel_loss_timer()
-            if session.connection is not None:
-                session.connection.drop()
+        self._drop_sessions()
         self.sessions = {}
         self.conferences = {}  # conference -> callers numbered so far
         if getattr(self, "conference_bridge", None) is not None:
@@ -353,16 +337,7 @@ class Gateway(wsxfl.Listener):
             self._connection_lost(session)
 
     async def _handshake(self, conn, secure):
-        head = await asyncio.wait_for(conn.reader.readuntil(b"\r\n\r\n"), HEADER_TIMEOUT)
-        if len(head) > MAX_HEADER:
-            raise ProtocolError("header too long")
-        lines = head.decode("latin-1").split("\r\n")
-        parts = lines[0].split(" ")
-        headers = {}
-        for line in lines[1:]:
-            name, sep, value = line.partition(":")
-            if sep:
-                headers[name.strip().lower()] = value.strip()
+        parts, headers = await wsxfl.read_head(conn.reader)
         if len(parts) != 3 or parts[0] != "GET":
             return self._refuse(conn, 400, "Bad Request")
         target = urllib.parse.urlsplit(parts[1])
@@ -412,20 +387,7 @@ class Gateway(wsxfl.Listener):
         return False
 
     async def _frames(self, conn):
-        while not conn.closed:
-            fin, opcode, payload = await read_frame(conn.reader)
-            if opcode == 8:
-                conn.close_received = True
-                conn.close()
-                return
-            if opcode == 9:
-                conn.send(10, payload)
-                continue
-            if opcode == 10:
-                continue
-            if opcode != 1 or not fin:
-                raise ProtocolError(f"unexpected frame (opcode {opcode}, fin {fin})")
-            text = payload.decode("utf-8", "replace")
+        async for text in wsxfl.text_frames(conn, MAX_PAYLOAD):
             log.debug("conn %d -> %s", conn.number, mask(text))
             try:
                 root = ET.fromstring(text)
@@ -701,16 +663,6 @@ class Gateway(wsxfl.Listener):
             session.connection.send_text(text)
         else:
             raise BadRequest("kind: rt, raw, stoped, redirect or replaced")
-        return reply({})
-
-    async def _admin_drop(self, request):
-        body = await read_json_body(request)
-        session = self.latest(body.get("sid"))
-        if session is None or session.connection is None:
-            raise BadRequest("no connected session")
-        session.connection.drop()
-        session.connection = None
-        self._connection_lost(session)
         return reply({})
 
     async def _admin_withhold(self, request):

@@ -17,10 +17,10 @@ import time
 
 from .faults import ADMIN_PREFIX
 from .jsonreply import BadRequest, read_json_body, reply
+from .rtwire import BAD_REQUEST, MODERATOR, NOT_ALLOWED, OK, Outbox
 
 log = logging.getLogger("localservice.conference")
 
-OK, BAD_REQUEST, NOT_ALLOWED = 0, 1, 2
 MAX_ROOMS = 9
 TIMER_ACTIONS = ("SUBCONF-ROOM-CLOSE", "SUBCONF-STOP")
 MAX_TIMER_SECONDS = 24 * 3600
@@ -84,7 +84,6 @@ class SubconferenceCommands:
         self._timer_handle = loop.call_later(max(0.0, min(dues) - self.timer_now()), self._fire_due_timers)
 
     def _fire_due_timers(self):
-        from .conference import Outbox
         self._timer_handle = None
         outbox = Outbox()
         now = self.timer_now()
@@ -147,7 +146,7 @@ class SubconferenceCommands:
             rooms = {int(c) for c in text} - {0}
         else:
             return BAD_REQUEST
-        if leg.role != "Moderator":
+        if leg.role != MODERATOR:
             return NOT_ALLOWED
         if not dry_run:
             self._set_rooms(leg.conference, rooms, outbox)
@@ -168,7 +167,7 @@ class SubconferenceCommands:
             room = 0
         else:
             return BAD_REQUEST
-        if leg.role != "Moderator":
+        if leg.role != MODERATOR:
             policy = leg.conference.attributes.get("conference_subconf_policy", "")
             if target is not leg or not attendees_may_switch(policy):
                 return NOT_ALLOWED
@@ -183,7 +182,7 @@ class SubconferenceCommands:
         seconds, room = int(args[0]), int(args[2])
         if not 1 <= seconds <= MAX_TIMER_SECONDS or room not in leg.conference.rooms:
             return BAD_REQUEST
-        if leg.role != "Moderator":
+        if leg.role != MODERATOR:
             return NOT_ALLOWED
         conference = leg.conference
         tid = conference.next_timer
@@ -205,7 +204,7 @@ class SubconferenceCommands:
     def _cmd_delete_timer(self, leg, args, outbox, dry_run):
         if not args or not args[0].isdigit() or int(args[0]) not in leg.conference.timers:
             return BAD_REQUEST
-        if leg.role != "Moderator":
+        if leg.role != MODERATOR:
             return NOT_ALLOWED
         if not dry_run:
             tid = int(args[0])

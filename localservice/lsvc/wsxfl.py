@@ -11,6 +11,8 @@ import ssl
 import urllib.parse
 import xml.etree.ElementTree as ET
 
+from .jsonreply import BadRequest, read_json_body, reply
+
 WS_GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
 MAX_HEADER = 16 * 1024
 HEADER_TIMEOUT = 30
@@ -60,6 +62,25 @@ async def read_frame(reader, max_payload):
     return fin, opcode, payload
 
 
+async def text_frames(conn, max_payload):
+    """The connection's text frames, each decoded once read whole, until the client's close frame (answered
+    with ours); pings are answered and pongs passed over, and any other frame breaks the protocol."""
+    while not conn.closed:
+        fin, opcode, payload = await read_frame(conn.reader, max_payload)
+        if opcode == 8:
+            conn.close_received = True
+            conn.close()
+            return
+        if opcode == 9:
+            conn.send(10, payload)
+            continue
+        if opcode == 10:
+            continue
+        if opcode != 1 or not fin:
+            raise ProtocolError(f"unexpected frame (opcode {opcode}, fin {fin})")
+        yield payload.decode("utf-8", "replace")
+
+
 def tls_context(cert, key):
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.load_cert_chain(cert, key)
@@ -76,6 +97,7 @@ class Connection:
         self.number = number
         self.session = None
         self.closed = False
+        self.close_received = False  # the client said goodbye with a close frame
 
     def send(self, opcode, payload, fragments=1):
         """One message; with fragments > 1 cut into that many frames (the first carries the opcode, the
@@ -115,6 +137,13 @@ class Listener:
     def _session_id(self, sid):
         return sid
 
+    def _drop_sessions(self):
+        """Each session's loss timer stopped and its connection dropped: the first step of a reset."""
+        for session in getattr(self, "sessions", {}).values():
+            session.cancel_loss_timer()
+            if session.connection is not None:
+                session.connection.drop()
+
     def latest(self, sid=None):
         if sid is not None:
             return self.sessions.get(self._session_id(sid))
@@ -146,6 +175,18 @@ class Listener:
     def _connection_ended(self, conn, session):
         raise NotImplementedError
 
+    async def _admin_drop(self, request):
+        """The drop admin route: breaks the newest (or the given) session's connection without a close frame;
+        the subclass's `_connection_lost` says what that means for the session."""
+        body = await read_json_body(request)
+        session = self.latest(body.get("sid"))
+        if session is None or session.connection is None:
+            raise BadRequest("no connected session")
+        session.connection.drop()
+        session.connection = None
+        self._connection_lost(session)
+        return reply({})
+
 
 class Upgrade:
     """One upgrade request as read: method, target (path and query split), lower-case headers."""
@@ -168,18 +209,23 @@ class Upgrade:
                 and self.headers.get("sec-websocket-version") == "13")
 
 
-async def read_upgrade(reader):
-    """The request head, or None when it is not an HTTP/1.1 request line."""
+async def read_head(reader):
+    """An HTTP request head: its request line cut at blanks, and its headers (names in lower case)."""
     head = await asyncio.wait_for(reader.readuntil(b"\r\n\r\n"), HEADER_TIMEOUT)
     if len(head) > MAX_HEADER:
         raise ProtocolError("header too long")
     lines = head.decode("latin-1").split("\r\n")
-    parts = lines[0].split(" ")
     headers = {}
     for line in lines[1:]:
         name, sep, value = line.partition(":")
         if sep:
             headers[name.strip().lower()] = value.strip()
+    return lines[0].split(" "), headers
+
+
+async def read_upgrade(reader):
+    """The request head, or None when it is not an HTTP/1.1 request line."""
+    parts, headers = await read_head(reader)
     if len(parts) != 3:
         return Upgrade("", "", headers)
     return Upgrade(parts[0], parts[1], headers)
