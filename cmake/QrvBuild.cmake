@@ -164,7 +164,7 @@ set(QRV_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QrvTestSuites.cmake)
 define_property(TARGET PROPERTY QRV_SUITES_PER_ENTRY
   BRIEF_DOCS "At most this many test suites of the program share a CTest entry")
 
-# qrv_add_test(<name> LABEL <label> [EACH_TEST] [TIMEOUT <s>] [PROCESSORS <n>] [ENTRY_PROCESSORS <suite>=<n>...] [COST <s>] [ENTRY_COSTS <suite>=<s>...] [ENTRY_LOCKS <suite>=<name>...] SOURCES <files...> LIBS <libs...>)
+# qrv_add_test(<name> LABEL <label> [EACH_TEST] [TIMEOUT <s>] [PROCESSORS <n>] [ENTRY_PROCESSORS <suite>=<n>...] [COST <s>] [ENTRY_COSTS <suite>=<s>...] SOURCES <files...> LIBS <libs...>)
 # One GoogleTest executable registered with CTest under a label, one CTest entry
 # per test suite (named <short name>.<suite>, the short name being <name>
 # without "qrv_" and "_tests"); EACH_TEST registers one entry per test instead,
@@ -179,19 +179,11 @@ define_property(TARGET PROPERTY QRV_SUITES_PER_ENTRY
 # an entry takes; CTest starts the costliest first, but knows nothing of a
 # fresh build until its first run has recorded the times, and would start the
 # long window tests, registered last, at the very end. ENTRY_COSTS gives the
-# suites that take much longer than the rest of their program their own.
-# ENTRY_LOCKS gives suites (or tests) a lock that its entries hold while they
-# run: for tests that mostly wait in real time (for sound to play, for a
-# stopped process), barely using a processor, yet need one promptly whenever
-# they wake. Each lock's entries run one after another from the start of the
-# run, one slot for the lot, beside the entries that compute; all of them at
-# once, or several in one slot, starved each other on a machine of two cores.
-# Without
+# suites that take much longer than the rest of their program their own. Without
 # QRV_BUILD_TESTS the target still exists (so test folders may set its
 # properties) but is neither built by default nor registered.
 function(qrv_add_test name)
-  cmake_parse_arguments(T "EACH_TEST" "LABEL;TIMEOUT;PROCESSORS;COST"
-    "ENTRY_COSTS;ENTRY_PROCESSORS;ENTRY_LOCKS;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "EACH_TEST" "LABEL;TIMEOUT;PROCESSORS;COST" "ENTRY_COSTS;ENTRY_PROCESSORS;SOURCES;LIBS" ${ARGN})
   if(NOT QRV_BUILD_TESTS)
     add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
@@ -211,7 +203,6 @@ function(qrv_add_test name)
   set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
   list(JOIN T_ENTRY_COSTS "," entry_costs)
   list(JOIN T_ENTRY_PROCESSORS "," entry_processors)
-  list(JOIN T_ENTRY_LOCKS "," entry_locks)
   add_custom_command(TARGET ${name} POST_BUILD
     BYPRODUCTS ${ctest_file}
     COMMAND ${CMAKE_COMMAND} -E env ${QRV_TEST_ENVIRONMENT}
@@ -226,7 +217,6 @@ function(qrv_add_test name)
             -DTEST_COST=${T_COST}
             -DTEST_ENTRY_COSTS=${entry_costs}
             -DTEST_ENTRY_PROCESSORS=${entry_processors}
-            -DTEST_ENTRY_LOCKS=${entry_locks}
             -DEACH_TEST=${each}
             -DSUITES_PER_ENTRY=$<TARGET_PROPERTY:${name},QRV_SUITES_PER_ENTRY>
             -P ${QRV_TEST_SUITES_SCRIPT}

@@ -11,9 +11,7 @@
 # Inputs (-D): TEST_EXECUTABLE, CTEST_FILE, TEST_PREFIX, TEST_LABEL, TEST_ENVIRONMENT (a
 # list joined with ';' escaped as '\;'), TEST_TIMEOUT, TEST_PROCESSORS, TEST_ENTRY_PROCESSORS
 # (<suite>=<n>,...: the entries of those suites, or of the tests so named,
-# count as that many slots instead), TEST_ENTRY_LOCKS (<suite>=<name>,...: the
-# entries of those suites, or of the tests so named, hold the lock of that name
-# while they run, so that those of one lock run one after another), EACH_TEST (ON: one entry
+# count as that many slots instead), EACH_TEST (ON: one entry
 # per test, for programs whose tests must each have a process of their own),
 # SUITES_PER_ENTRY (at most this many suites share an entry, for programs whose
 # start costs more than most of their suites take; the entry is named
@@ -128,31 +126,7 @@ foreach(entry IN LISTS named)
   if(processors)
     string(APPEND content " PROCESSORS ${processors}")
   endif()
-  entry_value(lock "" "${TEST_ENTRY_LOCKS}" "[A-Za-z0-9_.-]+" ENTRY_LOCKS "<name>")
-  if(lock)
-    string(APPEND content " RESOURCE_LOCK [==[${lock}]==]")
-  endif()
-  # Of the entries that fit the free slots CTest starts the costliest, and
-  # slots come free one at a time: an entry of several slots would wait until
-  # the one-slot entries ran out, and then the longest of them run a few at a
-  # time at the end, the machine half idle. Entries of a lock come first of
-  # all: their chain is as long as its tests together, and must start with
-  # the run. (Only a run without recorded times goes by these costs.)
   entry_value(cost "${TEST_COST}" "${TEST_ENTRY_COSTS}" "[0-9.]+" ENTRY_COSTS "<seconds>")
-  if(lock OR processors GREATER 1)
-    set(whole 0)
-    set(fraction "")
-    if(cost MATCHES "^([0-9]+)(.*)$")
-      set(whole ${CMAKE_MATCH_1})
-      set(fraction "${CMAKE_MATCH_2}")
-    endif()
-    if(lock)
-      math(EXPR whole "${whole} + 20000")
-    else()
-      math(EXPR whole "${whole} + 10000")
-    endif()
-    set(cost "${whole}${fraction}")
-  endif()
   if(cost)
     string(APPEND content " COST ${cost}")
   endif()
