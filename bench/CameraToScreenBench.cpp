@@ -84,7 +84,7 @@
 
 #include "ChildProcesses.h"
 #include "ConferenceLegs.h"
-#include "PulseDaemon.h"
+#include "qrv_test/PulseDaemon.h"
 #include "localservice/LocalService.h"
 #include "ui/gtk/ControlClient.h"
 #include "voip/vie/MFCapture.h"

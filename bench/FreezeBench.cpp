@@ -35,8 +35,8 @@
 
 #include "ChildProcesses.h"
 #include "ConferenceLegs.h"
-#include "PulseDaemon.h"
-#include "Tone.h"
+#include "qrv_test/PulseDaemon.h"
+#include "qrv_test/Tone.h"
 #include "localservice/LocalService.h"
 
 namespace {

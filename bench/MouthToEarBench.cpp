@@ -49,7 +49,7 @@
 #include "ChildProcesses.h"
 #include "ClickProbe.h"
 #include "ConferenceLegs.h"
-#include "PulseDaemon.h"
+#include "qrv_test/PulseDaemon.h"
 #include "localservice/LocalService.h"
 
 extern char** environ;

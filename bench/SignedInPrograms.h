@@ -23,7 +23,7 @@
 
 #include "ProcessHarness.h"
 #include "ProgramControl.h"
-#include "PulseDaemon.h"
+#include "qrv_test/PulseDaemon.h"
 
 namespace qrv_bench {
 

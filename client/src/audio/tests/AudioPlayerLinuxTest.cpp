@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -14,11 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
-#include "PulseDaemon.h"
-#include "Tone.h"
-#include "WavFile.h"
+#include "qrv_test/LogCapture.h"
+#include "qrv_test/PulseDaemon.h"
+#include "qrv_test/Tone.h"
+#include "qrv_test/WavFile.h"
 #include "audio/AudioPlayerLinux.h"
+#include "qrv_test/UiLoop.h"
 
 // GStreamer's PulseAudio device provider leaves small blocks of the sound
 // server's client library unfreed while it follows the sinks; they are
@@ -90,14 +92,10 @@ class AudioPlayerLinuxTest : public ::testing::Test {
   // Runs the default GLib context until the player reports the status, for
   // at most ten seconds.
   bool waitFor(const Recorder& events, int status) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) {
-      for (int s : events.statuses)
-        if (s == status) return true;
-      g_main_context_iteration(nullptr, FALSE);
-      g_usleep(5000);
-    }
-    return false;
+    const auto seen = [&] {
+      return std::find(events.statuses.begin(), events.statuses.end(), status) != events.statuses.end();
+    };
+    return qrv_test::runLoopUntil(nullptr, seen, std::chrono::seconds(10), [] {}, std::chrono::milliseconds(5));
   }
   // Waits, without running the GLib context, until the log has a message
   // that holds the text, from its message `from` on.

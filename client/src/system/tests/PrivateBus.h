@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "qrv_test/UiLoop.h"
 
 namespace qrv_test {
 
@@ -68,12 +69,7 @@ class PrivateBus {
 // the time-out has passed; answers the condition.
 inline bool pumpUntil(const std::function<bool()>& condition,
                       std::chrono::milliseconds timeout = std::chrono::milliseconds(15000)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-  }
-  return true;
+  return qrv_test::runLoopUntil(nullptr, condition, timeout);
 }
 
 // A connection of its own on its own thread and main context. Objects are

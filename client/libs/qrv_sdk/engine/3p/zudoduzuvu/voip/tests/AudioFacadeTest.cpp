@@ -10,7 +10,7 @@
 #include <fstream>
 #include <functional>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "MediaFakes.h"
 #include "VoIPFakes.h"
 #include "common/EventLoop.h"

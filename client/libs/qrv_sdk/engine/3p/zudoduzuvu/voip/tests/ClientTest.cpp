@@ -6,7 +6,7 @@
 
 #include "VoIPFakes.h"
 #include "common/EventLoop.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "voip/src/AudioEngine.h"
 #include "voip/src/OLCManager.h"
 #include "voip/src/SIPEngine.h"

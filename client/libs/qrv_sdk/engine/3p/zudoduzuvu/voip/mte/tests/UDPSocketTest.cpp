@@ -12,7 +12,7 @@
 #include <boost/asio/ip/udp.hpp>
 
 #include "common/EventLoop.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "voip/mte/AUDPSocket.h"
 #include "voip/mte/MTERef.h"
 #include "voip/mte/WinTOS.h"

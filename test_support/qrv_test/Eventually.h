@@ -11,13 +11,15 @@
 
 namespace qrv_test {
 
-// Polls the condition every 5 ms until it holds or the limit has passed.
+// Polls the condition every `interval` until it holds or the limit has
+// passed; answers whether it holds.
 template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(30),
+                std::chrono::microseconds interval = std::chrono::milliseconds(5)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(interval);
   }
   return true;
 }

@@ -1,4 +1,4 @@
-#include "PulseDaemon.h"
+#include "qrv_test/PulseDaemon.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
