@@ -21,6 +21,7 @@
 #include "qrv_test/WavFile.h"
 #include "audio/AudioPlayerLinux.h"
 #include "qrv_test/UiLoop.h"
+#include "qrv_test/TiedChild.h"
 
 // GStreamer's PulseAudio device provider leaves small blocks of the sound
 // server's client library unfreed while it follows the sinks; they are
@@ -42,15 +43,8 @@ class MonitorRecording {
   MonitorRecording(const std::string& sink, const std::filesystem::path& file) : file_(file) {
     const std::string command = "exec parec --raw --format=s16le --rate=16000 --channels=1 --latency-msec=20 -d " +
                                 sink + ".monitor > " + file.string() + " 2>/dev/null";
-    const pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ == 0) {
-      // The recorder ends with the test, however the test ends.
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (getppid() != parent) _exit(127);
-      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    // The recorder ends with the test, however the test ends.
+    pid_ = qrv_test::spawnTied("/bin/sh", {"sh", "-c", command}, qrv_test::currentEnvironment(), [] { return true; });
   }
   std::vector<int16_t> stop() {
     if (pid_ > 0) {

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 #include "qrv_test/UiLoop.h"
+#include "qrv_test/TiedChild.h"
 
 namespace qrv_test {
 
@@ -29,18 +30,16 @@ class PrivateBus {
   PrivateBus() {
     int out[2];
     if (::pipe(out) != 0) throw std::runtime_error("pipe");
-    const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
-                          "--address=unix:tmpdir=/tmp", nullptr};
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      // The daemon ends with the test, also when the test crashes.
-      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-      ::dup2(out[1], 1);
-      ::close(out[0]);
-      ::close(out[1]);
-      ::execvp(argv[0], const_cast<char**>(argv));
-      ::_exit(127);
-    }
+    // The daemon ends with the test, also when the test crashes.
+    pid_ = spawnTied("dbus-daemon",
+                     {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
+                      "--address=unix:tmpdir=/tmp"},
+                     currentEnvironment(), [&] {
+                       ::dup2(out[1], 1);
+                       ::close(out[0]);
+                       ::close(out[1]);
+                       return true;
+                     });
     ::close(out[1]);
     if (pid_ < 0) {
       ::close(out[0]);
