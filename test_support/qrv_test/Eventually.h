@@ -1,5 +1,6 @@
 // Waiting in tests without fixed sleeps: for a condition, with a generous
-// limit, and for a call run on an event loop's thread.
+// limit, while running an event loop's handlers, and for a call run on an
+// event loop's thread.
 #pragma once
 
 #include <chrono>
@@ -20,6 +21,23 @@ bool eventually(Condition condition, std::chrono::milliseconds limit = std::chro
   while (!condition()) {
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(interval);
+  }
+  return true;
+}
+
+// Runs the loop's handlers one at a time, from this thread, until the
+// condition holds (it is asked after each one); waits at most `slice` for
+// the next handler. False after the limit.
+template <class Condition>
+bool runHandlersUntil(ASIO::EventLoop& loop, Condition condition,
+                      std::chrono::milliseconds limit = std::chrono::seconds(10),
+                      std::chrono::milliseconds slice = std::chrono::milliseconds(20)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  loop.m_ioService.restart();
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    loop.m_ioService.run_one_for(slice);
+    loop.m_ioService.restart();
   }
   return true;
 }
