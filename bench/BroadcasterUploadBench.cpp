@@ -29,6 +29,7 @@
 #include "localservice/LocalService.h"
 #include "webapi/Service.h"
 #include "webservices/ServicesProxy.h"
+#include "qrv_test/UiLoop.h"
 
 namespace {
 
@@ -47,8 +48,7 @@ Fixture* g_fixture = nullptr;
 
 // Drives the UI thread's loop (this thread) until done() holds.
 void pump(const std::function<bool()>& done) {
-  auto* context = static_cast<GMainContext*>(g_fixture->window->context());
-  while (!done()) g_main_context_iteration(context, TRUE);
+  qrv_test::blockLoopUntil(qrv_test::contextOf(*g_fixture->window), done, std::chrono::hours(24));
 }
 
 // Removes a stored file through the service's own route (untimed).

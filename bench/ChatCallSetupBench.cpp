@@ -55,7 +55,7 @@
 
 #include "ProcessHarness.h"
 #include "ProgramControl.h"
-#include "PulseDaemon.h"
+#include "qrv_test/PulseDaemon.h"
 #include "SignedInPrograms.h"
 
 using namespace qrv_bench;

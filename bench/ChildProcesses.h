@@ -5,13 +5,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -22,7 +19,8 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "qrv_test/Eventually.h"
+#include "qrv_test/TiedChild.h"
 
 namespace qrv_bench_children {
 
@@ -31,12 +29,7 @@ using Clock = std::chrono::steady_clock;
 template <class Condition>
 bool waitFor(Condition done, std::chrono::milliseconds limit,
              std::chrono::milliseconds interval = std::chrono::milliseconds(50)) {
-  const auto end = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(interval);
-  }
-  return true;
+  return qrv_test::eventually(done, limit, interval);
 }
 
 inline double median(std::vector<double> v) {
@@ -107,48 +100,14 @@ inline std::vector<std::string> programHome(const std::filesystem::path& home, c
           "QRV_SERVICE_URLS=" + urls.string()};
 }
 
-// Starts a child that ends with the bench, however the bench ends (an
-// abort, a fault or SIGKILL leaves no destructor to stop it): before its
-// program runs it asks for SIGTERM once its parent is gone, and gives up when
-// the parent went before it asked. The parent is the thread that starts it,
-// which for every bench here is its main thread. `prepare` runs in the child
-// before the program (only calls that are safe after a fork: open, dup2,
-// close); args[0] is looked up in PATH.
+// Starts a child that ends with the bench, however the bench ends (see
+// qrv_test/TiedChild.h; the parent is the thread that starts it, which for
+// every bench here is its main thread). `prepare` runs in the child before
+// the program; args[0] is looked up in PATH.
 template <class Prepare>
 pid_t spawnTied(const std::vector<std::string>& args, const std::vector<std::string>& env, Prepare prepare) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  // Closed by a successful exec; a failed one writes its errno first. So,
-  // as with posix_spawnp, a program that cannot be started answers -1.
-  int status[2];
-  if (::pipe2(status, O_CLOEXEC) != 0) return -1;
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(status[0]);
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (::getppid() != parent) ::_exit(127);
-    if (prepare()) ::execvpe(argv[0], argv.data(), envp.data());
-    const int error = errno;
-    [[maybe_unused]] const ssize_t n = ::write(status[1], &error, sizeof error);
-    ::_exit(127);
-  }
-  ::close(status[1]);
-  int error = 0;
-  ssize_t n;
-  while ((n = ::read(status[0], &error, sizeof error)) < 0 && errno == EINTR) {
-  }
-  ::close(status[0]);
-  if (pid < 0) return -1;
-  if (n > 0) {
-    ::waitpid(pid, nullptr, 0);
-    return -1;
-  }
-  return pid;
+  if (args.empty()) return -1;
+  return qrv_test::spawnTied(args[0], args, env, prepare);
 }
 
 // Starts args[0] (looked up in PATH) with its output in `output`, and its

@@ -50,6 +50,7 @@
 #include "libnode/NetworkManager.h"
 #include "localservice/LocalService.h"
 #include "voip/src/DPConnector.h"
+#include "qrv_test/Eventually.h"
 
 namespace {
 
@@ -91,12 +92,7 @@ class Listener : public DP::IEventListener {
 // the wait itself does not cap the rate.
 template <class Condition>
 bool waitUntil(Condition condition, int seconds = 30, int pollUs = 10000) {
-  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-  while (!condition()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(pollUs));
-  }
-  return true;
+  return qrv_test::eventually(condition, std::chrono::seconds(seconds), std::chrono::microseconds(pollUs));
 }
 
 double processCpuSeconds() {

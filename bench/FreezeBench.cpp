@@ -35,8 +35,9 @@
 
 #include "ChildProcesses.h"
 #include "ConferenceLegs.h"
-#include "PulseDaemon.h"
-#include "Tone.h"
+#include "TwoProgramSound.h"
+#include "qrv_test/PulseDaemon.h"
+#include "qrv_test/Tone.h"
 #include "localservice/LocalService.h"
 
 namespace {
@@ -182,9 +183,7 @@ int main(int argc, char** argv) {
       for (std::string item; std::getline(list, item, ',');) freezes.push_back(std::max(1, std::atoi(item.c_str())));
     }
   }
-  qrv_test::PulseDaemon pulse({{"spare", "Spare"}, {"a_in", "AIn"}, {"a_out", "AOut"}, {"b_in", "BIn"},
-                               {"b_out", "BOut"}},
-                              0);
+  qrv_test::PulseDaemon pulse(qrv_bench::twoProgramSinks(), 0);
   if (!pulse.error().empty()) {
     std::fprintf(stderr, "no sound server: %s\n", pulse.error().c_str());
     return 1;

@@ -49,7 +49,8 @@
 #include "ChildProcesses.h"
 #include "ClickProbe.h"
 #include "ConferenceLegs.h"
-#include "PulseDaemon.h"
+#include "TwoProgramSound.h"
+#include "qrv_test/PulseDaemon.h"
 #include "localservice/LocalService.h"
 
 extern char** environ;
@@ -227,9 +228,7 @@ int main(int argc, char** argv) {
 
   // Microphones are remap sources over a sink's monitor: "a_in_mic" hears
   // what is played into "a_in". A stray stream lands on the default, "spare".
-  qrv_test::PulseDaemon pulse({{"spare", "Spare"}, {"a_in", "AIn"}, {"a_out", "AOut"}, {"b_in", "BIn"},
-                               {"b_out", "BOut"}},
-                              0);
+  qrv_test::PulseDaemon pulse(qrv_bench::twoProgramSinks(), 0);
   if (!pulse.error().empty()) {
     std::fprintf(stderr, "no sound server: %s\n", pulse.error().c_str());
     return 1;

@@ -47,7 +47,7 @@
 
 #include "ClickProbe.h"
 #include "ProcessHarness.h"
-#include "PulseDaemon.h"
+#include "qrv_test/PulseDaemon.h"
 #include "ProgramControl.h"
 #include "SignedInPrograms.h"
 

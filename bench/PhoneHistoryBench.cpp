@@ -34,6 +34,7 @@
 #include "localservice/LocalService.h"
 #include "phone/PhoneClient.h"
 #include "phone/resources/ResourceStore.h"
+#include "qrv_test/UiLoop.h"
 
 namespace {
 
@@ -264,12 +265,7 @@ class UiLoop {
   ~UiLoop() { g_source_remove(m_tick); }
 
   bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      g_main_context_iteration(m_context, TRUE);
-    }
-    return true;
+    return qrv_test::blockLoopUntil(m_context, done, limit);
   }
 
  private:

@@ -26,12 +26,13 @@
 #include <vector>
 
 #include "BenchRatios.h"
-#include "PulseDaemon.h"
-#include "Tone.h"
-#include "WavFile.h"
+#include "qrv_test/PulseDaemon.h"
+#include "qrv_test/Tone.h"
+#include "qrv_test/WavFile.h"
 #include "audio/AudioPlayerLinux.h"
 #include "phone/PhoneSounds.h"
 #include "phone/sounds/PhoneSoundFiles.h"
+#include "qrv_test/UiLoop.h"
 
 namespace {
 
@@ -138,12 +139,7 @@ Fixture* g_fixture = nullptr;
 // Runs the default GLib context until `done`, for at most `seconds`.
 template <typename F>
 bool runUntil(F done, int seconds = 10) {
-  const auto end = Clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    g_main_context_iteration(nullptr, TRUE);
-  }
-  return true;
+  return qrv_test::blockLoopUntil(nullptr, done, std::chrono::seconds(seconds));
 }
 
 // Waits until the monitor has been silent since `since` (what was played

@@ -251,13 +251,7 @@ inline pid_t spawn(const std::vector<std::string>& args, const std::vector<std::
 template <class Condition>
 bool waitFor(Condition done, std::chrono::milliseconds limit,
              std::chrono::milliseconds interval = std::chrono::milliseconds(100)) {
-  const auto end = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > end)
-      return false;
-    std::this_thread::sleep_for(interval);
-  }
-  return true;
+  return qrv_test::eventually(done, limit, interval);
 }
 
 // SIGTERM, then SIGKILL after 10 s.

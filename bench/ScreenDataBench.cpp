@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/EventLoop.h"
-#include "common/tests/SocketlessStream.h"
+#include "qrv_test/SocketlessStream.h"
 #include "libdp/Packets.h"
 #include "libnode/BaseStream.h"
 #include "libnode/GNBlocks.h"

@@ -59,7 +59,8 @@
 
 #include "ChildProcesses.h"
 #include "ConferenceLegs.h"
-#include "PulseDaemon.h"
+#include "TwoProgramSound.h"
+#include "qrv_test/PulseDaemon.h"
 #include "localservice/LocalService.h"
 #include "ui/gtk/ControlClient.h"
 #include "ui/gtk/XdoTool.h"
@@ -536,9 +537,7 @@ int main(int argc, char** argv) {
   std::vector<Road> roads;
   RelayState relayBefore, relayAfter;
   {
-    qrv_test::PulseDaemon pulse({{"spare", "Spare"}, {"a_in", "AIn"}, {"a_out", "AOut"}, {"b_in", "BIn"},
-                                 {"b_out", "BOut"}},
-                                0);
+    qrv_test::PulseDaemon pulse(qrv_bench::twoProgramSinks(), 0);
     if (!pulse.error().empty()) {
       std::fprintf(stderr, "no sound server: %s\n", pulse.error().c_str());
       return 1;

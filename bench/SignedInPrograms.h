@@ -23,19 +23,13 @@
 
 #include "ProcessHarness.h"
 #include "ProgramControl.h"
-#include "PulseDaemon.h"
+#include "TwoProgramSound.h"
+#include "qrv_test/PulseDaemon.h"
 
 namespace qrv_bench {
 
 inline constexpr int kRate = 16000;
 inline constexpr int kBlock = kRate / 100;  // 10 ms
-
-// The sinks of two programs' devices on a private sound server: A's and B's
-// microphones are remap sources over "a_in" and "b_in"; a stray stream
-// lands on the default, "spare".
-inline std::vector<qrv_test::PulseDaemon::Sink> twoProgramSinks() {
-  return {{"spare", "Spare"}, {"a_in", "AIn"}, {"a_out", "AOut"}, {"b_in", "BIn"}, {"b_out", "BOut"}};
-}
 
 inline int64_t nowMicros() {
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();

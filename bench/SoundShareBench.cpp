@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "PulseDaemon.h"
+#include "qrv_test/PulseDaemon.h"
 #include "modules/audio_mixer/audio_mixer_impl.h"
 #include "voe/CustomAudioTransport.h"
 #include "voe/PulseSoundSharingSource.h"

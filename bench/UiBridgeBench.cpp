@@ -24,6 +24,7 @@
 #include "ui/gtk/GtkFrontEnd.h"
 #include "ui/gtk/GtkPage.h"
 #include "ui/pages/UIArchive.h"
+#include "qrv_test/UiLoop.h"
 
 namespace {
 
@@ -49,12 +50,7 @@ std::shared_ptr<uie::gtk::GtkPage> g_page;
 
 template <class P>
 bool pump(P pred, std::chrono::seconds limit = std::chrono::seconds(60)) {
-  const auto end = Clock::now() + limit;
-  while (!pred()) {
-    if (Clock::now() > end) return false;
-    g_main_context_iteration(nullptr, TRUE);
-  }
-  return true;
+  return qrv_test::blockLoopUntil(nullptr, pred, limit);
 }
 
 // Runs a function body in the page; its JSON result.

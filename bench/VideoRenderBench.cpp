@@ -43,6 +43,7 @@
 #include "../client/src/streams/tests/OneStreamRig.h"
 #include "streams/VideoStreamBehavior.h"
 #include "ui/gtk/VideoOverlay.h"
+#include "qrv_test/UiLoop.h"
 
 namespace {
 
@@ -148,8 +149,7 @@ Used runOurs(const uint8_t* file, int frames, int width, int height, pid_t xvfb)
   place->place(0, 0, width, height);
   g_signal_connect_after(place->area(), "draw", G_CALLBACK(countDraw), nullptr);
   GdkDisplay* display = gdk_display_get_default();
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
+  qrv_test::drainLoop();
 
   const double self0 = selfSeconds(), x0 = processSeconds(xvfb);
   for (int i = 0; i < frames; ++i) {
@@ -162,8 +162,7 @@ Used runOurs(const uint8_t* file, int frames, int width, int height, pid_t xvfb)
   const Used used{selfSeconds() - self0 + server, server};
   place.reset();
   gtk_widget_destroy(window);
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
+  qrv_test::drainLoop();
   return used;
 }
 

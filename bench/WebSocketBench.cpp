@@ -16,7 +16,7 @@
 #include "common/Buffer.h"
 #include "common/EventLoop.h"
 #include "common/IOStream.h"
-#include "../client/libs/qrv_sdk/engine/3p/zorrel/common/tests/SocketlessStream.h"
+#include "qrv_test/SocketlessStream.h"
 #include "libws2sip/protocols/WebSocket.h"
 
 namespace beast = boost::beast;

@@ -56,7 +56,8 @@
 
 #include "ChildProcesses.h"
 #include "ConferenceLegs.h"
-#include "PulseDaemon.h"
+#include "TwoProgramSound.h"
+#include "qrv_test/PulseDaemon.h"
 #include "localservice/LocalService.h"
 #include "ui/gtk/ControlClient.h"
 
@@ -326,9 +327,7 @@ int main(int argc, char** argv) {
   std::vector<std::pair<int, int>> points;
   int boardWidth = 0, boardHeight = 0;
   {
-    qrv_test::PulseDaemon pulse({{"spare", "Spare"}, {"a_in", "AIn"}, {"a_out", "AOut"}, {"b_in", "BIn"},
-                                 {"b_out", "BOut"}},
-                                0);
+    qrv_test::PulseDaemon pulse(qrv_bench::twoProgramSinks(), 0);
     if (!pulse.error().empty()) {
       std::fprintf(stderr, "no sound server: %s\n", pulse.error().c_str());
       return 1;

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Checks that the project's layers point one way.
 
-Two checks, each failing the run with one line per finding:
+Three checks, each failing the run with one line per finding:
 
 - targets: no cycle among the project's own targets in the link graph that
   CMake writes with --graphviz (imported targets, flags and system libraries
   are left out);
+- test support: only test targets (test programs, test helpers, fuzz targets
+  and benches) link the test-support library, directly or through another
+  test target, and only test code includes its headers (qrv_test/...);
 - includes: no source or header includes a file in another library's src/ or
   tests/ folder, nor one of the headers that only the application itself may
   include, unless the pair is on the allow-list below with its reason.
@@ -23,7 +26,7 @@ import sys
 import tempfile
 
 # Folders whose files are read for #include lines, relative to the source root.
-SCANNED = ("client", "launcher", "installer-plugin", "bench", "fuzz", "localservice")
+SCANNED = ("client", "launcher", "installer-plugin", "bench", "fuzz", "localservice", "test_support")
 
 # Headers that belong to the application above the controllers: the
 # controllers reach the application through application/AppRegistry.h.
@@ -32,8 +35,20 @@ APPLICATION_ONLY = ("application/App.h",)
 # tests, which build the whole application.
 APPLICATION_FOLDERS = ("client/src/application/",)
 
-# Test code: files in a tests/ folder, benchmarks and fuzz targets.
-TEST_CODE = re.compile(r"(^|/)tests/|^bench/|^fuzz/")
+# Test code: files in a tests/ folder, benchmarks, fuzz targets and the
+# test-support library.
+TEST_CODE = re.compile(r"(^|/)tests/|^bench/|^fuzz/|^test_support/")
+
+# The test-only library, its headers, and the targets that may link it:
+# test programs (qrv_add_test names them *_tests) and the shared library
+# they load, test helpers (their names say "test"), fuzz targets and their
+# replay, the benches (bench/CMakeLists.txt adds them with qrv_add_bench)
+# and their helpers, and the sound server's former name that the window
+# tests still link.
+TEST_SUPPORT = "qrv_test_support"
+TEST_SUPPORT_HEADERS = "qrv_test/"
+TEST_TARGET = re.compile(r"test|^qrv_fuzz_|bench|^qrv_pulse_daemon$")
+BENCH_TARGET = re.compile(r"\bqrv_add_bench\(\s*([A-Za-z0-9_.+-]+)")
 
 # (including files, included folder, reason). The including files are a
 # path prefix relative to the source root, or "test code"; the included
@@ -209,6 +224,10 @@ def include_findings(root, files):
             where = f"{including}:{line}"
             if name.startswith("."):
                 name = os.path.normpath(os.path.join(os.path.dirname(including), name))
+            if name.startswith(TEST_SUPPORT_HEADERS) and not TEST_CODE.search(including):
+                findings.append(f"{where}: includes {name}, a header of the test-support library, which only "
+                                "test code may include")
+                continue
             if name.endswith(APPLICATION_ONLY) and not including.startswith(APPLICATION_FOLDERS) \
                     and not TEST_CODE.search(including):
                 findings.append(f"{where}: includes {name}, which only the application may include "
@@ -230,6 +249,49 @@ def include_findings(root, files):
             if not library or owns(root, library, including) or allowed(including, included):
                 continue
             findings.append(f"{where}: includes {name} from the {segments[cut]}/ folder of {library}")
+    return findings
+
+
+def bench_targets(root):
+    try:
+        with open(os.path.join(root, "bench", "CMakeLists.txt"), encoding="utf-8") as f:
+            return set(BENCH_TARGET.findall(f.read()))
+    except OSError:
+        return set()
+
+
+def test_support_findings(graph, benches=frozenset()):
+    """The targets outside the tests that link the test-support library, or
+    a test target that links it: each is named once, with what it links."""
+    def is_test(t):
+        return t != TEST_SUPPORT and (TEST_TARGET.search(t) is not None or t in benches)
+
+    reaches = {}
+
+    def reaches_support(t):
+        if t not in reaches:
+            reaches[t] = False
+            seen, work = {t}, [t]
+            while work:
+                for d in graph.get(work.pop(), ()):
+                    if d == TEST_SUPPORT:
+                        reaches[t] = True
+                        work = []
+                        break
+                    if d not in seen:
+                        seen.add(d)
+                        work.append(d)
+        return reaches[t]
+
+    findings = []
+    for t in sorted(graph):
+        if t == TEST_SUPPORT or is_test(t):
+            continue
+        for d in sorted(graph[t]):
+            if d == TEST_SUPPORT or (is_test(d) and reaches_support(d)):
+                via = "" if d == TEST_SUPPORT else f" through {d}"
+                findings.append(f"target {t} links {TEST_SUPPORT}{via}, which only test targets may link")
+                break
     return findings
 
 
@@ -267,6 +329,7 @@ def main():
     for component in cycles(graph):
         problems.append(f"targets link each other: {' -> '.join(a_cycle(graph, component))}"
                         f" (all of {', '.join(component)})")
+    problems += test_support_findings(graph, bench_targets(root))
     files = sorted(source_files(root))
     problems += include_findings(root, set(files))
     for p in problems:

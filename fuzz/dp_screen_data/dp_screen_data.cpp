@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "common/EventLoop.h"
-#include "common/tests/SocketlessStream.h"
+#include "qrv_test/SocketlessStream.h"
 #include "libdp/Packets.h"
 #include "libnode/BaseStream.h"
 #include "libnode/Data.h"

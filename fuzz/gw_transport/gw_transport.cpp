@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "../../client/libs/qrv_sdk/engine/3p/zorrel/common/tests/StreamFakes.h"
+#include "qrv_test/StreamFakes.h"
 #include "common/Buffer.h"
 #include "common/EventLoop.h"
 #include "libws2sip/protocols/WebSocket.h"

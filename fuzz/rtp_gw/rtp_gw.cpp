@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "../../client/libs/qrv_sdk/engine/3p/zorrel/common/tests/StreamFakes.h"
+#include "qrv_test/StreamFakes.h"
 #include "common/EventLoop.h"
 #include "libws2sip/protocols/WebSocket.h"
 #include "support/QuietLog.h"

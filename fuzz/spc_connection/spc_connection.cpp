@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../../client/libs/qrv_sdk/engine/3p/zorrel/common/tests/SocketlessStream.h"
+#include "qrv_test/SocketlessStream.h"
 #include "common/IOError.h"
 #include "common/Processor.h"
 #include "spc/AClient.h"

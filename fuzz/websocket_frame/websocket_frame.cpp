@@ -10,7 +10,7 @@
 #include "common/Buffer.h"
 #include "common/EventLoop.h"
 #include "common/IOStream.h"
-#include "../../client/libs/qrv_sdk/engine/3p/zorrel/common/tests/SocketlessStream.h"
+#include "qrv_test/SocketlessStream.h"
 #include "libws2sip/protocols/WebSocket.h"
 #include "support/QuietLog.h"
 

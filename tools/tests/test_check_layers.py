@@ -59,6 +59,29 @@ class Cycles(unittest.TestCase):
         self.assertEqual(len(found[0]), 3001)
 
 
+class TestSupport(unittest.TestCase):
+    CASES = [
+        ("test programs, helpers, fuzz targets and benches",
+         [("qrv_core_tests", "qrv_test_support"), ("qrv_http_test_peer", "qrv_test_support"),
+          ("qrv_fuzz_reader", "qrv_test_support"), ("team_chat_start", "qrv_test_support"),
+          ("qrv_test_support", "qrv_core"), ("qrv_core_tests", "qrv_core")], []),
+        ("a library of the product", [("qrv_core", "qrv_test_support"), ("Program", "qrv_core")],
+         ["target qrv_core links qrv_test_support, which only test targets may link"]),
+        ("a program through a test helper", [("Program", "qrv_http_test_peer"), ("qrv_http_test_peer",
+                                                                              "qrv_test_support")],
+         ["target Program links qrv_test_support through qrv_http_test_peer, which only test targets may link"]),
+        ("a test helper without the library", [("Program", "qrv_test_fakes"), ("qrv_test_fakes", "qrv_core")], []),
+    ]
+
+    def test_only_test_targets_link_the_library(self):
+        for label, edges, expected in self.CASES:
+            with self.subTest(label), tempfile.NamedTemporaryFile("w", suffix=".dot") as f:
+                f.write(dot(edges, {"Program": "egg"}))
+                f.flush()
+                graph = check_layers.read_graph(f.name)
+                self.assertEqual(check_layers.test_support_findings(graph, {"team_chat_start"}), expected)
+
+
 class Includes(unittest.TestCase):
     FILES = {
         "client/libs/sdk/engine/core/CMakeLists.txt": "",
@@ -89,6 +112,11 @@ class Includes(unittest.TestCase):
         ("the application's header from its tests", "client/src/lobby/tests/OtherTest.cpp",
          '#include "application/App.h"', None),
         ("a system header", "client/src/lobby/Other.cpp", "#include <vector>", None),
+        ("a test-support header from a library", "client/src/lobby/Other.cpp", '#include "qrv_test/Eventually.h"',
+         "test-support library"),
+        ("a test-support header from tests", "client/src/lobby/tests/OtherTest.cpp",
+         '#include "qrv_test/Eventually.h"', None),
+        ("a test-support header from a bench", "bench/OtherBench.cpp", '#include "qrv_test/Eventually.h"', None),
     ]
 
     def test_include_rules(self):

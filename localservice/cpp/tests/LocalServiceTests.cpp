@@ -21,7 +21,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "common/tests/TiedChild.h"
+#include "qrv_test/TiedChild.h"
 
 namespace local_service_tests {
 

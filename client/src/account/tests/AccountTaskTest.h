@@ -11,7 +11,7 @@
 #include <string>
 
 #include "FakeWebService.h"
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "account/AccountController.h"
 #include "application/App.h"
 #include "async/Clock.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "RequestTestSupport.h"
-#include "common/tests/TiedChild.h"
+#include "qrv_test/TiedChild.h"
 #include "localservice/LocalServiceTest.h"
 #include "webservices/ResultBuilder.h"
 

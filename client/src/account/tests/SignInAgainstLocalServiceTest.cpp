@@ -16,7 +16,7 @@
 #include <mutex>
 #include <string>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "RequestTestSupport.h"
 #include "account/AccountController.h"
 #include "account/AdhocController.h"
@@ -36,6 +36,7 @@
 #include "webapi/Service.h"
 #include "webservices/ResultBuilder.h"
 #include "webservices/ServicesProxy.h"
+#include "qrv_test/UiLoop.h"
 
 namespace {
 
@@ -82,20 +83,10 @@ class SignInAgainstLocalServiceTest : public Testing::LocalServiceTest {
     return runUntil([&job] { return job->isFinished(); });
   }
   bool runUntil(const std::function<bool()>& done) {
-    auto* context = static_cast<GMainContext*>(window.context());
-    // Wakes the blocking iteration now and then when no reply comes.
-    GSource* tick = g_timeout_source_new(20);
-    g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
-    g_source_attach(tick, context);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-      g_main_context_iteration(context, TRUE);
+    return qrv_test::blockLoopUntil(qrv_test::contextOf(window), done, std::chrono::seconds(60), [this] {
       now += async::task_list::kPassIntervalMs;
       async::task_list::global().step();
-    }
-    g_source_destroy(tick);
-    g_source_unref(tick);
-    return done();
+    });
   }
 
   std::shared_ptr<Controllers::TaskLogin> signIn(const Controllers::LoginCredentials& credentials) {

@@ -14,6 +14,7 @@
 #include "application/MessageWindow.h"
 #include "application/ServiceSettings.h"
 #include "utils/TextUtils.h"
+#include "qrv_test/UiLoop.h"
 
 namespace {
 
@@ -37,11 +38,7 @@ class SsoTest : public qrv_test::AccountTaskTest {
   }
 
   // Runs what was posted to the message window.
-  void drainWindow() {
-    auto* context = static_cast<GMainContext*>(window.context());
-    while (g_main_context_iteration(context, FALSE)) {
-    }
-  }
+  void drainWindow() { qrv_test::drainLoop(qrv_test::contextOf(window)); }
 
   LoginCredentials sso(int brand) {
     LoginCredentials credentials;

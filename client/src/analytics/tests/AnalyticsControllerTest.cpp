@@ -15,7 +15,7 @@
 
 #include "CollectorSupport.h"
 #include "FakeTicks.h"
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "analytics/AnalyticsController.h"
 #include "apigate/CPUInfo.h"
 #include "application/MessageWindow.h"
@@ -23,6 +23,7 @@
 #include "async/TaskList.h"
 #include "common/VersionText.h"
 #include "preferences/Preferences.h"
+#include "qrv_test/UiLoop.h"
 
 namespace Controllers {
 namespace {
@@ -95,10 +96,7 @@ class AnalyticsControllerTest : public ::testing::Test {
       async::task_list::global().step();
     }
   }
-  void drainPosted() {
-    while (g_main_context_iteration(static_cast<GMainContext*>(window_.context()), FALSE)) {
-    }
-  }
+  void drainPosted() { qrv_test::drainLoop(qrv_test::contextOf(window_)); }
   // Runs the UI thread's posted work until the sent events are reported.
   bool settle() {
     for (int i = 0; i < 2000 && analytics_->pendingSends() > 0; ++i) {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "CollectorSupport.h"
-#include "common/tests/TiedChild.h"
+#include "qrv_test/TiedChild.h"
 #include "localservice/LocalService.h"
 
 extern char** environ;

@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "FakeTicks.h"
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "analytics/AnalyticsController.h"
 #include "application/MessageWindow.h"
 #include "async/Clock.h"
 #include "async/TaskList.h"
+#include "qrv_test/UiLoop.h"
 
 namespace {
 
@@ -39,10 +40,7 @@ class AnalyticsWait : public ::testing::Test {
     }
   }
   // Runs what was posted to the UI thread.
-  void drainPosted() {
-    while (g_main_context_iteration(static_cast<GMainContext*>(window_.context()), FALSE)) {
-    }
-  }
+  void drainPosted() { qrv_test::drainLoop(qrv_test::contextOf(window_)); }
 
   Application::MessageWindow window_;
   async::TickMs now_ = 0;

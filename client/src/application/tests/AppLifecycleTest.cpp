@@ -16,7 +16,7 @@
 
 #include <boost/asio/post.hpp>
 
-#include "../../../libs/qrv_sdk/engine/3p/zorrel/common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "analytics/AnalyticsController.h"
 #include "apigate/SdkApp.h"
 #include "application/App.h"

@@ -43,8 +43,8 @@
 #include <rapidjson/document.h>
 
 #include "ProcessTestSupport.h"
-#include "PulseDaemon.h"
-#include "ToneLevel.h"
+#include "qrv_test/PulseDaemon.h"
+#include "qrv_test/Tone.h"
 #include "localservice/LocalService.h"
 #include "ui/engine/Image.h"
 

@@ -14,12 +14,12 @@
 
 #include <rapidjson/document.h>
 
-#include "PulseDaemon.h"
+#include "qrv_test/PulseDaemon.h"
 #include "apigate/Api.h"
 #include "application/MessageLoop.h"
 #include "application/MessageWindow.h"
 #include "application/NotificationAdaptors.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "localservice/LocalService.h"
 #include "meetingclient/MeetingClient.h"
 #include "meetingclient/MeetingSessionProxy.h"

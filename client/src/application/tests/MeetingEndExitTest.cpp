@@ -29,7 +29,7 @@
 
 #include "InstanceObjects.h"
 #include "ProcessTestSupport.h"
-#include "PulseDaemon.h"
+#include "qrv_test/PulseDaemon.h"
 #include "localservice/LocalService.h"
 
 extern char** environ;

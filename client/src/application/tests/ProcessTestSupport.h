@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/tests/TiedChild.h"
+#include "qrv_test/TiedChild.h"
 
 namespace qrv_process_test {
 

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "PulseDaemon.h"
-#include "common/tests/TiedChild.h"
+#include "qrv_test/PulseDaemon.h"
+#include "qrv_test/TiedChild.h"
 #include "ipc/UniqueInstance.h"
 
 extern char** environ;

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
-#include "PulseDaemon.h"
+#include "qrv_test/LogCapture.h"
+#include "qrv_test/PulseDaemon.h"
 #include "application/MessageWindow.h"
 #include "audio/AudioDevicesController.h"
 #include "devices/AudioFeature.h"
@@ -25,6 +25,7 @@
 #include "platform/privacy/PrivacyManager.h"
 #include "preferences/Preferences.h"
 #include "ui/UIEvents.h"
+#include "qrv_test/UiLoop.h"
 
 namespace qrv_test {
 
@@ -111,14 +112,10 @@ class AudioFixture : public ::testing::Test {
   // Runs the UI thread until the condition holds or 20 s have passed, then
   // everything already queued.
   bool pumpUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    auto* context = static_cast<GMainContext*>(window.context());
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      if (!g_main_context_iteration(context, FALSE)) g_usleep(2000);
-    }
-    while (g_main_context_iteration(context, FALSE)) {
-    }
+    auto* context = qrv_test::contextOf(window);
+    if (!qrv_test::runLoopUntil(context, condition, std::chrono::seconds(20), [] {}, std::chrono::milliseconds(2)))
+      return false;
+    qrv_test::drainLoop(context);
     return true;
   }
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -14,11 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
-#include "PulseDaemon.h"
-#include "Tone.h"
-#include "WavFile.h"
+#include "qrv_test/LogCapture.h"
+#include "qrv_test/PulseDaemon.h"
+#include "qrv_test/Tone.h"
+#include "qrv_test/WavFile.h"
 #include "audio/AudioPlayerLinux.h"
+#include "qrv_test/UiLoop.h"
+#include "qrv_test/TiedChild.h"
 
 // GStreamer's PulseAudio device provider leaves small blocks of the sound
 // server's client library unfreed while it follows the sinks; they are
@@ -40,15 +43,8 @@ class MonitorRecording {
   MonitorRecording(const std::string& sink, const std::filesystem::path& file) : file_(file) {
     const std::string command = "exec parec --raw --format=s16le --rate=16000 --channels=1 --latency-msec=20 -d " +
                                 sink + ".monitor > " + file.string() + " 2>/dev/null";
-    const pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ == 0) {
-      // The recorder ends with the test, however the test ends.
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (getppid() != parent) _exit(127);
-      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    // The recorder ends with the test, however the test ends.
+    pid_ = qrv_test::spawnTied("/bin/sh", {"sh", "-c", command}, qrv_test::currentEnvironment(), [] { return true; });
   }
   std::vector<int16_t> stop() {
     if (pid_ > 0) {
@@ -90,14 +86,10 @@ class AudioPlayerLinuxTest : public ::testing::Test {
   // Runs the default GLib context until the player reports the status, for
   // at most ten seconds.
   bool waitFor(const Recorder& events, int status) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) {
-      for (int s : events.statuses)
-        if (s == status) return true;
-      g_main_context_iteration(nullptr, FALSE);
-      g_usleep(5000);
-    }
-    return false;
+    const auto seen = [&] {
+      return std::find(events.statuses.begin(), events.statuses.end(), status) != events.statuses.end();
+    };
+    return qrv_test::runLoopUntil(nullptr, seen, std::chrono::seconds(10), [] {}, std::chrono::milliseconds(5));
   }
   // Waits, without running the GLib context, until the log has a message
   // that holds the text, from its message `from` on.

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "FakeWebService.h"
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "application/App.h"
 #include "async/TaskList.h"
 #include "application/MessageWindow.h"
@@ -27,6 +27,7 @@
 #include "ui/UIEvents.h"
 #include "ui/engine/Binding.h"
 #include "update/WebConfig.h"
+#include "qrv_test/UiLoop.h"
 
 namespace check_connection_test {
 
@@ -109,12 +110,10 @@ class CheckConnectionTest : public ::testing::Test {
 
   // Steps the held task and runs the UI thread's and the SDK worker's queues.
   void pump() {
-    auto* context = static_cast<GMainContext*>(window.context());
     for (int i = 0; i < 5; ++i) {
       sdk.restart();
       sdk.poll();
-      while (g_main_context_iteration(context, FALSE)) {
-      }
+      qrv_test::drainLoop(qrv_test::contextOf(window));
       if (auto task = controller->task()) task->step();
       web->deliver();
     }

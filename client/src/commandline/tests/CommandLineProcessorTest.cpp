@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../libs/qrv_sdk/engine/3p/zorrel/common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "webapi/webdata/Subscription.h"
 #include "FakeWebService.h"
 #include "account/AccountController.h"

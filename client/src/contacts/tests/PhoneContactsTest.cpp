@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "contacts/BlockedContacts.h"
 #include "webservices/DataEntity.h"
 

@@ -9,9 +9,10 @@
 
 #include <glib.h>
 
-#include "PulseDaemon.h"
+#include "qrv_test/PulseDaemon.h"
 #include "application/MessageWindow.h"
 #include "devices/SoundSharingDevice.h"
+#include "qrv_test/UiLoop.h"
 
 namespace sound_sharing_device_test {
 
@@ -33,11 +34,7 @@ struct Seen {
 };
 
 // Runs the UI thread until nothing is left to do.
-void pump(Application::MessageWindow& window) {
-  auto* context = static_cast<GMainContext*>(window.context());
-  while (g_main_context_iteration(context, FALSE)) {
-  }
-}
+void pump(Application::MessageWindow& window) { qrv_test::drainLoop(qrv_test::contextOf(window)); }
 
 // The state a prepare reports: only afterwards, on the UI thread.
 std::vector<int> prepare(Application::MessageWindow& window, SoundSharingDeviceLinux& device) {

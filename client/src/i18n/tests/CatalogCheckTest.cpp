@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "i18n/I18nController.h"
 #include "i18n/Translate.h"
 

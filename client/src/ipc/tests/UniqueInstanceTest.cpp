@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../../libs/qrv_sdk/engine/3p/zorrel/common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "ipc/UniqueInstance.h"
 #include "ipc/UniqueInstanceListener.h"
 #include "ipc/UniqueObject.h"

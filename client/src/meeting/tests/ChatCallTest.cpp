@@ -18,6 +18,7 @@
 #include "ucc/ui/AChat.h"
 #include "ucc/ui/AChatInfo.h"
 #include "webapi/webdata/Subscription.h"
+#include "qrv_test/UiLoop.h"
 
 namespace chat_call_test {
 
@@ -112,10 +113,7 @@ class ChatCallTest : public qrv_test::MeetingFixture {
 // each answer comes and the call is in its meeting as soon as the session
 // has joined, the way an outgoing one is once its own call has started.
 TEST_F(ChatCallTest, ACallIsInItsMeetingAsSoonAsItsSessionJoinsWithoutAPass) {
-  auto dispatch = [] {
-    for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
-    }
-  };
+  auto dispatch = [] { qrv_test::drainLoop(nullptr, 1000); };
   for (const bool outgoing : {false, true}) {
     SCOPED_TRACE(outgoing ? "outgoing" : "answered");
     // Past the time a reply read by the call before stands for a new one.

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "UiLoop.h"
 #include "RequestTestSupport.h"
 #include "application/App.h"

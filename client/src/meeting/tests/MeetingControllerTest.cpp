@@ -1,7 +1,7 @@
 // The meeting controller over real conferences on a fake SDK session.
 #include <gtest/gtest.h>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "MeetingFixture.h"
 #include "account/AccountController.h"
 #include "account/AdhocController.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "application/App.h"
 #include "application/NotificationAdaptors.h"
 #include "async/Async.h"

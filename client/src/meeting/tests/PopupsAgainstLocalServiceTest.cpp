@@ -12,7 +12,7 @@
 #include <string>
 
 #include "EndedConference.h"
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "UiLoop.h"
 #include "account/AccountController.h"
 #include "analytics/AnalyticsController.h"

@@ -16,6 +16,7 @@
 #include "meeting/recording/RecordingController.h"
 #include "notifications/NotificationCenter.h"
 #include "notifications/NotificationController.h"
+#include "qrv_test/UiLoop.h"
 
 namespace qrv_test {
 namespace {
@@ -183,9 +184,7 @@ TEST_F(RecordingControllerTest, TheHostAndOwnerKeepsTheRecordingNumber) {
     EXPECT_TRUE(r->recording());
     r->setInitialRecording(31);
     EXPECT_EQ(r->recordingId(), 0) << "remembered on a later pass";
-    auto* context = static_cast<GMainContext*>(window.context());
-    while (g_main_context_iteration(context, FALSE)) {
-    }
+    qrv_test::drainLoop(qrv_test::contextOf(window));
     EXPECT_EQ(r->recordingId(), row.kept) << row.host << " " << row.subscriptionId;
     keptSoFar += row.kept ? 1 : 0;
     EXPECT_EQ(logged("[recording] Recording started: 31"), keptSoFar);

@@ -29,6 +29,7 @@
 #include "meeting/screensharing/Si2sController.h"
 #include "meeting/screensharing/SoundSharingController.h"
 #include "preferences/Preferences.h"
+#include "qrv_test/UiLoop.h"
 
 namespace qrv_test {
 namespace {
@@ -344,9 +345,7 @@ TEST_F(ScreenSharingControllerTest, AShareWithComputerSoundWaitsForTheDeviceAndG
   EXPECT_EQ(si2s->state().mode, Si2sController::Start) << "waits for the device";
   EXPECT_EQ(feature().count("startPresenting 0"), 0);
 
-  auto* context = static_cast<GMainContext*>(window.context());
-  while (g_main_context_iteration(context, FALSE)) {
-  }
+  qrv_test::drainLoop(qrv_test::contextOf(window));
   EXPECT_EQ(si2s->state().mode, Si2sController::Closed);
   EXPECT_EQ(feature().count("startPresenting 0"), 1);
   EXPECT_TRUE(sound->state.started);

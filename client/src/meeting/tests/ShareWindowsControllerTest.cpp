@@ -21,6 +21,7 @@
 #include "platform/Platform.h"
 #include "preferences/Preferences.h"
 #include "uiwindows/UIWindowsController.h"
+#include "qrv_test/UiLoop.h"
 
 namespace qrv_test {
 namespace {
@@ -74,10 +75,7 @@ class ShareWindowsControllerTest : public MeetingFixture {
     MeetingFixture::TearDown();
   }
   int windowEvents() const { return int(std::count(events.begin(), events.end(), "share-windows-change")); }
-  void drain() {
-    for (int i = 0; i < 100 && g_main_context_iteration(nullptr, FALSE); ++i) {
-    }
-  }
+  void drain() { qrv_test::drainLoop(nullptr, 100); }
   static CaptureFrame frame(std::vector<uint8_t>& pixels, int32_t w, int32_t h, int32_t stride, int32_t left = 0) {
     pixels.assign(static_cast<size_t>(stride) * h, 0);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i);

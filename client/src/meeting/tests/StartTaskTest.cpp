@@ -10,6 +10,7 @@
 #include "meeting/TaskEnterConference.h"
 #include "preferences/Preferences.h"
 #include "utils/ErrorMessages.h"
+#include "qrv_test/UiLoop.h"
 
 namespace qrv_test {
 namespace {
@@ -313,10 +314,7 @@ TEST_F(StartTaskTest, ACheckAskedToStepSoonEndsWithoutTheTaskList) {
       {"an update", true, R"({"action": "update", "package": {"version": "9.1.0"}})", true},
   };
   // Dispatches what the main context has ready, the idle steps among it.
-  auto dispatch = [] {
-    for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
-    }
-  };
+  auto dispatch = [] { qrv_test::drainLoop(nullptr, 1000); };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     configQueries.clear();
@@ -369,10 +367,7 @@ TEST_F(StartTaskTest, AWaitedStartGoesOnAsEachAnswerComesWithoutAPass) {
       {"host, the equipment looked up", host(own()), "", "getEquipment 31"},
       {"join, the subscription loaded", join("room-7"), "wss://sbc.test/ws", "getSubscription meeting:room-7"},
   };
-  auto dispatch = [] {
-    for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
-    }
-  };
+  auto dispatch = [] { qrv_test::drainLoop(nullptr, 1000); };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // Past the time a reply read by the case before stands for a new one.

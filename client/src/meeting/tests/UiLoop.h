@@ -10,20 +10,13 @@
 
 #include "application/MessageWindow.h"
 #include "async/Async.h"
+#include "qrv_test/UiLoop.h"
 
 namespace qrv_test {
 
 // False when cond still does not hold after 60 s.
 inline bool runUiUntil(Application::MessageWindow& window, const std::function<bool()>& cond) {
-  auto* context = static_cast<GMainContext*>(window.context());
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    g_main_context_iteration(context, FALSE);
-    async::task_list::global().step();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return runLoopUntil(contextOf(window), cond, std::chrono::seconds(60), [] { async::task_list::global().step(); });
 }
 
 }  // namespace qrv_test

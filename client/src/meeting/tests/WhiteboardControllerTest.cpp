@@ -26,6 +26,7 @@
 #include "ui/engine/Image.h"
 #include "uiwindows/UIWhiteboard.h"
 #include "meeting/screensharing/DirectorController.h"
+#include "qrv_test/UiLoop.h"
 
 namespace qrv_test {
 namespace {
@@ -101,10 +102,7 @@ class WhiteboardControllerTest : public MeetingFixture {
     p->finishItem();
   }
   // Runs what was posted to the UI thread.
-  void drain() {
-    for (int i = 0; i < 100 && g_main_context_iteration(nullptr, FALSE); ++i) {
-    }
-  }
+  void drain() { qrv_test::drainLoop(nullptr, 100); }
 
   FakeScreenSharingFeature& feature() { return boardSession->feature; }
 

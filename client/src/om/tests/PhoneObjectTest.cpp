@@ -10,7 +10,7 @@
 
 #include "../../screen/tests/FakeUIHost.h"
 #include "LibraryCalls.h"
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "MeetingFixture.h"
 #include "application/App.h"
 #include "async/Async.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "AttendeeFixture.h"
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "meeting/attendee/RoomsController.h"
 #include "om/meeting/attendee/Rooms.h"
 #include "ui/engine/Binding.h"

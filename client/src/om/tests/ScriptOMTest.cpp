@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "ui/engine/Atom.h"
 #include "ui/engine/Binding.h"
 #include "ui/engine/FileTokens.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "LibraryCalls.h"
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "application/App.h"
 #include "application/NotificationAdaptors.h"
 #include "phone/Calls.h"

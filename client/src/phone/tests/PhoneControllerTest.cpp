@@ -15,7 +15,7 @@
 
 #include "../../screen/tests/FakeUIHost.h"
 #include "LibraryCalls.h"
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "application/App.h"
 #include "async/Async.h"
 #include "audio/AudioPlayer.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "PhoneServiceFixture.h"
 #include "StoresTestSupport.h"
 #include "UiQueue.h"

@@ -3,7 +3,7 @@
 // items' local files, playback positions and downloads.
 #include <gtest/gtest.h>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "StoresTestSupport.h"
 #include "common/Processor.h"
 #include "contacts/PhoneContacts.h"

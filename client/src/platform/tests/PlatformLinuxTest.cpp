@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 
 namespace fs = std::filesystem;
 

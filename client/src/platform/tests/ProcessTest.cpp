@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "common/Processor.h"
 #include "platform/process/Process.h"
 

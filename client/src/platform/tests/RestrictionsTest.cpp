@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "platform/virtualbackground/Restrictions.h"
 
 using VirtualBackground::Platform::ProcessorInfo;

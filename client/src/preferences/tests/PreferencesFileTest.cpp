@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "PreferencesFixture.h"
 #include "preferences/Preferences.h"
 #include "webapi/SerializationException.h"

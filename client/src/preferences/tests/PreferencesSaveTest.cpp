@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "PreferencesFixture.h"
 #include "ncrypt/Base64.h"
 #include "platform/PlatformLinux.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "ManualWorker.h"
 #include "PictureSamples.h"
 #include "application/MessageLoop.h"

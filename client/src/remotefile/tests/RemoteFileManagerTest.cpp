@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "PictureSamples.h"
 #include "ScriptedServer.h"
 #include "application/MessageLoop.h"

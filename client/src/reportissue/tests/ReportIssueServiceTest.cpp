@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "Gunzip.h"
-#include "LogCapture.h"
+#include "qrv_test/Gunzip.h"
+#include "qrv_test/LogCapture.h"
 #include "application/App.h"
 #include "application/MessageWindow.h"
 #include "application/ServiceSettings.h"
@@ -27,6 +27,7 @@
 #include "reportissue/ReportIssueController.h"
 #include "screen/ScreenController.h"
 #include "ui/engine/FileTokens.h"
+#include "qrv_test/UiLoop.h"
 
 namespace {
 
@@ -113,15 +114,8 @@ class ReportIssueServiceTest : public ::testing::Test {
   }
 
   bool runUntil(const std::function<bool()>& cond) {
-    auto* context = static_cast<GMainContext*>(window.context());
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!cond()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      g_main_context_iteration(context, FALSE);
-      async::task_list::global().step();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return qrv_test::runLoopUntil(qrv_test::contextOf(window), cond, std::chrono::seconds(60),
+                                  [] { async::task_list::global().step(); });
   }
 
   // Opens the window and sends; answers once the report has ended.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "preferences/Preferences.h"
 #include "remotefile/RemoteFileInterfaces.h"
 #include "screen/CobrandData.h"

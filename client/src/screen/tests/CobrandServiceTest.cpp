@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "application/MessageLoop.h"
 #include "application/MessageWindow.h"
 #include "async/Clock.h"

@@ -33,6 +33,7 @@
 #include "ui/UIEvents.h"
 #include "webapi/Service.h"
 #include "webservices/ServicesProxy.h"
+#include "qrv_test/UiLoop.h"
 
 namespace {
 
@@ -83,19 +84,10 @@ class HomeSignInServiceTest : public Testing::LocalServiceTest {
   // Passes of the task list with the replies in between, until the home
   // screen waits no more.
   bool runUntil(const std::function<bool()>& done) {
-    auto* context = static_cast<GMainContext*>(window.context());
-    GSource* tick = g_timeout_source_new(20);
-    g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
-    g_source_attach(tick, context);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-      g_main_context_iteration(context, TRUE);
+    return qrv_test::blockLoopUntil(qrv_test::contextOf(window), done, std::chrono::seconds(60), [this] {
       now += async::task_list::kPassIntervalMs;
       async::task_list::global().step();
-    }
-    g_source_destroy(tick);
-    g_source_unref(tick);
-    return done();
+    });
   }
 
   static Screen::LoginForm demo(const std::string& password) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "FakeUIHost.h"
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "account/AccountController.h"
 #include "application/App.h"
 #include "async/Async.h"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "account/AccountController.h"
 #include "om/settings/Settings.h"
 #include "ui/UIEvents.h"

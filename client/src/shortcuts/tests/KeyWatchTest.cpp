@@ -12,8 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "application/MessageWindow.h"
+#include "qrv_test/UiLoop.h"
 
 // Last: their macros (None, Bool, ...) would break the headers above.
 #include <X11/Xlib.h>
@@ -81,15 +82,7 @@ class Keyboard {
   XDevice* device_ = nullptr;
 };
 
-bool runUntil(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + 20s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
+bool runUntil(const std::function<bool()>& done) { return qrv_test::runLoopUntil(nullptr, done, 20s); }
 
 bool logged(qrv_test::ScopedCapture& log, const std::string& text) {
   for (const std::string& m : log->messages())

@@ -20,6 +20,7 @@
 #include "streams/SharingStreams.h"
 #include "streams/Stream.h"
 #include "streams/StreamDump.h"
+#include "qrv_test/UiLoop.h"
 
 namespace {
 
@@ -172,8 +173,7 @@ TEST_F(StreamDumpTest, TheWhiteboardIsTickedWhileItRuns) {
   p->finishItem();
   const fs::path file = folder / "500.png";
   Png png;
-  const gint64 until = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
-  while (!fs::exists(file) && g_get_monotonic_time() < until) g_main_context_iteration(nullptr, TRUE);
+  qrv_test::blockLoopUntil(nullptr, [&] { return fs::exists(file); }, std::chrono::seconds(10));
   ASSERT_TRUE(readPng(file.string(), png));
   EXPECT_EQ(png.width, 64);
   EXPECT_EQ(png.at(32, 24), 0x2773A7u);

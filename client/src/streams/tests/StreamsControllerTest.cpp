@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "FakeVideoFeature.h"
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "application/MessageWindow.h"
 #include "async/Clock.h"
 #include "async/TaskList.h"
@@ -14,6 +14,7 @@
 #include "streams/RenderDestination.h"
 #include "streams/StreamsController.h"
 #include "streams/VideoFeatureSource.h"
+#include "qrv_test/UiLoop.h"
 
 namespace {
 
@@ -77,14 +78,9 @@ class StreamsControllerTest : public ::testing::Test {
   // Runs the UI thread until the condition holds (20 s at most), then
   // whatever is already queued.
   bool pumpUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    auto* context = static_cast<GMainContext*>(window.context());
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      if (!g_main_context_iteration(context, FALSE)) g_usleep(1000);
-    }
-    while (g_main_context_iteration(context, FALSE)) {
-    }
+    auto* context = qrv_test::contextOf(window);
+    if (!qrv_test::runLoopUntil(context, condition, std::chrono::seconds(20))) return false;
+    qrv_test::drainLoop(context);
     return true;
   }
   void pump() {

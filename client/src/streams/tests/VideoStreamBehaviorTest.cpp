@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "streams/IStreamsController.h"
 #include "streams/VideoStreamBehavior.h"
 #include "ui/engine/Element.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../libs/qrv_sdk/engine/3p/zorrel/common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "system/SessionEvents.h"
 
 namespace {

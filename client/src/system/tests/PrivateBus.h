@@ -19,6 +19,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "qrv_test/UiLoop.h"
+#include "qrv_test/TiedChild.h"
 
 namespace qrv_test {
 
@@ -28,18 +30,16 @@ class PrivateBus {
   PrivateBus() {
     int out[2];
     if (::pipe(out) != 0) throw std::runtime_error("pipe");
-    const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
-                          "--address=unix:tmpdir=/tmp", nullptr};
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      // The daemon ends with the test, also when the test crashes.
-      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-      ::dup2(out[1], 1);
-      ::close(out[0]);
-      ::close(out[1]);
-      ::execvp(argv[0], const_cast<char**>(argv));
-      ::_exit(127);
-    }
+    // The daemon ends with the test, also when the test crashes.
+    pid_ = spawnTied("dbus-daemon",
+                     {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
+                      "--address=unix:tmpdir=/tmp"},
+                     currentEnvironment(), [&] {
+                       ::dup2(out[1], 1);
+                       ::close(out[0]);
+                       ::close(out[1]);
+                       return true;
+                     });
     ::close(out[1]);
     if (pid_ < 0) {
       ::close(out[0]);
@@ -68,12 +68,7 @@ class PrivateBus {
 // the time-out has passed; answers the condition.
 inline bool pumpUntil(const std::function<bool()>& condition,
                       std::chrono::milliseconds timeout = std::chrono::milliseconds(15000)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-  }
-  return true;
+  return qrv_test::runLoopUntil(nullptr, condition, timeout);
 }
 
 // A connection of its own on its own thread and main context. Objects are

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../libs/qrv_sdk/engine/3p/zorrel/common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "meeting/IMeeting.h"
 #include "meeting/MeetingController.h"
 #include "meeting/screensharing/ScreenSharingController.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "TeamClientFixture.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "ucc/ui/AMessage.h"
 #include "ucc/ui/AttachmentDownloader.h"
 #include "ucc/ui/AttachmentMessage.h"

@@ -14,6 +14,7 @@
 #include "TransferJournal.h"
 #include "localservice/LocalServiceTest.h"
 #include "teamchat/FileStorageClient.h"
+#include "qrv_test/Eventually.h"
 
 namespace file_storage_server_test {
 
@@ -42,8 +43,7 @@ struct Recorder : FileStorage::FileStorageNotifications {
 
 // Waits up to 30 s for the condition.
 bool waitFor(const std::function<bool()>& done) {
-  for (int i = 0; i < 3000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return done();
+  return qrv_test::eventually(done, std::chrono::seconds(30), std::chrono::milliseconds(10));
 }
 
 class FileStorageServerTest : public Testing::LocalServiceTest {

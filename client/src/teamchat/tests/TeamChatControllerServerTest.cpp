@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "FakeTeamChatNeighbours.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "application/MessageLoop.h"
 #include "application/MessageWindow.h"
 #include "application/ProcessValues.h"

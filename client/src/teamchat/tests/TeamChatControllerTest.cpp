@@ -15,7 +15,7 @@
 #include "application/ProcessValues.h"
 #include "async/Clock.h"
 #include "async/TaskList.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "meetingclient/Types.h"
 #include "preferences/Preferences.h"
 #include "remotefile/RemoteFileInterfaces.h"
@@ -35,6 +35,7 @@
 #include "ucc/ui/AUsersList.h"
 #include "ui/UIEvents.h"
 #include "update/WebConfig.h"
+#include "qrv_test/UiLoop.h"
 
 namespace team_chat_controller_test {
 
@@ -640,8 +641,7 @@ TEST_F(ChatActionsTest, ACallOfAChatGoesOnWithoutAPass) {
       controller->joinChatCall(key, false, true);
     else
       controller->startChatCall(key, true, false);
-    for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
-    }
+    qrv_test::drainLoop(nullptr, 1000);
     const Lines expected = join ? Lines{"showMainWindow", "checkUpdates", "setIncomingCall 00", "stopSound",
                                         "enterChatCall 01"}
                                 : Lines{"showMainWindow", "checkUpdates", "startChatCall 10"};

@@ -17,7 +17,7 @@
 #include "application/MessageLoop.h"
 #include "application/MessageWindow.h"
 #include "application/ProcessValues.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "meeting/IMeeting.h"
 #include "meeting/Session.h"
 #include "meeting/attendee/DialOutAttendeeManager.h"

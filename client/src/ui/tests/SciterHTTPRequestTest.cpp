@@ -21,6 +21,7 @@
 #include "application/MessageWindow.h"
 #include "application/ProcessValues.h"
 #include "ui/headless/HeadlessRequest.h"
+#include "qrv_test/UiLoop.h"
 
 namespace sciter_http_request_test {
 
@@ -48,14 +49,7 @@ class ScriptRequests : public ::testing::Test {
   void TearDown() override { processProxyAddress.clear(); }
 
   bool runUntil(const std::function<bool()>& cond) {
-    auto* context = static_cast<GMainContext*>(window.context());
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!cond()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      g_main_context_iteration(context, FALSE);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return qrv_test::runLoopUntil(qrv_test::contextOf(window), cond, std::chrono::seconds(30));
   }
 
   // Starts the request and waits for its answer.

@@ -7,7 +7,7 @@
 #include <boost/signals2/signal.hpp>
 #include <gtest/gtest.h>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "async/Async.h"
 #include "capture/CaptureFrame.h"
 #include "ui/engine/Archive.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "ui/UIEvents.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "UpdateTestSupport.h"
 #include "application/MessageWindow.h"
 #include "async/TaskList.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "RequestTestSupport.h"
 #include "UpdateTestSupport.h"
 #include "application/MessageWindow.h"

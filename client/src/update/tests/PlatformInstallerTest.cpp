@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "UpdateTestSupport.h"
 
 extern char** environ;

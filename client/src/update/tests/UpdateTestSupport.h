@@ -17,11 +17,12 @@
 #include <thread>
 #include <vector>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "application/MessageWindow.h"
 #include "async/TaskList.h"
 #include "localservice/LocalServiceTest.h"
 #include "update/PlatformInstaller.h"
+#include "qrv_test/UiLoop.h"
 
 namespace update_test {
 
@@ -93,14 +94,8 @@ class UpdateServiceTest : public Testing::LocalServiceTest {
 
   // Runs the UI thread's sources and the task list until cond holds.
   bool runUntil(const std::function<bool()>& cond) {
-    auto* context = static_cast<GMainContext*>(window.context());
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!cond()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      g_main_context_iteration(context, FALSE);
-      async::task_list::global().step();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    return qrv_test::runLoopUntil(qrv_test::contextOf(window), cond, std::chrono::seconds(30),
+                                  [] { async::task_list::global().step(); });
     return true;
   }
 

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "RequestTestSupport.h"
 #include "application/MessageWindow.h"
 #include "common/Logger.h"
 #include "localservice/LocalServiceTest.h"
+#include "qrv_test/UiLoop.h"
 
 namespace {
 
@@ -187,14 +188,7 @@ class WebConfigFetch : public Testing::LocalServiceTest {
 
   // Runs the UI thread's work until cond holds (generous limit).
   bool runUntil(const std::function<bool()>& cond) {
-    auto* context = static_cast<GMainContext*>(window.context());
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!cond()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      g_main_context_iteration(context, FALSE);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return qrv_test::runLoopUntil(qrv_test::contextOf(window), cond, std::chrono::seconds(30));
   }
 
   // A request to the local service's configuration admin routes; the body.

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "common/HTTPSecrets.h"
 #include "common/JSONTree.h"
 #include "common/Logger.h"

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 
 namespace fs = std::filesystem;
 

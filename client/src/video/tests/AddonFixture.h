@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "meetingclient/VideoProcessing.h"
 #include "platform/virtualbackground/Restrictions.h"
 #include "video/VideoAddonController.h"

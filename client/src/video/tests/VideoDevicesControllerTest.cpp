@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "FakeVideoFeature.h"
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "async/Clock.h"
 #include "async/TaskList.h"
 #include "application/AppRegistry.h"

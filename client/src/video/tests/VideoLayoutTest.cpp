@@ -3,7 +3,7 @@
 #include <map>
 
 #include "FakeVideoFeature.h"
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "async/Clock.h"
 #include "async/TaskList.h"
 #include "meetingclient/MeetingAttendeeData.h"

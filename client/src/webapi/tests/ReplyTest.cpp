@@ -11,8 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "application/MessageWindow.h"
+#include "qrv_test/UiLoop.h"
 
 namespace reply_test {
 
@@ -37,12 +38,9 @@ class ReplyTest : public ::testing::Test {
     // The SDK's worker calls the handler.
     std::thread worker([&] { WebAPI::parseReply<T>(reply, root, readRetcode, callback); });
     worker.join();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (delivered.empty() && std::chrono::steady_clock::now() < deadline)
-      g_main_context_iteration(static_cast<GMainContext*>(window.context()), FALSE);
+    qrv_test::runLoopUntil(qrv_test::contextOf(window), [&] { return !delivered.empty(); }, std::chrono::seconds(10));
     // Anything more would already be queued.
-    while (g_main_context_iteration(static_cast<GMainContext*>(window.context()), FALSE)) {
-    }
+    qrv_test::drainLoop(qrv_test::contextOf(window));
     return delivered;
   }
 
@@ -163,8 +161,7 @@ TEST_F(ReplyTest, ResultsArriveInPostingOrder) {
   for (int i = 0; i < 20; ++i)
     WebAPI::postResult<web::ShortURL>([&order, i](WebAPI::ValueStatus<web::ShortURL>) { order.push_back(i); },
                                       WebAPI::ValueStatus<web::ShortURL>{});
-  while (g_main_context_iteration(static_cast<GMainContext*>(window.context()), FALSE)) {
-  }
+  qrv_test::drainLoop(qrv_test::contextOf(window));
   ASSERT_EQ(order.size(), 20u);
   for (int i = 0; i < 20; ++i) EXPECT_EQ(order[i], i);
 }

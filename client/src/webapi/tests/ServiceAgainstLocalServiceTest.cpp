@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "RequestTestSupport.h"
 #include "account/AccountController.h"
 #include "account/AccountIdentity.h"
@@ -29,6 +29,7 @@
 #include "localservice/LocalServiceTest.h"
 #include "webservices/ResultBuilder.h"
 #include "webservices/ServicesProxy.h"
+#include "qrv_test/UiLoop.h"
 
 namespace service_against_local_service_test {
 
@@ -65,9 +66,7 @@ class ServiceTest : public Testing::LocalServiceTest {
   }
 
   void pump(const std::function<bool()>& done) {
-    auto* context = static_cast<GMainContext*>(window.context());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(context, TRUE);
+    qrv_test::blockLoopUntil(qrv_test::contextOf(window), done, std::chrono::seconds(60));
   }
 
   // Makes one call and waits for its one result, which must come on this

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "FakeWebService.h"
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "application/App.h"
 
 namespace task_ws_call_test {

@@ -14,6 +14,7 @@
 
 #include "application/MessageWindow.h"
 #include "webapi/Service.h"
+#include "qrv_test/UiLoop.h"
 
 namespace upload_progress_relay_test {
 
@@ -38,10 +39,7 @@ class UploadProgressRelayTest : public ::testing::Test {
   }
 
   // Runs what is queued on the UI thread.
-  void drain() {
-    while (g_main_context_iteration(static_cast<GMainContext*>(window.context()), FALSE)) {
-    }
-  }
+  void drain() { qrv_test::drainLoop(qrv_test::contextOf(window)); }
 
   Application::MessageWindow window;
   std::function<void(uint64_t, uint64_t, const tb::HTTPRequest::Ptr&)> relay;
@@ -73,8 +71,7 @@ TEST_F(UploadProgressRelayTest, FiguresSeenWhileTheUIRunsAlongsideOnlyGoForwardA
       done = true;
     });
   });
-  auto* context = static_cast<GMainContext*>(window.context());
-  while (!done) g_main_context_iteration(context, TRUE);
+  qrv_test::blockLoopUntil(qrv_test::contextOf(window), [&] { return done; });
   worker.join();
   ASSERT_FALSE(seen.empty());
   for (size_t i = 1; i < seen.size(); ++i) ASSERT_LT(seen[i - 1].first, seen[i].first) << "at report " << i;

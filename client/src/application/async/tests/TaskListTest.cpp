@@ -16,7 +16,8 @@
 #include "async/ThrottleCallTask.h"
 #include "async/WaitForTask.h"
 #include "async/WaitForWithTimeoutTask.h"
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
+#include "qrv_test/UiLoop.h"
 
 namespace {
 
@@ -268,10 +269,7 @@ class RequestJob : public async::job {
 
 // Dispatches what the main context has ready, idle sources among it; the
 // task list itself is never stepped here.
-void dispatch() {
-  for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
-  }
-}
+void dispatch() { qrv_test::drainLoop(nullptr, 1000); }
 
 // A job someone waits on goes on from the main context as soon as it is
 // asked and as soon as its answer comes, and the callback waiting for it

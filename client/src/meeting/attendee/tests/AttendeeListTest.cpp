@@ -9,7 +9,7 @@
 
 #include "application/MessageLoop.h"
 #include "application/MessageWindow.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "meeting/attendee/AttendeeIdList.h"
 #include "meeting/attendee/DialOutAttendeeManager.h"
 #include "meeting/attendee/KnownAttendeeIds.h"

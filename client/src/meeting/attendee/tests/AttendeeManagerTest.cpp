@@ -13,7 +13,7 @@
 
 #include "application/MessageLoop.h"
 #include "application/MessageWindow.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "meeting/attendee/QAQueue.h"
 #include "meeting/attendee/WaitingList.h"
 #include "meetingclient/src/ActiveSpeakerManagerImpl.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "meeting/attendee/DirectorManager.h"
 #include "tests/AttendeeFixture.h"
 

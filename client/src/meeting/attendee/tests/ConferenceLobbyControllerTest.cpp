@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "tests/AttendeeFixture.h"
 
 namespace attendee_test {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "meetingclient/Types.h"
 #include "tests/AttendeeFixture.h"
 #include "utils/TextUtils.h"

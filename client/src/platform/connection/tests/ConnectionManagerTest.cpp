@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "platform/connection/ProxyManager.h"
 #include "platform/connection/SystemProxySettings.h"
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../../../libs/qrv_sdk/engine/3p/zorrel/common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "localservice/LocalService.h"
 
 extern char** environ;

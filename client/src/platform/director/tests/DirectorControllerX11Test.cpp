@@ -19,7 +19,7 @@
 // The capture tests' window program is not used here.
 #define QRV_CAPTURE_TEST_WINDOWS "true"
 #include "X11TestDesktop.h"
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

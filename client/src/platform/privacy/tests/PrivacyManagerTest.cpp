@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
-#include "PulseDaemon.h"
+#include "qrv_test/LogCapture.h"
+#include "qrv_test/PulseDaemon.h"
 #include "i18n/I18nController.h"
 #include "screen/ModalBox.h"
 

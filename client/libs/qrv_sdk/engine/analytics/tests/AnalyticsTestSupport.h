@@ -10,7 +10,7 @@
 #include <string>
 
 #include "CollectorSupport.h"
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "analytics/Analytics.h"
 #include "common/Processor.h"
 #include "common/QueryString.h"

@@ -10,7 +10,7 @@
 #include "bgsep/common/Segment.h"
 #include "bgsep/ipcc/Client.h"
 #include "bgsep/processor/VideoProcessor.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 
 using bgsep_test::HelperFake;
 using bgsep_test::OwnedFrame;

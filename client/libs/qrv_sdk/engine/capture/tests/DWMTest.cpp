@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/tests/TiedChild.h"
+#include "qrv_test/TiedChild.h"
 
 extern char** environ;
 

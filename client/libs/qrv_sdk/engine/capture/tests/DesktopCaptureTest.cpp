@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "CaptureFakes.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 
 namespace {
 

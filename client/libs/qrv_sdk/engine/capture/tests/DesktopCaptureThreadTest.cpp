@@ -14,20 +14,14 @@
 #include "common/AppDebug.h"
 #include "common/Buffer.h"
 #include "common/SOM.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
+#include "qrv_test/Eventually.h"
 
 using namespace capture_test;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& condition) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return condition();
-}
+bool waitFor(const std::function<bool()>& condition) { return qrv_test::eventually(condition, std::chrono::seconds(60)); }
 
 // Records what the thread hands it; wants a frame while `wanted` is set.
 class Recorder : public GNDesktopCaptureThread::Listener {

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "common/Exception.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 
 namespace {
 

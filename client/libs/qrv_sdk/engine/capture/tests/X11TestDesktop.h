@@ -19,7 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/tests/TiedChild.h"
+#include "qrv_test/TiedChild.h"
+#include "qrv_test/Eventually.h"
 
 extern char** environ;
 
@@ -27,12 +28,7 @@ namespace capture_test {
 
 // Waits for a condition with a generous limit (the machine may be loaded).
 inline bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(60)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
+  return qrv_test::eventually(condition, limit, std::chrono::milliseconds(20));
 }
 
 inline pid_t spawnWithDisplay(const std::vector<std::string>& args, const std::string& display, int stdinFd = -1,

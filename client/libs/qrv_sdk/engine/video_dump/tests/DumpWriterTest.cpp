@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "video_dump/DumpWriter.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Isolated.h"
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "apigate/Api.h"
 #include "apigate/SdkModule.h"
 #include "common/SOM.h"

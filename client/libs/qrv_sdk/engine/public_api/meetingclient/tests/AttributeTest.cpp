@@ -4,7 +4,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "meetingclient/Types.h"
 
 using tb::meeting::Attribute;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "meetingclient/DelegatesProvider.h"
 #include "meetingclient/src/proxies/MeetingClientProxy.h"
 

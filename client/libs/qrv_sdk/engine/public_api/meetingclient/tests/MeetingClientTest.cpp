@@ -10,7 +10,7 @@
 
 #include "apigate/SdkApp.h"
 #include "common/Version.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "meetingclient/DelegatesProvider.h"
 #include "meetingclient/src/MeetingClientSession.h"
 #include "meetingclient/src/proxies/MeetingClientProxy.h"

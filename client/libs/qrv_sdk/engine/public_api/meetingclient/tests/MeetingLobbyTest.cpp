@@ -12,7 +12,7 @@
 #include "apigate/SdkApp.h"
 #include "capture/DesktopCaptureThread.h"
 #include "capture/ScreenCaptureProxy.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "meetingclient/src/MeetingClientSession.h"
 #include "meetingclient/src/proxies/MeetingLobbyProxy.h"
 #include "voip/src/VoIPService.h"

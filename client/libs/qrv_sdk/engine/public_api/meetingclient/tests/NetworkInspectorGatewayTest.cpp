@@ -15,7 +15,7 @@
 #include <boost/asio/post.hpp>
 #include <rapidjson/document.h>
 
-#include "PulseDaemon.h"
+#include "qrv_test/PulseDaemon.h"
 #include "apigate/Api.h"
 #include "localservice/LocalService.h"
 #include "meetingclient/DelegatesProvider.h"
@@ -24,6 +24,7 @@
 #include "meetingclient/NetworkInspectorClient.h"
 #include "meetingclient/src/proxies/MeetingLobby.h"
 #include "voip/src/BandwidthTest.h"
+#include "qrv_test/Eventually.h"
 
 namespace network_inspector_gateway_test {
 
@@ -67,12 +68,7 @@ class Delegate : public tb::INetworkInspectorNotificationsDelegate {
 };
 
 bool waitFor(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+  return qrv_test::eventually(condition, std::chrono::seconds(60), std::chrono::milliseconds(20));
 }
 
 // Runs fn on the SDK worker and waits for it.

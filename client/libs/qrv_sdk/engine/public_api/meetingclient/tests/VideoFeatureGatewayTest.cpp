@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "PulseDaemon.h"
+#include "qrv_test/PulseDaemon.h"
 #include "apigate/Api.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "localservice/LocalService.h"
 #include "meetingclient/DelegatesProvider.h"
 #include "meetingclient/MeetingClient.h"
@@ -28,18 +28,14 @@
 #include "meetingclient/src/proxies/MeetingFeatures.h"
 #include "meetingclient/src/proxies/MeetingSessionProxy.h"
 #include "voip/vie/ViEEngine.h"
+#include "qrv_test/Eventually.h"
 
 namespace video_feature_gateway_test {
 
 using tb::types::SessionId;
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(60)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+  return qrv_test::eventually(condition, limit, std::chrono::milliseconds(20));
 }
 
 // The attendees whose video starts and stops, as the video delegate hears them.

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "common/Logger.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "meetingclient/src/proxies/MeetingClientProxy.h"
 #include "meetingclient/src/proxies/MeetingSessionProxy.h"
 

@@ -11,7 +11,7 @@
 
 #include <rapidjson/document.h>
 
-#include "PulseDaemon.h"
+#include "qrv_test/PulseDaemon.h"
 #include "apigate/Api.h"
 #include "localservice/LocalService.h"
 #include "meetingclient/DelegatesProvider.h"
@@ -20,16 +20,12 @@
 #include "meetingclient/src/MeetingClient.h"
 #include "meetingclient/src/MeetingClientSession.h"
 #include "meetingclient/src/proxies/MeetingSessionProxy.h"
+#include "qrv_test/Eventually.h"
 
 namespace vo_ip_feature_gateway_test {
 
 bool waitFor(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+  return qrv_test::eventually(condition, std::chrono::seconds(60), std::chrono::milliseconds(20));
 }
 
 TEST(VoIPFeatureGatewayTest, ToggleClientMuteSwitchesTheLocalLegOfALiveCall) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "webservices/Servicesv3Adapter.h"
 #include "webservices/Servicesv4Adapter.h"
 

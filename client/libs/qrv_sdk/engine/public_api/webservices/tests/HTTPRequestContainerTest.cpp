@@ -6,7 +6,7 @@
 #include <map>
 
 #include "Isolated.h"
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "RequestTestSupport.h"
 #include "ScriptedServer.h"
 #include "apigate/Api.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <sstream>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "RequestTestSupport.h"
 #include "ScriptedServer.h"
 #include "ncrypt/AutoHTTP.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "RequestTestSupport.h"
 #include "localservice/LocalServiceTest.h"
 #include "webservices/ResultBuilder.h"

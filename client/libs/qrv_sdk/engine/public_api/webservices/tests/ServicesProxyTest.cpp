@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Isolated.h"
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "RequestTestSupport.h"
 #include "apigate/Api.h"
 #include "apigate/SdkApp.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "common/Buffer.h"
 
 namespace upload_data_test {

@@ -13,7 +13,7 @@
 #include "TinyProxy.h"
 #include "common/AddressPolicy.h"
 #include "common/EventLoop.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 
 namespace address_policy_test {
 

@@ -11,7 +11,7 @@
 #include <boost/asio.hpp>
 
 #include "ConsoleClient.h"
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "common/AppDebugListener.h"
 #include "common/EventLoop.h"
 #include "common/Exception.h"

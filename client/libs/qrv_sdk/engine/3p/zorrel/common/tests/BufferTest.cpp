@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "common/StrBuffer.h"
 
 TEST(Buffer, GrowsByStepOrToTheRequest) {

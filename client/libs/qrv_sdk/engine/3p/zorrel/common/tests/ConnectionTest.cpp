@@ -8,9 +8,9 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "ScriptedPeer.h"
-#include "StreamFakes.h"
+#include "qrv_test/StreamFakes.h"
 #include "common/Buffer.h"
 #include "common/Exception.h"
 #include "common/OutputQueue.h"

@@ -21,11 +21,11 @@
 #include <random>
 #include <string>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "LoaderTestSupport.h"
 #include "ReplyCases.h"
 #include "ScriptedServer.h"
-#include "TiedChild.h"
+#include "qrv_test/TiedChild.h"
 #include "TestCertificates.h"
 #include "common/Exception.h"
 #include "common/IOStream.h"

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <thread>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "LoaderTestSupport.h"
 #include "ScriptedServer.h"
 #include "TinyProxy.h"

@@ -4,8 +4,8 @@
 
 #include <boost/asio/error.hpp>
 
-#include "LogCapture.h"
-#include "StreamFakes.h"
+#include "qrv_test/LogCapture.h"
+#include "qrv_test/StreamFakes.h"
 #include "common/Buffer.h"
 #include "common/IOError.h"
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "LogCapture.h"
-#include "StreamFakes.h"
+#include "qrv_test/LogCapture.h"
+#include "qrv_test/StreamFakes.h"
 #include "common/IOError.h"
 #include "common/ReadBuffer.h"
 #include "common/Exception.h"

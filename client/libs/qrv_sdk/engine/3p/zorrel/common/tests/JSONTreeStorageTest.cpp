@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "common/Exception.h"
 #include "common/JSONParser.h"
 #include "common/JSONTree.h"

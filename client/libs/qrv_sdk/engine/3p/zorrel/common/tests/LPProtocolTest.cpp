@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "ScriptedPeer.h"
-#include "StreamFakes.h"
+#include "qrv_test/StreamFakes.h"
 #include "common/ClientConnection.h"
 
 using qrv_test::ScriptedPeer;

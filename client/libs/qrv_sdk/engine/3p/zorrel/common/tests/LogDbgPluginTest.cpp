@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "common/AppDebug.h"
 #include "common/Buffer.h"
 #include "common/Exception.h"

@@ -8,12 +8,13 @@
 #include <sstream>
 #include <thread>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "common/AsyncLog.h"
 #include "common/Exception.h"
 #include "common/LogFormat.h"
 #include "common/LogHandler.h"
 #include "common/Logger.h"
+#include "qrv_test/Eventually.h"
 
 namespace fs = std::filesystem;
 
@@ -112,11 +113,7 @@ class TextSink : public Log::AsyncHandler {
 
 template <class F>
 bool eventually(F f) {
-  for (int i = 0; i < 500; ++i) {
-    if (f()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return qrv_test::eventually(f, std::chrono::seconds(5), std::chrono::milliseconds(10));
 }
 
 TEST(AsyncHandler, WriterThreadDeliversLinesAndReopens) {

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "common/AsyncLog.h"
 #include "common/Exception.h"
 #include "common/LogFormat.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 
 TEST(NetText, Hex2Bin) {
   qrv_test::ScopedCapture capture;

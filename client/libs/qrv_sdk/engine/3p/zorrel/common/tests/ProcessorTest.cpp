@@ -10,7 +10,7 @@
 #include <memory>
 #include <system_error>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "common/Exception.h"
 #include "common/Timer.h"
 

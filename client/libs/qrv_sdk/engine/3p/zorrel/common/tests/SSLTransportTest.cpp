@@ -2,7 +2,7 @@
 // a large buffer that closes the stream after it, and the fingerprints.
 #include <gtest/gtest.h>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "LoaderTestSupport.h"
 #include "ScriptedServer.h"
 #include "TestCertificates.h"

@@ -4,8 +4,8 @@
 
 #include <boost/asio/write.hpp>
 
-#include "LogCapture.h"
-#include "StreamFakes.h"
+#include "qrv_test/LogCapture.h"
+#include "qrv_test/StreamFakes.h"
 #include "common/Connection.h"
 #include "common/Exception.h"
 

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "common/Clock.h"
 #include "common/EventLoop.h"
 

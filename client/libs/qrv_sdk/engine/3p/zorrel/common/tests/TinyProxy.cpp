@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "ScriptedServer.h"
-#include "TiedChild.h"
+#include "qrv_test/TiedChild.h"
 
 extern char** environ;
 

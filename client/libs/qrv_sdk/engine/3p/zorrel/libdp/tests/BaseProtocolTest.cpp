@@ -7,7 +7,7 @@
 
 #include "DPTestSupport.h"
 #include "common/EventLoop.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "libdp/ControlProtocol.h"
 #include "libdp/Packets.h"
 

@@ -16,7 +16,7 @@
 #include "common/IOError.h"
 #include "common/IProtocol.h"
 #include "common/SOM.h"
-#include "common/tests/SocketlessStream.h"
+#include "qrv_test/SocketlessStream.h"
 #include "libdp/BasePacket.h"
 
 namespace dp_test {

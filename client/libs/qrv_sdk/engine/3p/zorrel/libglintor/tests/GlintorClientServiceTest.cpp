@@ -9,7 +9,7 @@
 
 #include "GlintorTestSupport.h"
 #include "common/Processor.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "libdp/tests/DPTestSupport.h"
 #include "libnode/SessionMgr.h"
 #include "libnode/Session.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "GlintorTestSupport.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 
 namespace glintor_stream_messages_test {
 using namespace glintor_test;

@@ -15,7 +15,7 @@
 #include "GlintorTestSupport.h"
 #include "capture/DesktopCaptureThread.h"
 #include "capture/tests/CaptureFakes.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 
 using namespace std::chrono_literals;
 using glintor_test::eventually;

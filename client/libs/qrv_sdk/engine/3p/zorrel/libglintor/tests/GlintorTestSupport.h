@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/EventLoop.h"
-#include "common/tests/LoopWaits.h"
+#include "qrv_test/Eventually.h"
 #include "common/Format.h"
 #include "libglintor/GlintorClient.h"
 #include "libglintor/GlintorHostStream.h"

@@ -12,7 +12,7 @@
 #include "NodeTestSupport.h"
 #include "common/EventLoop.h"
 #include "common/IOStream.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "libdp/Packets.h"
 #include "libdp/tests/DPTestSupport.h"
 #include "libnode/Client.h"

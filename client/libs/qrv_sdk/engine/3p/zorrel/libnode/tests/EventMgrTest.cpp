@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "NodeTestSupport.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "libnode/EventMgr.h"
 
 using node_test::RecordingListener;

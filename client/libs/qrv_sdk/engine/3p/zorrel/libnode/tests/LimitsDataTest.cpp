@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "libdp/Packets.h"
 #include "libnode/Data.h"
 #include "libnode/Limits.h"

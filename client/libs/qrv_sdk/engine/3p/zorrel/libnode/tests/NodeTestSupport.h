@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "common/Processor.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "libnode/Data.h"
 #include "libnode/IEventListener.h"
+#include "qrv_test/Eventually.h"
 
 namespace node_test {
 
@@ -141,12 +142,7 @@ inline bool logHas(qrv_test::ScopedCapture& log, const std::string& part) {
 // Polls the condition until it holds or the time is up.
 template <class Condition>
 bool eventually(Condition condition, std::chrono::milliseconds timeout = 15s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
+  return qrv_test::eventually(condition, timeout, 20ms);
 }
 
 }  // namespace node_test

@@ -21,7 +21,7 @@
 #include "NodeTestSupport.h"
 #include "common/AppDebug.h"
 #include "common/Buffer.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "libdp/Packets.h"
 #include "libdp/tests/DPTestSupport.h"
 #include "libnode/Client.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/EventLoop.h"
-#include "common/tests/LogCapture.h"
-#include "common/tests/SocketlessStream.h"
+#include "qrv_test/LogCapture.h"
+#include "qrv_test/SocketlessStream.h"
 #include "libdp/Packets.h"
 #include "libnode/BaseStream.h"
 #include "libnode/Data.h"

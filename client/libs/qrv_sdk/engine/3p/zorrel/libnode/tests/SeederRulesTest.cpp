@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "libnode/RunningStat.h"
 #include "libnode/SeederRules.h"
 #include "libnode/SeederStat.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "NodeTestSupport.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "libdp/Packets.h"
 #include "libnode/Data.h"
 #include "libnode/NetworkManager.h"

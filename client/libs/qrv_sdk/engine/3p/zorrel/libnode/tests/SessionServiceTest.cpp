@@ -16,7 +16,7 @@
 #include "NodeTestSupport.h"
 #include "common/ClientConnection.h"
 #include "common/EventLoop.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "libdp/tests/DPTestSupport.h"
 #include "libdp/Packets.h"
 #include "libnode/Client.h"

@@ -6,8 +6,8 @@
 
 #include "NodeTestSupport.h"
 #include "common/EventLoop.h"
-#include "common/tests/LogCapture.h"
-#include "common/tests/SocketlessStream.h"
+#include "qrv_test/LogCapture.h"
+#include "qrv_test/SocketlessStream.h"
 #include "libdp/Packets.h"
 #include "libnode/BaseStream.h"
 #include "libnode/EventMgr.h"

@@ -14,7 +14,7 @@
 #include "common/EventLoop.h"
 #include "common/IOError.h"
 #include "common/IOStream.h"
-#include "SocketlessStream.h"
+#include "qrv_test/SocketlessStream.h"
 
 namespace ws_test {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "common/Exception.h"
 #include "common/XMLException.h"
 #include "libws2sip/spp/FrameParser.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "StreamFakes.h"
+#include "qrv_test/StreamFakes.h"
 #include "WsTestSupport.h"
 #include "common/ClientConnection.h"
 #include "common/Connection.h"

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "LogCapture.h"
-#include "StreamFakes.h"
+#include "qrv_test/LogCapture.h"
+#include "qrv_test/StreamFakes.h"
 #include "WsTestSupport.h"
 #include "common/EventLoop.h"
 #include "common/Exception.h"

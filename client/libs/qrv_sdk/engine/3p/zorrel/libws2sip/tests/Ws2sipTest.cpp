@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "common/Exception.h"
 #include "common/XMLException.h"
 #include "libws2sip/ws2sip/FrameParser.h"

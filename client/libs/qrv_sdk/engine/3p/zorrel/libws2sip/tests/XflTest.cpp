@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "PipeStream.h"
-#include "StreamFakes.h"
+#include "qrv_test/StreamFakes.h"
 #include "WsTestSupport.h"
 #include "common/Version.h"
 #include "common/XMLException.h"

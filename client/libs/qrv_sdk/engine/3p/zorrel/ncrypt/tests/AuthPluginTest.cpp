@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "LoaderTestSupport.h"
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "ScriptedServer.h"
 #include "TestCertificates.h"
 #include "common/SSLEngine.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "ScriptedServer.h"
 #include "TransferJournal.h"
 #include "common/Exception.h"

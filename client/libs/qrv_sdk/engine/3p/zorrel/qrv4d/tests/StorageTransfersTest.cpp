@@ -6,7 +6,7 @@
 #include <future>
 #include <string>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "TransferJournal.h"
 #include "common/HTTPLoader.h"
 #include "localservice/LocalServiceTest.h"

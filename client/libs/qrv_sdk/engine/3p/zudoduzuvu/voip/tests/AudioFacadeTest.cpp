@@ -10,7 +10,7 @@
 #include <fstream>
 #include <functional>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "MediaFakes.h"
 #include "VoIPFakes.h"
 #include "common/EventLoop.h"
@@ -23,6 +23,7 @@
 #include "voip/src/VoIPSession.h"
 #include "voip/vie/VoIPException.h"
 #include "voip/voe/VoEPlayer.h"
+#include "qrv_test/Eventually.h"
 
 namespace {
 
@@ -176,15 +177,7 @@ class AudioFacadeTest : public ::testing::Test {
       loop.m_ioService.run_one_for(std::chrono::milliseconds(20));
     }
   }
-  bool runUntil(const std::function<bool()>& done) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      loop.m_ioService.restart();
-      loop.m_ioService.run_one_for(std::chrono::milliseconds(20));
-    }
-    return true;
-  }
+  bool runUntil(const std::function<bool()>& done) { return qrv_test::runHandlersUntil(loop, done); }
 
   gn::fakes::NoticeRecorder sip;
   ASIO::EventLoop loop;

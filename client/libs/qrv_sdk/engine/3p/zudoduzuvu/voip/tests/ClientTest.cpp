@@ -6,7 +6,7 @@
 
 #include "VoIPFakes.h"
 #include "common/EventLoop.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "voip/src/AudioEngine.h"
 #include "voip/src/OLCManager.h"
 #include "voip/src/SIPEngine.h"
@@ -16,6 +16,7 @@
 #include "voip/src/VoIPSession.h"
 #include "voip/videoengine/VideoEngine.h"
 #include "voip/vie/VoIPException.h"
+#include "qrv_test/Eventually.h"
 
 namespace {
 
@@ -70,14 +71,7 @@ class ClientTest : public ::testing::Test {
 
   // Runs the loop until the condition holds; generous limit.
   bool runUntil(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    loop.m_ioService.restart();
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      loop.m_ioService.run_one_for(std::chrono::milliseconds(50));
-      loop.m_ioService.restart();
-    }
-    return true;
+    return qrv_test::runHandlersUntil(loop, done, std::chrono::seconds(10), std::chrono::milliseconds(50));
   }
 
   void callInfo(int32_t state, uint32_t ownId = 7) {

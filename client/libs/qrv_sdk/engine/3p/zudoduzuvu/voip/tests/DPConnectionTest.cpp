@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "common/EventLoop.h"
 #include "common/IOError.h"
 #include "common/Buffer.h"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "LoopbackPeer.h"
 #include "TestCertificates.h"
 #include "TinyProxy.h"

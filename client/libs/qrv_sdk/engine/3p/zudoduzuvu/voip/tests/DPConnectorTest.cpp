@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "LoopbackPeer.h"
 #include "common/EventLoop.h"
 #include "common/Exception.h"
-#include "common/tests/StreamFakes.h"
+#include "qrv_test/StreamFakes.h"
 #include "voip/src/DPConnection.h"
 #include "voip/src/DPConnector.h"
 #include "voip/src/VoIPService.h"

@@ -14,21 +14,17 @@
 #include <thread>
 #include <vector>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "common/Logger.h"
 #include "voip/src/EngineThreads.h"
+#include "qrv_test/Eventually.h"
 
 namespace engine_threads_test {
 
 using gn::EngineThreads;
 
 bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return qrv_test::eventually(done, limit);
 }
 
 // The messages of `all` that are in `wanted`, in log order.

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
-#include "StreamFakes.h"
+#include "qrv_test/LogCapture.h"
+#include "qrv_test/StreamFakes.h"
 #include "common/Buffer.h"
 #include "libws2sip/protocols/WebSocket.h"
 #include "voip/src/GWTransport.h"

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "MediaTestSupport.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "voip/mte/DualRTPTransport.h"
 #include "voip/mte/p2b/BridgeRTPTransport.h"
 #include "voip/src/CryptoSuites.h"

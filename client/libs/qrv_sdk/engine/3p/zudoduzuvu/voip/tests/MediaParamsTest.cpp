@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "fakes/ChannelFakes.h"
 #include "fakes/MediaFakes.h"
 #include "fakes/VoIPFakes.h"

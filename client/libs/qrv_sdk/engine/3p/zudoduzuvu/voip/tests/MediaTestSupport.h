@@ -17,6 +17,7 @@
 #include "voip/src/AudioEngine.h"
 #include "voip/src/VoIPClient.h"
 #include "voip/src/VoIPService.h"
+#include "qrv_test/Eventually.h"
 
 namespace gn::fakes {
 
@@ -71,14 +72,7 @@ class MediaTest : public ::testing::Test {
   }
   // Runs the loop until the condition holds; generous limit.
   bool runUntil(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    loop.m_ioService.restart();
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      loop.m_ioService.run_one_for(std::chrono::milliseconds(20));
-      loop.m_ioService.restart();
-    }
-    return true;
+    return qrv_test::runHandlersUntil(loop, done, std::chrono::seconds(10), std::chrono::milliseconds(20));
   }
 
   EngineFactories engines;

@@ -12,7 +12,7 @@
 
 #include "MediaTestSupport.h"
 #include "common/Exception.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "voip/src/BWMProtocol.h"
 #include "voip/src/BandwidthTest.h"
 #include "voip/src/MediaEchoEngine.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "voip/mte/RTFilterPlugin.h"
 #include "voip/src/RTFilter.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "voip/src/SDPParser.h"
 
 namespace {

@@ -12,9 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "fakes/ChannelFakes.h"
 #include "voip/src/SIPEngine.h"
+#include "qrv_test/Eventually.h"
 
 namespace {
 
@@ -24,12 +25,7 @@ using gn::fakes::RecordingSession;
 using gn::fakes::RecordingVoIPChannel;
 
 bool waitFor(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return qrv_test::eventually(condition, std::chrono::seconds(10), std::chrono::milliseconds(1));
 }
 
 bool has(const std::vector<std::string>& list, const std::string& item) {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "voip/src/CryptoSuites.h"
 #include "voip/src/MediaEncryption.h"
 #include "voip/vie/VoIPException.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "voip/src/CryptoSuites.h"
 #include "voip/src/MediaEncryption.h"
 

@@ -11,7 +11,7 @@
 
 #include "VoIPFakes.h"
 #include "common/EventLoop.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "libnode/Session.h"
 #include "libnode/SessionMgr.h"
 #include "voip/src/SIPEngine.h"

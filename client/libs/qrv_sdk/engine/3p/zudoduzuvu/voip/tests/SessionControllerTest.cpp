@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "MediaTestSupport.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "voip/src/MediaDispatcher.h"
 #include "voip/src/OLCManager.h"
 #include "voip/src/SessionController.h"

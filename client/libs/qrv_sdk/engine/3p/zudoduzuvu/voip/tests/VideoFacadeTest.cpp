@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "MediaTestSupport.h"
 #include "common/Exception.h"
 #include "common/Logger.h"

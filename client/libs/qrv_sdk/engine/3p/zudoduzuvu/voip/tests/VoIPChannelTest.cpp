@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "fakes/ChannelFakes.h"
 #include "voip/src/MediaDispatcher.h"
 #include "voip/src/OLCManager.h"

@@ -29,7 +29,7 @@
 #include "common/EventLoop.h"
 #include "common/SOM.h"
 #include "common/SSLEngine.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "fakes/ChannelFakes.h"
 #include "localservice/LocalService.h"
 #include "voip/src/CallStartParams.h"
@@ -41,6 +41,7 @@
 #include "voip/src/WS2SIP.h"
 #include "voip/src/WSChannel.h"
 #include "voip/vie/ViEEngine.h"
+#include "qrv_test/Eventually.h"
 
 namespace {
 
@@ -53,12 +54,7 @@ const char kToNumber[] = "123456_7890_pin8e7";
 const char kUserToken[] = "user-token-5ec7e7";
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-  const auto deadline = Clock::now() + timeout;
-  while (!condition()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return qrv_test::eventually(condition, timeout);
 }
 
 bool has(const std::vector<std::string>& list, const std::string& item) {

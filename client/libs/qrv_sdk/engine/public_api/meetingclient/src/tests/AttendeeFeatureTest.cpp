@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "SessionFixture.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "meetingclient/src/AttendeesManager.h"
 #include "meetingclient/src/headers/MeetingClient/proxies/MeetingAttendeeFeatureImpl.h"
 #include "meetingclient/src/proxies/MeetingAttendeeData.h"

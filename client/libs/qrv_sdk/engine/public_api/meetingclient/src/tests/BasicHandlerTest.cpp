@@ -5,7 +5,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "meetingclient/src/RTHandlers.h"
 
 namespace basic_handler_test {

@@ -8,7 +8,7 @@
 
 #include "SessionFixture.h"
 #include "common/Logger.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "meetingclient/src/proxies/MeetingSessionProxy.h"
 
 namespace broadcast_and_call_features_test {

@@ -2,7 +2,7 @@
 #include <set>
 
 #include "AttendeeRecorder.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "meetingclient/src/AttendeesController.h"
 #include "meetingclient/src/AttendeesManager.h"
 #include "meetingclient/src/ConferenceDescriptor.h"

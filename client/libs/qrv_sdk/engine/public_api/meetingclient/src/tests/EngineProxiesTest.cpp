@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "MeetingFixture.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "meetingclient/src/VideoEngineProxy.h"
 #include "meetingclient/src/VoiceEngineProxy.h"
 #include "voip/vie/VoIPException.h"

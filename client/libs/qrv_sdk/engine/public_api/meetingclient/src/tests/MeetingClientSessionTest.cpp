@@ -6,7 +6,7 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "SessionFixture.h"
 #include "meetingclient/src/AttendeesManager.h"
 #include "meetingclient/src/MeetingAttendee.h"

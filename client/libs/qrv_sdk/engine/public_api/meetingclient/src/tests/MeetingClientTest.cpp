@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "MeetingFixture.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "meetingclient/src/AttendeesManager.h"
 #include "meetingclient/src/ConferenceDescriptor.h"
 #include "meetingclient/src/RTNotificationsController.h"

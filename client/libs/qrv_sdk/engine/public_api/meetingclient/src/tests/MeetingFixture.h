@@ -19,6 +19,7 @@
 #include "meetingclient/src/VoIPClientProxy.h"
 #include "voip/src/VoIPService.h"
 #include "voip/src/VoIPSession.h"
+#include "qrv_test/Eventually.h"
 
 namespace qrv_test {
 
@@ -200,14 +201,7 @@ class MeetingFixture : public ::testing::Test {
   }
 
   bool runUntil(const std::function<bool()>& condition) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    loop.m_ioService.restart();
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      loop.m_ioService.run_one_for(std::chrono::milliseconds(50));
-      loop.m_ioService.restart();
-    }
-    return true;
+    return qrv_test::runHandlersUntil(loop, condition, std::chrono::seconds(10), std::chrono::milliseconds(50));
   }
 
   gn::VoIPClient& voip() { return *client->getVoIPClient(); }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "AttendeeRecorder.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "meetingclient/src/AttendeesManager.h"
 #include "meetingclient/src/ConferenceDescriptor.h"
 #include "meetingclient/src/MeetingAttendee.h"

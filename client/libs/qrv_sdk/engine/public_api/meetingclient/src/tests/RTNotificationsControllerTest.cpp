@@ -1,5 +1,5 @@
 #include "MeetingFixture.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "meetingclient/src/RTNotificationsController.h"
 #include "voip/vie/VoIPException.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "MeetingFixture.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "meetingclient/src/RTHandlers.h"
 #include "meetingclient/src/SPCRecordingController.h"
 

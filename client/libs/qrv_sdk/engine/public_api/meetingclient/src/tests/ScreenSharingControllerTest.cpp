@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "MeetingFixture.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "meetingclient/src/AttendeesManager.h"
 #include "meetingclient/src/GNPacket.h"
 #include "meetingclient/src/MeetingAttendee.h"

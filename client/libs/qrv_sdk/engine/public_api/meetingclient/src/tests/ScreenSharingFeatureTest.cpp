@@ -10,7 +10,7 @@
 
 #include "SessionFixture.h"
 #include "common/Logger.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "meetingclient/src/AttendeesManager.h"
 #include "meetingclient/src/MeetingAttendee.h"
 #include "meetingclient/src/MeetingClient.h"

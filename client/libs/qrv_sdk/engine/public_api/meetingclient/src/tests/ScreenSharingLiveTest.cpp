@@ -20,7 +20,7 @@
 #include "capture/tests/X11TestDesktop.h"
 #include "common/Processor.h"
 #include "common/SOM.h"
-#include "common/tests/LoopWaits.h"
+#include "qrv_test/Eventually.h"
 #include "libnode/SessionMgr.h"
 #include "localservice/LocalService.h"
 #include "meetingclient/src/ScreenSharingController.h"

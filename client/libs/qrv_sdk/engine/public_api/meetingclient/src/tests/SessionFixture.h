@@ -18,6 +18,7 @@
 #include "common/Processor.h"
 #include "meetingclient/DelegatesProvider.h"
 #include "meetingclient/src/MeetingClientSession.h"
+#include "qrv_test/Eventually.h"
 
 namespace qrv_test {
 
@@ -106,12 +107,7 @@ class SessionFixture : public ::testing::Test {
   }
 
   static bool waitFor(const std::function<bool()>& condition) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return qrv_test::eventually(condition, std::chrono::seconds(20));
   }
 
   struct WorkerName : ASIO::Processor {

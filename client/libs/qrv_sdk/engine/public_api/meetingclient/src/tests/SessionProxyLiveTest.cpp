@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "SessionFixture.h"
 #include "meetingclient/src/proxies/MeetingSessionProxy.h"
 

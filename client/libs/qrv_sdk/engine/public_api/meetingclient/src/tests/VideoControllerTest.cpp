@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "MeetingFixture.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "meetingclient/src/AttendeesManager.h"
 #include "meetingclient/src/MeetingAttendee.h"
 #include "meetingclient/src/VideoController.h"

@@ -13,7 +13,7 @@
 
 #include "SessionFixture.h"
 #include "common/Logger.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "meetingclient/src/CaptureHandler.h"
 #include "meetingclient/src/MeetingClient.h"
 #include "meetingclient/src/VideoController.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bgsep/tests/HelperFake.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "meetingclient/Notifications.h"
 #include "meetingclient/src/VideoProcessingProxy.h"
 

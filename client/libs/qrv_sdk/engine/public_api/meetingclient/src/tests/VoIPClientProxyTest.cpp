@@ -1,5 +1,5 @@
 #include "MeetingFixture.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 
 namespace vo_ip_client_proxy_test {
 

@@ -9,7 +9,7 @@
 
 #include "SessionFixture.h"
 #include "common/Logger.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "meetingclient/src/VoiceEngineProxy.h"
 #include "meetingclient/src/headers/MeetingClient/proxies/MeetingVoIPFeatureImpl.h"
 #include "meetingclient/src/proxies/MeetingSessionProxy.h"

@@ -25,7 +25,7 @@
 
 #include "MteFakes.h"
 #include "common/EventLoop.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "localservice/LocalService.h"
 #include "voip/mte/MTEClock.h"
 #include "voip/mte/WinTOS.h"

@@ -8,7 +8,7 @@
 
 #include "MteFakes.h"
 #include "common/EventLoop.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "voip/mte/DualRTPTransport.h"
 #include "common/AppDebug.h"
 #include "common/StrRef.h"

@@ -12,7 +12,7 @@
 
 #include "common/ClientConnection.h"
 #include "common/EventLoop.h"
-#include "common/tests/StreamFakes.h"
+#include "qrv_test/StreamFakes.h"
 #include "localservice/LocalService.h"
 #include "voip/src/GWTransport.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "voip/mte/MTERef.h"
 #include "voip/mte/p2p/ICECandidate.h"
 

@@ -17,8 +17,8 @@
 
 #include "MteFakes.h"
 #include "common/EventLoop.h"
-#include "common/tests/LogCapture.h"
-#include "common/tests/StreamFakes.h"
+#include "qrv_test/LogCapture.h"
+#include "qrv_test/StreamFakes.h"
 #include "localservice/LocalService.h"
 #include "voip/mte/MTEClock.h"
 #include "voip/mte/RTFilterPlugin.h"

@@ -9,7 +9,7 @@
 
 #include "MteFakes.h"
 #include "common/EventLoop.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "voip/mte/MTEClock.h"
 #include "voip/mte/MTEDebugPlugin.h"
 #include "voip/mte/p2b/BridgeRTPChannel.h"

@@ -12,11 +12,12 @@
 #include <boost/asio/ip/udp.hpp>
 
 #include "common/EventLoop.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "voip/mte/AUDPSocket.h"
 #include "voip/mte/MTERef.h"
 #include "voip/mte/WinTOS.h"
 #include "voip/src/VoIPSession.h"
+#include "qrv_test/Eventually.h"
 
 namespace udp_socket_test {
 
@@ -48,15 +49,7 @@ class UDPSocket : public ::testing::Test {
       g_winTOS = nullptr;
     }
   }
-  bool runUntil(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      loop.m_ioService.restart();
-      loop.m_ioService.run_one_for(std::chrono::milliseconds(20));
-    }
-    return true;
-  }
+  bool runUntil(const std::function<bool()>& done) { return qrv_test::runHandlersUntil(loop, done); }
   static std::shared_ptr<gn::SBCInfo> info(const std::string& prefix) {
     auto i = std::make_shared<gn::SBCInfo>();
     i->localIPv6 = prefix;

@@ -9,7 +9,7 @@
 #include "capture/DesktopCaptureThread.h"
 #include "capture/tests/CaptureFakes.h"
 #include "common/SOM.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "libglintor/GlintorClient.h"
 #include "libnode/SessionMgr.h"
 #include "localservice/LocalService.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/Processor.h"
-#include "common/tests/LogCapture.h"
-#include "common/tests/LoopWaits.h"
+#include "qrv_test/LogCapture.h"
+#include "qrv_test/Eventually.h"
 #include "libnode/SessionMgr.h"
 #include "voip/sse/SSEEngine.h"
 #include "voip/sse/SSEFacade.h"

@@ -19,7 +19,7 @@
 
 #include "api/make_ref_counted.h"
 #include "api/video/i420_buffer.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "common_video/libyuv/include/webrtc_libyuv.h"
 #include "voip/vie/CaptureFactory.h"
 #include "voip/vie/DeviceInfo.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "api/scoped_refptr.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "common_video/libyuv/include/webrtc_libyuv.h"
 #include "modules/video_capture/video_capture.h"
 #include "voip/vie/CaptureFactory.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "call/call.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "modules/video_capture/video_capture_defines.h"
 #include "rtc_base/thread.h"
 #include "RenderTestSupport.h"

@@ -8,7 +8,7 @@
 
 #include <boost/lexical_cast.hpp>
 
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "voip/vie/Profile.h"
 #include "voip/vie/VoIPException.h"
 

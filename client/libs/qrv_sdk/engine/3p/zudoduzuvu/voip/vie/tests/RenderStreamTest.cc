@@ -13,7 +13,7 @@
 #include <map>
 #include <string>
 
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "RenderTestSupport.h"
 #include "voip/vie/StreamsRouter.h"
 

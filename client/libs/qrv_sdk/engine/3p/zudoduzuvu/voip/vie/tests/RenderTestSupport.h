@@ -12,12 +12,13 @@
 
 #include "api/video/i420_buffer.h"
 #include "api/video/video_frame.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "voip/vie/RenderStream.h"
 #include "voip/vie/Renderer.h"
 #include "voip/vie/ViEChannel.h"
 #include "voip/vie/ViEEngine.h"
 #include "voip/voe/WebRtcGuard.h"
+#include "qrv_test/Eventually.h"
 
 namespace render_test {
 
@@ -125,12 +126,7 @@ inline size_t linesStartingWith(qrv_test::ScopedCapture& log, const std::string&
 // Polls until the condition holds; false after the (generous) limit.
 template <class Condition>
 bool waitFor(Condition condition, std::chrono::seconds limit = std::chrono::seconds(60)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return qrv_test::eventually(condition, limit, std::chrono::milliseconds(10));
 }
 
 }  // namespace render_test

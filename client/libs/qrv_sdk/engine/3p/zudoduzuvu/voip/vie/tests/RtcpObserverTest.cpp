@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "voip/mte/SendTransport.h"
 #include "voip/vie/RtcpObserver.h"
 #include "voip/vie/VoIPException.h"

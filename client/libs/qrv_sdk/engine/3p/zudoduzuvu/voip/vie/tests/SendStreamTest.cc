@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "modules/video_capture/video_capture_defines.h"
 #include "RenderTestSupport.h"
 #include "voip/vie/CaptureFactory.h"

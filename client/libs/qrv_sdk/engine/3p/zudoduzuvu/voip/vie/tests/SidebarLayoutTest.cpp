@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "RelayTestSupport.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "voip/vie/SidebarLayout.h"
 
 namespace {

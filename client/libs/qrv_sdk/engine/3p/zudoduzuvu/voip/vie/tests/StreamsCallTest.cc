@@ -20,7 +20,7 @@
 #include "api/transport/field_trial_based_config.h"
 #include "call/call.h"
 #include "call/rtp_transport_controller_send_factory.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "modules/video_capture/video_capture_defines.h"
 #include "rtc_base/thread.h"
 #include "RenderTestSupport.h"

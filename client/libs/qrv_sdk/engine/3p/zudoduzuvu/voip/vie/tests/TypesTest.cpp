@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "voip/vie/Device.h"
 #include "voip/vie/Frame.h"
 #include "voip/vie/RateMeter.h"

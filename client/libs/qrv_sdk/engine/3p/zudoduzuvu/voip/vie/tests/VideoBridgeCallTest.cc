@@ -27,7 +27,7 @@
 #include "ChannelFakes.h"
 #include "ShownPicture.h"
 #include "api/video/video_frame.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "localservice/LocalService.h"
 #include "modules/video_capture/video_capture_defines.h"
 #include "voip/mte/DualRTPTransport.h"

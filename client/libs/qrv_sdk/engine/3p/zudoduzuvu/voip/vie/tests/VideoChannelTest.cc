@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "voip/mte/RTPHeader.h"
 #include "voip/mte/SendTransport.h"
 #include "voip/vie/EngineCore.h"

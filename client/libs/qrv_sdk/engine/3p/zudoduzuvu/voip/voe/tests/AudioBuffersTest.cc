@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
-#include "Tone.h"
+#include "qrv_test/LogCapture.h"
+#include "qrv_test/Tone.h"
 #include "vie/VoIPException.h"
 #include "voe/AudioRingBuffer.h"
 #include "voe/ExternalCaptureDevice.h"

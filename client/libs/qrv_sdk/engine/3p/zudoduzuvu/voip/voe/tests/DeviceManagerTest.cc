@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "LogCapture.h"
-#include "PulseDaemon.h"
-#include "Tone.h"
+#include "qrv_test/LogCapture.h"
+#include "qrv_test/PulseDaemon.h"
+#include "qrv_test/Tone.h"
 #include "adm/AudioDeviceFactory.h"
 #include "adm/AudioLayer.h"
 #include "api/make_ref_counted.h"

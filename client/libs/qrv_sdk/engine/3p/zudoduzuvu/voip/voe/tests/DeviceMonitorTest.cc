@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "LogCapture.h"
-#include "PulseDaemon.h"
+#include "qrv_test/LogCapture.h"
+#include "qrv_test/PulseDaemon.h"
 #include "common/Logger.h"
 
 namespace gn {

@@ -14,18 +14,14 @@
 
 #include "voe/VoEChannel.h"
 #include "voe/VoiceEngine.h"
+#include "qrv_test/Eventually.h"
 
 namespace qrv_test {
 
 // Polls `done` until it holds or `limit` passes.
 inline bool waitFor(const std::function<bool()>& done,
                     std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return qrv_test::eventually(done, limit);
 }
 
 // Lines in arrival order, shared by the channels of one test.

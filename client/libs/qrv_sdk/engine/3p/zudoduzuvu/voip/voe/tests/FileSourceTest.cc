@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "LogCapture.h"
-#include "Tone.h"
-#include "WavFile.h"
+#include "qrv_test/LogCapture.h"
+#include "qrv_test/Tone.h"
+#include "qrv_test/WavFile.h"
 #include "voe/WavHeader.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <random>
 
-#include "LogCapture.h"
-#include "Tone.h"
+#include "qrv_test/LogCapture.h"
+#include "qrv_test/Tone.h"
 #include "common_audio/wav_file.h"
 #include "modules/audio_processing/audio_buffer.h"
 #include "modules/audio_processing/include/audio_processing.h"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
-#include "LogCapture.h"
-#include "Tone.h"
-#include "WavFile.h"
+#include "qrv_test/LogCapture.h"
+#include "qrv_test/Tone.h"
+#include "qrv_test/WavFile.h"
 #include "adm/AudioLayer.h"
 #include "common_audio/wav_file.h"
 #include "vie/VoIPException.h"

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
-#include "LogCapture.h"
-#include "PulseDaemon.h"
+#include "qrv_test/LogCapture.h"
+#include "qrv_test/PulseDaemon.h"
 #include "ScriptedSoundSource.h"
-#include "Tone.h"
+#include "qrv_test/Tone.h"
 #include "vie/VoIPException.h"
 #include "voe/SoundSharingDeviceLinux.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 
 #include <stdexcept>
 #include <string>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "voe/WebRtcSetup.h"
 #include "voe/Tracer.h"
 

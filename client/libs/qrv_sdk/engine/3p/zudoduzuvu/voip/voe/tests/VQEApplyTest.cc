@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "modules/audio_processing/include/audio_processing.h"
 #include "voe/VQEApply.h"
 #include "voe/WebRtcSetup.h"

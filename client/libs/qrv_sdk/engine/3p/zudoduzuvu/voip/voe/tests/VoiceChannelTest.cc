@@ -31,12 +31,11 @@
 #include <rapidjson/document.h>
 
 #include "EngineTestSupport.h"
-#include "LogCapture.h"
-#include "PulseDaemon.h"
-#include "Tone.h"
+#include "qrv_test/LogCapture.h"
+#include "qrv_test/PulseDaemon.h"
+#include "qrv_test/Tone.h"
 #include "ScriptedSoundSource.h"
-#include "ToneLevel.h"
-#include "WavFile.h"
+#include "qrv_test/WavFile.h"
 #include "adm/AudioLayer.h"
 #include "api/audio_codecs/audio_encoder.h"
 #include "api/audio_codecs/audio_encoder_factory.h"

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "EngineTestSupport.h"
-#include "LogCapture.h"
-#include "PulseDaemon.h"
+#include "qrv_test/LogCapture.h"
+#include "qrv_test/PulseDaemon.h"
 #include "adm/AudioLayer.h"
 #include "api/audio_codecs/audio_format.h"
 #include "call/call.h"

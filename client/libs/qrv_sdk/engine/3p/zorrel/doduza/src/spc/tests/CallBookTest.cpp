@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "CallTestSupport.h"
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "common/Processor.h"
 #include "spc/SPCallImpl.h"
 

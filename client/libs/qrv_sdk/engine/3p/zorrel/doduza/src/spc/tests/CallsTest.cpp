@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "CallTestSupport.h"
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "PhoneServiceFixture.h"
 #include "ServiceTestSupport.h"
 #include "common/Processor.h"

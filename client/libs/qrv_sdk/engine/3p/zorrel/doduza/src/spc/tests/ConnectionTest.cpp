@@ -18,7 +18,7 @@
 #include <memory>
 #include <sstream>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "PhoneServiceFixture.h"
 #include "PhoneTestSupport.h"
 #include "ServiceTestSupport.h"

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "HistoryTestSupport.h"
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "PhoneServiceFixture.h"
 #include "ServiceTestSupport.h"
 #include "common/Processor.h"

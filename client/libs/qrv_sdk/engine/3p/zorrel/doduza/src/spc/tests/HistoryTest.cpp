@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "HistoryTestSupport.h"
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 
 namespace {
 

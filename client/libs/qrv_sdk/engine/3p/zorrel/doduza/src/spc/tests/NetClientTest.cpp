@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "PhoneTestSupport.h"
-#include "SocketlessStream.h"
+#include "qrv_test/SocketlessStream.h"
 #include "common/Processor.h"
 #include "libws2sip/protocols/WebSocket.h"
 #include "spc/Connector.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "spc/Destination.h"
 #include "spc/PhoneNumber.h"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "CallTestSupport.h"
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "common/Processor.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "PhoneServiceFixture.h"
 #include "ServiceTestSupport.h"
 #include "common/Processor.h"

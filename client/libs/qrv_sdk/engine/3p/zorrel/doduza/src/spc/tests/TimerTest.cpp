@@ -5,7 +5,7 @@
 #include <future>
 
 #include "CallTestSupport.h"
-#include "LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "ServiceTestSupport.h"
 #include "common/Processor.h"
 #include "spc/UITimer.h"

@@ -29,7 +29,7 @@
 #include "common/Processor.h"
 #include "common/SOM.h"
 #include "common/SSLEngine.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "localservice/LocalService.h"
 #include "ucc/Client.h"
 

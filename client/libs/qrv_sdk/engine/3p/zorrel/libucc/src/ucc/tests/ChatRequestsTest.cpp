@@ -16,7 +16,7 @@
 
 #include "ChatFeed.h"
 #include "common/SOM.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "ucc/Chats.h"
 #include "ucc/Client.h"
 #include "ucc/Requests.h"

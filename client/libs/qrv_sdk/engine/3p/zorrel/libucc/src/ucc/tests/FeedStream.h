@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../../common/tests/SocketlessStream.h"
+#include "qrv_test/SocketlessStream.h"
 #include "common/Buffer.h"
 #include "common/EventLoop.h"
 #include "common/IOError.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "ucc/CallState.h"
 #include "ucc/ContactStatus.h"
 #include "ucc/MessageTS.h"

@@ -13,7 +13,7 @@
 #include "SilentListener.h"
 #include "common/EventLoop.h"
 #include "common/SOM.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "ucc/ClientImpl.h"
 #include "ucc/Protocol.h"
 #include "ucc/Transport.h"

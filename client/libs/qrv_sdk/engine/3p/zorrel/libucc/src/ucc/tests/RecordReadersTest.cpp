@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/RefObj.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "ucc/ConfInvite.h"
 #include "ucc/ContactStatus.h"
 #include "ucc/GuestInfo.h"

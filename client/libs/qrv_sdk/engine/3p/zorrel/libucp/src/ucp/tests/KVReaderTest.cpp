@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "ucp/pkt/ChatPackets.h"
 #include "ucp/pkt/MessagePackets.h"
 #include "ucp/pkt/SessionPackets.h"

@@ -20,7 +20,7 @@
 #include "TwoLoops.h"
 #include "common/SOM.h"
 #include "ucc/ui/DefaultResolver.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "common/tests/ScriptedServer.h"
 #include "localservice/LocalService.h"
 #include "ucc/ui/AttachmentDownloader.h"

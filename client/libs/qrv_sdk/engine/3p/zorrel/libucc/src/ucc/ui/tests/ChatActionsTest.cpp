@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ChatFixture.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "ucc/CallState.h"
 #include "ucc/ui/AMember.h"
 #include "ucc/ui/AMetaMessage.h"

@@ -16,7 +16,7 @@
 #include "ServiceOnState.h"
 #include "TwoLoops.h"
 #include "common/SOM.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "localservice/LocalService.h"
 #include "ucc/ClientImpl.h"
 #include "ucc/ui/ACallHistory.h"

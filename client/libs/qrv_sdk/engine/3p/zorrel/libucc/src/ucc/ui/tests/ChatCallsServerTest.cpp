@@ -20,7 +20,7 @@
 #include "common/JSONTree.h"
 #include "common/Logger.h"
 #include "common/SOM.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "localservice/LocalService.h"
 #include "ucc/CallState.h"
 #include "ucc/ui/AMember.h"

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ChatFixture.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 
 namespace chat_history_test {
 

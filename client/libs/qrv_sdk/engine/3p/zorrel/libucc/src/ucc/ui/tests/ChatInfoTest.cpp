@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "TwoLoops.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "ucc/ChatSnapshot.h"
 #include "ucc/ui/ANetUserInfo.h"
 #include "ucc/ui/APersona.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "ucc/ui/ChatNotices.h"
 
 namespace chat_notices_test {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "TwoLoops.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "ucc/CallState.h"
 #include "ucc/ConfInvite.h"
 #include "ucc/Messages.h"

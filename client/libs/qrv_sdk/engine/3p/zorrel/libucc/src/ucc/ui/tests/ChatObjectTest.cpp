@@ -15,7 +15,7 @@
 
 #include "RecordingHandle.h"
 #include "TwoLoops.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "ucc/CallState.h"
 #include "ucc/ConfInvite.h"
 #include "ucc/Messages.h"

@@ -25,7 +25,7 @@
 #include "TwoLoops.h"
 #include "common/JSONTree.h"
 #include "common/SOM.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "localservice/LocalService.h"
 #include "ucc/ui/AChat.h"
 #include "ucc/ui/AChatInfo.h"

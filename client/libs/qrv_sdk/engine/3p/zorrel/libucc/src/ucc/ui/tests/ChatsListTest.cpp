@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "TwoLoops.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "ucc/ProgressStatus.h"
 #include "ucc/ui/AChat.h"
 #include "ucc/ui/AChatInfo.h"

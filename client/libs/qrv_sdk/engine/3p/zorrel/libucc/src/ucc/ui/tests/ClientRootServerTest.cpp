@@ -17,7 +17,7 @@
 #include "TwoLoops.h"
 #include "common/JSONTree.h"
 #include "common/SOM.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "localservice/LocalService.h"
 #include "ucc/ui/DefaultResolver.h"
 #include "ucc/ui/UIClock.h"

@@ -12,7 +12,7 @@
 #include "ClockSteps.h"
 #include "TwoLoops.h"
 #include "common/Exception.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "ucc/Error.h"
 #include "ucc/ui/LinkScanner.h"
 #include "ucc/ui/UIClock.h"

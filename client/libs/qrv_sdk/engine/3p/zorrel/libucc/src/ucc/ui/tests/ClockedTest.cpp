@@ -8,7 +8,7 @@
 #include <string>
 
 #include "TwoLoops.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "ucc/ui/CntUserPriorityManager.h"
 #include "ucc/ui/UIClock.h"
 #include "ucc/ui/UITimer.h"

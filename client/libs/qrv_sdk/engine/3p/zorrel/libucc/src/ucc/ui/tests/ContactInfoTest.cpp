@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "ucc/ui/ContactInfo.h"
 #include "ucc/ui/PhoneNumberInfo.h"
 #include "ucc/ui/UserProfile.h"

@@ -9,7 +9,7 @@
 
 #include "ClockSteps.h"
 #include "TwoLoops.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "ucc/ui/AContact.h"
 #include "ucc/ui/AContactsList.h"
 #include "ucc/ui/AUser.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ChatHarness.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "ucc/ProgressStatus.h"
 #include "ucc/ui/FavoritesMgr.h"
 #include "ucc/ui/UIClock.h"

@@ -17,7 +17,7 @@
 #include "TwoLoops.h"
 #include "common/JSONTree.h"
 #include "common/SOM.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "common/tests/ScriptedServer.h"
 #include "localservice/LocalService.h"
 #include "ucc/ui/AChatInfo.h"

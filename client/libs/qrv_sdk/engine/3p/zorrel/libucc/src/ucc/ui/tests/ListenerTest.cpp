@@ -12,7 +12,7 @@
 
 #include "ChatHarness.h"
 #include "libucc/src/ucc/tests/SilentListener.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "ucc/ConfInvite.h"
 #include "ucc/ContactStatus.h"
 #include "ucc/Error.h"

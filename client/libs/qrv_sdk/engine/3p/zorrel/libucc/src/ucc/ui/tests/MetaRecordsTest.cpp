@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "ucc/ui/AMessage.h"
 #include "ucc/ui/AMetaMessage.h"
 #include "ucc/ui/APersona.h"

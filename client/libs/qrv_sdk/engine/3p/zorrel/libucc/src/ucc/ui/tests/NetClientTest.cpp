@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "TwoLoops.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "ucc/ui/APersona.h"
 #include "ucc/ui/AcessTokenManager.h"
 

@@ -11,7 +11,7 @@
 
 #include "ChatHarness.h"
 #include "common/Exception.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "ucc/ui/APhoneCallManager.h"
 #include "ucc/ui/NetPCM.h"
 #include "ucp/pkt/ChatPackets.h"

@@ -8,7 +8,7 @@
 
 #include "ClockSteps.h"
 #include "TwoLoops.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "ucc/ui/APersonalInvite.h"
 #include "ucc/ui/AUser.h"
 #include "ucc/ui/AUserInfo.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "ucc/ui/APhoneCallManager.h"
 #include "ucc/ui/PhoneCall.h"
 #include "ucc/ui/PhoneCallRecords.h"

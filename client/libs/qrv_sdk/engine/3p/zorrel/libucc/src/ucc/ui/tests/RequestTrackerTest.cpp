@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "ucc/ui/RequestTracker.h"
 
 namespace request_tracker_test {

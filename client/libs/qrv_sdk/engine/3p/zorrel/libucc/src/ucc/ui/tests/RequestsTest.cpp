@@ -8,7 +8,7 @@
 #include <string>
 
 #include "ChatHarness.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "libucc/src/ucc/tests/SilentListener.h"
 #include "ucc/ClientImpl.h"
 #include "ucc/RosterContactInfo.h"

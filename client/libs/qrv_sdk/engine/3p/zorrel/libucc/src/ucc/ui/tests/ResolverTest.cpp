@@ -10,7 +10,7 @@
 
 #include "TwoLoops.h"
 #include "common/SOM.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "ucc/Chats.h"
 #include "ucc/tests/ChatFeed.h"
 #include "ucc/ui/AChatInfo.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "TwoLoops.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "ucc/ProgressStatus.h"
 #include "ucc/ui/AMessage.h"
 #include "ucc/ui/ASearchResult.h"

@@ -17,7 +17,7 @@
 #include "common/JSONTree.h"
 #include "common/SOM.h"
 #include "common/URLPath.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "localservice/LocalService.h"
 #include "ucc/ui/AcessTokenManager.h"
 #include "ucc/ui/DefaultResolver.h"

@@ -11,7 +11,7 @@
 
 #include "ClockSteps.h"
 #include "TwoLoops.h"
-#include "common/tests/LogCapture.h"
+#include "qrv_test/LogCapture.h"
 #include "ucc/ui/ContactInfo.h"
 #include "ucc/ui/Group.h"
 

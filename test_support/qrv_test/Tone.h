@@ -1,4 +1,5 @@
-// Making and finding sine tones in 16-bit PCM, for the audio tests.
+// Making and finding sine tones in 16-bit PCM, for the audio tests and the
+// benches that listen on a sound server's monitor.
 #pragma once
 
 #include <cmath>
@@ -35,6 +36,12 @@ inline double powerAt(const std::vector<int16_t>& pcm, size_t channels, size_t c
   }
   double p = s1 * s1 + s2 * s2 - coeff * s1 * s2;
   return n ? p / (double(n) * n) : 0;
+}
+
+// The level of one frequency in a block of mono samples, as the tests that
+// listen for a tone on a sound server's monitor measure it.
+inline double toneLevel(const std::vector<int16_t>& samples, double hz, int rate) {
+  return powerAt(samples, 1, 0, hz, rate);
 }
 
 // True when `freq` stands out at least 20 dB above every probe frequency.

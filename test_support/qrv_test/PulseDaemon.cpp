@@ -1,4 +1,4 @@
-#include "PulseDaemon.h"
+#include "qrv_test/PulseDaemon.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,6 +17,8 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "qrv_test/TiedChild.h"
 
 namespace qrv_test {
 
@@ -93,34 +95,33 @@ PulseDaemon::PulseDaemon(const std::vector<Sink>& sinks, size_t defaultSink, boo
   script.close();
 
   const std::string log = m_folder + "/daemon.log";
-  const pid_t parent = ::getpid();
-  m_pid = ::fork();
-  if (m_pid == 0) {
-    // The daemon ends with the test, however the test ends (it never idles
-    // out on its own).
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (::getppid() != parent) ::_exit(127);
-    int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd >= 0) {
-      ::dup2(fd, 1);
-      ::dup2(fd, 2);
-    }
-    ::setenv("HOME", m_folder.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", m_folder.c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", m_folder.c_str(), 1);
-    ::setenv("PULSE_RUNTIME_PATH", m_folder.c_str(), 1);
-    ::setenv("PULSE_STATE_PATH", m_folder.c_str(), 1);
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    std::string file = "--file=" + m_folder + "/default.pa";
-    // As root the daemon warns that it is not meant for root, and runs.
-    ::execlp("pulseaudio", "pulseaudio", "-n", file.c_str(), "--daemonize=no",
-             "--exit-idle-time=-1", "--use-pid-file=no", "--system=no", "--realtime=no",
-             "--high-priority=no", "--disable-shm=yes", "--log-target=stderr", "--log-level=warn",
-             static_cast<char*>(nullptr));
-    ::_exit(127);
+  // The daemon's own folders, and no session bus.
+  std::vector<std::string> env;
+  for (const std::string& e : currentEnvironment()) {
+    const std::string name = e.substr(0, e.find('='));
+    if (name != "HOME" && name != "XDG_CONFIG_HOME" && name != "XDG_RUNTIME_DIR" && name != "PULSE_RUNTIME_PATH" &&
+        name != "PULSE_STATE_PATH" && name != "DBUS_SESSION_BUS_ADDRESS")
+      env.push_back(e);
   }
+  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH"})
+    env.push_back(std::string(name) + "=" + m_folder);
+  // As root the daemon warns that it is not meant for root, and runs. It
+  // ends with the test, however the test ends (it never idles out on its
+  // own).
+  m_pid = spawnTied("pulseaudio",
+                    {"pulseaudio", "-n", "--file=" + m_folder + "/default.pa", "--daemonize=no", "--exit-idle-time=-1",
+                     "--use-pid-file=no", "--system=no", "--realtime=no", "--high-priority=no", "--disable-shm=yes",
+                     "--log-target=stderr", "--log-level=warn"},
+                    env, [&] {
+                      const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                      if (fd >= 0) {
+                        ::dup2(fd, 1);
+                        ::dup2(fd, 2);
+                      }
+                      return true;
+                    });
   if (m_pid < 0) {
-    m_error = "fork failed";
+    m_error = "pulseaudio could not be started";
     return;
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
