@@ -89,7 +89,8 @@ async function readRows(p, chat, viewHeight, reuse) {
     const [after, older] = await Promise.all([chat.messageCount, chat.mayHaveRecordsBefore]);
     if ((Number(after) || 0) !== count && attempt < 3) continue;
     if ((Number(after) || 0) === count) keep();
-    const found = await p.screen.search.foundKey(chat);
+    const finding = p.screen.search.foundKey(chat);
+    const found = finding ? await finding : null;
     const rows = conversationRows(p.host, values, first, {nowMs: p.screen.now(), texts: p.screen.texts,
       editing: p.screen.composer.editingKey, found});
     return {count, first, last: held.last, rows, older: Boolean(older)};
@@ -413,11 +414,14 @@ export function createConversationPane(screen) {
     // The rows read for paging: read anew after anything the screen hears.
     forgetRows() { p.rowValues.forget(); },
     // Another chat, or none (gone: no older messages of it will come): read
-    // from its newest rows, the list drawn anew.
-    reset(gone = false) {
+    // from its newest rows...
+    readFromStart(gone = false) {
       p.anchor = null;
       p.following = true;
       if (gone) p.fetching = false;
+    },
+    // ... and the list drawn anew.
+    forgetShown() {
       const list = messageList(p);
       if (list) {
         p.listShown = null;

@@ -39,10 +39,11 @@ export function createSearch(screen) {
   }
 
   // The key of the current found message the conversation marks, or null
-  // while nothing is found.
-  async function foundKey(chat) {
-    const found = search?.count ? await chat.currentFoundMessage(SEARCH_TYPE) : null;
-    return found ? String(found.timestamp ?? '') : null;
+  // while nothing is found (then without a wait: the rows are read in the
+  // same turn as before the search part was split out).
+  function foundKey(chat) {
+    if (!search?.count) return null;
+    return Promise.resolve(chat.currentFoundMessage(SEARCH_TYPE)).then((found) => (found ? String(found.timestamp ?? '') : null));
   }
 
   async function start(text) {

@@ -207,10 +207,11 @@ async function select(screen, id, focusComposer) {
   if (!current || current.id !== id) {
     screen.search.leave(current?.object);
     screen.search.clearField();
+    screen.conversation.readFromStart();
     screen.options.reset();
-    screen.conversation.reset();
     screen.composer.reset();
     await screen.composer.takeDraft(entry.object);
+    screen.conversation.forgetShown();
   }
   screen.current = {object: entry.object, id};
   // Shown is read.
@@ -229,8 +230,9 @@ function dropCurrent(screen) {
   screen.current = null;
   screen.search.leave(null);
   screen.options.reset();
-  screen.conversation.reset(true);
+  screen.conversation.readFromStart(true);
   screen.composer.reset();
+  screen.conversation.forgetShown();
 }
 
 // The screen's answers to the chats' events. Events come in bursts (a
