@@ -244,6 +244,17 @@ export async function callMeError(dialout, number) {
   return numberError(dialout, number, 'Enter your phone number.');
 }
 
+// The attendee rows' buttons: the attendee object's method each calls.
+const ATTENDEE_ACTIONS = Object.freeze({
+  'attendee-mute': 'toggleMute', 'attendee-admit': 'lobbyAdmit', 'attendee-deny': 'lobbyReject',
+  'attendee-drop': 'drop', 'attendee-request-control': 'requestControl', 'attendee-allow-control': 'allowControl',
+  'attendee-stop-control': 'stopControl', 'attendee-make-presenter': 'makePresenter',
+});
+// The lobby's buttons that only hand the choice to the lobby object.
+const LOBBY_ACTIONS = Object.freeze({
+  'lobby-join': 'continueWithVoIP', 'lobby-no-audio': 'requestClose', 'lobby-back': 'back', 'lobby-cancel': 'cancel',
+});
+
 export function createMeetingView({doc, host, backend, translate, isBlocked = () => false}) {
   let texts = null;
   let container = null;
@@ -587,6 +598,10 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     }
     const menuWas = menu;
     if (action !== 'video-menu' && action !== 'view-menu') menu = null;
+    if (Object.hasOwn(ATTENDEE_ACTIONS, action)) {
+      return (await attendeeObject(element.dataset.attendee))?.[ATTENDEE_ACTIONS[action]]();
+    }
+    if (Object.hasOwn(LOBBY_ACTIONS, action)) return (await meeting.lobby)[LOBBY_ACTIONS[action]]();
     switch (action) {
       case 'toggle-video': return (await meeting.videoCall)?.toggleCall().then(refresh);
       case 'video-menu':
@@ -669,9 +684,6 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
         confirmingLeave = false;
         await meeting.stop();
         return refresh();
-      case 'attendee-mute': return (await attendeeObject(element.dataset.attendee))?.toggleMute();
-      case 'attendee-admit': return (await attendeeObject(element.dataset.attendee))?.lobbyAdmit();
-      case 'attendee-deny': return (await attendeeObject(element.dataset.attendee))?.lobbyReject();
       case 'header-toggle': {
         const list = await meeting.attendeeList;
         const header = list ? await list.getLobbyHeader(Number(element.dataset.header)) : null;
@@ -690,11 +702,6 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
         const stub = list ? await (kind === 'pstn' ? list.getPSTNDialoutStub(Number(id)) : list.getTeamChatDialoutStub(Number(id))) : null;
         return stub?.drop();
       }
-      case 'attendee-drop': return (await attendeeObject(element.dataset.attendee))?.drop();
-      case 'attendee-request-control': return (await attendeeObject(element.dataset.attendee))?.requestControl();
-      case 'attendee-allow-control': return (await attendeeObject(element.dataset.attendee))?.allowControl();
-      case 'attendee-stop-control': return (await attendeeObject(element.dataset.attendee))?.stopControl();
-      case 'attendee-make-presenter': return (await attendeeObject(element.dataset.attendee))?.makePresenter();
       case 'lobby-choose': {
         // Enter on an option while a choice is under way changes nothing.
         if (container?.querySelector('#lobby-primary')?.disabled) return undefined;
@@ -705,7 +712,6 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
         // runs already; a telephone the dial-in card.
         return lobby.chooseAudioOption();
       }
-      case 'lobby-join': return (await meeting.lobby).continueWithVoIP();
       case 'lobby-camera':
         lobbyCard.previewOn = !lobbyCard.previewOn;
         await (await meeting.lobby).toggleCapture();
@@ -727,9 +733,6 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
         if (lobbyCard.error) container?.querySelector('#lobby-call-number')?.focus();
         return undefined;
       }
-      case 'lobby-no-audio': return (await meeting.lobby).requestClose();
-      case 'lobby-back': return (await meeting.lobby).back();
-      case 'lobby-cancel': return (await meeting.lobby).cancel();
       default: return undefined;
     }
   }

@@ -31,6 +31,56 @@ function showAlert(caption, text) {
   doc.body.append(box);
 }
 
+// A panel's object of the settings, asked for once per id, also by reads
+// made side by side; a read that failed is asked for again.
+function panelReader(settings) {
+  const panels = new Map();
+  return async function panelObject(id) {
+    if (!settings || !id) return null;
+    if (!panels.has(id)) {
+      const read = settings.panel(id);
+      panels.set(id, read);
+      read.catch(() => panels.delete(id));
+    }
+    return panels.get(id);
+  };
+}
+
+// The window's keys and clicks: a tab opens by click, Enter or Space, the
+// arrows move along the tab bar, Escape and the close buttons close.
+function listenToWindow({tabButtons, openTab, close, report}) {
+  doc.addEventListener('click', (e) => {
+    const tab = e.target.closest('[role="tab"]');
+    if (tab) openTab(tab.dataset.tab).catch(report);
+    else if (e.target.closest('#settings-close')) close().catch(report);
+  });
+  doc.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape') {
+      e.preventDefault();
+      close().catch(report);
+      return;
+    }
+    const tab = e.target.closest ? e.target.closest('[role="tab"]') : null;
+    if (!tab) return;
+    const list = tabButtons();
+    if (e.key === 'Enter' || e.key === ' ') {
+      e.preventDefault();
+      openTab(tab.dataset.tab).catch(report);
+      return;
+    }
+    const next = movedIndex(e.key, list.indexOf(tab), list.length);
+    if (next === null) return;
+    e.preventDefault();
+    list[next].focus();
+  });
+  // The title bar's close button closes the window the same way, so that the
+  // panel's calls run and the program knows the window is gone.
+  host.on('closerequest', (e) => {
+    e.preventDefault();
+    close().catch(report);
+  });
+}
+
 async function start() {
   // Read beside the program's name; a failure still ends start() below.
   const backendRead = windowBackend();
@@ -45,17 +95,7 @@ async function start() {
   const settings = backend.settings;
 
   const streams = host.bindVideo ? createVideoStreams({host, doc, win: window}) : null;
-  // Asked for once per id, also by reads made side by side.
-  const panels = new Map();
-  async function panelObject(id) {
-    if (!settings || !id) return null;
-    if (!panels.has(id)) {
-      const read = settings.panel(id);
-      panels.set(id, read);
-      read.catch(() => panels.delete(id));
-    }
-    return panels.get(id);
-  }
+  const panelObject = panelReader(settings);
   const tabs = {
     audio: createAudioTab({doc, host, devices: backend.audioDevices, t}),
     ...createPanelTabs({doc, host, t, panel: panelObject, closeWindow: (afterSave) => close(afterSave),
@@ -161,36 +201,7 @@ async function start() {
   }
 
   const report = (e) => queueMicrotask(() => { throw e; });
-  doc.addEventListener('click', (e) => {
-    const tab = e.target.closest('[role="tab"]');
-    if (tab) openTab(tab.dataset.tab).catch(report);
-    else if (e.target.closest('#settings-close')) close().catch(report);
-  });
-  doc.addEventListener('keydown', (e) => {
-    if (e.key === 'Escape') {
-      e.preventDefault();
-      close().catch(report);
-      return;
-    }
-    const tab = e.target.closest ? e.target.closest('[role="tab"]') : null;
-    if (!tab) return;
-    const list = tabButtons();
-    if (e.key === 'Enter' || e.key === ' ') {
-      e.preventDefault();
-      openTab(tab.dataset.tab).catch(report);
-      return;
-    }
-    const next = movedIndex(e.key, list.indexOf(tab), list.length);
-    if (next === null) return;
-    e.preventDefault();
-    list[next].focus();
-  });
-  // The title bar's close button closes the window the same way, so that the
-  // panel's calls run and the program knows the window is gone.
-  host.on('closerequest', (e) => {
-    e.preventDefault();
-    close().catch(report);
-  });
+  listenToWindow({tabButtons, openTab, close, report});
 
   host.on('settings-change', () => render('settings-change').catch(report));
   host.on('settings-panel-change', () => render('settings-panel-change').catch(report));

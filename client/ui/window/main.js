@@ -13,6 +13,7 @@ import {createSecurityCodeView} from '../home/securitycode.js';
 import {createContactUnavailableView} from '../home/unavailable.js';
 import {createUpdateView} from '../home/updatescreen.js';
 import {createHomeView} from '../home/view.js';
+import {MEETING_SHEETS} from '../meeting/sheets.js';
 import {createModalBox} from '../modalbox.js';
 import {incomingMarkup, screenTexts} from '../phone/phone.js';
 import {createPhoneView, keepChildren} from '../phone/view.js';
@@ -166,14 +167,15 @@ async function start() {
     report: (e) => console.error(e)});
 
   // A screen's view made on its first showing, once its script and style
-  // sheet are in; a load that fails is tried again at the next showing.
-  function lazyView(modulePath, sheet, make) {
+  // sheets are in (linked in the order given); a load that fails is tried
+  // again at the next showing.
+  function lazyView(modulePath, sheets, make) {
     let made = null;
     let load = null;
     return {
       get view() { return made; },
       load() {
-        load ||= Promise.all([import(modulePath), loadStyleSheet(sheet)]).then(([module]) => {
+        load ||= Promise.all([import(modulePath), ...[sheets].flat().map(loadStyleSheet)]).then(([module]) => {
           made = make(module, {doc, host, backend, translate: (text) => hooks.t(text), isBlocked: () => app.inert});
           return made;
         }, (error) => {
@@ -186,7 +188,7 @@ async function start() {
   }
   // The meeting screen draws itself from the meeting's objects and follows
   // their events while it is shown.
-  const meetingScreen = lazyView('../meeting/view.js', 'meeting/meeting.css', (m, options) => m.createMeetingView(options));
+  const meetingScreen = lazyView('../meeting/view.js', MEETING_SHEETS, (m, options) => m.createMeetingView(options));
 
   // The messages screen: the chats list, the conversation and its
   // composer.

@@ -1,11 +1,13 @@
 // A small document for views that draw markup and then change it in place:
 // elements parsed from markup with their attributes, texts and children,
 // the selectors the views use (tags, ids, classes, attributes, descendants,
-// lists), the focus, templates, and listeners on the document. Property
-// reads follow the attributes as a browser's do; a field's value, once set,
-// stands apart from its attribute.
+// lists), the focus, templates, and listeners on the document and on
+// elements. Property reads follow the attributes as a browser's do; a
+// field's value, once set, stands apart from its attribute. There is no
+// layout: an element's scroll and box figures are 0 until a test sets them.
 
 const VOID_TAGS = new Set(['input', 'br', 'img', 'hr', 'meta', 'link', 'source', 'track', 'wbr', 'col', 'area']);
+const FOCUSABLE_TAGS = new Set(['BUTTON', 'INPUT', 'SELECT', 'TEXTAREA', 'A']);
 
 export class Node {
   constructor(nodeType) {
@@ -37,6 +39,15 @@ export class Node {
     return node;
   }
   append(...nodes) { for (const node of nodes) this.insertBefore(node, null); }
+  after(...nodes) {
+    const next = this.nextSibling;
+    for (const node of nodes) this.parentNode.insertBefore(node, next);
+  }
+  replaceChildren(...nodes) {
+    for (const n of this.childNodes) n.parentNode = null;
+    this.childNodes = [];
+    this.append(...nodes);
+  }
   contains(node) {
     for (let n = node; n; n = n.parentNode) if (n === this) return true;
     return false;
@@ -95,6 +106,29 @@ export class Element extends Node {
   removeAttribute(name) { this.attrs.delete(name); }
   getAttributeNames() { return [...this.attrs.keys()]; }
   get id() { return this.getAttribute('id') ?? ''; }
+  get className() { return this.getAttribute('class') ?? ''; }
+  set className(name) { this.setAttribute('class', name); }
+  // As a browser's: the attribute's number, else 0 for what takes the
+  // focus by itself and -1 for the rest.
+  get tabIndex() {
+    const n = Number.parseInt(this.getAttribute('tabindex') ?? '', 10);
+    return Number.isNaN(n) ? (FOCUSABLE_TAGS.has(this.tagName) ? 0 : -1) : n;
+  }
+  set tabIndex(n) { this.setAttribute('tabindex', String(n)); }
+  get style() {
+    this.styles ??= {};
+    return this.styles;
+  }
+  addEventListener(type, fn, capture = false) { (this.listeners ??= []).push([type, fn, Boolean(capture)]); }
+  removeEventListener(type, fn, capture = false) {
+    this.listeners = (this.listeners ?? []).filter(([t, f, c]) => t !== type || f !== fn || c !== Boolean(capture));
+  }
+  // The element's own listeners of that type get the event.
+  dispatchEvent(event) {
+    for (const [t, fn] of this.listeners ?? []) if (t === event.type) fn({target: this, ...event});
+    return true;
+  }
+  setSelectionRange(start, end) { this.selection = [start, end]; }
   get value() { return this.typed ?? this.getAttribute('value') ?? ''; }
   set value(v) { this.typed = String(v); }
   get classList() {
@@ -103,6 +137,11 @@ export class Element extends Node {
       contains: (name) => names().includes(name),
       add: (name) => { if (!names().includes(name)) this.setAttribute('class', [...names(), name].join(' ')); },
       remove: (name) => { this.setAttribute('class', names().filter((n) => n !== name).join(' ')); },
+      toggle: (name, on = !names().includes(name)) => {
+        if (on) this.classList.add(name);
+        else this.classList.remove(name);
+        return on;
+      },
     };
   }
   get dataset() {
@@ -127,6 +166,7 @@ export class Element extends Node {
   get content() { return this; }
 }
 Object.defineProperty(Element.prototype, 'disabled', flag('disabled'));
+for (const name of ['scrollTop', 'scrollHeight', 'clientHeight', 'offsetTop', 'offsetHeight']) Element.prototype[name] = 0;
 Object.defineProperty(Element.prototype, 'hidden', flag('hidden'));
 
 // "a b, c[x="y"]" as lists of compound parts: [[{tag, id, classes, attrs}, ...], ...].
@@ -184,7 +224,7 @@ export function parseMarkup(markup, ownerDocument = currentDocument) {
       e.ownerDocument = ownerDocument;
       for (const [, name, value] of attrs.matchAll(/([\w-]+)(?:="([^"]*)")?/g)) e.setAttribute(name, value ?? '');
       at.append(e);
-      if (!VOID_TAGS.has(tag.toLowerCase())) at = e;
+      if (!VOID_TAGS.has(tag.toLowerCase()) && !attrs.trimEnd().endsWith('/')) at = e;
     }
   }
   if (at !== top) throw new Error(`<${at.tagName.toLowerCase()}> is not closed`);
@@ -208,6 +248,10 @@ export function fakeDocument() {
       return e;
     },
     addEventListener(type, fn) { listeners.push([type, fn]); },
+    removeEventListener(type, fn) {
+      const at = listeners.findIndex(([t, f]) => t === type && f === fn);
+      if (at >= 0) listeners.splice(at, 1);
+    },
     // Hands the event to the document's listeners; resolves once the
     // promises they started have had their turn.
     async dispatch(type, event) {

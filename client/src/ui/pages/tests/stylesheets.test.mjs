@@ -4,6 +4,8 @@ import {readFileSync, readdirSync} from 'node:fs';
 import {dirname, join, relative} from 'node:path';
 import {fileURLToPath} from 'node:url';
 
+import {MEETING_SHEETS} from '../meeting/sheets.js';
+
 // Every style sheet of the pages, as copied beside the modules.
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 function sheets(dir) {
@@ -135,14 +137,17 @@ function customProperties(text) {
 // Each screen's sheet with the root elements its rules may reach: the
 // screen's own root, and the few parts of the screen drawn elsewhere (the
 // incoming call's banner over the main window and its own window, the
-// whiteboard's window, the connection check's layer).
+// whiteboard's window, the connection check's layer). The meeting screen's
+// sheet comes in parts, read as one in the order they are linked.
 const SCREEN_SHEETS = [
-  ['meeting/meeting.css', ['.meeting-screen', '.board-window']],
+  [MEETING_SHEETS, ['.meeting-screen', '.board-window']],
   ['messages/messages.css', ['.messages-screen']],
   ['phone/phone.css', ['.phone-screen', '.incoming-banner', '.incoming-window']],
   ['home/home.css', ['.home-screen', '.check-layer']],
 ];
 const SHARED_SHEETS = ['main.css', 'controls.css', 'fonts/open-sans.css'];
+const sheetText = (sheet) => [sheet].flat().map((part) => readFileSync(join(root, part), 'utf8')).join('\n');
+const sheetName = (sheet) => [sheet].flat()[0];
 
 test('the rule reader finds the rules inside at-rules and leaves out the steps of an animation', () => {
   const text = '/* a { } */ .a, .b { c: d; }\n@media (x) { .e { --f: 1; } }\n@keyframes g { to { h: i; } }\n.j { k: var(--f); }';
@@ -153,12 +158,12 @@ test('the rule reader finds the rules inside at-rules and leaves out the steps o
 test('a screen\'s rules reach only that screen: each selector names one of its roots', () => {
   for (const [sheet, roots] of SCREEN_SHEETS) {
     const strays = [];
-    for (const [prelude] of rulesOf(readFileSync(join(root, sheet), 'utf8'))) {
+    for (const [prelude] of rulesOf(sheetText(sheet))) {
       for (const selector of selectorsOf(prelude)) {
         if (!roots.some((r) => new RegExp(`${r.replace('.', '\\.')}(?![\\w-])`).test(selector))) strays.push(selector);
       }
     }
-    assert.deepEqual(strays, [], sheet);
+    assert.deepEqual(strays, [], sheetName(sheet));
   }
 });
 
@@ -180,13 +185,13 @@ test('what a shared rule or a screen\'s rule reads is defined for every element 
   })(root).join('\n');
   const setByScripts = new Set([...scripts.matchAll(/(--[\w-]+)(?:\s*:|['"`],)/g)].map((m) => m[1]));
   for (const [sheet, roots] of SCREEN_SHEETS) {
-    const own = customProperties(readFileSync(join(root, sheet), 'utf8'));
+    const own = customProperties(sheetText(sheet));
     const onItsRoots = new Set(own.defined.filter(([, sel]) => selectorsOf(sel).every((s) => roots.includes(s)))
       .map(([n]) => n));
     const definedAnywhere = new Set(own.defined.map(([n]) => n));
     const missing = own.read.filter(([n]) => !onRoot.has(n) && !onItsRoots.has(n) && !definedAnywhere.has(n) &&
       !setByScripts.has(n));
-    assert.deepEqual(missing, [], sheet);
+    assert.deepEqual(missing, [], sheetName(sheet));
   }
   for (const name of ['--danger', '--danger-hover', '--danger-pressed', '--accent', '--surface', '--text']) {
     assert.ok(onRoot.has(name), `${name} on the root`);
@@ -212,8 +217,20 @@ test('every window\'s page links the shared controls after the frame\'s sheet an
 
 test('no screen\'s sheet restates the shared buttons', () => {
   for (const [sheet] of SCREEN_SHEETS) {
-    const restated = rulesOf(readFileSync(join(root, sheet), 'utf8')).flatMap(([p]) => selectorsOf(p))
+    const restated = rulesOf(sheetText(sheet)).flatMap(([p]) => selectorsOf(p))
       .filter((s) => /^:where\([^)]*\) \.button(\.(primary|danger))?(:(hover|active|disabled|focus-visible))?$/.test(s));
-    assert.deepEqual(restated, [], sheet);
+    assert.deepEqual(restated, [], sheetName(sheet));
   }
+});
+
+test('the meeting screen\'s parts are all linked, in one order by the main window and the whiteboard\'s window', () => {
+  const parts = readdirSync(join(root, 'meeting')).filter((f) => /^meeting(-[\w-]+)?\.css$/.test(f)).map((f) => `meeting/${f}`);
+  assert.deepEqual([...MEETING_SHEETS].sort(), parts.sort(), 'every part of the meeting screen\'s sheet is linked');
+  assert.equal(MEETING_SHEETS[0], 'meeting/meeting.css', 'the part that defines the screen\'s colours comes first');
+  const board = readFileSync(join(root, 'meeting', 'whiteboard.htm'), 'utf8');
+  const linked = [...board.matchAll(/<link rel="stylesheet" href="([^"]+)">/g)].map((m) => m[1])
+    .filter((href) => /^meeting(-[\w-]+)?\.css$/.test(href)).map((href) => `meeting/${href}`);
+  assert.deepEqual(linked, [...MEETING_SHEETS]);
+  const main = readFileSync(join(root, 'window', 'main.js'), 'utf8');
+  assert.match(main, /lazyView\('\.\.\/meeting\/view\.js', MEETING_SHEETS,/);
 });
