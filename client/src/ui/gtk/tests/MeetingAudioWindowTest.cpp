@@ -316,6 +316,8 @@ TEST_F(MeetingsInOneRun, HostJoinLeaveJoinAgainAndTheLobbyThenCloseLeaveNoLegBeh
   writeAudioPreferences(root_ / "data", "A");
   ASSERT_NO_FATAL_FAILURE(open("home"));
   ASSERT_NO_FATAL_FAILURE(signInAsDemo());
+  // The phone registered, for the call rung in the second meeting.
+  ASSERT_TRUE(waitForTrue("(await (await ScriptOM.phone).getState())?.ready === true")) << lastReply_ << log();
   sessionsBefore_ = sessionsEnded();
 
   // A hosts its own meeting; B joins it and is closed in it, and A leaves.

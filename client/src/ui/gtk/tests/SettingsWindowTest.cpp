@@ -5,9 +5,6 @@
 // start, the signed-in user's meeting, protected by its security code, with
 // a chat message; then the problem report from the tray's menu, sent to the
 // local tracker with no secret of the run in it.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -32,6 +29,11 @@
 #include "ui/engine/Image.h"
 #include "WebProcesses.h"
 #include "ui/gtk/XdoTool.h"
+
+// Last: its macros (None, True, False) would clash with the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace settings_window_test {
 
