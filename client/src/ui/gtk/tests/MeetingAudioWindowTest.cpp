@@ -306,13 +306,8 @@ TEST_F(MeetingsInOneRun, HostJoinLeaveJoinAgainAndTheLobbyThenCloseLeaveNoLegBeh
   const std::string hana = "meet.quorvane.test/hana.host", hanaKey = "12125550166_6693124";
   const std::string lou = "meet.quorvane.test/lou.lobby", louKey = "12125550167_7714530";
   const std::string b = "Second Tester";
-  // The desktop's notification daemon, on a bus of the test's own.
-  qrv_test::PrivateBus bus;
-  qrv_test::BusService busService(bus.address());
-  qrv_test::FakeDaemon daemon(busService);
-  daemon_ = &daemon;
-  std::erase_if(env_, [](const std::string& e) { return e.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0; });
-  env_.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
+  NotificationDesk desk;
+  useNotificationDesk(desk);
   writeAudioPreferences(root_ / "data", "A");
   ASSERT_NO_FATAL_FAILURE(open("home"));
   ASSERT_NO_FATAL_FAILURE(signInAsDemo());
@@ -452,20 +447,8 @@ TEST_F(MeetingsInOneRun, HostJoinLeaveJoinAgainAndTheLobbyThenCloseLeaveNoLegBeh
 TEST_F(MeetingsInOneRun, TheOwnMeetingIdHostsAndTheHostAdmitsFromThePanelThenEndsItForAll) {
   const std::string lou = "meet.quorvane.test/lou.lobby", louKey = "12125550167_7714530";
   const std::string b = "Second Tester";
-  // The desktop's notification daemon, on a bus of the test's own.
-  qrv_test::PrivateBus bus;
-  qrv_test::BusService busService(bus.address());
-  qrv_test::FakeDaemon daemon(busService);
-  std::erase_if(env_, [](const std::string& e) { return e.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0; });
-  env_.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
-  auto toldOf = [&daemon](const std::string& text) {
-    for (int i = 0; i < 200; ++i) {
-      for (const auto& shown : daemon.shown())
-        if (shown.body == text) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  };
+  NotificationDesk desk;
+  useNotificationDesk(desk);
   writeAudioPreferences(root_ / "data", "A");
   ASSERT_NO_FATAL_FAILURE(open("home"));
   ASSERT_NO_FATAL_FAILURE(signInAs("lobby@quorvane.test", "lobby-password", "Lou Lobby"));
@@ -497,7 +480,7 @@ TEST_F(MeetingsInOneRun, TheOwnMeetingIdHostsAndTheHostAdmitsFromThePanelThenEnd
                           ".row-name')?.textContent === '" + b + "'")) << lastReply_ << log();
   EXPECT_TRUE(waitForTrue("document.querySelector('#meeting-panel .group-header:not(.waiting) .group-name')"
                           "?.textContent === 'In-meeting list'")) << lastReply_;
-  EXPECT_TRUE(toldOf(b + " is waiting in the Meeting lobby.")) << testing::PrintToString(daemon.shown().size());
+  EXPECT_TRUE(told(b + " is waiting in the Meeting lobby.")) << testing::PrintToString(noticesShown());
   check("lobby-host-panel-800x600");
   resizeTo(1280, 800);
   check("lobby-host-panel-1280x800");
@@ -507,7 +490,7 @@ TEST_F(MeetingsInOneRun, TheOwnMeetingIdHostsAndTheHostAdmitsFromThePanelThenEnd
   clickOn("#meeting-panel [data-action=\"attendee-admit\"]");
   ASSERT_TRUE(waitForTrue("document.querySelector('#meeting-panel .attendee-row.waiting') === null &&"
                           "document.querySelectorAll('#meeting-panel .attendee-row').length === 2")) << lastReply_ << log();
-  EXPECT_TRUE(toldOf(b + " was moved to the meeting.")) << testing::PrintToString(daemon.shown().size());
+  EXPECT_TRUE(told(b + " was moved to the meeting.")) << testing::PrintToString(noticesShown());
 
   // A crowd waits: the header counts all of them, the list draws the rows
   // in view; scrolled to its end it draws the last ones there and stays
@@ -706,23 +689,8 @@ TEST_F(MeetingsInOneRun, AHostEndsARecordedMeetingForAllThenItsLobbyChoiceHoldsI
 TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) {
   const std::string hana = "meet.quorvane.test/hana.host", hanaKey = "12125550166_6693124";
   const std::string b = "Second Tester";
-  qrv_test::PrivateBus bus;
-  qrv_test::BusService busService(bus.address());
-  qrv_test::FakeDaemon daemon(busService);
-  std::erase_if(env_, [](const std::string& e) { return e.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0; });
-  env_.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
-  auto toldTimes = [&daemon](const std::string& text) {
-    size_t n = 0;
-    for (const auto& shown : daemon.shown()) n += shown.body == text;
-    return n;
-  };
-  auto told = [&](const std::string& text, size_t times) {
-    for (int i = 0; i < 300; ++i) {
-      if (toldTimes(text) >= times) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  };
+  NotificationDesk desk;
+  useNotificationDesk(desk);
   // The rooms' timers move only when the test says so.
   ASSERT_EQ(service.admin("POST", "/_admin/conference/timer_clock", R"({"hold": true})").status, 200);
   auto roomOf = [&](const std::string& name) {
@@ -767,7 +735,7 @@ TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) 
                           "document.getElementById('rooms-assign').checked")) << lastReply_;
   // The form gives way to the rooms (or their progress) once the click is taken.
   ASSERT_NO_FATAL_FAILURE(clickUntil("#rooms-open", "document.getElementById('rooms-setup') === null"));
-  EXPECT_TRUE(told("Host has moved you to Breakout room Room 1", 1)) << testing::PrintToString(daemon.shown().size());
+  EXPECT_TRUE(told("Host has moved you to Breakout room Room 1", 1)) << testing::PrintToString(noticesShown());
   ASSERT_TRUE(roomBecomes(b, 1)) << roomOf(b);
   EXPECT_EQ(roomOf("Hana Host"), 0);
   // Apart, neither hears the other: both tones at once, each listened for
@@ -814,7 +782,7 @@ TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) 
   check("rooms-live-manage-800x600");
   clickOn("#manage-room-rows [data-box-action=\"move-out\"]");
   ASSERT_TRUE(roomBecomes(b, 0)) << roomOf(b);
-  EXPECT_TRUE(told("Host has moved you to the Main room", 1)) << testing::PrintToString(daemon.shown().size());
+  EXPECT_TRUE(told("Host has moved you to the Main room", 1)) << testing::PrintToString(noticesShown());
   ASSERT_TRUE(waitForTrue("document.getElementById('manage-room-empty')?.textContent === 'Nobody is in this room.'"))
       << lastReply_;
   // The others: both, in the main room.
@@ -837,7 +805,7 @@ TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) 
   ASSERT_TRUE(bRow) << lastReply_;
   clickOn("#manage-room-rows [data-box-action=\"move-in\"][data-attendee=\"" + bRow->toUtf8() + "\"]");
   ASSERT_TRUE(roomBecomes(b, 1)) << roomOf(b);
-  EXPECT_TRUE(told("Host has moved you to Breakout room Room 1", 2)) << testing::PrintToString(daemon.shown().size());
+  EXPECT_TRUE(told("Host has moved you to Breakout room Room 1", 2)) << testing::PrintToString(noticesShown());
   clickOn("#manage-room-name");
   key("ctrl+a");
   type("Design");
@@ -863,7 +831,7 @@ TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) 
   // The bridge's clock passes the minute: the room closes, both are back.
   ASSERT_EQ(service.admin("POST", "/_admin/conference/timer_clock", R"({"advance": 60})").status, 200);
   EXPECT_TRUE(roomBecomes(b, 0) && roomBecomes("Hana Host", 0)) << roomOf(b) << roomOf("Hana Host");
-  EXPECT_TRUE(told("Host has moved you to the Main room", 3)) << testing::PrintToString(daemon.shown().size());
+  EXPECT_TRUE(told("Host has moved you to the Main room", 3)) << testing::PrintToString(noticesShown());
   ASSERT_TRUE(waitForTrue("document.getElementById('room-banner') === null &&"
                           "document.getElementById('rooms-setup') !== null")) << lastReply_;
   const ToneHeard backAtA = listenUntilHeard("b_in", 1000, "a_out.monitor", 700);
@@ -872,12 +840,12 @@ TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) 
   // Recording: the host's button; both are told (B's notices reach the
   // same daemon), B by the bridge's notice.
   clickOn("#tool-record");
-  EXPECT_TRUE(told("Recording has started", 2)) << testing::PrintToString(daemon.shown().size());
+  EXPECT_TRUE(told("Recording has started", 2)) << testing::PrintToString(noticesShown());
   ASSERT_TRUE(waitForTrue("document.querySelector('#tool-record[aria-pressed=\"true\"]') !== null &&"
                           "document.querySelector('.recording-mark') !== null")) << lastReply_;
   EXPECT_TRUE(waitForSecondLog("NOTIFY-RECORDING, True", 1)) << secondLog();
   clickOn("#tool-record");
-  EXPECT_TRUE(told("Recording has stopped", 2)) << testing::PrintToString(daemon.shown().size());
+  EXPECT_TRUE(told("Recording has stopped", 2)) << testing::PrintToString(noticesShown());
   EXPECT_TRUE(waitForSecondLog("NOTIFY-RECORDING, False", 1)) << secondLog();
   // A start the service refuses for the account (reason 1) says so in a box.
   ASSERT_TRUE(waitForTrue("document.querySelector('#tool-record[aria-pressed=\"false\"]:not([disabled])') !== null"))
@@ -958,12 +926,7 @@ TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) 
 // after the gateway drops the tunnel.
 TEST_F(MeetingWithTwoClients, WithUDPBlockedTheToneCrossesTheGatewayAndReturnsAfterADrop) {
   const std::string meeting = "meet.quorvane.test/hana.host";
-  writeAudioPreferences(root_ / "data", "A");
-  ASSERT_NO_FATAL_FAILURE(open("home"));
-  ASSERT_NO_FATAL_FAILURE(signInAndJoin(meeting, ""));
-  ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
-                          "document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(joinAsDemoWithComputerAudio(meeting));
   ASSERT_NO_FATAL_FAILURE(startSecond(meeting, {"ZV_FORCE_USE_GW=YES"}));
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAttendees === '2'")) << lastReply_;
   ASSERT_TRUE(waitForSecondLog("[meeting] Meeting started in", 1)) << secondLog();
@@ -1013,12 +976,7 @@ TEST_F(MeetingWithTwoClients, APairGoesPeerToPeerAndBackToTheBridgeWhenStopped) 
   const std::string meeting = "meet.quorvane.test/hana.host";
   const auto enabled = service.admin("POST", "/_admin/conference/p2p", "{\"enabled\": true}");
   ASSERT_EQ(enabled.status, 200) << enabled.body;
-  writeAudioPreferences(root_ / "data", "A");
-  ASSERT_NO_FATAL_FAILURE(open("home"));
-  ASSERT_NO_FATAL_FAILURE(signInAndJoin(meeting, ""));
-  ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
-                          "document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(joinAsDemoWithComputerAudio(meeting));
   ASSERT_NO_FATAL_FAILURE(startSecond(meeting));
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAttendees === '2'")) << lastReply_;
 
@@ -1260,12 +1218,7 @@ double heldLevel(const FrameLevels& levels) {
 
 TEST_F(MeetingWithThreeClients, EachHearsBothOthersAndNotItself) {
   const std::string meeting = "meet.quorvane.test/hana.host";
-  writeAudioPreferences(root_ / "data", "A");
-  ASSERT_NO_FATAL_FAILURE(open("home"));
-  ASSERT_NO_FATAL_FAILURE(signInAndJoin(meeting, ""));
-  ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
-                          "document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(joinAsDemoWithComputerAudio(meeting));
   ASSERT_NO_FATAL_FAILURE(startSecond(meeting));
   ASSERT_NO_FATAL_FAILURE(startThird(meeting));
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAttendees === '3'")) << lastReply_ << log();

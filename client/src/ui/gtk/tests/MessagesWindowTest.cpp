@@ -50,13 +50,8 @@ TEST_F(MessagesScreen, TwoColleaguesWriteAndTheirChatsAreReadAnsweredAndEdited) 
   std::vector<uint64_t> stamps;
   for (const auto& [from, text] : {std::pair<int, std::string>{500000, "Lunch at noon?"},
                                    {500001, "Are the slides <b>ready</b>?"}}) {
-    const auto said = service.admin("POST", "/_admin/chat/say", "{\"from\": " + std::to_string(from) +
-                                                                   ", \"to\": 1001, \"text\": \"" + text + "\"}");
-    ASSERT_TRUE(said.ok()) << said.body;
-    // The stamp as the service wrote it: a 64-bit number is more than a double holds.
-    const size_t at = said.body.find("\"stamp\": ");
-    ASSERT_NE(at, std::string::npos) << said.body;
-    stamps.push_back(std::stoull(said.body.substr(at + 9)));
+    stamps.push_back(sayToDemo(from, text));
+    ASSERT_NE(stamps.back(), 0u);
   }
   EXPECT_TRUE(waitForTrue("document.querySelector('#sidebar [data-badge=\"messages\"]')?.textContent === '2'"))
       << pageState();
@@ -786,12 +781,8 @@ TEST_F(MessagesWithTheService, ChatsReadBeforeARestartStayReadAfterIt) {
   std::vector<uint64_t> stamps;
   for (const auto& [from, text] : {std::pair<int, std::string>{500000, "Read before the restart"},
                                    {500001, "Still unread"}}) {
-    const auto said = service.admin("POST", "/_admin/chat/say", "{\"from\": " + std::to_string(from) +
-                                                                   ", \"to\": 1001, \"text\": \"" + text + "\"}");
-    ASSERT_TRUE(said.ok()) << said.body;
-    const size_t at = said.body.find("\"stamp\": ");
-    ASSERT_NE(at, std::string::npos) << said.body;
-    stamps.push_back(std::stoull(said.body.substr(at + 9)));
+    stamps.push_back(sayToDemo(from, text));
+    ASSERT_NE(stamps.back(), 0u);
   }
   const std::string badge = "document.querySelector('#sidebar [data-badge=\"messages\"]')?.textContent";
   ASSERT_TRUE(waitForTrue(badge + " === '2'")) << pageState();

@@ -1348,6 +1348,15 @@ void MeetingDriver::sendJoinForm(const std::string& meeting) {
   key("Return");
 }
 
+void MeetingDriver::joinAsDemoWithComputerAudio(const std::string& meeting) {
+  writeAudioPreferences(root_ / "data", "A");
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(signInAndJoin(meeting, ""));
+  ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
+                          "document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
+}
+
 void MeetingDriver::signInAndJoin(const std::string& meeting, const std::string& snapshotName) {
   ASSERT_NO_FATAL_FAILURE(signInAsDemo());
   if (!snapshotName.empty()) snapshot(snapshotName);

@@ -458,6 +458,9 @@ class MeetingDriver : public ProgramDriver {
   // that stays once the session has joined; snapshot names the home's
   // snapshot, none when empty.
   void signInAndJoin(const std::string& meeting, const std::string& snapshotName);
+  // A in the meeting with computer audio, unmuted: its preferences, its
+  // start, the demo user's sign-in and the join from the home screen.
+  void joinAsDemoWithComputerAudio(const std::string& meeting);
 
   pid_t& second_ = run_->second;
   fs::path& secondHome_ = run_->secondHome;

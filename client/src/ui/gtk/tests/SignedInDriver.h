@@ -173,10 +173,25 @@ class SignedInDriver : public MeetingDriver {
       for (const auto& shown : daemon_->shown()) n += shown.body == text;
     return n;
   }
-  bool told(const std::string& text) {
+  // Whether the daemon has shown that notice `times` times, within 15 s.
+  bool told(const std::string& text, size_t times = 1) {
     for (int i = 0; daemon_ && i < 300; ++i, std::this_thread::sleep_for(50ms))
-      if (toldTimes(text) > 0) return true;
+      if (toldTimes(text) >= times) return true;
     return false;
+  }
+  // How many notices the daemon has shown, for a failure's report.
+  size_t noticesShown() const { return daemon_ ? daemon_->shown().size() : 0; }
+
+  // A message of that account's to the demo user (1001) through the chat
+  // service: its stamp as the service wrote it (a 64-bit number is more
+  // than a double holds), 0 (with a failure added) when it was refused.
+  uint64_t sayToDemo(int from, const std::string& text) {
+    const auto said = service.admin("POST", "/_admin/chat/say", "{\"from\": " + std::to_string(from) +
+                                                                   ", \"to\": 1001, \"text\": \"" + text + "\"}");
+    EXPECT_TRUE(said.ok()) << said.body;
+    const size_t at = said.body.find("\"stamp\": ");
+    EXPECT_NE(at, std::string::npos) << said.body;
+    return said.ok() && at != std::string::npos ? std::stoull(said.body.substr(at + 9)) : 0;
   }
 
   // A call from the service's number 15550111, answered: from the banner
