@@ -572,6 +572,9 @@ TEST_F(MessagesScreen, ALongConversationOpensAtItsNewestAndPagesBack) {
 // first.
 TEST_F(MessagesScreen, TheLongConversationsChatsOptionsByKeys) {
   ASSERT_NO_FATAL_FAILURE(openScreen("messages"));
+  // The screen shows the chat it showed last once its list is drawn again.
+  ASSERT_TRUE(waitForTrue("document.querySelector('#chat-list .chat-row[aria-selected=\"true\"]') !== null"))
+      << pageState();
   const std::string menu = "#chat-options-menu";
   // The options button takes the focus, Down opens its menu on its first
   // entry and Down walks to the one named.
