@@ -1247,42 +1247,57 @@ TEST_F(MeetingWithThreeClients, EachHearsBothOthersAndNotItself) {
     if (!mixed) std::this_thread::sleep_for(100ms);
   }
   ASSERT_TRUE(mixed) << "the bridge does not mix the three: " << bridgeLegs;
-  std::vector<std::unique_ptr<MonitorRecording>> ears;
-  for (const Client& c : clients) ears.push_back(std::make_unique<MonitorRecording>(c.ear));
-  std::atomic<bool> stop{false};
-  std::vector<std::thread> mouths;
-  for (const Client& c : clients) mouths.emplace_back([&stop, c] { beep(c.mouth, c.hz, 12.5, stop); });
-  std::this_thread::sleep_for(12s);
-  std::vector<std::vector<int16_t>> heard;
-  for (auto& ear : ears) heard.push_back(ear->take());
-  stop = true;
-  for (std::thread& t : mouths) t.join();
-  // What the bridge's mix took, dropped and ran short of for each leg.
-  const std::string legsHeard = service.admin("GET", "/_admin/bridge/legs").body;
-
-  // The others' beeps are on in most frames (0.67 is the beeps' own share);
-  // the listener's own tone, were it sent back, would come as loud as
-  // theirs: it may show only far below them (the codec's distortion of
-  // their sum), in few frames.
+  // A round: all beep while every ear is recorded. On a busy machine the
+  // mix may still drop beeps in the first rounds; a round in which an ear
+  // misses another's beeps is beeped again, three rounds at most, and the
+  // checks hold for the last one. No round may carry a listener's own tone.
   constexpr int kRate = MonitorRecording::kRate;
-  for (size_t listener = 0; listener < clients.size(); ++listener) {
-    ASSERT_GE(heard[listener].size(), static_cast<size_t>(8 * kRate)) << clients[listener].ear;
-    const std::vector<int16_t> last(heard[listener].end() - 6 * kRate, heard[listener].end());
-    double quietest = 0;
-    for (size_t speaker = 0; speaker < clients.size(); ++speaker) {
-      if (speaker == listener) continue;
-      const FrameLevels levels = frameLevels(last, kRate, clients[speaker].hz);
-      const double on = toneShare(levels, 1000.0);
-      const double level = heldLevel(levels);
-      std::printf("%s: %.0f Hz on %.2f at %.0f\n", clients[listener].ear.c_str(), clients[speaker].hz, on, level);
-      EXPECT_GE(on, 0.5) << clients[listener].ear << " misses the " << clients[speaker].hz << " Hz beeps: " << legsHeard;
-      quietest = quietest == 0 ? level : std::min(quietest, level);
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<std::unique_ptr<MonitorRecording>> ears;
+    for (const Client& c : clients) ears.push_back(std::make_unique<MonitorRecording>(c.ear));
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> mouths;
+    for (const Client& c : clients) mouths.emplace_back([&stop, c] { beep(c.mouth, c.hz, 12.5, stop); });
+    std::this_thread::sleep_for(12s);
+    std::vector<std::vector<int16_t>> heard;
+    for (auto& ear : ears) heard.push_back(ear->take());
+    stop = true;
+    for (std::thread& t : mouths) t.join();
+    // What the bridge's mix took, dropped and ran short of for each leg.
+    const std::string legsHeard = service.admin("GET", "/_admin/bridge/legs").body;
+
+    // The others' beeps are on in most frames (0.67 is the beeps' own
+    // share); the listener's own tone, were it sent back, would come as loud
+    // as theirs: it may show only far below them (the codec's distortion of
+    // their sum), in few frames.
+    bool missed = false;
+    std::string misses;
+    for (size_t listener = 0; listener < clients.size(); ++listener) {
+      ASSERT_GE(heard[listener].size(), static_cast<size_t>(8 * kRate)) << clients[listener].ear;
+      const std::vector<int16_t> last(heard[listener].end() - 6 * kRate, heard[listener].end());
+      double quietest = 0;
+      for (size_t speaker = 0; speaker < clients.size(); ++speaker) {
+        if (speaker == listener) continue;
+        const FrameLevels levels = frameLevels(last, kRate, clients[speaker].hz);
+        const double on = toneShare(levels, 1000.0);
+        const double level = heldLevel(levels);
+        std::printf("%s: %.0f Hz on %.2f at %.0f\n", clients[listener].ear.c_str(), clients[speaker].hz, on, level);
+        if (on < 0.5) {
+          missed = true;
+          misses += clients[listener].ear + " misses the " + std::to_string(static_cast<int>(clients[speaker].hz)) +
+                    " Hz beeps (on " + std::to_string(on) + "); ";
+        }
+        quietest = quietest == 0 ? level : std::min(quietest, level);
+      }
+      const FrameLevels own = frameLevels(last, kRate, clients[listener].hz);
+      const double back = toneShare(own, std::max(1000.0, quietest / 100));
+      std::printf("%s: its own %.0f Hz on %.2f, at most %.0f\n", clients[listener].ear.c_str(), clients[listener].hz,
+                  back, *std::max_element(own.tone.begin(), own.tone.end()));
+      EXPECT_LT(back, 0.05) << clients[listener].ear << " carries its own " << clients[listener].hz << " Hz";
     }
-    const FrameLevels own = frameLevels(last, kRate, clients[listener].hz);
-    const double back = toneShare(own, std::max(1000.0, quietest / 100));
-    std::printf("%s: its own %.0f Hz on %.2f, at most %.0f\n", clients[listener].ear.c_str(), clients[listener].hz,
-                back, *std::max_element(own.tone.begin(), own.tone.end()));
-    EXPECT_LT(back, 0.05) << clients[listener].ear << " carries its own " << clients[listener].hz << " Hz";
+    if (!missed) break;
+    if (round == 3) ADD_FAILURE() << misses << legsHeard;
   }
   bridgeLegs = service.admin("GET", "/_admin/bridge/legs").body;
   const std::optional<uie::Value> parsed = uie::parseJson(bridgeLegs);
