@@ -716,10 +716,12 @@ TEST_F(MessagesWithTheService, MessagesWrittenWhileTheServiceIsAwayWaitMarkedAnd
   ASSERT_NO_FATAL_FAILURE(openScreen("messages"));
   const std::string row = "#chat-list .chat-row";
   ASSERT_TRUE(waitForTrue("document.querySelector('" + row + " .chat-last')?.textContent === 'Still there?'")) << pageState();
-  clickOn(row);
-  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'composer-input' &&"
-                          "[...document.querySelectorAll('#message-list .message-text')]"
-                          ".some((e) => e.textContent === 'Still there?')")) << pageState();
+  // A click lost on a busy machine is given again (opening the open chat again does nothing).
+  const std::string opened = "document.activeElement?.id === 'composer-input' &&"
+                             "[...document.querySelectorAll('#message-list .message-text')]"
+                             ".some((e) => e.textContent === 'Still there?')";
+  ASSERT_NO_FATAL_FAILURE(clickUntil(row, opened));
+  ASSERT_TRUE(waitForTrue(opened)) << pageState();
   const auto heldCount = [&]() -> int64_t {
     std::optional<uie::Value> state = uie::parseJson(service.admin("GET", "/_admin/chat/state").body);
     const uie::Value chats = state ? state->getOr("chats") : uie::Value();
@@ -798,9 +800,9 @@ TEST_F(MessagesWithTheService, ChatsReadBeforeARestartStayReadAfterIt) {
   std::optional<uie::Value> key = eval("return " + rowSaying("Read before the restart") + "?.dataset.chat ?? '';");
   ASSERT_TRUE(key && !key->toUtf8().empty()) << lastReply_;
   const std::string row = "#chat-list .chat-row[data-chat=\"" + key->toUtf8() + "\"]";
-  clickOn(row);
-  ASSERT_TRUE(waitForTrue("document.querySelector('" + row + " .unread-badge') === null && " + badge + " === '1'"))
-      << pageState();
+  const std::string read = "document.querySelector('" + row + " .unread-badge') === null && " + badge + " === '1'";
+  ASSERT_NO_FATAL_FAILURE(clickUntil(row, read));
+  ASSERT_TRUE(waitForTrue(read)) << pageState();
   EXPECT_TRUE(serviceHoldsReadMark(500000, stamps[0])) << service.admin("GET", "/_admin/chat/state").body;
   EXPECT_EQ(stop(), 0);
 
