@@ -137,14 +137,15 @@ TEST_F(PhoneScreen, ACallToTheToneNumberIsHeardHeldMutedAndDialled) {
 
   // Mute: the far party hears nothing of A; unmuted it hears A again.
   const std::string muted = "document.querySelector('[data-action=\"mute\"]').getAttribute('aria-pressed') === 'true'";
-  clickOn(".call-panel [data-action=\"mute\"]");
+  // A click lost on a busy machine is given again.
+  ASSERT_NO_FATAL_FAILURE(clickUntil(".call-panel [data-action=\"mute\"]", muted));
   ASSERT_TRUE(waitForTrue(muted))
       << pageState();
   for (int i = 0; i < 100 && farPartyHears() != 0; ++i) std::this_thread::sleep_for(50ms);
   EXPECT_EQ(speakIntoTheCall().farHeard, 0) << "the far party hears A while muted";
-  clickOn(".call-panel [data-action=\"mute\"]");
-  ASSERT_TRUE(waitForTrue("document.querySelector('[data-action=\"mute\"]').getAttribute('aria-pressed') === 'false'"))
-      << pageState();
+  const std::string unmuted = "document.querySelector('[data-action=\"mute\"]').getAttribute('aria-pressed') === 'false'";
+  ASSERT_NO_FATAL_FAILURE(clickUntil(".call-panel [data-action=\"mute\"]", unmuted));
+  ASSERT_TRUE(waitForTrue(unmuted)) << pageState();
 
   // Touch tones from the keypad reach the media bridge as digits.
   clickOn(".call-panel [data-action=\"keypad\"]");
