@@ -164,11 +164,12 @@ set(QRV_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QrvTestSuites.cmake)
 define_property(TARGET PROPERTY QRV_SUITES_PER_ENTRY
   BRIEF_DOCS "At most this many test suites of the program share a CTest entry")
 
-# qrv_add_test(<name> LABEL <label> [EACH_TEST] [TIMEOUT <s>] [PROCESSORS <n>] [ENTRY_PROCESSORS <suite>=<n>...] [COST <s>] [ENTRY_COSTS <suite>=<s>...] SOURCES <files...> LIBS <libs...>)
+# qrv_add_test(<name> LABEL <label> [EACH_TEST [WHOLE_SUITES <suite>...]] [TIMEOUT <s>] [PROCESSORS <n>] [ENTRY_PROCESSORS <suite>=<n>...] [COST <s>] [ENTRY_COSTS <suite>=<s>...] SOURCES <files...> LIBS <libs...>)
 # One GoogleTest executable registered with CTest under a label, one CTest entry
 # per test suite (named <short name>.<suite>, the short name being <name>
 # without "qrv_" and "_tests"); EACH_TEST registers one entry per test instead,
-# for programs whose tests each need a process of their own. PROCESSORS: each
+# for programs whose tests each need a process of their own, but for the
+# WHOLE_SUITES, whose tests are chapters of one run and share one entry. PROCESSORS: each
 # entry counts as that many of CTest's parallel slots (tests that run several
 # programs at once, so that a busy machine does not starve them);
 # ENTRY_PROCESSORS gives the suites (or, with EACH_TEST, the tests: a suite's
@@ -183,7 +184,7 @@ define_property(TARGET PROPERTY QRV_SUITES_PER_ENTRY
 # QRV_BUILD_TESTS the target still exists (so test folders may set its
 # properties) but is neither built by default nor registered.
 function(qrv_add_test name)
-  cmake_parse_arguments(T "EACH_TEST" "LABEL;TIMEOUT;PROCESSORS;COST" "ENTRY_COSTS;ENTRY_PROCESSORS;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "EACH_TEST" "LABEL;TIMEOUT;PROCESSORS;COST" "ENTRY_COSTS;ENTRY_PROCESSORS;WHOLE_SUITES;SOURCES;LIBS" ${ARGN})
   if(NOT QRV_BUILD_TESTS)
     add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
@@ -203,6 +204,7 @@ function(qrv_add_test name)
   set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
   list(JOIN T_ENTRY_COSTS "," entry_costs)
   list(JOIN T_ENTRY_PROCESSORS "," entry_processors)
+  list(JOIN T_WHOLE_SUITES "," whole_suites)
   add_custom_command(TARGET ${name} POST_BUILD
     BYPRODUCTS ${ctest_file}
     COMMAND ${CMAKE_COMMAND} -E env ${QRV_TEST_ENVIRONMENT}
@@ -218,6 +220,7 @@ function(qrv_add_test name)
             -DTEST_ENTRY_COSTS=${entry_costs}
             -DTEST_ENTRY_PROCESSORS=${entry_processors}
             -DEACH_TEST=${each}
+            -DWHOLE_SUITES=${whole_suites}
             -DSUITES_PER_ENTRY=$<TARGET_PROPERTY:${name},QRV_SUITES_PER_ENTRY>
             -P ${QRV_TEST_SUITES_SCRIPT}
     VERBATIM)

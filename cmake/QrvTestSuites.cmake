@@ -16,7 +16,9 @@
 # SUITES_PER_ENTRY (at most this many suites share an entry, for programs whose
 # start costs more than most of their suites take; the entry is named
 # <TEST_PREFIX>.<suite>+<suite>+..., and the suites are spread evenly over the
-# fewest entries).
+# fewest entries). WHOLE_SUITES (<suite>,...; with EACH_TEST): suites whose tests
+# are chapters of one run of the program, registered as one entry
+# <TEST_PREFIX>.<suite> like a suite of a program without EACH_TEST.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -38,6 +40,7 @@ endif()
 # escaping in the written file.
 set(entries "")
 set(suite "")
+string(REPLACE "," ";" whole_suites "${WHOLE_SUITES}")
 string(REPLACE "\n" ";" lines "${listing}")
 foreach(line IN LISTS lines)
   # Type and value parameters are shown after a '#'.
@@ -46,12 +49,16 @@ foreach(line IN LISTS lines)
     continue()
   endif()
   if(line MATCHES "^  ([^ ].*)$")
-    if(EACH_TEST)
+    if(EACH_TEST AND NOT whole)
       list(APPEND entries "${suite}${CMAKE_MATCH_1}")
     endif()
   elseif(line MATCHES "^([^ ].*)\\.$")
     set(suite "${CMAKE_MATCH_1}.")
-    if(NOT EACH_TEST)
+    set(whole OFF)
+    if(EACH_TEST AND "${CMAKE_MATCH_1}" IN_LIST whole_suites)
+      set(whole ON)
+    endif()
+    if(NOT EACH_TEST OR whole)
       list(APPEND entries "${CMAKE_MATCH_1}")
     endif()
   endif()
@@ -98,7 +105,7 @@ if(NOT EACH_TEST AND SUITES_PER_ENTRY GREATER 1 AND n_entries GREATER 1)
   endforeach()
 else()
   foreach(entry IN LISTS entries)
-    if(EACH_TEST)
+    if(EACH_TEST AND NOT entry IN_LIST whole_suites)
       list(APPEND named "${entry}|${entry}")
     else()
       list(APPEND named "${entry}|${entry}.*")

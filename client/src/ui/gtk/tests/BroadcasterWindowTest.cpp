@@ -122,11 +122,7 @@ TEST_F(BroadcastingWithTwoClients, AnUploadedDocumentIsPresentedPageByPageAndThe
   std::ofstream(capitals, std::ios::binary) << kPdf;
   // Two polls of the conversion: half, then done.
   ASSERT_TRUE(service.admin("POST", "/_admin/storage/conversion", "{\"step\": 50}").ok());
-  writeAudioPreferences(root_ / "data", "A");
-  ASSERT_NO_FATAL_FAILURE(open("home"));
-  ASSERT_NO_FATAL_FAILURE(signInAndJoin(meeting, ""));
-  ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(joinAsDemoWithComputerAudio(meeting));
   ASSERT_NO_FATAL_FAILURE(startSecond(meeting));
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAttendees === '2'")) << lastReply_;
   ASSERT_TRUE(waitForSecondLog("[meeting] Meeting started in", 1)) << secondLog();

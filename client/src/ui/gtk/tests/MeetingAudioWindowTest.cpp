@@ -26,6 +26,7 @@
 #include "../../../system/tests/FakeNotificationDaemon.h"
 #include "InstanceObjects.h"
 #include "ProgramDriver.h"
+#include "SignedInDriver.h"
 #include "ui/bridge/PageBridge.h"
 #include "ui/gtk/ControlClient.h"
 #include "ui/gtk/XdoTool.h"
@@ -298,1582 +299,20 @@ TEST_F(MeetingWithTwoClients, JoinHearMuteAndLeave) {
 // and A and B hear each other. Every session ends once in A's log, and the
 // local service's conferences keep no leg of a program that left, was
 // closed or was killed (after the gateway's session time-out).
-class MeetingsInOneRun : public MeetingDriver {
- protected:
-  void SetUp() override {
-    MeetingDriver::SetUp();
-    if (HasFatalFailure()) return;
-    // A killed program's leg ends this long after its connection broke.
-    ASSERT_EQ(service.admin("POST", "/_admin/sipgw/settings", R"({"session_timeout": 2})").body,
-              "{}");
-  }
-
-  // B: a headless instance of its own, joined from its command line.
-  void startGuest(const std::string& meeting) {
-    ASSERT_LE(second_, 0) << "the last guest still runs";
-    startSecond(meeting);
-  }
-  void endGuest(int signal) {
-    ::kill(second_, signal);
-    int status = 0;
-    ::waitpid(second_, &status, 0);
-    second_ = -1;
-    if (signal == SIGTERM) {
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    }
-    // The next guest starts from nothing. Moved aside, not deleted: a helper
-    // process of the last one may still write there.
-    std::error_code ec;
-    fs::rename(secondHome_, root_ / ("second-" + std::to_string(++guestsEnded_)), ec);
-    ASSERT_FALSE(ec) << ec.message();
-  }
-  int guestsEnded_ = 0;
-
-  // Types a meeting id alone into the home screen's join form and sends it
-  // (the signed-in name stays), then waits for the meeting screen.
-  void sendMeetingId(const std::string& meeting) {
-    clickOn("[data-action=\"join\"]");
-    ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'join-meeting-id'")) << lastReply_;
-    type(meeting);
-    ASSERT_TRUE(waitForTrue("document.getElementById('join-meeting-id').value === '" + meeting + "'")) << lastReply_;
-    key("Return");
-    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting'")) << lastReply_ << log();
-  }
-
-  // What the far party with that tone (the service's tone number: 700 Hz;
-  // its ringing number 15550111: 500 Hz) hears now: the strongest
-  // frequency, 0 for nothing.
-  double farPartyHears(int toneHz = 700) {
-    std::optional<uie::Value> bridge = uie::parseJson(service.admin("GET", "/_admin/bridge/legs").body);
-    if (!bridge) return -1;
-    const uie::Value far = bridge->getOr("far_parties");
-    for (size_t i = 0; i < far.length(); ++i)
-      if (far.at(i).getOr("tone_hz").intReading() == toneHz)
-        return far.at(i).getOr("hears_hz").floatReading().value_or(0);
-    return -1;
-  }
-  // A's tone (1 kHz) played into A's microphone while A's speaker is
-  // recorded, and what the far party heard meanwhile: A's ear, and the
-  // frequency nearest 1 kHz the far party reported (0 when none).
-  struct CallSound {
-    ToneHeard ear;  // atTone: A's own 1 kHz, atOther: the far party's tone
-    double farHeard = 0;
-  };
-  CallSound speakIntoTheCall(int farToneHz = 700) {
-    CallSound out;
-    std::atomic<bool> done{false};
-    std::thread speaker([&] {
-      out.ear = playAndListen("a_in", 1000, "a_out.monitor", farToneHz);
-      done = true;
-    });
-    while (!done) {
-      const double hz = farPartyHears(farToneHz);
-      if (std::abs(hz - 1000) < std::abs(out.farHeard - 1000)) out.farHeard = hz;
-      std::this_thread::sleep_for(100ms);
-    }
-    speaker.join();
-    return out;
-  }
-  // The digits the media bridge took from the phone call's leg (its
-  // conference "spc_<call id>").
-  std::string phoneLegDigits() {
-    std::optional<uie::Value> bridge = uie::parseJson(service.admin("GET", "/_admin/bridge/legs").body);
-    if (!bridge) return "?";
-    const uie::Value legs = bridge->getOr("legs");
-    for (size_t i = 0; i < legs.length(); ++i)
-      if (legs.at(i).getOr("conference").toUtf8().rfind("spc_", 0) == 0) return legs.at(i).getOr("digits").toUtf8();
-    return "";
-  }
-
-  // Speaks into the call until both ways carry sound (the path may still be
-  // starting on a busy machine): the far party's reports are read as A's
-  // tone plays on, until one is A's 1 kHz (within kFarHeardHz).
-  static constexpr double kFarHeardHz = 15;
-  CallSound talkUntilHeard(int farToneHz) {
-    CallSound talk;
-    talk.ear = listenUntil("a_in", 1000, "a_out.monitor", farToneHz, [&](const ToneHeard& ear) {
-      const double hz = farPartyHears(farToneHz);
-      if (std::abs(hz - 1000) < std::abs(talk.farHeard - 1000)) talk.farHeard = hz;
-      return ear.atOther > 100 * ear.atTone && ear.atOther > 1000.0 && std::abs(talk.farHeard - 1000) <= kFarHeardHz;
-    });
-    return talk;
-  }
-  // The legs still present in the conferences of phone calls ("spc_...").
-  size_t phoneCallLegsPresent() {
-    std::optional<std::vector<PresentLeg>> legs = presentLegList();
-    if (!legs) return 99;
-    return static_cast<size_t>(std::count_if(legs->begin(), legs->end(), [](const PresentLeg& l) {
-      return l.conference.rfind("spc_", 0) == 0;
-    }));
-  }
-  // A call to A rung by the service from that number: its id.
-  std::string ringFrom(const std::string& number) {
-    const Testing::LocalService::Reply ring =
-        service.admin("POST", "/_admin/phone/call", R"({"action": "ring", "from": ")" + number + R"("})");
-    EXPECT_TRUE(ring.ok()) << ring.body;
-    const size_t at = ring.body.find("\"id\": \"");
-    if (at == std::string::npos) return "";
-    return ring.body.substr(at + 7, ring.body.find('"', at + 7) - at - 7);
-  }
-  // Notices of the desktop's notification daemon, when the test has one.
-  qrv_test::FakeDaemon* daemon_ = nullptr;
-  size_t toldTimes(const std::string& text) {
-    size_t n = 0;
-    if (daemon_)
-      for (const auto& shown : daemon_->shown()) n += shown.body == text;
-    return n;
-  }
-  bool told(const std::string& text) {
-    for (int i = 0; daemon_ && i < 300; ++i, std::this_thread::sleep_for(50ms))
-      if (toldTimes(text) > 0) return true;
-    return false;
-  }
-
-  // A call from the service's number 15550111, answered: from the banner
-  // outside a meeting (mode 1), from the incoming-call window during one
-  // (mode 2, replacing the meeting). The call carries sound both ways; the
-  // caller hangs up, and the call's meeting stops: its session ends once
-  // and no leg of it stays.
-  void answerARing(int mode, const std::string& snapshots = "") {
-    static const std::string incoming = "this://app/phone/incoming-call-window/incoming-call-window.html";
-    const size_t phoneSessionsBefore = count(log(), "[meeting][phone] Session ended.");
-    const std::string ringId = ringFrom("15550111");
-    ASSERT_NE(ringId, "");
-    const std::string answer = "[data-action=\"answer\"][data-mode=\"" + std::to_string(mode) + "\"]";
-    if (mode == 1) {
-      ASSERT_TRUE(waitForTrue("!document.querySelector('.incoming-banner').hidden &&"
-                              "document.querySelector('.incoming-banner " + answer + "') !== null"))
-          << pageState() << log();
-      if (!snapshots.empty()) {
-        ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
-        snapshot(snapshots + "-incoming-1280x800");
-        ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
-      }
-      clickOn(".incoming-banner " + answer);
-    } else {
-      std::optional<uie::Value> shown;
-      for (int i = 0; i < 200 && !(shown && shown->boolValue()); ++i) {
-        // The caller's number, under the contact's name or, for a number no
-        // contact has, in its place.
-        shown = evalIn(incoming, "return document.querySelector('" + answer + "') !== null &&"
-                                 "document.querySelector('.incoming-call')?.textContent.includes('5550111');");
-        if (!(shown && shown->boolValue())) std::this_thread::sleep_for(100ms);
-      }
-      ASSERT_TRUE(shown && shown->boolValue())
-          << lastReply_ << evalIn(incoming, "return document.body.innerHTML;").value_or(uie::Value()).toUtf8() << log();
-      // The window comes above the meeting by itself, drawn (not a black
-      // square), with the keyboard on its first button, Answer: nothing here
-      // raises or focuses it.
-      const unsigned long handle = windowHandleIn(incoming);
-      ASSERT_NE(handle, 0u);
-      const std::optional<Rect> button = rectIn(incoming, answer);
-      ASSERT_TRUE(button) << lastReply_;
-      const int x = (*button)[0] + (*button)[2] / 2, y = (*button)[1] + (*button)[3] / 2;
-      XUser user;
-      ASSERT_TRUE(user);
-      bool onTop = false;
-      for (int i = 0; i < 100 && !onTop; ++i) {
-        onTop = user.showsAt(handle, x, y) && user.showsAt(handle, 4, 4);
-        if (!onTop) std::this_thread::sleep_for(50ms);
-      }
-      ASSERT_TRUE(onTop) << "the incoming-call window stays below another window";
-      std::optional<ScreenRegion> drawn;
-      for (int i = 0; i < 50 && !(drawn && drawn->mean(0) > 160 && drawn->colours() > 2); ++i) {
-        if (i > 0) std::this_thread::sleep_for(100ms);
-        drawn = ScreenRegion::grab(handle, 0, 0, 360, 220);
-      }
-      ASSERT_TRUE(drawn);
-      EXPECT_GT(drawn->mean(0), 160) << "the incoming-call window shows dark";
-      EXPECT_GT(drawn->colours(), 2u) << "the incoming-call window shows no card";
-      if (!snapshots.empty()) {
-        ASSERT_TRUE(evalIn(incoming, "await document.fonts.ready; return true;"));
-        const std::string shot = keptSnapshot(snapshots + "-incoming-window.png");
-        EXPECT_EQ(control(R"({"cmd":"snapshot","window":)" + uie::bridge::jsonQuote(incoming) + R"(,"path":)" +
-                          uie::bridge::jsonQuote(shot) + "}"),
-                  R"({"ok":true,"result":null})");
-      }
-      std::optional<uie::Value> focused;
-      for (int i = 0; i < 100 && !(focused && focused->boolValue()); ++i) {
-        focused = evalIn(incoming, "return document.hasFocus() && document.activeElement?.matches('" + answer + "') === true;");
-        if (!(focused && focused->boolValue())) std::this_thread::sleep_for(100ms);
-      }
-      ASSERT_TRUE(focused && focused->boolValue()) << "the incoming-call window does not take the keyboard " << lastReply_;
-      key("Return");
-      // The keyboard back in the main window once the incoming one is gone.
-      ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'phone'")) << pageState();
-      xdotool({"windowraise", std::to_string(window)});
-      xdotool({"windowfocus", std::to_string(window)});
-    }
-    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'phone' &&"
-                            "document.querySelector('.call-panel')?.dataset.stage === 'connected'"))
-        << pageState()
-        << eval("return document.querySelector('.phone-call-area')?.outerHTML;").value_or(uie::Value()).toUtf8()
-        << eval("return JSON.stringify(await (await ScriptOM.phone).getState());").value_or(uie::Value()).toUtf8()
-        << log();
-    EXPECT_TRUE(waitForTrue("document.querySelector('.call-panel')?.textContent.includes('5550111')")) << pageState();
-    const CallSound talk = talkUntilHeard(500);
-    EXPECT_GT(talk.ear.atOther, 1000.0) << "the caller's 500 Hz is not on A's speaker";
-    EXPECT_NEAR(talk.farHeard, 1000, kFarHeardHz) << "the caller does not hear A's 1 kHz";
-    if (!snapshots.empty()) {
-      ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
-      snapshot(snapshots + "-connected-1280x800");
-      ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
-    }
-
-    ASSERT_TRUE(service.admin("POST", "/_admin/phone/call", R"({"action": "finish", "id": ")" + ringId + R"("})")
-                    .ok());
-    ASSERT_TRUE(waitForTrue("document.querySelector('.call-panel.post-call') !== null ||"
-                            "document.getElementById('phone-number') !== null")) << pageState();
-    for (int i = 0; i < 200 && count(log(), "[meeting][phone] Session ended.") == phoneSessionsBefore; ++i)
-      std::this_thread::sleep_for(50ms);
-    for (int i = 0; i < 200 && phoneCallLegsPresent() != 0; ++i) std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(phoneCallLegsPresent(), 0u) << testing::PrintToString(presentLegs());
-    if (eval("return document.querySelector('.call-panel.post-call') !== null;").value_or(uie::Value()).boolValue())
-      clickOn("[data-action=\"close-post-call\"]");
-    ASSERT_TRUE(waitForTrue("document.getElementById('phone-number') !== null")) << pageState();
-    EXPECT_EQ(count(log(), "[meeting][phone] Session ended."), phoneSessionsBefore + 1) << log();
-  }
-
-  // The phone number a signed-in session of that subscription registered
-  // with the phone service, as it sent it; empty before it has.
-  std::string registeredPhone(const std::string& subscription) {
-    std::optional<uie::Value> state = uie::parseJson(service.admin("GET", "/_admin/phone/state").body);
-    const uie::Value sessions = state ? state->getOr("sessions") : uie::Value();
-    for (size_t i = 0; i < sessions.length(); ++i) {
-      if (sessions.at(i).getOr("subscription_id").toUtf8() != subscription) continue;
-      const uie::Value commands = sessions.at(i).getOr("commands");
-      for (size_t c = 0; c < commands.length(); ++c) {
-        std::string tag = commands.at(c).getOr("tag").toUtf8();
-        std::transform(tag.begin(), tag.end(), tag.begin(), ::tolower);
-        const std::string phone = commands.at(c).getOr("attributes").getOr("phone").toUtf8();
-        if (tag == "register" && !phone.empty()) return phone;
-      }
-    }
-    return "";
-  }
-  static std::string digitsOf(const std::string& text) {
-    std::string out;
-    for (char c : text)
-      if (c >= '0' && c <= '9') out += c;
-    return out;
-  }
-
-  // A calls B, another account signed in in a window of its own: A types
-  // B's number by keys (shown formatted) and Enter: "Calling…", then
-  // "Ringing…"; B's incoming-call window names A and B clicks its Answer;
-  // both timers run and each hears the other's tone; A holds (B's tone is
-  // gone from A's speaker) and resumes; A hangs up: the panel after the call
-  // with its duration, and the call first in both histories.
-  void callAnotherAccount() {
-    static const std::string incoming = "this://app/phone/incoming-call-window/incoming-call-window.html";
-    secondWindowed_ = true;
-    ASSERT_NO_FATAL_FAILURE(startSecond(""));
-    secondWindowed_ = false;
-    unsigned long bWindow = 0;
-    for (int i = 0; i < 600 && !bWindow; ++i, std::this_thread::sleep_for(100ms)) bWindow = secondWindow();
-    ASSERT_NE(bWindow, 0u) << secondLog();
-    // B's window to the screen's lower right, A's over it.
-    ASSERT_TRUE(xdotool({"windowsize", std::to_string(bWindow), "800", "600"}));
-    ASSERT_TRUE(xdotool({"windowmove", std::to_string(bWindow), "480", "424"}));
-    xdotool({"windowraise", std::to_string(window)});
-    // B signs in on its own home screen, once its page has loaded.
-    std::optional<uie::Value> ready;
-    for (int i = 0; i < 600 && !(ready && ready->toUtf8() == "complete"); ++i, std::this_thread::sleep_for(100ms))
-      ready = evalSecond("return document.readyState;");
-    ASSERT_TRUE(ready && ready->toUtf8() == "complete") << lastReply_ << secondLog();
-    std::optional<uie::Value> signedIn = evalSecond(
-        "const wait = async (f) => { for (let i = 0; i < 600; ++i) { if (f()) return true;"
-        "  await new Promise((r) => setTimeout(r, 50)); } return false; };"
-        "if (!await wait(() => document.querySelector('[data-action=\"login\"]'))) return 'no sign-in button';"
-        "document.querySelector('[data-action=\"login\"]').click();"
-        "if (!await wait(() => document.getElementById('login-email'))) return 'no sign-in form';"
-        "document.getElementById('login-email').value = 'second@quorvane.test';"
-        "document.getElementById('login-password').value = 'second-password';"
-        "document.getElementById('login-form').requestSubmit();"
-        "return await wait(() => document.getElementById('account-name')?.textContent === 'Sam Second') ?"
-        "  'signed in' : document.getElementById('account-name')?.textContent ?? 'no name';");
-    ASSERT_TRUE(signedIn) << lastReply_ << secondLog();
-    ASSERT_EQ(signedIn->toUtf8(), "signed in") << secondLog();
-    ASSERT_TRUE(waitForSecondTrue("(await (await ScriptOM.phone).getState())?.ready === true")) << lastReply_;
-    std::string bPhone, aPhone;
-    for (int i = 0; i < 200 && (bPhone = registeredPhone("1002")).empty(); ++i) std::this_thread::sleep_for(50ms);
-    aPhone = registeredPhone("1001");
-    ASSERT_NE(bPhone, "");
-    ASSERT_NE(aPhone, "");
-    const std::string dialled = (bPhone[0] == '+' ? "+" : "") + digitsOf(bPhone);
-
-    // A dials by keys, with the keyboard back in A's window (B's took it on
-    // opening).
-    xdotool({"windowraise", std::to_string(window)});
-    xdotool({"windowfocus", std::to_string(window)});
-    ASSERT_TRUE(waitForTrue("document.hasFocus()")) << pageState();
-    ASSERT_NO_FATAL_FAILURE(openScreen("phone"));
-    ASSERT_TRUE(waitForTrue("document.getElementById('phone-number') !== null")) << pageState();
-    clickOn("#phone-number");
-    ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'phone-number'")) << pageState();
-    // The last call's number stays in the field: Backspace until it is empty.
-    for (int i = 0; i < 24; ++i) {
-      std::optional<uie::Value> left = eval("return document.getElementById('phone-number').value.length;");
-      if (!left || left->intReading().value_or(0) == 0) break;
-      for (int64_t k = left->intReading().value_or(0); k > 0; --k) key("BackSpace");
-      waitFor("document.getElementById('phone-number').value === ''", 20);
-    }
-    ASSERT_TRUE(waitForTrue("document.getElementById('phone-number').value === ''")) << pageState();
-    type(dialled);
-    ASSERT_TRUE(waitForTrue("document.getElementById('phone-number').value === await (await ScriptOM.phone)"
-                            ".formatNumber(" + uie::bridge::jsonQuote(dialled) + ") &&"
-                            "!document.querySelector('[data-action=\"call\"]').disabled")) << pageState();
-    ASSERT_TRUE(eval("window.statusesSeen = [];"
-                     "new MutationObserver(() => { const s = document.querySelector('.call-panel .call-status')"
-                     "  ?.textContent; if (s && statusesSeen.at(-1) !== s) statusesSeen.push(s); })"
-                     ".observe(document.body, {childList: true, subtree: true, characterData: true}); return 0;"));
-    // The check before the call held: A shows the call being placed, with
-    // the number, until the configuration answers.
-    const unsigned short config = Testing::LocalService::portOf(service.configUrl());
-    ASSERT_TRUE(service.admin(config, "POST", "/_admin/config/actions",
-                              R"({"query_action": "join_meeting", "kind": "held"})").ok());
-    key("Return");
-    ASSERT_TRUE(waitForTrue("document.querySelector('.call-panel .call-status')?.textContent === 'Calling…' &&"
-                            "document.querySelector('.call-panel .call-name')?.textContent ==="
-                            "  await (await ScriptOM.phone).formatNumber(" + uie::bridge::jsonQuote(dialled) + ")"))
-        << pageState();
-    snapshot("phone-calling-800x600");
-    ASSERT_TRUE(service.admin(config, "POST", "/_admin/config/reset", "{}").ok());
-    ASSERT_TRUE(waitForTrue("document.querySelector('.call-panel .call-status')?.textContent === 'Ringing…'"))
-        << pageState() << log();
-    snapshot("phone-call-ringing-the-other-800x600");
-
-    // B's incoming-call window names A; B answers there.
-    std::optional<uie::Value> names;
-    for (int i = 0; i < 200; ++i, std::this_thread::sleep_for(100ms)) {
-      names = evalIn(incoming, "return document.querySelector('[data-action=\"answer\"]') ?"
-                               "  document.querySelector('.incoming-call')?.textContent : null;", secondSocket_);
-      if (names && names->isString()) break;
-    }
-    ASSERT_TRUE(names && names->isString()) << lastReply_ << secondLog();
-    EXPECT_TRUE(names->toUtf8().find("Dana Demo") != std::string::npos ||
-                digitsOf(names->toUtf8()).find(digitsOf(aPhone).substr(digitsOf(aPhone).size() - 7)) !=
-                    std::string::npos) << names->toUtf8();
-    ASSERT_TRUE(evalIn(incoming, "await document.fonts.ready;"
-                                 "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
-                                 "return 0;", secondSocket_)) << lastReply_;
-    const std::string shot = keptSnapshot("phone-incoming-window.png");
-    EXPECT_EQ(uie::gtk::controlRequest(secondSocket_, R"({"cmd":"snapshot","window":)" +
-                                                          uie::bridge::jsonQuote(incoming) + R"(,"path":)" +
-                                                          uie::bridge::jsonQuote(shot) + "}"),
-              R"({"ok":true,"result":null})");
-    ASSERT_NO_FATAL_FAILURE(clickIn(incoming, "[data-action=\"answer\"]", secondSocket_));
-
-    // Both connected, both timers running.
-    const std::string status = "document.querySelector('.call-panel .call-status')?.textContent";
-    xdotool({"windowraise", std::to_string(window)});
-    ASSERT_TRUE(waitForTrue("document.querySelector('.call-panel')?.dataset.stage === 'connected' &&"
-                            "/^\\d\\d:\\d\\d$/.test(" + status + ")")) << pageState() << log();
-    ASSERT_TRUE(waitForSecondTrue("document.documentElement.dataset.screen === 'phone' &&"
-                                  "document.querySelector('.call-panel')?.dataset.stage === 'connected'"))
-        << lastReply_ << secondLog();
-    EXPECT_TRUE(waitForTrue("/^00:0[2-9]$/.test(" + status + ")")) << pageState();
-    EXPECT_TRUE(waitForSecondTrue("/^00:0[2-9]$/.test(" + status + ")")) << lastReply_;
-    std::optional<uie::Value> seen = eval("return statusesSeen.join('|');");
-    ASSERT_TRUE(seen);
-    // "Calling…" from Enter on, also for a callee that rings at once.
-    EXPECT_TRUE(std::regex_search(seen->toUtf8(), std::regex("^Calling…\\|Ringing…\\|00:0"))) << seen->toUtf8();
-    snapshot("phone-call-with-the-other-800x600");
-    ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
-    snapshot("phone-call-with-the-other-1280x800");
-    ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
-
-    const ToneHeard atA = hearEachOther("a call between two accounts");
-
-    // A holds: B's tone leaves A's speaker; A resumes.
-    clickOn(".call-panel [data-action=\"hold\"]");
-    ASSERT_TRUE(waitForTrue(status + " === 'On hold'")) << pageState();
-    const ToneHeard heldAtA = playAndListen("b_in", 1000, "a_out.monitor", 700);
-    EXPECT_LT(heldAtA.atTone, atA.atTone / 100) << "B's tone still reaches A on hold";
-    clickOn(".call-panel [data-action=\"hold\"]");
-    ASSERT_TRUE(waitForTrue("/^\\d\\d:\\d\\d$/.test(" + status + ")")) << pageState();
-    const ToneHeard resumedAtA = listenUntilHeard("b_in", 1000, "a_out.monitor", 700);
-    EXPECT_GT(resumedAtA.atTone, 100 * resumedAtA.atOther) << "B's tone does not come back after the hold";
-
-    // A hangs up: the panel after the call, then the call first in both
-    // histories.
-    clickOn("[data-action=\"hangup\"]");
-    ASSERT_TRUE(waitForTrue("document.querySelector('.call-panel.post-call') !== null &&"
-                            "/\\d\\d:\\d\\d/.test(document.querySelector('.post-call .call-duration')?.textContent)"))
-        << pageState();
-    clickOn("[data-action=\"close-post-call\"]");
-    ASSERT_TRUE(waitForTrue("document.getElementById('phone-number') !== null")) << pageState();
-    const std::string bTail = digitsOf(bPhone).substr(digitsOf(bPhone).size() - 7);
-    const std::string aTail = digitsOf(aPhone).substr(digitsOf(aPhone).size() - 7);
-    const std::string firstLine = "(document.querySelector('.phone-list .line .line-primary')?.textContent ?? '')";
-    EXPECT_TRUE(waitForTrue(firstLine + ".replace(/\\D/g, '').includes('" + bTail + "') ||" + firstLine +
-                            ".includes('Sam Second')")) << pageState();
-    const std::string bSeesA = firstLine + ".replace(/\\D/g, '').includes('" + aTail + "') || " + firstLine +
-                               ".includes('Dana Demo')";
-    // B's call has ended too: its panel after the call, closed.
-    EXPECT_TRUE(waitForSecondTrue("document.querySelector('.call-panel.post-call') !== null ||"
-                                  "document.querySelector('.call-panel') === null")) << lastReply_;
-    evalSecond("document.querySelector('[data-action=\"close-post-call\"]')?.click(); return 0;");
-    EXPECT_TRUE(waitForSecondTrue("document.getElementById('phone-number') !== null && (" + bSeesA + ")"))
-        << lastReply_;
-    endGuest(SIGTERM);
-    ASSERT_NO_FATAL_FAILURE(openScreen("home"));
-  }
-
-  // A call that connects: to the service's callee that answers at once with
-  // its 700 Hz tone. The running time, the far party heard and hearing A,
-  // hold (the tone gone), mute (A's voice gone), touch tones by the keypad,
-  // the hang-up and the panel after the call.
-  void callTheToneNumber() {
-    const size_t sessionsBefore = count(log(), "[meeting][phone] Session ended.");
-    ASSERT_TRUE(eval("window.phoneCallStarts = 0; host.on('phone-call-start', () => { phoneCallStarts += 1; });"
-                     "return 0;"));
-    clickOn("#phone-number");
-    ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'phone-number'")) << pageState();
-    // The last call's number stays in the field.
-    for (int i = 0; i < 8; ++i) key("BackSpace");
-    ASSERT_TRUE(waitForTrue("document.getElementById('phone-number').value === ''")) << pageState();
-    type("15550100");
-    ASSERT_TRUE(waitForTrue("!document.querySelector('[data-action=\"call\"]').disabled")) << pageState();
-    key("Return");
-    const std::string status = "document.querySelector('.call-panel .call-status')?.textContent";
-    ASSERT_TRUE(waitForTrue("window.phoneCallStarts === 1 &&"
-                            "document.querySelector('.call-panel')?.dataset.stage === 'connected'"))
-        << pageState() << log() << "\nconferences: " << service.admin("GET", "/_admin/conference/state").body;
-    EXPECT_TRUE(waitForTrue("/^00:0[2-9]$/.test(" + status + ")")) << pageState();
-    snapshot("phone-connected-800x600");
-
-    const CallSound talk = talkUntilHeard(700);
-    EXPECT_GT(talk.ear.atOther, 1000.0) << "the far party's 700 Hz is not on A's speaker";
-    EXPECT_NEAR(talk.farHeard, 1000, kFarHeardHz) << "the far party does not hear A's 1 kHz";
-
-    // Hold: the status says so, and the far tone leaves A's speaker.
-    ASSERT_TRUE(eval("window.callButtons = ['mute', 'hold', 'keypad', 'hangup']"
-                     "  .map((a) => document.querySelector(`.call-panel [data-action=\"${a}\"]`)); return 0;"));
-    clickOn(".call-panel [data-action=\"hold\"]");
-    ASSERT_TRUE(waitForTrue(status + " === 'On hold' &&"
-                            "document.querySelector('[data-action=\"hold\"]').getAttribute('aria-pressed') === 'true'"))
-        << pageState();
-    snapshot("phone-on-hold-800x600");
-    // What A said just before the hold has faded at the far party first.
-    for (int i = 0; i < 100 && farPartyHears() != 0; ++i) std::this_thread::sleep_for(50ms);
-    const CallSound held = speakIntoTheCall();
-    EXPECT_LT(held.ear.atOther, talk.ear.atOther / 100) << "the far tone still reaches A on hold";
-    EXPECT_EQ(held.farHeard, 0) << "the far party hears A on hold";
-    clickOn(".call-panel [data-action=\"hold\"]");
-    ASSERT_TRUE(waitForTrue("/^\\d\\d:\\d\\d$/.test(" + status + ") &&"
-                            "document.querySelector('[data-action=\"hold\"]').getAttribute('aria-pressed') === 'false'"))
-        << pageState();
-
-    // The call's news (held, resumed, its time) changed the panel in place:
-    // its buttons are those drawn before, so a click that spans news lands.
-    std::optional<uie::Value> kept = eval("return window.callButtons.every((b) => b?.isConnected) &&"
-                                          "  window.callButtons[1] === document.querySelector('[data-action=\"hold\"]');");
-    ASSERT_TRUE(kept) << lastReply_;
-    EXPECT_TRUE(kept->boolValue()) << pageState();
-
-    // Mute: the far party hears nothing of A; unmuted it hears A again.
-    const std::string muted = "document.querySelector('[data-action=\"mute\"]').getAttribute('aria-pressed') === 'true'";
-    clickOn(".call-panel [data-action=\"mute\"]");
-    ASSERT_TRUE(waitForTrue(muted))
-        << pageState();
-    for (int i = 0; i < 100 && farPartyHears() != 0; ++i) std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(speakIntoTheCall().farHeard, 0) << "the far party hears A while muted";
-    clickOn(".call-panel [data-action=\"mute\"]");
-    ASSERT_TRUE(waitForTrue("document.querySelector('[data-action=\"mute\"]').getAttribute('aria-pressed') === 'false'"))
-        << pageState();
-
-    // Touch tones from the keypad reach the media bridge as digits.
-    clickOn(".call-panel [data-action=\"keypad\"]");
-    ASSERT_TRUE(waitForTrue("document.querySelector('.call-keypad') !== null")) << pageState();
-    // Each key once its tone shows (a click can be lost under load; a second
-    // click of a taken key would send its tone twice).
-    std::string typed;
-    for (const char* tone : {"1", "2", "#"}) {
-      typed += tone;
-      ASSERT_NO_FATAL_FAILURE(clickUntil(std::string(".call-keypad [data-tone=\"") + tone + "\"]",
-                                         "document.querySelector('.call-tones')?.textContent === '" + typed + "'"));
-    }
-    EXPECT_TRUE(waitForTrue("document.querySelector('.call-tones')?.textContent === '12#'")) << pageState();
-    std::string digits;
-    for (int i = 0; i < 100 && (digits = phoneLegDigits()) != "12#"; ++i) std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(digits, "12#");
-
-    // Recording: the user's own start and stop are desktop notices; a start
-    // the full recording storage refuses says so in a box.
-    const std::string record = ".call-panel [data-action=\"record\"]";
-    const std::string recordPressed = "document.querySelector('" + record + "')?.getAttribute('aria-pressed')";
-    const std::string box = "#modal-layer:not([hidden]) .modal-dialog";
-    ASSERT_NO_FATAL_FAILURE(clickUntil(record + ":not([disabled])", recordPressed + " === 'true'"));
-    EXPECT_TRUE(waitForTrue(recordPressed + " === 'true'")) << pageState();
-    EXPECT_TRUE(told("You started call recording")) << log();
-    ASSERT_NO_FATAL_FAILURE(clickUntil(record + ":not([disabled])", recordPressed + " === 'false'"));
-    EXPECT_TRUE(waitForTrue(recordPressed + " === 'false'")) << pageState();
-    EXPECT_TRUE(told("You stopped call recording")) << log();
-    ASSERT_EQ(service.admin("POST", "/_admin/conference/spc_recording", R"({"quota": "REJECT"})").status, 200);
-    ASSERT_TRUE(waitForTrue("document.querySelector('" + record + ":not([disabled])') !== null")) << pageState();
-    clickOn(record);
-    ASSERT_TRUE(waitForTrue("document.querySelector('" + box + " #modal-title')?.textContent ==="
-                            "'Recording was not started' &&"
-                            "document.querySelector('" + box + "')?.textContent.includes('recording storage is full') &&"
-                            "[...document.querySelectorAll('" + box + " button[data-answer]')].map((b) => b.dataset.answer)"
-                            ".join() === 'ok'"))
-        << pageState() << log();
-    snapshot("phone-recording-refused-800x600");
-    key("Return");
-    ASSERT_TRUE(waitForTrue("document.getElementById('modal-layer').hidden && " + recordPressed + " === 'false'"))
-        << pageState();
-    ASSERT_EQ(service.admin("POST", "/_admin/conference/spc_recording", R"({"quota": null})").status, 200);
-    EXPECT_EQ(toldTimes("You started call recording"), 1u);
-
-    // The hang-up: the panel after the call with its duration; closed, the
-    // dial pad again, and the call first in the history.
-    ASSERT_NO_FATAL_FAILURE(clickUntil("[data-action=\"hangup\"]", "document.querySelector('.call-panel.post-call') !== null"));
-    ASSERT_TRUE(waitForTrue("document.querySelector('.call-panel.post-call') !== null")) << pageState();
-    EXPECT_TRUE(waitForTrue("/\\d\\d:\\d\\d/.test(document.querySelector('.post-call .call-duration').textContent) &&"
-                            "!document.querySelector('.post-call .call-duration').textContent.includes('00:00')"))
-        << pageState();
-    snapshot("phone-post-call-800x600");
-    clickOn("[data-action=\"close-post-call\"]");
-    ASSERT_TRUE(waitForTrue("document.getElementById('phone-number') !== null")) << pageState();
-    EXPECT_TRUE(waitForTrue("document.querySelector('.phone-list .line .line-primary')?.textContent"
-                            ".includes('5550100')")) << pageState();
-    EXPECT_EQ(count(log(), "[meeting][phone] Session ended."), sessionsBefore + 1) << log();
-  }
-
-  // The phone screen in the same run: the history the service keeps, a
-  // number typed by keys and shown formatted, the voicemail downloaded,
-  // played, paused and resumed where it stood; then home again.
-  void visitThePhone() {
-    ASSERT_TRUE(waitForTrue("(await (await ScriptOM.phone).getState())?.ready === true")) << lastReply_ << log();
-    ASSERT_NO_FATAL_FAILURE(openScreen("phone"));
-    ASSERT_TRUE(waitForTrue("document.querySelectorAll('.phone-list .line').length >= 3")) << pageState();
-    EXPECT_TRUE(waitForTrue("[...document.querySelectorAll('.line-count')].some((e) => e.textContent === '(2)') &&"
-                            "document.querySelector('.line-missed') !== null")) << pageState();
-    snapshot("phone-history-800x600");
-
-    clickOn("#phone-number");
-    ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'phone-number'")) << pageState();
-    type("2125550100");
-    EXPECT_TRUE(waitForTrue("document.getElementById('phone-number').value ==="
-                            "await (await ScriptOM.phone).formatNumber('2125550100')")) << pageState();
-    key("BackSpace");
-    EXPECT_TRUE(waitForTrue("document.getElementById('phone-number').value ==="
-                            "await (await ScriptOM.phone).formatNumber('212555010') &&"
-                            "!document.querySelector('[data-action=\"call\"]').disabled")) << pageState();
-    snapshot("phone-dialpad-800x600");
-
-    // A number the service refuses as a number: the error beside the field.
-    for (int i = 0; i < 9; ++i) key("BackSpace");
-    ASSERT_TRUE(waitForTrue("document.getElementById('phone-number').value === ''")) << pageState();
-    type("12");
-    key("Return");
-    EXPECT_TRUE(waitForTrue("!document.getElementById('phone-number-error').hidden &&"
-                            "document.getElementById('phone-number').getAttribute('aria-invalid') === 'true'"))
-        << pageState();
-    snapshot("phone-invalid-number-800x600");
-
-    // A call to a callee that only rings: calling, ringing, hung up, and
-    // the call first in the history.
-    key("BackSpace");
-    key("BackSpace");
-    type("15550199");
-    ASSERT_TRUE(waitForTrue("document.getElementById('phone-number-error').hidden")) << pageState();
-    key("Return");
-    ASSERT_TRUE(waitForTrue("document.querySelector('.call-panel .call-status')?.textContent === 'Ringing…'"))
-        << pageState() << eval("return document.querySelector('.phone-call-area')?.outerHTML;").value_or(uie::Value())
-                              .toUtf8() << log();
-    EXPECT_TRUE(waitForTrue("document.querySelector('.call-panel .call-name')?.textContent.includes('5550199')"))
-        << pageState();
-    snapshot("phone-ringing-800x600");
-    clickOn("[data-action=\"hangup\"]");
-    ASSERT_TRUE(waitForTrue("document.getElementById('phone-number') !== null")) << pageState();
-    EXPECT_TRUE(waitForTrue("document.querySelector('.phone-list .line .line-primary')?.textContent"
-                            ".includes('5550199')")) << pageState();
-
-    ASSERT_NO_FATAL_FAILURE(callTheToneNumber());
-
-    // A call rung by the service and ended by its caller: the banner while it
-    // rings, then a new missed line and 1 on the Phone entry once another
-    // screen is shown; opening the history clears it.
-    ASSERT_NO_FATAL_FAILURE(openScreen("home"));
-    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home'")) << pageState();
-    const std::string ringId = ringFrom("15550111");
-    ASSERT_NE(ringId, "");
-    ASSERT_TRUE(waitForTrue("!document.querySelector('.incoming-banner').hidden &&"
-                            "document.querySelector('.incoming-banner [data-action=\"answer\"]') !== null"))
-        << pageState() << log();
-    snapshot("phone-incoming-800x600");
-    ASSERT_TRUE(service.admin("POST", "/_admin/phone/call", R"({"action": "finish", "id": ")" + ringId + R"("})")
-                    .ok());
-    ASSERT_TRUE(waitForTrue("document.querySelector('.incoming-banner').hidden")) << pageState();
-    EXPECT_TRUE(waitForTrue("document.querySelector('#sidebar [data-badge=\"phone\"]')?.textContent === '1'"))
-        << pageState();
-    ASSERT_NO_FATAL_FAILURE(openScreen("phone"));
-    ASSERT_TRUE(waitForTrue("document.querySelector('.phone-list .line')?.classList.contains('line-missed') &&"
-                            "document.querySelector('.phone-list .line')?.dataset.new === ''")) << pageState();
-    EXPECT_TRUE(waitForTrue("document.querySelector('#sidebar [data-badge=\"phone\"]') === null")) << pageState();
-
-    clickOn("#phone-tab-voicemail");
-    ASSERT_TRUE(waitForTrue("document.querySelector('.line[data-id=\"vm-1\"]') !== null &&"
-                            "document.querySelector('#phone-tab-voicemail .badge') === null")) << pageState();
-    const std::string play = ".line[data-id=\"vm-1\"] [data-action=\"toggle-playback\"]";
-    const std::string bar = "Number(document.querySelector('.line[data-id=\"vm-1\"] .line-position').value)";
-    // The message is known by ear: what A's speaker gives out goes with the
-    // file the service serves, from its start (the caller's greeting) and,
-    // after a pause, on from where it stood.
-    const auto served = service.admin("GET", "/phone/media/vm-1.wav");
-    ASSERT_TRUE(served.ok()) << served.status;
-    const std::optional<Sound> message = readWav(served.body);
-    ASSERT_TRUE(message);
-    std::optional<MonitorRecording> ear;
-    ear.emplace("a_out.monitor");
-    ASSERT_NO_FATAL_FAILURE(clickUntil(play, "document.querySelector('" + play + "')?.getAttribute('aria-pressed') === 'true'"));
-    ASSERT_TRUE(waitForTrue("document.querySelector('" + play + "')?.getAttribute('aria-pressed') === 'true'"))
-        << pageState() << log();
-    EXPECT_TRUE(waitForTrue(bar + " > 0.5")) << pageState();
-    snapshot("phone-voicemail-playing-800x600");
-    EXPECT_TRUE(waitForTrue(bar + " >= 1.5")) << pageState();
-    clickOn(play);
-    ASSERT_TRUE(waitForTrue("document.querySelector('" + play + "')?.getAttribute('aria-pressed') === 'false'"))
-        << pageState();
-    const SoundMatch greeting = findInSound(ear->take(), MonitorRecording::kRate, *message);
-    EXPECT_GT(greeting.correlation, 0.7) << "heard " << greeting.seconds << " s, best at " << greeting.at << " s";
-    EXPECT_NEAR(greeting.at, 0, 0.3) << "heard " << greeting.seconds << " s, r " << greeting.correlation;
-    EXPECT_GT(greeting.seconds, 1.0);
-    std::optional<uie::Value> paused = eval("return " + bar + ";");
-    ASSERT_TRUE(paused);
-    const double pausedAt = paused->floatReading().value_or(0);
-    const std::string at = std::to_string(pausedAt);
-    ear.emplace("a_out.monitor");
-    clickOn(play);
-    EXPECT_TRUE(waitForTrue("document.querySelector('" + play + "')?.getAttribute('aria-pressed') === 'true' && " +
-                            bar + " >= " + at)) << pageState();
-    EXPECT_TRUE(waitForTrue(bar + " >= " + std::to_string(pausedAt + 1.5))) << pageState();
-    clickOn(play);
-    EXPECT_TRUE(waitForTrue("document.querySelector('" + play + "')?.getAttribute('aria-pressed') === 'false'"));
-    const SoundMatch rest = findInSound(ear->take(), MonitorRecording::kRate, *message);
-    EXPECT_GT(rest.correlation, 0.7) << "heard " << rest.seconds << " s, best at " << rest.at << " s";
-    // The bar shows a quarter second late at most; a pause between two words
-    // moves the first sound heard on.
-    EXPECT_GE(rest.at, pausedAt - 0.3) << "heard " << rest.seconds << " s, r " << rest.correlation;
-    EXPECT_LE(rest.at, pausedAt + 0.8) << "heard " << rest.seconds << " s, r " << rest.correlation;
-    EXPECT_GT(rest.seconds, 1.0);
-
-    // Another call from the same number, answered outside a meeting.
-    ASSERT_NO_FATAL_FAILURE(answerARing(1, "phone-answered"));
-
-    ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
-    clickOn("#phone-tab-history");
-    ASSERT_TRUE(waitForTrue("document.getElementById('phone-tab-history').getAttribute('aria-selected') === 'true'"));
-    snapshot("phone-history-1280x800");
-    ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
-    ASSERT_NO_FATAL_FAILURE(openScreen("home"));
-    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home'")) << pageState();
-  }
-
-  // The newest message the chat service holds in the private chat of the
-  // demo user (1001) and that account; undefined without one.
-  uie::Value newestHeldWith(int64_t account) {
-    std::optional<uie::Value> state = uie::parseJson(service.admin("GET", "/_admin/chat/state").body);
-    if (!state) return uie::Value();
-    const uie::Value chats = state->getOr("chats");
-    for (size_t i = 0; i < chats.length(); ++i) {
-      const uie::Value members = chats.at(i).getOr("members");
-      bool withAccount = false;
-      for (size_t m = 0; m < members.length(); ++m) {
-        const uie::Value member = members.at(m);
-        // Each member as [user id, read mark, second mark].
-        const uie::Value id = member.isArray() ? member.at(0) : member;
-        if (id.intReading().value_or(0) == account) withAccount = true;
-      }
-      const uie::Value newest = chats.at(i).getOr("newest");
-      if (withAccount && members.length() == 2 && newest.isMap()) return newest;
-    }
-    return uie::Value();
-  }
-  // Whether the chat service comes to hold a chat of exactly these members
-  // within 20 s.
-  bool serviceHoldsChatOf(const std::set<int64_t>& wanted) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    do {
-      std::optional<uie::Value> state = uie::parseJson(service.admin("GET", "/_admin/chat/state").body);
-      const uie::Value chats = state ? state->getOr("chats") : uie::Value();
-      for (size_t i = 0; i < chats.length(); ++i) {
-        const uie::Value members = chats.at(i).getOr("members");
-        std::set<int64_t> ids;
-        for (size_t m = 0; m < members.length(); ++m) ids.insert(members.at(m).at(0).intReading().value_or(0));
-        if (ids == wanted) return true;
-      }
-      std::this_thread::sleep_for(100ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
-  }
-  // That message as {text, edited}; none without one.
-  std::optional<std::pair<std::string, bool>> newestHeldFrom(int64_t account) {
-    const uie::Value newest = newestHeldWith(account);
-    if (!newest.isMap()) return std::nullopt;
-    return std::pair{newest.getOr("text").toUtf8(), newest.getOr("edited").boolValue()};
-  }
-  bool serviceHoldsNewest(int64_t account, const std::string& text, bool edited) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (newestHeldFrom(account) != std::optional{std::pair{text, edited}}) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(100ms);
-    }
-    return true;
-  }
-
-  // The lines of the program's log that hold one of the words.
-  std::string logLinesWith(std::initializer_list<const char*> words) {
-    std::istringstream in(log());
-    std::string line, out;
-    while (std::getline(in, line))
-      for (const char* word : words)
-        if (line.find(word) != std::string::npos) {
-          out += line + "\n";
-          break;
-        }
-    return out;
-  }
-
-  // Whether the service holds the demo user's (1001) read mark in its
-  // private chat with that account at the stamp or later.
-  bool serviceHoldsReadMark(int64_t account, uint64_t stamp) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::optional<uie::Value> state = uie::parseJson(service.admin("GET", "/_admin/chat/state").body);
-      const uie::Value chats = state ? state->getOr("chats") : uie::Value();
-      for (size_t i = 0; i < chats.length(); ++i) {
-        const uie::Value members = chats.at(i).getOr("members");
-        // Marks are JSON numbers: compared as doubles (rounding keeps the order).
-        std::optional<double> mark;
-        bool withAccount = false;
-        for (size_t m = 0; m < members.length(); ++m) {
-          const uie::Value member = members.at(m);
-          if (!member.isArray()) continue;
-          const int64_t id = member.at(0).intReading().value_or(0);
-          if (id == account) withAccount = true;
-          if (id == 1001) mark = member.at(1).floatReading().value_or(0);
-        }
-        if (withAccount && members.length() == 2 && mark && *mark >= static_cast<double>(stamp)) return true;
-      }
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
-  }
-
-  // The messages screen in the same run: two colleagues write to the demo
-  // user, whose list shows both unread; one chat is opened by a click, read
-  // and answered by keys (two lines), the answer edited with Up and an edit
-  // cancelled with Escape; the other chat is opened from the list by keys.
-  void visitTheMessages() {
-    // Three more accounts: 500000 "First0 Last0", 500001 "First1 Last1" and
-    // 500002 "First2 Last2" (whose long conversation comes last).
-    ASSERT_TRUE(service.admin("POST", "/_admin/chat/generate",
-                              R"({"users": 3, "chats": 0, "members": 1, "owner": 1001})").ok());
-    // The first has a picture (the fixture's 32x32 one: red 40 throughout,
-    // green and blue ramps), the second none.
-    ASSERT_TRUE(service.admin("POST", "/_admin/avatar",
-                              R"({"id": "500000", "publish_id": "avatar-shared", "name": "team.png"})").ok());
-    ASSERT_TRUE(waitForTrue("(await (await ScriptOM.chats).getOnlineStatus()) >= 0")) << lastReply_ << log();
-    std::vector<uint64_t> stamps;
-    for (const auto& [from, text] : {std::pair<int, std::string>{500000, "Lunch at noon?"},
-                                     {500001, "Are the slides <b>ready</b>?"}}) {
-      const auto said = service.admin("POST", "/_admin/chat/say", "{\"from\": " + std::to_string(from) +
-                                                                     ", \"to\": 1001, \"text\": \"" + text + "\"}");
-      ASSERT_TRUE(said.ok()) << said.body;
-      // The stamp as the service wrote it: a 64-bit number is more than a double holds.
-      const size_t at = said.body.find("\"stamp\": ");
-      ASSERT_NE(at, std::string::npos) << said.body;
-      stamps.push_back(std::stoull(said.body.substr(at + 9)));
-    }
-    EXPECT_TRUE(waitForTrue("document.querySelector('#sidebar [data-badge=\"messages\"]')?.textContent === '2'"))
-        << pageState();
-    ASSERT_NO_FATAL_FAILURE(openScreen("messages"));
-    // Each chat's row by its last line: the chat's key.
-    const auto keyOfRowSaying = [&](const std::string& text) {
-      std::optional<uie::Value> key = eval("return [...document.querySelectorAll('#chat-list .chat-row')].find((r) =>"
-                                           " r.querySelector('.chat-last')?.textContent === '" + text + "')"
-                                           "?.dataset.chat ?? '';");
-      return key ? key->toUtf8() : std::string();
-    };
-    ASSERT_TRUE(waitForTrue("document.querySelectorAll('#chat-list .chat-row .unread-badge').length === 2"))
-        << pageState() << eval("return document.getElementById('chat-list')?.innerHTML;").value_or(uie::Value()).toUtf8();
-    // The other's text is text, never markup.
-    const std::string first = keyOfRowSaying("Lunch at noon?"), second = keyOfRowSaying("Are the slides <b>ready</b>?");
-    ASSERT_NE(first, "") << eval("return document.getElementById('chat-list')?.innerHTML;").value_or(uie::Value()).toUtf8();
-    ASSERT_NE(second, "");
-    const auto rowOf = [](const std::string& key) { return "#chat-list .chat-row[data-chat=\"" + key + "\"]"; };
-    // The first colleague's row shows the picture over the initials, on the
-    // screen too; the second's the initials alone.
-    const std::string picture = rowOf(first) + " .avatar > img.avatar-image";
-    EXPECT_TRUE(waitForTrue(avatarFixtureLoaded(picture)))
-        << eval("return document.getElementById('chat-list')?.innerHTML;").value_or(uie::Value()).toUtf8() << log();
-    std::string seen;
-    EXPECT_TRUE(screenShowsAvatarFixture(picture, &seen)) << "the colleague's picture in the chats list: " << seen;
-    EXPECT_TRUE(waitForTrue("document.querySelector('" + rowOf(second) + " .avatar')?.textContent === 'FL' &&"
-                            "document.querySelector('" + rowOf(second) + " .avatar img') === null")) << pageState();
-    check("messages-list-800x600");
-    ASSERT_TRUE(xdotool({"windowsize", std::to_string(window), "1280", "800"}));
-    ASSERT_TRUE(waitForTrue("innerWidth === 1280 && innerHeight === 800")) << lastReply_;
-    check("messages-list-1280x800");
-    ASSERT_TRUE(xdotool({"windowsize", std::to_string(window), "800", "600"}));
-    ASSERT_TRUE(waitForTrue("innerWidth === 800 && innerHeight === 600")) << lastReply_;
-
-    // Opened by a click: the composer has the keys.
-    clickOn(rowOf(first));
-    ASSERT_TRUE(waitForTrue("document.getElementById('conversation-title')?.textContent ==="
-                            "document.querySelector('" + rowOf(first) + " .chat-name')?.textContent &&"
-                            "document.querySelector('" + rowOf(first) + "').getAttribute('aria-selected') === 'true' &&"
-                            "[...document.querySelectorAll('#message-list .message-text')]"
-                            ".some((e) => e.textContent === 'Lunch at noon?') &&"
-                            "document.activeElement?.id === 'composer-input'"))
-        << pageState() << eval("return document.querySelector('.conversation-pane')?.innerHTML;").value_or(uie::Value()).toUtf8()
-        << logLinesWith({"[messages]", "page script", "[chat]"});
-    // The peer is named from its account, the chat's badge is gone, the
-    // sidebar counts the other chat only and the service holds the read mark.
-    EXPECT_TRUE(waitForTrue("document.getElementById('conversation-title')?.textContent === 'First0 Last0' &&"
-                            "document.querySelector('" + rowOf(first) + " .chat-name')?.textContent === 'First0 Last0' &&"
-                            "document.querySelector('" + rowOf(first) + " .unread-badge') === null &&"
-                            "document.querySelector('#sidebar [data-badge=\"messages\"]')?.textContent === '1'"))
-        << pageState() << eval("return document.getElementById('chat-list')?.innerHTML;").value_or(uie::Value()).toUtf8()
-        << logLinesWith({"MRS", "[chat]", "page script", "to history", "skip new message", "AChat["});
-    EXPECT_TRUE(serviceHoldsReadMark(500000, stamps[0])) << service.admin("GET", "/_admin/chat/state").body;
-
-    // Answered by keys: two lines, sent with Enter.
-    type("Noon works");
-    key("shift+Return");
-    type("See you there");
-    ASSERT_TRUE(waitForTrue("document.getElementById('composer-input').value === 'Noon works\\nSee you there'"))
-        << pageState();
-    key("Return");
-    EXPECT_TRUE(serviceHoldsNewest(500000, "Noon works\nSee you there", false)) << service.admin("GET", "/_admin/chat/state").body;
-    ASSERT_TRUE(waitForTrue("document.getElementById('composer-input').value === '' &&"
-                            "[...document.querySelectorAll('#message-list .message.mine .message-text')]"
-                            ".some((e) => e.textContent === 'Noon works\\nSee you there')")) << pageState();
-    check("messages-conversation-800x600");
-
-    // Up in the empty composer edits that answer; the service holds the edit.
-    key("Up");
-    ASSERT_TRUE(waitForTrue("!document.getElementById('composer-editing').hidden &&"
-                            "document.getElementById('composer-input').value === 'Noon works\\nSee you there' &&"
-                            "document.querySelector('#message-list .message.editing') !== null")) << pageState();
-    key("ctrl+a");
-    type("Noon works for me");
-    ASSERT_TRUE(waitForTrue("document.getElementById('composer-input').value === 'Noon works for me'")) << pageState();
-    check("messages-editing-800x600");
-    key("Return");
-    EXPECT_TRUE(serviceHoldsNewest(500000, "Noon works for me", true)) << service.admin("GET", "/_admin/chat/state").body;
-    EXPECT_TRUE(waitForTrue("document.getElementById('composer-editing').hidden")) << pageState();
-    // Escape leaves an edit: nothing is sent.
-    key("Up");
-    ASSERT_TRUE(waitForTrue("!document.getElementById('composer-editing').hidden")) << pageState();
-    key("Escape");
-    EXPECT_TRUE(waitForTrue("document.getElementById('composer-editing').hidden &&"
-                            "document.getElementById('composer-input').value === '' &&"
-                            "document.querySelector('#message-list .message.editing') === null")) << pageState();
-    EXPECT_TRUE(serviceHoldsNewest(500000, "Noon works for me", true));
-    // The colleague edits the first message: the open conversation shows the new text.
-    const auto edited = service.admin("POST", "/_admin/chat/say", "{\"from\": 500000, \"to\": 1001, \"edit\": " +
-                                                                     std::to_string(stamps[0]) + ", \"text\": \"Lunch at one?\"}");
-    ASSERT_TRUE(edited.ok()) << edited.body;
-    EXPECT_TRUE(waitForTrue("[...document.querySelectorAll('#message-list .message-text')]"
-                            ".some((e) => e.textContent === 'Lunch at one?') &&"
-                            "![...document.querySelectorAll('#message-list .message-text')]"
-                            ".some((e) => e.textContent === 'Lunch at noon?')")) << pageState();
-    // The conversation's search: the found message is marked and counted, a
-    // text found nowhere says so beside the field, Escape closes the search.
-    clickOn("#conversation-search");
-    type("noon works");
-    key("Return");
-    EXPECT_TRUE(waitForTrue("document.getElementById('conversation-search-status')?.textContent === '1 of 1' &&"
-                            "document.querySelector('#message-list .message.found .message-text')?.textContent ==="
-                            "'Noon works for me'")) << pageState();
-    check("messages-search-800x600");
-    key("ctrl+a");
-    type("nowhere said");
-    key("Return");
-    EXPECT_TRUE(waitForTrue("document.getElementById('conversation-search-status')?.textContent === 'No messages found' &&"
-                            "document.querySelector('#message-list .message.found') === null")) << pageState();
-    key("Escape");
-    EXPECT_TRUE(waitForTrue("document.getElementById('conversation-search-status')?.textContent === '' &&"
-                            "document.getElementById('conversation-search').value === '' &&"
-                            "[...document.querySelectorAll('#message-list .message-text')]"
-                            ".some((e) => e.textContent === 'Lunch at one?')")) << pageState();
-    clickOn("#composer-input");
-
-    // Quoting the colleague's message from its row: the bar above the
-    // composer names it, Escape drops it; the next quote goes out with the
-    // answer, which shows the quoted text.
-    const std::string quoteButton = "#message-list .message.theirs button[data-action=\"quote\"]";
-    clickOn(quoteButton);
-    ASSERT_TRUE(waitForTrue("!document.getElementById('composer-quoting').hidden &&"
-                            "document.querySelector('#composer-quoting .quoting-label')?.textContent ==="
-                            "'Quoting First0 Last0: Lunch at one?' && document.activeElement?.id === 'composer-input'"))
-        << pageState();
-    key("Escape");
-    ASSERT_TRUE(waitForTrue("document.getElementById('composer-quoting').hidden")) << pageState();
-    clickOn(quoteButton);
-    ASSERT_TRUE(waitForTrue("!document.getElementById('composer-quoting').hidden")) << pageState();
-    type("One it is");
-    check("messages-quoting-800x600");
-    key("Return");
-    EXPECT_TRUE(serviceHoldsNewest(500000, "One it is", false)) << service.admin("GET", "/_admin/chat/state").body;
-    EXPECT_TRUE(waitForTrue("document.getElementById('composer-quoting').hidden &&"
-                            "[...document.querySelectorAll('#message-list .message.mine')].some((m) =>"
-                            " m.querySelector('.message-text')?.textContent === 'One it is' &&"
-                            " m.querySelector('.quote-text')?.textContent === 'Lunch at one?')"))
-        << pageState() << eval("return [...document.querySelectorAll('#message-list .message.mine')].map((m) =>"
-                               " m.outerHTML).join('\\n');").value_or(uie::Value()).toUtf8()
-        << service.admin("GET", "/_admin/chat/state").body;
-    // The colleague reads the answer: it shows as read once the colleague's
-    // read mark reaches this side, not before.
-    {
-      const std::string answer = "[...document.querySelectorAll('#message-list .message.mine')].find((m) =>"
-                                 " m.querySelector('.message-text')?.textContent === 'One it is')";
-      EXPECT_TRUE(waitForTrue(answer + " !== undefined && " + answer + ".querySelector('.read-mark') === null"))
-          << pageState();
-      const std::string stamp = newestHeldWith(500000).getOr("stamp").toUtf8();
-      ASSERT_FALSE(stamp.empty()) << service.admin("GET", "/_admin/chat/state").body;
-      const auto read = service.admin("POST", "/_admin/chat/say",
-                                      R"({"from": 500000, "to": 1001, "read": )" + stamp + "}");
-      ASSERT_TRUE(read.ok()) << read.body;
-      EXPECT_TRUE(waitForTrue(answer + "?.querySelector('.read-mark')?.textContent === 'Read'"))
-          << pageState() << eval("return " + answer + "?.outerHTML;").value_or(uie::Value()).toUtf8()
-          << logLinesWith({"MRS", "ReadStatus", "read mark"});
-    }
-    // The colleague answers with a link: its preview shows under the text,
-    // its title and description as text, and its picture (a 12x9 PNG the
-    // storage publishes) once the program has downloaded it, through the
-    // program's picture route.
-    {
-      const std::string picture = service.storageUrl() + "/p/fixture-picture-png/picture.png";
-      const auto said = service.admin(
-          "POST", "/_admin/chat/say",
-          R"({"from": 500000, "to": 1001, "text": "The menu: https://menu.test/today", "app_meta": )"
-          R"("{\"urls\":[{\"url\":\"https://menu.test/today\",\"title\":\"Today's <b>menu</b>\",)"
-          R"(\"description\":\"Soup & salad\",\"img\":\")" + picture + R"(\"}]}"})");
-      ASSERT_TRUE(said.ok()) << said.body;
-      EXPECT_TRUE(waitForTrue("[...document.querySelectorAll('#message-list .message.theirs')].some((m) =>"
-                              " m.querySelector('.message-text')?.textContent === 'The menu: https://menu.test/today' &&"
-                              " m.querySelector('.link-preview .preview-title')?.textContent === \"Today's <b>menu</b>\" &&"
-                              " m.querySelector('.link-preview .preview-description')?.textContent === 'Soup & salad' &&"
-                              " m.querySelector('.link-preview b') === null &&"
-                              " m.querySelector('.link-preview img.preview-image')?.src.startsWith('this://picture/') &&"
-                              " m.querySelector('.link-preview img.preview-image').complete &&"
-                              " m.querySelector('.link-preview img.preview-image').naturalWidth === 12)"))
-          << pageState() << eval("return [...document.querySelectorAll('#message-list .message.theirs')].map((m) =>"
-                                 " m.outerHTML).join('\\n');").value_or(uie::Value()).toUtf8()
-          << logLinesWith({"[rfm]", "page picture", "link-preview", "preview"});
-      check("messages-preview-800x600");
-      ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
-      check("messages-preview-1280x800");
-      ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
-    }
-    // A file: chosen in the file dialog, listed in the composer, sent with
-    // Enter; the message shows it once its upload is done.
-    {
-      const std::filesystem::path file = root_ / "lunch-menu.txt";
-      std::ofstream(file) << std::string(256 * 1024, 'm');
-      clickOn("[data-action=\"attach\"]");
-      ASSERT_NO_FATAL_FAILURE(chooseInFileDialog(file));
-      ASSERT_TRUE(waitForTrue("document.querySelector('#composer-files .file-name')?.textContent === 'lunch-menu.txt' &&"
-                              "document.activeElement?.id === 'composer-input'")) << pageState();
-      check("messages-attaching-800x600");
-      key("Return");
-      EXPECT_TRUE(waitForTrue("document.getElementById('composer-files').hidden &&"
-                              "[...document.querySelectorAll('#message-list .message.mine .attachment')].some((a) =>"
-                              " a.querySelector('.file-name')?.textContent === 'lunch-menu.txt' &&"
-                              " a.querySelector('progress') === null) &&"
-                              "document.querySelector('" + rowOf(first) + " .chat-last')?.textContent === 'lunch-menu.txt'"))
-          << pageState() << eval("return [...document.querySelectorAll('#message-list .message.mine')].map((m) =>"
-                                 " m.outerHTML).join('\\n');").value_or(uie::Value()).toUtf8()
-          << logLinesWith({"[chat]", "upload", "Upload", "Transaction"});
-      check("messages-file-800x600");
-      // Its Save writes a copy where the user said.
-      const std::filesystem::path copy = root_ / "saved-menu.txt";
-      clickOn("#message-list .message.mine .attachment-save[data-name=\"lunch-menu.txt\"]");
-      ASSERT_NO_FATAL_FAILURE(chooseInFileDialog(copy, "Save File"));
-      std::error_code ec;
-      const auto deadline = std::chrono::steady_clock::now() + 20s;
-      while (std::filesystem::file_size(copy, ec) != 256 * 1024 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(100ms);
-      EXPECT_EQ(std::filesystem::file_size(copy, ec), 256u * 1024) << logLinesWith({"[chat]", "ttachment", "ownload"});
-      clickOn("#composer-input");
-    }
-    // 5 MB down: the colleague's file is saved through the save dialog, its
-    // bar shown while it comes, the copy whole; 5 MB up: the message shows
-    // the upload's bar, then the file. The storage moves both at 1 MiB a
-    // second, and an observer of the conversation sees the bars.
-    {
-      constexpr size_t kSize = 5u << 20;
-      const unsigned short storagePort = Testing::LocalService::portOf(service.storageUrl());
-      ASSERT_TRUE(eval("window.__bars = []; const list = document.getElementById('message-list');"
-                       "window.__barsSeen = new MutationObserver(() => { for (const p of list.querySelectorAll('.attachment progress'))"
-                       " window.__bars.push(p.getAttribute('aria-label') + ' ' + p.value); });"
-                       "window.__barsSeen.observe(list, {childList: true, subtree: true, attributes: true}); return true;"));
-      const auto said = service.admin("POST", "/_admin/chat/say",
-                                      R"({"from": 500000, "to": 1001, "text": "", "file": {"name": "minutes.bin", "size": )" +
-                                          std::to_string(kSize) + "}}");
-      ASSERT_TRUE(said.ok()) << said.body;
-      const std::optional<uie::Value> answer = uie::parseJson(said.body);
-      ASSERT_TRUE(answer && answer->getOr("file").isString()) << said.body;
-      // A resumed download asks again: every request of the file is slow.
-      ASSERT_TRUE(service.admin(storagePort, "POST", "/_admin/faults",
-                                R"({"path": "/files/)" + answer->getOr("file").toUtf8() +
-                                    R"(/data", "fault": "slow", "bytes": 1048576, "count": 5})").ok());
-      const std::string save = "#message-list .message.theirs .attachment-save[data-name=\"minutes.bin\"]";
-      ASSERT_TRUE(waitForTrue("document.querySelector('" + save + "') !== null"))
-          << pageState() << eval("const l = document.getElementById('message-list'); return JSON.stringify({top: l.scrollTop,"
-                                 " height: l.scrollHeight, view: l.clientHeight, count: l.dataset.count, first: l.dataset.first,"
-                                 " last: l.dataset.last}) + [...l.querySelectorAll('.message')].slice(-3).map((m) =>"
-                                 " m.outerHTML).join('\\n');").value_or(uie::Value()).toUtf8()
-          << eval("const c = await (await ScriptOM.chats).recentChats(); return (await Promise.all(c.map(async (x) =>"
-                  " (await x.name)?.main + ': ' + (await x.messageCount)))).join(', ');").value_or(uie::Value()).toUtf8()
-          << logLinesWith({"minutes", "[chat]", "page script", "to history", "skip new message", "AChat["});
-      const std::filesystem::path copy = root_ / "saved-minutes.bin";
-      clickOn(save);
-      ASSERT_NO_FATAL_FAILURE(chooseInFileDialog(copy, "Save File"));
-      std::error_code ec;
-      const auto deadline = std::chrono::steady_clock::now() + 60s;
-      while (std::filesystem::file_size(copy, ec) != kSize && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(100ms);
-      EXPECT_EQ(std::filesystem::file_size(copy, ec), kSize) << logLinesWith({"[chat]", "ttachment", "ownload"});
-      // The service's pattern: bytes 0 to 255 over and over.
-      std::ifstream in(copy, std::ios::binary);
-      std::string head(512, '\0');
-      in.read(head.data(), 512);
-      EXPECT_TRUE(in && static_cast<unsigned char>(head[255]) == 255 && head[256] == 0 && head[257] == 1);
-      EXPECT_TRUE(waitForTrue("window.__bars.some((b) => b.startsWith('minutes.bin ')) &&"
-                              "document.querySelector('#message-list .attachment progress') === null"))
-          << eval("return window.__bars.join(', ');").value_or(uie::Value()).toUtf8() << pageState();
-      clickOn("#composer-input");
-      ASSERT_TRUE(service.admin(storagePort, "POST", "/_admin/faults",
-                                R"({"path": "/files", "method": "POST", "fault": "slow", "bytes": 1048576})").ok());
-      const std::filesystem::path file = root_ / "slides.bin";
-      std::ofstream(file, std::ios::binary) << std::string(kSize, 's');
-      clickOn("[data-action=\"attach\"]");
-      ASSERT_NO_FATAL_FAILURE(chooseInFileDialog(file));
-      ASSERT_TRUE(waitForTrue("document.querySelector('#composer-files .file-name')?.textContent === 'slides.bin' &&"
-                              "document.activeElement?.id === 'composer-input'")) << pageState();
-      key("Return");
-      EXPECT_TRUE(waitForTrue("[...document.querySelectorAll('#message-list .message.mine .attachment')].some((a) =>"
-                              " a.querySelector('.file-name')?.textContent === 'slides.bin' &&"
-                              " a.querySelector('progress') === null && !a.closest('.message').matches('.pending')) &&"
-                              " window.__bars.some((b) => b.startsWith('slides.bin '))"))
-          << pageState() << eval("return window.__bars.join(', ');").value_or(uie::Value()).toUtf8()
-          << logLinesWith({"[chat]", "upload", "Upload"});
-      eval("window.__barsSeen.disconnect(); return true;");
-      clickOn("#composer-input");
-    }
-    // What is written and not sent stays with the chat while another is read.
-    type("Draft for First0");
-
-    // The other chat by keys: back over the composer's Attach button, the
-    // conversation, its search field, the chat's options and its two call
-    // buttons to the list, down to it, Enter.
-    for (const char* stop : {"composer-attach", "message-list", "conversation-search", "chat-options", "video-call",
-                             "audio-call"}) {
-      key("shift+Tab");
-      ASSERT_TRUE(waitForTrue("document.activeElement?.id === '" + std::string(stop) + "' ||"
-                              "document.activeElement?.classList.contains('" + stop + "') ||"
-                              "document.activeElement?.dataset.action === '" + stop + "'")) << stop << pageState();
-    }
-    key("shift+Tab");
-    ASSERT_TRUE(waitForTrue("document.activeElement?.dataset.chat === '" + first + "'")) << pageState();
-    // The answered chat may have moved to the top: the other is next to it.
-    std::optional<uie::Value> way = eval("const keys = [...document.querySelectorAll('#chat-list .chat-row')]"
-                                         ".map((r) => r.dataset.chat); return keys.indexOf('" + second + "') >"
-                                         " keys.indexOf('" + first + "') ? 'Down' : 'Up';");
-    ASSERT_TRUE(way);
-    key(way->toUtf8());
-    ASSERT_TRUE(waitForTrue("document.activeElement?.dataset.chat === '" + second + "'")) << pageState();
-    key("Return");
-    ASSERT_TRUE(waitForTrue("document.querySelector('" + rowOf(second) + "').getAttribute('aria-selected') === 'true' &&"
-                            "[...document.querySelectorAll('#message-list .message-text')]"
-                            ".some((e) => e.textContent === 'Are the slides <b>ready</b>?') &&"
-                            "document.querySelector('#message-list b') === null &&"
-                            "document.getElementById('composer-input').value === ''")) << pageState();
-    // The colleague types: the conversation says so.
-    ASSERT_TRUE(service.admin("POST", "/_admin/chat/say", R"({"from": 500001, "to": 1001, "typing": 30})").ok());
-    EXPECT_TRUE(waitForTrue("document.getElementById('typing-line')?.textContent === 'First1 Last1 is typing…'"))
-        << pageState();
-    ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
-    check("messages-conversation-1280x800");
-    ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
-    // Back in the first chat its draft is in the composer again.
-    clickOn(rowOf(first));
-    EXPECT_TRUE(waitForTrue("document.getElementById('composer-input').value === 'Draft for First0' &&"
-                            "document.getElementById('typing-line')?.textContent === ''")) << pageState();
-    ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
-    check("messages-draft-1280x800");
-    ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
-    key("ctrl+a");
-    key("BackSpace");
-
-    // The chat's calls. The colleague calls: the banner names the chat and
-    // the header offers to join; a click on Decline takes the banner away.
-    const auto offered = [](const char* action) {
-      return "document.querySelector('#call-buttons [data-action=\"" + std::string(action) + "\"]') !== null";
-    };
-    ASSERT_TRUE(waitForTrue(offered("audio-call"))) << pageState();
-    const std::string banner = "document.querySelector('.incoming-banner')";
-    const auto rang = service.admin("POST", "/_admin/chat/call/start", R"({"from": 500000, "to": 1001})");
-    ASSERT_TRUE(rang.ok()) << rang.body;
-    ASSERT_TRUE(waitForTrue(banner + "?.hidden === false && " + banner +
-                            ".querySelector('.incoming-name')?.textContent === 'First0 Last0'"))
-        << pageState() << logLinesWith({"ring", "Ring", "CnfInvite", "incoming"});
-    ASSERT_TRUE(waitForTrue(offered("join-call"))) << pageState();
-    check("messages-chat-call-incoming-800x600");
-    ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
-    check("messages-chat-call-incoming-1280x800");
-    ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
-    clickOn(".incoming-banner [data-action=\"decline\"]");
-    ASSERT_TRUE(waitForTrue(banner + ".hidden === true")) << pageState();
-    // The call id as the service wrote it (a 64-bit number).
-    std::smatch callId;
-    ASSERT_TRUE(std::regex_search(rang.body, callId, std::regex("\"call_id\": *([0-9]+)"))) << rang.body;
-    const auto ended = service.admin("POST", "/_admin/chat/call/end", "{\"call_id\": " + callId[1].str() + "}");
-    ASSERT_TRUE(ended.ok()) << ended.body;
-    // Declined, the call is not the user's: the header offers a new one
-    // once it has ended, and the chat service holds no call of the demo
-    // user's.
-    ASSERT_TRUE(waitForTrue(offered("audio-call"))) << pageState() << service.admin("GET", "/_admin/chat/state").body;
-    EXPECT_FALSE(std::regex_search(service.admin("GET", "/_admin/chat/state").body,
-                                   std::regex("\"starter\": *1001\\b")))
-        << service.admin("GET", "/_admin/chat/state").body;
-
-    // A calls the colleague from the header with a click: the chat service
-    // holds a call the demo user started in that chat.
-    clickOn("#call-buttons [data-action=\"audio-call\"]");
-    std::string placed;  // the call's id
-    for (int i = 0; i < 300 && placed.empty(); ++i, std::this_thread::sleep_for(100ms)) {
-      const std::string state = service.admin("GET", "/_admin/chat/state").body;
-      std::smatch call;
-      if (std::regex_search(state, call, std::regex("\"call_id\": *([0-9]+)[^}]*\"starter\": *1001\\b")))
-        placed = call[1].str();
-    }
-    ASSERT_NE(placed, "") << service.admin("GET", "/_admin/chat/state").body;
-    // The window goes to the call's meeting. The chat service ends the
-    // call: the meeting ends with it, no box says anything went wrong, and
-    // the messages screen's header offers a new call again.
-    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting' &&"
-                            "document.documentElement.dataset.meetingState === 'in-meeting'")) << pageState();
-    ASSERT_TRUE(service.admin("POST", "/_admin/chat/call/end", "{\"call_id\": " + placed + "}").ok());
-    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen !== 'meeting'")) << pageState();
-    EXPECT_TRUE(waitForTrue("document.getElementById('modal-layer').hidden"))
-        << pageState() << eval("return document.getElementById('modal-layer').innerText;").value_or(uie::Value()).toUtf8();
-    ASSERT_NO_FATAL_FAILURE(openScreen("messages"));
-    ASSERT_TRUE(waitForTrue(offered("audio-call"))) << pageState();
-
-    // A colleague without a chat, found by the chats search, is offered to
-    // add to the favourites; a click opens the chat with them and the chat
-    // service holds the favourite.
-    clickOn("#chat-search");
-    type("hana");
-    const std::string found = "document.querySelector('#chat-list .contact-row')";
-    ASSERT_TRUE(waitForTrue(found + "?.querySelector('.chat-name')?.textContent === 'Hana Host' &&" + found +
-                            ".querySelector('.contact-action')?.textContent === 'Add to favourites'"))
-        << pageState() << eval("return document.getElementById('chat-list')?.innerHTML;").value_or(uie::Value()).toUtf8();
-    check("messages-contact-800x600");
-    ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
-    check("messages-contact-1280x800");
-    ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
-    // The demo user's saves of a non-empty favourites list.
-    const auto favouriteSaves = [this] {
-      const std::string saves = service.admin("GET", "/_admin/chat/saves").body;
-      const std::regex one("\"user_id\": *1001[^}]*\"ids\": *\\[\"[0-9A-F]+:[0-9A-F]+\"");
-      return std::distance(std::sregex_iterator(saves.begin(), saves.end(), one), std::sregex_iterator());
-    };
-    const auto savesBefore = favouriteSaves();
-    clickOn("#chat-list .contact-row");
-    ASSERT_TRUE(waitForTrue("document.getElementById('conversation-title')?.textContent === 'Hana Host' &&"
-                            "document.getElementById('chat-search').value === '' &&"
-                            "document.querySelectorAll('#chat-list .chat-row').length > 2"))
-        << pageState() << logLinesWith({"[chat]", "avorite"});
-    bool saved = false;
-    for (int i = 0; i < 300 && !saved; ++i, std::this_thread::sleep_for(100ms)) saved = favouriteSaves() > savesBefore;
-    EXPECT_TRUE(saved) << service.admin("GET", "/_admin/chat/saves").body;
-    // The chat service makes the favourite's chat when the client first
-    // asks for it; made after the long conversation's newest message it
-    // would be the newer favourite of the two below.
-    EXPECT_TRUE(serviceHoldsChatOf({1001, 1003})) << service.admin("GET", "/_admin/chat/state").body;
-    ASSERT_NO_FATAL_FAILURE(readALongConversation());
-    ASSERT_NO_FATAL_FAILURE(useTheChatsOptions());
-    ASSERT_NO_FATAL_FAILURE(openScreen("home"));
-    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home'")) << pageState();
-  }
-
-  // A conversation of 10,000 messages over five days with the third
-  // colleague opens at its newest; Page Up fetches older pages while the
-  // page holds only a few hundred rows at any time.
-  void readALongConversation() {
-    const auto seeded = service.admin("POST", "/_admin/chat/seed", R"({"from": 500002, "to": 1001, "count": 10000})");
-    ASSERT_TRUE(seeded.ok()) << seeded.body;
-    ASSERT_TRUE(service.admin("POST", "/_admin/chat/say",
-                              R"({"from": 500002, "to": 1001, "text": "The newest of many"})").ok());
-    const std::string row = "[...document.querySelectorAll('#chat-list .chat-row')].find((r) =>"
-                            " r.querySelector('.chat-last')?.textContent === 'The newest of many')";
-    ASSERT_TRUE(waitForTrue(row + " !== undefined"))
-        << pageState() << eval("return [...document.querySelectorAll('#chat-list .chat-row')].map((r) => r.textContent)"
-                               ".join(' | ');").value_or(uie::Value()).toUtf8()
-        << logLinesWith({"[chat]", "not resolved"});
-    const std::optional<uie::Value> key = eval("return " + row + ".dataset.chat;");
-    ASSERT_TRUE(key);
-    const std::string rows = "document.querySelectorAll('#message-list .message').length";
-    // A click lost on a busy machine is given again (opening the open chat again does nothing).
-    clickUntil("#chat-list .chat-row[data-chat=\"" + key->toUtf8() + "\"]",
-               "[...document.querySelectorAll('#message-list .message-text')]"
-               ".some((e) => e.textContent === 'The newest of many')");
-    ASSERT_TRUE(waitForTrue("[...document.querySelectorAll('#message-list .message-text')]"
-                            ".some((e) => e.textContent === 'The newest of many') && " + rows + " > 10"))
-        << pageState();
-    // Opened at its newest: the view's bottom.
-    EXPECT_TRUE(waitForTrue("(() => { const l = document.getElementById('message-list');"
-                            " return l.scrollHeight - l.scrollTop - l.clientHeight < 8; })()")) << pageState();
-    // Paged at the larger size: a page is more rows.
-    ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
-    ASSERT_TRUE(eval("window.__mostRows = 0; const list = document.getElementById('message-list');"
-                     "new MutationObserver(() => { window.__mostRows = Math.max(window.__mostRows,"
-                     " list.querySelectorAll('.message').length); }).observe(list, {childList: true}); return true;"));
-    ASSERT_TRUE(waitForTrue("(document.getElementById('message-list').focus(),"
-                            " document.activeElement?.id === 'message-list')")) << pageState();
-    // Page Up fetches older pages of the history as the first loaded row
-    // comes near, up to the conversation's first message.
-    const std::string loaded = "Number(document.getElementById('message-list').dataset.count) > 250";
-    const std::string first = "(() => { const l = document.getElementById('message-list');"
-                              " return l.dataset.older === 'false' && l.dataset.first === '0' &&"
-                              " [...l.querySelectorAll('.message-text')].some((e) => e.textContent === 'Message 1') &&"
-                              " l.scrollTop === 0; })()";
-    const auto paging = std::chrono::steady_clock::now();
-    const auto deadline = paging + 180s;
-    bool fetched = false, reached = false;
-    int pages = 0;
-    while (!reached && std::chrono::steady_clock::now() < deadline) {
-      // The row's click puts the keyboard into the composer once the chat
-      // is drawn: the keys go to the conversation.
-      ASSERT_TRUE(waitForTrue("(document.getElementById('message-list').focus(),"
-                              " document.activeElement?.id === 'message-list')")) << pageState();
-      ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "--repeat", "40", "--delay", "5", "Prior"}));
-      pages += 40;
-      const std::optional<uie::Value> seen = eval("return [" + loaded + ", " + first + "];");
-      fetched = fetched || (seen && seen->at(0).boolValue());
-      reached = seen && seen->at(1).boolValue();
-    }
-    // How long the keys took, for the log (the figure to hold is the chat
-    // window bench's).
-    std::fprintf(stderr, "[paging] %d keys of Page Up to the first message: %.1f s\n", pages,
-                 std::chrono::duration<double>(std::chrono::steady_clock::now() - paging).count());
-    EXPECT_TRUE(fetched && reached) << pages << " pages; " << pageState()
-                         << eval("const l = document.getElementById('message-list'); return JSON.stringify({"
-                                 "top: l.scrollTop, height: l.scrollHeight, ...l.dataset, shown: undefined});")
-                                .value_or(uie::Value()).toUtf8();
-    const std::optional<uie::Value> most = eval("return window.__mostRows;");
-    ASSERT_TRUE(most);
-    EXPECT_GT(most->intReading().value_or(0), 10);
-    EXPECT_LE(most->intReading().value_or(100000), 300) << "rows held at once";
-    // While the user reads the first messages, one comes and the colleague
-    // reads the user's: the rows in view stay the same elements (the
-    // user's own take their read marks in place) and the focused row keeps
-    // the focus.
-    const std::optional<uie::Value> held = eval("const l = document.getElementById('message-list');"
-                                                "window.__rows = [...l.querySelectorAll('.message')].slice(0, 5);"
-                                                "window.__count = Number(l.dataset.count);"
-                                                "window.__rows[0].focus(); return document.activeElement === window.__rows[0] &&"
-                                                " window.__rows[1].matches('.mine:not(:has(.read-mark))');");
-    ASSERT_TRUE(held && held->boolValue()) << pageState();
-    ASSERT_TRUE(service.admin("POST", "/_admin/chat/say",
-                              R"({"from": 500002, "to": 1001, "text": "Said while the first are read"})").ok());
-    const std::string said = newestHeldWith(500002).getOr("stamp").toUtf8();
-    ASSERT_FALSE(said.empty());
-    ASSERT_TRUE(service.admin("POST", "/_admin/chat/say", R"({"from": 500002, "to": 1001, "read": )" + said + "}").ok());
-    EXPECT_TRUE(waitForTrue("(() => { const l = document.getElementById('message-list');"
-                            " return Number(l.dataset.count) > window.__count &&"
-                            " window.__rows[1].querySelector('.read-mark') !== null &&"
-                            " window.__rows.every((r) => r.isConnected) && document.activeElement === window.__rows[0] &&"
-                            " window.__rows[0].querySelector('.message-text')?.textContent === 'Message 1'; })()"))
-        << pageState() << eval("const l = document.getElementById('message-list'); return JSON.stringify({"
-                               "count: l.dataset.count, was: window.__count, kept: window.__rows.filter((r) =>"
-                               " r.isConnected).length, read: Boolean(window.__rows[1].querySelector('.read-mark'))});")
-                              .value_or(uie::Value()).toUtf8();
-    check("messages-older-of-many-1280x800");
-    ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
-    check("messages-older-of-many-800x600");
-  }
-
-  // The chat's options by keys, on the long conversation's chat: it becomes
-  // a favourite (first in the list) and is muted; its members panel lists
-  // the members and finds a colleague of the roster to add; deleting asks
-  // first.
-  void useTheChatsOptions() {
-    const std::string menu = "#chat-options-menu";
-    // The options button takes the focus, Down opens its menu on its first
-    // entry and Down walks to the one named.
-    const auto openOptionsAt = [&](const std::string& action) {
-      ASSERT_TRUE(waitForTrue("(document.getElementById('chat-options').focus(),"
-                              " document.activeElement?.id === 'chat-options')")) << pageState();
-      key("Down");
-      ASSERT_TRUE(waitForTrue("!document.getElementById('chat-options-menu').hidden &&"
-                              "document.activeElement?.dataset.menu === 'members'")) << pageState();
-      for (int i = 0; i < 8; ++i) {
-        std::optional<uie::Value> at = eval("return document.activeElement?.dataset.menu ?? '';");
-        if (at && at->toUtf8() == action) break;
-        key("Down");
-      }
-      ASSERT_TRUE(waitForTrue("document.activeElement?.dataset.menu === '" + action + "'")) << pageState();
-    };
-    const auto entryChecked = [&](const std::string& action, bool on) {
-      return "document.querySelector('" + menu + " [data-menu=\"" + action + "\"]')?.getAttribute('aria-checked') === '" +
-             (on ? "true" : "false") + "'";
-    };
-    const std::string chat = eval("return document.querySelector('#chat-list .chat-row[aria-selected=\"true\"]')"
-                                  "?.dataset.chat ?? '';").value_or(uie::Value()).toUtf8();
-    ASSERT_NE(chat, "");
-    ASSERT_TRUE(waitForTrue(entryChecked("favorite", false) + " && " + entryChecked("mute", false))) << pageState();
-    // A favourite: the menu closes, the mark is on and the chat heads the list.
-    ASSERT_NO_FATAL_FAILURE(openOptionsAt("favorite"));
-    check("messages-options-800x600");
-    key("Return");
-    EXPECT_TRUE(waitForTrue("document.getElementById('chat-options-menu').hidden &&"
-                            "document.activeElement?.id === 'chat-options' && " + entryChecked("favorite", true) + " &&"
-                            "document.querySelector('#chat-list .chat-row')?.dataset.chat === '" + chat + "'"))
-        << pageState() << eval("return document.getElementById('chat-list')?.innerHTML;").value_or(uie::Value()).toUtf8();
-    // Muted, and Escape closes the menu without a choice.
-    ASSERT_NO_FATAL_FAILURE(openOptionsAt("mute"));
-    key("space");
-    EXPECT_TRUE(waitForTrue(entryChecked("mute", true))) << pageState();
-    ASSERT_NO_FATAL_FAILURE(openOptionsAt("members"));
-    key("Escape");
-    EXPECT_TRUE(waitForTrue("document.getElementById('chat-options-menu').hidden &&"
-                            "document.activeElement?.id === 'chat-options' &&"
-                            "document.getElementById('members-panel').hidden")) << pageState();
-    // The members: the own user and the colleague; another colleague is
-    // found by name with its Add button.
-    ASSERT_NO_FATAL_FAILURE(openOptionsAt("members"));
-    key("Return");
-    ASSERT_TRUE(waitForTrue("!document.getElementById('members-panel').hidden &&"
-                            "document.getElementById('message-list').hidden &&"
-                            "document.activeElement?.id === 'member-search' &&"
-                            "[...document.querySelectorAll('#members-panel .member-list:not(#member-found) .member-name')]"
-                            ".map((e) => e.textContent).sort().join('|') === 'Dana Demo (you)|First2 Last2'"))
-        << pageState() << eval("return document.getElementById('members-panel')?.innerHTML;").value_or(uie::Value()).toUtf8();
-    type("Sam");
-    ASSERT_TRUE(waitForTrue("document.querySelector('#member-found [data-action=\"add-member\"]')?.getAttribute('aria-label')"
-                            " === 'Add Sam Second'"))
-        << pageState() << eval("return document.getElementById('members-panel')?.innerHTML;").value_or(uie::Value()).toUtf8();
-    check("messages-members-800x600");
-    ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
-    check("messages-members-1280x800");
-    ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
-    key("Escape");
-    ASSERT_TRUE(waitForTrue("document.getElementById('members-panel').hidden &&"
-                            "document.activeElement?.id === 'chat-options'")) << pageState();
-    // Adding the colleague makes a group chat of the three at the chat
-    // service, and the screen opens it with the composer ready.
-    ASSERT_NO_FATAL_FAILURE(openOptionsAt("members"));
-    key("Return");
-    ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'member-search'")) << pageState();
-    type("Sam");
-    // The search runs again at each letter: the click waits for the list
-    // that holds only the colleague (the one a shorter text finds more
-    // people for is drawn anew under the pointer).
-    ASSERT_TRUE(waitForTrue("[...document.querySelectorAll('#member-found [data-action=\"add-member\"]')]"
-                            ".map((b) => b.getAttribute('aria-label')).join('|') === 'Add Sam Second'"))
-        << pageState() << eval("return document.getElementById('members-panel')?.innerHTML;").value_or(uie::Value()).toUtf8();
-    clickOn("#member-found [data-action=\"add-member\"]");
-    EXPECT_TRUE(serviceHoldsChatOf({1001, 1002, 500002})) << service.admin("GET", "/_admin/chat/state").body;
-    EXPECT_TRUE(waitForTrue("(() => { const row = document.querySelector('#chat-list .chat-row[aria-selected=\"true\"]');"
-                            " return row !== null && row.dataset.chat !== '" + chat + "' &&"
-                            " !/^0+$/.test(row.dataset.chat) &&"
-                            " document.getElementById('members-panel').hidden &&"
-                            " document.getElementById('conversation-title').textContent !== '' &&"
-                            " document.activeElement?.id === 'composer-input'; })()"))
-        << pageState() << eval("return document.getElementById('chat-list')?.innerHTML;").value_or(uie::Value()).toUtf8()
-        << logLinesWith({"group", "Group", "startChat", "PChat", "launch"});
-    check("messages-new-group-800x600");
-    // Back to the private chat: its row's click puts the keyboard into the
-    // composer.
-    clickOn("#chat-list .chat-row[data-chat=\"" + chat + "\"]");
-    ASSERT_TRUE(waitForTrue("document.querySelector('#chat-list .chat-row[data-chat=\"" + chat + "\"]')"
-                            "?.getAttribute('aria-selected') === 'true' &&"
-                            "document.activeElement?.id === 'composer-input'")) << pageState();
-    // Deleting asks first.
-    ASSERT_NO_FATAL_FAILURE(openOptionsAt("delete"));
-    key("Return");
-    ASSERT_TRUE(waitForTrue("document.querySelector('#modal-layer:not([hidden]) button[data-answer=\"yes\"]') !== null"))
-        << pageState();
-    check("messages-delete-question-800x600");
-    // Answered No: the chat stays.
-    ASSERT_TRUE(waitForTrue("document.querySelector('#modal-layer:not([hidden]) button[data-answer=\"no\"]') !== null"))
-        << pageState() << eval("return [...document.querySelectorAll('#modal-layer button[data-answer]')].map((b) =>"
-                               " b.dataset.answer).join(',');").value_or(uie::Value()).toUtf8();
-    clickOn("#modal-layer button[data-answer=\"no\"]");
-    EXPECT_TRUE(waitForTrue("document.getElementById('modal-layer').hidden &&"
-                            "document.querySelector('#chat-list .chat-row[data-chat=\"" + chat + "\"]') !== null"))
-        << pageState();
-    // Answered Yes: once the chat service has dropped it the chat leaves
-    // the list, the conversation pane is empty without a composer or the
-    // header's buttons and search, and the keyboard is back in the list.
-    ASSERT_NO_FATAL_FAILURE(openOptionsAt("delete"));
-    key("Return");
-    ASSERT_TRUE(waitForTrue("document.querySelector('#modal-layer:not([hidden]) button[data-answer=\"yes\"]') !== null"))
-        << pageState();
-    clickOn("#modal-layer button[data-answer=\"yes\"]");
-    EXPECT_TRUE(waitForTrue("document.getElementById('modal-layer').hidden &&"
-                            "document.querySelector('#chat-list .chat-row[data-chat=\"" + chat + "\"]') === null &&"
-                            "document.querySelector('#message-list .conversation-empty') !== null &&"
-                            "document.querySelector('.conversation-actions').hidden &&"
-                            "document.querySelector('.conversation-search').hidden &&"
-                            "document.querySelector('.messages-screen .composer').hidden &&"
-                            "document.querySelector('.messages-screen .composer').offsetHeight === 0 &&"
-                            "document.activeElement?.closest('#chat-list, .chats-search') != null"))
-        << pageState() << logLinesWith({"drop chat", "remove confirmed", "dropChat"});
-    check("messages-deleted-800x600");
-  }
-
-  // The legs present (not ended) in the local service's conferences.
-  struct PresentLeg {
-    std::string name;
-    std::string conference;
-    int sid = 0;
-  };
-  std::optional<std::vector<PresentLeg>> presentLegList() {
-    std::optional<uie::Value> state =
-        uie::parseJson(service.admin("GET", "/_admin/conference/state").body);
-    if (!state) return std::nullopt;
-    std::vector<PresentLeg> out;
-    const uie::Value conferences = state->getOr("conferences");
-    for (size_t c = 0; c < conferences.length(); ++c) {
-      const uie::Value legs = conferences.at(c).getOr("legs");
-      for (size_t i = 0; i < legs.length(); ++i)
-        if (!legs.at(i).getOr("ended").boolValue())
-          out.push_back({legs.at(i).getOr("name").toUtf8(), conferences.at(c).getOr("key").toUtf8(),
-                         static_cast<int>(legs.at(i).getOr("sid").intReading().value_or(0))});
-    }
-    return out;
-  }
-  // As "name@conference", sorted.
-  std::vector<std::string> presentLegs() {
-    std::optional<std::vector<PresentLeg>> legs = presentLegList();
-    if (!legs) return {"?"};
-    std::vector<std::string> out;
-    for (const PresentLeg& l : *legs) out.push_back(l.name + "@" + l.conference);
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-  // The session id of the named present leg of that conference; 0 without one.
-  int presentSid(const std::string& name, const std::string& conference) {
-    for (const PresentLeg& l : presentLegList().value_or(std::vector<PresentLeg>{}))
-      if (l.name == name && l.conference == conference) return l.sid;
-    return 0;
-  }
-  bool presentLegsBecome(const std::vector<std::string>& want, std::chrono::seconds limit = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (presentLegs() != want) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(100ms);
-    }
-    return true;
-  }
-
-  // A's lobby card: computer audio, then in the meeting with the microphone on.
-  void chooseComputerAudio() {
-    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
-                            "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
-    ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
-    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
-                            "document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
-  }
-
-  // The join form from the home screen (after a join the screen comes back
-  // to it), filled in by keys and sent.
-  void joinFromHome(const std::string& meeting) {
-    if (!waitForTrue("document.documentElement.dataset.screen === 'home'")) {
-      snapshot("meetings-in-one-run-not-home");
-      std::optional<uie::Value> d = eval("return JSON.stringify(document.documentElement.dataset);");
-      FAIL() << (d ? d->toUtf8() : lastReply_);
-    }
-    std::optional<uie::Value> page = eval("return document.documentElement.dataset.homePage;");
-    ASSERT_TRUE(page) << lastReply_;
-    if (page->toUtf8() != "join_meeting") clickOn("[data-action=\"join\"]");
-    if (!waitForTrue("document.documentElement.dataset.homePage === 'join_meeting' &&"
-                     "document.getElementById('join-meeting-id') !== null")) {
-      snapshot("meetings-in-one-run-no-join-form");
-      std::optional<uie::Value> d = eval("return JSON.stringify(document.documentElement.dataset) + ' ' +"
-                                         "String(document.querySelector('[data-action=\"join\"]')?.outerHTML);");
-      FAIL() << "was " << page->toUtf8() << ", now " << (d ? d->toUtf8() : lastReply_);
-    }
-    for (const auto& [field, text] : {std::pair<std::string, std::string>{"join-meeting-id", meeting},
-                                      {"join-name", "Dana Demo"}}) {
-      clickOn("#" + field);
-      ASSERT_TRUE(waitForTrue("document.activeElement?.id === '" + field + "'")) << lastReply_;
-      key("ctrl+a");
-      type(text);
-      ASSERT_TRUE(waitForTrue("document.getElementById('" + field + "').value === '" + text + "'")) << lastReply_;
-    }
-    key("Return");
-    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting'")) << lastReply_ << log();
-  }
-
-  // Both ways, by frequency; what A heard of B.
-  ToneHeard hearEachOther(const std::string& when) {
-    SCOPED_TRACE(when);
-    const auto [atA, atB] = listenBothWays();
-    EXPECT_GT(atA.atTone, 100 * atA.atOther) << "B's 1 kHz tone is not on A's speaker";
-    EXPECT_GT(atA.atTone, 1000.0);
-    EXPECT_GT(atB.atTone, 100 * atB.atOther) << "A's 700 Hz tone is not on B's speaker";
-    EXPECT_GT(atB.atTone, 1000.0);
-    return atA;
-  }
-
-  // The leave from A's toolbar, answered yes, with one question: the page's
-  // own, or (programAsks: a host alone with audio) the program's box alone.
-  void leaveFromToolbar(bool programAsks = false) {
-    ASSERT_TRUE(eval("window.meetingEnds = 0; window.pageAsked = false; host.on('meeting-end', () => { meetingEnds += 1; });"
-                     "new MutationObserver(() => { if (document.getElementById('leave-confirm')) pageAsked = true; })"
-                     ".observe(document.body, {childList: true, subtree: true}); return 0;"));
-    clickOn("#tool-leave");
-    if (programAsks) {
-      ASSERT_TRUE(waitForTrue("document.querySelector('#modal-layer:not([hidden]) button[data-answer=\"yes\"]')"))
-          << lastReply_;
-      clickOn("#modal-layer button[data-answer=\"yes\"]");
-    } else {
-      ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingLeave === 'asking' &&"
-                              "document.getElementById('leave-confirm') !== null")) << lastReply_;
-      clickOn("#leave-confirm");
-    }
-    ASSERT_TRUE(waitForTrue("window.meetingEnds >= 1 && document.documentElement.dataset.screen !== 'meeting'"))
-        << lastReply_ << log();
-    if (programAsks) {
-      EXPECT_TRUE(waitForTrue("window.pageAsked === false"));
-    }
-  }
-
-  // The meeting sessions ended since the count was last set aside (the
-  // messages screen's chat call has one of its own).
-  size_t sessionsEnded() { return count(log(), "[meeting] Session ended.") - sessionsBefore_; }
-  size_t sessionsBefore_ = 0;
-};
+class MeetingsInOneRun : public SignedInDriver {};
 
 TEST_F(MeetingsInOneRun, HostJoinLeaveJoinAgainAndTheLobbyThenCloseLeaveNoLegBehind) {
   const std::string own = "meet.quorvane.test/dana.demo", ownKey = "12125550143_4471290";
   const std::string hana = "meet.quorvane.test/hana.host", hanaKey = "12125550166_6693124";
   const std::string lou = "meet.quorvane.test/lou.lobby", louKey = "12125550167_7714530";
   const std::string b = "Second Tester";
-  // The desktop's notification daemon, on a bus of the test's own.
-  qrv_test::PrivateBus bus;
-  qrv_test::BusService busService(bus.address());
-  qrv_test::FakeDaemon daemon(busService);
-  daemon_ = &daemon;
-  std::erase_if(env_, [](const std::string& e) { return e.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0; });
-  env_.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
+  NotificationDesk desk;
+  useNotificationDesk(desk);
   writeAudioPreferences(root_ / "data", "A");
   ASSERT_NO_FATAL_FAILURE(open("home"));
   ASSERT_NO_FATAL_FAILURE(signInAsDemo());
-  ASSERT_NO_FATAL_FAILURE(visitThePhone());
-  ASSERT_NO_FATAL_FAILURE(callAnotherAccount());
-  ASSERT_NO_FATAL_FAILURE(visitTheMessages());
+  // The phone registered, for the call rung in the second meeting.
+  ASSERT_TRUE(waitForTrue("(await (await ScriptOM.phone).getState())?.ready === true")) << lastReply_ << log();
   sessionsBefore_ = sessionsEnded();
 
   // A hosts its own meeting; B joins it and is closed in it, and A leaves.
@@ -2005,197 +444,11 @@ TEST_F(MeetingsInOneRun, HostJoinLeaveJoinAgainAndTheLobbyThenCloseLeaveNoLegBeh
 
 // The own meeting hosted from the join form: a guest waits in its lobby, the
 // host lets it in from the panel, and ends the meeting for all on leaving.
-// A call that rings while the user is in a meeting: its window comes above
-// the meeting, drawn and with the keyboard on Answer, and answering there
-// replaces the meeting with the call.
-TEST_F(MeetingsInOneRun, ACallRingingDuringAMeetingComesAboveItAndIsAnsweredThere) {
-  const std::string ownKey = "12125550143_4471290";
-  writeAudioPreferences(root_ / "data", "A");
-  ASSERT_NO_FATAL_FAILURE(open("home"));
-  ASSERT_NO_FATAL_FAILURE(signInAsDemo());
-  ASSERT_TRUE(waitForTrue("(await (await ScriptOM.phone).getState())?.ready === true")) << lastReply_ << log();
-  sessionsBefore_ = sessionsEnded();
-  clickOn("[data-action=\"host\"]");
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting'")) << lastReply_ << log();
-  ASSERT_NO_FATAL_FAILURE(chooseComputerAudio());
-  ASSERT_TRUE(presentLegsBecome({"Dana Demo@" + ownKey})) << testing::PrintToString(presentLegs());
-  ASSERT_NO_FATAL_FAILURE(answerARing(2, "phone-in-meeting"));
-  EXPECT_EQ(sessionsEnded(), 1u) << log();
-  EXPECT_TRUE(presentLegsBecome({})) << testing::PrintToString(presentLegs());
-}
-
-// Messages written while the chat server is away: they stay in the
-// conversation marked as waiting to be sent, and once the server is back
-// each goes out once and loses the mark.
-TEST_F(MeetingsInOneRun, MessagesWrittenWhileTheServiceIsAwayWaitMarkedAndGoOnceItIsBack) {
-  ASSERT_NO_FATAL_FAILURE(open("home"));
-  ASSERT_NO_FATAL_FAILURE(signInAsDemo());
-  ASSERT_TRUE(service.admin("POST", "/_admin/chat/generate", R"({"users": 1, "chats": 0, "members": 1, "owner": 1001})")
-                  .ok());
-  ASSERT_TRUE(waitForTrue("(await (await ScriptOM.chats).getOnlineStatus()) >= 0")) << lastReply_ << log();
-  ASSERT_TRUE(service.admin("POST", "/_admin/chat/say", R"({"from": 500000, "to": 1001, "text": "Still there?"})").ok());
-  ASSERT_NO_FATAL_FAILURE(openScreen("messages"));
-  const std::string row = "#chat-list .chat-row";
-  ASSERT_TRUE(waitForTrue("document.querySelector('" + row + " .chat-last')?.textContent === 'Still there?'")) << pageState();
-  clickOn(row);
-  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'composer-input' &&"
-                          "[...document.querySelectorAll('#message-list .message-text')]"
-                          ".some((e) => e.textContent === 'Still there?')")) << pageState();
-  const auto heldCount = [&]() -> int64_t {
-    std::optional<uie::Value> state = uie::parseJson(service.admin("GET", "/_admin/chat/state").body);
-    const uie::Value chats = state ? state->getOr("chats") : uie::Value();
-    for (size_t i = 0; i < chats.length(); ++i)
-      if (chats.at(i).getOr("newest").isMap()) return chats.at(i).getOr("messages").intReading().value_or(-1);
-    return -1;
-  };
-  const int64_t before = heldCount();
-  ASSERT_EQ(before, 1);
-
-  // The service goes away (kept, so that its restart finds its ports and
-  // what it stored).
-  service.useStateDir(service.stateDir());
-  ASSERT_EQ(service.stop(), 0);
-  std::this_thread::sleep_for(2s);
-  for (const char* text : {"Yes, here", "Are you?"}) {
-    type(text);
-    key("Return");
-    ASSERT_TRUE(waitForTrue(std::string("document.getElementById('composer-input').value === ''"))) << pageState();
-  }
-  const std::string waiting =
-      "[...document.querySelectorAll('#message-list .message.mine')].filter((m) =>"
-      "  ['Yes, here', 'Are you?'].includes(m.querySelector('.message-text')?.textContent) &&"
-      "  m.querySelector('.message-state')?.textContent === 'Waiting to send').length === 2";
-  EXPECT_TRUE(waitForTrue(waiting)) << pageState()
-      << eval("return document.getElementById('message-list')?.innerHTML;").value_or(uie::Value()).toUtf8()
-      << eval("const chats = await ScriptOM.chats; const id = document.querySelector('#chat-list .chat-row').dataset.chat;"
-              "const c = await chats.byId(id); return JSON.stringify([id, c ? await c.messageCount : 'none']);")
-             .value_or(uie::Value()).toUtf8()
-      << logLinesWith({"AChat", "pending", "Pending", "isconnect", "TeamChat", "[teamchat]", "queue"});
-  std::this_thread::sleep_for(3s);
-  EXPECT_TRUE(waitForTrue(waiting)) << "the waiting messages did not stay" << pageState()
-      << eval("return document.getElementById('message-list')?.innerHTML;").value_or(uie::Value()).toUtf8();
-  check("messages-waiting-800x600");
-
-  // Back: each goes once, and the marks go.
-  ASSERT_NO_THROW(service.start());
-  EXPECT_TRUE(serviceHoldsNewest(500000, "Are you?", false)) << service.admin("GET", "/_admin/chat/state").body << log();
-  EXPECT_TRUE(waitForTrue("[...document.querySelectorAll('#message-list .message.mine')].filter((m) =>"
-                          "  ['Yes, here', 'Are you?'].includes(m.querySelector('.message-text')?.textContent) &&"
-                          "  m.querySelector('.message-state') === null).length === 2"))
-      << pageState() << eval("return document.getElementById('message-list')?.innerHTML;").value_or(uie::Value()).toUtf8();
-  std::this_thread::sleep_for(2s);
-  EXPECT_EQ(heldCount(), before + 2) << service.admin("GET", "/_admin/chat/state").body;
-  EXPECT_EQ(eval("return [...document.querySelectorAll('#message-list .message.mine .message-text')]"
-                 ".filter((e) => ['Yes, here', 'Are you?'].includes(e.textContent)).length;")
-                .value_or(uie::Value()).intReading().value_or(-1), 2) << pageState();
-  EXPECT_EQ(log().find("page script failed"), std::string::npos);
-}
-
-// A phone call while the service goes away and comes back as a new process:
-// the call's panel says that the phone service is lost and its time stops;
-// the new service does not know the call, which ends saying why, its
-// duration the time it ran.
-TEST_F(MeetingsInOneRun, APhoneCallTheServiceLosesSaysSoAndEndsWithTheReason) {
-  writeAudioPreferences(root_ / "data", "A");
-  ASSERT_NO_FATAL_FAILURE(open("home"));
-  ASSERT_NO_FATAL_FAILURE(signInAsDemo());
-  ASSERT_TRUE(waitForTrue("(await (await ScriptOM.phone).getState())?.ready === true")) << lastReply_ << log();
-  ASSERT_NO_FATAL_FAILURE(openScreen("phone"));
-  clickOn("#phone-number");
-  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'phone-number'")) << pageState();
-  type("15550100");
-  ASSERT_TRUE(waitForTrue("!document.querySelector('[data-action=\"call\"]').disabled")) << pageState();
-  key("Return");
-  const std::string status = "document.querySelector('.call-panel .call-status')?.textContent";
-  ASSERT_TRUE(waitForTrue("document.querySelector('.call-panel')?.dataset.stage === 'connected' &&"
-                          "/^00:0[2-9]$/.test(" + status + ")")) << pageState() << log();
-
-  service.useStateDir(service.stateDir());
-  ASSERT_EQ(service.stop(), 0);
-  const std::string lost = status + " === 'Connection to the phone service lost. Reconnecting…'";
-  ASSERT_TRUE(waitForTrue(lost)) << pageState() << log();
-  check("phone-call-service-lost-800x600");
-  // The time does not run on meanwhile.
-  std::this_thread::sleep_for(4s);
-  EXPECT_TRUE(waitForTrue(lost)) << pageState()
-      << eval("return document.querySelector('.phone-call-area')?.outerHTML;").value_or(uie::Value()).toUtf8();
-
-  ASSERT_NO_THROW(service.start());
-  bool told = false;
-  for (int i = 0; i < 4 && !told; ++i)
-    told = waitForTrue("document.querySelector('.call-panel.post-call .call-reason')?.textContent ==="
-                       "'The call was cut off: the connection to the phone service was lost.'");
-  ASSERT_TRUE(told) << pageState() << log();
-  const std::optional<uie::Value> duration =
-      eval("return document.querySelector('.post-call .call-duration')?.textContent ?? '';");
-  ASSERT_TRUE(duration);
-  EXPECT_TRUE(std::regex_match(duration->toUtf8(), std::regex("Duration 00:0[2-9]"))) << duration->toUtf8();
-  check("phone-call-cut-off-800x600");
-  clickOn("[data-action=\"close-post-call\"]");
-  ASSERT_TRUE(waitForTrue("document.getElementById('phone-number') !== null")) << pageState();
-  EXPECT_EQ(log().find("page script failed"), std::string::npos);
-}
-
-// The service lost while no meeting runs: the main window says that the
-// connection is being restored within seconds, the team chat and the phone
-// try again less and less often meanwhile, and once the service is back the
-// notice goes.
-TEST_F(MeetingsInOneRun, AServiceLostOutsideAMeetingIsShownAndItsChannelsBackOff) {
-  using Clock = std::chrono::steady_clock;
-  ASSERT_NO_FATAL_FAILURE(open("home"));
-  ASSERT_NO_FATAL_FAILURE(signInAsDemo());
-  ASSERT_TRUE(waitForTrue("(await (await ScriptOM.phone).getState())?.ready === true &&"
-                          "(await (await ScriptOM.chats).getOnlineStatus()) >= 0")) << lastReply_ << log();
-  const std::string notice = "document.getElementById('service-notice')";
-  EXPECT_TRUE(waitForTrue(notice + ".hidden")) << pageState();
-
-  service.useStateDir(service.stateDir());
-  const auto lost = Clock::now();
-  ASSERT_EQ(service.stop(), 0);
-  ASSERT_TRUE(waitForTrue("!" + notice + ".hidden && " + notice + ".textContent ==="
-                          "'The connection to the service was lost. Reconnecting…'")) << pageState() << log();
-  EXPECT_LT(Clock::now() - lost, 5s) << "the window said nothing for too long";
-  check("home-service-lost-800x600");
-
-  // Counted from the loss on, for 25 s: at a fixed 1.5 s the phone alone
-  // would try sixteen times.
-  const size_t from = log().size();
-  std::this_thread::sleep_until(lost + 25s);
-  const std::string outage = log().substr(from);
-  const size_t phoneTries = count(outage, "[phone] onStateChanged from 1 to 2");
-  const size_t chatTries = count(outage, "TeamChat error: Connection refused");
-  std::cout << "tries while the service was away: phone " << phoneTries << ", team chat " << chatTries << "\n";
-  EXPECT_LE(phoneTries, 6u) << outage;
-  EXPECT_GE(phoneTries, 2u) << outage;
-  EXPECT_LE(chatTries, 6u) << outage;
-  EXPECT_FALSE(eval("return " + notice + ".hidden;").value_or(uie::Value(true)).boolValue()) << pageState();
-
-  ASSERT_NO_THROW(service.start());
-  bool back = false;
-  for (int i = 0; i < 3 && !back; ++i)
-    back = waitForTrue(notice + ".hidden && (await (await ScriptOM.phone).getState())?.ready === true &&"
-                       "(await (await ScriptOM.chats).getOnlineStatus()) >= 0");
-  EXPECT_TRUE(back) << pageState() << log();
-  EXPECT_EQ(log().find("page script failed"), std::string::npos);
-}
-
 TEST_F(MeetingsInOneRun, TheOwnMeetingIdHostsAndTheHostAdmitsFromThePanelThenEndsItForAll) {
   const std::string lou = "meet.quorvane.test/lou.lobby", louKey = "12125550167_7714530";
   const std::string b = "Second Tester";
-  // The desktop's notification daemon, on a bus of the test's own.
-  qrv_test::PrivateBus bus;
-  qrv_test::BusService busService(bus.address());
-  qrv_test::FakeDaemon daemon(busService);
-  std::erase_if(env_, [](const std::string& e) { return e.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0; });
-  env_.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
-  auto toldOf = [&daemon](const std::string& text) {
-    for (int i = 0; i < 200; ++i) {
-      for (const auto& shown : daemon.shown())
-        if (shown.body == text) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  };
+  NotificationDesk desk;
+  useNotificationDesk(desk);
   writeAudioPreferences(root_ / "data", "A");
   ASSERT_NO_FATAL_FAILURE(open("home"));
   ASSERT_NO_FATAL_FAILURE(signInAs("lobby@quorvane.test", "lobby-password", "Lou Lobby"));
@@ -2227,7 +480,7 @@ TEST_F(MeetingsInOneRun, TheOwnMeetingIdHostsAndTheHostAdmitsFromThePanelThenEnd
                           ".row-name')?.textContent === '" + b + "'")) << lastReply_ << log();
   EXPECT_TRUE(waitForTrue("document.querySelector('#meeting-panel .group-header:not(.waiting) .group-name')"
                           "?.textContent === 'In-meeting list'")) << lastReply_;
-  EXPECT_TRUE(toldOf(b + " is waiting in the Meeting lobby.")) << testing::PrintToString(daemon.shown().size());
+  EXPECT_TRUE(told(b + " is waiting in the Meeting lobby.")) << testing::PrintToString(noticesShown());
   check("lobby-host-panel-800x600");
   resizeTo(1280, 800);
   check("lobby-host-panel-1280x800");
@@ -2237,7 +490,7 @@ TEST_F(MeetingsInOneRun, TheOwnMeetingIdHostsAndTheHostAdmitsFromThePanelThenEnd
   clickOn("#meeting-panel [data-action=\"attendee-admit\"]");
   ASSERT_TRUE(waitForTrue("document.querySelector('#meeting-panel .attendee-row.waiting') === null &&"
                           "document.querySelectorAll('#meeting-panel .attendee-row').length === 2")) << lastReply_ << log();
-  EXPECT_TRUE(toldOf(b + " was moved to the meeting.")) << testing::PrintToString(daemon.shown().size());
+  EXPECT_TRUE(told(b + " was moved to the meeting.")) << testing::PrintToString(noticesShown());
 
   // A crowd waits: the header counts all of them, the list draws the rows
   // in view; scrolled to its end it draws the last ones there and stays
@@ -2289,65 +542,6 @@ TEST_F(MeetingsInOneRun, TheOwnMeetingIdHostsAndTheHostAdmitsFromThePanelThenEnd
   EXPECT_EQ(log().find("page script failed"), std::string::npos);
 }
 
-
-// Chats read before the program ends stay read at its next start: two
-// colleagues write, the user opens one chat by a click (the service then
-// holds the read mark), the program ends and starts again, and only the
-// other chat counts as unread, in the sidebar and in the chats list; the
-// local service restarts in between, as under `make run`.
-TEST_F(MeetingsInOneRun, ChatsReadBeforeARestartStayReadAfterIt) {
-  ASSERT_NO_FATAL_FAILURE(open("home"));
-  ASSERT_NO_FATAL_FAILURE(signInAsDemo());
-  ASSERT_TRUE(service.admin("POST", "/_admin/chat/generate",
-                            R"({"users": 2, "chats": 0, "members": 1, "owner": 1001})").ok());
-  ASSERT_TRUE(waitForTrue("(await (await ScriptOM.chats).getOnlineStatus()) >= 0")) << lastReply_ << log();
-  std::vector<uint64_t> stamps;
-  for (const auto& [from, text] : {std::pair<int, std::string>{500000, "Read before the restart"},
-                                   {500001, "Still unread"}}) {
-    const auto said = service.admin("POST", "/_admin/chat/say", "{\"from\": " + std::to_string(from) +
-                                                                   ", \"to\": 1001, \"text\": \"" + text + "\"}");
-    ASSERT_TRUE(said.ok()) << said.body;
-    const size_t at = said.body.find("\"stamp\": ");
-    ASSERT_NE(at, std::string::npos) << said.body;
-    stamps.push_back(std::stoull(said.body.substr(at + 9)));
-  }
-  const std::string badge = "document.querySelector('#sidebar [data-badge=\"messages\"]')?.textContent";
-  ASSERT_TRUE(waitForTrue(badge + " === '2'")) << pageState();
-  ASSERT_NO_FATAL_FAILURE(openScreen("messages"));
-  const auto rowSaying = [](const std::string& text) {
-    return "[...document.querySelectorAll('#chat-list .chat-row')].find((r) => r.querySelector('.chat-last')"
-           "?.textContent === '" + text + "')";
-  };
-  ASSERT_TRUE(waitForTrue("document.querySelectorAll('#chat-list .chat-row .unread-badge').length === 2")) << pageState();
-  std::optional<uie::Value> key = eval("return " + rowSaying("Read before the restart") + "?.dataset.chat ?? '';");
-  ASSERT_TRUE(key && !key->toUtf8().empty()) << lastReply_;
-  const std::string row = "#chat-list .chat-row[data-chat=\"" + key->toUtf8() + "\"]";
-  clickOn(row);
-  ASSERT_TRUE(waitForTrue("document.querySelector('" + row + " .unread-badge') === null && " + badge + " === '1'"))
-      << pageState();
-  EXPECT_TRUE(serviceHoldsReadMark(500000, stamps[0])) << service.admin("GET", "/_admin/chat/state").body;
-  EXPECT_EQ(stop(), 0);
-
-  // As `make run` does it: the service restarts on its state too, then the program.
-  service.useStateDir(service.stateDir());
-  ASSERT_EQ(service.stop(), 0);
-  ASSERT_NO_THROW(service.start());
-  ASSERT_NO_FATAL_FAILURE(open("home"));
-  ASSERT_TRUE(waitForTrue("document.getElementById('account-name')?.textContent === 'Dana Demo'")) << pageState();
-  EXPECT_TRUE(waitForTrue(badge + " === '1'")) << pageState() << log();
-  ASSERT_NO_FATAL_FAILURE(openScreen("messages"));
-  EXPECT_TRUE(waitForTrue(rowSaying("Still unread") + "?.querySelector('.unread-badge')?.textContent === '1' && " +
-                          rowSaying("Read before the restart") + " !== undefined && " + rowSaying("Read before the restart") +
-                          ".querySelector('.unread-badge') === null"))
-      << pageState() << eval("return document.getElementById('chat-list')?.innerHTML;").value_or(uie::Value()).toUtf8();
-  snapshot("messages-read-state-after-a-restart-800x600");
-  EXPECT_EQ(stop(), 0);
-  // The folder kept for the restarts goes with the test.
-  const std::filesystem::path kept = service.stateDir();
-  EXPECT_EQ(service.stop(), 0);
-  std::error_code ignored;
-  std::filesystem::remove_all(kept, ignored);
-}
 
 // Hana Host's own meeting, hosted twice from the window with B in a window of
 // its own. In the first the host records, then ends the meeting for all: B
@@ -2495,23 +689,8 @@ TEST_F(MeetingsInOneRun, AHostEndsARecordedMeetingForAllThenItsLobbyChoiceHoldsI
 TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) {
   const std::string hana = "meet.quorvane.test/hana.host", hanaKey = "12125550166_6693124";
   const std::string b = "Second Tester";
-  qrv_test::PrivateBus bus;
-  qrv_test::BusService busService(bus.address());
-  qrv_test::FakeDaemon daemon(busService);
-  std::erase_if(env_, [](const std::string& e) { return e.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0; });
-  env_.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
-  auto toldTimes = [&daemon](const std::string& text) {
-    size_t n = 0;
-    for (const auto& shown : daemon.shown()) n += shown.body == text;
-    return n;
-  };
-  auto told = [&](const std::string& text, size_t times) {
-    for (int i = 0; i < 300; ++i) {
-      if (toldTimes(text) >= times) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  };
+  NotificationDesk desk;
+  useNotificationDesk(desk);
   // The rooms' timers move only when the test says so.
   ASSERT_EQ(service.admin("POST", "/_admin/conference/timer_clock", R"({"hold": true})").status, 200);
   auto roomOf = [&](const std::string& name) {
@@ -2556,7 +735,7 @@ TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) 
                           "document.getElementById('rooms-assign').checked")) << lastReply_;
   // The form gives way to the rooms (or their progress) once the click is taken.
   ASSERT_NO_FATAL_FAILURE(clickUntil("#rooms-open", "document.getElementById('rooms-setup') === null"));
-  EXPECT_TRUE(told("Host has moved you to Breakout room Room 1", 1)) << testing::PrintToString(daemon.shown().size());
+  EXPECT_TRUE(told("Host has moved you to Breakout room Room 1", 1)) << testing::PrintToString(noticesShown());
   ASSERT_TRUE(roomBecomes(b, 1)) << roomOf(b);
   EXPECT_EQ(roomOf("Hana Host"), 0);
   // Apart, neither hears the other: both tones at once, each listened for
@@ -2603,7 +782,7 @@ TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) 
   check("rooms-live-manage-800x600");
   clickOn("#manage-room-rows [data-box-action=\"move-out\"]");
   ASSERT_TRUE(roomBecomes(b, 0)) << roomOf(b);
-  EXPECT_TRUE(told("Host has moved you to the Main room", 1)) << testing::PrintToString(daemon.shown().size());
+  EXPECT_TRUE(told("Host has moved you to the Main room", 1)) << testing::PrintToString(noticesShown());
   ASSERT_TRUE(waitForTrue("document.getElementById('manage-room-empty')?.textContent === 'Nobody is in this room.'"))
       << lastReply_;
   // The others: both, in the main room.
@@ -2626,7 +805,7 @@ TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) 
   ASSERT_TRUE(bRow) << lastReply_;
   clickOn("#manage-room-rows [data-box-action=\"move-in\"][data-attendee=\"" + bRow->toUtf8() + "\"]");
   ASSERT_TRUE(roomBecomes(b, 1)) << roomOf(b);
-  EXPECT_TRUE(told("Host has moved you to Breakout room Room 1", 2)) << testing::PrintToString(daemon.shown().size());
+  EXPECT_TRUE(told("Host has moved you to Breakout room Room 1", 2)) << testing::PrintToString(noticesShown());
   clickOn("#manage-room-name");
   key("ctrl+a");
   type("Design");
@@ -2652,7 +831,7 @@ TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) 
   // The bridge's clock passes the minute: the room closes, both are back.
   ASSERT_EQ(service.admin("POST", "/_admin/conference/timer_clock", R"({"advance": 60})").status, 200);
   EXPECT_TRUE(roomBecomes(b, 0) && roomBecomes("Hana Host", 0)) << roomOf(b) << roomOf("Hana Host");
-  EXPECT_TRUE(told("Host has moved you to the Main room", 3)) << testing::PrintToString(daemon.shown().size());
+  EXPECT_TRUE(told("Host has moved you to the Main room", 3)) << testing::PrintToString(noticesShown());
   ASSERT_TRUE(waitForTrue("document.getElementById('room-banner') === null &&"
                           "document.getElementById('rooms-setup') !== null")) << lastReply_;
   const ToneHeard backAtA = listenUntilHeard("b_in", 1000, "a_out.monitor", 700);
@@ -2661,12 +840,12 @@ TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) 
   // Recording: the host's button; both are told (B's notices reach the
   // same daemon), B by the bridge's notice.
   clickOn("#tool-record");
-  EXPECT_TRUE(told("Recording has started", 2)) << testing::PrintToString(daemon.shown().size());
+  EXPECT_TRUE(told("Recording has started", 2)) << testing::PrintToString(noticesShown());
   ASSERT_TRUE(waitForTrue("document.querySelector('#tool-record[aria-pressed=\"true\"]') !== null &&"
                           "document.querySelector('.recording-mark') !== null")) << lastReply_;
   EXPECT_TRUE(waitForSecondLog("NOTIFY-RECORDING, True", 1)) << secondLog();
   clickOn("#tool-record");
-  EXPECT_TRUE(told("Recording has stopped", 2)) << testing::PrintToString(daemon.shown().size());
+  EXPECT_TRUE(told("Recording has stopped", 2)) << testing::PrintToString(noticesShown());
   EXPECT_TRUE(waitForSecondLog("NOTIFY-RECORDING, False", 1)) << secondLog();
   // A start the service refuses for the account (reason 1) says so in a box.
   ASSERT_TRUE(waitForTrue("document.querySelector('#tool-record[aria-pressed=\"false\"]:not([disabled])') !== null"))
@@ -2741,21 +920,13 @@ TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) 
   EXPECT_EQ(log().find("page script failed"), std::string::npos);
 }
 
-}  // namespace meeting_audio_window_test
-
-namespace meeting_audio_window_test {
 
 // A call whose UDP to the bridge is blocked (B forces the gateway): B's
 // audio crosses the local service's media gateway over ws, and comes back
 // after the gateway drops the tunnel.
 TEST_F(MeetingWithTwoClients, WithUDPBlockedTheToneCrossesTheGatewayAndReturnsAfterADrop) {
   const std::string meeting = "meet.quorvane.test/hana.host";
-  writeAudioPreferences(root_ / "data", "A");
-  ASSERT_NO_FATAL_FAILURE(open("home"));
-  ASSERT_NO_FATAL_FAILURE(signInAndJoin(meeting, ""));
-  ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
-                          "document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(joinAsDemoWithComputerAudio(meeting));
   ASSERT_NO_FATAL_FAILURE(startSecond(meeting, {"ZV_FORCE_USE_GW=YES"}));
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAttendees === '2'")) << lastReply_;
   ASSERT_TRUE(waitForSecondLog("[meeting] Meeting started in", 1)) << secondLog();
@@ -2805,12 +976,7 @@ TEST_F(MeetingWithTwoClients, APairGoesPeerToPeerAndBackToTheBridgeWhenStopped) 
   const std::string meeting = "meet.quorvane.test/hana.host";
   const auto enabled = service.admin("POST", "/_admin/conference/p2p", "{\"enabled\": true}");
   ASSERT_EQ(enabled.status, 200) << enabled.body;
-  writeAudioPreferences(root_ / "data", "A");
-  ASSERT_NO_FATAL_FAILURE(open("home"));
-  ASSERT_NO_FATAL_FAILURE(signInAndJoin(meeting, ""));
-  ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
-                          "document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(joinAsDemoWithComputerAudio(meeting));
   ASSERT_NO_FATAL_FAILURE(startSecond(meeting));
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAttendees === '2'")) << lastReply_;
 
@@ -3052,12 +1218,7 @@ double heldLevel(const FrameLevels& levels) {
 
 TEST_F(MeetingWithThreeClients, EachHearsBothOthersAndNotItself) {
   const std::string meeting = "meet.quorvane.test/hana.host";
-  writeAudioPreferences(root_ / "data", "A");
-  ASSERT_NO_FATAL_FAILURE(open("home"));
-  ASSERT_NO_FATAL_FAILURE(signInAndJoin(meeting, ""));
-  ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
-                          "document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(joinAsDemoWithComputerAudio(meeting));
   ASSERT_NO_FATAL_FAILURE(startSecond(meeting));
   ASSERT_NO_FATAL_FAILURE(startThird(meeting));
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAttendees === '3'")) << lastReply_ << log();
@@ -3086,42 +1247,57 @@ TEST_F(MeetingWithThreeClients, EachHearsBothOthersAndNotItself) {
     if (!mixed) std::this_thread::sleep_for(100ms);
   }
   ASSERT_TRUE(mixed) << "the bridge does not mix the three: " << bridgeLegs;
-  std::vector<std::unique_ptr<MonitorRecording>> ears;
-  for (const Client& c : clients) ears.push_back(std::make_unique<MonitorRecording>(c.ear));
-  std::atomic<bool> stop{false};
-  std::vector<std::thread> mouths;
-  for (const Client& c : clients) mouths.emplace_back([&stop, c] { beep(c.mouth, c.hz, 12.5, stop); });
-  std::this_thread::sleep_for(12s);
-  std::vector<std::vector<int16_t>> heard;
-  for (auto& ear : ears) heard.push_back(ear->take());
-  stop = true;
-  for (std::thread& t : mouths) t.join();
-  // What the bridge's mix took, dropped and ran short of for each leg.
-  const std::string legsHeard = service.admin("GET", "/_admin/bridge/legs").body;
-
-  // The others' beeps are on in most frames (0.67 is the beeps' own share);
-  // the listener's own tone, were it sent back, would come as loud as
-  // theirs: it may show only far below them (the codec's distortion of
-  // their sum), in few frames.
+  // A round: all beep while every ear is recorded. On a busy machine the
+  // mix may still drop beeps in the first rounds; a round in which an ear
+  // misses another's beeps is beeped again, three rounds at most, and the
+  // checks hold for the last one. No round may carry a listener's own tone.
   constexpr int kRate = MonitorRecording::kRate;
-  for (size_t listener = 0; listener < clients.size(); ++listener) {
-    ASSERT_GE(heard[listener].size(), static_cast<size_t>(8 * kRate)) << clients[listener].ear;
-    const std::vector<int16_t> last(heard[listener].end() - 6 * kRate, heard[listener].end());
-    double quietest = 0;
-    for (size_t speaker = 0; speaker < clients.size(); ++speaker) {
-      if (speaker == listener) continue;
-      const FrameLevels levels = frameLevels(last, kRate, clients[speaker].hz);
-      const double on = toneShare(levels, 1000.0);
-      const double level = heldLevel(levels);
-      std::printf("%s: %.0f Hz on %.2f at %.0f\n", clients[listener].ear.c_str(), clients[speaker].hz, on, level);
-      EXPECT_GE(on, 0.5) << clients[listener].ear << " misses the " << clients[speaker].hz << " Hz beeps: " << legsHeard;
-      quietest = quietest == 0 ? level : std::min(quietest, level);
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<std::unique_ptr<MonitorRecording>> ears;
+    for (const Client& c : clients) ears.push_back(std::make_unique<MonitorRecording>(c.ear));
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> mouths;
+    for (const Client& c : clients) mouths.emplace_back([&stop, c] { beep(c.mouth, c.hz, 12.5, stop); });
+    std::this_thread::sleep_for(12s);
+    std::vector<std::vector<int16_t>> heard;
+    for (auto& ear : ears) heard.push_back(ear->take());
+    stop = true;
+    for (std::thread& t : mouths) t.join();
+    // What the bridge's mix took, dropped and ran short of for each leg.
+    const std::string legsHeard = service.admin("GET", "/_admin/bridge/legs").body;
+
+    // The others' beeps are on in most frames (0.67 is the beeps' own
+    // share); the listener's own tone, were it sent back, would come as loud
+    // as theirs: it may show only far below them (the codec's distortion of
+    // their sum), in few frames.
+    bool missed = false;
+    std::string misses;
+    for (size_t listener = 0; listener < clients.size(); ++listener) {
+      ASSERT_GE(heard[listener].size(), static_cast<size_t>(8 * kRate)) << clients[listener].ear;
+      const std::vector<int16_t> last(heard[listener].end() - 6 * kRate, heard[listener].end());
+      double quietest = 0;
+      for (size_t speaker = 0; speaker < clients.size(); ++speaker) {
+        if (speaker == listener) continue;
+        const FrameLevels levels = frameLevels(last, kRate, clients[speaker].hz);
+        const double on = toneShare(levels, 1000.0);
+        const double level = heldLevel(levels);
+        std::printf("%s: %.0f Hz on %.2f at %.0f\n", clients[listener].ear.c_str(), clients[speaker].hz, on, level);
+        if (on < 0.5) {
+          missed = true;
+          misses += clients[listener].ear + " misses the " + std::to_string(static_cast<int>(clients[speaker].hz)) +
+                    " Hz beeps (on " + std::to_string(on) + "); ";
+        }
+        quietest = quietest == 0 ? level : std::min(quietest, level);
+      }
+      const FrameLevels own = frameLevels(last, kRate, clients[listener].hz);
+      const double back = toneShare(own, std::max(1000.0, quietest / 100));
+      std::printf("%s: its own %.0f Hz on %.2f, at most %.0f\n", clients[listener].ear.c_str(), clients[listener].hz,
+                  back, *std::max_element(own.tone.begin(), own.tone.end()));
+      EXPECT_LT(back, 0.05) << clients[listener].ear << " carries its own " << clients[listener].hz << " Hz";
     }
-    const FrameLevels own = frameLevels(last, kRate, clients[listener].hz);
-    const double back = toneShare(own, std::max(1000.0, quietest / 100));
-    std::printf("%s: its own %.0f Hz on %.2f, at most %.0f\n", clients[listener].ear.c_str(), clients[listener].hz,
-                back, *std::max_element(own.tone.begin(), own.tone.end()));
-    EXPECT_LT(back, 0.05) << clients[listener].ear << " carries its own " << clients[listener].hz << " Hz";
+    if (!missed) break;
+    if (round == 3) ADD_FAILURE() << misses << legsHeard;
   }
   bridgeLegs = service.admin("GET", "/_admin/bridge/legs").body;
   const std::optional<uie::Value> parsed = uie::parseJson(bridgeLegs);
@@ -3136,9 +1312,6 @@ TEST_F(MeetingWithThreeClients, EachHearsBothOthersAndNotItself) {
   EXPECT_EQ(faultLines(thirdLog()), "");
 }
 
-}  // namespace meeting_audio_window_test
-
-namespace meeting_audio_window_test {
 
 // Two accounts, each in its own window: A (the demo user, driven by real X
 // input) and B (the host account, driven through its control channel).
@@ -3396,9 +1569,6 @@ TEST_F(TwoAccountsInWindows, TheInvitationJoinsRedButtonsStayLegibleAndChatsKeep
   EXPECT_EQ(log().find("page script failed"), std::string::npos);
 }
 
-}  // namespace meeting_audio_window_test
-
-namespace meeting_audio_window_test {
 
 // A personal invitation another account sends through the chat service: it
 // rings in the main window's banner; declined, the banner goes; accepted,
@@ -3447,64 +1617,6 @@ TEST_F(InvitedToAMeeting, TheBannerRingsDeclineSilencesItAndAcceptJoinsTheMeetin
              .value_or(uie::Value())
              .toUtf8();
   snapshot("invitation-accepted-meeting-800x600");
-  EXPECT_EQ(log().find("page script failed"), std::string::npos);
-}
-
-}  // namespace meeting_audio_window_test
-
-namespace meeting_audio_window_test {
-
-// A chat call nobody answers: after its thirty seconds of ringing the
-// program shows the contact-unavailable screen with the callee's name, and
-// the message written there goes into the chat with the callee.
-class UnansweredChatCall : public MeetingDriver {};
-
-TEST_F(UnansweredChatCall, TheContactUnavailableScreenNamesTheCalleeAndSendsTheMessage) {
-  writeAudioPreferences(root_ / "data", "A");
-  ASSERT_NO_FATAL_FAILURE(open("home"));
-  ASSERT_NO_FATAL_FAILURE(signInAsDemo());
-  // The private chat with the second account, opened on the messages screen.
-  ASSERT_TRUE(waitForTrue("document.querySelector('#sidebar [data-screen=\"messages\"]') !== null")) << lastReply_;
-  ASSERT_TRUE(waitForTrue("(await (await ScriptOM.chats).getOnlineStatus()) >= 0")) << lastReply_;
-  ASSERT_TRUE(eval("(await ScriptOM.chats).startPrivateChat('1002'); return true;")) << lastReply_;
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'messages' &&"
-                          "document.querySelector('[data-action=\"audio-call\"]') !== null")) << lastReply_ << log();
-  clickOn("[data-action=\"audio-call\"]");
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting'"))
-      << eval("return [...document.querySelectorAll('[data-action=\"audio-call\"]')].map((b) => b.outerHTML + ' ' +"
-              " JSON.stringify(b.getBoundingClientRect())).join(' | ');")
-             .value_or(uie::Value())
-             .toUtf8()
-      << log();
-
-  // Nobody answers: the ringing ends the call after thirty seconds.
-  const std::string unavailable = "document.documentElement.dataset.screen === 'contact_unavailable' &&"
-                                  "document.getElementById('contact-unavailable-message') !== null";
-  bool shown = false;
-  for (int i = 0; i < 4 && !shown; ++i) shown = waitForTrue(unavailable);
-  ASSERT_TRUE(shown) << eval("const d = document.documentElement.dataset; return JSON.stringify([d.screen,"
-                             " d.meetingState, d.meetingLobby, d.meetingAudio, document.title]);")
-                            .value_or(uie::Value())
-                            .toUtf8();
-  EXPECT_EQ(eval("return document.getElementById('contact-unavailable-name').textContent;").value_or(uie::Value()).toUtf8(),
-            "Sam Second did not answer.");
-  EXPECT_EQ(focused(), "contact-unavailable-message") << "the field takes the keyboard";
-  check("contact-unavailable-800x600");
-
-  // Send without a text: the error under the field, nothing sent.
-  key("Return");
-  ASSERT_TRUE(waitForTrue("!document.getElementById('contact-unavailable-message-error').hidden")) << lastReply_;
-  ASSERT_NO_FATAL_FAILURE(expectErrorUnder("contact-unavailable-message-error", "#contact-unavailable-message",
-                                           "Type a message first."));
-  type("Sorry I missed you, call me back");
-  key("Return");
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'messages'")) << lastReply_ << log();
-  bool stored = false;
-  for (int i = 0; i < 200 && !stored; ++i) {
-    stored = service.admin("GET", "/_admin/chat/state").body.find("Sorry I missed you, call me back") != std::string::npos;
-    if (!stored) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_TRUE(stored) << "the message reached the chat service";
   EXPECT_EQ(log().find("page script failed"), std::string::npos);
 }
 

@@ -442,6 +442,9 @@ std::optional<Rect> overlapOf(const Rect& a, const Rect& b) {
 // ---- the program
 
 void ProgramDriver::SetUp() {
+  if (run_->setUp) return;
+  run_->setUp = true;
+  freshRun_ = true;
   // The program starts the voice engine, which wants a sound server: a
   // private one with one speaker and its microphone.
   if (soundServer()) {
@@ -498,24 +501,50 @@ void ProgramDriver::SetUp() {
 }
 
 void ProgramDriver::TearDown() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+  if (!chapter_) run_->release();
+}
+
+void ProgramRun::release() {
+  for (pid_t* p : {&pid, &second}) {
+    if (*p > 0) {
+      ::kill(*p, SIGKILL);
+      ::waitpid(*p, nullptr, 0);
+    }
+    *p = -1;
   }
-  qrv_ipc_test::removeInstanceObjects(root_ / "run");
-  // The program's web processes may still write below its home folder for a
-  // moment after the program itself is gone.
-  std::error_code error;
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    fs::remove_all(root_, error);
-    if (!error) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (!secondHome.empty()) qrv_ipc_test::removeInstanceObjects(secondHome / "run");
+  if (!root.empty()) {
+    qrv_ipc_test::removeInstanceObjects(root / "run");
+    // The program's web processes may still write below its home folder for
+    // a moment after the program itself is gone.
+    std::error_code error;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      fs::remove_all(root, error);
+      if (!error) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_FALSE(error) << root << ": " << error.message();
   }
-  EXPECT_FALSE(error) << root_ << ": " << error.message();
-  pulse_.reset();
+  pulse.reset();
   if (service.running()) {
     EXPECT_EQ(service.stop(), 0);
   }
+  setUp = false;
+}
+
+void ProgramDriver::beginSuiteRun() { suiteRun_ = std::make_shared<ProgramRun>(); }
+
+void ProgramDriver::endSuiteRun() {
+  if (suiteRun_) suiteRun_->release();
+  suiteRun_.reset();
+}
+
+bool ProgramDriver::programRuns() {
+  if (pid_ <= 0) return false;
+  int status = 0;
+  if (::waitpid(pid_, &status, WNOHANG) == 0) return true;
+  pid_ = -1;
+  return false;
 }
 
 void ProgramDriver::start() {
@@ -1041,15 +1070,6 @@ void ProgramDriver::expectErrorUnder(const std::string& errorId, const std::stri
 
 // ---- a meeting of two
 
-void MeetingDriver::TearDown() {
-  if (second_ > 0) {
-    ::kill(second_, SIGKILL);
-    ::waitpid(second_, nullptr, 0);
-  }
-  if (!secondHome_.empty()) qrv_ipc_test::removeInstanceObjects(secondHome_ / "run");
-  ProgramDriver::TearDown();
-}
-
 void MeetingDriver::writeAudioPreferences(const fs::path& dataHome, const std::string& who) {
   fs::create_directories(dataHome / "QRV");
   std::ofstream(dataHome / "QRV" / "QRV.json")
@@ -1326,6 +1346,15 @@ void MeetingDriver::sendJoinForm(const std::string& meeting) {
   type("Dana Demo");
   ASSERT_TRUE(waitForTrue("document.getElementById('join-name').value === 'Dana Demo'")) << lastReply_;
   key("Return");
+}
+
+void MeetingDriver::joinAsDemoWithComputerAudio(const std::string& meeting) {
+  writeAudioPreferences(root_ / "data", "A");
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(signInAndJoin(meeting, ""));
+  ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
+                          "document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
 }
 
 void MeetingDriver::signInAndJoin(const std::string& meeting, const std::string& snapshotName) {

@@ -171,12 +171,53 @@ struct ScreenRegion {
 using Rect = std::array<int, 4>;
 std::optional<Rect> overlapOf(const Rect& a, const Rect& b);
 
+// What one run holds: the test's folder, the program, its sound server, the
+// local service and the second instance of a meeting of two. A test's own,
+// or its whole suite's when the suite's tests are chapters of one run.
+struct ProgramRun {
+  fs::path root;
+  std::string program = QRV_PROGRAM;
+  std::string socket;
+  std::vector<std::string> env;
+  pid_t pid = -1;
+  std::unique_ptr<qrv_test::PulseDaemon> pulse;
+  Testing::LocalService service;
+  unsigned long window = 0;
+  pid_t second = -1;
+  fs::path secondHome;
+  bool secondWindowed = false;
+  std::string secondSocket;
+  std::vector<std::string> secondMedia{"audio"};
+  // Whether the folder, the sound server and the service are there.
+  bool setUp = false;
+
+  // Ends the programs, removes the folder, stops the sound server and the
+  // service.
+  void release();
+};
+
 // One program in its real main window, with a private sound server and,
 // when the fixture asks for it, the local service.
+//
+// A suite whose program is slow to reach the state its tests start from
+// runs its tests as chapters of one run (ChaptersOf below): the first
+// chapter sets up, the others find the program as the one before left it;
+// the run ends with the suite.
 class ProgramDriver : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+
+  // Whether this test is a chapter of its suite's run, and whether SetUp
+  // has just set up that run (the first chapter) rather than found it.
+  bool chapter() const { return chapter_; }
+  bool freshRun() const { return freshRun_; }
+  // Whether the program started last is still there.
+  bool programRuns();
+  // Called by the suite: its tests share one run from now on, and the run
+  // ends.
+  static void beginSuiteRun();
+  static void endSuiteRun();
 
   // What the CLIPBOARD selection of the test's X server holds (Debian's
   // xclip asks its owner); empty when nobody owns it.
@@ -320,16 +361,34 @@ class ProgramDriver : public ::testing::Test {
   // the element named, and tied to the field.
   void expectErrorUnder(const std::string& errorId, const std::string& anchorSelector, const std::string& text);
 
-  fs::path root_;
-  std::string program_ = QRV_PROGRAM;
-  std::string socket_;
-  std::vector<std::string> env_;
-  pid_t pid_ = -1;
+  // The run: the suite's while its chapters run, else the test's own.
+  std::shared_ptr<ProgramRun> run_ = suiteRun_ ? suiteRun_ : std::make_shared<ProgramRun>();
+  bool chapter_ = run_ == suiteRun_;
+  bool freshRun_ = false;
+  fs::path& root_ = run_->root;
+  std::string& program_ = run_->program;
+  std::string& socket_ = run_->socket;
+  std::vector<std::string>& env_ = run_->env;
+  pid_t& pid_ = run_->pid;
   std::string lastReply_;
-  std::unique_ptr<qrv_test::PulseDaemon> pulse_;
-  Testing::LocalService service;
+  std::unique_ptr<qrv_test::PulseDaemon>& pulse_ = run_->pulse;
+  Testing::LocalService& service = run_->service;
   // The main window, once open() has found it.
-  unsigned long window = 0;
+  unsigned long& window = run_->window;
+
+ private:
+  static inline std::shared_ptr<ProgramRun> suiteRun_;
+};
+
+// A suite of chapters: its tests, in the order written, share one run of
+// the fixture `Driver`; each chapter brings the program back to where it
+// starts from (see ProgramDriver), so that one chapter's failure is its
+// own and the next still runs.
+template <class Driver>
+class ChaptersOf : public Driver {
+ public:
+  static void SetUpTestSuite() { ProgramDriver::beginSuiteRun(); }
+  static void TearDownTestSuite() { ProgramDriver::endSuiteRun(); }
 };
 
 // A meeting of two: A, the program in its window, and B, a headless instance
@@ -341,7 +400,6 @@ class MeetingDriver : public ProgramDriver {
     return {{"a_in", "Mouth_A"}, {"a_out", "Ear_A"}, {"b_in", "Mouth_B"}, {"b_out", "Ear_B"}};
   }
   bool usesLocalService() const override { return true; }
-  void TearDown() override;
 
   // The preferences an instance starts with: its own pair of devices (by
   // the names the program lists them with), no level changes by the voice
@@ -400,13 +458,16 @@ class MeetingDriver : public ProgramDriver {
   // that stays once the session has joined; snapshot names the home's
   // snapshot, none when empty.
   void signInAndJoin(const std::string& meeting, const std::string& snapshotName);
+  // A in the meeting with computer audio, unmuted: its preferences, its
+  // start, the demo user's sign-in and the join from the home screen.
+  void joinAsDemoWithComputerAudio(const std::string& meeting);
 
-  pid_t second_ = -1;
-  fs::path secondHome_;
-  bool secondWindowed_ = false;
-  std::string secondSocket_;
+  pid_t& second_ = run_->second;
+  fs::path& secondHome_ = run_->secondHome;
+  bool& secondWindowed_ = run_->secondWindowed;
+  std::string& secondSocket_ = run_->secondSocket;
   // What B starts on joining.
-  std::vector<std::string> secondMedia_{"audio"};
+  std::vector<std::string>& secondMedia_ = run_->secondMedia;
 };
 
 }  // namespace qrv_program

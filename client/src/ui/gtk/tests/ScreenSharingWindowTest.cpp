@@ -444,11 +444,7 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
   const std::string title = "Shared <pattern> & co";
   makePattern(title);
   paint(0x3366CC, 0xCC6633);
-  writeAudioPreferences(root_ / "data", "A");
-  ASSERT_NO_FATAL_FAILURE(open("home"));
-  ASSERT_NO_FATAL_FAILURE(signInAndJoin(meeting, ""));
-  ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(joinAsDemoWithComputerAudio(meeting));
   ASSERT_NO_FATAL_FAILURE(startViewer(meeting));
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAttendees === '2'")) << lastReply_;
   ASSERT_TRUE(waitForSecondLog("[meeting] Meeting started in", 1)) << secondLog();

@@ -5,9 +5,6 @@
 // start, the signed-in user's meeting, protected by its security code, with
 // a chat message; then the problem report from the tray's menu, sent to the
 // local tracker with no secret of the run in it.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -25,12 +22,18 @@
 #include <vector>
 
 #include "Gunzip.h"
+#include "InstanceObjects.h"
 #include "ProgramDriver.h"
 #include "TinyProxy.h"
 #include "ui/bridge/PageBridge.h"
 #include "ui/engine/Image.h"
 #include "WebProcesses.h"
 #include "ui/gtk/XdoTool.h"
+
+// Last: its macros (None, True, False) would clash with the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace settings_window_test {
 
@@ -44,7 +47,9 @@ constexpr const char* kMeetingCode = "harbour-246810";
 constexpr const char* kChatWord = "Orchid-lantern-47";
 const std::string kChatText = std::string(kChatWord) + " is the plan";
 
-class SettingsWindow : public ProgramDriver {
+// The program with two speakers, two cameras, the local service, a window
+// manager and a proxy of the test's own.
+class SettingsDriver : public ProgramDriver {
  protected:
   bool usesLocalService() const override { return true; }
   std::vector<qrv_test::PulseDaemon::Sink> soundDevices() const override {
@@ -52,7 +57,7 @@ class SettingsWindow : public ProgramDriver {
   }
   void SetUp() override {
     ProgramDriver::SetUp();
-    if (HasFatalFailure()) return;
+    if (HasFatalFailure() || !freshRun()) return;
     env_.push_back("QRV_SYNTHETIC_CAMERAS=2");
     ASSERT_EQ(wm_.start(), "");
     ASSERT_TRUE(proxy_.running());
@@ -215,12 +220,88 @@ class SettingsWindow : public ProgramDriver {
     return {static_cast<unsigned long>(owner), modal};
   }
 
-  WindowManager wm_;
-  qrv_test::TinyProxy proxy_;
+  // The window manager and the proxy: the test's, or the run's when the
+  // suite's tests are chapters of one run.
+  struct Surroundings {
+    WindowManager wm;
+    qrv_test::TinyProxy proxy;
+  };
+  static inline std::shared_ptr<Surroundings> suiteSurroundings_;
+  std::shared_ptr<Surroundings> surroundings_ =
+      chapter() && suiteSurroundings_ ? suiteSurroundings_ : std::make_shared<Surroundings>();
+  WindowManager& wm_ = surroundings_->wm;
+  qrv_test::TinyProxy& proxy_ = surroundings_->proxy;
 };
 
-TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) {
-  ASSERT_NO_FATAL_FAILURE(open("home"));
+// The settings window's chapters, in one run: signed out first, then signed
+// in from the Profile tab (through the proxy the Advanced tab set), a new
+// start on the same home, a meeting and the problem report. A chapter starts
+// with the settings window shown or hidden as it needs; values chosen in one
+// chapter are checked after the new start in a later one.
+class SettingsWindow : public ChaptersOf<SettingsDriver> {
+ public:
+  static void SetUpTestSuite() {
+    ChaptersOf<SettingsDriver>::SetUpTestSuite();
+    suiteSurroundings_ = std::make_shared<Surroundings>();
+    chosen_ = Chosen{{}, {}, {}, {}, false};
+  }
+  static void TearDownTestSuite() {
+    ChaptersOf<SettingsDriver>::TearDownTestSuite();
+    suiteSurroundings_.reset();
+  }
+
+ protected:
+  // The program on its home screen (started again when a chapter before
+  // ended it).
+  void SetUp() override {
+    SettingsDriver::SetUp();
+    if (HasFatalFailure()) return;
+    if (!programRuns()) {
+      qrv_ipc_test::removeInstanceObjects(root_ / "run");
+      ASSERT_NO_FATAL_FAILURE(open("home"));
+    }
+  }
+  // The settings window shown and active: its X11 id, 0 when it does not
+  // open.
+  unsigned long settingsShown() {
+    unsigned long dialog = windowHandle("settings");
+    if (!dialog) {
+      activate(window);
+      clickOn("[data-action=\"settings\"]");
+    }
+    dialog = waitForSettings();
+    if (dialog) activate(dialog);
+    return dialog;
+  }
+  // No settings window (nor a problem report's): closed by Escape, else by
+  // the window manager.
+  void settingsHidden() {
+    for (const char* id : {"report-issue", "settings"}) {
+      const unsigned long open = windowHandle(id);
+      if (!open) continue;
+      activate(open);
+      key("Escape");
+      for (int i = 0; i < 100 && windowHandle(id); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (windowHandle(id)) askToClose(open);
+      for (int i = 0; i < 100 && windowHandle(id); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ASSERT_EQ(windowHandle(id), 0u) << id;
+    }
+    activate(window);
+  }
+
+  // What the chapters chose, checked after the new start.
+  struct Chosen {
+    std::string speaker, camera, ringingAfter, previewsAfter;
+    bool intlBefore;
+  };
+  static inline Chosen chosen_;
+};
+
+// Opened by a real click on the home screen's tile: a modal dialog of the
+// main window on its Audio tab, the focus on the tab with a visible ring;
+// keys in the tab bar move the focus without opening tabs.
+TEST_F(SettingsWindow, OpensByAClickAsAModalDialogAndItsTabBarTakesKeys) {
+  ASSERT_NO_FATAL_FAILURE(settingsHidden());
   snapshot("home-with-settings-800x600");
 
   // A real click on the home screen's settings tile.
@@ -262,9 +343,13 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
 
   ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 800, 600));
   ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 1280, 800));
+}
 
-  // Every tab: Tab visits each control in order with a visible ring; each
-  // is snapshotted at both sizes.
+// Every tab: Tab visits each control in order with a visible ring; each
+// is snapshotted at both sizes.
+TEST_F(SettingsWindow, EveryTabByTabWithAVisibleRingAndSnapshottedAtBothSizes) {
+  unsigned long dialog = settingsShown();
+  ASSERT_NE(dialog, 0u) << control(R"({"cmd":"windows"})");
   for (const char* id : {"general", "profile", "audio", "video", "advanced", "updates"}) {
     SCOPED_TRACE(id);
     activate(dialog);
@@ -273,10 +358,14 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
     ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 800, 600, id));
     ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 1280, 800, id));
   }
+}
 
-  // Updates: the program's version and the local service's offer with its
-  // release notes (asked for again as the tab comes on screen); Update is
-  // offered and not greyed.
+// Updates: the program's version and the local service's offer with its
+// release notes (asked for again as the tab comes on screen); Update is
+// offered and not greyed.
+TEST_F(SettingsWindow, UpdatesShowsTheVersionOfferedWithItsReleaseNotes) {
+  unsigned long dialog = settingsShown();
+  ASSERT_NE(dialog, 0u) << control(R"({"cmd":"windows"})");
   activate(dialog);
   ASSERT_TRUE(openTabByKeys("updates"));
   EXPECT_TRUE(settingsTrue("document.getElementById('updates-app')?.textContent.startsWith('Quorvane ') &&"
@@ -286,9 +375,13 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
                            "'Release notes of the local service.')"))
       << evalSettings("return document.getElementById('tabpanel').innerText;").value_or(uie::Value("?")).toUtf8();
   EXPECT_EQ(panelValue("updates", "p.newAppVersion"), "9.9.9");
+}
 
-  // General by keys: the name, a wrong address that keeps the tab with its
-  // error beside the field, then the mute shortcut typed into its field.
+// General by keys: the name, a wrong address that keeps the tab with its
+// error beside the field, then the mute shortcut typed into its field.
+TEST_F(SettingsWindow, GeneralByKeysTheNameAWrongAddressAndTheMuteShortcut) {
+  unsigned long dialog = settingsShown();
+  ASSERT_NE(dialog, 0u) << control(R"({"cmd":"windows"})");
   activate(dialog);
   ASSERT_TRUE(openTabByKeys("general"));
   key("Tab");
@@ -330,16 +423,21 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
       << evalSettings("return document.getElementById('shortcut-150')?.value + ' / ' +"
                       "document.getElementById('shortcut-150-result')?.textContent + ' / ' + document.activeElement?.id;")
              .value_or(uie::Value("?")).toUtf8();
+}
 
-  // Audio: the second speaker; Video: the second camera, both by the lists'
-  // keys.
+// Audio: the second speaker; Video: the second camera, both by the lists'
+// keys.
+TEST_F(SettingsWindow, AudioAndVideoTakeTheSecondDevicesByTheListsKeys) {
+  unsigned long dialog = settingsShown();
+  ASSERT_NE(dialog, 0u) << control(R"({"cmd":"windows"})");
   ASSERT_TRUE(openTabByKeys("audio"));
   // The tab redraws on the devices' news; the key goes to the list drawn,
   // and is pressed again if it was lost.
   const std::string speakerBefore =
       evalSettings("return (await (await ScriptOM.audioDevices).getState()).currentPlayoutDevice;")
           .value_or(uie::Value("?")).toUtf8();
-  std::string speaker = speakerBefore;
+  std::string& speaker = chosen_.speaker;
+  speaker = speakerBefore;
   for (int i = 0; i < 5 && speaker == speakerBefore; ++i) {
     ASSERT_TRUE(evalSettings("document.getElementById('speaker-device').focus(); return 0;"));
     key("End");
@@ -355,7 +453,8 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   ASSERT_TRUE(openTabByKeys("video"));
   ASSERT_TRUE(settingsTrue("document.getElementById('video-device').options.length >= 3")) << lastReply_;
   // The tab redraws as the camera starts; the key goes to the list drawn.
-  std::string camera = "auto";
+  std::string& camera = chosen_.camera;
+  camera = "auto";
   for (int i = 0; i < 5 && camera == "auto"; ++i) {
     ASSERT_TRUE(evalSettings("document.getElementById('video-device').focus(); return 0;"));
     key("End");
@@ -385,9 +484,13 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   EXPECT_TRUE(moving) << "the preview shows no moving picture";
   ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 800, 600, "video-camera"));
   activate(dialog);
+}
 
-  // Advanced by keys: the manual proxy; an empty host keeps the tab with its
-  // error; then host, port and the capture method.
+// Advanced by keys: the manual proxy; an empty host keeps the tab with its
+// error; then host, port and the capture method.
+TEST_F(SettingsWindow, AdvancedByKeysTheManualProxyAndTheCaptureMethod) {
+  unsigned long dialog = settingsShown();
+  ASSERT_NE(dialog, 0u) << control(R"({"cmd":"windows"})");
   ASSERT_TRUE(openTabByKeys("advanced")) << lastReply_;
   EXPECT_TRUE(settingsTrue("!document.getElementById('general-email')")) << "General saved and left";
   key("Tab");
@@ -414,8 +517,12 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   ASSERT_TRUE(settingsTrue("document.activeElement?.id === 'capture-method'")) << settingsFocus();
   key("End");
   EXPECT_TRUE(settingsTrue("document.getElementById('capture-method').value === 'gdi'")) << lastReply_;
+}
 
-  // Escape closes it, and the screen object follows.
+// Escape closes it, and the screen object follows.
+TEST_F(SettingsWindow, ClosesOnEscapeByItsCloseButtonAndByTheWindowManager) {
+  unsigned long dialog = settingsShown();
+  ASSERT_NE(dialog, 0u) << control(R"({"cmd":"windows"})");
   activate(dialog);
   key("Escape");
   ASSERT_TRUE(waitForSettingsGone());
@@ -451,9 +558,13 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   clickOn("[data-action=\"settings\"]");
   dialog = waitForSettings();
   ASSERT_NE(dialog, 0u) << control(R"({"cmd":"windows"})");
+}
 
-  // Signed in from the Profile tab (through the proxy now set), the meeting
-  // room's tabs appear.
+// Signed in from the Profile tab (through the proxy now set), the meeting
+// room's tabs appear.
+TEST_F(SettingsWindow, SignedInFromTheProfileTabTheMeetingRoomsTabsAppear) {
+  unsigned long dialog = settingsShown();
+  ASSERT_NE(dialog, 0u) << control(R"({"cmd":"windows"})");
   activate(dialog);
   ASSERT_TRUE(openTabByKeys("profile"));
   key("Tab");
@@ -472,7 +583,7 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   ASSERT_TRUE(settingsTrue("document.getElementById('profile-intl')?.checked === ((await (await (await "
                            "ScriptOM.settings).panel('profile')).invite_show_international_numbers) === 'on')"))
       << lastReply_;
-  const bool intlBefore = panelValue("profile", "p.invite_show_international_numbers") == "on";
+  const bool intlBefore = chosen_.intlBefore = panelValue("profile", "p.invite_show_international_numbers") == "on";
   const std::string intlAfter = intlBefore ? "off" : "on";
   // The key is pressed again only when the switch did not move (a key lost
   // on a loaded machine).
@@ -493,8 +604,12 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   EXPECT_TRUE(waitForPanel("profile", "p.invite_show_international_numbers", intlAfter))
       << evalSettings("const e = document.activeElement; return e.tagName + '#' + e.id + ' ' + document.hasFocus() +"
                       "' ' + document.getElementById('profile-intl')?.checked;").value_or(uie::Value("?")).toUtf8();
+}
 
-  // Security: the code, saved by Enter; a new code protects every resource.
+// Security: the code, saved by Enter; a new code protects every resource.
+TEST_F(SettingsWindow, SecurityRefusesAShortCodeAndSavesTheMeetingCode) {
+  unsigned long dialog = settingsShown();
+  ASSERT_NE(dialog, 0u) << control(R"({"cmd":"windows"})");
   activate(dialog);
   ASSERT_TRUE(openTabByKeys("security"));
   key("Tab");
@@ -526,8 +641,12 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   key("Return");
   EXPECT_TRUE(waitForPanel("security", "p.resourcePassword", kMeetingCode));
   EXPECT_TRUE(settingsTrue("document.getElementById('scope-meeting')?.checked === true")) << lastReply_;
+}
 
-  // Meeting settings: wait for the host five minutes, by the list's keys.
+// Meeting settings: wait for the host five minutes, by the list's keys.
+TEST_F(SettingsWindow, MeetingSettingsWaitForTheHostByTheListsKeys) {
+  unsigned long dialog = settingsShown();
+  ASSERT_NE(dialog, 0u) << control(R"({"cmd":"windows"})");
   ASSERT_TRUE(openTabByKeys("meeting_settings"));
   ASSERT_TRUE(evalSettings("document.getElementById('ms-wait_for_host').focus(); return 0;"));
   // The list's type-ahead picks "5 minutes" (typed again if the key was lost).
@@ -539,10 +658,14 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   EXPECT_TRUE(waitForPanel("meeting_settings", "p.wait_for_host", "5m"))
       << evalSettings("const e = document.activeElement; return e.tagName + '#' + e.id + ' ' + document.hasFocus() +"
                       "' ' + document.getElementById('ms-wait_for_host')?.value;").value_or(uie::Value("?")).toUtf8();
+}
 
-  // Phone: the account's number, the country list loaded as the tab comes
-  // on screen, ringing turned by the switch's key, the number copied by
-  // the Copy button's key.
+// Phone: the account's number, the country list loaded as the tab comes
+// on screen, ringing turned by the switch's key, the number copied by
+// the Copy button's key.
+TEST_F(SettingsWindow, PhoneTheNumberRingingCopyAndTheBlockedNumbers) {
+  unsigned long dialog = settingsShown();
+  ASSERT_NE(dialog, 0u) << control(R"({"cmd":"windows"})");
   activate(dialog);
   ASSERT_TRUE(openTabByKeys("phone"));
   ASSERT_TRUE(settingsTrue("document.getElementById('phone-number')?.textContent !== '' &&"
@@ -550,7 +673,7 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
                            "document.getElementById('phone-international')?.textContent.includes('Germany')"))
       << evalSettings("return document.getElementById('tabpanel').innerText;").value_or(uie::Value("?")).toUtf8();
   const std::string ringingBefore = panelValue("phone", "p.ringingEnabled");
-  const std::string ringingAfter = ringingBefore == "true" ? "false" : "true";
+  const std::string ringingAfter = chosen_.ringingAfter = ringingBefore == "true" ? "false" : "true";
   EXPECT_TRUE(pressUntil("phone-ringing", "space", "phone", "p.ringingEnabled", ringingAfter));
   EXPECT_TRUE(settingsTrue("document.getElementById('phone-ringing')?.checked === " + ringingAfter)) << lastReply_;
   const std::string number = panelValue("phone", "p.phoneNumber");
@@ -576,9 +699,13 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
     unblocked = settingsTrue("document.getElementById('phone-blocked-none') !== null");
   }
   EXPECT_TRUE(unblocked) << evalSettings(tabText).value_or(uie::Value("?")).toUtf8();
+}
 
-  // Messages: the first-message notification by the radio group's arrow,
-  // link previews off by the switch's key; the panel holds all four.
+// Messages: the first-message notification by the radio group's arrow,
+// link previews off by the switch's key; the panel holds all four.
+TEST_F(SettingsWindow, MessagesTheFirstMessageNotificationAndLinkPreviews) {
+  unsigned long dialog = settingsShown();
+  ASSERT_NE(dialog, 0u) << control(R"({"cmd":"windows"})");
   activate(dialog);
   ASSERT_TRUE(openTabByKeys("messages"));
   ASSERT_TRUE(evalSettings("document.querySelector('input[name=\"chat-notification\"]:checked').focus(); return 0;"));
@@ -586,11 +713,15 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   ASSERT_EQ(firstChoice, "All");
   EXPECT_TRUE(pressUntil("messages-notify-all", "Down", "messages", "p.chatNotification", "First"));
   const std::string previewsBefore = panelValue("messages", "p.linkPreviewShown");
-  const std::string previewsAfter = previewsBefore == "true" ? "false" : "true";
+  const std::string previewsAfter = chosen_.previewsAfter = previewsBefore == "true" ? "false" : "true";
   EXPECT_TRUE(pressUntil("messages-previews", "space", "messages", "p.linkPreviewShown", previewsAfter));
   EXPECT_EQ(panelValue("messages", "p.chatNotification"), "First") << "every change sends all four values";
+}
 
-  // The signed-in tabs too: every control by Tab, snapshots at both sizes.
+// The signed-in tabs too: every control by Tab, snapshots at both sizes.
+TEST_F(SettingsWindow, TheSignedInTabsByTabAndSnapshottedAtBothSizes) {
+  unsigned long dialog = settingsShown();
+  ASSERT_NE(dialog, 0u) << control(R"({"cmd":"windows"})");
   for (const char* id : {"profile", "phone", "meeting_settings", "security", "messages"}) {
     SCOPED_TRACE(id);
     activate(dialog);
@@ -603,12 +734,20 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   activate(dialog);
   key("Escape");
   ASSERT_TRUE(waitForSettingsGone());
+}
 
-  // A new start on the same home finds every value again.
+// A new start on the same home finds every value again.
+TEST_F(SettingsWindow, ANewStartOnTheSameHomeFindsEveryValueAgain) {
+  ASSERT_NO_FATAL_FAILURE(settingsHidden());
+  const std::string& speaker = chosen_.speaker;
+  const std::string& camera = chosen_.camera;
+  const bool intlBefore = chosen_.intlBefore;
+  const std::string& ringingAfter = chosen_.ringingAfter;
+  const std::string& previewsAfter = chosen_.previewsAfter;
   EXPECT_EQ(stop(), 0);
   ASSERT_NO_FATAL_FAILURE(open("home"));
   clickOn("[data-action=\"settings\"]");
-  dialog = waitForSettings();
+  const unsigned long dialog = waitForSettings();
   ASSERT_NE(dialog, 0u);
   const std::string proxyPort = std::to_string(proxy_.port());
   EXPECT_TRUE(settingsTrue("(await (await ScriptOM.audioDevices).getState()).currentPlayoutDevice === " +
@@ -635,11 +774,14 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   activate(dialog);
   key("Escape");
   ASSERT_TRUE(waitForSettingsGone());
+}
 
-  // The mute combination set in General holds after the new start: in A's
-  // own meeting (protected by the security code) with computer audio,
-  // Ctrl+Alt+M from the keyboard mutes A. A writes in the meeting's chat by
-  // keys and leaves; the report below is sent after all of it.
+// The mute combination set in General holds after the new start: in A's
+// own meeting (protected by the security code) with computer audio,
+// Ctrl+Alt+M from the keyboard mutes A. A writes in the meeting's chat by
+// keys and leaves; the report below is sent after all of it.
+TEST_F(SettingsWindow, TheMuteShortcutAndAChatInTheProtectedMeeting) {
+  ASSERT_NO_FATAL_FAILURE(settingsHidden());
   activate(window);
   clickOn("[data-action=\"host\"]");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
@@ -670,10 +812,13 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
       << lastReply_;
   clickOn("#modal-layer button[data-answer=\"yes\"]");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home'")) << lastReply_ << log();
+}
 
-  // "Report a problem..." from the tray's menu: the form by keys, an error
-  // beside the empty description, the report with the logs to the local
-  // tracker, its id; a refused upload gives the error view.
+// "Report a problem..." from the tray's menu: the form by keys, an error
+// beside the empty description, the report with the logs to the local
+// tracker, its id; a refused upload gives the error view.
+TEST_F(SettingsWindow, AProblemReportFromTheTrayGoesToTheTrackerWithoutSecrets) {
+  ASSERT_NO_FATAL_FAILURE(settingsHidden());
   const unsigned short tracker = Testing::LocalService::portOf(service.reportTrackerUrl());
   ASSERT_TRUE(service.admin(tracker, "POST", "/_admin/tracker/reset", "{}").ok());
   ASSERT_EQ(control(R"({"cmd":"native","name":"trayItem","args":[7]})"), R"({"ok":true,"result":null})");
@@ -778,11 +923,17 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
     std::smatch token;
     EXPECT_FALSE(std::regex_search(unpacked, token, issuedToken)) << token.str();
   }
-  // Close, then again with every upload refused.
   activate(report);
   key("Escape");
   for (int i = 0; i < 200 && windowHandle("report-issue"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(windowHandle("report-issue"), 0u);
+}
+
+// The report's window again, with every upload refused.
+TEST_F(SettingsWindow, ARefusedUploadShowsTheErrorView) {
+  ASSERT_NO_FATAL_FAILURE(settingsHidden());
+  const unsigned short tracker = Testing::LocalService::portOf(service.reportTrackerUrl());
+  unsigned long report = 0;
   ASSERT_TRUE(service.admin(tracker, "POST", "/_admin/tracker/modes", R"({"uploads": "error"})").ok());
   ASSERT_EQ(control(R"({"cmd":"native","name":"trayItem","args":[7]})"), R"({"ok":true,"result":null})");
   for (int i = 0; i < 200 && !(report = windowHandle("report-issue")); ++i)
@@ -798,7 +949,6 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   activate(report);
   key("Escape");
   for (int i = 0; i < 200 && windowHandle("report-issue"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-
 }
 
 // Settings opened by a real click and closed by Escape many times in a row
@@ -809,7 +959,7 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
 // notice of its own, drawn without the page), the log says why, and Return on
 // the notice's button brings the page back.
 TEST_F(SettingsWindow, OpeningsInARowAndAKilledPageProcessLeaveTheProgramRunning) {
-  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(settingsHidden());
   const char* asked = std::getenv("QRV_TEST_SETTINGS_OPENINGS");
   const int openings = asked && std::atoi(asked) > 0 ? std::atoi(asked) : 5;
   for (int round = 1; round <= openings; ++round) {
@@ -888,7 +1038,7 @@ TEST_F(SettingsWindow, OpeningsInARowAndAKilledPageProcessLeaveTheProgramRunning
 
 // The version the local service offers, with an installer for it that
 // installs into a throw-away root of the test's.
-class SettingsUpdate : public SettingsWindow {
+class SettingsUpdate : public SettingsDriver {
  protected:
   bool offersInstaller() const override { return true; }
   // The bytes as base64, for the configuration server's file route.

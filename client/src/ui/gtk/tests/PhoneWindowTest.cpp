@@ -1,0 +1,512 @@
+// The phone screen in the real window, the demo user signed in with the
+// local service's phone service: the history, the dialpad, calls to the
+// service's numbers and to another account, calls rung to the user outside
+// and during a meeting, the voicemail, and a call the service loses. The
+// chapters share one run of the program.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ProgramDriver.h"
+#include "SignedInDriver.h"
+
+namespace phone_window_test {
+
+using namespace qrv_program;
+using namespace std::chrono_literals;
+
+class PhoneScreen : public SignedInChapters {};
+
+// The history the service keeps, a number typed by keys and shown
+// formatted, a number the service refuses, a call that rings and is hung up.
+TEST_F(PhoneScreen, TheHistoryTheDialpadARefusedNumberAndARingingCall) {
+  ASSERT_TRUE(waitForTrue("(await (await ScriptOM.phone).getState())?.ready === true")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(openScreen("phone"));
+  ASSERT_TRUE(waitForTrue("document.querySelectorAll('.phone-list .line').length >= 3")) << pageState();
+  EXPECT_TRUE(waitForTrue("[...document.querySelectorAll('.line-count')].some((e) => e.textContent === '(2)') &&"
+                          "document.querySelector('.line-missed') !== null")) << pageState();
+  snapshot("phone-history-800x600");
+
+  clickOn("#phone-number");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'phone-number'")) << pageState();
+  type("2125550100");
+  EXPECT_TRUE(waitForTrue("document.getElementById('phone-number').value ==="
+                          "await (await ScriptOM.phone).formatNumber('2125550100')")) << pageState();
+  key("BackSpace");
+  EXPECT_TRUE(waitForTrue("document.getElementById('phone-number').value ==="
+                          "await (await ScriptOM.phone).formatNumber('212555010') &&"
+                          "!document.querySelector('[data-action=\"call\"]').disabled")) << pageState();
+  snapshot("phone-dialpad-800x600");
+
+  // A number the service refuses as a number: the error beside the field.
+  for (int i = 0; i < 9; ++i) key("BackSpace");
+  ASSERT_TRUE(waitForTrue("document.getElementById('phone-number').value === ''")) << pageState();
+  type("12");
+  key("Return");
+  EXPECT_TRUE(waitForTrue("!document.getElementById('phone-number-error').hidden &&"
+                          "document.getElementById('phone-number').getAttribute('aria-invalid') === 'true'"))
+      << pageState();
+  snapshot("phone-invalid-number-800x600");
+
+  // A call to a callee that only rings: calling, ringing, hung up, and
+  // the call first in the history.
+  key("BackSpace");
+  key("BackSpace");
+  type("15550199");
+  ASSERT_TRUE(waitForTrue("document.getElementById('phone-number-error').hidden")) << pageState();
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.querySelector('.call-panel .call-status')?.textContent === 'Ringing…'"))
+      << pageState() << eval("return document.querySelector('.phone-call-area')?.outerHTML;").value_or(uie::Value())
+                            .toUtf8() << log();
+  EXPECT_TRUE(waitForTrue("document.querySelector('.call-panel .call-name')?.textContent.includes('5550199')"))
+      << pageState();
+  snapshot("phone-ringing-800x600");
+  clickOn("[data-action=\"hangup\"]");
+  ASSERT_TRUE(waitForTrue("document.getElementById('phone-number') !== null")) << pageState();
+  EXPECT_TRUE(waitForTrue("document.querySelector('.phone-list .line .line-primary')?.textContent"
+                          ".includes('5550199')")) << pageState();
+}
+
+// A call that connects: to the service's callee that answers at once with
+// its 700 Hz tone. The running time, the far party heard and hearing A,
+// hold (the tone gone), mute (A's voice gone), touch tones by the keypad,
+// the hang-up and the panel after the call.
+TEST_F(PhoneScreen, ACallToTheToneNumberIsHeardHeldMutedAndDialled) {
+  ASSERT_NO_FATAL_FAILURE(openScreen("phone"));
+  const size_t sessionsBefore = count(log(), "[meeting][phone] Session ended.");
+  ASSERT_TRUE(eval("window.phoneCallStarts = 0; host.on('phone-call-start', () => { phoneCallStarts += 1; });"
+                   "return 0;"));
+  clickOn("#phone-number");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'phone-number'")) << pageState();
+  // The last call's number stays in the field.
+  for (int i = 0; i < 8; ++i) key("BackSpace");
+  ASSERT_TRUE(waitForTrue("document.getElementById('phone-number').value === ''")) << pageState();
+  type("15550100");
+  ASSERT_TRUE(waitForTrue("!document.querySelector('[data-action=\"call\"]').disabled")) << pageState();
+  key("Return");
+  const std::string status = "document.querySelector('.call-panel .call-status')?.textContent";
+  ASSERT_TRUE(waitForTrue("window.phoneCallStarts === 1 &&"
+                          "document.querySelector('.call-panel')?.dataset.stage === 'connected'"))
+      << pageState() << log() << "\nconferences: " << service.admin("GET", "/_admin/conference/state").body;
+  EXPECT_TRUE(waitForTrue("/^00:0[2-9]$/.test(" + status + ")")) << pageState();
+  snapshot("phone-connected-800x600");
+
+  const CallSound talk = talkUntilHeard(700);
+  EXPECT_GT(talk.ear.atOther, 1000.0) << "the far party's 700 Hz is not on A's speaker";
+  EXPECT_NEAR(talk.farHeard, 1000, kFarHeardHz) << "the far party does not hear A's 1 kHz";
+
+  // Hold: the status says so, and the far tone leaves A's speaker.
+  ASSERT_TRUE(eval("window.callButtons = ['mute', 'hold', 'keypad', 'hangup']"
+                   "  .map((a) => document.querySelector(`.call-panel [data-action=\"${a}\"]`)); return 0;"));
+  clickOn(".call-panel [data-action=\"hold\"]");
+  ASSERT_TRUE(waitForTrue(status + " === 'On hold' &&"
+                          "document.querySelector('[data-action=\"hold\"]').getAttribute('aria-pressed') === 'true'"))
+      << pageState();
+  snapshot("phone-on-hold-800x600");
+  // What A said just before the hold has faded at the far party first.
+  for (int i = 0; i < 100 && farPartyHears() != 0; ++i) std::this_thread::sleep_for(50ms);
+  const CallSound held = speakIntoTheCall();
+  EXPECT_LT(held.ear.atOther, talk.ear.atOther / 100) << "the far tone still reaches A on hold";
+  EXPECT_EQ(held.farHeard, 0) << "the far party hears A on hold";
+  clickOn(".call-panel [data-action=\"hold\"]");
+  ASSERT_TRUE(waitForTrue("/^\\d\\d:\\d\\d$/.test(" + status + ") &&"
+                          "document.querySelector('[data-action=\"hold\"]').getAttribute('aria-pressed') === 'false'"))
+      << pageState();
+
+  // The call's news (held, resumed, its time) changed the panel in place:
+  // its buttons are those drawn before, so a click that spans news lands.
+  std::optional<uie::Value> kept = eval("return window.callButtons.every((b) => b?.isConnected) &&"
+                                        "  window.callButtons[1] === document.querySelector('[data-action=\"hold\"]');");
+  ASSERT_TRUE(kept) << lastReply_;
+  EXPECT_TRUE(kept->boolValue()) << pageState();
+
+  // Mute: the far party hears nothing of A; unmuted it hears A again.
+  const std::string muted = "document.querySelector('[data-action=\"mute\"]').getAttribute('aria-pressed') === 'true'";
+  // A click lost on a busy machine is given again.
+  ASSERT_NO_FATAL_FAILURE(clickUntil(".call-panel [data-action=\"mute\"]", muted));
+  ASSERT_TRUE(waitForTrue(muted))
+      << pageState();
+  for (int i = 0; i < 100 && farPartyHears() != 0; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(speakIntoTheCall().farHeard, 0) << "the far party hears A while muted";
+  const std::string unmuted = "document.querySelector('[data-action=\"mute\"]').getAttribute('aria-pressed') === 'false'";
+  ASSERT_NO_FATAL_FAILURE(clickUntil(".call-panel [data-action=\"mute\"]", unmuted));
+  ASSERT_TRUE(waitForTrue(unmuted)) << pageState();
+
+  // Touch tones from the keypad reach the media bridge as digits.
+  clickOn(".call-panel [data-action=\"keypad\"]");
+  ASSERT_TRUE(waitForTrue("document.querySelector('.call-keypad') !== null")) << pageState();
+  // Each key once its tone shows (a click can be lost under load; a second
+  // click of a taken key would send its tone twice).
+  std::string typed;
+  for (const char* tone : {"1", "2", "#"}) {
+    typed += tone;
+    ASSERT_NO_FATAL_FAILURE(clickUntil(std::string(".call-keypad [data-tone=\"") + tone + "\"]",
+                                       "document.querySelector('.call-tones')?.textContent === '" + typed + "'"));
+  }
+  EXPECT_TRUE(waitForTrue("document.querySelector('.call-tones')?.textContent === '12#'")) << pageState();
+  std::string digits;
+  for (int i = 0; i < 100 && (digits = phoneLegDigits()) != "12#"; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(digits, "12#");
+
+  // Recording: the user's own start and stop are desktop notices; a start
+  // the full recording storage refuses says so in a box.
+  const std::string record = ".call-panel [data-action=\"record\"]";
+  const std::string recordPressed = "document.querySelector('" + record + "')?.getAttribute('aria-pressed')";
+  const std::string box = "#modal-layer:not([hidden]) .modal-dialog";
+  ASSERT_NO_FATAL_FAILURE(clickUntil(record + ":not([disabled])", recordPressed + " === 'true'"));
+  EXPECT_TRUE(waitForTrue(recordPressed + " === 'true'")) << pageState();
+  EXPECT_TRUE(told("You started call recording")) << log();
+  ASSERT_NO_FATAL_FAILURE(clickUntil(record + ":not([disabled])", recordPressed + " === 'false'"));
+  EXPECT_TRUE(waitForTrue(recordPressed + " === 'false'")) << pageState();
+  EXPECT_TRUE(told("You stopped call recording")) << log();
+  ASSERT_EQ(service.admin("POST", "/_admin/conference/spc_recording", R"({"quota": "REJECT"})").status, 200);
+  ASSERT_TRUE(waitForTrue("document.querySelector('" + record + ":not([disabled])') !== null")) << pageState();
+  clickOn(record);
+  ASSERT_TRUE(waitForTrue("document.querySelector('" + box + " #modal-title')?.textContent ==="
+                          "'Recording was not started' &&"
+                          "document.querySelector('" + box + "')?.textContent.includes('recording storage is full') &&"
+                          "[...document.querySelectorAll('" + box + " button[data-answer]')].map((b) => b.dataset.answer)"
+                          ".join() === 'ok'"))
+      << pageState() << log();
+  snapshot("phone-recording-refused-800x600");
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.getElementById('modal-layer').hidden && " + recordPressed + " === 'false'"))
+      << pageState();
+  ASSERT_EQ(service.admin("POST", "/_admin/conference/spc_recording", R"({"quota": null})").status, 200);
+  EXPECT_EQ(toldTimes("You started call recording"), 1u);
+
+  // The hang-up: the panel after the call with its duration; closed, the
+  // dial pad again, and the call first in the history.
+  ASSERT_NO_FATAL_FAILURE(clickUntil("[data-action=\"hangup\"]", "document.querySelector('.call-panel.post-call') !== null"));
+  ASSERT_TRUE(waitForTrue("document.querySelector('.call-panel.post-call') !== null")) << pageState();
+  EXPECT_TRUE(waitForTrue("/\\d\\d:\\d\\d/.test(document.querySelector('.post-call .call-duration').textContent) &&"
+                          "!document.querySelector('.post-call .call-duration').textContent.includes('00:00')"))
+      << pageState();
+  snapshot("phone-post-call-800x600");
+  clickOn("[data-action=\"close-post-call\"]");
+  ASSERT_TRUE(waitForTrue("document.getElementById('phone-number') !== null")) << pageState();
+  EXPECT_TRUE(waitForTrue("document.querySelector('.phone-list .line .line-primary')?.textContent"
+                          ".includes('5550100')")) << pageState();
+  EXPECT_EQ(count(log(), "[meeting][phone] Session ended."), sessionsBefore + 1) << log();
+}
+
+// A call rung by the service and ended by its caller: the banner while it
+// rings, then a new missed line and 1 on the Phone entry once another
+// screen is shown; opening the history clears it.
+TEST_F(PhoneScreen, AMissedCallTheVoicemailPlayedAndARingAnsweredOutsideAMeeting) {
+  ASSERT_NO_FATAL_FAILURE(openScreen("home"));
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home'")) << pageState();
+  const std::string ringId = ringFrom("15550111");
+  ASSERT_NE(ringId, "");
+  ASSERT_TRUE(waitForTrue("!document.querySelector('.incoming-banner').hidden &&"
+                          "document.querySelector('.incoming-banner [data-action=\"answer\"]') !== null"))
+      << pageState() << log();
+  snapshot("phone-incoming-800x600");
+  ASSERT_TRUE(service.admin("POST", "/_admin/phone/call", R"({"action": "finish", "id": ")" + ringId + R"("})")
+                  .ok());
+  ASSERT_TRUE(waitForTrue("document.querySelector('.incoming-banner').hidden")) << pageState();
+  EXPECT_TRUE(waitForTrue("document.querySelector('#sidebar [data-badge=\"phone\"]')?.textContent === '1'"))
+      << pageState();
+  ASSERT_NO_FATAL_FAILURE(openScreen("phone"));
+  ASSERT_TRUE(waitForTrue("document.querySelector('.phone-list .line')?.classList.contains('line-missed') &&"
+                          "document.querySelector('.phone-list .line')?.dataset.new === ''")) << pageState();
+  EXPECT_TRUE(waitForTrue("document.querySelector('#sidebar [data-badge=\"phone\"]') === null")) << pageState();
+
+  clickOn("#phone-tab-voicemail");
+  ASSERT_TRUE(waitForTrue("document.querySelector('.line[data-id=\"vm-1\"]') !== null &&"
+                          "document.querySelector('#phone-tab-voicemail .badge') === null")) << pageState();
+  const std::string play = ".line[data-id=\"vm-1\"] [data-action=\"toggle-playback\"]";
+  const std::string bar = "Number(document.querySelector('.line[data-id=\"vm-1\"] .line-position').value)";
+  // The message is known by ear: what A's speaker gives out goes with the
+  // file the service serves, from its start (the caller's greeting) and,
+  // after a pause, on from where it stood.
+  const auto served = service.admin("GET", "/phone/media/vm-1.wav");
+  ASSERT_TRUE(served.ok()) << served.status;
+  const std::optional<Sound> message = readWav(served.body);
+  ASSERT_TRUE(message);
+  std::optional<MonitorRecording> ear;
+  ear.emplace("a_out.monitor");
+  ASSERT_NO_FATAL_FAILURE(clickUntil(play, "document.querySelector('" + play + "')?.getAttribute('aria-pressed') === 'true'"));
+  ASSERT_TRUE(waitForTrue("document.querySelector('" + play + "')?.getAttribute('aria-pressed') === 'true'"))
+      << pageState() << log();
+  EXPECT_TRUE(waitForTrue(bar + " > 0.5")) << pageState();
+  snapshot("phone-voicemail-playing-800x600");
+  EXPECT_TRUE(waitForTrue(bar + " >= 1.5")) << pageState();
+  clickOn(play);
+  ASSERT_TRUE(waitForTrue("document.querySelector('" + play + "')?.getAttribute('aria-pressed') === 'false'"))
+      << pageState();
+  const SoundMatch greeting = findInSound(ear->take(), MonitorRecording::kRate, *message);
+  EXPECT_GT(greeting.correlation, 0.7) << "heard " << greeting.seconds << " s, best at " << greeting.at << " s";
+  EXPECT_NEAR(greeting.at, 0, 0.3) << "heard " << greeting.seconds << " s, r " << greeting.correlation;
+  EXPECT_GT(greeting.seconds, 1.0);
+  std::optional<uie::Value> paused = eval("return " + bar + ";");
+  ASSERT_TRUE(paused);
+  const double pausedAt = paused->floatReading().value_or(0);
+  const std::string at = std::to_string(pausedAt);
+  ear.emplace("a_out.monitor");
+  clickOn(play);
+  EXPECT_TRUE(waitForTrue("document.querySelector('" + play + "')?.getAttribute('aria-pressed') === 'true' && " +
+                          bar + " >= " + at)) << pageState();
+  EXPECT_TRUE(waitForTrue(bar + " >= " + std::to_string(pausedAt + 1.5))) << pageState();
+  clickOn(play);
+  EXPECT_TRUE(waitForTrue("document.querySelector('" + play + "')?.getAttribute('aria-pressed') === 'false'"));
+  const SoundMatch rest = findInSound(ear->take(), MonitorRecording::kRate, *message);
+  EXPECT_GT(rest.correlation, 0.7) << "heard " << rest.seconds << " s, best at " << rest.at << " s";
+  // The bar shows a quarter second late at most; a pause between two words
+  // moves the first sound heard on.
+  EXPECT_GE(rest.at, pausedAt - 0.3) << "heard " << rest.seconds << " s, r " << rest.correlation;
+  EXPECT_LE(rest.at, pausedAt + 0.8) << "heard " << rest.seconds << " s, r " << rest.correlation;
+  EXPECT_GT(rest.seconds, 1.0);
+
+  // Another call from the same number, answered outside a meeting.
+  ASSERT_NO_FATAL_FAILURE(answerARing(1, "phone-answered"));
+
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  clickOn("#phone-tab-history");
+  ASSERT_TRUE(waitForTrue("document.getElementById('phone-tab-history').getAttribute('aria-selected') === 'true'"));
+  snapshot("phone-history-1280x800");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+  ASSERT_NO_FATAL_FAILURE(openScreen("home"));
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home'")) << pageState();
+}
+
+// A calls B, another account signed in in a window of its own: A types
+// B's number by keys (shown formatted) and Enter: "Calling…", then
+// "Ringing…"; B's incoming-call window names A and B clicks its Answer;
+// both timers run and each hears the other's tone; A holds (B's tone is
+// gone from A's speaker) and resumes; A hangs up: the panel after the call
+// with its duration, and the call first in both histories.
+TEST_F(PhoneScreen, ACallToAnotherAccountSignedInInAWindowOfItsOwn) {
+  static const std::string incoming = "this://app/phone/incoming-call-window/incoming-call-window.html";
+  secondWindowed_ = true;
+  ASSERT_NO_FATAL_FAILURE(startSecond(""));
+  secondWindowed_ = false;
+  unsigned long bWindow = 0;
+  for (int i = 0; i < 600 && !bWindow; ++i, std::this_thread::sleep_for(100ms)) bWindow = secondWindow();
+  ASSERT_NE(bWindow, 0u) << secondLog();
+  // B's window to the screen's lower right, A's over it.
+  ASSERT_TRUE(xdotool({"windowsize", std::to_string(bWindow), "800", "600"}));
+  ASSERT_TRUE(xdotool({"windowmove", std::to_string(bWindow), "480", "424"}));
+  xdotool({"windowraise", std::to_string(window)});
+  // B signs in on its own home screen, once its page has loaded.
+  std::optional<uie::Value> ready;
+  for (int i = 0; i < 600 && !(ready && ready->toUtf8() == "complete"); ++i, std::this_thread::sleep_for(100ms))
+    ready = evalSecond("return document.readyState;");
+  ASSERT_TRUE(ready && ready->toUtf8() == "complete") << lastReply_ << secondLog();
+  std::optional<uie::Value> signedIn = evalSecond(
+      "const wait = async (f) => { for (let i = 0; i < 600; ++i) { if (f()) return true;"
+      "  await new Promise((r) => setTimeout(r, 50)); } return false; };"
+      "if (!await wait(() => document.querySelector('[data-action=\"login\"]'))) return 'no sign-in button';"
+      "document.querySelector('[data-action=\"login\"]').click();"
+      "if (!await wait(() => document.getElementById('login-email'))) return 'no sign-in form';"
+      "document.getElementById('login-email').value = 'second@quorvane.test';"
+      "document.getElementById('login-password').value = 'second-password';"
+      "document.getElementById('login-form').requestSubmit();"
+      "return await wait(() => document.getElementById('account-name')?.textContent === 'Sam Second') ?"
+      "  'signed in' : document.getElementById('account-name')?.textContent ?? 'no name';");
+  ASSERT_TRUE(signedIn) << lastReply_ << secondLog();
+  ASSERT_EQ(signedIn->toUtf8(), "signed in") << secondLog();
+  ASSERT_TRUE(waitForSecondTrue("(await (await ScriptOM.phone).getState())?.ready === true")) << lastReply_;
+  std::string bPhone, aPhone;
+  for (int i = 0; i < 200 && (bPhone = registeredPhone("1002")).empty(); ++i) std::this_thread::sleep_for(50ms);
+  aPhone = registeredPhone("1001");
+  ASSERT_NE(bPhone, "");
+  ASSERT_NE(aPhone, "");
+  const std::string dialled = (bPhone[0] == '+' ? "+" : "") + digitsOf(bPhone);
+
+  // A dials by keys, with the keyboard back in A's window (B's took it on
+  // opening).
+  xdotool({"windowraise", std::to_string(window)});
+  xdotool({"windowfocus", std::to_string(window)});
+  ASSERT_TRUE(waitForTrue("document.hasFocus()")) << pageState();
+  ASSERT_NO_FATAL_FAILURE(openScreen("phone"));
+  ASSERT_TRUE(waitForTrue("document.getElementById('phone-number') !== null")) << pageState();
+  clickOn("#phone-number");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'phone-number'")) << pageState();
+  // The last call's number stays in the field: Backspace until it is empty.
+  for (int i = 0; i < 24; ++i) {
+    std::optional<uie::Value> left = eval("return document.getElementById('phone-number').value.length;");
+    if (!left || left->intReading().value_or(0) == 0) break;
+    for (int64_t k = left->intReading().value_or(0); k > 0; --k) key("BackSpace");
+    waitFor("document.getElementById('phone-number').value === ''", 20);
+  }
+  ASSERT_TRUE(waitForTrue("document.getElementById('phone-number').value === ''")) << pageState();
+  type(dialled);
+  ASSERT_TRUE(waitForTrue("document.getElementById('phone-number').value === await (await ScriptOM.phone)"
+                          ".formatNumber(" + uie::bridge::jsonQuote(dialled) + ") &&"
+                          "!document.querySelector('[data-action=\"call\"]').disabled")) << pageState();
+  ASSERT_TRUE(eval("window.statusesSeen = [];"
+                   "new MutationObserver(() => { const s = document.querySelector('.call-panel .call-status')"
+                   "  ?.textContent; if (s && statusesSeen.at(-1) !== s) statusesSeen.push(s); })"
+                   ".observe(document.body, {childList: true, subtree: true, characterData: true}); return 0;"));
+  // The check before the call held: A shows the call being placed, with
+  // the number, until the configuration answers.
+  const unsigned short config = Testing::LocalService::portOf(service.configUrl());
+  ASSERT_TRUE(service.admin(config, "POST", "/_admin/config/actions",
+                            R"({"query_action": "join_meeting", "kind": "held"})").ok());
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.querySelector('.call-panel .call-status')?.textContent === 'Calling…' &&"
+                          "document.querySelector('.call-panel .call-name')?.textContent ==="
+                          "  await (await ScriptOM.phone).formatNumber(" + uie::bridge::jsonQuote(dialled) + ")"))
+      << pageState();
+  snapshot("phone-calling-800x600");
+  ASSERT_TRUE(service.admin(config, "POST", "/_admin/config/reset", "{}").ok());
+  ASSERT_TRUE(waitForTrue("document.querySelector('.call-panel .call-status')?.textContent === 'Ringing…'"))
+      << pageState() << log();
+  snapshot("phone-call-ringing-the-other-800x600");
+
+  // B's incoming-call window names A; B answers there.
+  std::optional<uie::Value> names;
+  for (int i = 0; i < 200; ++i, std::this_thread::sleep_for(100ms)) {
+    names = evalIn(incoming, "return document.querySelector('[data-action=\"answer\"]') ?"
+                             "  document.querySelector('.incoming-call')?.textContent : null;", secondSocket_);
+    if (names && names->isString()) break;
+  }
+  ASSERT_TRUE(names && names->isString()) << lastReply_ << secondLog();
+  EXPECT_TRUE(names->toUtf8().find("Dana Demo") != std::string::npos ||
+              digitsOf(names->toUtf8()).find(digitsOf(aPhone).substr(digitsOf(aPhone).size() - 7)) !=
+                  std::string::npos) << names->toUtf8();
+  ASSERT_TRUE(evalIn(incoming, "await document.fonts.ready;"
+                               "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+                               "return 0;", secondSocket_)) << lastReply_;
+  const std::string shot = keptSnapshot("phone-incoming-window.png");
+  EXPECT_EQ(uie::gtk::controlRequest(secondSocket_, R"({"cmd":"snapshot","window":)" +
+                                                        uie::bridge::jsonQuote(incoming) + R"(,"path":)" +
+                                                        uie::bridge::jsonQuote(shot) + "}"),
+            R"({"ok":true,"result":null})");
+  ASSERT_NO_FATAL_FAILURE(clickIn(incoming, "[data-action=\"answer\"]", secondSocket_));
+
+  // Both connected, both timers running.
+  const std::string status = "document.querySelector('.call-panel .call-status')?.textContent";
+  xdotool({"windowraise", std::to_string(window)});
+  ASSERT_TRUE(waitForTrue("document.querySelector('.call-panel')?.dataset.stage === 'connected' &&"
+                          "/^\\d\\d:\\d\\d$/.test(" + status + ")")) << pageState() << log();
+  ASSERT_TRUE(waitForSecondTrue("document.documentElement.dataset.screen === 'phone' &&"
+                                "document.querySelector('.call-panel')?.dataset.stage === 'connected'"))
+      << lastReply_ << secondLog();
+  EXPECT_TRUE(waitForTrue("/^00:0[2-9]$/.test(" + status + ")")) << pageState();
+  EXPECT_TRUE(waitForSecondTrue("/^00:0[2-9]$/.test(" + status + ")")) << lastReply_;
+  std::optional<uie::Value> seen = eval("return statusesSeen.join('|');");
+  ASSERT_TRUE(seen);
+  // "Calling…" from Enter on, also for a callee that rings at once.
+  EXPECT_TRUE(std::regex_search(seen->toUtf8(), std::regex("^Calling…\\|Ringing…\\|00:0"))) << seen->toUtf8();
+  snapshot("phone-call-with-the-other-800x600");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  snapshot("phone-call-with-the-other-1280x800");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+
+  const ToneHeard atA = hearEachOther("a call between two accounts");
+
+  // A holds: B's tone leaves A's speaker; A resumes.
+  clickOn(".call-panel [data-action=\"hold\"]");
+  ASSERT_TRUE(waitForTrue(status + " === 'On hold'")) << pageState();
+  const ToneHeard heldAtA = playAndListen("b_in", 1000, "a_out.monitor", 700);
+  EXPECT_LT(heldAtA.atTone, atA.atTone / 100) << "B's tone still reaches A on hold";
+  clickOn(".call-panel [data-action=\"hold\"]");
+  ASSERT_TRUE(waitForTrue("/^\\d\\d:\\d\\d$/.test(" + status + ")")) << pageState();
+  const ToneHeard resumedAtA = listenUntilHeard("b_in", 1000, "a_out.monitor", 700);
+  EXPECT_GT(resumedAtA.atTone, 100 * resumedAtA.atOther) << "B's tone does not come back after the hold";
+
+  // A hangs up: the panel after the call, then the call first in both
+  // histories.
+  clickOn("[data-action=\"hangup\"]");
+  ASSERT_TRUE(waitForTrue("document.querySelector('.call-panel.post-call') !== null &&"
+                          "/\\d\\d:\\d\\d/.test(document.querySelector('.post-call .call-duration')?.textContent)"))
+      << pageState();
+  clickOn("[data-action=\"close-post-call\"]");
+  ASSERT_TRUE(waitForTrue("document.getElementById('phone-number') !== null")) << pageState();
+  const std::string bTail = digitsOf(bPhone).substr(digitsOf(bPhone).size() - 7);
+  const std::string aTail = digitsOf(aPhone).substr(digitsOf(aPhone).size() - 7);
+  const std::string firstLine = "(document.querySelector('.phone-list .line .line-primary')?.textContent ?? '')";
+  EXPECT_TRUE(waitForTrue(firstLine + ".replace(/\\D/g, '').includes('" + bTail + "') ||" + firstLine +
+                          ".includes('Sam Second')")) << pageState();
+  const std::string bSeesA = firstLine + ".replace(/\\D/g, '').includes('" + aTail + "') || " + firstLine +
+                             ".includes('Dana Demo')";
+  // B's call has ended too: its panel after the call, closed.
+  EXPECT_TRUE(waitForSecondTrue("document.querySelector('.call-panel.post-call') !== null ||"
+                                "document.querySelector('.call-panel') === null")) << lastReply_;
+  evalSecond("document.querySelector('[data-action=\"close-post-call\"]')?.click(); return 0;");
+  EXPECT_TRUE(waitForSecondTrue("document.getElementById('phone-number') !== null && (" + bSeesA + ")"))
+      << lastReply_;
+  endGuest(SIGTERM);
+  ASSERT_NO_FATAL_FAILURE(openScreen("home"));
+}
+
+// A call that rings while the user is in a meeting: its window comes above
+// the meeting, drawn and with the keyboard on Answer, and answering there
+// replaces the meeting with the call.
+TEST_F(PhoneScreen, ACallRingingDuringAMeetingComesAboveItAndIsAnsweredThere) {
+  const std::string ownKey = "12125550143_4471290";
+  ASSERT_TRUE(waitForTrue("(await (await ScriptOM.phone).getState())?.ready === true")) << lastReply_ << log();
+  sessionsBefore_ = sessionsEnded();
+  clickOn("[data-action=\"host\"]");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting'")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(chooseComputerAudio());
+  ASSERT_TRUE(presentLegsBecome({"Dana Demo@" + ownKey})) << testing::PrintToString(presentLegs());
+  ASSERT_NO_FATAL_FAILURE(answerARing(2, "phone-in-meeting"));
+  EXPECT_EQ(sessionsEnded(), 1u) << log();
+  EXPECT_TRUE(presentLegsBecome({})) << testing::PrintToString(presentLegs());
+}
+
+// A phone call while the service goes away and comes back as a new process:
+// the call's panel says that the phone service is lost and its time stops;
+// the new service does not know the call, which ends saying why, its
+// duration the time it ran.
+TEST_F(PhoneScreen, APhoneCallTheServiceLosesSaysSoAndEndsWithTheReason) {
+  ASSERT_TRUE(waitForTrue("(await (await ScriptOM.phone).getState())?.ready === true")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(openScreen("phone"));
+  clickOn("#phone-number");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'phone-number'")) << pageState();
+  // The last call's number stays in the field.
+  key("ctrl+a");
+  key("BackSpace");
+  ASSERT_TRUE(waitForTrue("document.getElementById('phone-number').value === ''")) << pageState();
+  type("15550100");
+  ASSERT_TRUE(waitForTrue("!document.querySelector('[data-action=\"call\"]').disabled")) << pageState();
+  key("Return");
+  const std::string status = "document.querySelector('.call-panel .call-status')?.textContent";
+  ASSERT_TRUE(waitForTrue("document.querySelector('.call-panel')?.dataset.stage === 'connected' &&"
+                          "/^00:0[2-9]$/.test(" + status + ")")) << pageState() << log();
+
+  service.useStateDir(service.stateDir());
+  ASSERT_EQ(service.stop(), 0);
+  const std::string lost = status + " === 'Connection to the phone service lost. Reconnecting…'";
+  ASSERT_TRUE(waitForTrue(lost)) << pageState() << log();
+  check("phone-call-service-lost-800x600");
+  // The time does not run on meanwhile.
+  std::this_thread::sleep_for(4s);
+  EXPECT_TRUE(waitForTrue(lost)) << pageState()
+      << eval("return document.querySelector('.phone-call-area')?.outerHTML;").value_or(uie::Value()).toUtf8();
+
+  ASSERT_NO_THROW(service.start());
+  bool told = false;
+  for (int i = 0; i < 4 && !told; ++i)
+    told = waitForTrue("document.querySelector('.call-panel.post-call .call-reason')?.textContent ==="
+                       "'The call was cut off: the connection to the phone service was lost.'");
+  ASSERT_TRUE(told) << pageState() << log();
+  const std::optional<uie::Value> duration =
+      eval("return document.querySelector('.post-call .call-duration')?.textContent ?? '';");
+  ASSERT_TRUE(duration);
+  EXPECT_TRUE(std::regex_match(duration->toUtf8(), std::regex("Duration 00:0[2-9]"))) << duration->toUtf8();
+  check("phone-call-cut-off-800x600");
+  clickOn("[data-action=\"close-post-call\"]");
+  ASSERT_TRUE(waitForTrue("document.getElementById('phone-number') !== null")) << pageState();
+  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+}
+
+}  // namespace phone_window_test
