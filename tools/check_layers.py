@@ -72,6 +72,20 @@ UNLINKED = (
     ("test code", "*/tests/", True,
      "header-only test support (the log capture, loop waits, socketless streams, fake daemons) lies beside a "
      "test library's sources and is compiled into each test program that includes it"),
+    ("client/libs/qrv_sdk/engine/3p/zudoduzuvu/voip/tests/SRTPAbsentTest.cpp",
+     "client/libs/qrv_sdk/engine/3p/zudoduzuvu/voip/src/", False,
+     "the SRTP test compiles the VoIP library's SRTP sources again with a library name that does not exist; "
+     "linking the VoIP library as well would bring the same symbols twice"),
+    ("client/src/teamchat/TeamChatController.cpp", "client/src/remotefile/Attachment.h", False,
+     "the team chat reads only the inline accessors (chat key, message time) of the attachment record that "
+     "the remote files' interface hands out; the remote files link the team chat, which cannot link them back"),
+    ("client/src/meeting/securitycode/SecurityCodeController.cpp", "client/src/screen/ScreenController.h", False,
+     "the security-code screen is set on the screen controller itself until the screens' interface "
+     "(ScreenControl.h) carries it; the screens link meeting control, which cannot link them back"),
+    ("client/libs/qrv_sdk/engine/3p/zudoduzuvu/voip/src/CryptoSuites.cpp",
+     "client/libs/qrv_sdk/engine/3p/zudoduzuvu/voip/", False, "the same sources, compiled into that test"),
+    ("client/libs/qrv_sdk/engine/3p/zudoduzuvu/voip/src/MediaEncryption.cpp",
+     "client/libs/qrv_sdk/engine/3p/zudoduzuvu/voip/", False, "the same sources, compiled into that test"),
 )
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
@@ -170,11 +184,15 @@ def a_cycle(graph, component):
 
 def source_files(root):
     for top in SCANNED:
-        for folder, dirs, files in os.walk(os.path.join(root, top)):
-            dirs[:] = [d for d in dirs if d not in ("corpus", "node_modules", "__pycache__") and not d.startswith(".")]
-            for name in files:
-                if name.endswith(SOURCE_SUFFIXES):
-                    yield os.path.relpath(os.path.join(folder, name), root)
+        yield from source_files_in(root, top)
+
+
+def source_files_in(root, top):
+    for folder, dirs, files in os.walk(os.path.join(root, top)):
+        dirs[:] = [d for d in dirs if d not in ("corpus", "node_modules", "__pycache__") and not d.startswith(".")]
+        for name in files:
+            if name.endswith(SOURCE_SUFFIXES):
+                yield os.path.relpath(os.path.join(folder, name), root)
 
 
 def library_of(root, included, suffix):

@@ -89,6 +89,13 @@ struct StartResult {
 // The result shown when the session ended while the conference was starting.
 StartResult sessionEndResult(bool host, const std::string& message);
 
+// A meeting's state as the scripts read it (currentMeetingState and the
+// registry's getMeetingState hand it out as a number, which the pages know).
+inline constexpr int32_t kMeetingNone = 0;
+inline constexpr int32_t kMeetingStarting = 1;
+inline constexpr int32_t kMeetingRunning = 2;
+inline constexpr int32_t kMeetingLeaving = 3;
+
 // What the meeting screens read (under the script keys named beside each
 // field); every change is announced by "meeting-changed".
 struct MeetingState {

@@ -14,7 +14,7 @@
 #include "contacts/ContactsController.h"
 #include "i18n/Translate.h"
 #include "meeting/IMeeting.h"
-#include "meeting/MeetingController.h"
+#include "meeting/IMeetingController.h"
 #include "meeting/attendee/AttendeeManager.h"
 #include "meeting/attendee/ConferenceAttendee.h"
 #include "meeting/attendee/RoomsController.h"
@@ -775,7 +775,7 @@ struct RunningMeeting {
 
 RunningMeeting runningMeeting() {
   RunningMeeting m;
-  auto meetings = Application::App::getMeetingController();
+  auto meetings = Application::App::getIMeetingController();
   if (!meetings) return m;
   m.facts.meetingState = meetings->currentMeetingState();
   m.conference = meetings->conference();
