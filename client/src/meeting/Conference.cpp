@@ -104,7 +104,7 @@ void Conference::start(const OptionalJoinOptions& options) {
   auto self = shared_from_this();
   async::addCompletionCallback(task, [self, task] {
     self->startTask_.reset();
-    if (task->resultCode == 0 && !self->endSessionRequested_)
+    if (task->resultCode == kStartJoined && !self->endSessionRequested_)
       self->init(task);
     else
       self->onStartFailed(task);
@@ -174,7 +174,7 @@ void Conference::init(const std::shared_ptr<TaskEnterConference>& task) {
 void Conference::onStartFailed(const std::shared_ptr<TaskEnterConference>& task) {
   auto self = shared_from_this();
   setState(kMeetingNone);
-  const int32_t code = endSessionRequested_ ? 6 : task->resultCode;
+  const int32_t code = endSessionRequested_ ? kStartSessionFailed : task->resultCode;
   owner_->onMeetingStartFailed(self, code);
   // A start the program stopped itself (a leave or a close during the join,
   // a chat call that ended meanwhile) failed for no one to be told of: the

@@ -26,19 +26,9 @@ struct LoginCredentials;
 namespace Phone {
 class Call;
 }
-namespace UCC::UI {
-class AChat;
-}
 namespace Meeting {
-class IChatCall;
 class ISoftPhoneCall;
-class BroadcasterController;
-class DialoutController;
-class IConference;
-class IMeeting;
-class LobbyController;
-class SecurityCodeController;
-}  // namespace Meeting
+}
 
 namespace Meeting {
 

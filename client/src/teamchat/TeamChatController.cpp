@@ -285,8 +285,8 @@ constexpr int32_t kChatsScreen = 4;
 constexpr uint32_t kRecentChats = 30;
 constexpr uint32_t kSignOutWaitMs = 2000;
 // The phone's sounds.
-constexpr int32_t kRingTone = 1;
-constexpr int32_t kErrorTone = 6;
+constexpr int32_t kRingTone = Phone::kRingingSound;
+constexpr int32_t kErrorTone = Phone::kErrorSound;
 // The follow-up reasons of a meeting stopped for a chat call.
 constexpr int32_t kJoinChatCallAfterMeeting = 6;
 constexpr int32_t kStartChatCallAfterMeeting = 7;
