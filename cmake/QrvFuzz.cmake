@@ -17,6 +17,7 @@ option(QRV_FUZZ "Build the fuzz targets as libFuzzer programs (clang only)" OFF)
 if(NOT QRV_FUZZ)
   add_library(qrv_fuzz_replay OBJECT EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/fuzz/replay/Replay.cpp)
   qrv_warnings(qrv_fuzz_replay)
+  target_link_libraries(qrv_fuzz_replay PRIVATE qrv_app_registry)
 endif()
 
 if(QRV_FUZZ)

@@ -3,6 +3,8 @@
 include rules over a small source tree."""
 
 import os
+import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -136,6 +138,96 @@ class Includes(unittest.TestCase):
                     self.assertEqual(len(findings), 1, findings)
                     self.assertTrue(findings[0].startswith(path + ":1: "), findings[0])
                     self.assertIn(expected, findings[0])
+
+
+
+class Owners(unittest.TestCase):
+    """The owner rule over a small tree that CMake configures for real: a
+    base library, an interface library that lists its headers, a library
+    above both and a test program."""
+
+    CMAKE = """cmake_minimum_required(VERSION 3.25)
+project(T LANGUAGES CXX)
+add_subdirectory(base)
+add_subdirectory(upper)
+add_subdirectory(side)
+"""
+    FILES = {
+        "base/CMakeLists.txt": "add_library(base STATIC Base.cpp)\n"
+                               "target_include_directories(base PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)\n"
+                               "add_library(base_api INTERFACE IBase.h)\n"
+                               "target_include_directories(base_api INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/..)\n"
+                               "add_subdirectory(tests)\n",
+        "base/Base.cpp": '#include "base/Base.h"\n',
+        "base/Base.h": "",
+        "base/Inline.h": "",
+        "base/IBase.h": "",
+        "base/tests/CMakeLists.txt": "add_executable(base_tests BaseTest.cpp)\n"
+                                     "target_link_libraries(base_tests PRIVATE base)\n",
+        "base/tests/Support.h": "",
+        "base/tests/BaseTest.cpp": '#include "base/Base.h"\n#include "base/tests/Support.h"\n',
+        "upper/CMakeLists.txt": "add_library(upper STATIC Upper.cpp)\n"
+                                "target_include_directories(upper PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)\n"
+                                "target_link_libraries(upper PRIVATE base_api)\n",
+        "upper/Upper.h": "",
+        "side/CMakeLists.txt": "add_library(side STATIC Side.cpp)\n"
+                               "target_include_directories(side PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)\n"
+                               "target_link_libraries(side PRIVATE upper)\n",
+        "side/Side.cpp": '#include "upper/Upper.h"\n',
+        "side/Inline.h": "",
+    }
+    CASES = [
+        ("its own header", '#include "upper/Upper.h"', None),
+        ("an interface library it links", '#include "base/IBase.h"', None),
+        ("beside the file, by a relative name", '#include "Upper.h"', None),
+        ("a library's header with a source of its own", '#include "base/Base.h"', "a header of base, which upper"),
+        ("a header-only file in the folder of a library it links", '#include "base/Inline.h"', None),
+        ("a header-only file in another library's folder", '#include "side/Inline.h"', "a header of side, which upper"),
+        ("a file that does not exist", '#include "side/Side.h"', None),
+        ("a system header", "#include <vector>", None),
+    ]
+
+    @unittest.skipUnless(shutil.which("cmake"), "needs cmake")
+    def test_owner_rule(self):
+        with tempfile.TemporaryDirectory(prefix="qrv-layers-") as root:
+            files = dict(self.FILES, **{"CMakeLists.txt": self.CMAKE, "upper/Upper.cpp": "\n"})
+            for name, text in files.items():
+                os.makedirs(os.path.dirname(os.path.join(root, name)), exist_ok=True)
+                with open(os.path.join(root, name), "w") as f:
+                    f.write(text)
+            dot, listing, scratch = check_layers.configure_graph(root, ["-G", "Ninja"] if shutil.which("ninja") else [])
+            try:
+                owners = check_layers.Owners(check_layers.read_targets(root, listing), check_layers.read_graph(dot))
+            finally:
+                shutil.rmtree(scratch)
+            self.assertEqual(owners.of("base/IBase.h"), ({"base_api"}, "listed"))
+            self.assertEqual(owners.of("base/Inline.h"), ({"base", "base_api"}, "folder"))
+            self.assertEqual(owners.of("base/tests/Support.h"), (set(), "folder"))
+            self.assertEqual(owners.of("base/tests/BaseTest.cpp", programs=True), ({"base_tests"}, "listed"))
+            for label, line, expected in self.CASES:
+                with self.subTest(label):
+                    with open(os.path.join(root, "upper/Upper.cpp"), "w") as f:
+                        f.write(line + "\n")
+                    findings = check_layers.owner_findings(root, sorted(check_layers.source_files_in(root, ".")),
+                                                           owners)
+                    if expected is None:
+                        self.assertEqual(findings, [])
+                    else:
+                        self.assertEqual(len(findings), 1, findings)
+                        self.assertTrue(findings[0].startswith("upper/Upper.cpp:1: "), findings[0])
+                        self.assertIn(expected, findings[0])
+
+    def test_allow_list_entries(self):
+        cases = [
+            ("header-only test support from test code", "a/tests/T.cpp", "b/tests/H.h", "folder", True),
+            ("test support with a source of its own", "a/tests/T.cpp", "b/tests/H.h", "stem", False),
+            ("test support from a library", "a/A.cpp", "b/tests/H.h", "folder", False),
+        ]
+        for label, including, included, found_by, expected in cases:
+            with self.subTest(label):
+                self.assertEqual(check_layers.unlinked_allowed(including, included, found_by), expected)
+        for files, folder, _, reason in check_layers.UNLINKED:
+            self.assertTrue(reason, files)
 
 
 if __name__ == "__main__":

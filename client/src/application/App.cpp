@@ -811,6 +811,9 @@ std::shared_ptr<Meeting::BroadcasterController> Program::broadcasterOf(Meeting::
   return controller.broadcasterController();
 }
 int32_t Program::meetingStateOf(Meeting::MeetingController& controller) { return controller.meetingState(); }
+std::shared_ptr<Meeting::IMeetingController> Program::meetingControllerOf(Meeting::MeetingController& controller) {
+  return controller.shared_from_this();
+}
 phone_contacts::PhoneContacts* Program::phoneContactsOf(Contacts::ContactsController& controller) {
   return &controller.contacts();
 }

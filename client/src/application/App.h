@@ -94,6 +94,7 @@ class Program : public App, public IPC::UniqueInstance, public IPC::UniqueInstan
   std::shared_ptr<Phone::PhoneClient> phoneClientOf(Phone::PhoneController& controller) override;
   std::shared_ptr<Meeting::BroadcasterController> broadcasterOf(Meeting::MeetingController& controller) override;
   int32_t meetingStateOf(Meeting::MeetingController& controller) override;
+  std::shared_ptr<Meeting::IMeetingController> meetingControllerOf(Meeting::MeetingController& controller) override;
   phone_contacts::PhoneContacts* phoneContactsOf(Contacts::ContactsController& controller) override;
   Team::InviteClient* inviteClientOf(::Controllers::TeamChatController& controller) override;
 

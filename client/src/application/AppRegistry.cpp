@@ -94,6 +94,11 @@ std::shared_ptr<::Controllers::AccountController> App::getAccountController() {
   return instance().controllers.account;
 }
 std::shared_ptr<Meeting::MeetingController> App::getMeetingController() { return instance().controllers.meeting; }
+std::shared_ptr<Meeting::IMeetingController> App::getIMeetingController() {
+  App& app = instance();
+  auto& slot = app.controllers.meeting;
+  return slot ? app.meetingControllerOf(*slot) : nullptr;
+}
 std::shared_ptr<Screen::ScreenController> App::getScreenController() { return instance().controllers.screen; }
 std::shared_ptr<::Controllers::TeamChatController> App::getTeamChatController() {
   return instance().controllers.teamChat;

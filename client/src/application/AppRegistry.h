@@ -53,6 +53,7 @@ class I18nController;
 }
 namespace Meeting {
 class BroadcasterController;
+class IMeetingController;
 class MeetingController;
 }  // namespace Meeting
 namespace Notifications {
@@ -193,6 +194,9 @@ class App : public IApplication {
   static std::shared_ptr<Settings::SettingsController> getSettingsController();
   static std::shared_ptr<::Controllers::AccountController> getAccountController();
   static std::shared_ptr<Meeting::MeetingController> getMeetingController();
+  // The meeting controller as its neighbours see it, who do not link meeting
+  // control (the team chat, the attendee controllers, the script objects).
+  static std::shared_ptr<Meeting::IMeetingController> getIMeetingController();
   // The meeting controller's meetingState; 0 without a meeting controller.
   static int32_t getMeetingState();
   static std::shared_ptr<Screen::ScreenController> getScreenController();
@@ -252,6 +256,7 @@ class App : public IApplication {
   virtual Streams::IStreamsController* streamsOf(Streams::StreamsController& controller) = 0;
   virtual std::shared_ptr<Phone::PhoneClient> phoneClientOf(Phone::PhoneController& controller) = 0;
   virtual std::shared_ptr<Meeting::BroadcasterController> broadcasterOf(Meeting::MeetingController& controller) = 0;
+  virtual std::shared_ptr<Meeting::IMeetingController> meetingControllerOf(Meeting::MeetingController& controller) = 0;
   virtual int32_t meetingStateOf(Meeting::MeetingController& controller) = 0;
   virtual phone_contacts::PhoneContacts* phoneContactsOf(Contacts::ContactsController& controller) = 0;
   virtual Team::InviteClient* inviteClientOf(::Controllers::TeamChatController& controller) = 0;

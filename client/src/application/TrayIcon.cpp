@@ -8,7 +8,7 @@
 #include "common/LoadedLibrary.h"
 #include "application/XTray.h"
 #include "common/Logger.h"
-#include "screen/Tray.h"
+#include "screen/MenuProvider.h"
 
 namespace Application {
 

@@ -91,7 +91,7 @@ void Conference::start(const OptionalJoinOptions& options) {
   adaptors.session.subscribe(sessionListener());
   adaptors.video.subscribe(videoListener());
   if (options) startWithVideo_ = options->startWithVideo;
-  setState(1);
+  setState(kMeetingStarting);
   auto task = makeStartTask(request_);
   task->options = options;
   startTask_ = task;
@@ -104,7 +104,7 @@ void Conference::start(const OptionalJoinOptions& options) {
   auto self = shared_from_this();
   async::addCompletionCallback(task, [self, task] {
     self->startTask_.reset();
-    if (task->resultCode == 0 && !self->endSessionRequested_)
+    if (task->resultCode == kStartJoined && !self->endSessionRequested_)
       self->init(task);
     else
       self->onStartFailed(task);
@@ -124,7 +124,7 @@ std::string Conference::localEmail() const {
 
 void Conference::init(const std::shared_ptr<TaskEnterConference>& task) {
   auto self = shared_from_this();
-  setState(2);
+  setState(kMeetingRunning);
   subscription_ = task->subscription;
   sessionId_ = static_cast<int32_t>(task->startSessionTask->sessionId.value);
   callId_ = task->startSessionTask->callId;
@@ -173,8 +173,8 @@ void Conference::init(const std::shared_ptr<TaskEnterConference>& task) {
 
 void Conference::onStartFailed(const std::shared_ptr<TaskEnterConference>& task) {
   auto self = shared_from_this();
-  setState(0);
-  const int32_t code = endSessionRequested_ ? 6 : task->resultCode;
+  setState(kMeetingNone);
+  const int32_t code = endSessionRequested_ ? kStartSessionFailed : task->resultCode;
   owner_->onMeetingStartFailed(self, code);
   // A start the program stopped itself (a leave or a close during the join,
   // a chat call that ended meanwhile) failed for no one to be told of: the
@@ -213,7 +213,7 @@ void Conference::stop(const StopRequest& request) {
     LOG_FLT("[meeting] Wrong state");
     return;
   }
-  setState(3);
+  setState(kMeetingLeaving);
   auto task = std::make_shared<TaskLeaveConference>(moderator_, request.reason, request.flags, request.message,
                                                     attendeeManager_);
   task->step();
@@ -222,7 +222,7 @@ void Conference::stop(const StopRequest& request) {
   async::addCompletionCallback(task, [self, task] {
     if (self->endSessionRequested_) return;
     if (!task->completed) self->owner_->onLeaveCancelled(self);
-    self->setState(2);
+    self->setState(kMeetingRunning);
     // The session was closed but never reported its end: end it here.
     if (task->completed && task->endSessionTask->timedOut) self->endSession(1);
   });

@@ -78,7 +78,7 @@ void MeetingController::init() {
     // Not kept: the weak pointer ends it with this controller.
     teamChat->meetingChatChanged.connect([weak](const auto&) {
       auto me = weak.lock();
-      if (!me || me->currentMeetingState() < 2) return;
+      if (!me || me->currentMeetingState() < kMeetingRunning) return;
       const bool enabled = me->chatRule();
       if (enabled == me->data_.chatEnabled) return;
       me->data_.chatEnabled = enabled;
@@ -106,7 +106,7 @@ void MeetingController::init() {
 }
 
 void MeetingController::onSignedIn(bool signedIn) {
-  if (signedIn || currentMeetingState() < 2) return;
+  if (signedIn || currentMeetingState() < kMeetingRunning) return;
   LOG_EVT("[meeting] Leave meeting on logout.");
   if (auto screen = Screen::screenControl()) screen->cancelModal(true);
   std::weak_ptr<MeetingController> weak = weak_from_this();
@@ -407,7 +407,7 @@ void MeetingController::onMeetingStartFailed(const std::shared_ptr<IMeeting>& /*
 
 void MeetingController::onMeetingJoined(const std::shared_ptr<IMeeting>& /*meeting*/) {
   meetingJoined();
-  if (currentMeetingState() >= 2) {
+  if (currentMeetingState() >= kMeetingRunning) {
     const bool enabled = chatRule();
     if (enabled != data_.chatEnabled) {
       data_.chatEnabled = enabled;
@@ -559,7 +559,7 @@ void MeetingController::onConferenceAttributeChanged(const std::shared_ptr<IMeet
       data_.attendeeCountShown = shown;
       notify();
     }
-  } else if (attribute.getId() == kChatPolicyAttribute && currentMeetingState() >= 2) {
+  } else if (attribute.getId() == kChatPolicyAttribute && currentMeetingState() >= kMeetingRunning) {
     const bool enabled = chatRule();
     if (enabled != data_.chatEnabled) {
       data_.chatEnabled = enabled;
@@ -590,12 +590,12 @@ void MeetingController::onTimeLimitReached() {}
 
 bool MeetingController::isSoftphoneCall() const {
   auto m = currentMeeting();
-  return currentMeetingState() >= 2 && m && m->type() == IMeeting::softPhoneCall;
+  return currentMeetingState() >= kMeetingRunning && m && m->type() == IMeeting::softPhoneCall;
 }
 
 bool MeetingController::isConferenceRunning() const {
   auto m = currentMeeting();
-  return currentMeetingState() >= 2 && m && (m->type() == IMeeting::conference || m->type() == IMeeting::chatCall);
+  return currentMeetingState() >= kMeetingRunning && m && (m->type() == IMeeting::conference || m->type() == IMeeting::chatCall);
 }
 
 bool MeetingController::isInConferenceOrChatCall() const { return isConferenceRunning(); }
@@ -618,7 +618,7 @@ namespace {
 std::shared_ptr<ChatCall> makeChatCall(IMeetingControl* owner, UCC::UI::AChat* chat, bool directAudio,
                                        bool withVideo) {
   auto call = std::make_shared<ChatCall>(owner, sharedChat(chat), directAudio, withVideo);
-  call->setState(1);
+  call->setState(kMeetingStarting);
   if (auto* phone = Application::App::getPhoneController()) phone->playSound(ChatCall::kConnectionSound, true);
   return call;
 }

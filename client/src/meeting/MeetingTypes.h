@@ -63,9 +63,17 @@ using SessionRequest = std::variant<std::shared_ptr<web::Subscription>, Utils::J
                                     std::shared_ptr<UCC::UI::AChat>>;
 inline int requestKind(const SessionRequest& request) { return static_cast<int>(request.index()); }
 
-// The outcome of a start: -1 missing subscription, 0 joined, 1 suspended,
-// 2 update required, 3 alert, 4 security code failed, 5 subscription or
-// equipment failed, 6 session failed.
+// The outcome of a start (StartResult::code and the start tasks' resultCode),
+// a number that the meeting result's page reads.
+inline constexpr int32_t kStartNoSubscription = -1;
+inline constexpr int32_t kStartJoined = 0;
+inline constexpr int32_t kStartSuspended = 1;
+inline constexpr int32_t kStartUpdateRequired = 2;
+inline constexpr int32_t kStartAlert = 3;
+inline constexpr int32_t kStartSecurityCodeFailed = 4;
+inline constexpr int32_t kStartLookupFailed = 5;  // the subscription or the equipment
+inline constexpr int32_t kStartSessionFailed = 6;
+
 // The remote configuration's update and alert section as a start that it
 // stopped saw it.
 struct UpdateSection {
@@ -88,6 +96,13 @@ struct StartResult {
 };
 // The result shown when the session ended while the conference was starting.
 StartResult sessionEndResult(bool host, const std::string& message);
+
+// A meeting's state as the scripts read it (currentMeetingState and the
+// registry's getMeetingState hand it out as a number, which the pages know).
+inline constexpr int32_t kMeetingNone = 0;
+inline constexpr int32_t kMeetingStarting = 1;
+inline constexpr int32_t kMeetingRunning = 2;
+inline constexpr int32_t kMeetingLeaving = 3;
 
 // What the meeting screens read (under the script keys named beside each
 // field); every change is announced by "meeting-changed".

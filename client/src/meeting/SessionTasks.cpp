@@ -42,7 +42,7 @@ void TaskStartMeetingSession::run() {
         LOG_WRN("[meeting] session start timed out after %u ms", sessionTimeLimits().startMs);
         timedOut = true;
         finished = true;
-        resultCode = 6;
+        resultCode = kStartSessionFailed;
         closeSession();
         break;
       }
@@ -56,7 +56,7 @@ void TaskStartMeetingSession::cancel() {
   if (finished) return;
   LOG_EVT("[meeting] session start cancelled");
   finished = true;
-  resultCode = 6;
+  resultCode = kStartSessionFailed;
   closeSession();
   step();
 }
@@ -70,7 +70,7 @@ void TaskStartMeetingSession::failed() {
   if (finished) return;
   LOG_EVT("[meeting] session failed. Message=%s", errorMessage.c_str());
   finished = true;
-  resultCode = 6;
+  resultCode = kStartSessionFailed;
   waker_.wake();
 }
 
@@ -89,7 +89,7 @@ void TaskStartMeetingSession::onSessionJoined() {
     conferenceNumber = session->getConferenceNumber();
   }
   finished = true;
-  resultCode = 0;
+  resultCode = kStartJoined;
   step();
   waker_.wake();
 }

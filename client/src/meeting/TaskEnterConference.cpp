@@ -188,7 +188,7 @@ void TaskEnterConference::cancel() {
 }
 
 void TaskEnterConference::logOutcome() const {
-  LOG_EVT("[meeting] Meeting %s in %u ms", resultCode == 0 ? "started" : "failed",
+  LOG_EVT("[meeting] Meeting %s in %u ms", resultCode == kStartJoined ? "started" : "failed",
           static_cast<uint32_t>(async::now()) - startTick);
 }
 
@@ -200,20 +200,20 @@ void TaskEnterConference::run() {
       if (cancelled_) break;
     }
     if (cancelled_) {
-      resultCode = 6;
+      resultCode = kStartSessionFailed;
       logOutcome();
       return;
     }
     if (updateCheckTask.mustUpdate) {
       LOG_EVT("[meeting] Should update");
-      resultCode = 2;
+      resultCode = kStartUpdateRequired;
       detail = 0;
       updateConfig = updateSection(*updateCheckTask.webConfig);
       return;
     }
     if (updateCheckTask.alert) {
       LOG_EVT("[meeting] Alert");
-      resultCode = 3;
+      resultCode = kStartAlert;
       detail = 0;
       updateConfig = updateSection(*updateCheckTask.webConfig);
       return;
@@ -231,12 +231,12 @@ void TaskEnterConference::run() {
         if (cancelled_) break;
       }
       if (cancelled_) {
-        resultCode = 6;
+        resultCode = kStartSessionFailed;
         logOutcome();
         return;
       }
       if (subscriptionTask->result().status != WebAPI::Ok || !subscriptionTask->subscription) {
-        resultCode = 5;
+        resultCode = kStartLookupFailed;
         detail = subscriptionTask->result().status == WebAPI::Ok ? WebAPI::Failed : subscriptionTask->result().status;
         return;
       }
@@ -244,7 +244,7 @@ void TaskEnterConference::run() {
     }
 
     if (subscription->status == "suspended") {
-      resultCode = 1;
+      resultCode = kStartSuspended;
       logOutcome();
       return;
     }
@@ -261,12 +261,12 @@ void TaskEnterConference::run() {
         // Nobody waits for the code any more: the screen closes.
         securityCodeTask->abandon();
         securityCodeTask->step();
-        resultCode = 6;
+        resultCode = kStartSessionFailed;
         logOutcome();
         return;
       }
       if (!securityCodeTask->verified) {
-        resultCode = 4;
+        resultCode = kStartSecurityCodeFailed;
         detail = securityCodeTask->status;
         return;
       }
@@ -287,12 +287,12 @@ void TaskEnterConference::run() {
         if (cancelled_) break;
       }
       if (cancelled_) {
-        resultCode = 6;
+        resultCode = kStartSessionFailed;
         logOutcome();
         return;
       }
       if (equipmentTask.result().status != WebAPI::Ok || !equipmentTask.result().value) {
-        resultCode = 5;
+        resultCode = kStartLookupFailed;
         detail = equipmentTask.result().status == WebAPI::Ok ? WebAPI::Failed : equipmentTask.result().status;
         return;
       }
@@ -301,7 +301,7 @@ void TaskEnterConference::run() {
     if (!isGatewayUrl(wsUrl)) {
       LOG_WRN("[meeting] No meeting server to connect to: '%s' is not a web socket address",
               Protocols::HTTP::maskSecrets(wsUrl).c_str());
-      resultCode = 6;
+      resultCode = kStartSessionFailed;
       failureReason = Utils::kNoGatewayReason;
       logOutcome();
       return;

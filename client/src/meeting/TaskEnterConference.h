@@ -111,10 +111,8 @@ class TaskEnterConference : public async::task<TaskEnterConference> {
   // The error of the failing sub-task.
   int32_t detail = -2;
   uint32_t startTick = 0;
-  // -1 missing subscription, 0 joined, 1 suspended, 2 update required,
-  // 3 alert, 4 security code failed, 5 subscription or equipment failed,
-  // 6 session failed.
-  int32_t resultCode = -1;
+  // One of the start outcomes (kStartJoined ... in MeetingTypes.h).
+  int32_t resultCode = kStartNoSubscription;
   // The end reason of a session that failed before it started (6), when the
   // task itself found why; else the session's own message.
   std::string failureReason;

@@ -120,7 +120,7 @@ void Call::acceptAndJoin() {
   markStarted();
   if (call_) libraryCall()->answer(false, "");
   joinMeeting();
-  if (host_) host_->playSound(3, true);
+  if (host_) host_->playSound(kConnectionSound, true);
 }
 
 void Call::onAttendeeJoined(const tb::types::SessionId& attendee) {
@@ -169,7 +169,7 @@ void Call::connectOnceTwoHaveAudio() {
   unsubscribeAttendees();
   markStarted();
   if (host_) {
-    host_->playSound(4, false);
+    host_->playSound(kStartTalkSound, false);
     host_->notifyCallStart();
   }
 }
@@ -228,7 +228,7 @@ void Call::processComplete() {
   onCallComplete();
   if (host_) host_->onCallEnded(self);
   if (failureShown || movedToMyMeeting) return;
-  if (status() >= kEstablished && host_) host_->playSound(5, false);
+  if (status() >= kEstablished && host_) host_->playSound(kEndTalkSound, false);
 }
 
 void Call::onCallComplete() { unsubscribeAttendees(); }
@@ -284,7 +284,7 @@ bool Call::joinToPeerMeeting(const std::string& phone, const std::string& access
 
 OutgoingCall::OutgoingCall(SPC::ACall* call, ICallHost* host) : Call(call, host) {
   markStarted();
-  if (host_) host_->playSound(3, true);
+  if (host_) host_->playSound(kConnectionSound, true);
 }
 
 bool OutgoingCall::onSPC_CallChanged() {
@@ -296,7 +296,7 @@ bool OutgoingCall::onSPC_CallChanged() {
   } else if (s == kStarted || s == kRinging) {
     if (host_) host_->onOutgoingCallEstablished(shared_from_this());
     if (s == kRinging) {
-      if (host_) host_->playSound(2, true);
+      if (host_) host_->playSound(kRingbackSound, true);
       markStarted();
     }
   } else if (s == kEstablished) {
@@ -310,18 +310,18 @@ void OutgoingCall::onCallComplete() {
   const int32_t s = status();
   if (s >= kRinging && !isCallBlockingReason(finishReason)) {
     Call::onCallComplete();
-    if (s == kRinging && host_) host_->playSound(5, false);
+    if (s == kRinging && host_) host_->playSound(kEndTalkSound, false);
     return;
   }
   if (!droppedByUser) {
     if (host_) {
-      host_->playSound(6, false);
+      host_->playSound(kErrorSound, false);
       host_->notifyOutgoingCallError(finishReason);
     }
     failureShown = true;
   }
   Call::onCallComplete();
-  if (s == kRinging && host_) host_->playSound(5, false);
+  if (s == kRinging && host_) host_->playSound(kEndTalkSound, false);
 }
 
 // Incoming ---------------------------------------------------------------------
@@ -337,7 +337,7 @@ void IncomingCall::initOptions() {
   else
     acceptType = callServices().hasTokens && callServices().hasTokens() ? 6 : 2;
   silent = (host_ && !host_->acceptIncomingCalls()) || blocked;
-  if (!silent && !busy && host_) host_->playSound(1, true);
+  if (!silent && !busy && host_) host_->playSound(kRingingSound, true);
 }
 
 bool IncomingCall::accept(int mode) {

@@ -25,6 +25,14 @@ namespace Phone {
 
 class Call;
 
+// The phone sounds, by the number that playSound takes.
+inline constexpr int kRingingSound = 1;
+inline constexpr int kRingbackSound = 2;
+inline constexpr int kConnectionSound = 3;
+inline constexpr int kStartTalkSound = 4;
+inline constexpr int kEndTalkSound = 5;
+inline constexpr int kErrorSound = 6;
+
 // How a call reports to the phone controller.
 class ICallHost {
  public:
@@ -33,7 +41,7 @@ class ICallHost {
   virtual void onOutgoingCallEstablished(std::shared_ptr<Call> call) = 0;
   virtual void notifyCallStart() = 0;
   virtual void notifyOutgoingCallError(const std::string& error) = 0;
-  // The phone sounds (numbers as the controller's playSound takes them).
+  // One of the phone sounds above.
   virtual void playSound(int soundId, bool loop) = 0;
   virtual void stopSound() = 0;
   // The call that is established now, if any.

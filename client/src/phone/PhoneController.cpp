@@ -452,7 +452,7 @@ bool PhoneController::startCall(const std::string& number) {
   if (incomingCall_) declineIncomingCall();
   const std::string cleaned = Utils::cleanPhoneNumber(number, false);
   if (!Utils::isValidPhoneNumber(cleaned)) {
-    playSound(6, false);
+    playSound(kErrorSound, false);
     if (ui_) ui_->notifyOutgoingCallError("invalid_number");
     return false;
   }

@@ -4,12 +4,14 @@
 #include <utility>
 
 #include "common/Logger.h"
+#include "phone/Calls.h"
 
 namespace Phone {
 
 std::optional<std::string> phoneSoundFile(int soundId) {
-  static const std::map<int, std::string> files = {{1, "ringing.wav"},    {2, "ringback.wav"}, {3, "connection.wav"},
-                                                   {4, "start_talk.wav"}, {5, "end_talk.wav"}, {6, "error.wav"}};
+  static const std::map<int, std::string> files = {
+      {kRingingSound, "ringing.wav"},      {kRingbackSound, "ringback.wav"}, {kConnectionSound, "connection.wav"},
+      {kStartTalkSound, "start_talk.wav"}, {kEndTalkSound, "end_talk.wav"},  {kErrorSound, "error.wav"}};
   auto it = files.find(soundId);
   if (it == files.end()) return std::nullopt;
   return it->second;

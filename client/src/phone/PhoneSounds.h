@@ -15,7 +15,7 @@
 
 namespace Phone {
 
-// The file of a phone sound number (1 to 6), or none.
+// The file of a phone sound (kRingingSound ... in Calls.h), or none.
 std::optional<std::string> phoneSoundFile(int soundId);
 // The file of a dial-pad key ("0" to "9", "#", "*"), or none.
 std::optional<std::string> dialpadKeyFile(const std::string& key);

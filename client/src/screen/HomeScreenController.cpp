@@ -470,7 +470,7 @@ void HomeScreenController::onLoginFailed(int errorCode) {
 void HomeScreenController::logoutFromHome() {
   auto meeting = App::getMeetingController();
   auto conference = meeting ? meeting->conference() : nullptr;
-  if (conference && meeting->meetingState() == 2) {
+  if (conference && meeting->meetingState() == Meeting::kMeetingRunning) {
     auto screen = App::getScreenController();
     if (screen && screen->state().settingsShown) screen->closeSettings();
     // The meeting controller signs out once the meeting has ended.

@@ -363,7 +363,7 @@ bool ScreenController::closeMainWindowRequest() {
       analytics->postAppEvent("app_dismiss", "", "");
     return true;
   }
-  if (meetingState == 2) {
+  if (meetingState == Meeting::kMeetingRunning) {
     // Leaving asks first (flag 0x4 or 0x8) and then hides the main window
     // (0x4); a hidden window could not come back without a tray icon, so
     // then leaving closes the program instead (0x8), as closing the window
@@ -449,8 +449,8 @@ bool ScreenController::isBusy(bool forInstanceMessage) const {
     if (!exempt) return true;
   }
   auto meeting = App::getMeetingController();
-  const int meetingState = meeting ? meeting->state() : 0;
-  if (meetingState != 0 && meetingState != 2) return true;
+  const int meetingState = meeting ? meeting->state() : Meeting::kMeetingNone;
+  if (meetingState != Meeting::kMeetingNone && meetingState != Meeting::kMeetingRunning) return true;
   auto a = account();
   // The link that completes a browser sign-in must get through.
   const bool relaxed = forInstanceMessage && a && a->getSsoState() != 0;

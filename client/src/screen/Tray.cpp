@@ -37,30 +37,30 @@ bool isShortcutCommand(int item) { return item >= kFirstShortcut && item <= kLas
 // The fixed labels (message ids for translation), made on first use.
 const std::map<int, const char*>& labels() {
   static const std::map<int, const char*> table = {
-      {0, "Leave meeting"},
-      {1, "Host a Meeting..."},
-      {2, "Host a Meeting"},
-      {3, "Join a Meeting..."},
-      {4, "In-meeting Commands"},
-      {5, "Preferences..."},
-      {6, "View wall"},
-      {7, "Report a problem..."},
-      {8, "Terms Of Service"},
-      {9, "Privacy Policy"},
-      {10, "About %s"},
-      {11, "Quit %s"},
-      {12, "Separator"},
-      {13, "Meeting"},
-      {14, "Help"},
-      {15, "Main"},
-      {16, "Check for Updates..."},
-      {17, "Video Statistics"},
-      {18, "Contact Customer Support"},
-      {19, "Show Team Chat"},
-      {20, "Edit Shortcuts..."},
-      {21, "Hide %s"},
-      {22, "Hide Others"},
-      {23, "Show All"},
+      {TrayItem::kLeaveMeeting, "Leave meeting"},
+      {TrayItem::kHostMeetingAsk, "Host a Meeting..."},
+      {TrayItem::kHostMeeting, "Host a Meeting"},
+      {TrayItem::kJoinMeeting, "Join a Meeting..."},
+      {TrayItem::kInMeetingCommands, "In-meeting Commands"},
+      {TrayItem::kPreferences, "Preferences..."},
+      {TrayItem::kViewWall, "View wall"},
+      {TrayItem::kReportProblem, "Report a problem..."},
+      {TrayItem::kTermsOfService, "Terms Of Service"},
+      {TrayItem::kPrivacyPolicy, "Privacy Policy"},
+      {TrayItem::kAbout, "About %s"},
+      {TrayItem::kQuit, "Quit %s"},
+      {TrayItem::kSeparator, "Separator"},
+      {TrayItem::kMeeting, "Meeting"},
+      {TrayItem::kHelp, "Help"},
+      {TrayItem::kMain, "Main"},
+      {TrayItem::kCheckForUpdates, "Check for Updates..."},
+      {TrayItem::kVideoStatistics, "Video Statistics"},
+      {TrayItem::kContactSupport, "Contact Customer Support"},
+      {TrayItem::kShowTeamChat, "Show Team Chat"},
+      {TrayItem::kEditShortcuts, "Edit Shortcuts..."},
+      {TrayItem::kHide, "Hide %s"},
+      {TrayItem::kHideOthers, "Hide Others"},
+      {TrayItem::kShowAll, "Show All"},
       {163, "Show Dialpad"},
   };
   return table;
@@ -102,18 +102,18 @@ void Tray::start() {
 
 std::vector<int> Tray::getMenuItems() const {
   std::vector<int> items;
-  if (trayPresence()) items.push_back(19);
+  if (trayPresence()) items.push_back(TrayItem::kShowTeamChat);
   if (isInMeeting()) {
-    items.push_back(0);
+    items.push_back(TrayItem::kLeaveMeeting);
   } else {
-    items.push_back(1);
-    items.push_back(3);
+    items.push_back(TrayItem::kHostMeetingAsk);
+    items.push_back(TrayItem::kJoinMeeting);
   }
   items.push_back(kSubMenu);
   items.push_back(kSeparator);
-  if (!isInMeeting()) items.push_back(5);
-  if (traySignedIn()) items.push_back(6);
-  for (int item : {7, 10, kSeparator, 11}) items.push_back(item);
+  if (!isInMeeting()) items.push_back(TrayItem::kPreferences);
+  if (traySignedIn()) items.push_back(TrayItem::kViewWall);
+  for (int item : {TrayItem::kReportProblem, TrayItem::kAbout, kSeparator, TrayItem::kQuit}) items.push_back(item);
   return items;
 }
 
@@ -127,7 +127,7 @@ std::string Tray::getLabel(int item) const {
     if (auto shortcut = commands ? commands->getShortcut(static_cast<uint32_t>(item)) : nullptr)
       return Shortcuts::Shortcut::label(shortcut->command) + "\t" + shortcut->toString();
   }
-  if (item == 1 && traySignedIn()) item = 2;
+  if (item == TrayItem::kHostMeetingAsk && traySignedIn()) item = TrayItem::kHostMeeting;
   const auto& table = labels();
   const auto it = table.find(item);
   if (it == table.end()) return "Missing label item";
@@ -138,17 +138,17 @@ std::string Tray::getLabel(int item) const {
 
 bool Tray::isEnabled(int item) const {
   switch (item) {
-    case 0:
-    case 4:
-    case 17:
+    case TrayItem::kLeaveMeeting:
+    case TrayItem::kInMeetingCommands:
+    case TrayItem::kVideoStatistics:
       return isInMeeting();
-    case 1:
-    case 2:
-    case 3:
+    case TrayItem::kHostMeetingAsk:
+    case TrayItem::kHostMeeting:
+    case TrayItem::kJoinMeeting:
       return !isInMeeting();
-    case 6:
+    case TrayItem::kViewWall:
       return traySignedIn();
-    case 19:
+    case TrayItem::kShowTeamChat:
       return trayPresence();
     default:
       break;
@@ -180,18 +180,18 @@ void Tray::execute(int item) {
   auto home = screen ? screen->homeScreen() : nullptr;
   const bool onMeetingScreen = screen && screen->currentScreen() == kMeeting;
   switch (item) {
-    case 0:
+    case TrayItem::kLeaveMeeting:
       showMainWindow();
       if (auto meeting = App::getMeetingController()) meeting->stopMeeting(Meeting::StopRequest{2, 0, ""});
       return;
-    case 1:
-    case 2:
+    case TrayItem::kHostMeetingAsk:
+    case TrayItem::kHostMeeting:
       showMainWindow();
       if (onMeetingScreen || !screen) return;
       screen->goToScreen(kHome);
       if (home) home->hostMeeting();
       return;
-    case 3:
+    case TrayItem::kJoinMeeting:
       showMainWindow();
       if (onMeetingScreen || !screen) return;
       screen->goToScreen(kHome);
@@ -200,44 +200,44 @@ void Tray::execute(int item) {
         home->setPage(1, true);
       }
       return;
-    case 5:
+    case TrayItem::kPreferences:
       showMainWindow();
       if (screen) screen->showSettings(0);
       return;
-    case 6:
+    case TrayItem::kViewWall:
       if (auto a = trayAccount()) actions_.openUrl(a->getWebLink(""));
       return;
-    case 7:
+    case TrayItem::kReportProblem:
       if (auto report = App::getReportIssueController()) report->open();
       return;
-    case 8:
+    case TrayItem::kTermsOfService:
       actions_.openUrl(Application::serviceSettings().termsOfServiceUrl);
       return;
-    case 9:
+    case TrayItem::kPrivacyPolicy:
       actions_.openUrl(Application::serviceSettings().privacyPolicyUrl);
       return;
-    case 10:
+    case TrayItem::kAbout:
       showMainWindow();
       if (screen) {
         screen->closeSettings();
         screen->showAboutModal();
       }
       return;
-    case 11:
+    case TrayItem::kQuit:
       if (isInMeeting()) showMainWindow();
       actions_.closeApplication();
       return;
-    case 16:
+    case TrayItem::kCheckForUpdates:
       showMainWindow();
       if (screen) screen->showSettings(10);
       return;
-    case 17:
+    case TrayItem::kVideoStatistics:
       if (auto statistics = Meeting::currentStatisticController()) statistics->start();
       return;
-    case 18:
+    case TrayItem::kContactSupport:
       actions_.openUrl("mailto:" + Application::serviceSettings().supportEmailAddress);
       return;
-    case 19:
+    case TrayItem::kShowTeamChat:
       showMainWindow();
       async::defer(100, [] {
         auto meeting = App::getMeetingController();
@@ -246,16 +246,16 @@ void Tray::execute(int item) {
         if (auto s = App::getScreenController()) s->goToScreen(kMessages);
       });
       return;
-    case 20:
+    case TrayItem::kEditShortcuts:
       showMainWindow();
       if (screen) {
         screen->showSettings(1);
         screen->reportSettingsAccess("tray_menu");
       }
       return;
-    case 21:
-    case 22:
-    case 23:
+    case TrayItem::kHide:
+    case TrayItem::kHideOthers:
+    case TrayItem::kShowAll:
       return;
     default:
       showMainWindow();

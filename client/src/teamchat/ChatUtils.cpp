@@ -147,7 +147,7 @@ std::string userDisplayName(uint64_t userId) {
 namespace {
 // The running conference's attendees, while a meeting is joined.
 std::shared_ptr<Meeting::Attendee::AttendeeManager> conferenceAttendees() {
-  if (Application::App::getMeetingState() < 2) return nullptr;
+  if (Application::App::getMeetingState() < Meeting::kMeetingRunning) return nullptr;
   return Meeting::currentAttendeeManager();
 }
 

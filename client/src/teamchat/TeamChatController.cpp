@@ -30,7 +30,7 @@
 #include "meeting/attendee/ConferenceAttendee.h"
 #include "meeting/attendee/SdkSession.h"
 #include "meetingclient/MeetingAttendee.h"
-#include "meeting/MeetingController.h"
+#include "meeting/IMeetingController.h"
 #include "notifications/NotificationController.h"
 #include "preferences/Preferences.h"
 #include "remotefile/RemoteFileInterfaces.h"
@@ -81,7 +81,7 @@ class RegistryNeighbours : public TeamChatNeighbours {
     if (!subscription) return {};
     return {subscription->id, subscription->ws_token};
   }
-  static std::shared_ptr<Meeting::IMeetingController> meeting() { return Application::App::getMeetingController(); }
+  static std::shared_ptr<Meeting::IMeetingController> meeting() { return Application::App::getIMeetingController(); }
   boost::signals2::signal<void(bool)>* conferenceRunningSignal() override {
     auto m = meeting();
     return m ? &m->meetingRunningChanged : nullptr;
@@ -96,7 +96,7 @@ class RegistryNeighbours : public TeamChatNeighbours {
   }
   bool isInConference() const override {
     auto m = meeting();
-    if (!m || m->currentMeetingState() < 2) return false;
+    if (!m || m->currentMeetingState() < Meeting::kMeetingRunning) return false;
     auto current = m->currentMeeting();
     return current && (current->type() == Meeting::IMeeting::conference ||
                        current->type() == Meeting::IMeeting::chatCall);
@@ -285,8 +285,8 @@ constexpr int32_t kChatsScreen = 4;
 constexpr uint32_t kRecentChats = 30;
 constexpr uint32_t kSignOutWaitMs = 2000;
 // The phone's sounds.
-constexpr int32_t kRingTone = 1;
-constexpr int32_t kErrorTone = 6;
+constexpr int32_t kRingTone = Phone::kRingingSound;
+constexpr int32_t kErrorTone = Phone::kErrorSound;
 // The follow-up reasons of a meeting stopped for a chat call.
 constexpr int32_t kJoinChatCallAfterMeeting = 6;
 constexpr int32_t kStartChatCallAfterMeeting = 7;
@@ -424,7 +424,7 @@ void TeamChatController::stop() {
 
 void TeamChatController::onSignedIn(bool signedIn) {
   if (signedIn) {
-    if (neighbours_->hasConference() && neighbours_->meetingState() == 2) {
+    if (neighbours_->hasConference() && neighbours_->meetingState() == Meeting::kMeetingRunning) {
       if (neighbours_->settingsShown()) neighbours_->closeSettings();
       neighbours_->stopMeeting(3, 1, neighbours_->conferenceMeetingText());
       return;
@@ -672,7 +672,7 @@ Team::TeamUser* TeamChatController::selfUser() const {
 }
 
 std::set<uint64_t> TeamChatController::meetingAttendeeUserIds() const {
-  if (!neighbours_->hasConference() || neighbours_->meetingState() != 2) return {};
+  if (!neighbours_->hasConference() || neighbours_->meetingState() != Meeting::kMeetingRunning) return {};
   return neighbours_->sessionAttendeeUserIds();
 }
 
@@ -1114,7 +1114,7 @@ void TeamChatController::acceptPersonalInvite(bool first, bool second) {
       [weak, meetingUrl, flags, first, second] {
         auto me = weak.lock();
         if (!me) return;
-        if (me->neighbours_->hasConference() && me->neighbours_->meetingState() == 2) {
+        if (me->neighbours_->hasConference() && me->neighbours_->meetingState() == Meeting::kMeetingRunning) {
           me->neighbours_->stopMeeting(3, flags, meetingUrl);
           return;
         }
@@ -1203,7 +1203,7 @@ void TeamChatController::placeChatCall(const ChatId& chatId, bool join, bool fir
   // The user waits on each of these steps: none waits for a pass.
   auto go = [self, chatId, join, first, second] {
     auto& n = *self->neighbours_;
-    if ((n.hasConference() && n.meetingState() == 2) || n.softPhoneCallRuns()) {
+    if ((n.hasConference() && n.meetingState() == Meeting::kMeetingRunning) || n.softPhoneCallRuns()) {
       const uint32_t flags = 1u | (first ? 64u : 0u) | (second ? 128u : 0u);
       n.stopMeeting(join ? kJoinChatCallAfterMeeting : kStartChatCallAfterMeeting, flags, Team::chatIdToString(chatId));
       return;
@@ -1382,7 +1382,7 @@ void TeamChatController::notifyArrival(Team::TeamChat* chat, UCC::UI::AMessage* 
 
   bool sound = true;
   if (prefs && prefs->presence.settings.disable_in_conference_audio_notifications)
-    sound = neighbours_->meetingState() < 2;
+    sound = neighbours_->meetingState() < Meeting::kMeetingRunning;
   if (!chat->isMuted() && message->metaKind != 1 && !(doNotDisturb && !joined && !conferenceChat) && chatSummary_) {
     Chat::ChatSummary::Summary summary;
     summary.title = Team::messageAuthorName(message, chat);

@@ -22,7 +22,7 @@
 #include "application/TextFit.h"
 #include "application/TrayIcon.h"
 #include "application/XTray.h"
-#include "screen/Tray.h"
+#include "screen/MenuProvider.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "application/AppRegistry.h"
 #include "i18n/Translate.h"
-#include "meeting/MeetingController.h"
+#include "meeting/IMeetingController.h"
 #include "meeting/attendee/AttendeeManager.h"
 #include "meeting/attendee/ConferenceLobbyController.h"
 #include "meeting/attendee/QAQueue.h"
@@ -209,7 +209,7 @@ void AttendeeNotifications::start() {
   registered_ = true;
   if (!attendeeSummary->changes.empty()) attendeeSummary->notifyChanged();
   if (!lobbySummary->admitted.empty() || !lobbySummary->removed.empty()) lobbySummary->notifyChanged();
-  if (auto meeting = Application::App::getMeetingController()) {
+  if (auto meeting = Application::App::getIMeetingController()) {
     auto self = shared_from_this();
     meetingActiveConnection =
         meeting->meetingRunningChanged.connect([self](bool active) { self->onMeetingActive(active); });

@@ -11,7 +11,7 @@
 #include "i18n/Translate.h"
 #include "common/Logger.h"
 #include "meeting/IMeeting.h"
-#include "meeting/MeetingController.h"
+#include "meeting/IMeetingController.h"
 #include "meeting/Session.h"
 #include "meeting/attendee/AttendeeManager.h"
 #include "meeting/attendee/ConferenceAttendee.h"
@@ -135,7 +135,7 @@ RoomsController::RoomsController(std::vector<int> reported) {
     if (valid(n)) rooms_[n].isOpen = true;
   if (Meeting::sessionConference()) {
     makePolicy();
-  } else if (auto meeting = Application::App::getMeetingController()) {
+  } else if (auto meeting = Application::App::getIMeetingController()) {
     // The policy needs the conference's subscription: made once it runs. The
     // slot holds only this controller's address and is cut by its destructor.
     conferenceConnection_ = meeting->meetingRunningChanged.connect([this](bool running) {

@@ -48,7 +48,7 @@ void AttentionController::clearConnections() {
   connections_.clear();
 }
 
-bool AttentionController::inMeeting() const { return App::getMeetingState() >= 2; }
+bool AttentionController::inMeeting() const { return App::getMeetingState() >= Meeting::kMeetingRunning; }
 
 bool AttentionController::isSmsAvailable() const {
   auto* phone = App::getPhoneController();

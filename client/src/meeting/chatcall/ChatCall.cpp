@@ -149,7 +149,7 @@ void ChatCall::onCallStarted(UCC::UI::ACallInfo* call, UCC::UI::AChat* chat) {
   if (chat) chat_ = RefObj::Ptr(chat);
   if (!isOwnCall(call) || entered_) return;
   auto controller = Application::App::getMeetingController();
-  if (controller && controller->currentMeetingState() != 2) controller->enterChatCall(this->chat(), false, false);
+  if (controller && controller->currentMeetingState() != kMeetingRunning) controller->enterChatCall(this->chat(), false, false);
 }
 
 void ChatCall::onCallUpdated(UCC::UI::ACallInfo*, UCC::UI::AChat* chat) { chat_ = RefObj::Ptr(chat); }

@@ -14,7 +14,7 @@
 #include "contacts/ContactsController.h"
 #include "i18n/Translate.h"
 #include "meeting/IMeeting.h"
-#include "meeting/MeetingController.h"
+#include "meeting/IMeetingController.h"
 #include "meeting/attendee/AttendeeManager.h"
 #include "meeting/attendee/ConferenceAttendee.h"
 #include "meeting/attendee/RoomsController.h"

@@ -7,7 +7,7 @@
 
 #include "application/AppRegistry.h"
 #include "meeting/IMeeting.h"
-#include "meeting/MeetingController.h"
+#include "meeting/IMeetingController.h"
 #include "meeting/attendee/AttendeeManager.h"
 #include "meeting/attendee/ConferenceAttendee.h"
 #include "meeting/attendee/RoomsController.h"
@@ -41,7 +41,7 @@ struct RunningMeeting {
 
 RunningMeeting runningMeeting() {
   RunningMeeting m;
-  auto meetings = Application::App::getMeetingController();
+  auto meetings = Application::App::getIMeetingController();
   if (!meetings) return m;
   m.facts.meetingState = meetings->currentMeetingState();
   m.conference = meetings->conference();
