@@ -9,6 +9,7 @@
 #include "teamchat/ChatValueBuilder.h"
 #include "teamchat/TeamChat.h"
 #include "teamchat/TeamClient.h"
+#include "ucc/ui/AChatInfo.h"
 #include "ucc/ui/AChatsList.h"
 #include "ucc/ui/APersona.h"
 #include "ui/UIEvents.h"

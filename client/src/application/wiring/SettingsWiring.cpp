@@ -4,6 +4,7 @@
 #include "application/App.h"
 #include "application/wiring/Wiring.h"
 #include "account/AccountController.h"
+#include "meeting/IMeeting.h"
 #include "meeting/MeetingController.h"
 #include "meeting/attendee/AttendeeManager.h"
 #include "meeting/attendee/ConferenceAttendee.h"
