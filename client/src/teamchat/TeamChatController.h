@@ -5,6 +5,11 @@
 // nobody is signed in), the remote presence configuration and the connection
 // state the client reports.
 //
+// Its code lies in three files: TeamChatController.cpp (its life, the
+// client, the look-ups, the messages and the opening of chats),
+// TeamChatCalls.cpp (the chat calls, ringing, personal invitations and phone
+// chats) and TeamChatScreenEvents.cpp (the chat screen's events).
+//
 // Thread: UI thread only.
 #pragma once
 

@@ -38,57 +38,62 @@ using ::Controllers::TeamChatGuestInfo;
 // The meeting controller, used through its interface only.
 std::shared_ptr<Meeting::IMeetingController> meeting() { return App::getMeetingController(); }
 
-}  // namespace
-
-void wireTeamChat(Program& app) {
-  TeamChatController::Neighbours n;
-  n.account.signedInSignal = []() -> boost::signals2::signal<void(bool)>* {
+// The account: its sign-in and its subscription's chat credentials.
+TeamChatController::Neighbours::Account accountNeighbours() {
+  TeamChatController::Neighbours::Account answers;
+  answers.signedInSignal = []() -> boost::signals2::signal<void(bool)>* {
     auto account = App::getAccountController();
     return account ? &account->loggedInChanged : nullptr;
   };
-  n.account.isSignedIn = []() -> bool {
+  answers.isSignedIn = []() -> bool {
     auto account = App::getAccountController();
     return account && account->isLoggedIn();
   };
-  n.account.subscriptionCredentials = []() -> std::pair<std::string, std::string> {
+  answers.subscriptionCredentials = []() -> std::pair<std::string, std::string> {
     auto account = App::getAccountController();
     auto subscription = account ? account->subscription() : nullptr;
     if (!subscription) return {};
     return {subscription->id, subscription->ws_token};
   };
-  n.meeting.conferenceRunningSignal = []() -> boost::signals2::signal<void(bool)>* {
+  return answers;
+}
+
+// The meeting controller (through its interface), its conference and its chat calls.
+TeamChatController::Neighbours::Meeting meetingNeighbours() {
+  TeamChatController::Neighbours::Meeting answers;
+  answers.conferenceRunningSignal = []() -> boost::signals2::signal<void(bool)>* {
     auto m = meeting();
     return m ? &m->meetingRunningChanged : nullptr;
   };
-  n.meeting.meetingChangedSignal = []() -> boost::signals2::signal<void()>* {
+  answers.meetingChangedSignal = []() -> boost::signals2::signal<void()>* {
     auto m = meeting();
     return m ? &m->stateChanged : nullptr;
   };
-  n.meeting.conferenceAttributeSignal = []() -> boost::signals2::signal<void(const tb::meeting::Attribute&)>* {
+  answers.conferenceAttributeSignal = []() -> boost::signals2::signal<void(const tb::meeting::Attribute&)>* {
     auto m = meeting();
     return m ? &m->conferenceAttributeChanged : nullptr;
   };
-  n.meeting.isInConference = []() -> bool {
+  answers.isInConference = []() -> bool {
     auto m = meeting();
     if (!m || m->currentMeetingState() < 2) return false;
     auto current = m->currentMeeting();
     return current && (current->type() == Meeting::IMeeting::conference ||
                        current->type() == Meeting::IMeeting::chatCall);
   };
-  n.meeting.hasConference = []() -> bool {
+  answers.hasConference = []() -> bool {
     auto m = meeting();
     return m && m->conference();
   };
-  n.meeting.meetingState = []() -> int32_t {
+  answers.meetingState = []() -> int32_t {
     auto m = meeting();
     return m ? m->currentMeetingState() : 0;
   };
-  n.meeting.conferenceCreationFlag = []() -> bool {
+  answers.conferenceCreationFlag = []() -> bool {
     auto m = meeting();
     auto c = m ? m->conference() : nullptr;
     return c && c->creationFlag();
   };
-  n.meeting.conferenceGuestInfo = []() -> TeamChatGuestInfo {
+  answers.conferenceGuestInfo = []() -> TeamChatGuestInfo {
     auto m = meeting();
     auto c = m ? m->conference() : nullptr;
     if (!c) return {};
@@ -101,37 +106,20 @@ void wireTeamChat(Program& app) {
     info.text = identity.text;
     return info;
   };
-  n.meeting.conferenceMeetingText = []() -> std::string {
+  answers.conferenceMeetingText = []() -> std::string {
     auto m = meeting();
     auto c = m ? m->conference() : nullptr;
     return c ? c->meetingUrl() : std::string();
   };
-  n.meeting.stopMeeting = [](int32_t kind, uint32_t flags, const std::string& text) -> void {
+  answers.stopMeeting = [](int32_t kind, uint32_t flags, const std::string& text) -> void {
     if (auto m = meeting()) m->stopMeeting(Meeting::StopRequest{kind, flags, text});
   };
-  n.screens.settingsShown = []() -> bool {
-    auto screen = Screen::screenControl();
-    return screen && screen->settingsShown();
-  };
-  n.screens.closeSettings = []() -> void { if (auto screen = Screen::screenControl()) screen->closeSettings(); };
-  n.screens.goToScreen = [](int32_t screen) -> void {
-    if (auto control = Screen::screenControl()) control->goToScreen(screen);
-  };
-  n.remoteConfig = []() -> std::shared_ptr<Update::WebConfig> {
-    Update::UpdateManager* updates = App::getUpdateManager();
-    return updates ? updates->webConfig() : nullptr;
-  };
-  n.preferences = []() -> Preferences* { return App::getPreferences(); };
-  n.notifications = []() -> Notifications::INotificationController* {
-    return App::getNotificationController().get();
-  };
-  n.remoteFiles = []() -> RemoteFile::IRemoteFileContainer* { return App::getRemoteFileContainer(); };
-  n.meeting.conferenceAttendees = []() -> std::shared_ptr<Meeting::Attendee::AttendeeManager> {
+  answers.conferenceAttendees = []() -> std::shared_ptr<Meeting::Attendee::AttendeeManager> {
     auto m = meeting();
     auto c = m ? m->conference() : nullptr;
     return c ? c->attendeeManager() : nullptr;
   };
-  n.meeting.sessionAttendeeUserIds = []() -> std::set<uint64_t> {
+  answers.sessionAttendeeUserIds = []() -> std::set<uint64_t> {
     std::set<uint64_t> ids;
     if (auto session = Meeting::Attendee::activeSdkSession())
       session->queryAttendees([&ids](const tb::MeetingAttendeeReadonly& attendee) {
@@ -140,25 +128,16 @@ void wireTeamChat(Program& app) {
       });
     return ids;
   };
-  n.screens.showMainWindow = []() -> void { if (auto screen = Screen::screenControl()) screen->showMainWindow(true); };
-  n.screens.mainWindowShown = []() -> bool {
-    auto screen = Screen::screenControl();
-    return screen && screen->mainWindowShown();
-  };
-  n.screens.applicationInFront = []() -> bool {
-    auto host = App::getUIHost();
-    return host && host->isApplicationInFront();
-  };
-  n.meeting.meetingInProgress = []() -> bool {
+  answers.meetingInProgress = []() -> bool {
     auto m = meeting();
     return m && m->currentMeetingData().inMeeting;
   };
-  n.meeting.softPhoneCallRuns = []() -> bool {
+  answers.softPhoneCallRuns = []() -> bool {
     auto m = meeting();
     auto current = m ? m->currentMeeting() : nullptr;
     return current && current->type() == Meeting::IMeeting::softPhoneCall;
   };
-  n.meeting.enterChatCall = [](UCC::UI::AChat* chat, bool join, bool first, bool second) -> void {
+  answers.enterChatCall = [](UCC::UI::AChat* chat, bool join, bool first, bool second) -> void {
     auto m = meeting();
     if (!m) return;
     if (join)
@@ -166,64 +145,17 @@ void wireTeamChat(Program& app) {
     else
       m->startChatCall(chat, first, second);
   };
-  n.meeting.chatCall = []() -> std::shared_ptr<Meeting::IChatCall> {
+  answers.chatCall = []() -> std::shared_ptr<Meeting::IChatCall> {
     auto m = meeting();
     return m ? m->chatCall() : nullptr;
   };
-  n.meeting.checkUpdates = [](std::function<void(bool, std::shared_ptr<void>)> done) -> void {
+  answers.checkUpdates = [](std::function<void(bool, std::shared_ptr<void>)> done) -> void {
     if (auto m = meeting())
       m->checkUpdates(std::move(done));
     else
       done(false, nullptr);
   };
-  n.screens.showUpdateOffer = [](std::shared_ptr<void> check) -> void {
-    if (auto screen = Screen::screenControl()) screen->showUpdateApplicationModal(std::move(check), {});
-  };
-  n.phone.playSound = [](int32_t sound, bool loop) -> void {
-    if (auto* phone = App::getPhoneController()) phone->playSound(sound, loop);
-  };
-  n.phone.stopSound = []() -> void { if (auto* phone = App::getPhoneController()) phone->stopSound(); };
-  n.screens.setIncomingCall = [](bool banner, bool window) -> bool {
-    auto screen = Screen::screenControl();
-    return screen && screen->setIncomingCall(banner, window);
-  };
-  n.screens.showModal = [](const std::string& message, const std::string& title, std::function<void(const std::string&)> answer) -> void {
-    if (auto screen = Screen::screenControl()) screen->showModal(message, title, std::move(answer));
-  };
-  n.phone.lookupNumber = [](const std::string& number, std::function<void(bool, const std::string&, const std::string&)> done) -> void {
-    auto* phone = App::getPhoneController();
-    if (!phone) return done(false, std::string(), number);
-    auto task = phone->lookupNumber(number, "sms");
-    async::task_list::add(task);
-    async::addCompletionCallback(task, [task, done] {
-      done(task->answered && !task->failed, task->status, task->request.empty() ? task->number() : task->request);
-    });
-  };
-  n.contactsChangedSignal = []() -> boost::signals2::signal<void()>* {
-    auto contacts = App::getContactsController();
-    return contacts ? &contacts->contactsChanged : nullptr;
-  };
-  n.languageChangedSignal = []() -> boost::signals2::signal<void()>* {
-    auto i18n = App::getI18nController();
-    return i18n ? &i18n->localeChanged : nullptr;
-  };
-  n.phone.smsFeatureSignal = []() -> boost::signals2::signal<void(bool)>* {
-    auto* phone = App::getPhoneController();
-    return phone ? &phone->smsEnabledChanged : nullptr;
-  };
-  n.phone.smsEnabled = []() -> bool {
-    auto* phone = App::getPhoneController();
-    return phone && phone->state().smsEnabled;
-  };
-  n.screens.incomingCallShown = []() -> bool {
-    auto screen = Screen::screenControl();
-    return screen && screen->incomingCallShown();
-  };
-  n.screens.contactUnavailableChat = [](std::array<uint8_t, 16>& chatKey) -> bool {
-    auto screen = Screen::screenControl();
-    return screen && screen->contactUnavailableChat(chatKey);
-  };
-  n.meeting.joinMeeting = [](const std::string& meetingUrl, bool first, bool second) -> void {
+  answers.joinMeeting = [](const std::string& meetingUrl, bool first, bool second) -> void {
     auto screen = Screen::screenControl();
     if (!screen) return;
     Screen::JoinForm form;
@@ -237,6 +169,102 @@ void wireTeamChat(Program& app) {
     options.initialMedia = first;
     options.startWithVideo = second;
     screen->submitJoinForm(form, options);
+  };
+  return answers;
+}
+
+// The screens and the main window.
+TeamChatController::Neighbours::Screens screensNeighbours() {
+  TeamChatController::Neighbours::Screens answers;
+  answers.settingsShown = []() -> bool {
+    auto screen = Screen::screenControl();
+    return screen && screen->settingsShown();
+  };
+  answers.closeSettings = []() -> void { if (auto screen = Screen::screenControl()) screen->closeSettings(); };
+  answers.goToScreen = [](int32_t screen) -> void {
+    if (auto control = Screen::screenControl()) control->goToScreen(screen);
+  };
+  answers.showMainWindow = []() -> void { if (auto screen = Screen::screenControl()) screen->showMainWindow(true); };
+  answers.mainWindowShown = []() -> bool {
+    auto screen = Screen::screenControl();
+    return screen && screen->mainWindowShown();
+  };
+  answers.applicationInFront = []() -> bool {
+    auto host = App::getUIHost();
+    return host && host->isApplicationInFront();
+  };
+  answers.showUpdateOffer = [](std::shared_ptr<void> check) -> void {
+    if (auto screen = Screen::screenControl()) screen->showUpdateApplicationModal(std::move(check), {});
+  };
+  answers.setIncomingCall = [](bool banner, bool window) -> bool {
+    auto screen = Screen::screenControl();
+    return screen && screen->setIncomingCall(banner, window);
+  };
+  answers.showModal = [](const std::string& message, const std::string& title, std::function<void(const std::string&)> answer) -> void {
+    if (auto screen = Screen::screenControl()) screen->showModal(message, title, std::move(answer));
+  };
+  answers.incomingCallShown = []() -> bool {
+    auto screen = Screen::screenControl();
+    return screen && screen->incomingCallShown();
+  };
+  answers.contactUnavailableChat = [](std::array<uint8_t, 16>& chatKey) -> bool {
+    auto screen = Screen::screenControl();
+    return screen && screen->contactUnavailableChat(chatKey);
+  };
+  return answers;
+}
+
+// The phone: its sounds, its number look-up and its SMS feature.
+TeamChatController::Neighbours::Phone phoneNeighbours() {
+  TeamChatController::Neighbours::Phone answers;
+  answers.playSound = [](int32_t sound, bool loop) -> void {
+    if (auto* phone = App::getPhoneController()) phone->playSound(sound, loop);
+  };
+  answers.stopSound = []() -> void { if (auto* phone = App::getPhoneController()) phone->stopSound(); };
+  answers.lookupNumber = [](const std::string& number, std::function<void(bool, const std::string&, const std::string&)> done) -> void {
+    auto* phone = App::getPhoneController();
+    if (!phone) return done(false, std::string(), number);
+    auto task = phone->lookupNumber(number, "sms");
+    async::task_list::add(task);
+    async::addCompletionCallback(task, [task, done] {
+      done(task->answered && !task->failed, task->status, task->request.empty() ? task->number() : task->request);
+    });
+  };
+  answers.smsFeatureSignal = []() -> boost::signals2::signal<void(bool)>* {
+    auto* phone = App::getPhoneController();
+    return phone ? &phone->smsEnabledChanged : nullptr;
+  };
+  answers.smsEnabled = []() -> bool {
+    auto* phone = App::getPhoneController();
+    return phone && phone->state().smsEnabled;
+  };
+  return answers;
+}
+
+}  // namespace
+
+void wireTeamChat(Program& app) {
+  TeamChatController::Neighbours n;
+  n.account = accountNeighbours();
+  n.meeting = meetingNeighbours();
+  n.screens = screensNeighbours();
+  n.phone = phoneNeighbours();
+  n.remoteConfig = []() -> std::shared_ptr<Update::WebConfig> {
+    Update::UpdateManager* updates = App::getUpdateManager();
+    return updates ? updates->webConfig() : nullptr;
+  };
+  n.preferences = []() -> Preferences* { return App::getPreferences(); };
+  n.notifications = []() -> Notifications::INotificationController* {
+    return App::getNotificationController().get();
+  };
+  n.remoteFiles = []() -> RemoteFile::IRemoteFileContainer* { return App::getRemoteFileContainer(); };
+  n.contactsChangedSignal = []() -> boost::signals2::signal<void()>* {
+    auto contacts = App::getContactsController();
+    return contacts ? &contacts->contactsChanged : nullptr;
+  };
+  n.languageChangedSignal = []() -> boost::signals2::signal<void()>* {
+    auto i18n = App::getI18nController();
+    return i18n ? &i18n->localeChanged : nullptr;
   };
   app.controllers.teamChat->setNeighbours(std::move(n));
 }

@@ -12,8 +12,8 @@ namespace Application {
 
 class Program;
 
-// The controllers that reach no neighbour while they are made, and the
-// folders they read.
+// The controllers with a slot of their own, in the order fillControllers
+// calls them.
 void wireI18n(Program& app);
 void wirePhone();
 void wireAccount(Program& app);
