@@ -18,7 +18,8 @@ void wireUpdateManager(Program& app) {
   environment.programVersion = app.getVersion();
   updates.setWebConfigEnvironment(environment);
   updates.setDataFolder(PlatformLinux::getAppDataFolder());
-  updates.settingsSource = [] {
+  Update::UpdateManager::Neighbours neighbours;
+  neighbours.settingsSource = [] {
     Update::UpdateManager::Settings settings;
     if (auto* p = App::getPreferences()) {
       settings.checkOnStart = p->update.check_on_start;
@@ -27,22 +28,23 @@ void wireUpdateManager(Program& app) {
     }
     return settings;
   };
-  updates.closeApplication = [&app] { app.close(true, false); };
-  updates.addonRecord = {[] {
-                           auto* p = App::getPreferences();
-                           return p ? p->vb_addon.installed_version : std::string();
-                         },
-                         [] {
-                           auto* p = App::getPreferences();
-                           return p ? p->vb_addon.downloaded_version : std::string();
-                         },
-                         [](const std::string& version) {
-                           if (auto* p = App::getPreferences()) p->vb_addon.installed_version = version;
-                         },
-                         [](const std::string& version) {
-                           if (auto* p = App::getPreferences()) p->vb_addon.downloaded_version = version;
-                           savePreferences();
-                         }};
+  neighbours.closeApplication = [&app] { app.close(true, false); };
+  neighbours.addonRecord = {[] {
+                              auto* p = App::getPreferences();
+                              return p ? p->vb_addon.installed_version : std::string();
+                            },
+                            [] {
+                              auto* p = App::getPreferences();
+                              return p ? p->vb_addon.downloaded_version : std::string();
+                            },
+                            [](const std::string& version) {
+                              if (auto* p = App::getPreferences()) p->vb_addon.installed_version = version;
+                            },
+                            [](const std::string& version) {
+                              if (auto* p = App::getPreferences()) p->vb_addon.downloaded_version = version;
+                              savePreferences();
+                            }};
+  updates.setNeighbours(std::move(neighbours));
 }
 
 }  // namespace Application
