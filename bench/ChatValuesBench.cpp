@@ -19,7 +19,7 @@
 #include <rapidjson/document.h>
 
 #include "BenchRatios.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "application/MessageWindow.h"
 #include "application/ProcessValues.h"
 #include "om/chatvalues/ChatValues.h"

@@ -21,7 +21,7 @@
 #ifdef QRV_FUZZ_REPLAY_TABLE
 #include <cstring>
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "replay/Targets.h"
 #else
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);

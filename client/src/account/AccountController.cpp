@@ -10,7 +10,7 @@
 #include "account/TaskLoadSubscription.h"
 #include "account/TaskLogin.h"
 #include "account/TaskUpdatePersonalNumber.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "application/ServiceSettings.h"
 #include "async/CompletionCallbackTask.h"
 #include "async/DeferTask.h"

@@ -42,10 +42,13 @@ class AccountController : public IAccount, public std::enable_shared_from_this<A
   void connectSignals();
   // The application's earlier name for connectSignals.
   void init() { connectSignals(); }
-  // Called whenever the signed-in account has changed, for the contacts,
-  // which follow it (the application sets it while it wires the
-  // controllers). UI thread.
-  void setContactsRefresh(std::function<void()> refresh) { contactsRefresh_ = std::move(refresh); }
+  // What the controller asks of its neighbours: contactsRefresh is called
+  // whenever the signed-in account has changed, for the contacts, which
+  // follow it. Set while the application wires the controllers. UI thread.
+  struct Neighbours {
+    std::function<void()> contactsRefresh;
+  };
+  void setNeighbours(Neighbours neighbours) { contactsRefresh_ = std::move(neighbours.contactsRefresh); }
   void startup();
   void shutdown();
 

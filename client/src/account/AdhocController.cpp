@@ -2,7 +2,7 @@
 
 #include "account/AccountController.h"
 #include "account/SubscriptionQuery.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "async/CompletionCallbackTask.h"
 #include "async/TaskList.h"
 #include "common/Logger.h"

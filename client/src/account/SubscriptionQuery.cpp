@@ -5,7 +5,7 @@
 
 #include "account/AccountController.h"
 #include "account/AdhocController.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "common/Logger.h"
 #include "utils/TextUtils.h"
 

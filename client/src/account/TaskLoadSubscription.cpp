@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "account/AccountController.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "common/Logger.h"
 
 namespace Controllers {

@@ -4,7 +4,7 @@
 
 #include "account/AccountController.h"
 #include "account/TaskLoadSubscription.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "async/IsPending.h"
 #include "common/Logger.h"
 #include "preferences/Preferences.h"

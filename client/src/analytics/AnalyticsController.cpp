@@ -8,7 +8,7 @@
 
 #include "analytics/Analytics.h"
 #include "apigate/CPUInfo.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "application/MessageWindow.h"
 #include "async/WaitForWithTimeoutTask.h"
 #include "common/Logger.h"

@@ -13,7 +13,7 @@
 #include "application/CommandLineArguments.h"
 #include "application/MessageLoop.h"
 #include "application/MessageWindow.h"
-#include "application/PhoneWiring.h"
+#include "application/wiring/Wiring.h"
 #include "application/ProcessValues.h"
 #include "application/ServiceSettings.h"
 #include "application/StartupController.h"
@@ -35,17 +35,13 @@
 #include "meeting/BroadcasterController.h"
 #include "meeting/IMeeting.h"
 #include "meeting/postmeeting/PostMeetingPopupController.h"
-#include "meeting/InMeetingInvite.h"
 #include "meeting/MeetingController.h"
-#include "meeting/recording/RecordingController.h"
 #include "meeting/Session.h"
 #include "meeting/attention/AttentionController.h"
 #include "meeting/attendee/AttendeeManager.h"
 #include "meeting/attendee/ConferenceAttendee.h"
 #include "meeting/audio/AudioController.h"
-#include "meeting/recording/RecordingController.h"
 #include "meeting/screensharing/ScreenSharingController.h"
-#include "meeting/screensharing/WhiteboardController.h"
 #include "ipc/UniqueObject.h"
 #include "meetingclient/MeetingClient.h"
 #include "notifications/NotificationController.h"
@@ -64,7 +60,6 @@
 #include "screen/ScreenControl.h"
 #include "screen/ScreenController.h"
 #include "settings/SettingsController.h"
-#include "shortcuts/NativeShortcutsLinux.h"
 #include "shortcuts/ShortcutsController.h"
 #include "streams/StreamsController.h"
 #include "system/SystemSessionController.h"
@@ -465,6 +460,8 @@ std::optional<std::vector<gn::ViE::Device>> sdkCameras() {
 void Program::fillControllers() {
   Program& app = *this;
   Controllers& c = controllers;
+  addControllers(app);
+
   // Construction: no controller is given another one.
   registryStep("create", "DevicesMonitor");
   Devices::DevicesMonitorLinux::Options monitorOptions;
@@ -493,28 +490,19 @@ void Program::fillControllers() {
   make(c.videoAddon, "VideoAddon");
   make(c.virtualBackground, "VirtualBackground");
   make(c.i18n, "I18n");
-  c.i18n->setSources({[] {
-                        auto* p = getPreferences();
-                        return p ? p->general.lang : std::string();
-                      },
-                      [](const std::string& name) {
-                        if (auto* p = getPreferences()) p->general.lang = name;
-                      },
-                      [] { return PlatformLinux::getOSLanguage(); }});
   make(c.checkConnection, "CheckConnection");
   make(c.shortcuts, "Shortcuts");
   make(c.cobrand, "Cobrand");
   make(c.attention, "Attention");
+  makeAddedControllers();
 
+  // Wiring (application/wiring/): every slot is filled, so any neighbour
+  // may be reached; the second steps follow in the order the start needs.
   app.folders.resources = PlatformLinux::getAppDataFolder() / "resources";
-  wirePhoneServices();
-
-  // The contacts follow the signed-in account.
-  c.account->setContactsRefresh([] {
-    if (auto contacts = getContactsController()) contacts->refreshAccount();
-  });
-
-  // Wiring: every slot is filled, so any second step may reach any controller.
+  wireI18n(app);
+  wirePhone();
+  wireAccount(app);
+  wireTeamChat(app);
   registryStep("init", "Meeting");
   c.meeting->init();
   registryStep("init", "Account");
@@ -527,206 +515,21 @@ void Program::fillControllers() {
   c.teamChat->init();
   registryStep("init", "RemoteFile");
   c.remoteFile->init();
+  wireSettings(app);
   registryStep("init", "Settings");
-  {
-    ::Settings::SettingsController::Neighbours neighbours;
-    neighbours.account = []() -> std::shared_ptr<::Controllers::IAccount> { return getAccountController(); };
-    neighbours.updates = [] { return getUpdateManager(); };
-    neighbours.phone = [] { return getPhoneController(); };
-    neighbours.inMeeting = [] {
-      auto meeting = getMeetingController();
-      return meeting && getMeetingState() == 2 && meeting->conference() != nullptr;
-    };
-    neighbours.setConferenceAttribute = [](const std::string& name, const std::string& value) {
-      if (auto meeting = getMeetingController())
-        if (auto conference = meeting->conference()) conference->setConferenceAttribute(name, value);
-    };
-    // The local attendee shows a new name at once; its e-mail goes with the
-    // next join.
-    neighbours.localAttendeeChanged = [](const std::string& name, const std::string&) {
-      if (name.empty()) return;
-      auto meeting = getMeetingController();
-      auto conference = meeting ? meeting->conference() : nullptr;
-      auto attendees = conference ? conference->attendeeManager() : nullptr;
-      if (attendees && attendees->selfAttendee) attendees->selfAttendee->setCustomName(name);
-    };
-    neighbours.notify = [](const std::string& text) {
-      Notifications::Notification notification;
-      notification.text = text;
-      if (auto notifications = getNotificationController()) notifications->post(notification);
-    };
-    neighbours.proxyChanged = [this] { setProxy(configServerProxy()); };
-    neighbours.captureMethodChanged = [](const std::string& method) {
-      Application::App::instance().setCaptureMethod(method);
-    };
-    c.settings->setNeighbours(std::move(neighbours));
-  }
   c.settings->init();
+  wireUpdateManager(app);
   registryStep("init", "UpdateManager");
-  {
-    Update::WebConfig::Environment environment;
-    environment.configServerUrl = serviceSettings().configServerUrl;
-    environment.osVersion = PlatformLinux::instance().getOSVersion();
-    environment.programVersion = app.getVersion();
-    c.updateManager->setWebConfigEnvironment(environment);
-    c.updateManager->setDataFolder(PlatformLinux::getAppDataFolder());
-    c.updateManager->settingsSource = [] {
-      Update::UpdateManager::Settings settings;
-      if (auto* p = getPreferences()) {
-        settings.checkOnStart = p->update.check_on_start;
-        settings.checkTimeout = p->update.check_timeout;
-        settings.language = p->general.lang;
-      }
-      return settings;
-    };
-    c.updateManager->closeApplication = [this] { close(true, false); };
-    c.updateManager->addonRecord = {[] {
-                                      auto* p = getPreferences();
-                                      return p ? p->vb_addon.installed_version : std::string();
-                                    },
-                                    [] {
-                                      auto* p = getPreferences();
-                                      return p ? p->vb_addon.downloaded_version : std::string();
-                                    },
-                                    [](const std::string& version) {
-                                      if (auto* p = getPreferences()) p->vb_addon.installed_version = version;
-                                    },
-                                    [](const std::string& version) {
-                                      if (auto* p = getPreferences()) p->vb_addon.downloaded_version = version;
-                                      savePreferences();
-                                    }};
-  }
   c.updateManager->init();
-
-  // The meeting controller outlives the system-session controller's slot, so
-  // the handler holds a weak reference and skips a controller that is gone.
   registryStep("connect", "SystemSession");
-  std::weak_ptr<::Controllers::SystemSessionController> systemSession = c.systemSession;
-  c.meeting->meetingActivity.connect([systemSession](bool active) {
-    if (auto controller = systemSession.lock()) controller->onMeetingActive(active);
-  });
-  c.systemSession->setNeighbours(
-      {[] { return getMeetingController(); },
-       [] {
-         if (auto client = getPhoneClient()) client->forceReconnect();
-       },
-       [] { return std::make_shared<::Controllers::SleepGuardLinux>(serviceSettings().systemBusAddress); }});
-
+  wireSystemSession(app);
   registryStep("connect", "Notification");
-  c.notification->setDisplay({[] {
-                                auto screen = getScreenController();
-                                auto meeting = getMeetingController();
-                                return Notifications::mayShowNotifications(screen ? screen->currentScreen() : 0,
-                                                                           meeting ? meeting->meetingState() : 0);
-                              },
-                              [] { return getNotificationCenter(); }});
-
+  wireNotification(app);
   registryStep("providers", "Analytics");
-  c.analytics->setProviders({{0, {serviceSettings().analyticsCollectorUrl, "", ""}}});
-
+  wireAnalytics(app);
   registryStep("connect", "Shortcuts");
-  {
-    ::Shortcuts::ShortcutsController::Neighbours neighbours;
-    neighbours.makeNative = [](::Shortcuts::ShortcutCommands& commands) -> std::shared_ptr<::Shortcuts::NativeShortcuts> {
-      // Without a display (headless) there is no keyboard to watch.
-      const char* display = std::getenv("DISPLAY");
-      if (!display || !*display) return nullptr;
-      return std::make_shared<::Shortcuts::NativeShortcutsLinux>(commands);
-    };
-    neighbours.meeting = [] {
-      ::Shortcuts::ShortcutsController::MeetingView view;
-      auto meeting = getMeetingController();
-      if (!meeting || !meeting->conference()) return view;
-      view.hasConference = true;
-      view.isHost = meeting->currentMeetingData().host;
-      view.inLobby = meeting->currentMeetingData().lobbyShown;
-      if (auto audio = Meeting::currentAudioController())
-        view.audioConnected = audio->computerAudioConnected() || audio->phoneConnected();
-      return view;
-    };
-    neighbours.watchRunning = [](std::function<void(bool)> running) {
-      std::vector<boost::signals2::connection> connections;
-      if (auto meeting = getMeetingController()) connections.push_back(meeting->meetingRunningChanged.connect(running));
-      return connections;
-    };
-    neighbours.watchMeeting = [](std::function<void()> changed, std::function<void()> audioChanged) {
-      std::vector<boost::signals2::connection> connections;
-      if (auto meeting = getMeetingController()) connections.push_back(meeting->stateChanged.connect(changed));
-      if (auto audio = Meeting::currentAudioController()) connections.push_back(audio->changed.connect(audioChanged));
-      return connections;
-    };
-    // The screen-sharing listener that tells the shortcuts when the user
-    // presents; subscribed only during a meeting.
-    struct PresentingRelay : tb::ScreenSharingNotificationsNullDelegate {
-      std::function<void()> started, ended;
-      void onPresentingStarted() override {
-        if (started) started();
-      }
-      void onPresentingStopped() override {
-        if (ended) ended();
-      }
-    };
-    auto relay = std::make_shared<PresentingRelay>();
-    neighbours.watchPresenting = [this, relay](bool on, std::function<void()> started, std::function<void()> ended) {
-      adaptors.screenSharing.unsubscribe(relay.get());
-      relay->started = std::move(started);
-      relay->ended = std::move(ended);
-      if (on) adaptors.screenSharing.subscribe(relay.get());
-    };
-    neighbours.isBusy = [] {
-      auto screen = getScreenController();
-      return screen && screen->isBusy(false);
-    };
-    neighbours.run = [](uint32_t command) {
-      auto meeting = getMeetingController();
-      switch (command) {
-        case 150:
-          if (auto audio = Meeting::currentAudioController()) {
-            if (auto* analytics = getAnalyticsController())
-              analytics->postInMeetingEvent("in_meeting_hotkey", "Mute");
-            audio->toggleMute();
-          }
-          break;
-        case 151:
-        case 152:
-          if (auto sharing = Meeting::currentScreenSharingController())
-            if (auto board = sharing->whiteboardController()) {
-              if (auto* analytics = getAnalyticsController())
-                analytics->postInMeetingEvent("in_meeting_hotkey", command == 151 ? "Pen" : "Erase All");
-              if (command == 152)
-                board->erase(true);
-              else if (board->hasPainter())
-                board->setTool(Meeting::WhiteboardController::Pen);
-            }
-          break;
-        case 160:
-          if (auto conference = meeting ? meeting->conference() : nullptr)
-            if (auto invite = conference->inMeetingInvite()) {
-              auto screen = getScreenController();
-              invite->show(!(screen && screen->isModalShown(Screen::ModalBoxType::in_meeting_invite)));
-            }
-          break;
-        case 161:
-          if (meeting) meeting->setAttendeeListShown(std::optional<bool>());
-          break;
-        case 162:
-          if (meeting) meeting->setAttendeeChatShown(std::optional<bool>());
-          break;
-        case 163:
-          if (auto screen = getScreenController()) screen->showDialpadWindow(!screen->state().dialpadWindowShown);
-          break;
-        case 164: {
-          auto conference = meeting ? meeting->conference() : nullptr;
-          if (auto recording = conference ? conference->recordingController() : nullptr) recording->toggleRecording();
-          break;
-        }
-        default:
-          LOG_INF("[shortcuts] Command %u is not built yet", command);
-          break;
-      }
-    };
-    c.shortcuts->setNeighbours(std::move(neighbours));
-  }
+  wireShortcuts(app);
+  wireAddedControllers();
 
   registryStep("init", "Contacts");
   c.contacts->init();
@@ -736,10 +539,12 @@ void Program::fillControllers() {
   c.virtualBackground->init();
   registryStep("init", "Attention");
   c.attention->init();
+  initAddedControllers();
 }
 
 void Program::emptyControllers() {
   Controllers& c = controllers;
+  releaseAddedControllers();
   registryStep("teardown", "ChatSummary");
   if (c.teamChat) c.teamChat->dropChatSummary();
   // A client the stop did not release runs on the worker about to go.

@@ -1,5 +1,5 @@
 // The one application object in full: on top of the controller registry
-// (application/AppRegistry.h, all that the controllers see of it) it makes
+// (registry/AppRegistry.h, all that the controllers see of it) it makes
 // the UI host and every controller, applies the single-instance rule and
 // carries the program through init, start, the message loop, stop and
 // finalize.
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "ipc/ForwardedCommandLines.h"
 #include "ipc/UniqueInstance.h"
 #include "ipc/UniqueInstanceListener.h"

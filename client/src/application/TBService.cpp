@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "application/ServiceSettings.h"
 #include "apigate/Api.h"
 #include "apigate/SdkApp.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "application/MessageWindow.h"
 #include "common/Logger.h"
 #include "common/Processor.h"

@@ -5,7 +5,7 @@
 
 #include <boost/asio/post.hpp>
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "application/MessageWindow.h"
 #include "application/ServiceSettings.h"
 #include "application/TBService.h"

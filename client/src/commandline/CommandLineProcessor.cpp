@@ -6,7 +6,7 @@
 
 #include "account/AccountController.h"
 #include "account/TaskLogin.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "async/CompletionCallbackTask.h"
 #include "async/DeferTask.h"
 #include "async/TaskList.h"

@@ -1,7 +1,7 @@
 #include "contacts/ContactsController.h"
 
 #include "account/AccountController.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "common/Logger.h"
 #include "i18n/Translate.h"
 #include "notifications/NotificationController.h"

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <utility>
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "application/MessageWindow.h"
 #include "capture/ScreenCapture.h"
 #include "common/Logger.h"

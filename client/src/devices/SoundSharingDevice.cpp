@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "adm/PulseEndpoints.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "application/MessageWindow.h"
 #include "common/Logger.h"
 #include "preferences/Preferences.h"

@@ -41,17 +41,16 @@ std::optional<std::vector<char>> loadCatalog(const std::string& requested, const
 using CatalogLoader = std::function<std::vector<char>(const std::string& requested, const std::string& encoding)>;
 std::locale withCatalog(const std::locale& base, const std::string& name, const CatalogLoader& loader);
 
-// What the controller reads and writes outside itself. Unset entries read as
-// empty and write nothing.
-struct I18nSources {
-  std::function<std::string()> preferredLanguage;  // the preference "lang"
-  std::function<void(const std::string&)> storeLanguage;
-  std::function<std::string()> osLanguage;  // two letters, "en" on failure
-};
-
 class I18nController {
  public:
-  void setSources(I18nSources sources) { sources_ = std::move(sources); }
+  // What the controller reads and writes outside itself. Unset entries read
+  // as empty and write nothing.
+  struct Neighbours {
+    std::function<std::string()> preferredLanguage;  // the preference "lang"
+    std::function<void(const std::string&)> storeLanguage;
+    std::function<std::string()> osLanguage;  // two letters, "en" on failure
+  };
+  void setNeighbours(Neighbours neighbours) { sources_ = std::move(neighbours); }
 
   // Chooses the first language: the preference, else the system's, else "en".
   void start();
@@ -64,7 +63,7 @@ class I18nController {
   boost::signals2::signal<void()> localeChanged;
 
  private:
-  I18nSources sources_;
+  Neighbours sources_;
   std::string locale_;
   bool rtl_ = false;
 };

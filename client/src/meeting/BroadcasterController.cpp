@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "account/AccountController.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "application/NotificationAdaptors.h"
 #include "async/CancellablePeriodicTask.h"
 #include "async/CompletionCallbackTask.h"

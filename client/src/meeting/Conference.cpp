@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "account/AccountController.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "application/NotificationAdaptors.h"
 #include "async/Async.h"
 #include "common/Logger.h"

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "meeting/attendee/SdkSession.h"
 #include "meetingclient/MeetingAttendee.h"
 

@@ -1,6 +1,6 @@
 #include "meeting/InMeetingInvite.h"
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "async/Async.h"
 #include "common/JSONTree.h"
 #include "common/Logger.h"

@@ -4,7 +4,7 @@
 #include "account/AdhocController.h"
 #include "account/SubscriptionQuery.h"
 #include "analytics/AnalyticsController.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "application/NotificationAdaptors.h"
 #include "common/Logger.h"
 #include "meeting/IMeeting.h"

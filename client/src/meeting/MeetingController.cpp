@@ -12,7 +12,7 @@
 #include "account/AdhocController.h"
 #include "account/LoginCredentials.h"
 #include "analytics/AnalyticsController.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "phone/PhoneController.h"
 #include "async/Async.h"
 #include "async/Clock.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "meeting/Conference.h"
 #include "meeting/screensharing/DirectorController.h"
 #include "meeting/screensharing/ScreenSharingController.h"

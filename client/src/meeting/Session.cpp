@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "application/NotificationAdaptors.h"
 #include "application/TBService.h"
 #include "meeting/IMeeting.h"

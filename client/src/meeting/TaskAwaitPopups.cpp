@@ -1,6 +1,6 @@
 #include "meeting/TaskAwaitPopups.h"
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "meeting/postmeeting/PostMeetingPopupController.h"
 #include "screen/ScreenControl.h"
 

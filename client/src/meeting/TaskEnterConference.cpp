@@ -8,7 +8,7 @@
 #include "account/SubscriptionQuery.h"
 #include "account/TaskLoadSubscription.h"
 #include "analytics/AnalyticsController.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "async/Clock.h"
 #include "common/HTTPSecrets.h"
 #include "common/HTTPURL.h"

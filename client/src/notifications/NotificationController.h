@@ -23,8 +23,10 @@ class INotificationController {
 
 class NotificationController : public INotificationController {
  public:
-  // How the queue made by the next start shows notifications.
-  void setDisplay(Display display) { display_ = std::move(display); }
+  // What the queue made by the next start shows notifications through: the
+  // screens' and the meeting's leave, and the window layer's centre.
+  using Neighbours = Display;
+  void setNeighbours(Neighbours neighbours) { display_ = std::move(neighbours); }
 
   void start();
   void stop();

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <vector>
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "common/Logger.h"
 #include "contacts/PhoneContacts.h"
 #include "phone/PhoneServices.h"

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "async/Async.h"
 #include "common/Logger.h"
 #include "contacts/PhoneContacts.h"

@@ -1,6 +1,6 @@
 #include "phone/PhoneScreenController.h"
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "common/Logger.h"
 #include "i18n/Translate.h"
 #include "phone/PhoneController.h"

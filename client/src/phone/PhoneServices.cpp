@@ -1,6 +1,6 @@
 #include "phone/PhoneServices.h"
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 
 namespace Phone {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "common/Logger.h"
 #include "contacts/PhoneContacts.h"
 #include "phone/PhoneClient.h"

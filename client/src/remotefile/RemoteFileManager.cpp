@@ -7,7 +7,7 @@
 #include <cctype>
 
 #include "account/AccountController.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "async/DeferTask.h"
 #include "async/TaskList.h"
 #include "application/MessageWindow.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "application/ServiceSettings.h"
 #include "async/CompletionCallbackTask.h"
 #include "async/TaskList.h"

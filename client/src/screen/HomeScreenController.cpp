@@ -11,7 +11,7 @@
 #include "account/SubscriptionQuery.h"
 #include "account/TaskLogin.h"
 #include "analytics/AnalyticsController.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "application/ServiceSettings.h"
 #include "async/CompletionCallbackTask.h"
 #include "async/TaskList.h"

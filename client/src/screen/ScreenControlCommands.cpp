@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "common/Logger.h"
 #include "screen/HomeScreenController.h"
 #include "screen/ModalBox.h"

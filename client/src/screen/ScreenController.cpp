@@ -6,7 +6,7 @@
 
 #include "account/AccountController.h"
 #include "analytics/AnalyticsController.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "application/ServiceSettings.h"
 #include "async/DeferTask.h"
 #include "async/WaitForWithTimeoutTask.h"
@@ -26,6 +26,7 @@
 #include "settings/SettingsController.h"
 #include "shortcuts/ShortcutsController.h"
 #include "ui/UIEvents.h"
+#include "shortcuts/ShortcutCommand.h"
 #include "ui/UIHost.h"
 #include "update/UpdateManager.h"
 #include "video/VideoController.h"
@@ -273,6 +274,12 @@ void ScreenController::showDialpadWindow(bool show) {
     else host->closeDialpadWindow();
   }
   notifyStateChanged();
+}
+
+bool ScreenController::runShortcut(uint32_t command) {
+  if (command != Shortcuts::kToggleDialpad) return false;
+  showDialpadWindow(!state_.dialpadWindowShown);
+  return true;
 }
 
 void ScreenController::openApp() {

@@ -147,6 +147,9 @@ class ScreenController : public ::Controllers::WithStateChangedSignal,
   bool reportIssueWindowShown() const override { return state_.reportIssueWindowShown; }
   void showReportIssueWindow(bool show) override;
   void showDialpadWindow(bool show);
+  // The screens' shortcut command (shortcuts/ShortcutCommand.h): the dial
+  // pad window shown or hidden; false for another command.
+  bool runShortcut(uint32_t command);
   // The video-statistics window, which the meeting window opens while the
   // statistics poll runs.
   void showStatisticsWindow(bool show);

@@ -3,7 +3,7 @@
 #include <system_error>
 #include <utility>
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "application/ServiceSettings.h"
 #include "common/Logger.h"
 #include "platform/PlatformLinux.h"

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "account/AccountController.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "application/ServiceSettings.h"
 #include "async/DeferTask.h"
 #include "common/Logger.h"

@@ -4,7 +4,7 @@
 
 #include "account/IAccount.h"
 #include "common/Logger.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "i18n/Translate.h"
 #include "phone/PhoneController.h"
 #include "preferences/Preferences.h"

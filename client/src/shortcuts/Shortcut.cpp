@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "i18n/Translate.h"
+#include "shortcuts/ShortcutCommand.h"
 
 namespace Shortcuts {
 
@@ -100,14 +101,14 @@ std::string Shortcut::toString(uint32_t key, uint32_t modifiers) {
 
 std::string Shortcut::label(uint32_t command) {
   switch (command) {
-    case 150: return I18n::translate("Change Mute State");
-    case 151: return I18n::translate("Use Pen to Annotate");
-    case 152: return I18n::translate("Erase All Annotations");
-    case 160: return I18n::translate("Show Invite");
-    case 161: return I18n::translate("Show Attendee List");
-    case 162: return I18n::translate("Show Chat");
-    case 163: return I18n::translate("Show Dialpad");
-    case 164: return I18n::translate("Start/Stop Recording");
+    case kToggleMute: return I18n::translate("Change Mute State");
+    case kAnnotateWithPen: return I18n::translate("Use Pen to Annotate");
+    case kEraseAnnotations: return I18n::translate("Erase All Annotations");
+    case kShowInvite: return I18n::translate("Show Invite");
+    case kToggleAttendeeList: return I18n::translate("Show Attendee List");
+    case kToggleChat: return I18n::translate("Show Chat");
+    case kToggleDialpad: return I18n::translate("Show Dialpad");
+    case kToggleRecording: return I18n::translate("Start/Stop Recording");
     default: return "Missing Shortcut label";
   }
 }
@@ -127,9 +128,10 @@ bool isAllowed(uint32_t key, uint32_t modifiers) {
 
 ShortcutMap defaultShortcuts() {
   const std::pair<uint32_t, Combination> defaults[] = {
-      {150, {k('M'), kShift | kAlt}}, {151, {k('P'), kShift | kAlt}}, {152, {k('X'), kShift | kAlt}},
-      {160, {k('1'), kCtrl | kShift}}, {161, {k('2'), kCtrl | kShift}}, {162, {k('3'), kCtrl | kShift}},
-      {163, {k('D'), kCtrl | kShift}}, {164, {k('R'), kCtrl | kShift}},
+      {kToggleMute, {k('M'), kShift | kAlt}},        {kAnnotateWithPen, {k('P'), kShift | kAlt}},
+      {kEraseAnnotations, {k('X'), kShift | kAlt}},  {kShowInvite, {k('1'), kCtrl | kShift}},
+      {kToggleAttendeeList, {k('2'), kCtrl | kShift}}, {kToggleChat, {k('3'), kCtrl | kShift}},
+      {kToggleDialpad, {k('D'), kCtrl | kShift}},    {kToggleRecording, {k('R'), kCtrl | kShift}},
   };
   ShortcutMap map;
   for (const auto& [command, combination] : defaults)

@@ -1,12 +1,16 @@
 #include "shortcuts/ShortcutsController.h"
 
 #include "common/Logger.h"
+#include "shortcuts/ShortcutCommand.h"
 
 namespace Shortcuts {
 
 namespace {
 
-bool stored(uint32_t command) { return command >= 150 && command <= 152; }
+// The commands whose combinations the preferences file keeps.
+constexpr uint32_t kStored[] = {kToggleMute, kAnnotateWithPen, kEraseAnnotations};
+
+bool stored(uint32_t command) { return command >= kToggleMute && command <= kEraseAnnotations; }
 
 }  // namespace
 
@@ -36,7 +40,7 @@ void ShortcutsController::stop(::Controllers::Preferences::Shortcuts& settings) 
   LOG_DBG("[shortcuts] ShortcutsController::stop");
   settings.enabled = flags_.enabled;
   settings.shortcuts.clear();
-  for (uint32_t command : {150u, 151u, 152u})
+  for (uint32_t command : kStored)
     if (auto shortcut = getShortcut(command)) settings.shortcuts.push_back({command, shortcut->key, shortcut->modifiers});
   running_.clear();
   subscribeMeeting(false);
@@ -117,12 +121,12 @@ void ShortcutsController::setConfiguring(bool configuring) {
 void ShortcutsController::installShortcuts() {
   std::set<uint32_t> set;
   if (flags_.inMeeting && flags_.inConference) {
-    if (flags_.dialpadAllowed) set.insert(163);
-    set.insert({161, 162, 160});
-    if (flags_.isHost) set.insert(164);
+    if (flags_.dialpadAllowed) set.insert(kToggleDialpad);
+    set.insert({kToggleAttendeeList, kToggleChat, kShowInvite});
+    if (flags_.isHost) set.insert(kToggleRecording);
     if (flags_.enabled) {
-      if (flags_.audioConnected) set.insert(150);
-      if (flags_.presenting) set.insert({151, 152});
+      if (flags_.audioConnected) set.insert(kToggleMute);
+      if (flags_.presenting) set.insert({kAnnotateWithPen, kEraseAnnotations});
     }
   }
   if (set == installed_) return;

@@ -54,7 +54,8 @@ class ShortcutsController : public ShortcutCommands, public std::enable_shared_f
     // screen-sharing listeners (presenting started, ended).
     std::function<void(bool on, std::function<void()> started, std::function<void()> ended)> watchPresenting;
     std::function<bool()> isBusy;
-    // Runs a command's action (after the checks); empty for none.
+    // Runs a command's action (after the checks) through the controller
+    // that owns it (shortcuts/ShortcutCommand.h); empty for none.
     std::function<void(uint32_t command)> run;
   };
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "account/AccountController.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "common/Logger.h"
 #include "contacts/PhoneContacts.h"
 #include "i18n/Translate.h"

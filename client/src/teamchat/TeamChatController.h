@@ -5,6 +5,11 @@
 // nobody is signed in), the remote presence configuration and the connection
 // state the client reports.
 //
+// Its code lies in three files: TeamChatController.cpp (its life, the
+// client, the look-ups, the messages and the opening of chats),
+// TeamChatCalls.cpp (the chat calls, ringing, personal invitations and phone
+// chats) and TeamChatScreenEvents.cpp (the chat screen's events).
+//
 // Thread: UI thread only.
 #pragma once
 
@@ -17,6 +22,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "teamchat/ChatSummary.h"
 #include "teamchat/TeamNotifications.h"
@@ -84,101 +90,6 @@ struct TeamChatGuestInfo {
   bool operator==(const TeamChatGuestInfo&) const = default;
 };
 
-// What the controller needs of the application around it. The default one
-// (made by init when none was given) reaches the other controllers through
-// the controller registry; tests hand in their own.
-class TeamChatNeighbours {
- public:
-  virtual ~TeamChatNeighbours() = default;
-
-  // The account.
-  virtual boost::signals2::signal<void(bool)>* signedInSignal() = 0;
-  virtual bool isSignedIn() const = 0;
-  // The current subscription's id and chat secret; empty without one.
-  virtual std::pair<std::string, std::string> subscriptionCredentials() const = 0;
-
-  // The meeting.
-  virtual boost::signals2::signal<void(bool)>* conferenceRunningSignal() = 0;
-  virtual boost::signals2::signal<void()>* meetingChangedSignal() = 0;
-  virtual boost::signals2::signal<void(const tb::meeting::Attribute&)>* conferenceAttributeSignal() = 0;
-  // A conference (or chat call) is in progress: state 2 or more.
-  virtual bool isInConference() const = 0;
-  virtual bool hasConference() const = 0;
-  virtual int32_t meetingState() const = 0;
-  // The conference's creation flag; false without a conference.
-  virtual bool conferenceCreationFlag() const = 0;
-  virtual TeamChatGuestInfo conferenceGuestInfo() const = 0;
-  // The running conference's meeting text, handed back in a kind-3 request.
-  virtual std::string conferenceMeetingText() const = 0;
-  virtual void stopMeeting(int32_t kind, uint32_t flags, const std::string& text) = 0;
-
-  // The screens: the settings dialog's flag; closing clears it and notifies.
-  virtual bool settingsShown() const = 0;
-  virtual void closeSettings() = 0;
-  // Shows that screen of the main window (4: the chats).
-  virtual void goToScreen(int32_t screen) = 0;
-
-  // The remote configuration, or empty when there is none.
-  virtual std::shared_ptr<Update::WebConfig> remoteConfig() = 0;
-  // The preferences, or null.
-  virtual Preferences* preferences() = 0;
-
-  // Where desktop notifications go, and the remote-file manager; null when
-  // there is none.
-  virtual Notifications::INotificationController* notifications() { return nullptr; }
-  virtual RemoteFile::IRemoteFileContainer* remoteFiles() { return nullptr; }
-  // The running conference's attendees; empty without a conference.
-  virtual std::shared_ptr<Meeting::Attendee::AttendeeManager> conferenceAttendees() { return {}; }
-  // The user ids (not 0) of the active meeting session's attendees; empty
-  // without a session.
-  virtual std::set<uint64_t> sessionAttendeeUserIds() const { return {}; }
-
-  // What the chat actions need. The main window: shown on request, and
-  // whether it is.
-  virtual void showMainWindow() {}
-  virtual bool mainWindowShown() const { return true; }
-  // A window of the program is active and not minimised.
-  virtual bool applicationInFront() const { return false; }
-  // The current meeting data's in-progress flag, and whether the current
-  // meeting is a softphone call.
-  virtual bool meetingInProgress() const { return false; }
-  virtual bool softPhoneCallRuns() const { return false; }
-  // The meeting controller's chat-call entries (join: enterChatCall, else
-  // startChatCall), its running chat call and its update check.
-  virtual void enterChatCall(UCC::UI::AChat* /*chat*/, bool /*join*/, bool /*first*/, bool /*second*/) {}
-  virtual std::shared_ptr<Meeting::IChatCall> chatCall() const { return {}; }
-  virtual void checkUpdates(std::function<void(bool required, std::shared_ptr<void> check)> done) {
-    done(false, nullptr);
-  }
-  virtual void showUpdateOffer(std::shared_ptr<void> /*check*/) {}
-  // The phone's sounds (1 the ring tone, 6 the error tone).
-  virtual void playSound(int32_t /*sound*/, bool /*loop*/) {}
-  virtual void stopSound() {}
-  // The screen's chat incoming call (banner, window); false when refused.
-  virtual bool setIncomingCall(bool /*banner*/, bool /*window*/) { return false; }
-  // A question box; answer gets "yes" or another answer.
-  virtual void showModal(const std::string& /*message*/, const std::string& /*title*/,
-                         std::function<void(const std::string&)> /*answer*/) {}
-  // Asks the phone service whether the number may be messaged ("sms");
-  // done gets whether the look-up succeeded, its result text (status ":"
-  // cause) and the looked-up number.
-  virtual void lookupNumber(const std::string& /*number*/,
-                            std::function<void(bool, const std::string&, const std::string&)> /*done*/) {}
-
-  // What the names of the chats follow: the phone contacts and the language.
-  virtual boost::signals2::signal<void()>* contactsChangedSignal() { return nullptr; }
-  virtual boost::signals2::signal<void()>* languageChangedSignal() { return nullptr; }
-  // The phone's SMS feature: whether it is on now, and its changes.
-  virtual boost::signals2::signal<void(bool)>* smsFeatureSignal() { return nullptr; }
-  virtual bool smsEnabled() const { return false; }
-  // The screen signals a telephone or a chat call already.
-  virtual bool incomingCallShown() const { return false; }
-  // The chat the "contact_unavailable" screen keeps; false when none.
-  virtual bool contactUnavailableChat(std::array<uint8_t, 16>& /*chatKey*/) const { return false; }
-  // The home screen's join of the meeting, as the signed-in account; the
-  // two flags as the chat calls take them (audio at once, video on).
-  virtual void joinMeeting(const std::string& /*meetingUrl*/, bool /*first*/, bool /*second*/) {}
-};
 
 // The personal invitation being signalled: its id, the inviting user's id
 // and the meeting's address; all empty when none is.
@@ -191,10 +102,124 @@ struct PendingInvite {
 class TeamChatController : public Team::TeamClientListener,
                            public std::enable_shared_from_this<TeamChatController> {
  public:
-  TeamChatController();
-  // Before init: what the controller asks its neighbours (the default
-  // reaches them through the controller registry).
-  explicit TeamChatController(std::shared_ptr<TeamChatNeighbours> neighbours);
+  // What the controller needs of the application around it, grouped by the
+  // neighbour that answers. The application's wiring
+  // (application/wiring/TeamChatWiring.cpp) fills it from the controller
+  // registry; tests fill their own. An answer left as it is is the one of
+  // nobody around: no signal, false, empty, nothing done.
+  struct Neighbours {
+    template <class... A>
+    using Signal = boost::signals2::signal<void(A...)>;
+
+    struct Account {
+      std::function<Signal<bool>*()> signedInSignal = [] { return nullptr; };
+      std::function<bool()> isSignedIn = [] { return false; };
+      // The current subscription's id and chat secret; empty without one.
+      std::function<std::pair<std::string, std::string>()> subscriptionCredentials = [] {
+        return std::pair<std::string, std::string>();
+      };
+    } account;
+
+    struct Meeting {
+      std::function<Signal<bool>*()> conferenceRunningSignal = [] { return nullptr; };
+      std::function<Signal<>*()> meetingChangedSignal = [] { return nullptr; };
+      std::function<Signal<const tb::meeting::Attribute&>*()> conferenceAttributeSignal = [] { return nullptr; };
+      // A conference (or chat call) is in progress: state 2 or more.
+      std::function<bool()> isInConference = [] { return false; };
+      std::function<bool()> hasConference = [] { return false; };
+      std::function<int32_t()> meetingState = [] { return 0; };
+      // The conference's creation flag; false without a conference.
+      std::function<bool()> conferenceCreationFlag = [] { return false; };
+      std::function<TeamChatGuestInfo()> conferenceGuestInfo = [] { return TeamChatGuestInfo(); };
+      // The running conference's meeting text, handed back in a kind-3 request.
+      std::function<std::string()> conferenceMeetingText = [] { return std::string(); };
+      std::function<void(int32_t kind, uint32_t flags, const std::string& text)> stopMeeting =
+          [](int32_t, uint32_t, const std::string&) {};
+      // The running conference's attendees; empty without a conference.
+      std::function<std::shared_ptr<::Meeting::Attendee::AttendeeManager>()> conferenceAttendees = [] {
+        return std::shared_ptr<::Meeting::Attendee::AttendeeManager>();
+      };
+      // The user ids (not 0) of the active meeting session's attendees;
+      // empty without a session.
+      std::function<std::set<uint64_t>()> sessionAttendeeUserIds = [] { return std::set<uint64_t>(); };
+      // The current meeting data's in-progress flag, and whether the current
+      // meeting is a softphone call.
+      std::function<bool()> meetingInProgress = [] { return false; };
+      std::function<bool()> softPhoneCallRuns = [] { return false; };
+      // The meeting controller's chat-call entries (join: enterChatCall,
+      // else startChatCall), its running chat call and its update check.
+      std::function<void(UCC::UI::AChat* chat, bool join, bool first, bool second)> enterChatCall =
+          [](UCC::UI::AChat*, bool, bool, bool) {};
+      std::function<std::shared_ptr<::Meeting::IChatCall>()> chatCall = [] {
+        return std::shared_ptr<::Meeting::IChatCall>();
+      };
+      std::function<void(std::function<void(bool required, std::shared_ptr<void> check)> done)> checkUpdates =
+          [](std::function<void(bool, std::shared_ptr<void>)> done) { done(false, nullptr); };
+      // The home screen's join of the meeting, as the signed-in account; the
+      // two flags as the chat calls take them (audio at once, video on).
+      std::function<void(const std::string& meetingUrl, bool first, bool second)> joinMeeting =
+          [](const std::string&, bool, bool) {};
+    } meeting;
+
+    struct Screens {
+      // The settings dialog's flag; closing clears it and notifies.
+      std::function<bool()> settingsShown = [] { return false; };
+      std::function<void()> closeSettings = [] {};
+      // Shows that screen of the main window (4: the chats).
+      std::function<void(int32_t screen)> goToScreen = [](int32_t) {};
+      // The main window: shown on request, and whether it is.
+      std::function<void()> showMainWindow = [] {};
+      std::function<bool()> mainWindowShown = [] { return true; };
+      // A window of the program is active and not minimised.
+      std::function<bool()> applicationInFront = [] { return false; };
+      std::function<void(std::shared_ptr<void> check)> showUpdateOffer = [](std::shared_ptr<void>) {};
+      // The screen's chat incoming call (banner, window); false when refused.
+      std::function<bool(bool banner, bool window)> setIncomingCall = [](bool, bool) { return false; };
+      // A question box; answer gets "yes" or another answer.
+      std::function<void(const std::string& message, const std::string& title,
+                         std::function<void(const std::string&)> answer)>
+          showModal = [](const std::string&, const std::string&, std::function<void(const std::string&)>) {};
+      // The screen signals a telephone or a chat call already.
+      std::function<bool()> incomingCallShown = [] { return false; };
+      // The chat the "contact_unavailable" screen keeps; false when none.
+      std::function<bool(std::array<uint8_t, 16>& chatKey)> contactUnavailableChat = [](std::array<uint8_t, 16>&) {
+        return false;
+      };
+    } screens;
+
+    struct Phone {
+      // The phone's sounds (1 the ring tone, 6 the error tone).
+      std::function<void(int32_t sound, bool loop)> playSound = [](int32_t, bool) {};
+      std::function<void()> stopSound = [] {};
+      // Asks the phone service whether the number may be messaged ("sms");
+      // done gets whether the look-up succeeded, its result text (status
+      // ":" cause) and the looked-up number.
+      std::function<void(const std::string& number,
+                         std::function<void(bool, const std::string&, const std::string&)> done)>
+          lookupNumber = [](const std::string&, std::function<void(bool, const std::string&, const std::string&)>) {};
+      // The SMS feature: whether it is on now, and its changes.
+      std::function<Signal<bool>*()> smsFeatureSignal = [] { return nullptr; };
+      std::function<bool()> smsEnabled = [] { return false; };
+    } phone;
+
+    // The remote configuration, or empty when there is none.
+    std::function<std::shared_ptr<Update::WebConfig>()> remoteConfig = [] {
+      return std::shared_ptr<Update::WebConfig>();
+    };
+    // The preferences, where desktop notifications go, and the remote-file
+    // manager; null when there is none.
+    std::function<Preferences*()> preferences = [] { return nullptr; };
+    std::function<Notifications::INotificationController*()> notifications = [] { return nullptr; };
+    std::function<RemoteFile::IRemoteFileContainer*()> remoteFiles = [] { return nullptr; };
+    // What the names of the chats follow: the phone contacts and the language.
+    std::function<Signal<>*()> contactsChangedSignal = [] { return nullptr; };
+    std::function<Signal<>*()> languageChangedSignal = [] { return nullptr; };
+  };
+
+  TeamChatController() = default;
+  // What the controller asks its neighbours; set before init.
+  explicit TeamChatController(Neighbours neighbours) : neighbours_(std::move(neighbours)) {}
+  void setNeighbours(Neighbours neighbours) { neighbours_ = std::move(neighbours); }
   ~TeamChatController() override;
 
   // Once, right after the controller was placed in its shared pointer;
@@ -286,10 +311,10 @@ class TeamChatController : public Team::TeamClientListener,
   // otherwise asks to leave it and runs the action only on "yes".
   bool confirmLeaveCurrent(std::function<void()> action);
   // The remote-file manager; null when there is none.
-  RemoteFile::IRemoteFileContainer* remoteFiles() { return neighbours_->remoteFiles(); }
+  RemoteFile::IRemoteFileContainer* remoteFiles() { return neighbours_.remoteFiles(); }
   // A question box; answer gets "yes" or another answer.
   void askUser(const std::string& message, const std::string& title, std::function<void(const std::string&)> answer) {
-    neighbours_->showModal(message, title, std::move(answer));
+    neighbours_.screens.showModal(message, title, std::move(answer));
   }
   // The chat whose call rings: a new chat while one rings is ignored; a chat
   // rings only for a call another user placed that the user has not joined.
@@ -421,7 +446,7 @@ class TeamChatController : public Team::TeamClientListener,
   // The chat call when its chat is this chat.
   std::shared_ptr<Meeting::IChatCall> matchingChatCall(Team::TeamChat* chat) const;
 
-  std::shared_ptr<TeamChatNeighbours> neighbours_;
+  Neighbours neighbours_;
   Team::TeamChat* ringingChat_ = nullptr;
   bool connected_ = false;
   bool connecting_ = false;

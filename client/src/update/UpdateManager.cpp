@@ -157,7 +157,7 @@ void UpdateManager::init() {
       imagesInstaller_->installFinished.connect(bind([](UpdateManager& m, bool ok) { m.addonInstalled(ok); })));
   programInstaller_->closeApplication = [weak] {
     if (auto self = weak.lock())
-      if (self->closeApplication) self->closeApplication();
+      if (self->neighbours_.closeApplication) self->neighbours_.closeApplication();
   };
   changelog_->preferredLanguage = [weak] {
     auto self = weak.lock();
@@ -284,11 +284,11 @@ void UpdateManager::launchInstaller(const InstallRequest& request) {
 }
 
 std::string UpdateManager::recordedInstalledVersion() const {
-  return addonRecord.installedVersion ? addonRecord.installedVersion() : installedVersion_;
+  return neighbours_.addonRecord.installedVersion ? neighbours_.addonRecord.installedVersion() : installedVersion_;
 }
 
 std::string UpdateManager::recordedDownloadedVersion() const {
-  return addonRecord.downloadedVersion ? addonRecord.downloadedVersion() : downloadedVersion_;
+  return neighbours_.addonRecord.downloadedVersion ? neighbours_.addonRecord.downloadedVersion() : downloadedVersion_;
 }
 
 std::string UpdateManager::versionOrZero(const std::string& text) { return text.empty() ? "0.0.0" : text; }
@@ -374,7 +374,7 @@ bool UpdateManager::launchAddonInstaller(int mode, bool force, const std::vector
 void UpdateManager::onAddonDownloaded(bool ok) {
   if (ok) {
     const std::string version = webConfig_->videoEffectsAddon().version_value;
-    if (addonRecord.setDownloadedVersion) addonRecord.setDownloadedVersion(version);
+    if (neighbours_.addonRecord.setDownloadedVersion) neighbours_.addonRecord.setDownloadedVersion(version);
     else downloadedVersion_ = version;
     LOG_DBG("[addon][installer] updated downloaded_version=%s", version.c_str());
   }
@@ -384,7 +384,7 @@ void UpdateManager::onAddonDownloaded(bool ok) {
 void UpdateManager::onAddonInstalled(bool ok) {
   if (ok) {
     const WebConfig::Addon addon = webConfig_->videoEffectsAddon();
-    if (addonRecord.setInstalledVersion) addonRecord.setInstalledVersion(addon.version_value);
+    if (neighbours_.addonRecord.setInstalledVersion) neighbours_.addonRecord.setInstalledVersion(addon.version_value);
     else installedVersion_ = addon.version_value;
     LOG_DBG("[addon][installer] updated installed_version=%s", addon.version_value.c_str());
     if (isPlainFileName(addon.installer)) {

@@ -72,10 +72,15 @@ class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
     std::function<void(const std::string&)> setInstalledVersion;   // kept until the next save
     std::function<void(const std::string&)> setDownloadedVersion;  // saved at once
   };
-  AddonRecord addonRecord;
-  std::function<Settings()> settingsSource;
-  // Asked once the program's installer has been handed over.
-  std::function<void()> closeApplication;
+  // What the manager asks of the application around it; set before init.
+  struct Neighbours {
+    AddonRecord addonRecord;
+    // The update preferences; the defaults without it.
+    std::function<Settings()> settingsSource;
+    // Asked once the program's installer has been handed over.
+    std::function<void()> closeApplication;
+  };
+  void setNeighbours(Neighbours neighbours) { neighbours_ = std::move(neighbours); }
 
   // The parts, made on first use on the worker "UPDATE".
   std::shared_ptr<WebConfig> webConfig();
@@ -141,6 +146,7 @@ class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
   boost::signals2::signal<void()> addonVerificationFailed;
 
  private:
+  Neighbours neighbours_;
   void makeParts();
   void onConfigLoaded(bool ok);
   void launchInstaller(const InstallRequest& request);
@@ -149,7 +155,7 @@ class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
   void onImagesDownloaded(bool ok);
   std::string recordedInstalledVersion() const;
   std::string recordedDownloadedVersion() const;
-  Settings settings() const { return settingsSource ? settingsSource() : Settings(); }
+  Settings settings() const { return neighbours_.settingsSource ? neighbours_.settingsSource() : Settings(); }
   void stopWorker();
 
   ASIO::Processor worker_{"UPDATE"};

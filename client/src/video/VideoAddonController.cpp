@@ -5,7 +5,7 @@
 
 #include "account/AccountController.h"
 #include "account/SubscriptionQuery.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "common/Logger.h"
 #include "ipc/UniqueInstance.h"
 #include "ipc/UniqueObject.h"

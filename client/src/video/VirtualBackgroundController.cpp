@@ -5,7 +5,7 @@
 #include <system_error>
 #include <thread>
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "application/MessageWindow.h"
 #include "account/AccountController.h"
 #include "common/Logger.h"

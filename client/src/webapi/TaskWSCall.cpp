@@ -1,6 +1,6 @@
 #include "webapi/TaskWSCall.h"
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 
 namespace WebAPI {
 

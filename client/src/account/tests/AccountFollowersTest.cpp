@@ -37,7 +37,7 @@ class AccountFollowersTest : public qrv_test::AccountTaskTest {
     c.contacts = contacts;
     c.phone = phone;
     // As the application wires them.
-    account->setContactsRefresh([this] { contacts->refreshAccount(); });
+    account->setNeighbours({[this] { contacts->refreshAccount(); }});
     account->connectSignals();
     invitations_ = account->invitationChanged.connect([this](int status) { invitationEvents.push_back(status); });
     changes_ = account->accountChanged.connect([this] { ++accountChanges; });

@@ -44,6 +44,7 @@
 #include "teamchat/TeamClientThread.h"
 #include "teamchat/ThreadDispatcher.h"
 #include "voip/src/VoIPService.h"
+#include "door/PingController.h"
 
 namespace {
 
@@ -170,6 +171,54 @@ TEST(AppRegistry, CreatesWiresAndTearsDownInOrder) {
     EXPECT_TRUE(systemSession.expired());
     EXPECT_FALSE(meeting->broadcasterController());
     meeting->meetingActivity(false);
+  });
+}
+
+// A controller added through the registry's door, as README.md's "Adding a
+// controller" says (door/PingController.h, door/PingWiring.cpp): made after
+// the slots' controllers, wired to its neighbours, started after theirs,
+// reached through the registry, and released first.
+TEST(AppRegistry, AnAddedControllerIsMadeWiredStartedReachedAndReleasedFirst) {
+  inChild([] {
+    qrv_test::ScopedCapture log;
+    auto& app = static_cast<Application::Program&>(App::instance());
+    door_test::addPing(app);
+    // One controller per class: a second entry of the class is not taken.
+    app.addController<door_test::PingController>("Ping again", {}, {});
+    EXPECT_TRUE(log->contains("[app] A second controller of the class of Ping is not added"));
+    EXPECT_FALSE(App::controller<door_test::PingController>()) << "nothing is made before init";
+
+    app.init();
+    Strings made = kConstructionOrder;
+    made.push_back("Ping");
+    EXPECT_EQ(linesAfter(log, "[app] create "), made);
+    EXPECT_EQ(linesAfter(log, "[app] init ").back(), "Ping");
+    const Strings all = log->messages();
+    auto at = [&](const std::string& m) { return std::find(all.begin(), all.end(), m) - all.begin(); };
+    EXPECT_LT(at("[app] connect Shortcuts"), at("[app] wire Ping"));
+    EXPECT_LT(at("[app] wire Ping"), at("[app] init Contacts"));
+
+    std::shared_ptr<door_test::PingController> ping = App::controller<door_test::PingController>();
+    ASSERT_TRUE(ping);
+    EXPECT_EQ(ping->inits, 1);
+    // It reaches its neighbours, and they reach it, through the registry.
+    EXPECT_EQ(ping->meeting(), App::getMeetingController());
+    EXPECT_TRUE(ping->meeting());
+    EXPECT_FALSE(ping->signedIn());
+    EXPECT_EQ(App::controller<door_test::PingController>()->ping(), 1);
+    EXPECT_EQ(ping->pings, 1);
+    // A class never added is not found.
+    EXPECT_FALSE(App::controller<std::string>());
+
+    std::weak_ptr<door_test::PingController> gone = ping;
+    ping.reset();
+    app.finalize();
+    const Strings released = linesAfter(log, "[app] release ");
+    ASSERT_FALSE(released.empty());
+    EXPECT_EQ(released.front(), "Ping");
+    EXPECT_EQ(Strings(released.begin() + 1, released.end()), kTearDownOrder);
+    EXPECT_TRUE(gone.expired());
+    EXPECT_FALSE(App::controller<door_test::PingController>());
   });
 }
 

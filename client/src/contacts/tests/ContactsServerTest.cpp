@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "RequestTestSupport.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "application/MessageLoop.h"
 #include "application/MessageWindow.h"
 #include "application/TBService.h"

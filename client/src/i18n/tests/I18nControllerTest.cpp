@@ -19,11 +19,11 @@ class I18nControllerTest : public ::testing::Test {
   void SetUp() override {
     std::locale::global(std::locale::classic());
     I18n::setCatalogFolder(QRV_TEST_CATALOGS);
-    I18n::I18nSources sources;
+    I18n::I18nController::Neighbours sources;
     sources.preferredLanguage = [this] { return preference; };
     sources.storeLanguage = [this](const std::string& name) { preference = name; };
     sources.osLanguage = [this] { return system; };
-    controller.setSources(std::move(sources));
+    controller.setNeighbours(std::move(sources));
     controller.localeChanged.connect([this] { ++signals; });
   }
   void TearDown() override { std::locale::global(std::locale::classic()); }
@@ -54,7 +54,7 @@ TEST_F(I18nControllerTest, StartOrder) {
     I18n::I18nController c;
     std::string stored;
     qrv_test::ScopedCapture capture;
-    c.setSources({[&] { return std::string(row.preference); }, [&](const std::string& n) { stored = n; },
+    c.setNeighbours({[&] { return std::string(row.preference); }, [&](const std::string& n) { stored = n; },
                   [&] { return std::string(row.system); }});
     int changed = 0;
     c.localeChanged.connect([&] { ++changed; });

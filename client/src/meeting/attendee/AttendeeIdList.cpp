@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 
 namespace Meeting::Attendee {
 

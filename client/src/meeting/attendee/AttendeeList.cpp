@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <locale>
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "meeting/attendee/AttendeeManager.h"
 #include "meeting/attendee/ConferenceAttendee.h"
 #include "meeting/attendee/ConferenceLobbyController.h"

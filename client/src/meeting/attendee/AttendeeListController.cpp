@@ -3,7 +3,7 @@
 #include <boost/format.hpp>
 #include <utility>
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "async/CancellablePeriodicTask.h"
 #include "async/TaskList.h"
 #include "common/Logger.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "i18n/Translate.h"
 #include "meeting/IMeetingController.h"
 #include "meeting/attendee/AttendeeManager.h"

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "account/SubscriptionQuery.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "async/TaskList.h"
 #include "common/Logger.h"
 #include "i18n/Translate.h"

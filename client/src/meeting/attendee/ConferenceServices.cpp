@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 
 #include "meeting/attendee/RoomsController.h"
 #include "remotefile/RemoteFileInterfaces.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "async/CancellablePeriodicTask.h"
 #include "async/TaskList.h"
 #include "common/Logger.h"

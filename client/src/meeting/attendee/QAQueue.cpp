@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 
 namespace Meeting::Attendee {
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <utility>
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "async/Async.h"
 #include "i18n/Translate.h"
 #include "common/Logger.h"

@@ -5,7 +5,7 @@
 
 #include "meeting/attendee/RoomsController.h"
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "meeting/attendee/SdkSession.h"
 #include "meetingclient/MeetingAttendee.h"
 

@@ -1,7 +1,7 @@
 #include "meeting/attention/AttentionController.h"
 
 #include "account/AccountController.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "async/Async.h"
 #include "common/Logger.h"
 #include "meeting/MeetingController.h"

@@ -1,7 +1,7 @@
 #include "meeting/audio/AudioController.h"
 
 #include "analytics/AnalyticsController.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "application/NotificationAdaptors.h"
 #include "async/Async.h"
 #include "audio/AudioDevicesController.h"

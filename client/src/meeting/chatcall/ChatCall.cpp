@@ -1,6 +1,6 @@
 #include "meeting/chatcall/ChatCall.h"
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "common/Logger.h"
 #include "i18n/Translate.h"
 #include "meeting/MeetingController.h"

@@ -1,7 +1,7 @@
 #include "meeting/dialout/DialoutController.h"
 
 #include "account/SubscriptionQuery.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "application/NotificationAdaptors.h"
 #include "async/Async.h"
 #include "common/Logger.h"

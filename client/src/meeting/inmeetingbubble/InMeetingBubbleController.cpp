@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "async/Async.h"
 #include "common/Logger.h"
 #include "i18n/Translate.h"

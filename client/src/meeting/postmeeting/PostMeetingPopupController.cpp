@@ -1,6 +1,6 @@
 #include "meeting/postmeeting/PostMeetingPopupController.h"
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "application/ServiceSettings.h"
 #include "async/Async.h"
 #include "common/Logger.h"

@@ -7,7 +7,7 @@
 #include "account/AccountController.h"
 #include "account/SubscriptionQuery.h"
 #include "analytics/AnalyticsController.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "application/ServiceSettings.h"
 #include "async/Async.h"
 #include "common/Logger.h"

@@ -1,6 +1,6 @@
 #include "meeting/postmeeting/SessionStateSummary.h"
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "i18n/Translate.h"
 #include "meeting/attendee/AttendeeManager.h"
 #include "meeting/attendee/ConferenceAttendee.h"

@@ -2,7 +2,7 @@
 
 #include "account/AccountController.h"
 #include "account/IAccount.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "i18n/I18nController.h"
 #include "preferences/Preferences.h"
 #include "utils/TextUtils.h"

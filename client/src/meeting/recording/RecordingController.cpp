@@ -2,7 +2,7 @@
 
 #include "account/AccountController.h"
 #include "analytics/AnalyticsController.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "application/MessageWindow.h"
 #include "application/NotificationAdaptors.h"
 #include "common/Logger.h"

@@ -3,7 +3,7 @@
 #include "account/AccountController.h"
 #include "account/SubscriptionQuery.h"
 #include "analytics/AnalyticsController.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "application/NotificationAdaptors.h"
 #include "capture/ScreenCapture.h"
 #include "capture/SharedItems.h"

@@ -4,7 +4,7 @@
 #include <new>
 #include <utility>
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "application/MessageWindow.h"
 #include "application/TBService.h"
 #include "capture/CaptureFrame.h"

@@ -7,7 +7,7 @@
 
 #include "account/AccountController.h"
 #include "analytics/AnalyticsController.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "application/NotificationAdaptors.h"
 #include "application/TBService.h"
 #include "async/Async.h"

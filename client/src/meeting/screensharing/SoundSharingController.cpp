@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "common/Logger.h"
 #include "i18n/Translate.h"
 #include "meeting/MeetingController.h"

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "analytics/AnalyticsController.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "application/NotificationAdaptors.h"
 #include "common/Logger.h"
 #include "libglintor/WhiteBoardPainter.h"

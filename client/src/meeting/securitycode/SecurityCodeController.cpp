@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "application/NotificationAdaptors.h"
 #include "async/Async.h"
 #include "common/Logger.h"

@@ -1,7 +1,7 @@
 #include "meeting/softphonecall/SoftPhoneCall.h"
 
 #include "account/IAccount.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "application/NotificationAdaptors.h"
 #include "async/Async.h"
 #include "common/Logger.h"

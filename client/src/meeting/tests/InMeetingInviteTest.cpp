@@ -36,7 +36,7 @@ class InMeetingInviteTest : public MeetingFixture {
     InMeetingInvite::setDesktop({[this](const std::string& t) { desktop.push_back("copy " + t); },
                                  [this](const std::string& u) { desktop.push_back("open " + u); }});
     auto n = Application::App::getNotificationController();
-    n->setDisplay({[] { return true; }, [this] { return &notices; }});
+    n->setNeighbours({[] { return true; }, [this] { return &notices; }});
     n->start();
     auto peer = web->subscriptions["number:+15550100/123456"];
     peer->meeting_url = "meet.quorvane.test/o\\\"neil";

@@ -34,7 +34,7 @@ class RecordingControllerTest : public MeetingFixture {
   void SetUp() override {
     MeetingFixture::SetUp();
     auto n = Application::App::getNotificationController();
-    n->setDisplay({[] { return true; }, [this] { return &center; }});
+    n->setNeighbours({[] { return true; }, [this] { return &center; }});
     n->start();
   }
   void TearDown() override {

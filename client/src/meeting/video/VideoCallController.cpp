@@ -1,7 +1,7 @@
 #include "meeting/video/VideoCallController.h"
 
 #include "analytics/AnalyticsController.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "application/MessageWindow.h"
 #include "application/NotificationAdaptors.h"
 #include "common/Logger.h"

@@ -1,6 +1,6 @@
 #include "meeting/video/VideoLayout.h"
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "meeting/Conference.h"
 #include "meeting/IMeeting.h"
 #include "meeting/LobbyController.h"

@@ -36,7 +36,7 @@ class NotificationQueueTest : public FakeClockTest {
  protected:
   void SetUp() override {
     FakeClockTest::SetUp();
-    controller.setDisplay({[this] { return open; }, [this] { return &center; }});
+    controller.setNeighbours({[this] { return open; }, [this] { return &center; }});
     controller.start();
   }
   void TearDown() override {

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "common/Logger.h"
 #include "contacts/ContactsController.h"
 #include "i18n/Translate.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "meeting/IMeeting.h"
 #include "meeting/IMeetingController.h"
 #include "meeting/attendee/AttendeeManager.h"

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "analytics/AnalyticsController.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "async/DeferTask.h"
 #include "om/chat/Chat.h"
 #include "om/chats/ChatContactProxy.h"

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "account/AccountController.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "contacts/ContactsController.h"
 #include "meeting/attendee/ConferenceAttendee.h"
 #include "om/chatvalues/ValueBuilding.h"

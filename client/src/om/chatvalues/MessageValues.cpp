@@ -6,7 +6,7 @@
 #include <iterator>
 #include <limits>
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "application/async/DeferTask.h"
 #include "i18n/Translate.h"
 #include "om/chatvalues/ChatValues.h"

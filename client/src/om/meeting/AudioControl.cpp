@@ -1,6 +1,6 @@
 #include "om/meeting/AudioControl.h"
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "meeting/audio/AudioController.h"
 #include "preferences/Preferences.h"
 #include "ui/engine/Binding.h"

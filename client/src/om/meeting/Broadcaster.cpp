@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "account/AccountController.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "meeting/BroadcasterController.h"
 #include "meeting/IMeeting.h"
 #include "meeting/MeetingController.h"

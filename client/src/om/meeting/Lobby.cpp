@@ -1,7 +1,7 @@
 #include "om/meeting/Lobby.h"
 
 #include "analytics/AnalyticsController.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "meeting/IMeeting.h"
 #include "meeting/LobbyController.h"
 #include "meeting/MeetingController.h"

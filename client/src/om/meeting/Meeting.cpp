@@ -1,7 +1,7 @@
 #include "om/meeting/Meeting.h"
 
 #include "analytics/AnalyticsController.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "common/Logger.h"
 #include "meeting/IMeeting.h"
 #include "meeting/InMeetingInvite.h"

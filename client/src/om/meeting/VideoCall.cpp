@@ -1,6 +1,6 @@
 #include "om/meeting/VideoCall.h"
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "analytics/AnalyticsController.h"
 #include "meeting/video/VideoCallController.h"
 #include "ui/engine/Binding.h"

@@ -1,6 +1,6 @@
 #include "om/phone/Phone.h"
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "om/phone/PhoneCalls.h"
 #include "om/phone/PhoneScreen.h"
 #include "phone/PhoneController.h"

@@ -1,6 +1,6 @@
 #include "om/phone/PhoneCalls.h"
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "meeting/MeetingController.h"
 #include "meeting/softphonecall/SoftPhoneCall.h"
 #include "phone/Calls.h"

@@ -1,6 +1,6 @@
 #include "om/phone/PhoneScreen.h"
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "phone/PhoneController.h"
 #include "phone/PhoneScreenController.h"
 #include "phone/PhoneServices.h"

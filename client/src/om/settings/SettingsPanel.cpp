@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "application/ServiceSettings.h"
 #include "phone/PhoneController.h"
 #include "preferences/Preferences.h"

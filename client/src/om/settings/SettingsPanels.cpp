@@ -10,7 +10,7 @@
 
 #include "account/AccountController.h"
 #include "account/SubscriptionQuery.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "application/ServiceSettings.h"
 #include "common/Logger.h"
 #include "i18n/I18nController.h"

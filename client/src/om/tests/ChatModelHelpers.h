@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "application/MessageLoop.h"
 #include "application/MessageWindow.h"
 #include "application/ProcessValues.h"
@@ -22,6 +22,7 @@
 #include "teamchat/TeamClientThread.h"
 #include "teamchat/TeamChat.h"
 #include "teamchat/TeamChatSearch.h"
+#include "teamchat/tests/FakeTeamChatNeighbours.h"
 #include "ucc/ContactStatus.h"
 #include "ucc/ui/AMessage.h"
 #include "ucc/ui/APersona.h"
@@ -64,13 +65,13 @@ inline void pump() {
 // (its own user made), on a message window with the application's
 // preferences and the chat values installed; the UI events go to the sink.
 struct ControllerBed {
-  void open(std::shared_ptr<Controllers::TeamChatNeighbours> neighbours, uint64_t own, Controllers::UIEventSink sink) {
+  void open(std::shared_ptr<team_chat_test::FakeNeighbours> neighbours, uint64_t own, Controllers::UIEventSink sink) {
     installPassClock();
     window = std::make_unique<Application::MessageWindow>();
     Application::App::instance().controllers.preferences = std::make_shared<Controllers::PreferencesController>();
     OM::installChatValues();
     Controllers::setUIEventSink(std::move(sink));
-    controller = std::make_shared<Controllers::TeamChatController>(std::move(neighbours));
+    controller = std::make_shared<Controllers::TeamChatController>(team_chat_test::wire(std::move(neighbours)));
     controller->init();
     controller->createClient();
     client = controller->teamClient();

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "qrv_test/LogCapture.h"
 #include "application/MessageLoop.h"
 #include "application/MessageWindow.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "account/AccountController.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "contacts/ContactsController.h"
 #include "om/chatvalues/ChatValues.h"
 #include "om/chatvalues/MessageValues.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "application/MessageLoop.h"
 #include "application/MessageWindow.h"
 #include "contacts/ContactsController.h"

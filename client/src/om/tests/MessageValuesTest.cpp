@@ -15,7 +15,7 @@
 #include "ManualWorker.h"
 #include "PictureSamples.h"
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "async/Clock.h"
 #include "async/TaskList.h"
 #include "om/chatvalues/ChatValues.h"

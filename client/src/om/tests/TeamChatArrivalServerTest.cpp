@@ -17,7 +17,7 @@
 
 #include "../../system/tests/FakeNotificationDaemon.h"
 #include "../../system/tests/PrivateBus.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "application/DesktopNotifications.h"
 #include "application/MessageLoop.h"
 #include "application/MessageWindow.h"
@@ -86,7 +86,7 @@ TEST(TeamChatArrivalServer, AnotherAccountsMessageToAHiddenChatNotifiesAndOpensT
     OpenChat clicks;
     desktop.setClickTarget(&clicks);
     auto notifications = std::make_shared<Notifications::NotificationController>();
-    notifications->setDisplay({[] { return true; }, [&desktop]() -> Notifications::NotificationCenter* { return &desktop; }});
+    notifications->setNeighbours({[] { return true; }, [&desktop]() -> Notifications::NotificationCenter* { return &desktop; }});
     notifications->start();
 
     auto neighbours = std::make_shared<Neighbours>();
@@ -99,7 +99,7 @@ TEST(TeamChatArrivalServer, AnotherAccountsMessageToAHiddenChatNotifiesAndOpensT
           name == "unread-chats-count-change" || name == "chat-open")
         events.push_back(name + " " + uie::toJson(value));
     });
-    auto controller = std::make_shared<Controllers::TeamChatController>(neighbours);
+    auto controller = std::make_shared<Controllers::TeamChatController>(team_chat_test::wire(neighbours));
     clicks.controller = controller;
     controller->init();
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "application/MessageLoop.h"
 #include "application/MessageWindow.h"
 #include "AttendeeFixture.h"
@@ -74,7 +74,7 @@ class TeamChatEventsTest : public ::testing::Test {
       lines.push_back(name + " " + (value.isUndefined() ? std::string("undefined") : uie::toJson(value)));
       names.push_back(name);
     });
-    controller = std::make_shared<Controllers::TeamChatController>(neighbours);
+    controller = std::make_shared<Controllers::TeamChatController>(team_chat_test::wire(neighbours));
     controller->init();
     controller->createClient();
     client = controller->teamClient();

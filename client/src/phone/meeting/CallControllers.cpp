@@ -1,6 +1,6 @@
 #include "phone/meeting/CallControllers.h"
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "application/NotificationAdaptors.h"
 #include "common/Logger.h"
 #include "i18n/Translate.h"

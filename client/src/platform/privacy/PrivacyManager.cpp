@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "adm/PulseEndpoints.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "common/Logger.h"
 #include "i18n/Translate.h"
 

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "TransferJournal.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "application/TBService.h"
 #include "application/MessageLoop.h"
 #include "application/MessageWindow.h"
@@ -146,7 +146,7 @@ TEST(RemoteFileServer, AMessagesFilesAreRefusedFetchedResumedAndOpenedWithTheDes
     Application::App::instance().controllers.preferences = std::make_shared<Controllers::PreferencesController>();
     auto neighbours = std::make_shared<team_chat_test::FakeNeighbours>();
     neighbours->signInAsDemo(service.chatUrl());
-    auto controller = std::make_shared<Controllers::TeamChatController>(neighbours);
+    auto controller = std::make_shared<Controllers::TeamChatController>(team_chat_test::wire(neighbours));
     Application::App::instance().controllers.teamChat = controller;
     controller->init();
 
@@ -355,7 +355,7 @@ TEST(RemoteFileFullDisk, ADownloadToAFullDiskSaysSoLeavesNothingAndSucceedsOnceT
     Application::App::instance().controllers.preferences = std::make_shared<Controllers::PreferencesController>();
     auto neighbours = std::make_shared<team_chat_test::FakeNeighbours>();
     neighbours->signInAsDemo(service.chatUrl());
-    auto controller = std::make_shared<Controllers::TeamChatController>(neighbours);
+    auto controller = std::make_shared<Controllers::TeamChatController>(team_chat_test::wire(neighbours));
     Application::App::instance().controllers.teamChat = controller;
     controller->init();
     auto until = [&](const std::function<bool()>& condition) {

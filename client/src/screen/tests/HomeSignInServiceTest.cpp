@@ -225,7 +225,7 @@ TEST_F(HomeSignInServiceTest, AnInvitationIsSentOrItsRefusedAddressesStayBesideT
   } shown;
   auto notifications = Application::App::getNotificationController();
   ASSERT_TRUE(notifications);
-  notifications->setDisplay({[] { return true; }, [&shown]() -> Notifications::NotificationCenter* { return &shown; }});
+  notifications->setNeighbours({[] { return true; }, [&shown]() -> Notifications::NotificationCenter* { return &shown; }});
   notifications->start();
   home->loginWithCredentials(demo(LocalService::kDemoPassword));
   ASSERT_TRUE(runUntil([&] { return home->state().loggedIn && !home->state().progress; }));

@@ -23,84 +23,89 @@ namespace team_chat_test {
 
 using Controllers::TeamChatGuestInfo;
 
-class FakeNeighbours : public Controllers::TeamChatNeighbours {
+// Its answers are virtual, for a test's own fake to change some.
+class FakeNeighbours {
  public:
-  boost::signals2::signal<void(bool)>* signedInSignal() override { return &signedIn; }
-  bool isSignedIn() const override { return signedInNow; }
-  std::pair<std::string, std::string> subscriptionCredentials() const override { return subscription; }
-  boost::signals2::signal<void(bool)>* conferenceRunningSignal() override { return &conferenceRunning; }
-  boost::signals2::signal<void()>* meetingChangedSignal() override { return &meetingChanged; }
-  boost::signals2::signal<void(const tb::meeting::Attribute&)>* conferenceAttributeSignal() override {
+  virtual ~FakeNeighbours() = default;
+
+  virtual boost::signals2::signal<void(bool)>* signedInSignal() { return &signedIn; }
+  virtual bool isSignedIn() const { return signedInNow; }
+  virtual std::pair<std::string, std::string> subscriptionCredentials() const { return subscription; }
+  virtual boost::signals2::signal<void(bool)>* conferenceRunningSignal() { return &conferenceRunning; }
+  virtual boost::signals2::signal<void()>* meetingChangedSignal() { return &meetingChanged; }
+  virtual boost::signals2::signal<void(const tb::meeting::Attribute&)>* conferenceAttributeSignal() {
     return &attribute;
   }
-  bool isInConference() const override { return inConference; }
-  bool hasConference() const override { return conference; }
-  int32_t meetingState() const override { return state; }
-  bool conferenceCreationFlag() const override { return creationFlag; }
-  TeamChatGuestInfo conferenceGuestInfo() const override { return guestInfo; }
-  std::string conferenceMeetingText() const override { return "meeting-text"; }
-  void stopMeeting(int32_t kind, uint32_t flags, const std::string& text) override {
+  virtual bool isInConference() const { return inConference; }
+  virtual bool hasConference() const { return conference; }
+  virtual int32_t meetingState() const { return state; }
+  virtual bool conferenceCreationFlag() const { return creationFlag; }
+  virtual TeamChatGuestInfo conferenceGuestInfo() const { return guestInfo; }
+  virtual std::string conferenceMeetingText() const { return "meeting-text"; }
+  virtual void stopMeeting(int32_t kind, uint32_t flags, const std::string& text) {
     stops.push_back(std::to_string(kind) + " " + std::to_string(flags) + " " + text);
   }
-  bool settingsShown() const override { return settings; }
-  void closeSettings() override {
+  virtual bool settingsShown() const { return settings; }
+  virtual void closeSettings() {
     settings = false;
     ++settingsClosed;
   }
-  void goToScreen(int32_t screen) override { screens.push_back(screen); }
-  std::shared_ptr<Update::WebConfig> remoteConfig() override { return config; }
-  Controllers::Preferences* preferences() override { return &prefs; }
+  virtual void goToScreen(int32_t screen) { screens.push_back(screen); }
+  virtual std::shared_ptr<Update::WebConfig> remoteConfig() { return config; }
+  virtual Controllers::Preferences* preferences() { return &prefs; }
 
   // The chat actions' neighbours: each request written down as a line.
-  void showMainWindow() override { actions.push_back("showMainWindow"); }
-  bool mainWindowShown() const override { return windowShown; }
-  bool applicationInFront() const override { return inFront; }
-  bool meetingInProgress() const override { return inProgress; }
-  RemoteFile::IRemoteFileContainer* remoteFiles() override { return files; }
-  bool softPhoneCallRuns() const override { return softPhoneCall; }
-  void enterChatCall(UCC::UI::AChat* chat, bool join, bool first, bool second) override {
+  virtual void showMainWindow() { actions.push_back("showMainWindow"); }
+  virtual bool mainWindowShown() const { return windowShown; }
+  virtual bool applicationInFront() const { return inFront; }
+  virtual bool meetingInProgress() const { return inProgress; }
+  virtual Notifications::INotificationController* notifications() { return nullptr; }
+  virtual std::shared_ptr<Meeting::Attendee::AttendeeManager> conferenceAttendees() { return {}; }
+  virtual RemoteFile::IRemoteFileContainer* remoteFiles() { return files; }
+  virtual bool softPhoneCallRuns() const { return softPhoneCall; }
+  virtual void enterChatCall(UCC::UI::AChat* chat, bool join, bool first, bool second) {
     actions.push_back(std::string(join ? "enterChatCall" : "startChatCall") + (chat ? "" : " null") + " " +
                       std::to_string(first) + std::to_string(second));
   }
-  std::shared_ptr<Meeting::IChatCall> chatCall() const override { return runningChatCall; }
-  std::set<uint64_t> sessionAttendeeUserIds() const override { return attendeeUserIds; }
-  void checkUpdates(std::function<void(bool, std::shared_ptr<void>)> done) override {
+  virtual std::shared_ptr<Meeting::IChatCall> chatCall() const { return runningChatCall; }
+  virtual std::set<uint64_t> sessionAttendeeUserIds() const { return attendeeUserIds; }
+  virtual void checkUpdates(std::function<void(bool, std::shared_ptr<void>)> done) {
     actions.push_back("checkUpdates");
     done(updateRequired, updateRequired ? std::make_shared<int>(1) : nullptr);
   }
-  void showUpdateOffer(std::shared_ptr<void> check) override {
+  virtual void showUpdateOffer(std::shared_ptr<void> check) {
     actions.push_back(check ? "showUpdateOffer" : "showUpdateOffer null");
   }
-  void playSound(int32_t sound, bool loop) override {
+  virtual void playSound(int32_t sound, bool loop) {
     actions.push_back("playSound " + std::to_string(sound) + (loop ? " loop" : ""));
   }
-  void stopSound() override { actions.push_back("stopSound"); }
-  bool setIncomingCall(bool banner, bool window) override {
+  virtual void stopSound() { actions.push_back("stopSound"); }
+  virtual bool setIncomingCall(bool banner, bool window) {
     actions.push_back("setIncomingCall " + std::to_string(banner) + std::to_string(window));
     return !phoneRings;
   }
-  void showModal(const std::string& message, const std::string& title,
-                 std::function<void(const std::string&)> answer) override {
+  virtual void showModal(const std::string& message, const std::string& title,
+                         std::function<void(const std::string&)> answer) {
     actions.push_back("showModal " + title + ": " + message);
     modalAnswer = std::move(answer);
   }
-  void lookupNumber(const std::string& number,
-                    std::function<void(bool, const std::string&, const std::string&)> done) override {
+  virtual void lookupNumber(const std::string& number,
+                            std::function<void(bool, const std::string&, const std::string&)> done) {
     actions.push_back("lookupNumber " + number);
     done(lookupOk, lookupResult, number);
   }
 
-  boost::signals2::signal<void()>* contactsChangedSignal() override { return &contactsChanged; }
-  boost::signals2::signal<void()>* languageChangedSignal() override { return &languageChanged; }
-  boost::signals2::signal<void(bool)>* smsFeatureSignal() override { return &smsFeature; }
-  bool smsEnabled() const override { return sms; }
-  bool incomingCallShown() const override { return callSignalled; }
-  bool contactUnavailableChat(std::array<uint8_t, 16>& chatKey) const override {
+  virtual boost::signals2::signal<void()>* contactsChangedSignal() { return &contactsChanged; }
+  virtual boost::signals2::signal<void()>* languageChangedSignal() { return &languageChanged; }
+  virtual boost::signals2::signal<void(bool)>* smsFeatureSignal() { return &smsFeature; }
+  virtual bool smsEnabled() const { return sms; }
+  virtual bool incomingCallShown() const { return callSignalled; }
+  virtual bool contactUnavailableChat(std::array<uint8_t, 16>& chatKey) const {
     if (!unavailableChat) return false;
     chatKey = *unavailableChat;
     return true;
   }
-  void joinMeeting(const std::string& meetingUrl, bool first, bool second) override {
+  virtual void joinMeeting(const std::string& meetingUrl, bool first, bool second) {
     actions.push_back("joinMeeting " + meetingUrl + " " + std::to_string(first) + std::to_string(second));
   }
 
@@ -154,5 +159,54 @@ class FakeNeighbours : public Controllers::TeamChatNeighbours {
     signedInNow = true;
   }
 };
+
+// The controller's neighbours answered by the fake, which they keep.
+inline Controllers::TeamChatController::Neighbours wire(std::shared_ptr<FakeNeighbours> fake) {
+  Controllers::TeamChatController::Neighbours n;
+  n.account.signedInSignal = [fake](auto&&... a) { return fake->signedInSignal(std::forward<decltype(a)>(a)...); };
+  n.account.isSignedIn = [fake](auto&&... a) { return fake->isSignedIn(std::forward<decltype(a)>(a)...); };
+  n.account.subscriptionCredentials = [fake](auto&&... a) { return fake->subscriptionCredentials(std::forward<decltype(a)>(a)...); };
+  n.meeting.conferenceRunningSignal = [fake](auto&&... a) { return fake->conferenceRunningSignal(std::forward<decltype(a)>(a)...); };
+  n.meeting.meetingChangedSignal = [fake](auto&&... a) { return fake->meetingChangedSignal(std::forward<decltype(a)>(a)...); };
+  n.meeting.conferenceAttributeSignal = [fake](auto&&... a) { return fake->conferenceAttributeSignal(std::forward<decltype(a)>(a)...); };
+  n.meeting.isInConference = [fake](auto&&... a) { return fake->isInConference(std::forward<decltype(a)>(a)...); };
+  n.meeting.hasConference = [fake](auto&&... a) { return fake->hasConference(std::forward<decltype(a)>(a)...); };
+  n.meeting.meetingState = [fake](auto&&... a) { return fake->meetingState(std::forward<decltype(a)>(a)...); };
+  n.meeting.conferenceCreationFlag = [fake](auto&&... a) { return fake->conferenceCreationFlag(std::forward<decltype(a)>(a)...); };
+  n.meeting.conferenceGuestInfo = [fake](auto&&... a) { return fake->conferenceGuestInfo(std::forward<decltype(a)>(a)...); };
+  n.meeting.conferenceMeetingText = [fake](auto&&... a) { return fake->conferenceMeetingText(std::forward<decltype(a)>(a)...); };
+  n.meeting.stopMeeting = [fake](auto&&... a) { return fake->stopMeeting(std::forward<decltype(a)>(a)...); };
+  n.meeting.conferenceAttendees = [fake](auto&&... a) { return fake->conferenceAttendees(std::forward<decltype(a)>(a)...); };
+  n.meeting.sessionAttendeeUserIds = [fake](auto&&... a) { return fake->sessionAttendeeUserIds(std::forward<decltype(a)>(a)...); };
+  n.meeting.meetingInProgress = [fake](auto&&... a) { return fake->meetingInProgress(std::forward<decltype(a)>(a)...); };
+  n.meeting.softPhoneCallRuns = [fake](auto&&... a) { return fake->softPhoneCallRuns(std::forward<decltype(a)>(a)...); };
+  n.meeting.enterChatCall = [fake](auto&&... a) { return fake->enterChatCall(std::forward<decltype(a)>(a)...); };
+  n.meeting.chatCall = [fake](auto&&... a) { return fake->chatCall(std::forward<decltype(a)>(a)...); };
+  n.meeting.checkUpdates = [fake](auto&&... a) { return fake->checkUpdates(std::forward<decltype(a)>(a)...); };
+  n.meeting.joinMeeting = [fake](auto&&... a) { return fake->joinMeeting(std::forward<decltype(a)>(a)...); };
+  n.screens.settingsShown = [fake](auto&&... a) { return fake->settingsShown(std::forward<decltype(a)>(a)...); };
+  n.screens.closeSettings = [fake](auto&&... a) { return fake->closeSettings(std::forward<decltype(a)>(a)...); };
+  n.screens.goToScreen = [fake](auto&&... a) { return fake->goToScreen(std::forward<decltype(a)>(a)...); };
+  n.screens.showMainWindow = [fake](auto&&... a) { return fake->showMainWindow(std::forward<decltype(a)>(a)...); };
+  n.screens.mainWindowShown = [fake](auto&&... a) { return fake->mainWindowShown(std::forward<decltype(a)>(a)...); };
+  n.screens.applicationInFront = [fake](auto&&... a) { return fake->applicationInFront(std::forward<decltype(a)>(a)...); };
+  n.screens.showUpdateOffer = [fake](auto&&... a) { return fake->showUpdateOffer(std::forward<decltype(a)>(a)...); };
+  n.screens.setIncomingCall = [fake](auto&&... a) { return fake->setIncomingCall(std::forward<decltype(a)>(a)...); };
+  n.screens.showModal = [fake](auto&&... a) { return fake->showModal(std::forward<decltype(a)>(a)...); };
+  n.screens.incomingCallShown = [fake](auto&&... a) { return fake->incomingCallShown(std::forward<decltype(a)>(a)...); };
+  n.screens.contactUnavailableChat = [fake](auto&&... a) { return fake->contactUnavailableChat(std::forward<decltype(a)>(a)...); };
+  n.phone.playSound = [fake](auto&&... a) { return fake->playSound(std::forward<decltype(a)>(a)...); };
+  n.phone.stopSound = [fake](auto&&... a) { return fake->stopSound(std::forward<decltype(a)>(a)...); };
+  n.phone.lookupNumber = [fake](auto&&... a) { return fake->lookupNumber(std::forward<decltype(a)>(a)...); };
+  n.phone.smsFeatureSignal = [fake](auto&&... a) { return fake->smsFeatureSignal(std::forward<decltype(a)>(a)...); };
+  n.phone.smsEnabled = [fake](auto&&... a) { return fake->smsEnabled(std::forward<decltype(a)>(a)...); };
+  n.remoteConfig = [fake](auto&&... a) { return fake->remoteConfig(std::forward<decltype(a)>(a)...); };
+  n.preferences = [fake](auto&&... a) { return fake->preferences(std::forward<decltype(a)>(a)...); };
+  n.notifications = [fake](auto&&... a) { return fake->notifications(std::forward<decltype(a)>(a)...); };
+  n.remoteFiles = [fake](auto&&... a) { return fake->remoteFiles(std::forward<decltype(a)>(a)...); };
+  n.contactsChangedSignal = [fake](auto&&... a) { return fake->contactsChangedSignal(std::forward<decltype(a)>(a)...); };
+  n.languageChangedSignal = [fake](auto&&... a) { return fake->languageChangedSignal(std::forward<decltype(a)>(a)...); };
+  return n;
+}
 
 }  // namespace team_chat_test

@@ -108,7 +108,7 @@ TEST(TeamChatControllerServer, TheDemoSignInStartsOneClientThatLoadsItsChatsAndC
       if (name != "chat-connection-changed") return;
       if (const uie::Value* state = value.get("state")) states.push_back(std::stoi(uie::toJson(*state)));
     });
-    auto controller = std::make_shared<Controllers::TeamChatController>(neighbours);
+    auto controller = std::make_shared<Controllers::TeamChatController>(team_chat_test::wire(neighbours));
     controller->init();
     int made = 0;
     boost::signals2::scoped_connection counted = controller->clientChanged.connect([&] { ++made; });
@@ -188,7 +188,7 @@ TEST(TeamChatControllerServer, TheBridgeConferenceChatBecomesTheMeetingChatWithI
     Application::MessageWindow window;
     auto neighbours = std::make_shared<team_chat_test::FakeNeighbours>();
     neighbours->signInAsDemo(service.chatUrl());
-    auto controller = std::make_shared<Controllers::TeamChatController>(neighbours);
+    auto controller = std::make_shared<Controllers::TeamChatController>(team_chat_test::wire(neighbours));
     controller->init();
     const auto& until = runUntil;
     neighbours->signedIn(true);
@@ -274,7 +274,7 @@ TEST(TeamChatControllerServer, AGuestOfTheMeetingReadsAndWritesInItsChat) {
     auto neighbours = std::make_shared<team_chat_test::FakeNeighbours>();
     neighbours->prefs.presence.load_config = false;
     neighbours->prefs.presence.server.url = service.chatUrl();
-    auto controller = std::make_shared<Controllers::TeamChatController>(neighbours);
+    auto controller = std::make_shared<Controllers::TeamChatController>(team_chat_test::wire(neighbours));
     controller->init();
     const auto& until = runUntil;
 
@@ -359,7 +359,7 @@ TEST(TeamChatControllerServer, APersonalInvitationFromTheServiceRingsUntilItIsWi
     Application::MessageWindow window;
     auto neighbours = std::make_shared<team_chat_test::FakeNeighbours>();
     neighbours->signInAsDemo(service.chatUrl());
-    auto controller = std::make_shared<Controllers::TeamChatController>(neighbours);
+    auto controller = std::make_shared<Controllers::TeamChatController>(team_chat_test::wire(neighbours));
     controller->init();
     neighbours->signedIn(true);
     ASSERT_TRUE(runUntil([&] { return controller->connected(); }));

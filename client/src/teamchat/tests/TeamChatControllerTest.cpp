@@ -63,7 +63,7 @@ class TeamChatControllerTest : public ::testing::Test {
       if (name == "unread-chats-count-change" && controller && controller->teamClient()) line += " (client alive)";
       events.push_back(line);
     });
-    controller = std::make_shared<TeamChatController>(neighbours);
+    controller = std::make_shared<TeamChatController>(team_chat_test::wire(neighbours));
     controller->init();
     made_ = controller->clientChanged.connect([this] { ++clientsMade; });
   }
@@ -114,7 +114,7 @@ class TeamChatControllerTest : public ::testing::Test {
 };
 
 TEST_F(TeamChatControllerTest, InitNeedsASharedOwner) {
-  TeamChatController bare(neighbours);
+  TeamChatController bare(team_chat_test::wire(neighbours));
   EXPECT_THROW(bare.init(), std::bad_weak_ptr);
 }
 

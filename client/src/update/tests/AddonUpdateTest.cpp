@@ -70,14 +70,16 @@ class AddonUpdate : public update_test::UpdateServiceTest {
     manager->setDataFolder(folder);
     manager->setPlatformInstaller(platform);
     if (addonPlatform) manager->setAddonPlatformInstaller(std::move(addonPlatform));
-    manager->settingsSource = [] { return UpdateManager::Settings{false, 0, ""}; };
-    manager->closeApplication = [this] { order.push_back("close"); };
-    manager->addonRecord = {[this] { return installed; }, [this] { return downloaded; },
-                            [this](const std::string& v) { installed = v; },
-                            [this](const std::string& v) {
-                              downloaded = v;
-                              ++saves;
-                            }};
+    UpdateManager::Neighbours neighbours;
+    neighbours.settingsSource = [] { return UpdateManager::Settings{false, 0, ""}; };
+    neighbours.closeApplication = [this] { order.push_back("close"); };
+    neighbours.addonRecord = {[this] { return installed; }, [this] { return downloaded; },
+                              [this](const std::string& v) { installed = v; },
+                              [this](const std::string& v) {
+                                downloaded = v;
+                                ++saves;
+                              }};
+    manager->setNeighbours(std::move(neighbours));
     manager->init();
     manager->checkFinished.connect([this](bool ok) { finished.push_back(ok); });
     manager->addonInstalled.connect([this](bool ok) { addonResults.push_back(ok); });

@@ -32,8 +32,10 @@ class UpdateManagerTest : public update_test::UpdateServiceTest {
     manager->setWebConfigEnvironment({service.configUrl(), {6, 1, 0}, {5, 4, 3}});
     manager->setDataFolder(folder);
     manager->setPlatformInstaller(platform);
-    manager->settingsSource = [this] { return settings; };
-    manager->closeApplication = [this] { ++closes; };
+    UpdateManager::Neighbours neighbours;
+    neighbours.settingsSource = [this] { return settings; };
+    neighbours.closeApplication = [this] { ++closes; };
+    manager->setNeighbours(std::move(neighbours));
     manager->init();
     manager->checkStarted.connect([this] { ++checks; });
     manager->checkFinished.connect([this](bool ok) { finished.push_back(ok); });

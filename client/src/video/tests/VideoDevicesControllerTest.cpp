@@ -13,7 +13,7 @@
 #include "qrv_test/LogCapture.h"
 #include "async/Clock.h"
 #include "async/TaskList.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "meeting/MeetingController.h"
 #include "om/devices/VideoDevices.h"
 #include "om/settings/SettingsPanels.h"

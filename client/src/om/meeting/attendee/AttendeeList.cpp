@@ -1,6 +1,6 @@
 #include "om/meeting/attendee/AttendeeList.h"
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "common/Logger.h"
 #include "meeting/IMeeting.h"
 #include "meeting/MeetingController.h"

@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "i18n/Translate.h"
 #include "meeting/attendee/AttendeeManager.h"
 #include "meeting/attendee/ConferenceAttendee.h"

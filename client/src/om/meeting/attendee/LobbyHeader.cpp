@@ -1,6 +1,6 @@
 #include "om/meeting/attendee/LobbyHeader.h"
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "meeting/IMeeting.h"
 #include "meeting/MeetingController.h"
 #include "meeting/attendee/AttendeeListController.h"

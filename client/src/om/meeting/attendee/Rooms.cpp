@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "common/Logger.h"
 #include "meeting/IMeeting.h"
 #include "meeting/MeetingController.h"

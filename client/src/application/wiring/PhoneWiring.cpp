@@ -1,10 +1,10 @@
 // The softphone's view of its neighbours: filled once the controllers exist.
-#include "application/PhoneWiring.h"
+#include "application/wiring/Wiring.h"
 
 #include "account/AccountController.h"
 #include "account/AdhocController.h"
 #include "account/SubscriptionQuery.h"
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 #include "audio/AudioDevicesController.h"
 #include "audio/AudioPlayerLinux.h"
 #include "contacts/ContactsController.h"
@@ -33,7 +33,7 @@ std::string playoutDevice() {
 
 }  // namespace
 
-void wirePhoneServices() {
+void wirePhone() {
   Phone::PhoneServices& s = Phone::PhoneServices::instance();
   s.subscription = []() -> std::shared_ptr<web::Subscription> {
     auto account = App::getAccountController();

@@ -1,8 +1,10 @@
-#include "application/AppRegistry.h"
+#include "registry/AppRegistry.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+
+#include "common/Logger.h"
 
 namespace Application {
 
@@ -43,6 +45,56 @@ App& App::instance() {
 }
 
 void App::setMaker(App& (*make)()) { maker = make; }
+
+// The door. Each step is named at DBG as the application names its slots'.
+
+namespace {
+
+// Runs one step of each added controller that has it, in the order added.
+template <class List, class Step>
+void runAddedSteps(List& added, const char* what, Step step) {
+  for (auto& entry : added)
+    if (entry.*step && entry.object) {
+      LOG_DBG("[app] %s %s", what, entry.name.c_str());
+      (entry.*step)(entry.object.get());
+    }
+}
+
+}  // namespace
+
+void App::addController(Added added) {
+  for (const Added& other : added_)
+    if (other.type == added.type) {
+      LOG_FLT("[app] A second controller of the class of %s is not added", other.name.c_str());
+      return;
+    }
+  added_.push_back(std::move(added));
+}
+
+std::shared_ptr<void> App::addedController(std::type_index type) const {
+  for (const Added& added : added_)
+    if (added.type == type) return added.object;
+  return nullptr;
+}
+
+void App::makeAddedControllers() {
+  for (Added& added : added_) {
+    LOG_DBG("[app] create %s", added.name.c_str());
+    added.object = added.make();
+  }
+}
+
+void App::wireAddedControllers() { runAddedSteps(added_, "wire", &Added::wire); }
+
+void App::initAddedControllers() { runAddedSteps(added_, "init", &Added::init); }
+
+void App::releaseAddedControllers() {
+  for (auto it = added_.rbegin(); it != added_.rend(); ++it)
+    if (it->object) {
+      LOG_DBG("[app] release %s", it->name.c_str());
+      it->object.reset();
+    }
+}
 
 void App::setDataFolders(const DataFolders& given) {
   auto merge = [](std::filesystem::path& mine, const std::filesystem::path& theirs) {

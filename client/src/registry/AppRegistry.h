@@ -1,14 +1,20 @@
 // The controller registry: the one application object as the controllers
-// see it. It owns every controller through one slot each and hands them out
-// through the accessors below; the application above fills the slots (its
-// createControllers) and empties them (destroyControllers). Controller
-// libraries include this header, never application/App.h, and link the
-// registry's library, never the application's.
+// see it. It owns every controller, through one slot each or through the
+// door (addController), and hands them out through the accessors below; the
+// application above fills the slots (its createControllers) and empties them
+// (destroyControllers). Controller libraries include this header, never
+// application/App.h, and link the registry's library, never the
+// application's. README.md, "Adding a controller", says how one is added.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
+#include <typeindex>
+#include <utility>
+#include <vector>
 
 #include "application/IApplication.h"
 #include "application/NotificationAdaptors.h"
@@ -232,12 +238,43 @@ class App : public IApplication {
   // Puts another facade in its place (a stand-in of the web service).
   void setWebService(std::shared_ptr<WebAPI::Service> service) { webService_ = std::move(service); }
 
+  // The door: a controller added here, before createControllers runs, is
+  // made with its class's default constructor once the slots are filled,
+  // wired (wire fills its Neighbours from the accessors of this header) once
+  // the slots' controllers are wired, and given its second step (init, when
+  // there is one) after theirs, in the order added; destroyControllers
+  // releases the added controllers first, the last added first. Its
+  // neighbours reach it through controller<T>(). One controller per class.
+  template <class T>
+  void addController(std::string name, std::function<void(T&)> wire, std::function<void(T&)> init = {}) {
+    Added added;
+    added.name = std::move(name);
+    added.type = std::type_index(typeid(T));
+    added.make = [] { return std::static_pointer_cast<void>(std::make_shared<T>()); };
+    if (wire) added.wire = [wire = std::move(wire)](void* object) { wire(*static_cast<T*>(object)); };
+    if (init) added.init = [init = std::move(init)](void* object) { init(*static_cast<T*>(object)); };
+    addController(std::move(added));
+  }
+  // The added controller of that class; empty before createControllers, after
+  // destroyControllers and for a class never added.
+  template <class T>
+  static std::shared_ptr<T> controller() {
+    return std::static_pointer_cast<T>(instance().addedController(std::type_index(typeid(T))));
+  }
+
   Controllers controllers;
   NotificationAdaptors adaptors;
   DataFolders folders;
 
  protected:
   App();
+
+  // The added controllers' steps, which the application's fillControllers
+  // and emptyControllers take in their places.
+  void makeAddedControllers();
+  void wireAddedControllers();
+  void initAddedControllers();
+  void releaseAddedControllers();
 
   // The registry's work, done by the application, which knows every
   // controller's class.
@@ -262,6 +299,21 @@ class App : public IApplication {
   virtual Team::InviteClient* inviteClientOf(::Controllers::TeamChatController& controller) = 0;
 
   friend void savePreferences();
+
+ private:
+  struct Added {
+    std::string name;
+    std::type_index type = std::type_index(typeid(void));
+    std::function<std::shared_ptr<void>()> make;
+    std::function<void(void*)> wire;
+    std::function<void(void*)> init;
+    std::shared_ptr<void> object;  // between makeAddedControllers and releaseAddedControllers
+  };
+  void addController(Added added);
+  std::shared_ptr<void> addedController(std::type_index type) const;
+  std::vector<Added> added_;
+
+ protected:
 
   std::shared_ptr<::Controllers::UIHost> uiHost_;
   std::shared_ptr<WebAPI::Service> webService_;
