@@ -38,7 +38,7 @@ import tempfile
 SCANNED = ("client", "launcher", "installer-plugin", "bench", "fuzz", "localservice", "test_support")
 
 # Headers that belong to the application above the controllers: the
-# controllers reach the application through application/AppRegistry.h.
+# controllers reach the application through registry/AppRegistry.h.
 APPLICATION_ONLY = ("application/App.h",)
 # Folders whose files may include them: the application itself and the
 # tests, which build the whole application.
@@ -268,7 +268,7 @@ def include_findings(root, files):
             if name.endswith(APPLICATION_ONLY) and not including.startswith(APPLICATION_FOLDERS) \
                     and not TEST_CODE.search(including):
                 findings.append(f"{where}: includes {name}, which only the application may include "
-                                "(controllers use application/AppRegistry.h)")
+                                "(controllers use registry/AppRegistry.h)")
                 continue
             segments = name.split("/")
             private = [i for i, s in enumerate(segments) if s in ("src", "tests")]
