@@ -25,6 +25,7 @@ import {
   searchStatus, wantsOlder,
 } from './conversation.js';
 import {watchAvatarPictures} from '../avatars.js';
+import {GALLERY_TEXTS, createGallery} from './gallery.js';
 import {isWebLink} from '../modalbox.js';
 
 export const EVENTS = Object.freeze([
@@ -49,6 +50,7 @@ export const TEXTS = Object.freeze([
   'Search people',
   'Add to favourites', 'Call in progress', 'Call failed', 'Call ended',
   ...Object.values(FAILURE_TEXTS), ...Object.values(SAVE_FAILURE_TEXTS), 'Saved to {folder}', 'Waiting to send',
+  ...GALLERY_TEXTS,
 ]);
 
 // The call buttons' pictures.
@@ -120,6 +122,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   let groupFrom = null;
 
   const t = (text) => (texts && texts[text]) || text;
+  const gallery = createGallery({doc, host, t});
   // A call whose answer nobody waits for; what it throws is dropped.
   const quietly = (call) => { Promise.resolve().then(call).catch(() => {}); };
 
@@ -446,6 +449,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     const panel = container.querySelector('#members-panel');
     const list = container.querySelector('#message-list');
     const composer = container.querySelector('.composer');
+    gallery.show({container, chat: isConference ? null : current?.object, id: isConference ? null : current?.id});
     // A meeting's own chat is called through its meeting.
     if (isConference) {
       setHidden(box, true);
@@ -892,6 +896,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     rowValues.forget();
     stopPictures?.();
     stopPictures = null;
+    gallery.detach();
     attached = false;
     // The chat shown is no longer seen once its screen goes.
     if (current) {
