@@ -7,6 +7,7 @@
 // them afresh from the gallery then. Closing the panel, changing chats or
 // leaving the screen closes the search.
 //
+// Markup goes into the page only as the page powers' host.html made it.
 // Clicks are taken from the document by their data-gallery marks, so a
 // redraw of the panel never loses a listener.
 
@@ -76,14 +77,15 @@ export function createGallery({doc, host, t = (text) => text}) {
     const actions = container?.querySelector('.conversation-actions');
     if (actions && !actions.querySelector('#gallery-button')) {
       const holder = doc.createElement('span');
-      holder.innerHTML = String(host.html`<button type="button" class="button gallery-button" id="gallery-button" data-gallery="toggle" aria-expanded="false" aria-controls="gallery-panel">${
-        t('Files and links')}</button>`);
+      // An icon, as the header's other buttons: the title is small.
+      holder.innerHTML = (host.html`<button type="button" class="button icon-button gallery-button" id="gallery-button" data-gallery="toggle" aria-expanded="false" aria-controls="gallery-panel" aria-label="${
+        t('Files and links')}" title="${t('Files and links')}"><svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><path d="M3 6h7l2 2h9v11H3z"></path></svg></button>`);
       actions.insertBefore(holder.firstChild, actions.firstChild);
     }
     const header = container?.querySelector('.conversation-header');
     if (header && !container.querySelector('#gallery-panel')) {
       const holder = doc.createElement('div');
-      holder.innerHTML = String(host.html`<section id="gallery-panel" class="gallery-panel" aria-label="${
+      holder.innerHTML = (host.html`<section id="gallery-panel" class="gallery-panel" aria-label="${
         t('Files and links')}" hidden></section>`);
       header.parentNode.insertBefore(holder.firstChild, header.nextSibling);
     }
@@ -96,10 +98,12 @@ export function createGallery({doc, host, t = (text) => text}) {
     else box.setAttribute('hidden', '');
     container.querySelector('#gallery-button')?.setAttribute('aria-expanded', String(open));
     if (!open) return;
-    const markup = String(galleryMarkup(host, {tab, ...state}, t));
-    if (box.dataset.shown === markup) return;
+    // The markup goes in as the page powers made it (the page takes trusted
+    // markup only); its text tells whether anything changed.
+    const markup = galleryMarkup(host, {tab, ...state}, t);
+    if (box.dataset.shown === String(markup)) return;
     box.innerHTML = markup;
-    box.dataset.shown = markup;
+    box.dataset.shown = String(markup);
   }
 
   async function read(asked) {
