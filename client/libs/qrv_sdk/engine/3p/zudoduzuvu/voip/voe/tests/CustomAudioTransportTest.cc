@@ -123,3 +123,48 @@ TEST_F(CustomAudioTransportTest, DevicesThatDoNotRecordOrAreRemovedAreLeftOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// The silent blocks the echo canceller's reference gets over a pattern of
+// the two devices' blocks: 'm' a microphone block, 'p' a playout block,
+// each run as many times as the count before it says.
+int silentBlocks(const std::vector<std::pair<int, char>>& pattern, int rounds) {
+  gn::VoE::EchoReferenceGap gap;
+  uint64_t played = 0;
+  int silent = 0;
+  for (int r = 0; r < rounds; ++r)
+    for (const auto& [count, device] : pattern)
+      for (int i = 0; i < count; ++i) {
+        if (device == 'p') ++played;
+        else silent += gap.onMicrophoneBlock(played);
+      }
+  return silent;
+}
+
+TEST(EchoReferenceGap, SilenceFillsOnlyAStalledPlayoutNeverTheDevicesBursts) {
+  constexpr int kSlack = static_cast<int>(gn::VoE::EchoReferenceGap::kSlackBlocks);
+  const struct Case {
+    const char* name;
+    std::vector<std::pair<int, char>> pattern;
+    int rounds, silent;
+  } cases[] = {
+      {"block for block", {{1, 'm'}, {1, 'p'}}, 1000, 0},
+      // A loaded machine: the microphone hands over eight blocks at once,
+      // then the playout fills its queue with as many.
+      {"bursts of a loaded machine", {{8, 'm'}, {8, 'p'}}, 500, 0},
+      {"bursts up to the slack", {{kSlack, 'm'}, {kSlack, 'p'}}, 100, 0},
+      // The playout device restarted: two seconds without its blocks.
+      {"a stalled playout", {{200, 'm'}}, 1, 200 - kSlack},
+      // A process that stood still: the microphone's backlog at once, then
+      // both at the same pace again, nothing more given.
+      {"a backlog, then block for block", {{1500, 'm'}, {1, 'p'}, {1, 'm'}}, 1, 1500 - kSlack},
+      {"a fast playout", {{2, 'p'}, {1, 'm'}}, 500, 0},
+      // It earns credit for the slack at most: its later stall is filled
+      // from the block after twice the slack.
+      {"a stall after a fast playout", {{1000, 'p'}, {100, 'm'}}, 1, 100 - (2 * kSlack + 1)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(silentBlocks(c.pattern, c.rounds), c.silent) << c.name;
+}
+
+}  // namespace
