@@ -1,5 +1,5 @@
-// The open chat's gallery on the messages screen: a button in the
-// conversation's header opens a panel under it listing the chat's files or
+// The open chat's gallery on the messages screen: a button at the end of
+// the composer's row opens a panel under the conversation's header listing the chat's files or
 // its links, newest first, as the chat's gallery object finds them; More
 // asks for the next page while the gallery may hold more. The search runs
 // on the server through the gallery object: its found messages arrive with
@@ -74,13 +74,15 @@ export function createGallery({doc, host, t = (text) => text}) {
   const panel = () => container?.querySelector('#gallery-panel') ?? null;
 
   function ensureParts() {
-    const actions = container?.querySelector('.conversation-actions');
-    if (actions && !actions.querySelector('#gallery-button')) {
+    // The button ends the composer's row, after Send: the keys' way
+    // through the header and the conversation stays as it was.
+    const row = container?.querySelector('.composer-row');
+    if (row && !row.querySelector('#gallery-button')) {
       const holder = doc.createElement('span');
-      // An icon, as the header's other buttons: the title is small.
+      // An icon, as the row's Attach: the row is narrow.
       holder.innerHTML = (host.html`<button type="button" class="button icon-button gallery-button" id="gallery-button" data-gallery="toggle" aria-expanded="false" aria-controls="gallery-panel" aria-label="${
         t('Files and links')}" title="${t('Files and links')}"><svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><path d="M3 6h7l2 2h9v11H3z"></path></svg></button>`);
-      actions.insertBefore(holder.firstChild, actions.firstChild);
+      row.append(holder.firstChild);
     }
     const header = container?.querySelector('.conversation-header');
     if (header && !container.querySelector('#gallery-panel')) {

@@ -46,7 +46,7 @@ test('the panel marks its tab, says when nothing is found or the search runs or 
   }
 });
 
-// A conversation header as the messages screen draws it, and a chat whose
+// A conversation pane as the messages screen draws it, and a chat whose
 // gallery answers from a list of found messages the test changes.
 function screen() {
   const doc = fakeDocument();
@@ -54,7 +54,8 @@ function screen() {
   const container = doc.createElement('div');
   container.innerHTML = '<section class="conversation-pane"><header class="conversation-header"><h2 id="conversation-title">'
     + '</h2><div class="conversation-actions"><span id="call-buttons"></span></div></header>'
-    + '<ol id="message-list"></ol></section>';
+    + '<ol id="message-list"></ol><div class="composer"><div class="composer-row"><textarea id="composer-input">'
+    + '</textarea><button type="button" data-action="send">Send</button></div></div></section>';
   doc.body.append(container);
   const calls = [];
   let found = [];
@@ -78,6 +79,8 @@ test('the gallery lists the open chat\'s files, then its links, pages on, and cl
   s.view.show({container: s.container, chat: s.chat, id: 'c1'});
   s.view.show({container: s.container, chat: s.chat, id: 'c1'});
   assert.equal(s.container.querySelectorAll('#gallery-button').length, 1, 'one button however often drawn');
+  assert.equal(s.container.querySelector('.composer-row [data-action="send"]').nextSibling?.getAttribute('id'),
+    'gallery-button', 'after Send, out of the way of the keys through the header');
   assert.ok(s.container.querySelector('#gallery-panel').hasAttribute('hidden'));
   assert.equal(s.host.count('chat-search-change'), 1);
 
