@@ -21,26 +21,22 @@ int32_t CustomAudioTransport::NeedMorePlayData(size_t samplesPerChannel, size_t 
                                                       samples, samplesOut, elapsedMs, ntpMs);
 }
 
-bool EchoReferenceGap::onMicrophoneBlock(uint64_t played) {
-  m_ahead += 1 - static_cast<int64_t>(played - m_playedSeen);
-  m_playedSeen = played;
-  m_ahead = std::max(m_ahead, -kSlackBlocks);
-  if (m_ahead <= kSlackBlocks) return false;
-  --m_ahead;
-  return true;
-}
-
 // A playout that stands still while the microphone goes on left the
 // canceller short of its reference for every microphone block meanwhile: a
 // restarted playout device on a sound server asks for its first blocks only
 // after up to a couple of seconds, and a process that was stopped gets its
 // microphone's backlog far faster than it plays. The canceller came out of
 // such a stretch holding the microphone down to near silence for tens of
-// seconds, whether the far end talked or not. Before the first playout
-// block nothing is counted: the reference starts with the playout.
+// seconds, whether the far end talked or not.
 void CustomAudioTransport::keepEchoReference() {
+  const uint64_t played = m_playoutBlocks.load();
+  if (played != m_playoutSeen) {
+    m_playoutSeen = played;
+    m_blocksWithoutPlayout = 0;
+    return;
+  }
   const uint32_t format = m_playoutFormat.load();
-  if (!m_apm || format == 0 || !m_gap.onMicrophoneBlock(m_playoutBlocks.load())) return;
+  if (!m_apm || format == 0 || ++m_blocksWithoutPlayout <= kPlayoutStallBlocks) return;
   const int rate = static_cast<int>(format >> 8);
   const size_t channels = format & 0xFF;
   // A block of the playout's own format (10 ms at its rate), whatever the

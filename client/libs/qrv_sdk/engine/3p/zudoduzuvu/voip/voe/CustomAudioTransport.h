@@ -3,9 +3,9 @@
 // the frames of the external capture devices (sound sharing) mixed in, then
 // goes on to the audio state's transport, which processes and sends it.
 // Playout is the media engine's own; while it stands still (its device
-// stopped and started again) and the microphone goes on, the echo
-// canceller is given silence as the speaker's sound, so that its far-end
-// reference never runs dry (EchoReferenceGap says when).
+// stopped and started again, or not yet playing) and the microphone goes
+// on, the echo canceller is given silence as the speaker's sound, one block
+// for each microphone block, so that its far-end reference never runs dry.
 //
 // Threads: RecordedDataIsAvailable runs on the device module's capture
 // thread, NeedMorePlayData on its playout thread; the device list and modes
@@ -29,34 +29,6 @@
 namespace gn {
 namespace VoE {
 
-// Whether the echo canceller's reference needs a silent block before a
-// microphone block. The playout's blocks are counted against the
-// microphone's: silence goes in only while the microphone has run more than
-// kSlackBlocks ahead of what the reference got, one block for each further
-// microphone block. Both devices deliver their 10 ms blocks in bursts, the
-// more so on a loaded machine (a capture thread that was not run for 80 ms
-// hands over eight blocks at once, and the playout then asks for as many to
-// fill its queue again); silence given within such a burst would stay in
-// the reference once the playout has caught up, each burst adding to it,
-// until the canceller found its reference running ahead of the microphone,
-// started its alignment anew and held the near end down meanwhile, the
-// more while the far end talked. A playout that runs faster than the
-// microphone (their clocks differ) is given credit for kSlackBlocks at most,
-// so that a later stall is filled as soon.
-class EchoReferenceGap {
- public:
-  // Well above the bursts of a loaded machine, well under the second of
-  // blocks the canceller's reference queue holds.
-  static constexpr int64_t kSlackBlocks = 20;
-  // `played`: the playout's blocks so far. True: one silent block goes in
-  // before this microphone block.
-  bool onMicrophoneBlock(uint64_t played);
-
- private:
-  uint64_t m_playedSeen = 0;
-  int64_t m_ahead = 0;  // microphone blocks beyond the reference's
-};
-
 class CustomAudioTransport : public webrtc::AudioTransportImpl {
  public:
   // Mix mode bits.
@@ -72,6 +44,12 @@ class CustomAudioTransport : public webrtc::AudioTransportImpl {
   using webrtc::AudioTransportImpl::RecordedDataIsAvailable;
   int32_t NeedMorePlayData(size_t samplesPerChannel, size_t bytesPerSample, size_t channels, uint32_t sampleRate,
                            void* samples, size_t& samplesOut, int64_t* elapsedMs, int64_t* ntpMs) override;
+
+  // Microphone blocks in a row without a playout block beyond which the
+  // echo canceller is given silence in its place: more than the playout's
+  // usual jitter (it writes up to its 40 ms queue at once), well under what
+  // the canceller's reference buffer holds.
+  static constexpr int kPlayoutStallBlocks = 5;
 
   // A device already listed is not added again.
   void addDevice(const std::shared_ptr<ExternalCaptureDevice>& device, bool startOnFirstUse);
@@ -104,7 +82,8 @@ class CustomAudioTransport : public webrtc::AudioTransportImpl {
   // channels; 0 before the first).
   std::atomic<uint64_t> m_playoutBlocks{0};
   std::atomic<uint32_t> m_playoutFormat{0};
-  EchoReferenceGap m_gap;  // guarded by m_lock
+  uint64_t m_playoutSeen = 0;      // guarded by m_lock
+  int m_blocksWithoutPlayout = 0;  // guarded by m_lock
   std::vector<int16_t> m_reference;  // guarded by m_lock: the silence given
 };
 
