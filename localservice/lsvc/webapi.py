@@ -785,6 +785,23 @@ class WebApi(AccountFiles):
         self.contacts_changed(account)
         return reply({"retcode": 0, "contact": copy.deepcopy(contact)})
 
+    async def admin_contact_name(self, request):
+        """{"id": subscription id text, "contact": contact id, "display_name": text}: the contact is renamed, as
+        an edit on another device would do it; the contacts' version moves on."""
+        body = await read_json_body(request)
+        sub_id, contact_id, name = body.get("id"), body.get("contact"), body.get("display_name")
+        account = self.state.by_subscription_id.get(sub_id) if isinstance(sub_id, str) else None
+        if account is None:
+            raise BadRequest('"id": an account\'s subscription id')
+        if isinstance(contact_id, bool) or not isinstance(contact_id, int):
+            raise BadRequest('"contact": a contact id')
+        if not isinstance(name, str) or not name.strip():
+            raise BadRequest('"display_name" must be a non-empty text')
+        contact = self.contact(account, str(contact_id))
+        contact["display_name"] = contact["name"] = name
+        self.contacts_changed(account)
+        return reply({"contact": copy.deepcopy(contact)})
+
     # --- routing ------------------------------------------------------------------------
 
     def add_routes(self, app):
@@ -799,6 +816,7 @@ class WebApi(AccountFiles):
         r.add_post("/_admin/storage/conversion", self.admin_conversion)
         r.add_post("/_admin/storage/quota", self.admin_quota)
         r.add_post("/_admin/avatar", self.admin_avatar)
+        r.add_post("/_admin/contacts/name", self.admin_contact_name)
         r.add_post(P + "subscription", self.signup)
         r.add_get(P + "subscription", self.get_subscription)
         r.add_patch(P + "subscription", self.update_subscription)

@@ -176,6 +176,23 @@ def test_contacts_block_and_version(fresh_service):
     assert svc.web.get("/api/v4/contacts", params={"subscription_id": "1002"}, token=token).status == 403
 
 
+def test_a_contact_renamed_by_the_test_control_is_listed_by_its_new_name(fresh_service):
+    svc = fresh_service
+    token = svc.token()
+    q = {"subscription_id": "1001"}
+    before = svc.web.get("/api/v4/contacts", params=q, token=token).json()
+    r = svc.web.post("/_admin/contacts/name", json_body={"id": "1001", "contact": 501, "display_name": "Sam Renamed"})
+    assert r.status == 200 and r.json()["contact"]["display_name"] == "Sam Renamed"
+    after = svc.web.get("/api/v4/contacts", params=q, token=token).json()
+    assert [c["display_name"] for c in after["contacts"] if c["id"] == 501] == ["Sam Renamed"]
+    assert after["version"] == before["version"] + 1 and after["version_hash"] != before["version_hash"]
+    for body, status in (({"id": "9999", "contact": 501, "display_name": "x"}, 400),
+                         ({"id": "1001", "contact": "501", "display_name": "x"}, 400),
+                         ({"id": "1001", "contact": 501, "display_name": " "}, 400),
+                         ({"id": "1001", "contact": 999, "display_name": "x"}, 404)):
+        assert svc.web.post("/_admin/contacts/name", json_body=body).status == status, body
+
+
 def test_adhoc_reference_gives_its_own_subscription(fresh_service):
     svc = fresh_service
     token = svc.token()

@@ -477,6 +477,9 @@ void TeamChat::onMRSChanged() {
 }
 
 void TeamChat::onSettingsChanged() {
+  // A muted chat leaves the unread count at once, an unmuted one with
+  // unread messages comes back into it; not only at its next message.
+  if (ChatList* list = unreadList()) list->place(this, true);
   if (listener_) chatNotifications(listener_)->onMutedChanged(this);
 }
 

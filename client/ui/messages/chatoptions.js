@@ -97,6 +97,9 @@ export function createChatOptions(screen) {
     const panel = container.querySelector('#members-panel');
     const list = container.querySelector('#message-list');
     const composer = container.querySelector('.composer');
+    screen.gallery?.show({container, chat: actions.isConference ? null : screen.current?.object,
+      id: actions.isConference ? null : screen.current?.id});
+    // A meeting's own chat is called through its meeting.
     if (actions.isConference) {
       setHidden(box, true);
       setHidden(panel, true);

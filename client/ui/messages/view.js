@@ -31,6 +31,7 @@ import {createComposer} from './composer.js';
 import {createConversationPane} from './conversationpane.js';
 import {createSearch} from './search.js';
 import {watchAvatarPictures} from '../avatars.js';
+import {GALLERY_TEXTS, createGallery} from './gallery.js';
 import {isWebLink} from '../modalbox.js';
 
 export {SEARCH_PAGE} from './search.js';
@@ -57,6 +58,7 @@ export const TEXTS = Object.freeze([
   'Search people',
   'Add to favourites', 'Call in progress', 'Call failed', 'Call ended',
   ...Object.values(FAILURE_TEXTS), ...Object.values(SAVE_FAILURE_TEXTS), 'Saved to {folder}', 'Waiting to send',
+  ...GALLERY_TEXTS,
 ]);
 
 // The screen's frame, drawn once per container: the parts fill it in.
@@ -121,6 +123,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   screen.options = createChatOptions(screen);
   screen.search = createSearch(screen);
   screen.composer = createComposer(screen);
+  screen.gallery = createGallery({doc, host, t: (text) => screen.t(text)});
   screen.loadTexts = async () => {
     if (screen.texts) return;
     const list = await Promise.all(TEXTS.map((text) => translate(text)));
@@ -146,6 +149,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     events.stop();
     stopPictures?.();
     stopPictures = null;
+    screen.gallery.detach();
     attached = false;
     // The chat shown is no longer seen once its screen goes.
     const shown = screen.current?.object;

@@ -373,6 +373,9 @@ export function createPhoneView({doc, host, backend, translate, isBlocked = () =
       const button = container.querySelector('[data-action="call"]');
       const state = await backend.phone.getState();
       if (button) button.disabled = !(state && state.canStartCall) || !number;
+      // The text message needs a number too, and nothing more.
+      const message = container.querySelector('[data-action="message"]');
+      if (message) message.disabled = !number;
     });
   }
 
