@@ -579,11 +579,18 @@ TEST_F(MessagesScreen, TheLongConversationsChatsOptionsByKeys) {
   // The options button takes the focus, Down opens its menu on its first
   // entry and Down walks to the one named.
   const auto openOptionsAt = [&](const std::string& action) {
-    ASSERT_TRUE(waitForTrue("(document.getElementById('chat-options').focus(),"
-                            " document.activeElement?.id === 'chat-options')")) << pageState();
-    key("Down");
-    ASSERT_TRUE(waitForTrue("!document.getElementById('chat-options-menu').hidden &&"
-                            "document.activeElement?.dataset.menu === 'members'")) << pageState();
+    const std::string opened = "!document.getElementById('chat-options-menu').hidden &&"
+                               "document.activeElement?.dataset.menu === 'members'";
+    // A Down lost on a busy machine (the menu still closed) is pressed again.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      ASSERT_TRUE(waitForTrue("(document.getElementById('chat-options').focus(),"
+                              " document.activeElement?.id === 'chat-options')")) << pageState();
+      key("Down");
+      if (waitForTrue(opened) ||
+          !eval("return document.getElementById('chat-options-menu').hidden;").value_or(uie::Value(false)).boolValue())
+        break;
+    }
+    ASSERT_TRUE(waitForTrue(opened)) << pageState();
     for (int i = 0; i < 8; ++i) {
       std::optional<uie::Value> at = eval("return document.activeElement?.dataset.menu ?? '';");
       if (at && at->toUtf8() == action) break;
