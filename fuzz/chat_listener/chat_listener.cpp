@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "common/RefObj.h"
+#include "support/Fail.h"
 #include "support/QuietLog.h"
 #include "ucc/ui/ContactInfo.h"
 #include "ucc/ui/FavoritesMgr.h"
@@ -33,10 +34,7 @@ namespace fuzz_chat_listener {
 
 using UCP::PKT::KVPacket;
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
+using Fuzz::fail;
 
 KVPacket::Cursor cursorOf(const uint8_t* data, size_t size) { return {data, static_cast<uint32_t>(size)}; }
 

@@ -13,6 +13,7 @@
 
 #include "common/Exception.h"
 #include "common/SOM.h"
+#include "support/Fail.h"
 #include "support/QuietLog.h"
 #include "ucc/ConfInvite.h"
 #include "ucc/ContactStatus.h"
@@ -35,10 +36,7 @@ constexpr uint64_t kOwner = 77;
 // The connection refuses larger packets before reading them.
 constexpr size_t kMaxPacket = 0x800000;
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
+using Fuzz::fail;
 
 // The packet library's factories, and the receive constructors of the
 // types the chat client library registers.

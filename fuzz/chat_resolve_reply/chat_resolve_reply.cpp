@@ -22,6 +22,7 @@
 #include <functional>
 
 #include "common/RefObj.h"
+#include "support/Fail.h"
 #include "support/QuietLog.h"
 #include "ucc/ui/AChatInfo.h"
 #include "ucc/ui/APhoneCallManager.h"
@@ -36,10 +37,7 @@ namespace fuzz_chat_resolve_reply {
 
 using UCP::PKT::KVPacket;
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
+using Fuzz::fail;
 
 KVPacket::Cursor cursorOf(const uint8_t* data, size_t size) { return {data, static_cast<uint32_t>(size)}; }
 
