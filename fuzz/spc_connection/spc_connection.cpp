@@ -19,6 +19,7 @@
 #include "spc/Connector.h"
 #include "spc/NetClient.h"
 #include "spc/Protocol.h"
+#include "support/AnyAcceptKey.h"
 #include "support/QuietLog.h"
 
 namespace fuzz_spc_connection {
@@ -64,19 +65,7 @@ class Recorder : public SPC::AClient {
   void add(std::string text) { calls.push_back(std::move(text)); }
 };
 
-// Our request key is random, so no input can carry its accept value: the
-// mismatch alone is let through so that the frames are reached.
-class FuzzProtocol : public SPC::Protocol {
- public:
-  using SPC::Protocol::Protocol;
-  void verifyHandshakeResponse(const char* text, uint32_t length) override {
-    try {
-      SPC::Protocol::verifyHandshakeResponse(text, length);
-    } catch (const std::exception& e) {
-      if (std::strstr(e.what(), "[Sec-WebSocket-Accept] mismatch") == nullptr) throw;
-    }
-  }
-};
+using FuzzProtocol = Fuzz::AnyAcceptKey<SPC::Protocol>;
 
 // Reads are served from the input; writes are dropped. A read that throws
 // fails the stream as a connection does.

@@ -12,25 +12,17 @@
 #include "common/IOStream.h"
 #include "../../client/libs/qrv_sdk/engine/3p/zorrel/common/tests/SocketlessStream.h"
 #include "libws2sip/protocols/WebSocket.h"
+#include "support/AnyAcceptKey.h"
 #include "support/QuietLog.h"
 
 namespace fuzz_websocket_frame {
 
-class Socket : public Protocols::WEBSocket {
+class Socket : public Fuzz::AnyAcceptKey<Protocols::WEBSocket> {
  public:
-  Socket() : WEBSocket(64, 1u << 16) {}
+  Socket() : AnyAcceptKey(64, 1u << 16) {}
   void onFrame(uint32_t, const uint8_t* data, uint32_t length) override {
     // Touch every byte so that a bad pointer or length shows.
     for (uint32_t i = 0; i < length; ++i) sum += data[i];
-  }
-  // Our key is random, so no input can carry its accept value: a mismatch
-  // alone is let through so that the client role's frame reading is reached.
-  void verifyHandshakeResponse(const char* text, uint32_t length) override {
-    try {
-      WEBSocket::verifyHandshakeResponse(text, length);
-    } catch (const std::exception& e) {
-      if (std::strstr(e.what(), "[Sec-WebSocket-Accept] mismatch") == nullptr) throw;
-    }
   }
   uint32_t sum = 0;
 };
