@@ -11,6 +11,7 @@
 
 #include "common/AddressPolicy.h"
 #include "common/HTTPURL.h"
+#include "support/Fail.h"
 #include "support/QuietLog.h"
 #include "ucc/ui/AMessage.h"
 #include "ucc/ui/AttachmentDownloader.h"
@@ -20,10 +21,7 @@ namespace fuzz_attachment_item {
 
 const char* const kStorage = "http://127.0.0.1:4000";
 
-void fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
+using Fuzz::fail;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();

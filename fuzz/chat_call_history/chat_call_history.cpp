@@ -16,6 +16,7 @@
 #include <exception>
 
 #include "common/RefObj.h"
+#include "support/Fail.h"
 #include "support/QuietLog.h"
 #include "ucc/ui/ACallHistory.h"
 #include "ucc/ui/ContactInfo.h"
@@ -29,10 +30,7 @@ using UCC::UI::ACallHistoryEntry;
 using UCC::UI::ACallHistoryGroup;
 using UCC::UI::CallPeerInfo;
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
+using Fuzz::fail;
 
 class History : public ACallHistory {
  public:

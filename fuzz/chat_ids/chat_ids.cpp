@@ -10,16 +10,14 @@
 #include <string>
 #include <string_view>
 
+#include "support/Fail.h"
 #include "support/QuietLog.h"
 #include "ucc/PhoneNumberUID.h"
 #include "ucc/UserChatID.h"
 
 namespace fuzz_chat_ids {
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
+using Fuzz::fail;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();

@@ -21,7 +21,9 @@
 #include <memory>
 
 #include "common/RefObj.h"
+#include "support/Fail.h"
 #include "support/QuietLog.h"
+#include "support/UserRecords.h"
 #include "ucc/ui/ContactInfo.h"
 #include "ucc/ui/FavoritesMgr.h"
 #include "ucc/ui/RosterTasks.h"
@@ -33,12 +35,9 @@ namespace fuzz_chat_listener {
 
 using UCP::PKT::KVPacket;
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
+using Fuzz::fail;
 
-KVPacket::Cursor cursorOf(const uint8_t* data, size_t size) { return {data, static_cast<uint32_t>(size)}; }
+using Fuzz::cursorOf;
 
 struct Release {
   void operator()(Utils::IBuffer* packet) const { packet->release(); }
@@ -68,20 +67,6 @@ void rosterGroup(const uint8_t* data, size_t size) {
     UCC::UI::readRosterGroup(c, *const_cast<UCC::UI::ContactInfo*>(card.as<UCC::UI::ContactInfo>()));
     if (KVPacket::hasEntry(c) && c.key() != 0)
       fail("the group reader stopped before the group's end");
-  } catch (const std::exception&) {
-  }
-}
-
-void userRecords(const uint8_t* data, size_t size) {
-  KVPacket::Cursor c = cursorOf(data, size);
-  try {
-    while (KVPacket::hasEntry(c)) {
-      const uint32_t before = c.remain;
-      UCC::UI::ResolveUserRecord record;
-      UCC::UI::readResolveUserRecord(c, record);
-      if (c.remain >= before)
-        fail("a user record did not move forward");
-    }
   } catch (const std::exception&) {
   }
 }
@@ -130,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t length = size - 1;
   switch (data[0] % 5) {
     case 0: rosterGroup(rest, length); break;
-    case 1: userRecords(rest, length); break;
+    case 1: Fuzz::readUserRecords(rest, length, [](const UCC::UI::ResolveUserRecord&) {}); break;
     case 2: contacts(rest, length); break;
     case 3: favourites(rest, length); break;
     default: groupInfo(rest, length); break;

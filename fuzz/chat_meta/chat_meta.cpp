@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/Fail.h"
 #include "support/QuietLog.h"
 #include "ucc/ui/AMessage.h"
 #include "ucc/ui/AMetaMessage.h"
@@ -30,10 +31,7 @@ class QuotePersona : public UCC::UI::APersona {
   UCC::UI::BaseChatsList* createChatsList() override { return nullptr; }
 };
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
+using Fuzz::fail;
 
 void readNotice(const std::string& text) {
   UCC::UI::ChatNotice notice(text);

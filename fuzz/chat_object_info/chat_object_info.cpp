@@ -17,6 +17,7 @@
 #include <string>
 
 #include "common/RefObj.h"
+#include "support/Fail.h"
 #include "support/QuietLog.h"
 #include "ucc/ui/AContact.h"
 #include "ucc/ui/ChatProfile.h"
@@ -28,10 +29,7 @@ namespace fuzz_chat_object_info {
 
 using UCP::PKT::KVPacket;
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
+using Fuzz::fail;
 
 void samePhoneFields(const UCC::UI::PhoneNumberInfo& a, const UCC::UI::PhoneNumberInfo& b) {
   if (a.country != b.country || a.e164 != b.e164 || a.global != b.global || a.local != b.local || a.name != b.name)

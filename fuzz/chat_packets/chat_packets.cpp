@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "common/Exception.h"
-#include "common/SOM.h"
+#include "support/Fail.h"
 #include "support/QuietLog.h"
+#include "support/StaticObjects.h"
 #include "ucc/ConfInvite.h"
 #include "ucc/ContactStatus.h"
 #include "ucc/GuestInfo.h"
@@ -35,10 +36,7 @@ constexpr uint64_t kOwner = 77;
 // The connection refuses larger packets before reading them.
 constexpr size_t kMaxPacket = 0x800000;
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
+using Fuzz::fail;
 
 // The packet library's factories, and the receive constructors of the
 // types the chat client library registers.
@@ -244,11 +242,7 @@ bool isKeyValue(uint32_t type) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
-  static const bool started = [] {
-    Utils::SOM::instance().createAll();
-    return true;
-  }();
-  (void)started;
+  Fuzz::createStaticObjects();
   if (size < BasePacket::kHeaderSize || size > kMaxPacket) return 0;
 
   uint8_t header[BasePacket::kHeaderSize];

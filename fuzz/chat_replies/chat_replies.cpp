@@ -21,8 +21,8 @@
 #include "../../client/libs/qrv_sdk/engine/3p/zorrel/libucc/src/ucc/tests/FeedStream.h"
 #include "../../client/libs/qrv_sdk/engine/3p/zorrel/libucc/src/ucc/tests/RecordingListener.h"
 #include "common/EventLoop.h"
-#include "common/SOM.h"
 #include "support/QuietLog.h"
+#include "support/StaticObjects.h"
 #include "ucc/Chats.h"
 #include "ucc/Client.h"
 #include "ucc/ClientImpl.h"
@@ -152,11 +152,7 @@ void play(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
-  static const bool registered = [] {
-    Utils::SOM::instance().createAll();
-    return true;
-  }();
-  (void)registered;
+  Fuzz::createStaticObjects();
   play(data, size);
   return 0;
 }

@@ -22,7 +22,9 @@
 #include <functional>
 
 #include "common/RefObj.h"
+#include "support/Fail.h"
 #include "support/QuietLog.h"
+#include "support/UserRecords.h"
 #include "ucc/ui/AChatInfo.h"
 #include "ucc/ui/APhoneCallManager.h"
 #include "ucc/ui/DefaultResolver.h"
@@ -36,12 +38,9 @@ namespace fuzz_chat_resolve_reply {
 
 using UCP::PKT::KVPacket;
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
+using Fuzz::fail;
 
-KVPacket::Cursor cursorOf(const uint8_t* data, size_t size) { return {data, static_cast<uint32_t>(size)}; }
+using Fuzz::cursorOf;
 
 void readChats(UCC::UI::Resolver& r, const uint8_t* data, size_t size, bool hold) {
   KVPacket::Cursor c = cursorOf(data, size);
@@ -60,19 +59,10 @@ void readChats(UCC::UI::Resolver& r, const uint8_t* data, size_t size, bool hold
 }
 
 void readUsers(UCC::UI::Resolver& r, const uint8_t* data, size_t size, bool hold) {
-  KVPacket::Cursor c = cursorOf(data, size);
-  try {
-    while (KVPacket::hasEntry(c)) {
-      const uint32_t before = c.remain;
-      UCC::UI::ResolveUserRecord record;
-      UCC::UI::readResolveUserRecord(c, record);
-      if (hold && record.uid != 0)
-        r.getUser(record.uid);
-      if (c.remain >= before)
-        fail("a user record did not move forward");
-    }
-  } catch (const std::exception&) {
-  }
+  Fuzz::readUserRecords(data, size, [&](const UCC::UI::ResolveUserRecord& record) {
+    if (hold && record.uid != 0)
+      r.getUser(record.uid);
+  });
 }
 
 // Runs what it is given at once and reads what the operations carry.

@@ -19,8 +19,8 @@
 #include "../../client/libs/qrv_sdk/engine/3p/zorrel/libucc/src/ucc/tests/FeedStream.h"
 #include "../../client/libs/qrv_sdk/engine/3p/zorrel/libucc/src/ucc/tests/RecordingListener.h"
 #include "common/EventLoop.h"
-#include "common/SOM.h"
 #include "support/QuietLog.h"
+#include "support/StaticObjects.h"
 #include "ucc/ClientImpl.h"
 #include "ucc/Protocol.h"
 #include "ucc/Transport.h"
@@ -66,11 +66,7 @@ std::vector<std::string> play(const uint8_t* data, size_t size, const std::vecto
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
-  static const bool registered = [] {
-    Utils::SOM::instance().createAll();
-    return true;
-  }();
-  (void)registered;
+  Fuzz::createStaticObjects();
   if (size < 1) return 0;
   const size_t n = data[0] & 15;
   if (size < 1 + n) return 0;

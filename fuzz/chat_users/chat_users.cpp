@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/Fail.h"
 #include "support/QuietLog.h"
 #include "ucc/PhoneNumberUID.h"
 #include "ucc/ui/AUser.h"
@@ -21,10 +22,7 @@ namespace fuzz_chat_users {
 
 constexpr uint64_t kOwner = 100;
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
+using Fuzz::fail;
 
 RefObj::Ptr infoFor(uint64_t uid, bool named, const std::string& profile) {
   RefObj::Ptr info = RefObj::Ptr::adopt(new UCC::UI::AUserInfo(uid));

@@ -12,14 +12,12 @@
 #include "common/Exception.h"
 #include "meetingclient/src/GNPacket.h"
 #include "meetingclient/src/TextHelpers.h"
+#include "support/Fail.h"
 #include "support/QuietLog.h"
 
 namespace fuzz_gn_packet {
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
+using Fuzz::fail;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();

@@ -11,8 +11,8 @@
 #include "qrv_test/StreamFakes.h"
 #include "common/Buffer.h"
 #include "common/EventLoop.h"
-#include "libws2sip/protocols/WebSocket.h"
 #include "support/QuietLog.h"
+#include "support/UpgradeAnswer.h"
 #include "voip/src/GWTransport.h"
 
 namespace fuzz_gw_transport {
@@ -32,17 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto lower = std::make_shared<qrv_test::FakeStream>(loop, gateway);
   lower->connect();
   lower->completeWrites();
-  if (control & 0x80) {
-    const std::string& w = lower->written;
-    const size_t at = w.find("Sec-WebSocket-Key: ");
-    if (at != std::string::npos) {
-      const size_t from = at + 19;
-      const std::string key = w.substr(from, w.find("\r\n", from) - from);
-      feed(*lower, loop,
-           "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
-               Protocols::webSocketAccept(key) + "\r\n\r\n");
-    }
-  }
+  if (control & 0x80) Fuzz::answerUpgrade(*lower, loop);
   for (size_t at = 1; at < size && lower->getState() <= ASIO::IOStream::StateFlushing; at += chunk) {
     feed(*lower, loop, std::string(reinterpret_cast<const char*>(data) + at, std::min(chunk, size - at)));
     if (gateway->isConnected()) {

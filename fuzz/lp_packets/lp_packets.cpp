@@ -12,14 +12,12 @@
 
 #include "common/IOError.h"
 #include "common/LPProtocol.h"
+#include "support/Fail.h"
 #include "support/QuietLog.h"
 
 namespace fuzz_lp_packets {
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
+using Fuzz::fail;
 
 class Reader : public Protocols::LPProtocol {
  public:

@@ -14,15 +14,13 @@
 
 #include "contacts/BlockedContacts.h"
 #include "contacts/PhoneContacts.h"
+#include "support/Fail.h"
 #include "support/QuietLog.h"
 #include "webservices/DataEntity.h"
 
 namespace fuzz_phone_contacts {
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
+using Fuzz::fail;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();

@@ -9,14 +9,12 @@
 #include <span>
 #include <string>
 
+#include "support/Fail.h"
 #include "ui/engine/Image.h"
 
 namespace fuzz_picture_decode {
 
-void fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
+using Fuzz::fail;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;

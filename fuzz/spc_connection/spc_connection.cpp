@@ -5,20 +5,20 @@
 // choose: both readings must give the client the same calls.
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "qrv_test/SocketlessStream.h"
 #include "common/IOError.h"
 #include "common/Processor.h"
 #include "spc/AClient.h"
 #include "spc/Connector.h"
 #include "spc/NetClient.h"
 #include "spc/Protocol.h"
+#include "support/AnyAcceptKey.h"
+#include "support/MemStream.h"
 #include "support/QuietLog.h"
 
 namespace fuzz_spc_connection {
@@ -64,57 +64,25 @@ class Recorder : public SPC::AClient {
   void add(std::string text) { calls.push_back(std::move(text)); }
 };
 
-// Our request key is random, so no input can carry its accept value: the
-// mismatch alone is let through so that the frames are reached.
-class FuzzProtocol : public SPC::Protocol {
- public:
-  using SPC::Protocol::Protocol;
-  void verifyHandshakeResponse(const char* text, uint32_t length) override {
-    try {
-      SPC::Protocol::verifyHandshakeResponse(text, length);
-    } catch (const std::exception& e) {
-      if (std::strstr(e.what(), "[Sec-WebSocket-Accept] mismatch") == nullptr) throw;
-    }
-  }
-};
+using FuzzProtocol = Fuzz::AnyAcceptKey<SPC::Protocol>;
 
-// Reads are served from the input; writes are dropped. A read that throws
-// fails the stream as a connection does.
-class MemStream : public qrv_test::SocketlessStream {
+// A read that throws fails the stream as a connection does.
+class MemStream : public Fuzz::MemStream {
  public:
-  MemStream(ASIO::EventLoop& loop, Protocols::IProtocol* p) : SocketlessStream(loop, "Fuzz", p) {}
-  void requestData(uint8_t* buffer, uint32_t size) override {
-    m_request = buffer;
-    m_size = size;
-  }
-  void sendBuffer(Utils::IBuffer* buffer) override { buffer->release(); }
-  void close() override {
-    m_request = nullptr;
-    IOStream::close();
-  }
+  using Fuzz::MemStream::MemStream;
   // whole: each read as large as the protocol's buffer allows; else reads of
   // 1 to 97 bytes drawn from the seed.
   void feed(const uint8_t* data, size_t size, bool whole, uint32_t seed) {
-    while (size > 0 && m_request && getState() == StateConnected) {
+    for (;;) {
       seed = seed * 1103515245u + 12345u;
       const size_t step = whole ? size : 1 + (seed >> 16) % 97;
-      uint8_t* into = m_request;
-      uint32_t n = static_cast<uint32_t>(std::min<size_t>({step, size, m_size}));
-      std::memcpy(into, data, n);
-      data += n;
-      size -= n;
-      m_request = nullptr;
       try {
-        if (onData(into, n)) requestData(into, n);
+        if (!readNext(data, size, step)) return;
       } catch (const std::exception& e) {
         onIOError(OpRead, ASIO::Error(e.what(), -1));
       }
     }
   }
-
- private:
-  uint8_t* m_request = nullptr;
-  uint32_t m_size = 0;
 };
 
 std::vector<std::string> readAll(const uint8_t* data, size_t size, bool whole, uint32_t seed) {

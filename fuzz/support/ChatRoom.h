@@ -4,10 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 #include "common/RefObj.h"
+#include "support/Fail.h"
 #include "ucc/UserChatID.h"
 #include "ucc/ui/AChat.h"
 #include "ucc/ui/AChatInfo.h"
@@ -25,11 +24,6 @@ class ChatPersona : public UCC::UI::APersona {
   using APersona::APersona;
   UCC::UI::BaseChatsList* createChatsList() override { return nullptr; }
 };
-
-[[noreturn]] inline void fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
 
 class ChatRoom {
  public:

@@ -9,15 +9,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/Fail.h"
 #include "support/QuietLog.h"
 #include "teamchat/ChatUtils.h"
 
 namespace fuzz_team_ids {
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
+using Fuzz::fail;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();

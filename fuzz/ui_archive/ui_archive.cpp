@@ -11,15 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "support/Fail.h"
 #include "support/QuietLog.h"
 #include "ui/engine/Archive.h"
 
 namespace fuzz_ui_archive {
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
+using Fuzz::fail;
 
 // Names made of every path the index spells, depth first, so that lookups
 // reach real items and not just misses. `steps` bounds the whole walk: a

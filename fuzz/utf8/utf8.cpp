@@ -9,14 +9,12 @@
 
 #include "common/StrRef.h"
 #include "common/UTF8.h"
+#include "support/Fail.h"
 #include "support/QuietLog.h"
 
 namespace fuzz_utf8 {
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
+using Fuzz::fail;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();

@@ -2,70 +2,27 @@
 // request (answering role) followed by frames, delivered in reads of
 // varying size. The first byte picks the role and the read size.
 #include <cstdint>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
 
 #include "common/Buffer.h"
 #include "common/EventLoop.h"
-#include "common/IOStream.h"
-#include "qrv_test/SocketlessStream.h"
 #include "libws2sip/protocols/WebSocket.h"
+#include "support/AnyAcceptKey.h"
+#include "support/MemStream.h"
 #include "support/QuietLog.h"
 
 namespace fuzz_websocket_frame {
 
-class Socket : public Protocols::WEBSocket {
+class Socket : public Fuzz::AnyAcceptKey<Protocols::WEBSocket> {
  public:
-  Socket() : WEBSocket(64, 1u << 16) {}
+  Socket() : AnyAcceptKey(64, 1u << 16) {}
   void onFrame(uint32_t, const uint8_t* data, uint32_t length) override {
     // Touch every byte so that a bad pointer or length shows.
     for (uint32_t i = 0; i < length; ++i) sum += data[i];
   }
-  // Our key is random, so no input can carry its accept value: a mismatch
-  // alone is let through so that the client role's frame reading is reached.
-  void verifyHandshakeResponse(const char* text, uint32_t length) override {
-    try {
-      WEBSocket::verifyHandshakeResponse(text, length);
-    } catch (const std::exception& e) {
-      if (std::strstr(e.what(), "[Sec-WebSocket-Accept] mismatch") == nullptr) throw;
-    }
-  }
   uint32_t sum = 0;
-};
-
-// A stream without a socket: reads are served from the input, writes are
-// dropped.
-class MemStream : public qrv_test::SocketlessStream {
- public:
-  MemStream(ASIO::EventLoop& loop, Protocols::IProtocol* p) : SocketlessStream(loop, "Fuzz", p) {}
-  void requestData(uint8_t* buffer, uint32_t size) override {
-    m_request = buffer;
-    m_size = size;
-  }
-  void sendBuffer(Utils::IBuffer* buffer) override { buffer->release(); }
-  void close() override {
-    m_request = nullptr;
-    IOStream::close();
-  }
-  // Feeds the bytes in reads of at most step bytes until the protocol stops
-  // asking or the bytes run out.
-  void feed(const uint8_t* data, size_t size, size_t step) {
-    while (size > 0 && m_request && getState() == StateConnected) {
-      uint8_t* into = m_request;
-      uint32_t n = static_cast<uint32_t>(std::min<size_t>({step, size, m_size}));
-      std::memcpy(into, data, n);
-      data += n;
-      size -= n;
-      m_request = nullptr;
-      if (onData(into, n)) requestData(into, n);
-    }
-  }
-
- private:
-  uint8_t* m_request = nullptr;
-  uint32_t m_size = 0;
 };
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -75,11 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t step = 1 + (data[0] >> 1);
   ASIO::EventLoop loop;
   auto* socket = new Socket;
-  auto stream = std::make_shared<MemStream>(loop, socket);
+  auto stream = std::make_shared<Fuzz::MemStream>(loop, socket);
   stream->onConnected();
   try {
     if (client) socket->sendHandshakeRequest("/", "fuzz");
-    stream->feed(data + 1, size - 1, step);
+    const uint8_t* rest = data + 1;
+    size_t left = size - 1;
+    while (stream->readNext(rest, left, step)) {
+    }
   } catch (const std::exception&) {
     // Bad input fails the connection with an exception: that is the answer.
   }

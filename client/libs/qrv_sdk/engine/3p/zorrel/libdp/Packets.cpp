@@ -89,7 +89,7 @@ void StrmStarted::verifyPacket() const {
   verifyLastByteZero("StrmStarted");
 }
 
-StrmStoped::StrmStoped(uint32_t conferenceId, uint32_t streamId) : BasePacket(kStrmStoped, 8) {
+StrmStoped::StrmStoped(uint32_t conferenceId, uint32_t streamId) : StreamPacket(kStrmStoped, 8) {
   setU32(8, conferenceId);
   setU32(12, streamId);
 }
@@ -99,27 +99,27 @@ P2PHello::P2PHello() : BasePacket(kP2PHello, 20) { setU32(8, kProtocolVersion); 
 P2PWelcome::P2PWelcome() : BasePacket(kP2PWelcome, 20) { setU32(8, kProtocolVersion); }
 
 P2PStrmData::P2PStrmData(uint32_t size, const void* data)
-    : BasePacket(kP2PStrmData, sumSize(kFixedSize, size), kFixedSize) {
+    : MutableStreamPacket(kP2PStrmData, sumSize(kFixedSize, size), kFixedSize) {
   if (data && size) std::memcpy(payload(), data, size);
 }
 
-P2PStrmSubscribe::P2PStrmSubscribe() : BasePacket(kP2PStrmSubscribe, 12) { setFlags(NoDelay); }
+P2PStrmSubscribe::P2PStrmSubscribe() : MutableStreamPacket(kP2PStrmSubscribe, 12) { setFlags(NoDelay); }
 
-P2PStrmUnSubscribe::P2PStrmUnSubscribe() : BasePacket(kP2PStrmUnSubscribe, 8) { setFlags(NoDelay); }
+P2PStrmUnSubscribe::P2PStrmUnSubscribe() : MutableStreamPacket(kP2PStrmUnSubscribe, 8) { setFlags(NoDelay); }
 
-P2PStrmSubscribed::P2PStrmSubscribed() : BasePacket(kP2PStrmSubscribed, 20) { setFlags(NoDelay); }
+P2PStrmSubscribed::P2PStrmSubscribed() : MutableStreamPacket(kP2PStrmSubscribed, 20) { setFlags(NoDelay); }
 
-P2PStrmDataAck::P2PStrmDataAck() : BasePacket(kP2PStrmDataAck, 12) { setFlags(NoDelay); }
+P2PStrmDataAck::P2PStrmDataAck() : MutableStreamPacket(kP2PStrmDataAck, 12) { setFlags(NoDelay); }
 
 P2PStrmDecline::P2PStrmDecline(uint32_t conferenceId, uint32_t streamId, uint32_t reason)
-    : BasePacket(kP2PStrmDecline, 12) {
+    : StreamPacket(kP2PStrmDecline, 12) {
   setU32(8, conferenceId);
   setU32(12, streamId);
   setU32(16, reason);
 }
 
 P2PStrmPing::P2PStrmPing(uint32_t conferenceId, uint32_t streamId, uint32_t time)
-    : BasePacket(kP2PStrmPing, 12) {
+    : StreamPacket(kP2PStrmPing, 12) {
   setU32(8, conferenceId);
   setU32(12, streamId);
   setU32(16, time);
@@ -127,7 +127,7 @@ P2PStrmPing::P2PStrmPing(uint32_t conferenceId, uint32_t streamId, uint32_t time
 }
 
 P2PStrmPong::P2PStrmPong(uint32_t conferenceId, uint32_t streamId, uint32_t time)
-    : BasePacket(kP2PStrmPong, 12) {
+    : StreamPacket(kP2PStrmPong, 12) {
   setU32(8, conferenceId);
   setU32(12, streamId);
   setU32(16, time);
@@ -135,7 +135,7 @@ P2PStrmPong::P2PStrmPong(uint32_t conferenceId, uint32_t streamId, uint32_t time
 }
 
 P2PStrmStat::P2PStrmStat(uint32_t conferenceId, uint32_t streamId)
-    : KVPacket(kP2PStrmStat, kFixedSize, 140u) {
+    : StreamPacket(kP2PStrmStat, kFixedSize, 140u) {
   setU32(8, conferenceId);
   setU32(12, streamId);
   setFlags(NoDelay);
@@ -149,7 +149,7 @@ P2PNodeData::P2PNodeData(uint32_t size, const void* data)
 P2PDCNodeData::P2PDCNodeData() : KVPacket(kP2PDCNodeData, kFixedSize, 260u) {}
 
 P2PStrmRData::P2PStrmRData(uint32_t size, const void* data)
-    : BasePacket(kP2PStrmRData, sumSize(kFixedSize, size), kFixedSize) {
+    : MutableStreamPacket(kP2PStrmRData, sumSize(kFixedSize, size), kFixedSize) {
   if (data && size) std::memcpy(payload(), data, size);
 }
 

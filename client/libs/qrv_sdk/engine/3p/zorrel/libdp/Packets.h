@@ -21,6 +21,34 @@
 namespace DP::Packets {
 
 // ---------------------------------------------------------------------------
+// Field layouts that many packet types share. Base is BasePacket or KVPacket;
+// its constructors are taken over unchanged.
+
+// The conference id at 8 and the stream id at 12, given to the constructor.
+template <class Base>
+class StreamPacket : public Base {
+ public:
+  using Base::Base;
+  uint32_t conferenceId() const { return this->u32(8); }
+  uint32_t streamId() const { return this->u32(12); }
+
+ protected:
+  ~StreamPacket() override = default;
+};
+
+// The same two fields, filled after construction.
+template <class Base>
+class MutableStreamPacket : public StreamPacket<Base> {
+ public:
+  using StreamPacket<Base>::StreamPacket;
+  void setConferenceId(uint32_t v) { this->setU32(8, v); }
+  void setStreamId(uint32_t v) { this->setU32(12, v); }
+
+ protected:
+  ~MutableStreamPacket() override = default;
+};
+
+// ---------------------------------------------------------------------------
 // Static packets.
 
 class KeepAlive : public StaticPacket {
@@ -243,23 +271,17 @@ class StrmJoined : public BasePacket {
   void setDelay(uint32_t v) { setU32(28, v); }
 };
 
-class StrmStoped : public BasePacket {
+class StrmStoped : public StreamPacket<BasePacket> {
  public:
   StrmStoped(uint32_t conferenceId = 0, uint32_t streamId = 0);
-  uint32_t conferenceId() const { return u32(8); }
-  uint32_t streamId() const { return u32(12); }
 };
 
-class StrmInfo : public KVPacket {
+class StrmInfo : public MutableStreamPacket<KVPacket> {
  public:
   static constexpr uint32_t kFixedSize = 16;
   enum Key : uint32_t { kName = 1, kSNMEntry = 9 };
-  StrmInfo() : KVPacket(kStrmInfo, kFixedSize, kFixedSize) {}
-  explicit StrmInfo(Received r) : KVPacket(kStrmInfo, kFixedSize, r) {}
-  uint32_t conferenceId() const { return u32(8); }
-  void setConferenceId(uint32_t v) { setU32(8, v); }
-  uint32_t streamId() const { return u32(12); }
-  void setStreamId(uint32_t v) { setU32(12, v); }
+  StrmInfo() : MutableStreamPacket(kStrmInfo, kFixedSize, kFixedSize) {}
+  explicit StrmInfo(Received r) : MutableStreamPacket(kStrmInfo, kFixedSize, r) {}
   uint32_t streamType() const { return u32(16); }
   void setStreamType(uint32_t v) { setU32(16, v); }
   uint32_t node0() const { return u32(20); }
@@ -308,15 +330,11 @@ class P2PWelcome : public BasePacket {
 
 // The payload follows a 16-byte fixed part; a null data pointer leaves it to
 // be filled through payload().
-class P2PStrmData : public BasePacket {
+class P2PStrmData : public MutableStreamPacket<BasePacket> {
  public:
   static constexpr uint32_t kFixedSize = 16;
   P2PStrmData(uint32_t size, const void* data);
-  explicit P2PStrmData(Received r) : BasePacket(kP2PStrmData, r.bodySize, kFixedSize) {}
-  uint32_t conferenceId() const { return u32(8); }
-  void setConferenceId(uint32_t v) { setU32(8, v); }
-  uint32_t streamId() const { return u32(12); }
-  void setStreamId(uint32_t v) { setU32(12, v); }
+  explicit P2PStrmData(Received r) : MutableStreamPacket(kP2PStrmData, r.bodySize, kFixedSize) {}
   uint16_t dataType() const { return u16(16); }
   void setDataType(uint16_t v) { setU16(16, v); }
   uint16_t itemCount() const { return u16(18); }
@@ -331,33 +349,21 @@ class P2PStrmData : public BasePacket {
   uint32_t arrivalTime = 0;
 };
 
-class P2PStrmSubscribe : public BasePacket {
+class P2PStrmSubscribe : public MutableStreamPacket<BasePacket> {
  public:
   P2PStrmSubscribe();
-  uint32_t conferenceId() const { return u32(8); }
-  void setConferenceId(uint32_t v) { setU32(8, v); }
-  uint32_t streamId() const { return u32(12); }
-  void setStreamId(uint32_t v) { setU32(12, v); }
   uint32_t startIndex() const { return u32(16); }
   void setStartIndex(uint32_t v) { setU32(16, v); }
 };
 
-class P2PStrmUnSubscribe : public BasePacket {
+class P2PStrmUnSubscribe : public MutableStreamPacket<BasePacket> {
  public:
   P2PStrmUnSubscribe();
-  uint32_t conferenceId() const { return u32(8); }
-  void setConferenceId(uint32_t v) { setU32(8, v); }
-  uint32_t streamId() const { return u32(12); }
-  void setStreamId(uint32_t v) { setU32(12, v); }
 };
 
-class P2PStrmSubscribed : public BasePacket {
+class P2PStrmSubscribed : public MutableStreamPacket<BasePacket> {
  public:
   P2PStrmSubscribed();
-  uint32_t conferenceId() const { return u32(8); }
-  void setConferenceId(uint32_t v) { setU32(8, v); }
-  uint32_t streamId() const { return u32(12); }
-  void setStreamId(uint32_t v) { setU32(12, v); }
   // 0xFFFFFFFF when the sender can serve nothing.
   uint32_t firstIndex() const { return u32(16); }
   void setFirstIndex(uint32_t v) { setU32(16, v); }
@@ -367,49 +373,37 @@ class P2PStrmSubscribed : public BasePacket {
   void setDelay(uint32_t v) { setU32(24, v); }
 };
 
-class P2PStrmDataAck : public BasePacket {
+class P2PStrmDataAck : public MutableStreamPacket<BasePacket> {
  public:
   P2PStrmDataAck();
-  uint32_t conferenceId() const { return u32(8); }
-  void setConferenceId(uint32_t v) { setU32(8, v); }
-  uint32_t streamId() const { return u32(12); }
-  void setStreamId(uint32_t v) { setU32(12, v); }
   uint32_t dataIndex() const { return u32(16); }
   void setDataIndex(uint32_t v) { setU32(16, v); }
 };
 
-class P2PStrmDecline : public BasePacket {
+class P2PStrmDecline : public StreamPacket<BasePacket> {
  public:
   P2PStrmDecline(uint32_t conferenceId = 0, uint32_t streamId = 0, uint32_t reason = 0);
-  uint32_t conferenceId() const { return u32(8); }
-  uint32_t streamId() const { return u32(12); }
   uint32_t reason() const { return u32(16); }
 };
 
-class P2PStrmPing : public BasePacket {
+class P2PStrmPing : public StreamPacket<BasePacket> {
  public:
   P2PStrmPing(uint32_t conferenceId = 0, uint32_t streamId = 0, uint32_t time = 0);
-  uint32_t conferenceId() const { return u32(8); }
-  uint32_t streamId() const { return u32(12); }
   uint32_t time() const { return u32(16); }
 };
 
-class P2PStrmPong : public BasePacket {
+class P2PStrmPong : public StreamPacket<BasePacket> {
  public:
   P2PStrmPong(uint32_t conferenceId = 0, uint32_t streamId = 0, uint32_t time = 0);
-  uint32_t conferenceId() const { return u32(8); }
-  uint32_t streamId() const { return u32(12); }
   uint32_t time() const { return u32(16); }
 };
 
-class P2PStrmStat : public KVPacket {
+class P2PStrmStat : public StreamPacket<KVPacket> {
  public:
   static constexpr uint32_t kFixedSize = 12;
   enum Key : uint32_t { kDroppedFrames = 0x10001 };
   P2PStrmStat(uint32_t conferenceId, uint32_t streamId);
-  explicit P2PStrmStat(Received r) : KVPacket(kP2PStrmStat, kFixedSize, r) {}
-  uint32_t conferenceId() const { return u32(8); }
-  uint32_t streamId() const { return u32(12); }
+  explicit P2PStrmStat(Received r) : StreamPacket(kP2PStrmStat, kFixedSize, r) {}
   uint32_t rtt() const { return u32(16); }
   void setRtt(uint32_t v) { setU32(16, v); }
 };
@@ -450,17 +444,13 @@ class P2PDCNodeData : public KVPacket {
 
 // The payload follows a 24-byte fixed part; a null data pointer leaves it to
 // be filled through payload().
-class P2PStrmRData : public BasePacket {
+class P2PStrmRData : public MutableStreamPacket<BasePacket> {
  public:
   static constexpr uint32_t kFixedSize = 24;
   static constexpr uint32_t kSidMask = 0x0FFFFFFF;
   static constexpr uint32_t kAckRequested = 0x80000000;
   P2PStrmRData(uint32_t size, const void* data);
-  explicit P2PStrmRData(Received r) : BasePacket(kP2PStrmRData, r.bodySize, kFixedSize) {}
-  uint32_t conferenceId() const { return u32(8); }
-  void setConferenceId(uint32_t v) { setU32(8, v); }
-  uint32_t streamId() const { return u32(12); }
-  void setStreamId(uint32_t v) { setU32(12, v); }
+  explicit P2PStrmRData(Received r) : MutableStreamPacket(kP2PStrmRData, r.bodySize, kFixedSize) {}
   uint32_t sourceNode() const { return u32(16); }
   void setSourceNode(uint32_t v) { setU32(16, v); }
   uint32_t rdataType() const { return u32(20); }
@@ -477,13 +467,9 @@ class P2PStrmRData : public BasePacket {
   uint32_t payloadSize() const { return size() - 32; }
 };
 
-class P2PStrmRDataAck : public BasePacket {
+class P2PStrmRDataAck : public MutableStreamPacket<BasePacket> {
  public:
-  P2PStrmRDataAck() : BasePacket(kP2PStrmRDataAck, 20) {}
-  uint32_t conferenceId() const { return u32(8); }
-  void setConferenceId(uint32_t v) { setU32(8, v); }
-  uint32_t streamId() const { return u32(12); }
-  void setStreamId(uint32_t v) { setU32(12, v); }
+  P2PStrmRDataAck() : MutableStreamPacket(kP2PStrmRDataAck, 20) {}
   uint32_t sourceNode() const { return u32(16); }
   void setSourceNode(uint32_t v) { setU32(16, v); }
   uint32_t rdataIndex() const { return u32(24); }

@@ -12,8 +12,8 @@ constexpr uint32_t kSidMask = 0x0FFFFFFF;
 void unexpected(const char* what) { LOG_PNC("Unexpected call %s", what); }
 }  // namespace
 
-DataImplBase::DataImplBase(SessionImpl* session, Packets::BasePacket* packet)
-    : m_session(session), m_packet(packet) {
+DataImplBase::DataImplBase(SessionImpl* session, Packets::BasePacket* packet, uint32_t head)
+    : m_session(session), m_packet(packet), m_head(head) {
   if (m_session) m_session->addRef();
 }
 
@@ -22,12 +22,12 @@ DataImplBase::~DataImplBase() {
   if (m_session) m_session->release();
 }
 
-uint32_t DataImplBase::payloadSize(uint32_t head) const {
+uint32_t DataImplBase::size() const {
   const uint32_t total = m_packet->size();
-  return total > head ? total - head : 0;
+  return total > m_head ? total - m_head : 0;
 }
 
-const uint8_t* DataImplBase::payload(uint32_t head) const { return m_packet->data() + head; }
+const uint8_t* DataImplBase::data() const { return m_packet->data() + m_head; }
 
 uint32_t NodeDataImpl::flags() const { return packet().size() >= 24 ? packet().u32(20) : 0; }
 void NodeDataImpl::openBlocks() { unexpected("NodeDataImpl::openBlocks()"); }

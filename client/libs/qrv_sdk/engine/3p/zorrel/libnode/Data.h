@@ -42,25 +42,27 @@ class Data : public RefObj {
 
 // Holds one reference on the packet (taken over from the caller) and one on
 // the session (null for none) for its life.
+// The payload is what follows the packet's first head bytes.
 class DataImplBase : public Data {
+ public:
+  uint32_t size() const override;
+  const uint8_t* data() const override;
+
  protected:
-  DataImplBase(SessionImpl* session, Packets::BasePacket* packet);
+  DataImplBase(SessionImpl* session, Packets::BasePacket* packet, uint32_t head);
   ~DataImplBase() override;
   const Packets::BasePacket& packet() const { return *m_packet; }
-  uint32_t payloadSize(uint32_t head) const;
-  const uint8_t* payload(uint32_t head) const;
 
  private:
   SessionImpl* m_session;
   Packets::BasePacket* m_packet;
+  const uint32_t m_head;
 };
 
 class NodeDataImpl : public DataImplBase {
  public:
-  NodeDataImpl(SessionImpl* session, Packets::BasePacket* packet) : DataImplBase(session, packet) {}
+  NodeDataImpl(SessionImpl* session, Packets::BasePacket* packet) : DataImplBase(session, packet, 24) {}
   uint32_t flags() const override;
-  uint32_t size() const override { return payloadSize(24); }
-  const uint8_t* data() const override { return payload(24); }
   void openBlocks() override;
   bool readBlock(BlockInfo& out) override;
   uint32_t sid() const override;
@@ -69,10 +71,8 @@ class NodeDataImpl : public DataImplBase {
 
 class StrmDataImpl : public DataImplBase {
  public:
-  StrmDataImpl(SessionImpl* session, Packets::BasePacket* packet) : DataImplBase(session, packet) {}
+  StrmDataImpl(SessionImpl* session, Packets::BasePacket* packet) : DataImplBase(session, packet, 24) {}
   uint32_t flags() const override;
-  uint32_t size() const override { return payloadSize(24); }
-  const uint8_t* data() const override { return payload(24); }
   void openBlocks() override;
   bool readBlock(BlockInfo& out) override;
   uint32_t sid() const override;
@@ -84,10 +84,8 @@ class StrmDataImpl : public DataImplBase {
 
 class StrmRDataImpl : public DataImplBase {
  public:
-  StrmRDataImpl(SessionImpl* session, Packets::BasePacket* packet) : DataImplBase(session, packet) {}
+  StrmRDataImpl(SessionImpl* session, Packets::BasePacket* packet) : DataImplBase(session, packet, 32) {}
   uint32_t flags() const override;
-  uint32_t size() const override { return payloadSize(32); }
-  const uint8_t* data() const override { return payload(32); }
   void openBlocks() override;
   bool readBlock(BlockInfo& out) override;
   uint32_t sid() const override;

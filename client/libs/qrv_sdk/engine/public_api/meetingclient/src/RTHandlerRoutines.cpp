@@ -46,6 +46,13 @@ std::string trim(const std::string& text) {
 
 bool BasicHandler::isOwn(types::SessionId id) const { return id == m_client->getSessionId(); }
 
+std::shared_ptr<MeetingAttendee> BasicHandler::knownAttendee(types::SessionId id) const {
+  auto manager = m_client->attendeesManager();
+  auto attendee = manager ? manager->getAttendee(id) : nullptr;
+  if (!attendee) LOG_WRN("Attendee %u is not found", id.value);
+  return attendee;
+}
+
 // --- attendee notifications ---
 
 void BasicHandler::handleNotifyJoin(const Tokens& t) {
@@ -110,11 +117,7 @@ void BasicHandler::handleNotifyAttendeeLast(const Tokens&) {
 void BasicHandler::handleNotifyDrop(const Tokens& t) {
   types::SessionId id = sessionOf(t[1]);
   bool distributed = t[3] == "Distributed conference ended";
-  auto manager = m_client->attendeesManager();
-  if (!manager || !manager->getAttendee(id)) {
-    LOG_WRN("Attendee %u is not found", id.value);
-    return;
-  }
+  if (!knownAttendee(id)) return;
   if (auto video = m_client->videoController()) video->onAttendeeLeft(id);
   if (auto ctl = m_client->attendeesController()) ctl->handleDrop(id, distributed);
   if (auto sharing = m_client->screenSharingController()) sharing->onAttendeeDropped(id);
@@ -210,12 +213,8 @@ void BasicHandler::handleNotifySubConferenceRooms(const Tokens& t) {
 
 void BasicHandler::handleNotifyVideoProposal(const Tokens& t) {
   types::SessionId id = sessionOf(t[1]);
-  auto manager = m_client->attendeesManager();
-  auto attendee = manager ? manager->getAttendee(id) : nullptr;
-  if (!attendee) {
-    LOG_WRN("Attendee %u is not found", id.value);
-    return;
-  }
+  auto attendee = knownAttendee(id);
+  if (!attendee) return;
   bool proposed = toFlag(t[2]);
   if (!proposed) {
     // Video no longer proposed: the client's own video goes on as a plain sender.
@@ -251,12 +250,8 @@ void BasicHandler::handleNotifySetRole(const Tokens& t) {
 
 void BasicHandler::handleNotifyTags(const Tokens& t) {
   types::SessionId id = sessionOf(t[1]);
-  auto manager = m_client->attendeesManager();
-  auto attendee = manager ? manager->getAttendee(id) : nullptr;
-  if (!attendee) {
-    LOG_WRN("Attendee %u is not found", id.value);
-    return;
-  }
+  auto attendee = knownAttendee(id);
+  if (!attendee) return;
   types::CallTags tags;
   try {
     tags.bits = toUnsigned(t[2]);
@@ -319,12 +314,8 @@ void BasicHandler::handleNotifyAssociate(const Tokens& t) {
 void BasicHandler::handleNotifySetMedia(const Tokens& t) {
   try {
     types::SessionId id{toUnsigned(t[1])};
-    auto manager = m_client->attendeesManager();
-    auto attendee = manager ? manager->getAttendee(id) : nullptr;
-    if (!attendee) {
-      LOG_WRN("Attendee %u is not found", id.value);
-      return;
-    }
+    auto attendee = knownAttendee(id);
+    if (!attendee) return;
     uint32_t flags = parseMediaState(t[2]);
     uint32_t previous = attendee->getMediaFlags();
     if (auto ctl = m_client->attendeesController()) ctl->handleMediaChanged(id, flags);
@@ -620,11 +611,7 @@ void BasicHandler::handleNotifyChatId(const Tokens& t) {
 
 void BasicHandler::handleChatMessage(const Tokens& t) {
   types::SessionId sender = sessionOf(t[1]);
-  auto manager = m_client->attendeesManager();
-  if (!manager || !manager->getAttendee(sender)) {
-    LOG_WRN("Attendee %u is not found", sender.value);
-    return;
-  }
+  if (!knownAttendee(sender)) return;
   uint32_t kind = t[2] == "Broadcast" ? 1 : t[2] == "BroadcastSC" ? 2 : 0;
   std::string text;
   try {

@@ -17,6 +17,7 @@ namespace tb {
 class MeetingClient;
 class ConferenceDescriptor;
 class GroupDescriptor;
+class MeetingAttendee;
 
 // Turns the bridge's conference, attendee, sub-conference and proposal
 // notifications into changes of the meeting model and delegate calls. The
@@ -147,6 +148,9 @@ class BasicHandler : public NotificationHandler {
   void handleChatMessage(const Tokens& t);
 
   bool isOwn(types::SessionId id) const;
+  // The attendee of that connection; null, with a warning logged, when it is
+  // unknown.
+  std::shared_ptr<MeetingAttendee> knownAttendee(types::SessionId id) const;
 
   std::shared_ptr<MeetingClient> m_client;
   std::shared_ptr<ConferenceDescriptor> m_conference;

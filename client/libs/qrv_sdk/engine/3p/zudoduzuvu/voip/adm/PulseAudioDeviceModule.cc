@@ -253,32 +253,12 @@ class PulseAudioDeviceModule : public webrtc::AudioDeviceModule, public DeviceLi
   int32_t MicrophoneMuteIsAvailable(bool* available) override { return unavailable(available); }
   int32_t SetMicrophoneMute(bool) override { return -1; }
   int32_t MicrophoneMute(bool*) const override { return -1; }
-  int32_t StereoPlayoutIsAvailable(bool* available) const override {
-    *available = true;
-    return 0;
-  }
-  int32_t SetStereoPlayout(bool enable) override {
-    if (m_play.initialized) return -1;
-    m_play.channels = enable ? 2 : 1;
-    return 0;
-  }
-  int32_t StereoPlayout(bool* enabled) const override {
-    *enabled = m_play.channels == 2;
-    return 0;
-  }
-  int32_t StereoRecordingIsAvailable(bool* available) const override {
-    *available = true;
-    return 0;
-  }
-  int32_t SetStereoRecording(bool enable) override {
-    if (m_rec.initialized) return -1;
-    m_rec.channels = enable ? 2 : 1;
-    return 0;
-  }
-  int32_t StereoRecording(bool* enabled) const override {
-    *enabled = m_rec.channels == 2;
-    return 0;
-  }
+  int32_t StereoPlayoutIsAvailable(bool* available) const override { return isAvailable(available); }
+  int32_t SetStereoPlayout(bool enable) override { return setStereo(m_play, enable); }
+  int32_t StereoPlayout(bool* enabled) const override { return isStereo(m_play, enabled); }
+  int32_t StereoRecordingIsAvailable(bool* available) const override { return isAvailable(available); }
+  int32_t SetStereoRecording(bool enable) override { return setStereo(m_rec, enable); }
+  int32_t StereoRecording(bool* enabled) const override { return isStereo(m_rec, enabled); }
   int32_t PlayoutDelay(uint16_t* delayMS) const override {
     *delayMS = static_cast<uint16_t>(m_handover->playDelayMs.load());
     return 0;
@@ -291,8 +271,22 @@ class PulseAudioDeviceModule : public webrtc::AudioDeviceModule, public DeviceLi
   int32_t EnableBuiltInNS(bool) override { return -1; }
 
  private:
+  static int32_t isAvailable(bool* available) {
+    *available = true;
+    return 0;
+  }
   static int32_t unavailable(bool* available) {
     *available = false;
+    return 0;
+  }
+  // The channel count is chosen before the direction is initialised.
+  static int32_t setStereo(Direction& dir, bool enable) {
+    if (dir.initialized) return -1;
+    dir.channels = enable ? 2 : 1;
+    return 0;
+  }
+  static int32_t isStereo(const Direction& dir, bool* enabled) {
+    *enabled = dir.channels == 2;
     return 0;
   }
   static int32_t maxVolume(uint32_t* v) {

@@ -242,12 +242,13 @@ void MediaDispatcher::onParticipantChanged(const ParticipantInfo& info, bool ass
   }
 }
 
+std::shared_ptr<VoIPSession> MediaDispatcher::currentSession() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_session;
+}
+
 std::string MediaDispatcher::sessionId() const {
-  std::shared_ptr<VoIPSession> session;
-  {
-    std::lock_guard<std::mutex> guard(m_lock);
-    session = m_session;
-  }
+  std::shared_ptr<VoIPSession> session = currentSession();
   return session ? session->attr("SESSION_ID") : std::string();
 }
 
@@ -397,11 +398,7 @@ bool MediaDispatcher::hasLevelTimer() const {
 
 void MediaDispatcher::onLevelTimer() {
   if (m_closed.load() || !hasLevelTimer()) return;
-  std::shared_ptr<VoIPSession> session;
-  {
-    std::lock_guard<std::mutex> guard(m_lock);
-    session = m_session;
-  }
+  std::shared_ptr<VoIPSession> session = currentSession();
   VoIPClient* client = session ? session->client() : nullptr;
   auto channel = voiceChannel();
   if (client && channel) {
@@ -425,11 +422,7 @@ void MediaDispatcher::onLevelTimer() {
 void MediaDispatcher::relayAudioEvent(int32_t value) {
   post([this, value] {
     if (!voiceChannel()) return;
-    std::shared_ptr<VoIPSession> session;
-    {
-      std::lock_guard<std::mutex> guard(m_lock);
-      session = m_session;
-    }
+    std::shared_ptr<VoIPSession> session = currentSession();
     VoIPClient* client = session ? session->client() : nullptr;
     AudioEngine* audio = client ? client->getAudioEngine() : nullptr;
     if (audio && audio->agent()) audio->agent()->onAudioEvent(value);
@@ -441,11 +434,7 @@ void MediaDispatcher::relayVideo(bool needChannel, Fn fn) {
   post([this, needChannel, fn = std::move(fn)] {
     auto channel = videoChannel();
     if (needChannel && !channel) return;
-    std::shared_ptr<VoIPSession> session;
-    {
-      std::lock_guard<std::mutex> guard(m_lock);
-      session = m_session;
-    }
+    std::shared_ptr<VoIPSession> session = currentSession();
     VoIPClient* client = session ? session->client() : nullptr;
     VideoEngine* video = client ? client->getVideoEngine() : nullptr;
     // Held while it is called: its owner may let it go meanwhile.
@@ -458,11 +447,7 @@ void MediaDispatcher::relayStreamsChanged() {
   post([this] {
     auto channel = videoChannel();
     if (!channel) return;
-    std::shared_ptr<VoIPSession> session;
-    {
-      std::lock_guard<std::mutex> guard(m_lock);
-      session = m_session;
-    }
+    std::shared_ptr<VoIPSession> session = currentSession();
     VoIPClient* client = session ? session->client() : nullptr;
     VideoEngine* video = client ? client->getVideoEngine() : nullptr;
     auto agent = video ? video->agentRef() : nullptr;

@@ -114,6 +114,8 @@ class MediaDispatcher : public std::enable_shared_from_this<MediaDispatcher> {
   void startLevelTimer();
   void stopLevelTimer();
   void onLevelTimer();
+  // The session, copied under m_lock; null once it is released.
+  std::shared_ptr<VoIPSession> currentSession() const;
   std::string sessionId() const;
   // The client's video agent when key 8 holds a video channel.
   template <class Fn>

@@ -7,16 +7,9 @@
 
 #include "common/Logger.h"
 #include "voip/vie/GalleryLayout.h"
+#include "voip/vie/PresentersLog.h"
 #include "voip/vie/SidebarLayout.h"
 #include "voip/vie/ViETypes.h"
-
-#define QRV_RELAY_LOG(level, ...)                                                                   \
-  do {                                                                                              \
-    ::Log::Logger* qrv_log_ = ::Log::published();                                                   \
-    if (qrv_log_ && (qrv_log_->mask() & (level)))                                                   \
-      ::Log::printf((level), "qrv_sdk/engine/3p/zudoduzuvu/voip/src/vie/presentersrelay", __LINE__, \
-                    __VA_ARGS__);                                                                   \
-  } while (0)
 
 namespace gn {
 namespace ViE {

@@ -4,15 +4,7 @@
 #include <cstdlib>
 
 #include "common/Logger.h"
-
-// The stack belongs to the presenters relay and logs under its name.
-#define QRV_STACK_LOG(level, ...)                                                                   \
-  do {                                                                                              \
-    ::Log::Logger* qrv_log_ = ::Log::published();                                                   \
-    if (qrv_log_ && (qrv_log_->mask() & (level)))                                                   \
-      ::Log::printf((level), "qrv_sdk/engine/3p/zudoduzuvu/voip/src/vie/presentersrelay", __LINE__, \
-                    __VA_ARGS__);                                                                   \
-  } while (0)
+#include "voip/vie/PresentersLog.h"
 
 namespace gn {
 namespace ViE {
@@ -45,7 +37,7 @@ void PresentersStack::eraseLocked(uint32_t id) {
 
 void PresentersStack::pushFrontLocked(uint32_t id, const char* refusal) {
   if (id == 0) {
-    QRV_STACK_LOG(Log::FLT, "%s", refusal);
+    QRV_RELAY_LOG(Log::FLT, "%s", refusal);
     return;
   }
   eraseLocked(id);

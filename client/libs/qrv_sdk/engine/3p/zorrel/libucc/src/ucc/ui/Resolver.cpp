@@ -95,6 +95,26 @@ size_t countItems(const L& list) {
   return n;
 }
 
+// After a resolve answer: takes what no longer needs the server out of one
+// pending list (unlink does it), syncs those that are resolved to the UI and
+// counts both outcomes. The list may lose its items while it is walked.
+template <class Info, class Unlink>
+void settlePending(Resolver& r, Info* head, Unlink unlink, unsigned& resolvedCount, unsigned& remain) {
+  for (Info* item = head; item;) {
+    Info* next = item->next;
+    item->updateResolved(r);
+    if (item->needsInfo()) {
+      ++remain;
+    } else {
+      unlink(item);
+      if (item->resolved())
+        item->syncUI(r);
+      ++resolvedCount;
+    }
+    item = next;
+  }
+}
+
 }  // namespace
 
 // The retry wait: a timer on the UI clock, so tests can move time.
@@ -330,45 +350,9 @@ void Resolver::onResolveCompleted() {
   LOG_EVT("UCC::UI::Resolver[%p] resolve request completed", vp(this));
   unsigned resolvedCount = 0;
   unsigned remain = 0;
-  for (ANetUserInfo* user = m_pendingUsers.head; user;) {
-    ANetUserInfo* next = user->next;
-    user->updateResolved(*this);
-    if (user->needsInfo()) {
-      ++remain;
-    } else {
-      unlinkUser(user);
-      if (user->resolved())
-        user->syncUI(*this);
-      ++resolvedCount;
-    }
-    user = next;
-  }
-  for (AChatInfo* chat = m_pendingChats.head; chat;) {
-    AChatInfo* next = chat->next;
-    chat->updateResolved(*this);
-    if (chat->needsInfo()) {
-      ++remain;
-    } else {
-      unlinkChat(chat);
-      if (chat->resolved())
-        chat->syncUI(*this);
-      ++resolvedCount;
-    }
-    chat = next;
-  }
-  for (AGuestInfo* guest = m_pendingGuests.head; guest;) {
-    AGuestInfo* next = guest->next;
-    guest->updateResolved(*this);
-    if (guest->needsInfo()) {
-      ++remain;
-    } else {
-      unlinkGuest(guest);
-      if (guest->resolved())
-        guest->syncUI(*this);
-      ++resolvedCount;
-    }
-    guest = next;
-  }
+  settlePending(*this, m_pendingUsers.head, [this](ANetUserInfo* user) { unlinkUser(user); }, resolvedCount, remain);
+  settlePending(*this, m_pendingChats.head, [this](AChatInfo* chat) { unlinkChat(chat); }, resolvedCount, remain);
+  settlePending(*this, m_pendingGuests.head, [this](AGuestInfo* guest) { unlinkGuest(guest); }, resolvedCount, remain);
   LOG_EVT("UCC::UI::Resolver[%p] %u objects resolved, remain %u", vp(this), resolvedCount, remain);
   if (resolvedCount > 0 || remain == 0) {
     m_retryCount = 0;
