@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/EventLoop.h"
-#include "common/tests/StreamFakes.h"
+#include "qrv_test/StreamFakes.h"
 #include "libws2sip/protocols/WebSocket.h"
 
 namespace Fuzz {
