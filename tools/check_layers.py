@@ -91,7 +91,7 @@ UNLINKED = (
      "client/libs/qrv_sdk/engine/3p/zudoduzuvu/voip/src/", False,
      "the SRTP test compiles the VoIP library's SRTP sources again with a library name that does not exist; "
      "linking the VoIP library as well would bring the same symbols twice"),
-    ("client/src/teamchat/TeamChatController.cpp", "client/src/remotefile/Attachment.h", False,
+    ("client/src/teamchat/TeamChatScreenEvents.cpp", "client/src/remotefile/Attachment.h", False,
      "the team chat reads only the inline accessors (chat key, message time) of the attachment record that "
      "the remote files' interface hands out; the remote files link the team chat, which cannot link them back"),
     ("client/src/meeting/securitycode/SecurityCodeController.cpp", "client/src/screen/ScreenController.h", False,
