@@ -656,6 +656,31 @@ TEST_F(MeetingWindow, ALostServiceSaysReconnectingThenWhyTheMeetingEndedAndJoins
                           "document.documentElement.dataset.meetingConnection === 'connected'"))
       << lastReply_ << pageState() << log();
   check("meeting-rejoined-800x600");
+  // And the sound flows again: the media bridge's leg of the new session
+  // takes the program's audio packets (one each 20 ms while it sends).
+  const auto audioPacketsIn = [&]() -> int64_t {
+    std::optional<uie::Value> bridge = uie::parseJson(service.admin("GET", "/_admin/bridge/legs").body);
+    if (!bridge) return -1;
+    const uie::Value legs = bridge->getOr("legs");
+    int64_t received = -1;
+    for (size_t i = 0; i < legs.length(); ++i)
+      received = std::max<int64_t>(received, legs.at(i).getOr("rtp").getOr("received").intReading().value_or(-1));
+    return received;
+  };
+  int64_t first = -1;
+  for (int i = 0; i < 100 && first <= 0; ++i) {
+    if (i) std::this_thread::sleep_for(100ms);
+    first = audioPacketsIn();
+  }
+  ASSERT_GT(first, 0) << "no audio reaches the bridge after the meeting was joined again\n"
+                      << service.admin("GET", "/_admin/bridge/legs").body;
+  int64_t later = first;
+  for (int i = 0; i < 100 && later < first + 25; ++i) {
+    std::this_thread::sleep_for(100ms);
+    later = audioPacketsIn();
+  }
+  EXPECT_GE(later, first + 25) << "the rejoined meeting's audio stopped\n"
+                               << service.admin("GET", "/_admin/bridge/legs").body;
   const std::string text = log();
   EXPECT_NE(text.find("[meeting] Join the meeting again"), std::string::npos);
   EXPECT_EQ(text.find("page script failed"), std::string::npos);
