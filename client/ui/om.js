@@ -10,13 +10,14 @@
 // the object alive until every proxy of the handle is collected or released
 // with host.release(proxy). The wire contract is described beside the native
 // bridge (client/src/ui/bridge/README.md).
-(() => {
-  'use strict';
-  if (window.__qrvBridge) return;
+'use strict';
 
+// One block, so that the bridge's own functions and state stay out of the
+// page's globals (the script is strict: a function declared in a block is
+// the block's own). The end defines window.ScriptOM, window.host and the
+// native side's window.__qrvBridge, once.
+{
   const TAG = '$qrv';
-  const channel = window.webkit && window.webkit.messageHandlers &&
-      window.webkit.messageHandlers.qrv;
 
   const reportLater = (e) => queueMicrotask(() => { throw e; });
 
@@ -26,21 +27,46 @@
         {value, enumerable: true, writable: true, configurable: true});
   }
 
+  // The bridge's state, shared by the functions below (passed as "b").
+  function createState() {
+    const b = {
+      channel: window.webkit && window.webkit.messageHandlers &&
+          window.webkit.messageHandlers.qrv,
+      // handle -> {ref: WeakRef to the proxy, n: times the handle was received}
+      live: new Map(),
+      proxies: new WeakSet(),
+      collector: null,
+      // Objects decoded while this is unset reuse the page's proxy and leave
+      // its count alone: an answer read a second time (see answerAhead).
+      counting: true,
+      outbox: [],
+      // The handle of the window's powers, once known.
+      powersHandle: null,
+      ahead: null,  // request key -> {wire, decoded} or {error}
+      mayPreload: true,  // until a preload, the first request or the first event
+      listeners: new Map(),
+      types: null,
+      policy: null,
+      // Once known, the roots are used directly, so that a handler's call
+      // goes out while the handler runs (what a sent event waits for).
+      rootObject: null,
+      rootPromise: null,
+      powersPromise: null,
+    };
+    b.collector = new FinalizationRegistry((h) => {
+      const entry = b.live.get(h);
+      if (!entry || entry.ref.deref()) return;  // a newer proxy took over
+      b.live.delete(h);
+      sendQuiet(b, {op: 'release', h, n: entry.n});
+    });
+    return b;
+  }
+
   // ---- handles -------------------------------------------------------------
 
-  // handle -> {ref: WeakRef to the proxy, n: times the handle was received}
-  const live = new Map();
-  const proxies = new WeakSet();
-  const collector = new FinalizationRegistry((h) => {
-    const entry = live.get(h);
-    if (!entry || entry.ref.deref()) return;  // a newer proxy took over
-    live.delete(h);
-    sendQuiet({op: 'release', h, n: entry.n});
-  });
-
-  function objectProxy(desc) {
+  function objectProxy(b, desc) {
     const h = desc.h;
-    const entry = live.get(h);
+    const entry = b.live.get(h);
     if (entry) {
       entry.n += 1;
       const existing = entry.ref.deref();
@@ -54,44 +80,44 @@
         if (name === '$handle') return h;
         if (name === '$class') return desc.class;
         if (methods.has(name)) {
-          return (...args) => send({op: 'call', h, name, args: args.map((a) => encode(a))});
+          return (...args) => send(b, {op: 'call', h, name, args: args.map((a) => encode(b, a))});
         }
-        if (props.has(name)) return send({op: 'get', h, name});
+        if (props.has(name)) return send(b, {op: 'get', h, name});
         return undefined;  // "then" included: a proxy is no promise
       },
       set(target, name, value) {
         if (typeof name !== 'string' || !props.has(name)) return false;
-        send({op: 'set', h, name, args: [encode(value)]}).catch(reportLater);
+        send(b, {op: 'set', h, name, args: [encode(b, value)]}).catch(reportLater);
         return true;
       },
       has(target, name) { return methods.has(name) || props.has(name); },
       deleteProperty() { return false; },
       defineProperty() { return false; },
     });
-    proxies.add(proxy);
+    b.proxies.add(proxy);
     if (entry) entry.ref = new WeakRef(proxy);
-    else live.set(h, {ref: new WeakRef(proxy), n: 1});
-    collector.register(proxy, h);
+    else b.live.set(h, {ref: new WeakRef(proxy), n: 1});
+    b.collector.register(proxy, h);
     return proxy;
   }
 
   // The proxy the page holds for a handle it received; null (and the answer
   // not to be used) when the page has let it go, its handle released.
   const GONE = Symbol('gone');
-  function existingProxy(desc) {
-    const entry = live.get(desc.h);
+  function existingProxy(b, desc) {
+    const entry = b.live.get(desc.h);
     const existing = entry && entry.ref.deref();
     if (!existing) throw GONE;
     return existing;
   }
 
-  function release(proxy) {
-    if (!proxies.has(proxy)) return;
+  function release(b, proxy) {
+    if (!b.proxies.has(proxy)) return;
     const h = proxy.$handle;
-    const entry = live.get(h);
+    const entry = b.live.get(h);
     if (!entry) return;
-    live.delete(h);
-    sendQuiet({op: 'release', h, n: entry.n});
+    b.live.delete(h);
+    sendQuiet(b, {op: 'release', h, n: entry.n});
   }
 
   // ---- values --------------------------------------------------------------
@@ -112,7 +138,7 @@
     }
   }
 
-  function encode(v, depth = 0) {
+  function encode(b, v, depth = 0) {
     if (v === undefined || typeof v === 'function' || typeof v === 'symbol') {
       return {[TAG]: 'undefined'};
     }
@@ -120,51 +146,47 @@
     if (typeof v === 'number') return Number.isFinite(v) ? v : {[TAG]: 'number', v: String(v)};
     if (typeof v === 'bigint') return Number(v);
     if (depth > 200) throw new Error('value nested too deeply');
-    if (proxies.has(v)) return {[TAG]: 'object', h: v.$handle};
+    if (b.proxies.has(v)) return {[TAG]: 'object', h: v.$handle};
     if (v instanceof Date) return {[TAG]: 'date', ms: v.getTime()};
     if (v instanceof NativeImage) return {[TAG]: 'image', png: v.png};
     if (Array.isArray(v) || ArrayBuffer.isView(v)) {
-      return Array.from(v, (x) => encode(x, depth + 1));
+      return Array.from(v, (x) => encode(b, x, depth + 1));
     }
     const out = {};
-    for (const k of Object.keys(v)) setOwn(out, k, encode(v[k], depth + 1));
+    for (const k of Object.keys(v)) setOwn(out, k, encode(b, v[k], depth + 1));
     return Object.prototype.hasOwnProperty.call(out, TAG) ? {[TAG]: 'map', v: out} : out;
   }
 
   // undefined when the value holds an object the page no longer holds.
-  function decodeAgain(v) {
-    counting = false;
+  function decodeAgain(b, v) {
+    b.counting = false;
     try {
-      return {value: decode(v)};
+      return {value: decode(b, v)};
     } catch (e) {
       if (e === GONE) return undefined;
       throw e;
     } finally {
-      counting = true;
+      b.counting = true;
     }
   }
 
-  function decodeMap(m) {
+  function decodeMap(b, m) {
     const out = {};
-    for (const k of Object.keys(m)) setOwn(out, k, decode(m[k]));
+    for (const k of Object.keys(m)) setOwn(out, k, decode(b, m[k]));
     return out;
   }
 
-  // Objects decoded while this is set reuse the page's proxy and leave its
-  // count alone: an answer read a second time (see answerAhead).
-  let counting = true;
-
-  function decode(v) {
-    if (Array.isArray(v)) return v.map(decode);
+  function decode(b, v) {
+    if (Array.isArray(v)) return v.map((x) => decode(b, x));
     if (v === null || typeof v !== 'object') return v;
-    if (!Object.prototype.hasOwnProperty.call(v, TAG)) return decodeMap(v);
+    if (!Object.prototype.hasOwnProperty.call(v, TAG)) return decodeMap(b, v);
     switch (v[TAG]) {
-      case 'object': return counting ? objectProxy(v) : existingProxy(v);
+      case 'object': return b.counting ? objectProxy(b, v) : existingProxy(b, v);
       case 'date': return new Date(v.ms);
       case 'number': return Number(v.v);
       case 'error': return new Error(v.message);
       case 'image': return new NativeImage(v);
-      case 'map': return decodeMap(v.v);
+      case 'map': return decodeMap(b, v.v);
       default: return undefined;
     }
   }
@@ -183,9 +205,6 @@
   const BATCH_MOST = 500;
   const BATCH_TEXT_MOST = 256 * 1024;
   const ALONE_FROM = 64 * 1024;
-  let outbox = [];
-  // The handle of the window's powers, once known.
-  let powersHandle = null;
 
   const asError = (err) => (err instanceof Error ? err : new Error(String(err)));
 
@@ -197,14 +216,14 @@
     }
   }
 
-  function post(entries, texts) {
+  function post(b, entries, texts) {
     if (entries.length === 1) {
       const [entry] = entries;
-      channel.postMessage(texts[0]).then(
+      b.channel.postMessage(texts[0]).then(
           (text) => settle(entry, JSON.parse(text)), (err) => entry.fail(asError(err)));
       return;
     }
-    channel.postMessage('{"op":"batch","requests":[' + texts.join(',') + ']}').then((reply) => {
+    b.channel.postMessage('{"op":"batch","requests":[' + texts.join(',') + ']}').then((reply) => {
       const answers = JSON.parse(reply);
       entries.forEach((entry, i) => {
         const answer = Array.isArray(answers) ? answers[i] : undefined;
@@ -216,14 +235,14 @@
     });
   }
 
-  function flushOutbox() {
-    const queued = outbox;
-    outbox = [];
+  function flushOutbox(b) {
+    const queued = b.outbox;
+    b.outbox = [];
     let entries = [];
     let texts = [];
     let size = 0;
     const postGathered = () => {
-      if (entries.length) post(entries, texts);
+      if (entries.length) post(b, entries, texts);
       entries = [];
       texts = [];
       size = 0;
@@ -236,9 +255,9 @@
         entry.fail(asError(e));
         continue;
       }
-      if (text.length >= ALONE_FROM || (powersHandle !== null && entry.msg.h === powersHandle)) {
+      if (text.length >= ALONE_FROM || (b.powersHandle !== null && entry.msg.h === b.powersHandle)) {
         postGathered();
-        post([entry], [text]);
+        post(b, [entry], [text]);
         continue;
       }
       if (entries.length === BATCH_MOST || size + text.length > BATCH_TEXT_MOST) postGathered();
@@ -249,9 +268,9 @@
     postGathered();
   }
 
-  function enqueue(entry) {
-    outbox.push(entry);
-    if (outbox.length === 1) queueMicrotask(flushOutbox);
+  function enqueue(b, entry) {
+    b.outbox.push(entry);
+    if (b.outbox.length === 1) queueMicrotask(() => flushOutbox(b));
   }
 
   // ---- reads answered ahead ------------------------------------------------
@@ -265,74 +284,69 @@
   // never reads an answer older than its own requests or the events it
   // has seen (answers that come after either are not taken). A read made
   // twice gets the same answer twice.
-  let ahead = null;  // request key -> {wire, decoded} or {error}
-  let mayPreload = true;  // until a preload, the first request or the first event
-
   const requestKey = (msg) => JSON.stringify([msg.op, msg.h ?? null, msg.name ?? null, msg.args ?? []]);
 
-  function preload(entries) {
-    if (!mayPreload || !Array.isArray(entries)) return;
-    mayPreload = false;
-    ahead = new Map();
+  function preload(b, entries) {
+    if (!b.mayPreload || !Array.isArray(entries)) return;
+    b.mayPreload = false;
+    b.ahead = new Map();
     for (const e of entries) {
       if (!e || typeof e !== 'object') continue;
       const key = requestKey(e);
-      if (ahead.has(key)) continue;
-      if (Object.prototype.hasOwnProperty.call(e, 'v')) ahead.set(key, {wire: e.v});
-      else ahead.set(key, {error: String(e.e)});
+      if (b.ahead.has(key)) continue;
+      if (Object.prototype.hasOwnProperty.call(e, 'v')) b.ahead.set(key, {wire: e.v});
+      else b.ahead.set(key, {error: String(e.e)});
     }
   }
 
   // Every answer's objects count as received once (the native side counted
   // each as sent once), so that the proxies of those the page never read
   // are collected and released like any other.
-  function decodedOnce(entry) {
-    if (!Object.prototype.hasOwnProperty.call(entry, 'decoded')) entry.decoded = decode(entry.wire);
+  function decodedOnce(b, entry) {
+    if (!Object.prototype.hasOwnProperty.call(entry, 'decoded')) entry.decoded = decode(b, entry.wire);
     return entry.decoded;
   }
 
-  function answerAhead(msg) {
-    const entry = ahead && ahead.get(requestKey(msg));
+  function answerAhead(b, msg) {
+    const entry = b.ahead && b.ahead.get(requestKey(msg));
     if (!entry) return null;
     if (entry.error !== undefined) return Promise.reject(new Error(entry.error));
-    if (!Object.prototype.hasOwnProperty.call(entry, 'decoded')) return Promise.resolve(decodedOnce(entry));
+    if (!Object.prototype.hasOwnProperty.call(entry, 'decoded')) return Promise.resolve(decodedOnce(b, entry));
     // Read again: a fresh copy, as a reply would be, unless an object in it
     // is gone (then the native side answers).
-    const again = decodeAgain(entry.wire);
+    const again = decodeAgain(b, entry.wire);
     return again ? Promise.resolve(again.value) : null;
   }
 
-  function dropAhead() {
-    mayPreload = false;
-    if (!ahead) return;
-    const left = ahead;
-    ahead = null;
-    for (const entry of left.values()) if (entry.error === undefined) decodedOnce(entry);
+  function dropAhead(b) {
+    b.mayPreload = false;
+    if (!b.ahead) return;
+    const left = b.ahead;
+    b.ahead = null;
+    for (const entry of left.values()) if (entry.error === undefined) decodedOnce(b, entry);
   }
 
-  function send(msg) {
-    if (!channel) return Promise.reject(new Error('no native bridge'));
-    const early = answerAhead(msg);
+  function send(b, msg) {
+    if (!b.channel) return Promise.reject(new Error('no native bridge'));
+    const early = answerAhead(b, msg);
     if (early) return early;
-    dropAhead();
+    dropAhead(b);
     return new Promise((resolve, reject) => {
-      enqueue({msg, done: (wire) => resolve(decode(wire)), fail: reject});
+      enqueue(b, {msg, done: (wire) => resolve(decode(b, wire)), fail: reject});
     });
   }
 
   // Queued like the rest, so that it keeps its place among them.
-  function sendQuiet(msg) {
-    if (!channel) return;
-    dropAhead();
-    enqueue({msg, done() {}, fail() {}});
+  function sendQuiet(b, msg) {
+    if (!b.channel) return;
+    dropAhead(b);
+    enqueue(b, {msg, done() {}, fail() {}});
   }
 
   // ---- events --------------------------------------------------------------
 
-  const listeners = new Map();
-
-  function dispatch(name, data) {
-    const list = listeners.get(name);
+  function dispatch(b, name, data) {
+    const list = b.listeners.get(name);
     if (!list) return;
     for (const fn of [...list]) {
       try {
@@ -348,43 +362,41 @@
 
   // Pages show what others write (names, messages, previews). Their policy
   // takes markup only as Trusted Types, and "qrv" is the one policy: made
-  // here, before any script of the page, and kept in this closure. Markup is
-  // built with host.html`...`: the template's own text is markup, every
-  // value put into it is escaped text (or markup that host.html made).
+  // here, before any script of the page, and kept in the bridge's state.
+  // Markup is built with host.html`...`: the template's own text is markup,
+  // every value put into it is escaped text (or markup that host.html made).
   const ESCAPES = {'&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;'};
   function escapeHtml(text) {
     return String(text).replace(/[&<>"']/g, (c) => ESCAPES[c]);
   }
 
-  const types = window.trustedTypes;
-  const policy = types ? types.createPolicy('qrv', {createHTML: (markup) => markup}) : null;
-  const isMarkup = (v) => (types ? types.isHTML(v) : false);
+  function createPolicy(b) {
+    b.types = window.trustedTypes;
+    b.policy = b.types ? b.types.createPolicy('qrv', {createHTML: (markup) => markup}) : null;
+  }
 
-  function markupPiece(v) {
-    if (isMarkup(v)) return String(v);
-    if (Array.isArray(v)) return v.map(markupPiece).join('');
+  const isMarkup = (b, v) => (b.types ? b.types.isHTML(v) : false);
+
+  function markupPiece(b, v) {
+    if (isMarkup(b, v)) return String(v);
+    if (Array.isArray(v)) return v.map((x) => markupPiece(b, x)).join('');
     return escapeHtml(v === undefined || v === null ? '' : v);
   }
 
-  function html(strings, ...values) {
+  function html(b, strings, values) {
     if (!strings || !Array.isArray(strings.raw)) {
       throw new TypeError('host.html is a template tag: host.html`<b>${text}</b>`');
     }
     let out = strings[0];
-    for (let i = 0; i < values.length; i++) out += markupPiece(values[i]) + strings[i + 1];
-    return policy ? policy.createHTML(out) : out;
+    for (let i = 0; i < values.length; i++) out += markupPiece(b, values[i]) + strings[i + 1];
+    return b.policy ? b.policy.createHTML(out) : out;
   }
 
   // ---- globals -------------------------------------------------------------
 
-  // Once known, the roots are used directly, so that a handler's call goes
-  // out while the handler runs (what a sent event waits for).
-  let rootObject = null;
-  let rootPromise = null;
-  let powersPromise = null;
-  const root = () => rootPromise || (rootPromise = send({op: 'root'}).then((r) => (rootObject = r)));
-  const powers = () => powersPromise || (powersPromise = send({op: 'root', name: 'host'}).then((p) => {
-    if (p) powersHandle = p.$handle;
+  const root = (b) => b.rootPromise || (b.rootPromise = send(b, {op: 'root'}).then((r) => (b.rootObject = r)));
+  const powers = (b) => b.powersPromise || (b.powersPromise = send(b, {op: 'root', name: 'host'}).then((p) => {
+    if (p) b.powersHandle = p.$handle;
     return p;
   }));
 
@@ -405,72 +417,87 @@
     return call;
   }
 
-  const ScriptOM = new Proxy(Object.create(null), {
-    get(target, name) {
-      if (typeof name !== 'string' || name === 'then') return undefined;
-      if (rootObject) return rootObject[name];
-      return lazyMember(root, 'ScriptOM', name);
-    },
-    set() { return false; },
-  });
+  function createScriptOM(b) {
+    return new Proxy(Object.create(null), {
+      get(target, name) {
+        if (typeof name !== 'string' || name === 'then') return undefined;
+        if (b.rootObject) return b.rootObject[name];
+        return lazyMember(() => root(b), 'ScriptOM', name);
+      },
+      set() { return false; },
+    });
+  }
 
-  const power = (name) => lazyMember(powers, 'host', name);
-  const host = Object.freeze({
-    on(name, fn) {
-      if (typeof fn !== 'function') return;
-      if (!listeners.has(name)) listeners.set(name, []);
-      listeners.get(name).push(fn);
-    },
-    off(name, fn) {
-      const list = listeners.get(name);
-      if (!list) return;
-      const i = list.indexOf(fn);
-      if (i >= 0) list.splice(i, 1);
-    },
-    post(name, data) { return send({op: 'post', name: String(name), args: [encode(data)]}); },
-    release,
-    html,
-    escapeHtml,
-    openUrl: power('openUrl'),
-    readState: power('readState'),
-    writeState: power('writeState'),
-    openFileDialog: power('openFileDialog'),
-    saveFileDialog: power('saveFileDialog'),
-    getClipboardText: power('getClipboardText'),
-    setClipboardText: power('setClipboardText'),
-    bindVideo: power('bindVideo'),
-    placeVideo: power('placeVideo'),
-    unbindVideo: power('unbindVideo'),
-  });
+  function createHost(b) {
+    const power = (name) => lazyMember(() => powers(b), 'host', name);
+    return Object.freeze({
+      on(name, fn) {
+        if (typeof fn !== 'function') return;
+        if (!b.listeners.has(name)) b.listeners.set(name, []);
+        b.listeners.get(name).push(fn);
+      },
+      off(name, fn) {
+        const list = b.listeners.get(name);
+        if (!list) return;
+        const i = list.indexOf(fn);
+        if (i >= 0) list.splice(i, 1);
+      },
+      post(name, data) { return send(b, {op: 'post', name: String(name), args: [encode(b, data)]}); },
+      release(proxy) { release(b, proxy); },
+      html(strings, ...values) { return html(b, strings, values); },
+      escapeHtml,
+      openUrl: power('openUrl'),
+      readState: power('readState'),
+      writeState: power('writeState'),
+      openFileDialog: power('openFileDialog'),
+      saveFileDialog: power('saveFileDialog'),
+      getClipboardText: power('getClipboardText'),
+      setClipboardText: power('setClipboardText'),
+      bindVideo: power('bindVideo'),
+      placeVideo: power('placeVideo'),
+      unbindVideo: power('unbindVideo'),
+    });
+  }
 
   // What the native side calls. Each returns nothing: the native side ends
   // its scripts with a plain value.
-  const bridge = Object.freeze({
-    preload,
-    events(list) {
-      dropAhead();
-      // Decode everything first: each object counts as received even when
-      // nobody listens.
-      const decoded = list.map(([name, data]) => [name, decode(data)]);
-      for (const [name, data] of decoded) dispatch(name, data);
-    },
-    syncEvent([name, data]) {
-      dropAhead();
-      dispatch(name, decode(data));
-    },
-    // A close request of the window; true when a listener cancelled it.
-    closeRequest() {
-      let cancelled = false;
-      dispatch('closerequest', {preventDefault() { cancelled = true; }});
-      return cancelled;
-    },
-    // The native side closes the window: the page's unload handlers run.
-    unload() {
-      window.dispatchEvent(new Event('beforeunload', {cancelable: true}));
-    },
-  });
+  function createBridge(b) {
+    return Object.freeze({
+      preload(entries) { preload(b, entries); },
+      events(list) {
+        dropAhead(b);
+        // Decode everything first: each object counts as received even when
+        // nobody listens.
+        const decoded = list.map(([name, data]) => [name, decode(b, data)]);
+        for (const [name, data] of decoded) dispatch(b, name, data);
+      },
+      syncEvent([name, data]) {
+        dropAhead(b);
+        dispatch(b, name, decode(b, data));
+      },
+      // A close request of the window; true when a listener cancelled it.
+      closeRequest() {
+        let cancelled = false;
+        dispatch(b, 'closerequest', {preventDefault() { cancelled = true; }});
+        return cancelled;
+      },
+      // The native side closes the window: the page's unload handlers run.
+      unload() {
+        window.dispatchEvent(new Event('beforeunload', {cancelable: true}));
+      },
+    });
+  }
 
-  Object.defineProperty(window, '__qrvBridge', {value: bridge});
-  Object.defineProperty(window, 'ScriptOM', {value: ScriptOM, enumerable: true});
-  Object.defineProperty(window, 'host', {value: host, enumerable: true});
-})();
+  function installBridge() {
+    const b = createState();
+    createPolicy(b);
+    const ScriptOM = createScriptOM(b);
+    const host = createHost(b);
+    const bridge = createBridge(b);
+    Object.defineProperty(window, '__qrvBridge', {value: bridge});
+    Object.defineProperty(window, 'ScriptOM', {value: ScriptOM, enumerable: true});
+    Object.defineProperty(window, 'host', {value: host, enumerable: true});
+  }
+
+  if (!window.__qrvBridge) installBridge();
+}

@@ -62,8 +62,58 @@ async function start() {
   });
   controller.setMode(isProxyWindow ? 'compact' : 'normal');
 
-  // The window: the sidebar and the current screen side by side, and over
-  // them the layer of the one modal box.
+  // What the window's parts share: the frame's elements, the screens'
+  // views, and the sidebar's, the notice's and the banner's state.
+  const w = {backend, hooks, ...createFrame()};
+  w.sidebarLabels = await Promise.all(SIDEBAR_ITEMS.map((i) => hooks.t(i.label)));
+  w.sidebar.addEventListener('click', (e) => {
+    const item = e.target.closest('button[data-screen]');
+    if (item) backend.screen.goToScreen(item.dataset.screen).catch(() => {});
+  });
+  w.modal = createModal(w);
+  window.qrvModal = w.modal;
+  createScreens(w);
+  followSidebar(w);
+  createNotice(w);
+  createBanner(w);
+
+  const body = createBody({
+    backend,
+    host,
+    translate: (text) => hooks.t(text),
+    // The security-code and contact-unavailable views draw from the state
+    // themselves: their entries hand the state on to show.
+    views: {home: () => null, phone: () => null, security_code: (h, name, state) => state,
+      contact_unavailable: (h, name, state) => state, update: () => null,
+      progress: (h, name, state, title) => title},
+    show: (markup, name) => showScreen(w, markup, name),
+    showSidebar: async (shown, name) => {
+      await readMessagesShown(w).catch(() => false);
+      w.sidebar.hidden = !shown || isProxyWindow;
+      root.dataset.sidebar = w.sidebar.hidden ? 'hidden' : 'shown';
+      w.sidebarScreen = name;
+      drawSidebar(w);
+    },
+    // The proxy window is too small for boxes; the main window shows them.
+    showBox: (box) => (isProxyWindow ? undefined : w.modal.show(box)),
+  });
+  await body.render();
+  w.phoneBadge = await readPhoneBadge(w).catch(() => 0);
+  w.messagesBadge = await readMessagesBadge(w).catch(() => 0);
+  drawSidebar(w);
+  drawBanner(w).catch(() => {});
+  // Text stays invisible until its face has loaded: the page counts as ready
+  // only once the faces it draws with are in.
+  if (document.fonts) {
+    await Promise.all([...document.fonts].map((face) => face.load().catch(() => null)));
+    await document.fonts.ready;
+  }
+  root.dataset.ready = 'true';
+}
+
+// The window: the sidebar and the current screen side by side, and over
+// them the layer of the one modal box.
+function createFrame() {
   const app = doc.createElement('div');
   app.id = 'app';
   const sidebar = doc.createElement('div');
@@ -79,12 +129,13 @@ async function start() {
   layer.dataset.coversVideo = '';
   layer.hidden = true;
   doc.body.append(app, layer);
+  return {app, sidebar, view, layer};
+}
 
-  const sidebarLabels = await Promise.all(SIDEBAR_ITEMS.map((i) => hooks.t(i.label)));
-  sidebar.addEventListener('click', (e) => {
-    const item = e.target.closest('button[data-screen]');
-    if (item) backend.screen.goToScreen(item.dataset.screen).catch(() => {});
-  });
+// The one modal box, with the pages of the boxes that have scripts of
+// their own.
+function createModal(w) {
+  const {backend, hooks, app, layer} = w;
   // The meeting's boxes with pages of their own, loaded when first shown.
   let boxesLoad = null;
   const meetingBoxes = () => {
@@ -111,7 +162,7 @@ async function start() {
   };
   const objects = {getMeeting: () => backend.getMeeting(),
     getRooms: async () => (await backend.getMeeting())?.rooms};
-  const modal = createModalBox({
+  return createModalBox({
     doc,
     host,
     layer,
@@ -132,11 +183,14 @@ async function start() {
     openUrl: (url) => { host.openUrl(url).catch(() => {}); },
     onOpenChange: (open) => { app.inert = open; },
   });
-  window.qrvModal = modal;
+}
 
+// The screens' views: made now, or on a screen's first showing.
+function createScreens(w) {
+  const {backend, hooks, app} = w;
   // The home screen draws itself from the home object's state and keeps
   // what the user typed while that state changes.
-  const homeView = createHomeView({
+  w.homeView = createHomeView({
     doc,
     host,
     backend,
@@ -145,7 +199,7 @@ async function start() {
   });
 
   // The security-code screen of a protected meeting's join.
-  const securityCodeView = createSecurityCodeView({
+  w.securityCodeView = createSecurityCodeView({
     doc,
     host,
     backend,
@@ -154,7 +208,7 @@ async function start() {
   });
 
   // The screen after a chat call nobody answered: a message to the contact.
-  const unavailableView = createContactUnavailableView({
+  w.unavailableView = createContactUnavailableView({
     doc,
     host,
     backend,
@@ -163,303 +217,306 @@ async function start() {
   });
 
   // The update screen, following the program installer's steps.
-  const updateView = createUpdateView({host, screen: backend.screen, translate: (text) => hooks.t(text),
+  w.updateView = createUpdateView({host, screen: backend.screen, translate: (text) => hooks.t(text),
     report: (e) => console.error(e)});
 
-  // A screen's view made on its first showing, once its script and style
-  // sheets are in (linked in the order given); a load that fails is tried
-  // again at the next showing.
-  function lazyView(modulePath, sheets, make) {
-    let made = null;
-    let load = null;
-    return {
-      get view() { return made; },
-      load() {
-        load ||= Promise.all([import(modulePath), ...[sheets].flat().map(loadStyleSheet)]).then(([module]) => {
-          made = make(module, {doc, host, backend, translate: (text) => hooks.t(text), isBlocked: () => app.inert});
-          return made;
-        }, (error) => {
-          load = null;
-          throw error;
-        });
-        return load;
-      },
-    };
-  }
   // The meeting screen draws itself from the meeting's objects and follows
   // their events while it is shown.
-  const meetingScreen = lazyView('../meeting/view.js', MEETING_SHEETS, (m, options) => m.createMeetingView(options));
+  w.meetingScreen = lazyView(w, '../meeting/view.js', MEETING_SHEETS, (m, options) => m.createMeetingView(options));
 
   // The messages screen: the chats list, the conversation and its
   // composer.
-  const messagesScreen = lazyView('../messages/view.js', 'messages/messages.css',
+  w.messagesScreen = lazyView(w, '../messages/view.js', 'messages/messages.css',
     (m, options) => m.createMessagesView(options));
 
   // The contacts screen: the colleagues with their presence, the phone
   // contacts and the blocked numbers.
-  const contactsScreen = lazyView('../contacts/view.js', 'contacts/contacts.css',
+  w.contactsScreen = lazyView(w, '../contacts/view.js', 'contacts/contacts.css',
     (m, options) => m.createContactsView(options));
 
   // The phone screen: the dial pad, the call and the phone's lists.
-  const phoneView = backend.phone ? createPhoneView({
+  w.phoneView = backend.phone ? createPhoneView({
     doc,
     host,
     backend,
     translate: (text) => hooks.t(text),
     isBlocked: () => app.inert,
   }) : null;
+}
 
-  // The new calls and voicemails on the sidebar's Phone entry.
-  let sidebarScreen = null;
-  let phoneBadge = 0;
-  let phoneScreenObject = null;
-  async function readPhoneBadge() {
-    if (!backend.phone) return 0;
-    if (!phoneScreenObject) phoneScreenObject = await backend.phone.screen;
-    const counters = phoneScreenObject ? await phoneScreenObject.getCounters() : null;
-    return (counters && Number(counters.all)) || 0;
+// A screen's view made on its first showing, once its script and style
+// sheets are in (linked in the order given); a load that fails is tried
+// again at the next showing.
+function lazyView(w, modulePath, sheets, make) {
+  const {backend, hooks, app} = w;
+  let made = null;
+  let load = null;
+  return {
+    get view() { return made; },
+    load() {
+      load ||= Promise.all([import(modulePath), ...[sheets].flat().map(loadStyleSheet)]).then(([module]) => {
+        made = make(module, {doc, host, backend, translate: (text) => hooks.t(text), isBlocked: () => app.inert});
+        return made;
+      }, (error) => {
+        load = null;
+        throw error;
+      });
+      return load;
+    },
+  };
+}
+
+// ---- the sidebar ------------------------------------------------------------
+
+// The new calls and voicemails on the sidebar's Phone entry.
+async function readPhoneBadge(w) {
+  const {backend} = w;
+  if (!backend.phone) return 0;
+  if (!w.phoneScreenObject) w.phoneScreenObject = await backend.phone.screen;
+  const counters = w.phoneScreenObject ? await w.phoneScreenObject.getCounters() : null;
+  return (counters && Number(counters.all)) || 0;
+}
+
+// The chats with unread messages on the sidebar's Messages entry.
+async function readMessagesBadge(w) {
+  if (!w.backend.chats) return 0;
+  return Number(await w.backend.chats.unreadChatsCount) || 0;
+}
+
+// The Messages entry: for an account with team chat or text messages
+// (the screen controller sends any other account home from there). Read
+// again on every screen change (a sign-in, a sign-out, another account)
+// and on the phone's changes; the newest reading holds.
+async function readMessagesShown(w) {
+  const {backend} = w;
+  const reading = ++w.messagesReading;
+  const [presence, phone] = await Promise.all([
+    backend.account ? Promise.resolve(backend.account.presenceEnabled).catch(() => false) : false,
+    backend.phone ? Promise.resolve(backend.phone.getState()).catch(() => null) : null]);
+  const shown = Boolean(presence) || Boolean(phone && phone.smsEnabled);
+  if (reading !== w.messagesReading) return false;
+  const changed = shown !== w.messagesShown;
+  w.messagesShown = shown;
+  return changed;
+}
+
+// Drawn in place: an entry that stays is the same element, so a click
+// begun on it as a badge changes ends on it and its focus stays.
+function drawSidebar(w) {
+  if (!w.sidebar.hidden) {
+    w.sidebarTemplate ??= doc.createElement('template');
+    w.sidebarTemplate.innerHTML = sidebarMarkup(host, w.sidebarScreen, w.sidebarLabels,
+      {phone: w.phoneBadge, messages: w.messagesBadge}, w.messagesShown ? [] : ['messages']);
+    keepChildren(w.sidebar, w.sidebarTemplate.content);
   }
-  // The chats with unread messages on the sidebar's Messages entry.
-  let messagesBadge = 0;
-  async function readMessagesBadge() {
-    if (!backend.chats) return 0;
-    return Number(await backend.chats.unreadChatsCount) || 0;
-  }
-  // The Messages entry: for an account with team chat or text messages
-  // (the screen controller sends any other account home from there). Read
-  // again on every screen change (a sign-in, a sign-out, another account)
-  // and on the phone's changes; the newest reading holds.
-  let messagesShown = false;
-  let messagesReading = 0;
-  async function readMessagesShown() {
-    const reading = ++messagesReading;
-    const [presence, phone] = await Promise.all([
-      backend.account ? Promise.resolve(backend.account.presenceEnabled).catch(() => false) : false,
-      backend.phone ? Promise.resolve(backend.phone.getState()).catch(() => null) : null]);
-    const shown = Boolean(presence) || Boolean(phone && phone.smsEnabled);
-    if (reading !== messagesReading) return false;
-    const changed = shown !== messagesShown;
-    messagesShown = shown;
-    return changed;
-  }
-  // Drawn in place: an entry that stays is the same element, so a click
-  // begun on it as a badge changes ends on it and its focus stays.
-  let sidebarTemplate = null;
-  function drawSidebar() {
-    if (!sidebar.hidden) {
-      sidebarTemplate ??= doc.createElement('template');
-      sidebarTemplate.innerHTML = sidebarMarkup(host, sidebarScreen, sidebarLabels,
-        {phone: phoneBadge, messages: messagesBadge}, messagesShown ? [] : ['messages']);
-      keepChildren(sidebar, sidebarTemplate.content);
-    }
-  }
+}
+
+function followSidebar(w) {
+  w.sidebarScreen = null;
+  w.phoneBadge = 0;
+  w.phoneScreenObject = null;
+  w.messagesBadge = 0;
+  w.messagesShown = false;
+  w.messagesReading = 0;
+  w.sidebarTemplate = null;
   host.on('phone-change', () => {
-    readMessagesShown().then((changed) => { if (changed) drawSidebar(); }, () => {});
+    readMessagesShown(w).then((changed) => { if (changed) drawSidebar(w); }, () => {});
   });
   host.on('phone-counters-change', () => {
-    readPhoneBadge().then((n) => { phoneBadge = n; drawSidebar(); }, () => {});
+    readPhoneBadge(w).then((n) => { w.phoneBadge = n; drawSidebar(w); }, () => {});
   });
   host.on('unread-chats-count-change', (data) => {
     const count = Number(data?.count);
     if (Number.isFinite(count)) {
-      messagesBadge = count;
-      drawSidebar();
+      w.messagesBadge = count;
+      drawSidebar(w);
       return;
     }
-    readMessagesBadge().then((n) => { messagesBadge = n; drawSidebar(); }, () => {});
+    readMessagesBadge(w).then((n) => { w.messagesBadge = n; drawSidebar(w); }, () => {});
   });
+}
 
-  // A service lost outside a meeting (the meeting screen says so itself):
-  // the team chat or the phone, up before, is reconnecting.
+// ---- the service notice -----------------------------------------------------
+
+// A service lost outside a meeting (the meeting screen says so itself):
+// the team chat or the phone, up before, is reconnecting.
+function createNotice(w) {
   const notice = doc.createElement('p');
   notice.id = 'service-notice';
   notice.className = 'service-notice';
   notice.setAttribute('role', 'status');
   notice.hidden = true;
   doc.body.append(notice);
-  let chatWasUp = false;
-  let phoneWasUp = false;
-  async function drawNotice() {
-    if (isProxyWindow) return;
-    const [chatStatus, phone] = await Promise.all([
-      backend.chats ? backend.chats.getOnlineStatus() : null, backend.phone ? backend.phone.getState() : null]);
-    const chatUp = typeof chatStatus === 'number' && chatStatus >= 0;
-    const phoneUp = phone?.ready === true;
-    // Signed out, or switched off: nothing is being restored.
-    if (chatUp) chatWasUp = true;
-    else if (chatStatus !== -2) chatWasUp = false;
-    if (phoneUp) phoneWasUp = true;
-    else if (!phone?.connecting || !phone?.phoneEnabled) phoneWasUp = false;
-    const lost = root.dataset.screen !== 'meeting' && ((chatWasUp && !chatUp) || (phoneWasUp && !phoneUp));
-    if (lost && !notice.textContent) notice.textContent = await hooks.t('The connection to the service was lost. Reconnecting…');
-    notice.hidden = !lost;
-    root.dataset.service = lost ? 'reconnecting' : 'connected';
-  }
+  w.notice = notice;
+  w.chatWasUp = false;
+  w.phoneWasUp = false;
   for (const name of ['chat-connection-changed', 'phone-change', 'screen-change']) {
-    host.on(name, () => { drawNotice().catch(() => {}); });
+    host.on(name, () => { drawNotice(w).catch(() => {}); });
   }
+}
 
-  // The incoming call's banner over the main window.
+async function drawNotice(w) {
+  const {backend, hooks, notice} = w;
+  if (isProxyWindow) return;
+  const [chatStatus, phone] = await Promise.all([
+    backend.chats ? backend.chats.getOnlineStatus() : null, backend.phone ? backend.phone.getState() : null]);
+  const chatUp = typeof chatStatus === 'number' && chatStatus >= 0;
+  const phoneUp = phone?.ready === true;
+  // Signed out, or switched off: nothing is being restored.
+  if (chatUp) w.chatWasUp = true;
+  else if (chatStatus !== -2) w.chatWasUp = false;
+  if (phoneUp) w.phoneWasUp = true;
+  else if (!phone?.connecting || !phone?.phoneEnabled) w.phoneWasUp = false;
+  const lost = root.dataset.screen !== 'meeting' && ((w.chatWasUp && !chatUp) || (w.phoneWasUp && !phoneUp));
+  if (lost && !notice.textContent) notice.textContent = await hooks.t('The connection to the service was lost. Reconnecting…');
+  notice.hidden = !lost;
+  root.dataset.service = lost ? 'reconnecting' : 'connected';
+}
+
+// ---- the incoming call's banner -----------------------------------------------
+
+// The incoming call's banner over the main window.
+function createBanner(w) {
   const banner = doc.createElement('div');
   banner.className = 'incoming-banner';
   banner.hidden = true;
   doc.body.append(banner);
-  let phoneT = null;
-  let bannerCall = null;
-  let bannerChat = null;  // the chat whose call rings, while it does
-  let bannerInvite = null;  // the personal invitation that rings, while it does
-  // Shown where the screen state says: outside a meeting, for a call that
-  // does not ring silently; a telephone call or a chat's call.
-  async function drawBanner() {
-    const shown = !isProxyWindow && (backend.phone || backend.chats) ? ((await backend.screen.getState()) || {}) : {};
-    const state = backend.phone && shown.incomingCallShown && shown.phoneIncomingCall
-      ? ((await backend.phone.getState()) || {}) : {};
-    bannerCall = state.incomingCall ? await backend.phone.incomingCall : null;
-    bannerChat = !bannerCall && backend.chats && shown.incomingCallShown && shown.chatIncomingCall
-      ? ((await backend.chats.incomingCallChat) || null) : null;
-    // Without a ringing chat, a personal invitation to a meeting may ring.
-    const invite = !bannerCall && !bannerChat && backend.chats && shown.incomingCallShown && shown.chatIncomingCall
-      ? ((await backend.chats.personalInvite) || {}) : {};
-    bannerInvite = invite.id ? invite : null;
-    if (!bannerCall && !bannerChat && !bannerInvite) {
-      banner.hidden = true;
-      banner.innerHTML = '';
-      return;
-    }
-    if (!phoneT) phoneT = await screenTexts((text) => hooks.t(text));
-    if (bannerInvite) {
-      banner.innerHTML = incomingMarkup(host, {title: await hooks.t('Invitation to a meeting'),
-        first: String(bannerInvite.meeting_url || ''), acceptType: 1}, phoneT);
-    } else if (bannerChat) {
-      const name = bannerChat.name || {};
-      banner.innerHTML = incomingMarkup(host, {first: name.main || bannerChat.title || '', second: name.second || '',
-        acceptType: 1}, phoneT);
-    } else {
-      const [names, options, blocked] = await Promise.all([bannerCall.names, bannerCall.options, bannerCall.isBlocked]);
-      banner.innerHTML = incomingMarkup(host, {...(names || {}), ...(options || {}), blocked}, phoneT);
-    }
-    banner.hidden = false;
-  }
-  banner.addEventListener('click', (e) => {
-    const button = e.target.closest('button[data-action]');
-    if (!button) return;
-    if (bannerInvite) {
-      // An invitation is accepted with audio.
-      if (button.dataset.action === 'answer') backend.chats.acceptPersonalInvite(true, false).catch(() => {});
-      if (button.dataset.action === 'decline') backend.chats.declinePersonalInvite().catch(() => {});
-      return;
-    }
-    if (bannerChat) {
-      // A chat's call is answered with audio.
-      const id = String(bannerChat.id ?? '');
-      if (button.dataset.action === 'answer') backend.chats.acceptCall(id, true, false).catch(() => {});
-      if (button.dataset.action === 'decline') backend.chats.declineCall(id).catch(() => {});
-      return;
-    }
-    if (!bannerCall) return;
-    if (button.dataset.action === 'answer') bannerCall.accept(Number(button.dataset.mode) || 1).catch(() => {});
-    if (button.dataset.action === 'decline') bannerCall.decline().catch(() => {});
-  });
+  w.banner = banner;
+  w.phoneT = null;
+  w.bannerCall = null;
+  w.bannerChat = null;  // the chat whose call rings, while it does
+  w.bannerInvite = null;  // the personal invitation that rings, while it does
+  banner.addEventListener('click', (e) => answerBanner(w, e));
   for (const name of ['phone-incoming-call-change', 'phone-change', 'screen-change']) {
-    host.on(name, () => { drawBanner().catch(() => {}); });
+    host.on(name, () => { drawBanner(w).catch(() => {}); });
   }
+}
 
-  const body = createBody({
-    backend,
-    host,
-    translate: (text) => hooks.t(text),
-    // The security-code and contact-unavailable views draw from the state
-    // themselves: their entries hand the state on to show.
-    views: {home: () => null, phone: () => null, security_code: (h, name, state) => state,
-      contact_unavailable: (h, name, state) => state, update: () => null,
-      progress: (h, name, state, title) => title},
-    show: async (markup, name) => {
-      root.dataset.screen = name;
-      if (name !== 'security_code') securityCodeView.detach();
-      if (name !== 'contact_unavailable') unavailableView.detach();
-      if (name !== 'update') updateView.detach();
-      if (name !== 'phone') phoneView?.detach();
-      if (name !== 'messages') messagesScreen.view?.detach();
-      if (name !== 'contacts') contactsScreen.view?.detach();
-      if (name === 'contacts' && backend.contacts) {
-        meetingScreen.view?.detach();
-        homeView.detach();
-        const contacts = await contactsScreen.load();
-        // Another screen may have come while its script loaded.
-        if (root.dataset.screen !== 'contacts') return;
-        await contacts.render(view);
-        return;
-      }
-      if (name === 'messages' && backend.chats) {
-        meetingScreen.view?.detach();
-        homeView.detach();
-        const messages = await messagesScreen.load();
-        // Another screen may have come while its script loaded.
-        if (root.dataset.screen !== 'messages') return;
-        await messages.render(view);
-        return;
-      }
-      if (name === 'phone' && phoneView) {
-        meetingScreen.view?.detach();
-        homeView.detach();
-        await phoneView.render(view);
-        return;
-      }
-      if (name === 'home') {
-        meetingScreen.view?.detach();
-        await homeView.render(view);
-        return;
-      }
-      homeView.detach();
-      if (name === 'security_code') {
-        meetingScreen.view?.detach();
-        await securityCodeView.render(view, markup);
-        return;
-      }
-      if (name === 'contact_unavailable') {
-        meetingScreen.view?.detach();
-        await unavailableView.render(view, markup);
-        return;
-      }
-      if (name === 'update' || name === 'progress') {
-        meetingScreen.view?.detach();
-        if (name === 'update') await updateView.render(view);
-        else await updateView.renderProgress(view, markup);
-        return;
-      }
-      if (name === 'meeting') {
-        const meeting = await meetingScreen.load();
-        // Another screen may have come while the meeting screen's script
-        // loaded.
-        if (root.dataset.screen !== 'meeting') return;
-        await meeting.render(view);
-        return;
-      }
-      meetingScreen.view?.detach();
-      view.innerHTML = markup;
-    },
-    showSidebar: async (shown, name) => {
-      await readMessagesShown().catch(() => false);
-      sidebar.hidden = !shown || isProxyWindow;
-      root.dataset.sidebar = sidebar.hidden ? 'hidden' : 'shown';
-      sidebarScreen = name;
-      drawSidebar();
-    },
-    // The proxy window is too small for boxes; the main window shows them.
-    showBox: (box) => (isProxyWindow ? undefined : modal.show(box)),
-  });
-  await body.render();
-  phoneBadge = await readPhoneBadge().catch(() => 0);
-  messagesBadge = await readMessagesBadge().catch(() => 0);
-  drawSidebar();
-  drawBanner().catch(() => {});
-  // Text stays invisible until its face has loaded: the page counts as ready
-  // only once the faces it draws with are in.
-  if (document.fonts) {
-    await Promise.all([...document.fonts].map((face) => face.load().catch(() => null)));
-    await document.fonts.ready;
+// Shown where the screen state says: outside a meeting, for a call that
+// does not ring silently; a telephone call or a chat's call.
+async function drawBanner(w) {
+  const {backend, hooks, banner} = w;
+  const shown = !isProxyWindow && (backend.phone || backend.chats) ? ((await backend.screen.getState()) || {}) : {};
+  const state = backend.phone && shown.incomingCallShown && shown.phoneIncomingCall
+    ? ((await backend.phone.getState()) || {}) : {};
+  w.bannerCall = state.incomingCall ? await backend.phone.incomingCall : null;
+  w.bannerChat = !w.bannerCall && backend.chats && shown.incomingCallShown && shown.chatIncomingCall
+    ? ((await backend.chats.incomingCallChat) || null) : null;
+  // Without a ringing chat, a personal invitation to a meeting may ring.
+  const invite = !w.bannerCall && !w.bannerChat && backend.chats && shown.incomingCallShown && shown.chatIncomingCall
+    ? ((await backend.chats.personalInvite) || {}) : {};
+  w.bannerInvite = invite.id ? invite : null;
+  if (!w.bannerCall && !w.bannerChat && !w.bannerInvite) {
+    banner.hidden = true;
+    banner.innerHTML = '';
+    return;
   }
-  root.dataset.ready = 'true';
+  if (!w.phoneT) w.phoneT = await screenTexts((text) => hooks.t(text));
+  if (w.bannerInvite) {
+    banner.innerHTML = incomingMarkup(host, {title: await hooks.t('Invitation to a meeting'),
+      first: String(w.bannerInvite.meeting_url || ''), acceptType: 1}, w.phoneT);
+  } else if (w.bannerChat) {
+    const name = w.bannerChat.name || {};
+    banner.innerHTML = incomingMarkup(host, {first: name.main || w.bannerChat.title || '', second: name.second || '',
+      acceptType: 1}, w.phoneT);
+  } else {
+    const call = w.bannerCall;
+    const [names, options, blocked] = await Promise.all([call.names, call.options, call.isBlocked]);
+    banner.innerHTML = incomingMarkup(host, {...(names || {}), ...(options || {}), blocked}, w.phoneT);
+  }
+  banner.hidden = false;
+}
+
+function answerBanner(w, e) {
+  const {backend} = w;
+  const button = e.target.closest('button[data-action]');
+  if (!button) return;
+  if (w.bannerInvite) {
+    // An invitation is accepted with audio.
+    if (button.dataset.action === 'answer') backend.chats.acceptPersonalInvite(true, false).catch(() => {});
+    if (button.dataset.action === 'decline') backend.chats.declinePersonalInvite().catch(() => {});
+    return;
+  }
+  if (w.bannerChat) {
+    // A chat's call is answered with audio.
+    const id = String(w.bannerChat.id ?? '');
+    if (button.dataset.action === 'answer') backend.chats.acceptCall(id, true, false).catch(() => {});
+    if (button.dataset.action === 'decline') backend.chats.declineCall(id).catch(() => {});
+    return;
+  }
+  if (!w.bannerCall) return;
+  if (button.dataset.action === 'answer') w.bannerCall.accept(Number(button.dataset.mode) || 1).catch(() => {});
+  if (button.dataset.action === 'decline') w.bannerCall.decline().catch(() => {});
+}
+
+// ---- switching screens ------------------------------------------------------
+
+// Shows the body's current screen in the view, detaching the others.
+async function showScreen(w, markup, name) {
+  const {backend, view, homeView, meetingScreen} = w;
+  root.dataset.screen = name;
+  if (name !== 'security_code') w.securityCodeView.detach();
+  if (name !== 'contact_unavailable') w.unavailableView.detach();
+  if (name !== 'update') w.updateView.detach();
+  if (name !== 'phone') w.phoneView?.detach();
+  if (name !== 'messages') w.messagesScreen.view?.detach();
+  if (name !== 'contacts') w.contactsScreen.view?.detach();
+  if (name === 'contacts' && backend.contacts) {
+    meetingScreen.view?.detach();
+    homeView.detach();
+    const contacts = await w.contactsScreen.load();
+    // Another screen may have come while its script loaded.
+    if (root.dataset.screen !== 'contacts') return;
+    await contacts.render(view);
+    return;
+  }
+  if (name === 'messages' && backend.chats) {
+    meetingScreen.view?.detach();
+    homeView.detach();
+    const messages = await w.messagesScreen.load();
+    // Another screen may have come while its script loaded.
+    if (root.dataset.screen !== 'messages') return;
+    await messages.render(view);
+    return;
+  }
+  if (name === 'phone' && w.phoneView) {
+    meetingScreen.view?.detach();
+    homeView.detach();
+    await w.phoneView.render(view);
+    return;
+  }
+  if (name === 'home') {
+    meetingScreen.view?.detach();
+    await homeView.render(view);
+    return;
+  }
+  homeView.detach();
+  if (name === 'security_code') {
+    meetingScreen.view?.detach();
+    await w.securityCodeView.render(view, markup);
+    return;
+  }
+  if (name === 'contact_unavailable') {
+    meetingScreen.view?.detach();
+    await w.unavailableView.render(view, markup);
+    return;
+  }
+  if (name === 'update' || name === 'progress') {
+    meetingScreen.view?.detach();
+    if (name === 'update') await w.updateView.render(view);
+    else await w.updateView.renderProgress(view, markup);
+    return;
+  }
+  if (name === 'meeting') {
+    const meeting = await meetingScreen.load();
+    // Another screen may have come while the meeting screen's script
+    // loaded.
+    if (root.dataset.screen !== 'meeting') return;
+    await meeting.render(view);
+    return;
+  }
+  meetingScreen.view?.detach();
+  view.innerHTML = markup;
 }
 
 start();

@@ -101,3 +101,74 @@ test('answers that come after the first request or event, or a second time, are 
     assert.equal(await p.ScriptOM.appName, 'from the native side', what);
   }
 });
+
+// What a page sees of the bridge: the two globals, and the native side's entry.
+test('the bridge defines window.ScriptOM, window.host and window.__qrvBridge only, once', () => {
+  const p = page();
+  assert.deepEqual(Object.keys(p.window).filter((k) => !['queueMicrotask', 'webkit', 'window'].includes(k)),
+    ['ScriptOM', 'host']);
+  assert.deepEqual(Object.getOwnPropertyNames(p.window).filter((k) => !['queueMicrotask', 'webkit', 'window'].includes(k)),
+    ['__qrvBridge', 'ScriptOM', 'host']);
+  assert.ok(Object.isFrozen(p.host) && Object.isFrozen(p.bridge));
+  assert.deepEqual(Object.keys(p.host), ['on', 'off', 'post', 'release', 'html', 'escapeHtml', 'openUrl', 'readState',
+    'writeState', 'openFileDialog', 'saveFileDialog', 'getClipboardText', 'setClipboardText', 'bindVideo', 'placeVideo',
+    'unbindVideo']);
+  assert.deepEqual(Object.keys(p.bridge), ['preload', 'events', 'syncEvent', 'closeRequest', 'unload']);
+  // Run again in the same window (a second injection): the first bridge stays.
+  vm.runInContext(source, p.window);
+  assert.equal(p.window.host, p.host);
+  assert.equal(p.window.__qrvBridge, p.bridge);
+});
+
+test('the requests of one turn go as one batch, answered in order; a call of the powers goes alone', async () => {
+  const POWERS = object(9, ['openUrl'], []);
+  const batches = [];
+  const p = page((msg) => (msg.op === 'root' ? (msg.name === 'host' ? POWERS : ROOT)
+    : msg.op === 'call' && msg.name === 'getState' ? {n: msg.args[0]} : msg.name === 'openUrl' ? true : SCREEN));
+  const channel = p.window.webkit.messageHandlers.qrv;
+  const postMessage = channel.postMessage.bind(channel);
+  channel.postMessage = (text) => {
+    const msg = JSON.parse(text);
+    batches.push(msg.op === 'batch' ? msg.requests.map((r) => r.op) : [msg.op]);
+    return postMessage(text);
+  };
+  const screen = await p.ScriptOM.screen;
+  batches.length = 0;
+  const states = await Promise.all([1, 2, 3].map((n) => screen.getState(n)));
+  assert.deepEqual(states.map((s) => s.n), [1, 2, 3]);
+  assert.deepEqual(batches, [['call', 'call', 'call']]);
+  assert.equal(await p.host.openUrl('https://example.invalid/'), true);
+  batches.length = 0;
+  const [opened] = await Promise.all([p.host.openUrl('https://example.invalid/'), screen.getState(4)]);
+  assert.equal(opened, true);
+  assert.deepEqual(batches, [['call'], ['call']]);
+});
+
+test('events reach their listeners decoded, until taken off; a failing listener stops no other', async () => {
+  const p = page();
+  const seen = [];
+  const errors = [];
+  p.window.queueMicrotask = (fn) => queueMicrotask(() => { try { fn(); } catch (e) { errors.push(e.message); } });
+  const first = (data, name) => { seen.push(['first', name, typeof data?.getTime === 'function' ? data.getTime() : data]); };
+  p.host.on('screen-change', () => { throw new Error('listener failed'); });
+  p.host.on('screen-change', first);
+  p.bridge.events([['screen-change', {$qrv: 'date', ms: 5}], ['other', 1]]);
+  p.host.off('screen-change', first);
+  p.bridge.syncEvent(['screen-change', 2]);
+  assert.deepEqual(seen, [['first', 'screen-change', 5]]);
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  assert.deepEqual(errors, ['listener failed', 'listener failed']);
+  // A close request is cancelled by a listener that prevents it.
+  assert.equal(p.bridge.closeRequest(), false);
+  p.host.on('closerequest', (e) => e.preventDefault());
+  assert.equal(p.bridge.closeRequest(), true);
+});
+
+test('host.html escapes every value put into the template, and is a template tag only', () => {
+  const {host} = page();
+  const name = '<img src=x onerror="a()">&\'';
+  assert.equal(host.html`<b>${name}</b>${[1, '<i>', null]}${undefined}`,
+    '<b>&lt;img src=x onerror=&quot;a()&quot;&gt;&amp;&#39;</b>1&lt;i&gt;');
+  assert.equal(host.escapeHtml('"a" & <b>'), '&quot;a&quot; &amp; &lt;b&gt;');
+  assert.throws(() => host.html('<b>'), {name: 'TypeError', message: /template tag/});
+});

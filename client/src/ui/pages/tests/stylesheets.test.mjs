@@ -232,5 +232,5 @@ test('the meeting screen\'s parts are all linked, in one order by the main windo
     .filter((href) => /^meeting(-[\w-]+)?\.css$/.test(href)).map((href) => `meeting/${href}`);
   assert.deepEqual(linked, [...MEETING_SHEETS]);
   const main = readFileSync(join(root, 'window', 'main.js'), 'utf8');
-  assert.match(main, /lazyView\('\.\.\/meeting\/view\.js', MEETING_SHEETS,/);
+  assert.match(main, /lazyView\(w, '\.\.\/meeting\/view\.js', MEETING_SHEETS,/);
 });
