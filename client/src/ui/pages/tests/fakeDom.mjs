@@ -106,6 +106,7 @@ export class Element extends Node {
   removeAttribute(name) { this.attrs.delete(name); }
   getAttributeNames() { return [...this.attrs.keys()]; }
   get id() { return this.getAttribute('id') ?? ''; }
+  set id(name) { this.setAttribute('id', name); }
   get className() { return this.getAttribute('class') ?? ''; }
   set className(name) { this.setAttribute('class', name); }
   // As a browser's: the attribute's number, else 0 for what takes the
