@@ -74,194 +74,212 @@ export async function readSharing(meeting) {
   return {sharing, state, si2s, selection, monitors, sound, presenter: name, whiteboard, board};
 }
 
+async function loadTexts(view) {
+  if (view.texts) return;
+  const all = [...SHARING_TEXTS, ...WHITEBOARD_TEXTS];
+  const list = await Promise.all(all.map((s) => view.translate(s)));
+  view.texts = new Map(all.map((s, i) => [s, list[i]]));
+}
+
+function draw(view, part, markup) {
+  const {doc, drawn} = view;
+  const text = String(markup);
+  if (drawn.get(part) === text || view.holds(part)) return;
+  drawn.set(part, text);
+  const focused = doc.activeElement && part.contains(doc.activeElement) ? doc.activeElement.id : '';
+  part.innerHTML = markup;
+  if (focused) part.querySelector('#' + focused)?.focus();
+}
+
+function place(doc, parent, id, tag = 'div') {
+  let el = parent.querySelector(':scope > #' + id);
+  if (!el) {
+    el = doc.createElement(tag);
+    el.id = id;
+    parent.append(el);
+  }
+  return el;
+}
+
+// Draws the sharing parts into the meeting screen inside target.
+async function render(view, target, meeting) {
+  const {doc, host, win, t} = view;
+  await loadTexts(view);
+  const screen = target.querySelector('main.meeting-screen');
+  if (!screen) return;
+  const model = view.model = await readSharing(meeting);
+  const state = model?.state;
+  if (!view.streams && view.ownStreams && win.requestAnimationFrame) view.streams = createVideoStreams({host, doc, win});
+  const group = screen.querySelector('#meeting-toolbar .toolbar-group');
+  if (group) {
+    let slot = group.querySelector('#tool-share-slot');
+    if (!slot) {
+      slot = doc.createElement('span');
+      slot.id = 'tool-share-slot';
+      slot.className = 'tool-slot';
+      group.append(slot);
+      view.drawn.delete(slot);
+    }
+    draw(view, slot, shareButtonMarkup(host, t, state));
+  }
+  const body = screen.querySelector('.meeting-body');
+  const layer = place(doc, body, 'share-layer');
+  layer.className = 'share-layer';
+  if (view.presenting && !isPresenting(state)) view.sharedTitle = null;
+  view.presenting = isPresenting(state);
+  draw(view, layer, model ? host.html`${presentingBarMarkup(host, t, state, view.sharedTitle)}${annotateMarkup(host, t, state, model.board)}${
+    screenSlotMarkup(host, t, state, model.presenter)}${boardMarkup(host, t, state, model.board)}` : host.html``);
+  reportBoardSize(view, layer, state);
+  const open = drawSelection(view, screen, model);
+  const d = doc.documentElement.dataset;
+  d.meetingSharing = state ? state.mode : 'none';
+  d.meetingSharingPaused = state?.paused ? 'true' : 'false';
+  d.meetingSi2s = open ? `${model.selection.mode}:${model.selection.view}` : '';
+  d.meetingWhiteboardTool = model?.board?.visible ? model.board.tool : '';
+  screen.dataset.sharing = !state ? 'none' : isBoardMode(state) ? 'whiteboard'
+    : isPresenting(state) ? 'presenting' : state.mode;
+  view.streams?.refresh();
+}
+
+// The selection, over the whole screen (the toolbar too); opening it makes
+// the rest of the page inert, closing it lifts that. Answers whether it is
+// open.
+function drawSelection(view, screen, model) {
+  const {host, t} = view;
+  const dialog = place(view.doc, screen, 'share-dialog');
+  dialog.className = 'stage-overlay share-overlay';
+  const open = Boolean(model?.selection && model.selection.mode !== 'none');
+  const wasOpen = Boolean(view.undoInert);
+  dialog.hidden = !open;
+  // The Broadcaster view draws into the dialog itself (broadcasterview.js):
+  // left alone meanwhile, and drawn anew once the selection shows its own.
+  if (open && model.selection.view === 'broadcaster') view.drawn.delete(dialog);
+  else draw(view, dialog, open ? selectionMarkup(host, t, model.selection, model.monitors, model.sound) : host.html``);
+  if (open && !wasOpen) {
+    view.sharedTitle = null;
+    view.undoInert = inertBehind(dialog);
+    dialog.querySelector('.share-option, button:not([disabled])')?.focus();
+  } else if (!open && wasOpen) {
+    closeModal(view, screen);
+  }
+  return open;
+}
+
+// The presenter's board is as large as it is shown (in whole pixels), so
+// that strokes are drawn at the screen's own resolution.
+function reportBoardSize(view, layer, state) {
+  const board = layer.querySelector('#board-view');
+  if (state?.mode !== 'presenting-whiteboard' || !board || !view.model?.whiteboard) {
+    view.boardSize = '';
+    return;
+  }
+  view.streams?.observe?.(board);
+  const r = board.getBoundingClientRect();
+  const w = Math.round(r.width), h = Math.round(r.height);
+  if (w <= 0 || h <= 0 || `${w}x${h}` === view.boardSize) return;
+  view.boardSize = `${w}x${h}`;
+  view.model.whiteboard.setSize(w, h).catch(view.report);
+}
+
+// The page usable again, the focus back on the Share button (or, once
+// presenting, on the bar's first button).
+function closeModal(view, screen) {
+  view.undoInert?.();
+  view.undoInert = null;
+  const active = view.doc.activeElement;
+  if (active && active !== view.doc.body && !screen.querySelector('#share-dialog')?.contains(active)) return;
+  (screen.querySelector('#tool-share:not([disabled])') || screen.querySelector('#share-layer button'))?.focus();
+}
+
+async function act(view, action, element) {
+  const {model} = view;
+  const sharing = model?.sharing;
+  const si2s = model?.si2s;
+  if (!sharing) return undefined;
+  switch (action) {
+    case 'share-screen': return sharing.showSi2s();
+    case 'share-pause': return sharing.pausePresenting();
+    case 'share-resume': return sharing.resumePresenting();
+    case 'share-stop': return sharing.stopPresenting();
+    case 'si2s-cancel': return si2s?.action('cancel');
+    case 'si2s-back': return si2s?.openView('main');
+    case 'si2s-continue':
+      view.sharedTitle = sharedWindowTitle(model.selection, model.monitors);
+      return si2s?.action('start');
+    case 'si2s-option': {
+      const type = element.dataset.type;
+      const id = Number(element.dataset.id) || 0;
+      await si2s?.selectOption({type, id}, true);
+      if (type === 'choose_apps') await si2s?.openView('choose_apps');
+      return undefined;
+    }
+    case 'si2s-item':
+      return si2s?.selectShareObjectItem({type: 'monitor', id: Number(element.dataset.monitor) || 0},
+        Number(element.dataset.item) || 0, Boolean(element.checked));
+    case 'si2s-sound': return si2s?.setSoundSharingEnabled(Boolean(element.checked));
+    case 'board-tool': case 'board-undo': case 'board-clear': case 'board-clear-all': case 'board-arrows':
+    case 'board-allow': case 'board-save': case 'board-color': case 'board-show': case 'board-hide':
+      return boardAction(model.whiteboard, model.board, action, element);
+    case 'si2s-auto': return si2s?.setAutoSharingEnabled(Boolean(element.checked));
+    default: return undefined;
+  }
+}
+
+// While the selection is open its keys are its own: Escape cancels, Tab
+// goes round its controls, and the meeting's keys do not act behind it.
+function keyInSelection(view, e) {
+  const {doc} = view;
+  const dialog = doc.querySelector('#share-dialog:not([hidden])');
+  // A box of the program's over the selection takes the keys itself.
+  if (!dialog || doc.querySelector('#modal-layer:not([hidden])')) return;
+  e.stopPropagation();
+  if (e.key === 'Escape') {
+    e.preventDefault();
+    act(view, 'si2s-cancel').catch(view.report);
+  } else if (e.key === 'Tab') {
+    const all = focusablesOf(dialog);
+    if (all.length === 0) return;
+    const at = all.indexOf(doc.activeElement);
+    e.preventDefault();
+    all[at < 0 ? 0 : (at + (e.shiftKey ? all.length - 1 : 1)) % all.length].focus();
+  }
+}
+
 // streams: the video streams of the page to refresh; without them the view
 // keeps its own. holds(part): whether part is to keep its elements now (a
 // mouse button held on one of its controls; see createPressHold).
 export function createSharingView({doc, host, translate, win = globalThis, refresh, report, streams: shared = null,
   holds = () => false}) {
-  let texts = null;
-  let model = null;
-  const drawn = new WeakMap();
-  let streams = shared;
-  const ownStreams = !shared;
-  // While the selection is open: the function that lifts the page's inert
-  // state. The title of the one window shared, once sent, until the
-  // presentation ends or the selection opens again.
-  let undoInert = null;
-  let sharedTitle = null;
-  let presenting = false;
-
-  async function loadTexts() {
-    if (texts) return;
-    const all = [...SHARING_TEXTS, ...WHITEBOARD_TEXTS];
-    const list = await Promise.all(all.map((s) => translate(s)));
-    texts = new Map(all.map((s, i) => [s, list[i]]));
-  }
-  const t = (text) => (texts && texts.has(text) ? texts.get(text) : text);
-
-  function draw(part, markup) {
-    const text = String(markup);
-    if (drawn.get(part) === text || holds(part)) return;
-    drawn.set(part, text);
-    const focused = doc.activeElement && part.contains(doc.activeElement) ? doc.activeElement.id : '';
-    part.innerHTML = markup;
-    if (focused) part.querySelector('#' + focused)?.focus();
-  }
-
-  function place(parent, id, tag = 'div') {
-    let el = parent.querySelector(':scope > #' + id);
-    if (!el) {
-      el = doc.createElement(tag);
-      el.id = id;
-      parent.append(el);
-    }
-    return el;
-  }
-
-  // Draws the sharing parts into the meeting screen inside target.
-  async function render(target, meeting) {
-    await loadTexts();
-    const screen = target.querySelector('main.meeting-screen');
-    if (!screen) return;
-    model = await readSharing(meeting);
-    const state = model?.state;
-    if (!streams && ownStreams && win.requestAnimationFrame) streams = createVideoStreams({host, doc, win});
-    const group = screen.querySelector('#meeting-toolbar .toolbar-group');
-    if (group) {
-      let slot = group.querySelector('#tool-share-slot');
-      if (!slot) {
-        slot = doc.createElement('span');
-        slot.id = 'tool-share-slot';
-        slot.className = 'tool-slot';
-        group.append(slot);
-        drawn.delete(slot);
-      }
-      draw(slot, shareButtonMarkup(host, t, state));
-    }
-    const body = screen.querySelector('.meeting-body');
-    const layer = place(body, 'share-layer');
-    layer.className = 'share-layer';
-    if (presenting && !isPresenting(state)) sharedTitle = null;
-    presenting = isPresenting(state);
-    draw(layer, model ? host.html`${presentingBarMarkup(host, t, state, sharedTitle)}${annotateMarkup(host, t, state, model.board)}${
-      screenSlotMarkup(host, t, state, model.presenter)}${boardMarkup(host, t, state, model.board)}` : host.html``);
-    reportBoardSize(layer, state);
-    // Over the whole screen, the toolbar too.
-    const dialog = place(screen, 'share-dialog');
-    dialog.className = 'stage-overlay share-overlay';
-    const open = Boolean(model?.selection && model.selection.mode !== 'none');
-    const wasOpen = Boolean(undoInert);
-    dialog.hidden = !open;
-    // The Broadcaster view draws into the dialog itself (broadcasterview.js):
-    // left alone meanwhile, and drawn anew once the selection shows its own.
-    if (open && model.selection.view === 'broadcaster') drawn.delete(dialog);
-    else draw(dialog, open ? selectionMarkup(host, t, model.selection, model.monitors, model.sound) : host.html``);
-    if (open && !wasOpen) {
-      sharedTitle = null;
-      undoInert = inertBehind(dialog);
-      dialog.querySelector('.share-option, button:not([disabled])')?.focus();
-    } else if (!open && wasOpen) {
-      closeModal(screen);
-    }
-    const d = doc.documentElement.dataset;
-    d.meetingSharing = state ? state.mode : 'none';
-    d.meetingSharingPaused = state?.paused ? 'true' : 'false';
-    d.meetingSi2s = open ? `${model.selection.mode}:${model.selection.view}` : '';
-    d.meetingWhiteboardTool = model?.board?.visible ? model.board.tool : '';
-    screen.dataset.sharing = !state ? 'none' : isBoardMode(state) ? 'whiteboard'
-      : isPresenting(state) ? 'presenting' : state.mode;
-    streams?.refresh();
-  }
-
-  // The presenter's board is as large as it is shown (in whole pixels), so
-  // that strokes are drawn at the screen's own resolution.
-  let boardSize = '';
-  function reportBoardSize(layer, state) {
-    const view = layer.querySelector('#board-view');
-    if (state?.mode !== 'presenting-whiteboard' || !view || !model?.whiteboard) {
-      boardSize = '';
-      return;
-    }
-    streams?.observe?.(view);
-    const r = view.getBoundingClientRect();
-    const w = Math.round(r.width), h = Math.round(r.height);
-    if (w <= 0 || h <= 0 || `${w}x${h}` === boardSize) return;
-    boardSize = `${w}x${h}`;
-    model.whiteboard.setSize(w, h).catch(report);
-  }
-
-  // The page usable again, the focus back on the Share button (or, once
-  // presenting, on the bar's first button).
-  function closeModal(screen) {
-    undoInert?.();
-    undoInert = null;
-    const active = doc.activeElement;
-    if (active && active !== doc.body && !screen.querySelector('#share-dialog')?.contains(active)) return;
-    (screen.querySelector('#tool-share:not([disabled])') || screen.querySelector('#share-layer button'))?.focus();
-  }
-
-  async function act(action, element) {
-    const sharing = model?.sharing;
-    const si2s = model?.si2s;
-    if (!sharing) return undefined;
-    switch (action) {
-      case 'share-screen': return sharing.showSi2s();
-      case 'share-pause': return sharing.pausePresenting();
-      case 'share-resume': return sharing.resumePresenting();
-      case 'share-stop': return sharing.stopPresenting();
-      case 'si2s-cancel': return si2s?.action('cancel');
-      case 'si2s-back': return si2s?.openView('main');
-      case 'si2s-continue':
-        sharedTitle = sharedWindowTitle(model.selection, model.monitors);
-        return si2s?.action('start');
-      case 'si2s-option': {
-        const type = element.dataset.type;
-        const id = Number(element.dataset.id) || 0;
-        await si2s?.selectOption({type, id}, true);
-        if (type === 'choose_apps') await si2s?.openView('choose_apps');
-        return undefined;
-      }
-      case 'si2s-item':
-        return si2s?.selectShareObjectItem({type: 'monitor', id: Number(element.dataset.monitor) || 0},
-          Number(element.dataset.item) || 0, Boolean(element.checked));
-      case 'si2s-sound': return si2s?.setSoundSharingEnabled(Boolean(element.checked));
-      case 'board-tool': case 'board-undo': case 'board-clear': case 'board-clear-all': case 'board-arrows':
-      case 'board-allow': case 'board-save': case 'board-color': case 'board-show': case 'board-hide':
-        return boardAction(model.whiteboard, model.board, action, element);
-      case 'si2s-auto': return si2s?.setAutoSharingEnabled(Boolean(element.checked));
-      default: return undefined;
-    }
-  }
+  const view = {
+    doc, host, translate, win, report, holds,
+    texts: null,
+    model: null,
+    drawn: new WeakMap(),
+    streams: shared,
+    ownStreams: !shared,
+    // While the selection is open: the function that lifts the page's inert
+    // state. The title of the one window shared, once sent, until the
+    // presentation ends or the selection opens again.
+    undoInert: null,
+    sharedTitle: null,
+    presenting: false,
+    // The size last given to the presenter's board.
+    boardSize: '',
+    t: (text) => (view.texts && view.texts.has(text) ? view.texts.get(text) : text),
+  };
 
   const inside = (e) => e.target?.closest?.('#tool-share-slot, #share-layer, #share-dialog');
   function onClick(e) {
     if (!inside(e)) return;
     const button = e.target.closest('button[data-action]');
     if (!button || button.disabled) return;
-    act(button.dataset.action, button).catch(report);
+    act(view, button.dataset.action, button).catch(report);
   }
   function onChange(e) {
     if (!inside(e) || !e.target.dataset?.action) return;
-    act(e.target.dataset.action, e.target).catch(report);
+    act(view, e.target.dataset.action, e.target).catch(report);
   }
-  // While the selection is open its keys are its own: Escape cancels, Tab
-  // goes round its controls, and the meeting's keys do not act behind it.
-  function onKey(e) {
-    const dialog = doc.querySelector('#share-dialog:not([hidden])');
-    // A box of the program's over the selection takes the keys itself.
-    if (!dialog || doc.querySelector('#modal-layer:not([hidden])')) return;
-    e.stopPropagation();
-    if (e.key === 'Escape') {
-      e.preventDefault();
-      act('si2s-cancel').catch(report);
-    } else if (e.key === 'Tab') {
-      const all = focusablesOf(dialog);
-      if (all.length === 0) return;
-      const at = all.indexOf(doc.activeElement);
-      e.preventDefault();
-      all[at < 0 ? 0 : (at + (e.shiftKey ? all.length - 1 : 1)) % all.length].focus();
-    }
-  }
+  const onKey = (e) => keyInSelection(view, e);
   doc.addEventListener('click', onClick);
   doc.addEventListener('change', onChange);
   doc.addEventListener('keydown', onKey, true);
@@ -270,6 +288,7 @@ export function createSharingView({doc, host, translate, win = globalThis, refre
   // The presenter's board is in the whiteboard window, which names its
   // picture's file itself.
   const onFileName = () => {
+    const {model} = view;
     if (model?.state?.mode === 'presenting-whiteboard') return;
     saveBoardPicture(host, model?.whiteboard,
       model?.state?.mode === 'presenting-screen' || model?.state?.mode === 'watching-screen').catch(report);
@@ -277,14 +296,14 @@ export function createSharingView({doc, host, translate, win = globalThis, refre
   host.on('request-file-name', onFileName);
 
   return {
-    render,
+    render: (target, meeting) => render(view, target, meeting),
     detach() {
-      model = null;
-      undoInert?.();
-      undoInert = null;
-      sharedTitle = null;
-      presenting = false;
-      boardSize = '';
+      view.model = null;
+      view.undoInert?.();
+      view.undoInert = null;
+      view.sharedTitle = null;
+      view.presenting = false;
+      view.boardSize = '';
       for (const key of ['meetingSharing', 'meetingSharingPaused', 'meetingSi2s', 'meetingWhiteboardTool'])
         delete doc.documentElement.dataset[key];
     },
@@ -294,9 +313,9 @@ export function createSharingView({doc, host, translate, win = globalThis, refre
       doc.removeEventListener('keydown', onKey, true);
       for (const name of [...SHARING_EVENTS, ...WHITEBOARD_EVENTS]) host.off(name, refresh);
       host.off('request-file-name', onFileName);
-      if (ownStreams) {
-        streams?.stop();
-        streams = null;
+      if (view.ownStreams) {
+        view.streams?.stop();
+        view.streams = null;
       }
     },
   };

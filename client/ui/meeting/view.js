@@ -255,526 +255,616 @@ const LOBBY_ACTIONS = Object.freeze({
   'lobby-join': 'continueWithVoIP', 'lobby-no-audio': 'requestClose', 'lobby-back': 'back', 'lobby-cancel': 'cancel',
 });
 
-export function createMeetingView({doc, host, backend, translate, isBlocked = () => false}) {
-  let texts = null;
-  let container = null;
-  let rendering = Promise.resolve();
-  let current = {panelOpen: false, lobby: null, confirming: false};
-  let lobbyWasShown = false;
-  // After the lobby's Reinstall the focus follows the installation.
-  const reinstallFocus = createReinstallFocus();
-  // The leave question is the page's own: the native side leaves at once.
-  let confirmingLeave = false;
-  let confirmWasShown = false;
-  // The video menu open ('video', 'view' or none), and the slot count and
-  // size last reported for the stage.
-  let menu = null;
-  const rooms = createRoomReports();
-  // The host's breakout-room form (kept across draws) and its field errors.
-  let roomsForm = null;
-  let roomsErrors = {};
-  let limitTimer = null;
-  // The chat composer's text and the recipient chosen last, kept across draws.
-  let chatDraft = '';
-  let chatModel = null;
-  // What the lobby's cards keep of their own: the camera turned on, the
-  // number typed for the call to the user's phone with its error, the
-  // number copied; begun anew on each panel.
-  let lobbyCard = newLobbyCard();
-  let lobbyCardPanel = null;
-  // Counts the detaches.
-  let generation = 0;
+// The view's state, shared by its parts: the document and the powers, the
+// texts, the container drawn in and what the screen keeps across draws.
+function newScreen({doc, host, backend, translate, isBlocked}) {
   const win = doc.defaultView || globalThis;
-  const streams = host.bindVideo ? createVideoStreams({host, doc, win}) : null;
-
-  async function loadTexts() {
-    if (texts) return;
-    const all = [...TEXTS, ...VIDEO_TEXTS, ...BACKGROUND_TEXTS, ...ROOMS_TEXTS, ...TIME_LIMIT_TEXTS, ...LOBBY_PAGE_TEXTS, ...BUBBLE_TEXTS,
-      ...CHAT_TEXTS, 'Invite'];
-    const list = await Promise.all(all.map((s) => translate(s)));
-    texts = new Map(all.map((s, i) => [s, list[i]]));
-  }
-  const t = (text) => (texts && texts.has(text) ? texts.get(text) : text);
-
-  async function gather(listView) {
-    const meeting = await backend.getMeeting();
-    if (!meeting) return null;
-    const state = (await meeting.getState()) || {};
-    const [audioObject, lobbyObject, list, count, recording, bubbleObject] = await Promise.all([
-      meeting.audio, meeting.lobby, meeting.attendeeList, meeting.attendeesCount, meeting.recording,
-      meeting.inMeetingBubble]);
-    const bubble = state.inMeeting && bubbleObject ? await bubbleObject.getState() : undefined;
-    // The meeting's chat, read only in a meeting; a chat that cannot be read
-    // leaves the panel without it, not the screen.
-    const chatObject = state.inMeeting ? await meeting.attendeeChat : null;
-    const chat = chatObject ? await readMeetingChat(chatObject).catch(() => null) : null;
-    // The stage shows the attendee list's rows, so the list follows the
-    // session while the meeting is on screen, with or without the panel.
-    if (state.inMeeting && list) {
-      const listState = await list.getState();
-      if (listState && listState.panel === undefined) await list.show(true);
-    }
-    const [audio, lobby, rows, devices, video] = await Promise.all([
-      audioObject ? audioObject.getState() : undefined,
-      lobbyObject ? lobbyObject.getState() : undefined,
-      state.inMeeting ? readRows(list, listView) : [],
-      backend.audioDevices ? backend.audioDevices.getState() : undefined,
-      gatherVideo(meeting, Boolean(state.inMeeting)),
-    ]);
-    const background = await gatherBackground();
-    const attendees = rows.filter((r) => !r.header && !r.dialout);
-    // The call to the user's own phone, offered on the dial-in card.
-    const dialoutObject = lobby?.shown && lobby.panelId === 'dial-in' && lobby.withDialOut ? await meeting.dialout : null;
-    const dialout = dialoutObject ? await dialoutObject.getState() : null;
-    return {meeting, state, audioObject, audio, lobbyObject, lobby, dialout, background, list, attendees, rows, chatObject, chat,
-      count: Math.max(Number(count) || 0, attendees.length), missing: missingDevices(devices), video, recording, bubble,
-      bubbleObject,
-      breakout: state.inMeeting ? await gatherRooms(meeting, state) : null,
-      elapsed: state.inMeeting && state.endMeetingNotificationShown ? await meeting.getCurrentTime() : -1};
-  }
-
-  // The breakout rooms: the banner for everyone, the section for the host.
-  async function gatherRooms(meeting, state) {
-    const object = await meeting.rooms;
-    if (!object) return null;
-    const hosting = Boolean(state.host && state.attendeeListShownViewer);
-    if (hosting && !roomsForm) roomsForm = formFromConfiguration(await object.getDefaultOpenRoomsConfiguration());
-    const model = await readRooms(object, {statFor: hosting ? roomsForm.nrooms : undefined});
-    return model ? {...model, hosting} : null;
-  }
-
-  // The video call, the layout and the cameras; the layout only in a meeting.
-  async function gatherVideo(meeting, inMeeting) {
-    const [callObject, videoObject] = await Promise.all([meeting.videoCall, meeting.video]);
-    const [call, view, map, cameras] = await Promise.all([
-      callObject ? callObject.getState() : undefined,
-      videoObject && inMeeting ? videoObject.getState() : undefined,
-      videoObject && inMeeting ? videoObject.getSlotsLayout2() : undefined,
-      backend.videoDevices ? backend.videoDevices.getState() : undefined,
-    ]);
-    return {videoObject, call, view, cameras, layout: await readLayout(map, view?.sidebar_closed)};
-  }
-
-  // The camera's background: the state and its error's text.
-  async function gatherBackground() {
-    const object = backend.virtualBackground;
-    if (!object) return null;
-    const [state, message] = await Promise.all([object.getState(), object.getErrorMessage()]);
-    return state ? {state, message: String(message ?? '')} : null;
-  }
-
-  // The room inside the stage's padding.
-  function roomOf(stage) {
-    const style = win.getComputedStyle ? win.getComputedStyle(stage) : null;
-    const pad = (a, b) => (style ? (parseFloat(style[a]) || 0) + (parseFloat(style[b]) || 0) : 0);
-    return {width: Math.floor(stage.clientWidth - pad('paddingLeft', 'paddingRight')),
-      height: Math.floor(stage.clientHeight - pad('paddingTop', 'paddingBottom'))};
-  }
-
-  // Tells the video object how many slots of what size the stage has room
-  // for, once per change of the stage's size or of the view's mode.
-  async function reportRoom(videoObject, stage, mode) {
-    if (!videoObject) return;
-    const {width, height} = roomOf(stage);
-    const slots = rooms.due(mode, width, height);
-    if (slots === null) return;
-    await videoObject.setSlotSize(TILE.minWidth, TILE.minHeight, width, Math.max(TILE.minHeight, height - TILE.caption));
-    await videoObject.changeView({requestedSlots: slots});
-  }
-
+  const screen = {
+    doc, host, backend, translate, isBlocked, win,
+    texts: null,
+    container: null,
+    rendering: Promise.resolve(),
+    // A render asked for while another still waits to start joins it.
+    waitingRender: null,
+    current: {panelOpen: false, lobby: null, confirming: false},
+    lobbyWasShown: false,
+    // After the lobby's Reinstall the focus follows the installation.
+    reinstallFocus: createReinstallFocus(),
+    // The leave question is the page's own: the native side leaves at once.
+    confirmingLeave: false,
+    confirmWasShown: false,
+    // The video menu open ('video', 'view' or none), and the slot count and
+    // size last reported for the stage.
+    menu: null,
+    rooms: createRoomReports(),
+    // The host's breakout-room form (kept across draws) and its field errors.
+    roomsForm: null,
+    roomsErrors: {},
+    limitTimer: null,
+    // The chat composer's text and the recipient chosen last, kept across draws.
+    chatDraft: '',
+    chatModel: null,
+    // What the lobby's cards keep of their own: the camera turned on, the
+    // number typed for the call to the user's phone with its error, the
+    // number copied; begun anew on each panel.
+    lobbyCard: newLobbyCard(),
+    lobbyCardPanel: null,
+    // Counts the detaches.
+    generation: 0,
+    // The window the panel was last drawn with, and its count of rows.
+    drawnWindow: null,
+    // The statistics window is open while the statistics poll runs.
+    statisticsShown: false,
+    streams: host.bindVideo ? createVideoStreams({host, doc, win}) : null,
+    t: (text) => (screen.texts && screen.texts.has(text) ? screen.texts.get(text) : text),
+    report: (e) => queueMicrotask(() => { throw e; }),
+    refresh: () => {
+      if (screen.container && screen.container.isConnected) render(screen, screen.container).catch(screen.report);
+    },
+  };
   // Replaces a part's markup; the control that had the focus in it gets it
   // back when it is still there. A part with a control pressed waits for
   // the release.
-  const presses = createPressHold(doc, win, () => refresh());
-  const replace = (part, markup) => !presses.holds(part) && redraw(doc, part, markup);
+  screen.presses = createPressHold(doc, win, () => screen.refresh());
+  screen.replace = (part, markup) => !screen.presses.holds(part) && redraw(doc, part, markup);
+  return screen;
+}
 
-  // The part of the participants list in view, as panelWindow gives it: the
-  // list is never taller than the side panel (before its first drawing,
-  // than the window); and the attendee whose row has the focus, drawn
-  // wherever it is.
-  function panelView() {
-    const panel = container?.querySelector('#meeting-panel');
-    const list = panel?.querySelector('#attendee-list');
-    const height = (panel && !panel.hidden && panel.clientHeight) || win.innerHeight || 0;
-    const focused = list && list.contains(doc.activeElement)
-      ? doc.activeElement.closest?.('[data-attendee]')?.dataset.attendee : undefined;
-    return {...panelWindow(list ? list.scrollTop : 0, height), keep: focused};
+async function loadTexts(screen) {
+  if (screen.texts) return;
+  const all = [...TEXTS, ...VIDEO_TEXTS, ...BACKGROUND_TEXTS, ...ROOMS_TEXTS, ...TIME_LIMIT_TEXTS, ...LOBBY_PAGE_TEXTS, ...BUBBLE_TEXTS,
+    ...CHAT_TEXTS, 'Invite'];
+  const list = await Promise.all(all.map((s) => screen.translate(s)));
+  screen.texts = new Map(all.map((s, i) => [s, list[i]]));
+}
+
+async function gather(screen, listView) {
+  const {backend} = screen;
+  const meeting = await backend.getMeeting();
+  if (!meeting) return null;
+  const state = (await meeting.getState()) || {};
+  const [audioObject, lobbyObject, list, count, recording, bubbleObject] = await Promise.all([
+    meeting.audio, meeting.lobby, meeting.attendeeList, meeting.attendeesCount, meeting.recording,
+    meeting.inMeetingBubble]);
+  const bubble = state.inMeeting && bubbleObject ? await bubbleObject.getState() : undefined;
+  // The meeting's chat, read only in a meeting; a chat that cannot be read
+  // leaves the panel without it, not the screen.
+  const chatObject = state.inMeeting ? await meeting.attendeeChat : null;
+  const chat = chatObject ? await readMeetingChat(chatObject).catch(() => null) : null;
+  // The stage shows the attendee list's rows, so the list follows the
+  // session while the meeting is on screen, with or without the panel.
+  if (state.inMeeting && list) {
+    const listState = await list.getState();
+    if (listState && listState.panel === undefined) await list.show(true);
   }
-  // The window the panel was last drawn with, and its count of rows.
-  let drawnWindow = null;
+  const [audio, lobby, rows, devices, video] = await Promise.all([
+    audioObject ? audioObject.getState() : undefined,
+    lobbyObject ? lobbyObject.getState() : undefined,
+    state.inMeeting ? readRows(list, listView) : [],
+    backend.audioDevices ? backend.audioDevices.getState() : undefined,
+    gatherVideo(screen, meeting, Boolean(state.inMeeting)),
+  ]);
+  const background = await gatherBackground(screen);
+  const attendees = rows.filter((r) => !r.header && !r.dialout);
+  // The call to the user's own phone, offered on the dial-in card.
+  const dialoutObject = lobby?.shown && lobby.panelId === 'dial-in' && lobby.withDialOut ? await meeting.dialout : null;
+  const dialout = dialoutObject ? await dialoutObject.getState() : null;
+  return {meeting, state, audioObject, audio, lobbyObject, lobby, dialout, background, list, attendees, rows, chatObject, chat,
+    count: Math.max(Number(count) || 0, attendees.length), missing: missingDevices(devices), video, recording, bubble,
+    bubbleObject,
+    breakout: state.inMeeting ? await gatherRooms(screen, meeting, state) : null,
+    elapsed: state.inMeeting && state.endMeetingNotificationShown ? await meeting.getCurrentTime() : -1};
+}
 
-  async function renderOnce(target, ticket) {
-    // A render the view's detach overtook, while it waited for the renders
-    // before it or read the objects, draws nothing: the screen has gone to
-    // another view's markup meanwhile.
-    await loadTexts();
-    const listView = panelView();
-    const model = await gather(listView);
-    if (!model || ticket !== generation) return;
-    if (target !== container || !target.querySelector('main.meeting-screen')) {
-      target.innerHTML = screenMarkup(host, t);
-      container = target;
-    }
-    const {state, audio, lobby, attendees, rows, count, missing} = model;
+// The breakout rooms: the banner for everyone, the section for the host.
+async function gatherRooms(screen, meeting, state) {
+  const object = await meeting.rooms;
+  if (!object) return null;
+  const hosting = Boolean(state.host && state.attendeeListShownViewer);
+  if (hosting && !screen.roomsForm) screen.roomsForm = formFromConfiguration(await object.getDefaultOpenRoomsConfiguration());
+  const model = await readRooms(object, {statFor: hosting ? screen.roomsForm.nrooms : undefined});
+  return model ? {...model, hosting} : null;
+}
+
+// The video call, the layout and the cameras; the layout only in a meeting.
+async function gatherVideo(screen, meeting, inMeeting) {
+  const {backend} = screen;
+  const [callObject, videoObject] = await Promise.all([meeting.videoCall, meeting.video]);
+  const [call, view, map, cameras] = await Promise.all([
+    callObject ? callObject.getState() : undefined,
+    videoObject && inMeeting ? videoObject.getState() : undefined,
+    videoObject && inMeeting ? videoObject.getSlotsLayout2() : undefined,
+    backend.videoDevices ? backend.videoDevices.getState() : undefined,
+  ]);
+  return {videoObject, call, view, cameras, layout: await readLayout(map, view?.sidebar_closed)};
+}
+
+// The camera's background: the state and its error's text.
+async function gatherBackground(screen) {
+  const object = screen.backend.virtualBackground;
+  if (!object) return null;
+  const [state, message] = await Promise.all([object.getState(), object.getErrorMessage()]);
+  return state ? {state, message: String(message ?? '')} : null;
+}
+
+// The room inside the stage's padding.
+function roomOf(win, stage) {
+  const style = win.getComputedStyle ? win.getComputedStyle(stage) : null;
+  const pad = (a, b) => (style ? (parseFloat(style[a]) || 0) + (parseFloat(style[b]) || 0) : 0);
+  return {width: Math.floor(stage.clientWidth - pad('paddingLeft', 'paddingRight')),
+    height: Math.floor(stage.clientHeight - pad('paddingTop', 'paddingBottom'))};
+}
+
+// Tells the video object how many slots of what size the stage has room
+// for, once per change of the stage's size or of the view's mode.
+async function reportRoom(screen, videoObject, stage, mode) {
+  if (!videoObject) return;
+  const {width, height} = roomOf(screen.win, stage);
+  const slots = screen.rooms.due(mode, width, height);
+  if (slots === null) return;
+  await videoObject.setSlotSize(TILE.minWidth, TILE.minHeight, width, Math.max(TILE.minHeight, height - TILE.caption));
+  await videoObject.changeView({requestedSlots: slots});
+}
+
+// The part of the participants list in view, as panelWindow gives it: the
+// list is never taller than the side panel (before its first drawing,
+// than the window); and the attendee whose row has the focus, drawn
+// wherever it is.
+function panelView(screen) {
+  const {doc, win} = screen;
+  const panel = screen.container?.querySelector('#meeting-panel');
+  const list = panel?.querySelector('#attendee-list');
+  const height = (panel && !panel.hidden && panel.clientHeight) || win.innerHeight || 0;
+  const focused = list && list.contains(doc.activeElement)
+    ? doc.activeElement.closest?.('[data-attendee]')?.dataset.attendee : undefined;
+  return {...panelWindow(list ? list.scrollTop : 0, height), keep: focused};
+}
+
+async function renderOnce(screen, target, ticket) {
+  const {doc, host, t} = screen;
+  // A render the view's detach overtook, while it waited for the renders
+  // before it or read the objects, draws nothing: the screen has gone to
+  // another view's markup meanwhile.
+  await loadTexts(screen);
+  const listView = panelView(screen);
+  const model = await gather(screen, listView);
+  if (!model || ticket !== screen.generation) return;
+  if (target !== screen.container || !target.querySelector('main.meeting-screen')) {
+    target.innerHTML = screenMarkup(host, t);
+    screen.container = target;
+  }
+  const {state, audio, lobby, attendees, missing} = model;
+  // The parts of the frame, and what the draw has worked out of the model.
+  const parts = {
+    notice: target.querySelector('#meeting-notice'),
+    stage: target.querySelector('#meeting-stage'),
+    panel: target.querySelector('#meeting-panel'),
+    overlay: target.querySelector('#meeting-overlay'),
+    toolbar: target.querySelector('#meeting-toolbar'),
+  };
+  // The chat takes the side panel while it is open.
+  const chatOpen = Boolean(state.inMeeting && state.attendeeChatShownViewer && model.chat);
+  const drawn = {
     // Those waiting in the lobby are in the panel only.
-    const present = attendees.filter((a) => !a.waiting);
-    const notice = target.querySelector('#meeting-notice');
-    const stage = target.querySelector('#meeting-stage');
-    const panel = target.querySelector('#meeting-panel');
-    const overlay = target.querySelector('#meeting-overlay');
-    const toolbar = target.querySelector('#meeting-toolbar');
-    // The chat takes the side panel while it is open.
-    const chatOpen = Boolean(state.inMeeting && state.attendeeChatShownViewer && model.chat);
-    const panelOpen = Boolean(state.inMeeting && state.attendeeListShownViewer) || chatOpen;
-    const lobbyShown = lobbyPanel(lobby);
-    if (lobbyShown !== lobbyCardPanel) {
-      lobbyCard = newLobbyCard();
-      lobbyCardPanel = lobbyShown;
-    }
-
-    // Missing devices matter once computer audio is on (or coming).
-    const computerAudio = Boolean(audio?.audioCallStarted || audio?.audioCallInProgress);
-    const noticed = state.inMeeting && computerAudio ? missing : undefined;
-    const reconnecting = Boolean(state.inMeeting && state.reconnecting);
-    replace(notice, noticeMarkup(host, t, noticed, {reconnecting}));
-    notice.hidden = !reconnecting && !(noticed && (noticed.microphone || noticed.speaker));
-    notice.classList.toggle('reconnecting', reconnecting);
-    const video = model.video || {};
-    const room = roomOf(stage);
-    const size = {width: room.width || 800, height: room.height || 450};
-    replace(stage, callingShown(state, present) ? callingMarkup(host, t) : !state.inMeeting ? joiningMarkup(host, t)
-      : video.layout ? videoStageMarkup(host, t, withOwnTile(video.layout, attendees.find((a) => a.self)), size)
-        : stageMarkup(host, t, present));
-    if (!state.inMeeting) menu = null;
-    panel.hidden = !panelOpen;
-    const breakout = model.breakout;
-    chatModel = model.chat;
-    if (chatOpen) {
-      const typing = doc.activeElement?.id === 'chat-input';
-      replace(panel, chatPanelMarkup(host, t, model.chat, {draft: chatDraft}));
-      const input = panel.querySelector('#chat-input');
-      if (typing && input && doc.activeElement === input) input.selectionStart = input.selectionEnd = input.value.length;
-      const log = panel.querySelector('#chat-messages');
-      if (log) log.scrollTop = log.scrollHeight;
-      // What the panel shows counts as read.
-      if (model.chat.unread > 0) model.chatObject.resetUnreadMessages()?.catch?.(() => {});
-    } else if (panelOpen) {
-      // The list is made anew: it keeps where it was scrolled to.
-      const scrolled = panel.querySelector('#attendee-list')?.scrollTop || 0;
-      const drew = replace(panel, host.html`${panelMarkup(host, t, rows, {canAdmit: Boolean(state.host),
-        headerTools: inviteButtonMarkup(host, t), window: listView})}${
-        breakout?.hosting ? roomsMarkup(host, t, breakout, roomsForm, roomsErrors) : ''}`);
-      drawnWindow = {...listView, total: rows.length};
-      const list = drew && scrolled ? panel.querySelector('#attendee-list') : null;
-      if (list) {
-        list.scrollTop = scrolled;
-        // A list that became shorter than where it was scrolled to is
-        // scrolled back by the browser, to rows that were not drawn; one
-        // that now fits is back at its top, where the new list started, and
-        // no scroll event tells of it: the rows in view are drawn now.
-        if (!panelWindowCovers(drawnWindow, list.scrollTop, list.clientHeight)) refresh();
-      }
-    }
-    const limit = target.querySelector('#meeting-time-limit');
-    if (limit) {
-      const minutes = state.inMeeting ? minutesLeft(state, model.elapsed) : null;
-      replace(limit, timeLimitMarkup(host, t, minutes));
-      limit.hidden = minutes === null;
-      // The minutes count down between the meeting's own events.
-      win.clearTimeout?.(limitTimer);
-      limitTimer = minutes === null ? null : win.setTimeout?.(refresh, 30000);
-    }
-    const banner = target.querySelector('#meeting-room-banner');
-    if (banner) {
-      replace(banner, bannerMarkup(host, t, breakout?.mine));
-      banner.hidden = !(breakout?.mine && breakout.mine.id > 0);
-    }
-    if (!state.inMeeting && !state.joining) confirmingLeave = false;
-    const confirming = confirmingLeave && !lobbyShown;
-    overlay.hidden = !lobbyShown && !confirming;
-    reinstallFocus.draw(doc, overlay, lobbyShown ? model.background?.state : undefined, () => replace(overlay, lobbyShown
-      ? lobbyMarkup(host, t, lobby, missing, {...lobbyCard, dialout: model.dialout, background: model.background})
-      : confirming ? leaveConfirmMarkup(host, t) : host.html``));
-    replace(toolbar, toolbarMarkup(host, t, {audio, count, panelOpen: panelOpen && !chatOpen, leaving: Boolean(state.leaving), missing,
-      video: videoToolsMarkup(host, t, {call: video.call, devices: video.cameras, view: video.view, menu,
-        background: model.background?.state}),
-      recording: state.inMeeting ? host.html`${model.chat ? chatButtonMarkup(host, t, {open: chatOpen,
-        unread: model.chat.unread}) : ''}${recordingMarkup(host, t, model.recording, {canRecord: Boolean(state.host)})}`
-        : ''}));
-    const bubbles = target.querySelector('#meeting-bubbles');
-    if (bubbles) replace(bubbles, state.inMeeting && !lobbyShown ? bubblesMarkup(host, t, model.bubble) : host.html``);
-    // Under the lobby's card and while joining, only leaving stays at hand.
-    const group = toolbar.querySelector('.toolbar-group');
-    if (group) group.inert = Boolean(lobbyShown) || confirming || !state.inMeeting;
-    stage.inert = Boolean(lobbyShown) || confirming;
-    panel.inert = Boolean(lobbyShown) || confirming;
-    toolbar.querySelector('#tool-leave').inert = confirming;
-    // The lobby's card takes the focus when it comes up.
-    if (lobbyShown && !lobbyWasShown) {
-      (overlay.querySelector('#lobby-primary') || overlay.querySelector('button:not([disabled])'))?.focus();
-    }
-    lobbyWasShown = Boolean(lobbyShown);
-    if (confirming && !confirmWasShown) overlay.querySelector('#leave-cancel')?.focus();
-    if (!confirming && confirmWasShown && doc.activeElement === doc.body) toolbar.querySelector('#tool-leave')?.focus();
-    confirmWasShown = confirming;
-    current = {panelOpen, lobby: lobbyShown, confirming};
-    if (state.inMeeting) {
-      await sharing.render(target, model.meeting);
-      await broadcaster.render(target, model.meeting);
-    }
-
-    const d = doc.documentElement.dataset;
-    d.meetingState = state.inMeeting ? 'in-meeting' : state.joining ? 'joining' : 'none';
-    d.meetingAudio = audio?.audioCallStarted ? (audio.muted ? 'muted' : 'unmuted') : 'none';
-    d.meetingPanel = chatOpen ? 'chat' : panelOpen ? 'open' : 'closed';
-    d.meetingChatUnread = String(model.chat?.unread ?? 0);
-    d.meetingChatMessages = String(model.chat?.messages.length ?? 0);
-    d.meetingLobby = lobbyShown || '';
-    d.meetingLeave = confirming ? 'asking' : '';
-    d.meetingAttendees = String(attendees.length);
-    d.meetingDevices = [missing.microphone ? 'no-microphone' : '', missing.speaker ? 'no-speaker' : '']
-      .filter(Boolean).join(' ');
-    d.meetingVideo = video.call ? (video.call.selfVideoStarted ? 'on' : 'off') : 'none';
-    d.meetingView = video.view?.mode || '';
-    d.meetingSidebar = video.view?.sidebar_closed ? 'closed' : 'open';
-    d.meetingMenu = menu || '';
-    d.meetingConnection = reconnecting ? 'reconnecting' : state.inMeeting ? 'connected' : '';
-    if (state.inMeeting) await reportRoom(video.videoObject, stage, video.view?.mode);
-    streams?.refresh();
+    present: attendees.filter((a) => !a.waiting),
+    chatOpen,
+    panelOpen: Boolean(state.inMeeting && state.attendeeListShownViewer) || chatOpen,
+    lobbyShown: lobbyPanel(lobby),
+    reconnecting: Boolean(state.inMeeting && state.reconnecting),
+    video: model.video || {},
+    confirming: false,
+  };
+  if (drawn.lobbyShown !== screen.lobbyCardPanel) {
+    screen.lobbyCard = newLobbyCard();
+    screen.lobbyCardPanel = drawn.lobbyShown;
   }
 
-  // Draws (or refreshes) the meeting screen inside target; renders are
-  // serialised, so a burst of events never interleaves two. A render asked
-  // for while another still waits to start joins that one: it reads the
-  // objects only when it starts, so it draws what every request would have
-  // drawn, and a burst of events (a crowd entering the lobby) costs one
-  // drawing instead of one per event.
-  let waitingRender = null;
-  function render(target) {
-    const ticket = generation;
-    if (waitingRender && waitingRender.target === target && waitingRender.ticket === ticket) {
-      return waitingRender.promise;
+  // Missing devices matter once computer audio is on (or coming).
+  const computerAudio = Boolean(audio?.audioCallStarted || audio?.audioCallInProgress);
+  const noticed = state.inMeeting && computerAudio ? missing : undefined;
+  screen.replace(parts.notice, noticeMarkup(host, t, noticed, {reconnecting: drawn.reconnecting}));
+  parts.notice.hidden = !drawn.reconnecting && !(noticed && (noticed.microphone || noticed.speaker));
+  parts.notice.classList.toggle('reconnecting', drawn.reconnecting);
+  drawStage(screen, parts.stage, model, drawn);
+  parts.panel.hidden = !drawn.panelOpen;
+  screen.chatModel = model.chat;
+  drawPanel(screen, parts.panel, model, drawn, listView);
+  drawBars(screen, target, model);
+  if (!state.inMeeting && !state.joining) screen.confirmingLeave = false;
+  drawn.confirming = screen.confirmingLeave && !drawn.lobbyShown;
+  drawOverlayAndToolbar(screen, target, parts, model, drawn);
+  if (state.inMeeting) {
+    await screen.sharing.render(target, model.meeting);
+    await screen.broadcaster.render(target, model.meeting);
+  }
+  markScreen(screen, model, drawn);
+  if (state.inMeeting) await reportRoom(screen, drawn.video.videoObject, parts.stage, drawn.video.view?.mode);
+  screen.streams?.refresh();
+}
+
+// The stage: the call ringing, the joining, the video's layout or the
+// attendees' tiles.
+function drawStage(screen, stage, model, drawn) {
+  const {host, t} = screen;
+  const {state, attendees} = model;
+  const {video} = drawn;
+  const room = roomOf(screen.win, stage);
+  const size = {width: room.width || 800, height: room.height || 450};
+  screen.replace(stage, callingShown(state, drawn.present) ? callingMarkup(host, t) : !state.inMeeting ? joiningMarkup(host, t)
+    : video.layout ? videoStageMarkup(host, t, withOwnTile(video.layout, attendees.find((a) => a.self)), size)
+      : stageMarkup(host, t, drawn.present));
+  if (!state.inMeeting) screen.menu = null;
+}
+
+// The side panel: the chat while it is open, else the participants list
+// (with the host's breakout-room form).
+function drawPanel(screen, panel, model, drawn, listView) {
+  const {doc, host, t} = screen;
+  const {state, rows, breakout} = model;
+  if (drawn.chatOpen) {
+    const typing = doc.activeElement?.id === 'chat-input';
+    screen.replace(panel, chatPanelMarkup(host, t, model.chat, {draft: screen.chatDraft}));
+    const input = panel.querySelector('#chat-input');
+    if (typing && input && doc.activeElement === input) input.selectionStart = input.selectionEnd = input.value.length;
+    const log = panel.querySelector('#chat-messages');
+    if (log) log.scrollTop = log.scrollHeight;
+    // What the panel shows counts as read.
+    if (model.chat.unread > 0) model.chatObject.resetUnreadMessages()?.catch?.(() => {});
+  } else if (drawn.panelOpen) {
+    // The list is made anew: it keeps where it was scrolled to.
+    const scrolled = panel.querySelector('#attendee-list')?.scrollTop || 0;
+    const drew = screen.replace(panel, host.html`${panelMarkup(host, t, rows, {canAdmit: Boolean(state.host),
+      headerTools: inviteButtonMarkup(host, t), window: listView})}${
+      breakout?.hosting ? roomsMarkup(host, t, breakout, screen.roomsForm, screen.roomsErrors) : ''}`);
+    screen.drawnWindow = {...listView, total: rows.length};
+    const list = drew && scrolled ? panel.querySelector('#attendee-list') : null;
+    if (list) {
+      list.scrollTop = scrolled;
+      // A list that became shorter than where it was scrolled to is
+      // scrolled back by the browser, to rows that were not drawn; one
+      // that now fits is back at its top, where the new list started, and
+      // no scroll event tells of it: the rows in view are drawn now.
+      if (!panelWindowCovers(screen.drawnWindow, list.scrollTop, list.clientHeight)) screen.refresh();
     }
-    const entry = {target, ticket};
-    const start = () => {
-      if (waitingRender === entry) waitingRender = null;
-      return renderOnce(target, ticket);
-    };
-    entry.promise = rendering.then(start, start);
-    waitingRender = entry;
-    rendering = entry.promise;
-    return rendering;
   }
+}
 
-  async function attendeeObject(id) {
-    const meeting = await backend.getMeeting();
-    const list = meeting && await meeting.attendeeList;
-    return list ? list.getConferenceAttendee(Number(id)) : null;
+// The time limit's notice and the breakout room's banner.
+function drawBars(screen, target, model) {
+  const {host, t, win} = screen;
+  const {state, breakout} = model;
+  const limit = target.querySelector('#meeting-time-limit');
+  if (limit) {
+    const minutes = state.inMeeting ? minutesLeft(state, model.elapsed) : null;
+    screen.replace(limit, timeLimitMarkup(host, t, minutes));
+    limit.hidden = minutes === null;
+    // The minutes count down between the meeting's own events.
+    win.clearTimeout?.(screen.limitTimer);
+    screen.limitTimer = minutes === null ? null : win.setTimeout?.(screen.refresh, 30000);
   }
-
-  // Sends the composer's text to the recipient chosen; the composer empties
-  // once the chat took the message.
-  async function sendFromComposer(meeting) {
-    const chat = await meeting.attendeeChat;
-    const input = container?.querySelector('#chat-input');
-    const text = input ? input.value : chatDraft;
-    const {offered = [], chosen = null} = chatModel?.recipients || {};
-    const picked = container?.querySelector('#chat-recipient')?.value ?? chosen;
-    const recipient = offered.find((r) => r.id === picked) || null;
-    if (!recipient || !(await sendChatMessage(chat, text, recipient))) return undefined;
-    chatDraft = '';
-    if (input) input.value = '';
-    return refresh();
+  const banner = target.querySelector('#meeting-room-banner');
+  if (banner) {
+    screen.replace(banner, bannerMarkup(host, t, breakout?.mine));
+    banner.hidden = !(breakout?.mine && breakout.mine.id > 0);
   }
+}
 
-  async function act(action, element) {
-    const meeting = await backend.getMeeting();
-    if (!meeting) return undefined;
-    if (action === 'time-limit-dismiss') return meeting.closeEndMeetingNotification();
-    if (ROOMS_ACTIONS.includes(action)) {
-      const errors = await roomsAction(await meeting.rooms, action, element, roomsForm || formFromConfiguration());
-      if (errors !== undefined) roomsErrors = errors;
+// The lobby's card or the leave question over the screen, the toolbar and
+// the bubbles, what stays at hand under the card, and the focus.
+function drawOverlayAndToolbar(screen, target, {stage, panel, overlay, toolbar}, model, drawn) {
+  const {doc, host, t} = screen;
+  const {state, audio, lobby, count, missing} = model;
+  const {lobbyShown, confirming, chatOpen, panelOpen, video} = drawn;
+  overlay.hidden = !lobbyShown && !confirming;
+  screen.reinstallFocus.draw(doc, overlay, lobbyShown ? model.background?.state : undefined, () => screen.replace(overlay, lobbyShown
+    ? lobbyMarkup(host, t, lobby, missing, {...screen.lobbyCard, dialout: model.dialout, background: model.background})
+    : confirming ? leaveConfirmMarkup(host, t) : host.html``));
+  screen.replace(toolbar, toolbarMarkup(host, t, {audio, count, panelOpen: panelOpen && !chatOpen, leaving: Boolean(state.leaving), missing,
+    video: videoToolsMarkup(host, t, {call: video.call, devices: video.cameras, view: video.view, menu: screen.menu,
+      background: model.background?.state}),
+    recording: state.inMeeting ? host.html`${model.chat ? chatButtonMarkup(host, t, {open: chatOpen,
+      unread: model.chat.unread}) : ''}${recordingMarkup(host, t, model.recording, {canRecord: Boolean(state.host)})}`
+      : ''}));
+  const bubbles = target.querySelector('#meeting-bubbles');
+  if (bubbles) screen.replace(bubbles, state.inMeeting && !lobbyShown ? bubblesMarkup(host, t, model.bubble) : host.html``);
+  // Under the lobby's card and while joining, only leaving stays at hand.
+  const group = toolbar.querySelector('.toolbar-group');
+  if (group) group.inert = Boolean(lobbyShown) || confirming || !state.inMeeting;
+  stage.inert = Boolean(lobbyShown) || confirming;
+  panel.inert = Boolean(lobbyShown) || confirming;
+  toolbar.querySelector('#tool-leave').inert = confirming;
+  // The lobby's card takes the focus when it comes up.
+  if (lobbyShown && !screen.lobbyWasShown) {
+    (overlay.querySelector('#lobby-primary') || overlay.querySelector('button:not([disabled])'))?.focus();
+  }
+  screen.lobbyWasShown = Boolean(lobbyShown);
+  if (confirming && !screen.confirmWasShown) overlay.querySelector('#leave-cancel')?.focus();
+  if (!confirming && screen.confirmWasShown && doc.activeElement === doc.body) toolbar.querySelector('#tool-leave')?.focus();
+  screen.confirmWasShown = confirming;
+  screen.current = {panelOpen, lobby: lobbyShown, confirming};
+}
+
+// The screen's state on the document's element, for the native side and
+// its tests.
+function markScreen(screen, model, drawn) {
+  const {state, audio, attendees, missing} = model;
+  const {chatOpen, panelOpen, lobbyShown, confirming, reconnecting, video} = drawn;
+  const d = screen.doc.documentElement.dataset;
+  d.meetingState = state.inMeeting ? 'in-meeting' : state.joining ? 'joining' : 'none';
+  d.meetingAudio = audio?.audioCallStarted ? (audio.muted ? 'muted' : 'unmuted') : 'none';
+  d.meetingPanel = chatOpen ? 'chat' : panelOpen ? 'open' : 'closed';
+  d.meetingChatUnread = String(model.chat?.unread ?? 0);
+  d.meetingChatMessages = String(model.chat?.messages.length ?? 0);
+  d.meetingLobby = lobbyShown || '';
+  d.meetingLeave = confirming ? 'asking' : '';
+  d.meetingAttendees = String(attendees.length);
+  d.meetingDevices = [missing.microphone ? 'no-microphone' : '', missing.speaker ? 'no-speaker' : '']
+    .filter(Boolean).join(' ');
+  d.meetingVideo = video.call ? (video.call.selfVideoStarted ? 'on' : 'off') : 'none';
+  d.meetingView = video.view?.mode || '';
+  d.meetingSidebar = video.view?.sidebar_closed ? 'closed' : 'open';
+  d.meetingMenu = screen.menu || '';
+  d.meetingConnection = reconnecting ? 'reconnecting' : state.inMeeting ? 'connected' : '';
+}
+
+// Draws (or refreshes) the meeting screen inside target; renders are
+// serialised, so a burst of events never interleaves two. A render asked
+// for while another still waits to start joins that one: it reads the
+// objects only when it starts, so it draws what every request would have
+// drawn, and a burst of events (a crowd entering the lobby) costs one
+// drawing instead of one per event.
+function render(screen, target) {
+  const ticket = screen.generation;
+  const waiting = screen.waitingRender;
+  if (waiting && waiting.target === target && waiting.ticket === ticket) {
+    return waiting.promise;
+  }
+  const entry = {target, ticket};
+  const start = () => {
+    if (screen.waitingRender === entry) screen.waitingRender = null;
+    return renderOnce(screen, target, ticket);
+  };
+  entry.promise = screen.rendering.then(start, start);
+  screen.waitingRender = entry;
+  screen.rendering = entry.promise;
+  return screen.rendering;
+}
+
+async function attendeeObject(screen, id) {
+  const meeting = await screen.backend.getMeeting();
+  const list = meeting && await meeting.attendeeList;
+  return list ? list.getConferenceAttendee(Number(id)) : null;
+}
+
+// Sends the composer's text to the recipient chosen; the composer empties
+// once the chat took the message.
+async function sendFromComposer(screen, meeting) {
+  const chat = await meeting.attendeeChat;
+  const input = screen.container?.querySelector('#chat-input');
+  const text = input ? input.value : screen.chatDraft;
+  const {offered = [], chosen = null} = screen.chatModel?.recipients || {};
+  const picked = screen.container?.querySelector('#chat-recipient')?.value ?? chosen;
+  const recipient = offered.find((r) => r.id === picked) || null;
+  if (!recipient || !(await sendChatMessage(chat, text, recipient))) return undefined;
+  screen.chatDraft = '';
+  if (input) input.value = '';
+  return screen.refresh();
+}
+
+async function act(screen, action, element) {
+  const meeting = await screen.backend.getMeeting();
+  if (!meeting) return undefined;
+  if (action === 'time-limit-dismiss') return meeting.closeEndMeetingNotification();
+  if (ROOMS_ACTIONS.includes(action)) {
+    const errors = await roomsAction(await meeting.rooms, action, element, screen.roomsForm || formFromConfiguration());
+    if (errors !== undefined) screen.roomsErrors = errors;
+    return screen.refresh();
+  }
+  const menuWas = screen.menu;
+  if (action !== 'video-menu' && action !== 'view-menu') screen.menu = null;
+  if (Object.hasOwn(ATTENDEE_ACTIONS, action)) {
+    return (await attendeeObject(screen, element.dataset.attendee))?.[ATTENDEE_ACTIONS[action]]();
+  }
+  if (Object.hasOwn(LOBBY_ACTIONS, action)) return (await meeting.lobby)[LOBBY_ACTIONS[action]]();
+  return actOnVideo(screen, meeting, action, element, menuWas);
+}
+
+// The video's buttons and menus, the camera's background; any other action
+// goes on to the meeting's.
+async function actOnVideo(screen, meeting, action, element, menuWas) {
+  const {backend, refresh} = screen;
+  switch (action) {
+    case 'toggle-video': return (await meeting.videoCall)?.toggleCall().then(refresh);
+    case 'video-menu':
+    case 'view-menu':
+      screen.menu = menuWas === action.slice(0, -5) ? null : action.slice(0, -5);
+      return refresh();
+    case 'select-camera':
+      await backend.videoDevices?.selectDevice(element.dataset.camera);
+      return refresh();
+    case 'show-statistics':
+      await (await meeting.statistic)?.show();
+      return refresh();
+    case 'select-background':
+      await backend.virtualBackground?.selectVirtualBackground(element.dataset.effect);
+      return refresh();
+    case 'vb-reinstall':
+      await backend.virtualBackground?.reinstallAddon();
+      screen.reinstallFocus.start(screen.doc);
+      return refresh();
+    case 'vb-cancel':
+      await backend.virtualBackground?.cancelInstall();
+      return refresh();
+    case 'disable-all-video': {
+      const call = await meeting.videoCall;
+      const now = await call?.getState();
+      if (now) await call.disableInMeetingVideo(!now.inMeetingVideoDisabled);
       return refresh();
     }
-    const menuWas = menu;
-    if (action !== 'video-menu' && action !== 'view-menu') menu = null;
-    if (Object.hasOwn(ATTENDEE_ACTIONS, action)) {
-      return (await attendeeObject(element.dataset.attendee))?.[ATTENDEE_ACTIONS[action]]();
+    case 'view-mode': {
+      const video = await meeting.video;
+      await video?.trackChangeView(element.dataset.mode);
+      await video?.changeView({mode: element.dataset.mode});
+      screen.rooms.reset();
+      return refresh();
     }
-    if (Object.hasOwn(LOBBY_ACTIONS, action)) return (await meeting.lobby)[LOBBY_ACTIONS[action]]();
-    switch (action) {
-      case 'toggle-video': return (await meeting.videoCall)?.toggleCall().then(refresh);
-      case 'video-menu':
-      case 'view-menu':
-        menu = menuWas === action.slice(0, -5) ? null : action.slice(0, -5);
-        return refresh();
-      case 'select-camera':
-        await backend.videoDevices?.selectDevice(element.dataset.camera);
-        return refresh();
-      case 'show-statistics':
-        await (await meeting.statistic)?.show();
-        return refresh();
-      case 'select-background':
-        await backend.virtualBackground?.selectVirtualBackground(element.dataset.effect);
-        return refresh();
-      case 'vb-reinstall':
-        await backend.virtualBackground?.reinstallAddon();
-        reinstallFocus.start(doc);
-        return refresh();
-      case 'vb-cancel':
-        await backend.virtualBackground?.cancelInstall();
-        return refresh();
-      case 'disable-all-video': {
-        const call = await meeting.videoCall;
-        const now = await call?.getState();
-        if (now) await call.disableInMeetingVideo(!now.inMeetingVideoDisabled);
-        return refresh();
+    case 'toggle-sidebar':
+    case 'close-sidebar': {
+      const video = await meeting.video;
+      if (video) {
+        video.sidebarClosed = action === 'close-sidebar' ? true : !(await video.sidebarClosed);
+        // Read back: the answer comes after the write has run.
+        await video.sidebarClosed;
       }
-      case 'view-mode': {
-        const video = await meeting.video;
-        await video?.trackChangeView(element.dataset.mode);
-        await video?.changeView({mode: element.dataset.mode});
-        rooms.reset();
-        return refresh();
-      }
-      case 'toggle-sidebar':
-      case 'close-sidebar': {
-        const video = await meeting.video;
-        if (video) {
-          video.sidebarClosed = action === 'close-sidebar' ? true : !(await video.sidebarClosed);
-          // Read back: the answer comes after the write has run.
-          await video.sidebarClosed;
-        }
-        rooms.reset();
-        return refresh();
-      }
-      case 'join-audio': return (await meeting.audio)?.startAudioCall();
-      case 'toggle-mute': return (await meeting.audio)?.toggleMute();
-      case 'toggle-recording': return meeting.toggleRecording();
-      case 'bubble-press':
-      case 'bubble-close':
-        return (await meeting.inMeetingBubble)?.action(element.dataset.bubble, action === 'bubble-press' ? 'press' : 'close');
-      case 'toggle-panel':
-        for (const [method, argument] of participantsPress(await meeting.getState())) await meeting[method](argument);
-        return undefined;
-      case 'toggle-chat': return meeting.toggleAttendeeChat();
-      case 'close-chat':
-        await meeting.toggleAttendeeChat(false);
-        container?.querySelector('#tool-chat')?.focus();
-        return undefined;
-      case 'chat-send': return sendFromComposer(meeting);
-      case 'invite': return meeting.showInMeetingInvite();
-      case 'close-panel':
-        if ((await meeting.getState())?.attendeeChatShownViewer) return act('close-chat');
-        await meeting.toggleAttendeeList(false);
-        container?.querySelector('#tool-participants')?.focus();
-        return undefined;
-      case 'leave': {
-        if (!(await pageAsksLeave(await leaveFacts(meeting)))) {
-          await meeting.stop();
-          return refresh();
-        }
-        confirmingLeave = true;
-        return refresh();
-      }
-      case 'leave-cancel':
-        confirmingLeave = false;
-        return refresh();
-      case 'leave-yes':
-        confirmingLeave = false;
+      screen.rooms.reset();
+      return refresh();
+    }
+    default: return actOnMeeting(screen, meeting, action, element);
+  }
+}
+
+// The meeting's own buttons: audio, recording, bubbles, the panel and the
+// chat, leaving, the participants list's headers; any other action goes on
+// to the lobby's.
+async function actOnMeeting(screen, meeting, action, element) {
+  const {refresh} = screen;
+  switch (action) {
+    case 'join-audio': return (await meeting.audio)?.startAudioCall();
+    case 'toggle-mute': return (await meeting.audio)?.toggleMute();
+    case 'toggle-recording': return meeting.toggleRecording();
+    case 'bubble-press':
+    case 'bubble-close':
+      return (await meeting.inMeetingBubble)?.action(element.dataset.bubble, action === 'bubble-press' ? 'press' : 'close');
+    case 'toggle-panel':
+      for (const [method, argument] of participantsPress(await meeting.getState())) await meeting[method](argument);
+      return undefined;
+    case 'toggle-chat': return meeting.toggleAttendeeChat();
+    case 'close-chat':
+      await meeting.toggleAttendeeChat(false);
+      screen.container?.querySelector('#tool-chat')?.focus();
+      return undefined;
+    case 'chat-send': return sendFromComposer(screen, meeting);
+    case 'invite': return meeting.showInMeetingInvite();
+    case 'close-panel':
+      if ((await meeting.getState())?.attendeeChatShownViewer) return act(screen, 'close-chat');
+      await meeting.toggleAttendeeList(false);
+      screen.container?.querySelector('#tool-participants')?.focus();
+      return undefined;
+    case 'leave': {
+      if (!(await pageAsksLeave(await leaveFacts(meeting)))) {
         await meeting.stop();
         return refresh();
-      case 'header-toggle': {
-        const list = await meeting.attendeeList;
-        const header = list ? await list.getLobbyHeader(Number(element.dataset.header)) : null;
-        await header?.toggleExpanded();
-        return refresh();
       }
-      case 'lobby-admit-all':
-      case 'lobby-deny-all': {
-        const list = await meeting.attendeeList;
-        const header = list ? await list.getLobbyHeader(0) : null;
-        return action === 'lobby-admit-all' ? header?.admitAll() : header?.rejectAll();
-      }
-      case 'dialout-drop': {
-        const [kind, id] = String(element.dataset.dialout || '').split(':');
-        const list = await meeting.attendeeList;
-        const stub = list ? await (kind === 'pstn' ? list.getPSTNDialoutStub(Number(id)) : list.getTeamChatDialoutStub(Number(id))) : null;
-        return stub?.drop();
-      }
-      case 'lobby-choose': {
-        // Enter on an option while a choice is under way changes nothing.
-        if (container?.querySelector('#lobby-primary')?.disabled) return undefined;
-        const lobby = await meeting.lobby;
-        const chosen = container?.querySelector('input[name="audio-option"]:checked')?.value || 'voip';
-        await lobby.selectAudioOption(chosen);
-        // Computer audio shows the camera card first, unless the own video
-        // runs already; a telephone the dial-in card.
-        return lobby.chooseAudioOption();
-      }
-      case 'lobby-camera':
-        lobbyCard.previewOn = !lobbyCard.previewOn;
-        await (await meeting.lobby).toggleCapture();
-        return refresh();
-      case 'lobby-copy':
-        await (await meeting.lobby).copyNumberToClipboard();
-        lobbyCard.copied = true;
-        return refresh();
-      case 'lobby-call-me': {
-        const field = container?.querySelector('#lobby-call-number');
-        const number = String(field?.value ?? lobbyCard.number).trim();
-        lobbyCard.number = number;
-        const dialout = await meeting.dialout;
-        if (!dialout) return undefined;
-        lobbyCard.error = await callMeError(dialout, number);
-        if (!lobbyCard.error) await dialout.dialout(false, dialledNumber(number));
-        refresh();
-        // The field keeps the focus to be corrected.
-        if (lobbyCard.error) container?.querySelector('#lobby-call-number')?.focus();
-        return undefined;
-      }
-      default: return undefined;
+      screen.confirmingLeave = true;
+      return refresh();
     }
+    case 'leave-cancel':
+      screen.confirmingLeave = false;
+      return refresh();
+    case 'leave-yes':
+      screen.confirmingLeave = false;
+      await meeting.stop();
+      return refresh();
+    case 'header-toggle': {
+      const list = await meeting.attendeeList;
+      const header = list ? await list.getLobbyHeader(Number(element.dataset.header)) : null;
+      await header?.toggleExpanded();
+      return refresh();
+    }
+    case 'lobby-admit-all':
+    case 'lobby-deny-all': {
+      const list = await meeting.attendeeList;
+      const header = list ? await list.getLobbyHeader(0) : null;
+      return action === 'lobby-admit-all' ? header?.admitAll() : header?.rejectAll();
+    }
+    case 'dialout-drop': {
+      const [kind, id] = String(element.dataset.dialout || '').split(':');
+      const list = await meeting.attendeeList;
+      const stub = list ? await (kind === 'pstn' ? list.getPSTNDialoutStub(Number(id)) : list.getTeamChatDialoutStub(Number(id))) : null;
+      return stub?.drop();
+    }
+    default: return actOnLobby(screen, meeting, action);
   }
+}
 
-  const report = (e) => queueMicrotask(() => { throw e; });
-  const refresh = () => { if (container && container.isConnected) render(container).catch(report); };
-  const sharing = createSharingView({doc, host, translate, refresh, report, streams, holds: presses.holds});
-  const broadcaster = createBroadcasterView({doc, host, translate, win, refresh, report});
+// The lobby's cards: the audio choice, the camera, the number copied, the
+// call to the user's phone.
+async function actOnLobby(screen, meeting, action) {
+  const {refresh} = screen;
+  switch (action) {
+    case 'lobby-choose': {
+      // Enter on an option while a choice is under way changes nothing.
+      if (screen.container?.querySelector('#lobby-primary')?.disabled) return undefined;
+      const lobby = await meeting.lobby;
+      const chosen = screen.container?.querySelector('input[name="audio-option"]:checked')?.value || 'voip';
+      await lobby.selectAudioOption(chosen);
+      // Computer audio shows the camera card first, unless the own video
+      // runs already; a telephone the dial-in card.
+      return lobby.chooseAudioOption();
+    }
+    case 'lobby-camera':
+      screen.lobbyCard.previewOn = !screen.lobbyCard.previewOn;
+      await (await meeting.lobby).toggleCapture();
+      return refresh();
+    case 'lobby-copy':
+      await (await meeting.lobby).copyNumberToClipboard();
+      screen.lobbyCard.copied = true;
+      return refresh();
+    case 'lobby-call-me': {
+      const field = screen.container?.querySelector('#lobby-call-number');
+      const number = String(field?.value ?? screen.lobbyCard.number).trim();
+      screen.lobbyCard.number = number;
+      const dialout = await meeting.dialout;
+      if (!dialout) return undefined;
+      screen.lobbyCard.error = await callMeError(dialout, number);
+      if (!screen.lobbyCard.error) await dialout.dialout(false, dialledNumber(number));
+      refresh();
+      // The field keeps the focus to be corrected.
+      if (screen.lobbyCard.error) screen.container?.querySelector('#lobby-call-number')?.focus();
+      return undefined;
+    }
+    default: return undefined;
+  }
+}
 
+// The user's clicks, typing, choices and keys on the screen, and the scroll
+// of the participants list; stop() ends the watch.
+function listenToUser(screen) {
+  const {doc, backend, report} = screen;
+  const inside = (e) => Boolean(screen.container && screen.container.contains(e.target));
   // A scroll of the participants list past the rows drawn draws them anew.
   function onScroll(e) {
     const list = e.target;
-    if (!container || list?.id !== 'attendee-list' || !container.contains(list)) return;
-    if (!panelWindowCovers(drawnWindow, list.scrollTop, list.clientHeight)) refresh();
+    if (!screen.container || list?.id !== 'attendee-list' || !screen.container.contains(list)) return;
+    if (!panelWindowCovers(screen.drawnWindow, list.scrollTop, list.clientHeight)) screen.refresh();
   }
   function onClick(e) {
-    if (!container || !container.contains(e.target)) return;
+    if (!inside(e)) return;
     // A click outside the open menu and its button closes the menu.
-    if (menu && !e.target.closest('.tool-wrap')) {
-      menu = null;
-      refresh();
+    if (screen.menu && !e.target.closest('.tool-wrap')) {
+      screen.menu = null;
+      screen.refresh();
     }
     const button = e.target.closest('button[data-action]');
     if (!button || button.disabled) return;
-    act(button.dataset.action, button).catch(report);
+    act(screen, button.dataset.action, button).catch(report);
   }
   // The rooms form keeps what is typed; a committed change draws the form
   // again (its figures, the minutes field's state).
   function onInput(e) {
-    if (container && container.contains(e.target) && e.target.id === 'chat-input') {
-      chatDraft = e.target.value;
+    if (inside(e) && e.target.id === 'chat-input') {
+      screen.chatDraft = e.target.value;
       return;
     }
-    if (container && container.contains(e.target) && e.target.name === 'call-number') {
-      lobbyCard.number = e.target.value;
+    if (inside(e) && e.target.name === 'call-number') {
+      screen.lobbyCard.number = e.target.value;
       return;
     }
-    if (container && container.contains(e.target) && roomsForm) formInput(roomsForm, e.target);
+    if (inside(e) && screen.roomsForm) formInput(screen.roomsForm, e.target);
   }
   function onChange(e) {
-    if (container && container.contains(e.target) && e.target.id === 'chat-recipient') {
-      const entry = chatModel?.recipients?.offered.find((r) => r.id === e.target.value);
+    if (inside(e) && e.target.id === 'chat-recipient') {
+      const entry = screen.chatModel?.recipients?.offered.find((r) => r.id === e.target.value);
       backend.getMeeting().then((m) => m && m.attendeeChat).then((chat) => {
         if (!chat || !entry) return undefined;
         if (entry.id === '') return chat.selectAttendee('');
@@ -782,121 +872,141 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       }).catch(report);
       return;
     }
-    if (container && container.contains(e.target) && roomsForm && formInput(roomsForm, e.target)) {
-      roomsErrors = {};
-      refresh();
+    if (inside(e) && screen.roomsForm && formInput(screen.roomsForm, e.target)) {
+      screen.roomsErrors = {};
+      screen.refresh();
       return;
     }
-    if (container && container.contains(e.target) && e.target.name === 'dial-number') {
-      lobbyCard.copied = false;
+    if (inside(e) && e.target.name === 'dial-number') {
+      screen.lobbyCard.copied = false;
       backend.getMeeting().then((m) => m && m.lobby).then((l) => l && l.setDialNumber(Number(e.target.value)))
           .catch(report);
       return;
     }
-    if (container && container.contains(e.target) && e.target.name === 'lobby-background') {
-      Promise.resolve(backend.virtualBackground?.selectVirtualBackground(e.target.value)).then(refresh)
+    if (inside(e) && e.target.name === 'lobby-background') {
+      Promise.resolve(backend.virtualBackground?.selectVirtualBackground(e.target.value)).then(screen.refresh)
           .catch(report);
       return;
     }
-    if (!container || !container.contains(e.target) || e.target.name !== 'audio-option') return;
+    if (!inside(e) || e.target.name !== 'audio-option') return;
     backend.getMeeting().then((m) => m && m.lobby).then((l) => l && l.selectAudioOption(e.target.value))
         .catch(report);
   }
-  function onKey(e) {
-    if (!container || !container.isConnected || isBlocked()) return;
-    if (menu && e.key === 'Escape') {
-      e.preventDefault();
-      const opener = menu === 'video' ? '#tool-video-menu' : '#tool-view';
-      menu = null;
-      refresh();
-      container.querySelector(opener)?.focus();
-      return;
-    }
-    // Enter in the chat composer sends; Shift+Enter makes a new line.
-    if (e.target?.id === 'chat-input' && container.contains(e.target)) {
-      if (chatKey(e) === 'send') {
-        e.preventDefault();
-        act('chat-send').catch(report);
-      }
-      if (e.key !== 'Escape') return;
-    }
-    // Enter in the phone number field asks for the call.
-    if (e.key === 'Enter' && e.target?.name === 'call-number' && container.contains(e.target)) {
-      e.preventDefault();
-      act('lobby-call-me').catch(report);
-      return;
-    }
-    const action = keyAction(e.key, {...current, onAudioOption: e.target?.name === 'audio-option'});
-    if (!action) return;
-    e.preventDefault();
-    act(action).catch(report);
-  }
+  const onKey = (e) => keyOnScreen(screen, e);
   doc.addEventListener('click', onClick);
   // Capturing: a list's scroll does not bubble.
   doc.addEventListener('scroll', onScroll, true);
   doc.addEventListener('change', onChange);
   doc.addEventListener('input', onInput);
   doc.addEventListener('keydown', onKey);
+  return () => {
+    doc.removeEventListener('click', onClick);
+    doc.removeEventListener('scroll', onScroll, true);
+    doc.removeEventListener('change', onChange);
+    doc.removeEventListener('input', onInput);
+    doc.removeEventListener('keydown', onKey);
+  };
+}
+
+function keyOnScreen(screen, e) {
+  const {container, report} = screen;
+  if (!container || !container.isConnected || screen.isBlocked()) return;
+  if (screen.menu && e.key === 'Escape') {
+    e.preventDefault();
+    const opener = screen.menu === 'video' ? '#tool-video-menu' : '#tool-view';
+    screen.menu = null;
+    screen.refresh();
+    container.querySelector(opener)?.focus();
+    return;
+  }
+  // Enter in the chat composer sends; Shift+Enter makes a new line.
+  if (e.target?.id === 'chat-input' && container.contains(e.target)) {
+    if (chatKey(e) === 'send') {
+      e.preventDefault();
+      act(screen, 'chat-send').catch(report);
+    }
+    if (e.key !== 'Escape') return;
+  }
+  // Enter in the phone number field asks for the call.
+  if (e.key === 'Enter' && e.target?.name === 'call-number' && container.contains(e.target)) {
+    e.preventDefault();
+    act(screen, 'lobby-call-me').catch(report);
+    return;
+  }
+  const action = keyAction(e.key, {...screen.current, onAudioOption: e.target?.name === 'audio-option'});
+  if (!action) return;
+  e.preventDefault();
+  act(screen, action).catch(report);
+}
+
+// The statistics window is open while the statistics poll runs.
+async function followStatistics(screen) {
+  const meeting = await screen.backend.getMeeting();
+  const state = meeting ? await (await meeting.statistic)?.getState() : undefined;
+  const shown = Boolean(state?.shown);
+  if (shown === screen.statisticsShown) return;
+  screen.statisticsShown = shown;
+  await screen.backend.screen?.showStatisticsWindow(shown);
+}
+
+// The view was replaced by another screen's.
+function detachScreen(screen) {
+  screen.generation += 1;
+  screen.sharing.detach();
+  screen.broadcaster.detach();
+  screen.container = null;
+  screen.lobbyWasShown = false;
+  screen.confirmingLeave = false;
+  screen.confirmWasShown = false;
+  screen.menu = null;
+  screen.rooms.reset();
+  screen.roomsForm = null;
+  screen.roomsErrors = {};
+  screen.lobbyCard = newLobbyCard();
+  screen.lobbyCardPanel = null;
+  screen.drawnWindow = null;
+  screen.win.clearTimeout?.(screen.limitTimer);
+  screen.limitTimer = null;
+  for (const key of ['meetingState', 'meetingAudio', 'meetingPanel', 'meetingLobby', 'meetingLeave',
+    'meetingAttendees', 'meetingDevices', 'meetingVideo', 'meetingView', 'meetingSidebar', 'meetingMenu',
+    'meetingConnection']) {
+    delete screen.doc.documentElement.dataset[key];
+  }
+}
+
+export function createMeetingView({doc, host, backend, translate, isBlocked = () => false}) {
+  const screen = newScreen({doc, host, backend, translate, isBlocked});
+  const {win, refresh, report} = screen;
+  screen.sharing = createSharingView({doc, host, translate, refresh, report, streams: screen.streams,
+    holds: screen.presses.holds});
+  screen.broadcaster = createBroadcasterView({doc, host, translate, win, refresh, report});
+  const stopListening = listenToUser(screen);
   const stopPictures = watchAvatarPictures(doc, host);
   for (const name of MEETING_EVENTS) host.on(name, refresh);
   for (const name of VIDEO_EVENTS) host.on(name, refresh);
   win.addEventListener?.('resize', refresh);
-  // The statistics window is open while the statistics poll runs.
-  let statisticsShown = false;
-  async function followStatistics() {
-    const meeting = await backend.getMeeting();
-    const state = meeting ? await (await meeting.statistic)?.getState() : undefined;
-    const shown = Boolean(state?.shown);
-    if (shown === statisticsShown) return;
-    statisticsShown = shown;
-    await backend.screen?.showStatisticsWindow(shown);
-  }
-  const onStatistics = () => { followStatistics().catch(report); };
+  const onStatistics = () => { followStatistics(screen).catch(report); };
   for (const name of STATISTICS_EVENTS) host.on(name, onStatistics);
 
   return {
-    render,
+    render: (target) => render(screen, target),
     // The view was replaced by another screen's.
     detach() {
-      generation += 1;
-      sharing.detach();
-      broadcaster.detach();
-      container = null;
-      lobbyWasShown = false;
-      confirmingLeave = false;
-      confirmWasShown = false;
-      menu = null;
-      rooms.reset();
-      roomsForm = null;
-      roomsErrors = {};
-      lobbyCard = newLobbyCard();
-      lobbyCardPanel = null;
-      drawnWindow = null;
-      win.clearTimeout?.(limitTimer);
-      limitTimer = null;
-      for (const key of ['meetingState', 'meetingAudio', 'meetingPanel', 'meetingLobby', 'meetingLeave',
-        'meetingAttendees', 'meetingDevices', 'meetingVideo', 'meetingView', 'meetingSidebar', 'meetingMenu',
-        'meetingConnection']) {
-        delete doc.documentElement.dataset[key];
-      }
+      detachScreen(screen);
     },
     stop() {
-      win.clearTimeout?.(limitTimer);
-      limitTimer = null;
-      sharing.stop();
-      broadcaster.stop();
-      doc.removeEventListener('click', onClick);
-      doc.removeEventListener('scroll', onScroll, true);
-      doc.removeEventListener('change', onChange);
-      doc.removeEventListener('input', onInput);
-      doc.removeEventListener('keydown', onKey);
-      presses.stop();
+      win.clearTimeout?.(screen.limitTimer);
+      screen.limitTimer = null;
+      screen.sharing.stop();
+      screen.broadcaster.stop();
+      stopListening();
+      screen.presses.stop();
       stopPictures();
       for (const name of MEETING_EVENTS) host.off(name, refresh);
       for (const name of VIDEO_EVENTS) host.off(name, refresh);
       for (const name of STATISTICS_EVENTS) host.off(name, onStatistics);
       win.removeEventListener?.('resize', refresh);
-      streams?.stop();
+      screen.streams?.stop();
     },
   };
 }

@@ -16,6 +16,8 @@ export class Node {
     this.childNodes = [];
   }
   get firstChild() { return this.childNodes[0] ?? null; }
+  get parentElement() { return this.parentNode?.nodeType === 1 ? this.parentNode : null; }
+  get children() { return this.childNodes.filter((n) => n.nodeType === 1); }
   get nextSibling() {
     const siblings = this.parentNode?.childNodes ?? [];
     return siblings[siblings.indexOf(this) + 1] ?? null;
@@ -67,6 +69,9 @@ export class Node {
     }
   }
   querySelectorAll(selector) {
+    // ":scope > x": the children that are x.
+    const child = /^:scope\s*>\s*(.+)$/.exec(selector);
+    if (child) return this.childNodes.filter((n) => n.nodeType === 1 && n.matches(child[1]));
     const lists = parseSelector(selector);
     return [...this.elements()].filter((e) => lists.some((chain) => matchesChain(e, chain, this)));
   }
@@ -106,6 +111,7 @@ export class Element extends Node {
   removeAttribute(name) { this.attrs.delete(name); }
   getAttributeNames() { return [...this.attrs.keys()]; }
   get id() { return this.getAttribute('id') ?? ''; }
+  set id(name) { this.setAttribute('id', name); }
   get className() { return this.getAttribute('class') ?? ''; }
   set className(name) { this.setAttribute('class', name); }
   // As a browser's: the attribute's number, else 0 for what takes the
@@ -172,9 +178,11 @@ Object.defineProperty(Element.prototype, 'hidden', flag('hidden'));
 // "a b, c[x="y"]" as lists of compound parts: [[{tag, id, classes, attrs}, ...], ...].
 function parseSelector(selector) {
   return selector.split(',').map((part) => part.trim().split(/\s+/).map((compound) => {
-    const c = {tag: null, id: null, classes: [], attrs: []};
-    for (const [token] of compound.matchAll(/\[[^\]]+\]|[#.]?[\w-]+/g)) {
-      if (token[0] === '[') {
+    const c = {tag: null, id: null, classes: [], attrs: [], nots: []};
+    for (const [token] of compound.matchAll(/:not\([^)]*\)|\[[^\]]+\]|[#.]?[\w-]+/g)) {
+      if (token.startsWith(':not(')) {
+        c.nots.push(parseSelector(token.slice(5, -1))[0][0]);
+      } else if (token[0] === '[') {
         const m = /^\[([\w-]+)(?:="([^"]*)")?\]$/.exec(token);
         if (!m) throw new Error(`selector not faked: ${selector}`);
         c.attrs.push([m[1], m[2]]);
@@ -192,7 +200,8 @@ function parseSelector(selector) {
 
 function matchesCompound(e, c) {
   return (!c.tag || e.tagName === c.tag) && (!c.id || e.id === c.id) && c.classes.every((n) => e.classList.contains(n)) &&
-    c.attrs.every(([name, value]) => (value === undefined ? e.hasAttribute(name) : e.getAttribute(name) === value));
+    c.attrs.every(([name, value]) => (value === undefined ? e.hasAttribute(name) : e.getAttribute(name) === value)) &&
+    c.nots.every((n) => !matchesCompound(e, n));
 }
 
 // The element matches the chain's last part and its ancestors (below scope

@@ -1,0 +1,138 @@
+// The meeting view as a whole: its drawing of the meeting's objects, the
+// Leave question through clicks and keys, a burst of events drawn once, and
+// what detach and stop leave behind.
+import {test} from 'node:test';
+import assert from 'node:assert/strict';
+
+import {MEETING_EVENTS, STATISTICS_EVENTS, createMeetingView} from '../meeting/view.js';
+import {fakeObject, markupHost, settle} from './fakeBridge.mjs';
+import {fakeDocument} from './fakeDom.mjs';
+
+// A meeting with the user and one other attendee in it; the log records
+// the reads of the backend and the meeting's calls.
+function meetingScene() {
+  const doc = fakeDocument();
+  doc.documentElement = {dataset: {}};
+  doc.querySelector = (selector) => doc.body.querySelector(selector);
+  const host = markupHost();
+  const log = [];
+  const attendee = (id, name, isSelf) => fakeObject(`a${id}`, {objectId: String(id), primaryIdentifier: name,
+    isSelf, muted: false, isHost: false, permissions: {}});
+  const items = [{type: 0, id: 42}, {type: 0, id: 43}];
+  const list = fakeObject('list', {
+    getState: () => ({panel: false}),
+    totalItems: () => items.length,
+    itemAt: (i) => items[i],
+    getConferenceAttendee: (id) => attendee(id, id === 42 ? 'Dana Demo' : 'Second Tester', id === 42),
+  });
+  const meeting = fakeObject('meeting', {
+    getState: () => ({inMeeting: true, host: false}),
+    attendeeList: list,
+    attendeesCount: 2,
+    stop: () => { log.push('stop'); },
+  });
+  const backend = {getMeeting: async () => { log.push('getMeeting'); return meeting; }};
+  const view = createMeetingView({doc, host, backend, translate: async (text) => text});
+  const target = doc.createElement('div');
+  doc.body.append(target);
+  const key = (name) => doc.dispatch('keydown', {key: name, target: doc.body, preventDefault() {}, stopPropagation() {}});
+  const click = (selector) => doc.dispatch('click', {target: target.querySelector(selector)});
+  return {doc, host, log, view, target, key, click};
+}
+
+// Lets the renders the events started run to their end.
+async function drawn() {
+  for (let i = 0; i < 20; ++i) await settle();
+}
+
+test('a user who is asked before leaving: Cancel and Escape take the question back, Leave leaves', async () => {
+  const {doc, log, view, target, key, click} = meetingScene();
+  await view.render(target);
+  const d = doc.documentElement.dataset;
+  assert.equal(d.meetingState, 'in-meeting');
+  assert.equal(d.meetingAttendees, '2');
+  assert.equal(d.meetingPanel, 'closed');
+  assert.equal(d.meetingLeave, '');
+  assert.equal(target.querySelector('#meeting-overlay').hidden, true);
+
+  await click('#tool-leave');
+  await drawn();
+  assert.equal(d.meetingLeave, 'asking');
+  assert.equal(target.querySelector('#meeting-overlay').hidden, false);
+  assert.equal(doc.activeElement.id, 'leave-cancel');
+  assert.equal(target.querySelector('#meeting-stage').inert, true);
+
+  await click('#leave-cancel');
+  await drawn();
+  assert.equal(d.meetingLeave, '');
+  assert.equal(target.querySelector('#meeting-overlay').hidden, true);
+
+  await click('#tool-leave');
+  await drawn();
+  await key('Escape');
+  await drawn();
+  assert.equal(d.meetingLeave, '');
+  assert.ok(!log.includes('stop'));
+
+  await click('#tool-leave');
+  await drawn();
+  await click('#leave-confirm');
+  await drawn();
+  assert.ok(log.includes('stop'));
+  assert.equal(d.meetingLeave, '');
+  view.stop();
+});
+
+test('a burst of events joins the render that waits to start: one drawing, or one more after the running one', async () => {
+  const {host, log, view, target} = meetingScene();
+  await view.render(target);
+  const burst = () => {
+    for (const name of ['meeting-changed', 'attendees-count-change', 'conference-attendee-change']) host.emit(name);
+  };
+  const reads = () => log.filter((entry) => entry === 'getMeeting').length;
+  log.length = 0;
+  const waiting = view.render(target);
+  burst();
+  await waiting;
+  await drawn();
+  assert.equal(reads(), 1);
+
+  log.length = 0;
+  const running = view.render(target);
+  while (reads() === 0) await settle();
+  burst();
+  await running;
+  await drawn();
+  assert.equal(reads(), 2);
+  view.stop();
+});
+
+test('a render the detach overtook draws nothing; detach clears the marks, stop ends every watch', async () => {
+  const {doc, host, log, view, target} = meetingScene();
+  await view.render(target);
+  assert.equal(doc.documentElement.dataset.meetingState, 'in-meeting');
+  view.detach();
+  assert.equal(doc.documentElement.dataset.meetingState, undefined);
+  assert.equal(doc.documentElement.dataset.meetingAttendees, undefined);
+
+  const other = doc.createElement('div');
+  doc.body.append(other);
+  const late = view.render(other);
+  view.detach();
+  await late;
+  assert.equal(other.querySelector('main.meeting-screen'), null);
+
+  // Drawn again after the detach, the screen is whole and answers clicks.
+  await view.render(other);
+  assert.notEqual(other.querySelector('main.meeting-screen'), null);
+  assert.equal(doc.documentElement.dataset.meetingState, 'in-meeting');
+
+  view.stop();
+  for (const name of [...MEETING_EVENTS, ...STATISTICS_EVENTS]) assert.equal(host.count(name), 0, name);
+  // No listener of the view's is left on the document.
+  log.length = 0;
+  await doc.dispatch('click', {target: other.querySelector('#tool-leave')});
+  await doc.dispatch('keydown', {key: 'Escape', target: doc.body, preventDefault() {}, stopPropagation() {}});
+  await drawn();
+  assert.deepEqual(log, []);
+});
