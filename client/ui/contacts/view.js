@@ -10,7 +10,7 @@
 // the row above or below; Escape in the search field clears it; Enter in
 // the block field blocks the number.
 
-import {onClick, onInput, onKeyDown, onSubmit} from './actions.js';
+import {CALL_WAIT_MS, onClick, onInput, onKeyDown, onSubmit} from './actions.js';
 import {contactRows, screenMarkup, screenTexts} from './contacts.js';
 import {keepChildren} from '../phone/view.js';
 
@@ -21,7 +21,7 @@ export const EVENTS = Object.freeze([
 ]);
 
 // How long a Call on a colleague waits for the private chat to open.
-export {CALL_WAIT_MS} from './actions.js';
+export {CALL_WAIT_MS};
 
 // ---- reading and drawing ---------------------------------------------------
 // Each takes the screen's shared state `s` (made by createContactsView).
