@@ -392,18 +392,10 @@ export function createTab({doc, host, read, markup, actions = {}, shown: onShown
   };
 }
 
-// The six tabs by panel id. objects: {settings, screen, meeting,
-// videoDevices}; closeWindow closes the window (the language is applied
-// after it); panel(id) gives a panel object.
-export function createPanelTabs({doc, host, t, objects, panel, closeWindow}) {
-  const {settings, screen, videoDevices, virtualBackground} = objects;
+// The general tab: the name, the language and the keyboard shortcuts, whose
+// last answers (a clash, a key kept anyway) stay while the tab shows.
+function generalTab({doc, host, t, panel, closeWindow}) {
   const shortcutResults = new Map();  // command -> {result, forced, key, modifiers}
-
-  async function homeState() {
-    const home = screen ? await screen.home : null;
-    return (home && (await home.getState())) || {};
-  }
-
   const general = createTab({
     doc, host,
     async read() {
@@ -474,6 +466,15 @@ export function createPanelTabs({doc, host, t, objects, panel, closeWindow}) {
       }
     },
   });
+  return general;
+}
+
+// The profile tab: the sign-in form, or the own meeting's details.
+function profileTab({doc, host, t, objects: {settings, screen}, panel}) {
+  async function homeState() {
+    const home = screen ? await screen.home : null;
+    return (home && (await home.getState())) || {};
+  }
 
   const profile = createTab({
     doc, host, events: ['home-screen-change', 'account-change'],
@@ -520,7 +521,11 @@ export function createPanelTabs({doc, host, t, objects, panel, closeWindow}) {
       },
     },
   });
+  return profile;
+}
 
+// The video tab: the camera and the virtual background.
+function videoTab({doc, host, t, objects: {videoDevices, virtualBackground}, panel}) {
   const video = createTab({
     doc, host, events: ['video-devices-change', 'virtual-background-change'],
     async read() {
@@ -548,7 +553,11 @@ export function createPanelTabs({doc, host, t, objects, panel, closeWindow}) {
     },
     async shown(on) { await (await panel('video')).panelShown(on); },
   });
+  return video;
+}
 
+// The meeting settings tab: the meeting's choices and the chat's policy.
+function meetingSettingsTab({doc, host, t, panel}) {
   const meetingSettings = createTab({
     doc, host, events: ['account-change'],
     async read() {
@@ -575,7 +584,11 @@ export function createPanelTabs({doc, host, t, objects, panel, closeWindow}) {
       },
     },
   });
+  return meetingSettings;
+}
 
+// The security tab: the meetings' code and what it protects.
+function securityTab({doc, host, t, objects: {settings}, panel}) {
   // The code being typed: a redraw while the code is edited (its refusal
   // among them) draws it rather than the stored one, so that the next Save
   // sends what the user sees and never an emptied field.
@@ -629,7 +642,11 @@ export function createPanelTabs({doc, host, t, objects, panel, closeWindow}) {
       },
     },
   });
+  return security;
+}
 
+// The advanced tab: the proxy and the screen's capture method.
+function advancedTab({doc, host, t, panel}) {
   const advanced = createTab({
     doc, host,
     async read() {
@@ -653,6 +670,13 @@ export function createPanelTabs({doc, host, t, objects, panel, closeWindow}) {
       },
     },
   });
+  return advanced;
+}
 
-  return {general, profile, video, meeting_settings: meetingSettings, security, advanced};
+// The six tabs by panel id. objects: {settings, screen, meeting,
+// videoDevices}; closeWindow closes the window (the language is applied
+// after it); panel(id) gives a panel object.
+export function createPanelTabs(context) {
+  return {general: generalTab(context), profile: profileTab(context), video: videoTab(context),
+    meeting_settings: meetingSettingsTab(context), security: securityTab(context), advanced: advancedTab(context)};
 }

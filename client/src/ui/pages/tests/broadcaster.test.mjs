@@ -6,6 +6,7 @@ import {ACCEPTED_TYPES, broadcasterViewMarkup, durationText, fileDialogOptions, 
 import {createBroadcasterView} from '../meeting/broadcasterview.js';
 import {selectionMarkup} from '../meeting/sharing.js';
 import {fakeObject, markupHost} from './fakeBridge.mjs';
+import {fakeDocument} from './fakeDom.mjs';
 
 const host = markupHost();
 const t = (s) => s;
@@ -200,3 +201,77 @@ test('the Broadcaster view is drawn again whenever it is opened, after the selec
   assert.match(dialog.innerHTML, /data-view="broadcaster"/);
   view.stop();
 });
+
+test('the Broadcaster view renames by Enter and leaves the renaming by Escape, asks before deleting, and steps its tabs',
+  async () => {
+    const doc = fakeDocument();
+    doc.documentElement = doc.createElement('html');
+    doc.querySelector = (selector) => doc.body.querySelector(selector);
+    const target = doc.createElement('div');
+    target.innerHTML = '<main class="meeting-screen"><div id="share-dialog"></div></main>';
+    doc.body.append(target);
+    let keys = null;  // the view's key listener on the window, ahead of the selection's
+    const win = {addEventListener(type, fn, capture) { if (type === 'keydown' && capture) keys = fn; },
+      removeEventListener() {}};
+    const log = [];
+    const broadcaster = fakeObject('broadcaster', {
+      getState: () => ({}), files: {files: [deck]}, recordings: {files: []}, notifications: [], isUploading: false,
+      loadResources: () => undefined,
+      updateFile: (change) => { log.push(['update', change]); },
+      deleteFile: (which) => { log.push(['delete', which]); },
+    });
+    const si2s = fakeObject('si2s', {getState: () => ({mode: 'start', view: 'broadcaster', shareOptions: []})});
+    const meeting = fakeObject('meeting', {broadcaster, screenSharing: fakeObject('sharing', {si2s})});
+    const screenHost = markupHost();
+    let view = null;
+    let drawing = Promise.resolve();
+    view = createBroadcasterView({doc, host: screenHost, translate: async (s) => s, win,
+      refresh() { drawing = drawing.then(() => view.render(target, meeting)); }, report: assert.fail});
+    const $ = (selector) => target.querySelector(selector);
+    const settled = async () => { for (let i = 0; i < 10; ++i) await new Promise((r) => setImmediate(r)); await drawing; };
+    // A click focuses its button first, as a browser's does.
+    const click = async (selector) => {
+      $(selector).focus();
+      await doc.dispatch('click', {target: $(selector)});
+      await settled();
+    };
+    const key = async (name, on) => {
+      const seen = {prevented: false, stopped: false};
+      keys({key: name, target: on, preventDefault() { seen.prevented = true; },
+        stopImmediatePropagation() { seen.stopped = true; }});
+      await settled();
+      return seen;
+    };
+    await view.render(target, meeting);
+    assert.equal(doc.documentElement.dataset.meetingBroadcasterView, 'files');
+
+    await click('[data-action="bc-rename"][data-id="d1"]');
+    const input = $('#bc-rename-input');
+    assert.ok(input, 'the row asks for the new name');
+    assert.equal(doc.activeElement, input);
+    input.value = '  Q4 plan  ';
+    assert.deepEqual(await key('Enter', input), {prevented: true, stopped: true},
+      'Enter is the name field\'s own, not the selection\'s');
+    assert.deepEqual(log, [['update', {id: 'd1', description: 'Q4 plan'}]]);
+    assert.equal($('#bc-rename-input'), null);
+
+    await click('[data-action="bc-rename"][data-id="d1"]');
+    assert.deepEqual(await key('Escape', $('#bc-rename-input')), {prevented: true, stopped: true},
+      'Escape leaves the renaming, not the selection');
+    assert.equal($('#bc-rename-input'), null);
+    assert.equal(log.length, 1);
+
+    await click('[data-action="bc-delete"][data-id="d1"]');
+    await click('#bc-delete-no');
+    assert.equal($('#bc-delete-yes'), null);
+    await click('[data-action="bc-delete"][data-id="d1"]');
+    await click('#bc-delete-yes');
+    assert.deepEqual(log.slice(1), [['delete', {id: 'd1'}]]);
+
+    // Other keys are left to the selection; the arrows step the tabs.
+    assert.deepEqual(await key('Escape', $('#bc-tab-files')), {prevented: false, stopped: false});
+    assert.equal((await key('ArrowRight', $('#bc-tab-files'))).prevented, true);
+    assert.equal(doc.documentElement.dataset.meetingBroadcasterView, 'recordings');
+    assert.equal(doc.activeElement, $('#bc-tab-recordings'));
+    view.stop();
+  });

@@ -175,7 +175,7 @@ Object.defineProperty(Element.prototype, 'disabled', flag('disabled'));
 for (const name of ['scrollTop', 'scrollHeight', 'clientHeight', 'offsetTop', 'offsetHeight']) Element.prototype[name] = 0;
 Object.defineProperty(Element.prototype, 'hidden', flag('hidden'));
 
-// "a b, c[x="y"]" as lists of compound parts: [[{tag, id, classes, attrs}, ...], ...].
+// "a b, c[x="y"], d[x^="y"]" as lists of compound parts: [[{tag, id, classes, attrs}, ...], ...].
 function parseSelector(selector) {
   return selector.split(',').map((part) => part.trim().split(/\s+/).map((compound) => {
     const c = {tag: null, id: null, classes: [], attrs: [], nots: []};
@@ -183,9 +183,9 @@ function parseSelector(selector) {
       if (token.startsWith(':not(')) {
         c.nots.push(parseSelector(token.slice(5, -1))[0][0]);
       } else if (token[0] === '[') {
-        const m = /^\[([\w-]+)(?:="([^"]*)")?\]$/.exec(token);
+        const m = /^\[([\w-]+)(?:(\^?)="([^"]*)")?\]$/.exec(token);
         if (!m) throw new Error(`selector not faked: ${selector}`);
-        c.attrs.push([m[1], m[2]]);
+        c.attrs.push([m[1], m[3], m[2] === '^']);
       } else if (token[0] === '#') {
         c.id = token.slice(1);
       } else if (token[0] === '.') {
@@ -200,7 +200,8 @@ function parseSelector(selector) {
 
 function matchesCompound(e, c) {
   return (!c.tag || e.tagName === c.tag) && (!c.id || e.id === c.id) && c.classes.every((n) => e.classList.contains(n)) &&
-    c.attrs.every(([name, value]) => (value === undefined ? e.hasAttribute(name) : e.getAttribute(name) === value)) &&
+    c.attrs.every(([name, value, prefix]) => (value === undefined ? e.hasAttribute(name)
+      : prefix ? (e.getAttribute(name) ?? '').startsWith(value) : e.getAttribute(name) === value)) &&
     c.nots.every((n) => !matchesCompound(e, n));
 }
 

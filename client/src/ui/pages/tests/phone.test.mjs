@@ -420,3 +420,46 @@ test('Enter held to place a call acts once: its repeats do not press Hang up, wh
   assert.equal(await key('keydown', 'Enter', hangup), false);
   await key('keyup', 'Enter', hangup);
 });
+
+test('the dial pad\'s field keeps only a number\'s characters from keys and pastes; the open keypad sends tones', async () => {
+  const {doc, screenHost, world, view, target, $} = phoneScreen();
+  const settleAll = async () => { for (let i = 0; i < 20; ++i) await settle(); };
+  const key = async (name, on, extra = {}) => {
+    let prevented = false;
+    await doc.dispatch('keydown', {key: name, target: on, preventDefault() { prevented = true; }, ...extra});
+    await doc.dispatch('keyup', {key: name, target: on, preventDefault() {}});
+    return prevented;
+  };
+  await view.render(target);
+  const field = $('#phone-number');
+  field.focus();
+  // [key, held back from the browser, the number after it]
+  for (const [name, prevented, number, extra] of [
+    ['1', true, '1'], ['x', true, '1'], ['+', true, '1+'], ['Backspace', true, '1'],
+    ['a', false, '1', {ctrlKey: true}], ['Tab', false, '1'], ['#', true, '1#'],
+  ]) {
+    assert.equal(await key(name, field, extra), prevented, name);
+    await settleAll();
+    assert.equal(view.number, number, name);
+  }
+  await doc.dispatch('paste', {target: field, preventDefault() {},
+    clipboardData: {getData: (type) => (type === 'text' ? ' (555) 01-x2' : '')}});
+  await settleAll();
+  assert.equal(view.number, '1#555012');
+  assert.equal(field.value, '1#555012');
+
+  // During the call the open keypad sends each key as a tone, typed or clicked.
+  world.state = {currentCall: true};
+  world.call = {connected: true, duration: '00:00', mute: false, hold: false};
+  screenHost.emit('phone-call-start');
+  await settleAll();
+  await key('5', $('[data-action="hangup"]'));
+  assert.deepEqual(world.log, [], 'no tones while the keypad is closed');
+  await doc.dispatch('click', {target: $('[data-action="keypad"]')});
+  await settleAll();
+  assert.equal(await key('5', $('[data-action="hangup"]')), true);
+  await doc.dispatch('click', {target: $('[data-tone="#"]')});
+  await settleAll();
+  assert.deepEqual(world.log, ['tone 5', 'tone #']);
+  assert.equal($('.call-tones').textContent, '5#');
+});

@@ -1,0 +1,175 @@
+// The phone screen's answers to the user's clicks and keys (see view.js): each
+// takes the screen's shared state `s` (the number being typed, the current
+// call, the lists' items, the container) and its redraw queue (s.queue,
+// s.redraw, s.phoneScreen).
+
+import {clock, dialKeyOf, editNumber, numberChars} from './phone.js';
+
+// Shows a line's playing position on its bar and its clock.
+export function showPosition(line, position, duration) {
+  const bar = line.querySelector('.line-position');
+  const text = `${clock(position)} / ${clock(duration)}`;
+  if (bar) {
+    bar.value = String(position);
+    bar.setAttribute('aria-valuetext', text);
+  }
+  const label = line.querySelector('.line-clock');
+  if (label) label.textContent = text;
+}
+
+function pressDialKey(s, key, selection = null) {
+  const next = editNumber(s.number, key, selection);
+  if (next === null) return;
+  s.number = next;
+  s.numberError = '';
+  if (key !== 'Backspace') s.backend.phone.playDialPadKey(key).catch(() => {});
+  s.queue(async () => {
+    const field = s.container && s.container.querySelector('#phone-number');
+    if (!field) return;
+    field.value = await s.backend.phone.formatNumber(s.number);
+    field.removeAttribute('aria-invalid');
+    const error = s.container.querySelector('#phone-number-error');
+    if (error) error.hidden = true;
+    field.closest('.field')?.classList.remove('has-error');
+    const button = s.container.querySelector('[data-action="call"]');
+    const state = await s.backend.phone.getState();
+    if (button) button.disabled = !(state && state.canStartCall) || !s.number;
+    // The text message needs a number too, and nothing more.
+    const message = s.container.querySelector('[data-action="message"]');
+    if (message) message.disabled = !s.number;
+  });
+}
+
+function startCall(s, text) {
+  if (!text) return;
+  s.numberError = '';
+  s.callError = '';
+  s.backend.phone.startCall(text).catch(() => {});
+}
+
+function sendTone(s, key) {
+  if (!s.call) return;
+  s.tones += key;
+  s.backend.phone.playDialPadKey(key).catch(() => {});
+  s.call.sendDTMFCommand(key).catch(() => {});
+  const line = s.container && s.container.querySelector('.call-tones');
+  if (line) line.textContent = s.tones;
+}
+
+function itemOf(s, el) {
+  const line = el.closest('li[data-id]');
+  return line ? s.items.find((i) => i.value.resourceId === line.dataset.id) : null;
+}
+
+export async function onClick(s, e) {
+  if (s.isBlocked()) return;
+  const el = e.target.closest('button');
+  if (!el || el.disabled || !s.container.contains(el)) return;
+  if (el.dataset.key) {
+    pressDialKey(s, el.dataset.key);
+    s.container.querySelector('#phone-number')?.focus();
+    return;
+  }
+  if (el.dataset.tone) { sendTone(s, el.dataset.tone); return; }
+  if (el.dataset.panel) {
+    const screen = await s.phoneScreen();
+    await screen.switchPanel(el.dataset.panel);
+    s.container.querySelector(`[data-panel="${el.dataset.panel}"]`)?.focus();
+    return;
+  }
+  const item = itemOf(s, el);
+  switch (el.dataset.action) {
+    case 'call': startCall(s, s.number); break;
+    // The number's SMS chat, opened on the messages screen.
+    case 'message': s.backend.chats?.startSMSChat(s.number).catch(() => {}); break;
+    case 'hangup': s.backend.phone.dropCall().catch(() => {}); break;
+    case 'mute': s.call?.toggleMute().catch(() => {}); break;
+    case 'hold': s.call?.toggleHold().catch(() => {}); break;
+    case 'record': s.call?.toggleRecording().catch(() => {}); break;
+    case 'keypad': s.keypadOpen = !s.keypadOpen; s.redraw(); break;
+    case 'close-post-call': s.backend.phone.setPostCallDialogEnabled(false).catch(() => {}); break;
+    case 'call-back':
+      if (item) item.object.callTo().catch(() => {});
+      else if (s.model && s.model.lastCall) startCall(s, s.model.lastCall.number);
+      break;
+    case 'delete': item?.object.deleteItem().catch(() => {}); break;
+    case 'toggle-playback':
+      item?.object.togglePlayback().catch(() => {});
+      item?.object.useResource().catch(() => {});
+      break;
+    case 'transcript': item?.object.transcriptDownload().catch(() => {}); break;
+    case 'clear-all': (await s.phoneScreen())?.deleteAll(); break;
+    default: break;
+  }
+}
+
+// Keys held down (s.keysDown): a key the system repeats acts only on its
+// first press, so that Enter held to place a call does not go on to press the
+// button the call puts under the focus (Hang up). Some keyboards' repeats
+// carry no repeat flag; a second press without a release is one as well.
+export function onKeyDown(s, e) {
+  const repeated = e.repeat || s.keysDown.has(e.key);
+  s.keysDown.add(e.key);
+  if (s.isBlocked() || !s.container) return;
+  if (repeated && (e.key === 'Enter' || e.key === ' ')) {
+    e.preventDefault();
+    return;
+  }
+  const target = e.target;
+  if (target && target.id === 'phone-number') {
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      if (s.model && s.model.state.canStartCall) startCall(s, s.number);
+      return;
+    }
+    const selected = target.selectionEnd > target.selectionStart
+      ? {shown: target.value, start: target.selectionStart, end: target.selectionEnd} : null;
+    if (e.key === 'Backspace' || dialKeyOf(e) || (e.key === '+' && !e.ctrlKey && !e.altKey) ||
+        (e.key === 'Delete' && selected)) {
+      e.preventDefault();
+      pressDialKey(s, e.key, selected);
+      return;
+    }
+    // Other printable keys are not part of a number.
+    if (e.key.length === 1 && !e.ctrlKey && !e.metaKey) e.preventDefault();
+    return;
+  }
+  if (target && target.getAttribute && target.getAttribute('role') === 'tab' &&
+      (e.key === 'ArrowLeft' || e.key === 'ArrowRight' || e.key === 'Home' || e.key === 'End')) {
+    const tabs = [...s.container.querySelectorAll('[role="tab"]')];
+    const i = tabs.indexOf(target);
+    const next = e.key === 'Home' ? 0 : e.key === 'End' ? tabs.length - 1
+      : (i + (e.key === 'ArrowRight' ? 1 : -1) + tabs.length) % tabs.length;
+    e.preventDefault();
+    tabs[next].focus();
+    tabs[next].click();
+    return;
+  }
+  const tone = dialKeyOf(e);
+  if (tone && s.keypadOpen && s.call && !(target && target.tagName === 'INPUT')) {
+    e.preventDefault();
+    sendTone(s, tone);
+  }
+}
+
+export function onPaste(s, e) {
+  if (!e.target || e.target.id !== 'phone-number') return;
+  e.preventDefault();
+  const text = numberChars(e.clipboardData ? e.clipboardData.getData('text') : '');
+  for (const c of text) pressDialKey(s, c);
+}
+
+export function onInput(s, e) {
+  if (!e.target.classList || !e.target.classList.contains('line-position')) return;
+  const item = itemOf(s, e.target);
+  if (!item) return;
+  s.dragging = item.value.resourceId;
+  showPosition(e.target.closest('li'), Number(e.target.value), item.value.duration);
+}
+
+export function onChange(s, e) {
+  if (!e.target.classList || !e.target.classList.contains('line-position')) return;
+  const item = itemOf(s, e.target);
+  s.dragging = null;
+  if (item) item.object.setCurrentTime(Number(e.target.value)).catch(() => {});
+}
