@@ -51,12 +51,11 @@ TEST_CODE = re.compile(r"(^|/)tests/|^bench/|^fuzz/|^test_support/")
 # The test-only library, its headers, and the targets that may link it:
 # test programs (qrv_add_test names them *_tests) and the shared library
 # they load, test helpers (their names say "test"), fuzz targets and their
-# replay, the benches (bench/CMakeLists.txt adds them with qrv_add_bench)
-# and their helpers, and the sound server's former name that the window
-# tests still link.
+# replay, and the benches (bench/CMakeLists.txt adds them with
+# qrv_add_bench) and their helpers.
 TEST_SUPPORT = "qrv_test_support"
 TEST_SUPPORT_HEADERS = "qrv_test/"
-TEST_TARGET = re.compile(r"test|^qrv_fuzz_|bench|^qrv_pulse_daemon$")
+TEST_TARGET = re.compile(r"test|^qrv_fuzz_|bench")
 BENCH_TARGET = re.compile(r"\bqrv_add_bench\(\s*([A-Za-z0-9_.+-]+)")
 
 # (including files, included folder, reason). The including files are a

@@ -30,6 +30,7 @@
 #include "ArchiveWriter.h"
 #include "WebProcesses.h"
 #include "application/MessageWindow.h"
+#include "qrv_test/LogCapture.h"
 #include "ui/engine/Archive.h"
 #include "ui/engine/Binding.h"
 #include "ui/engine/EngineSettings.h"
@@ -46,7 +47,6 @@
 #include "streams/RenderDestination.h"
 #include "streams/VideoStreamBehavior.h"
 #include "ui/pages/UIArchive.h"
-#include "../../../../libs/qrv_sdk/engine/3p/zorrel/common/tests/LogCapture.h"
 
 namespace uie::gtk {
 namespace {

@@ -1,6 +1,7 @@
 // The phone screen in the real window, the demo user signed in with the
 // local service's phone service: the history, the dialpad, calls to the
-// service's numbers and to another account, calls rung to the user outside
+// service's numbers and to another account, an SMS to that account
+// answered from its chats list, calls rung to the user outside
 // and during a meeting, the voicemail, and a call the service loses. The
 // chapters share one run of the program.
 #include <signal.h>
@@ -293,38 +294,8 @@ TEST_F(PhoneScreen, AMissedCallTheVoicemailPlayedAndARingAnsweredOutsideAMeeting
 // with its duration, and the call first in both histories.
 TEST_F(PhoneScreen, ACallToAnotherAccountSignedInInAWindowOfItsOwn) {
   static const std::string incoming = "this://app/phone/incoming-call-window/incoming-call-window.html";
-  secondWindowed_ = true;
-  ASSERT_NO_FATAL_FAILURE(startSecond(""));
-  secondWindowed_ = false;
-  unsigned long bWindow = 0;
-  for (int i = 0; i < 600 && !bWindow; ++i, std::this_thread::sleep_for(100ms)) bWindow = secondWindow();
-  ASSERT_NE(bWindow, 0u) << secondLog();
-  // B's window to the screen's lower right, A's over it.
-  ASSERT_TRUE(xdotool({"windowsize", std::to_string(bWindow), "800", "600"}));
-  ASSERT_TRUE(xdotool({"windowmove", std::to_string(bWindow), "480", "424"}));
-  xdotool({"windowraise", std::to_string(window)});
-  // B signs in on its own home screen, once its page has loaded.
-  std::optional<uie::Value> ready;
-  for (int i = 0; i < 600 && !(ready && ready->toUtf8() == "complete"); ++i, std::this_thread::sleep_for(100ms))
-    ready = evalSecond("return document.readyState;");
-  ASSERT_TRUE(ready && ready->toUtf8() == "complete") << lastReply_ << secondLog();
-  std::optional<uie::Value> signedIn = evalSecond(
-      "const wait = async (f) => { for (let i = 0; i < 600; ++i) { if (f()) return true;"
-      "  await new Promise((r) => setTimeout(r, 50)); } return false; };"
-      "if (!await wait(() => document.querySelector('[data-action=\"login\"]'))) return 'no sign-in button';"
-      "document.querySelector('[data-action=\"login\"]').click();"
-      "if (!await wait(() => document.getElementById('login-email'))) return 'no sign-in form';"
-      "document.getElementById('login-email').value = 'second@quorvane.test';"
-      "document.getElementById('login-password').value = 'second-password';"
-      "document.getElementById('login-form').requestSubmit();"
-      "return await wait(() => document.getElementById('account-name')?.textContent === 'Sam Second') ?"
-      "  'signed in' : document.getElementById('account-name')?.textContent ?? 'no name';");
-  ASSERT_TRUE(signedIn) << lastReply_ << secondLog();
-  ASSERT_EQ(signedIn->toUtf8(), "signed in") << secondLog();
-  ASSERT_TRUE(waitForSecondTrue("(await (await ScriptOM.phone).getState())?.ready === true")) << lastReply_;
-  std::string bPhone, aPhone;
-  for (int i = 0; i < 200 && (bPhone = registeredPhone("1002")).empty(); ++i) std::this_thread::sleep_for(50ms);
-  aPhone = registeredPhone("1001");
+  ASSERT_NO_FATAL_FAILURE(startSecondAccountInItsWindow());
+  const std::string bPhone = registeredPhone("1002"), aPhone = registeredPhone("1001");
   ASSERT_NE(bPhone, "");
   ASSERT_NE(aPhone, "");
   const std::string dialled = (bPhone[0] == '+' ? "+" : "") + digitsOf(bPhone);
@@ -338,14 +309,7 @@ TEST_F(PhoneScreen, ACallToAnotherAccountSignedInInAWindowOfItsOwn) {
   ASSERT_TRUE(waitForTrue("document.getElementById('phone-number') !== null")) << pageState();
   clickOn("#phone-number");
   ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'phone-number'")) << pageState();
-  // The last call's number stays in the field: Backspace until it is empty.
-  for (int i = 0; i < 24; ++i) {
-    std::optional<uie::Value> left = eval("return document.getElementById('phone-number').value.length;");
-    if (!left || left->intReading().value_or(0) == 0) break;
-    for (int64_t k = left->intReading().value_or(0); k > 0; --k) key("BackSpace");
-    waitFor("document.getElementById('phone-number').value === ''", 20);
-  }
-  ASSERT_TRUE(waitForTrue("document.getElementById('phone-number').value === ''")) << pageState();
+  ASSERT_NO_FATAL_FAILURE(emptyPhoneNumber());
   type(dialled);
   ASSERT_TRUE(waitForTrue("document.getElementById('phone-number').value === await (await ScriptOM.phone)"
                           ".formatNumber(" + uie::bridge::jsonQuote(dialled) + ") &&"
@@ -445,6 +409,94 @@ TEST_F(PhoneScreen, ACallToAnotherAccountSignedInInAWindowOfItsOwn) {
       << lastReply_;
   endGuest(SIGTERM);
   ASSERT_NO_FATAL_FAILURE(openScreen("home"));
+}
+
+// A text message written from A's phone screen to B, the second account
+// signed in in a window of its own, reaches B as an SMS chat in B's chats
+// list, and B's answer from there comes back into A's conversation. Real
+// clicks and keys in both windows.
+TEST_F(PhoneScreen, AnSmsFromThePhoneScreenIsTheOthersSmsChatAndIsAnsweredFromThere) {
+  ASSERT_NO_FATAL_FAILURE(startSecondAccountInItsWindow());
+  // B's account number, as the second fixture account lists it.
+  const std::string bDigits = "493055501299";
+
+  // A types B's number on the phone screen and presses Message: the
+  // number's SMS chat opens on the messages screen, its header offering
+  // the number's call.
+  ASSERT_NO_FATAL_FAILURE(focusFirst());
+  ASSERT_NO_FATAL_FAILURE(openScreen("phone"));
+  ASSERT_TRUE(waitForTrue("document.getElementById('phone-number') !== null")) << pageState();
+  clickOn("#phone-number");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'phone-number'")) << pageState();
+  ASSERT_NO_FATAL_FAILURE(emptyPhoneNumber());
+  type("+" + bDigits);
+  ASSERT_TRUE(waitForTrue("document.getElementById('phone-number').value.replace(/\\D/g, '') === '" + bDigits +
+                          "' && document.querySelector('[data-action=\"message\"]')?.disabled === false"))
+      << pageState()
+      << eval("return document.getElementById('phone-number').value + ' / ' +"
+              "  (document.querySelector('.phone-message-button')?.outerHTML ?? 'no message button');").value_or(uie::Value()).toUtf8();
+  clickUntil("[data-action=\"message\"]", "document.documentElement.dataset.screen === 'messages'");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'messages' &&"
+                          "document.getElementById('conversation-title')?.textContent.replace(/\\D/g, '')"
+                          "  .endsWith('" + bDigits + "') &&"
+                          "document.querySelector('#call-buttons [data-action=\"dial\"]') !== null &&"
+                          "!document.getElementById('composer-input').disabled"))
+      << pageState()
+      << eval("return document.querySelector('.conversation-header')?.outerHTML;").value_or(uie::Value()).toUtf8();
+  clickOn("#composer-input");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'composer-input'")) << pageState();
+  type("Are you there?");
+  ASSERT_TRUE(waitForTrue("document.getElementById('composer-input').value === 'Are you there?'")) << pageState();
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.getElementById('composer-input').value === '' &&"
+                          "[...document.querySelectorAll('#message-list .message.mine .message-text')]"
+                          "  .some((e) => e.textContent === 'Are you there?')"))
+      << pageState();
+  // The chat stands in A's own chats list too, named by the number.
+  const std::string aRow = "[...document.querySelectorAll('#chat-list .chat-row')].find((r) =>"
+                           "  r.querySelector('.chat-name')?.textContent.replace(/\\D/g, '').endsWith('" + bDigits +
+                           "'))";
+  EXPECT_TRUE(waitForTrue(aRow + " !== undefined")) << pageState();
+  ASSERT_NO_FATAL_FAILURE(snapshot("phone-sms-sent-800x600"));
+
+  // B: the badge on the sidebar, then the SMS chat in the chats list,
+  // named by A's number, with A's text as its last line.
+  EXPECT_TRUE(waitForSecondTrue("Number(document.querySelector('#sidebar [data-badge=\"messages\"]')?.textContent) >= 1"))
+      << secondPageState() << secondLog();
+  ASSERT_NO_FATAL_FAILURE(openSecondScreen("messages"));
+  // The chat is named by the number A's texts go out from.
+  const std::string bRow = "[...document.querySelectorAll('#chat-list .chat-row')].find((r) =>"
+                           "  /^[+0-9 ()-]{7,}$/.test(r.querySelector('.chat-name')?.textContent ?? '') &&"
+                           "  r.querySelector('.chat-last')?.textContent === 'Are you there?')";
+  ASSERT_TRUE(waitForSecondTrue(bRow + " !== undefined"))
+      << secondPageState()
+      << evalSecond("return document.getElementById('chat-list')?.innerHTML;").value_or(uie::Value()).toUtf8();
+  std::optional<uie::Value> key = evalSecond("return " + bRow + ".dataset.chat;");
+  ASSERT_TRUE(key && !key->toUtf8().empty()) << lastReply_;
+  const std::string row = "#chat-list .chat-row[data-chat=\"" + key->toUtf8() + "\"]";
+
+  // B opens it by a click: an SMS chat, answered by keys.
+  ASSERT_NO_FATAL_FAILURE(clickInSecond(row));
+  ASSERT_TRUE(waitForSecondTrue("document.querySelector('" + row + "')?.getAttribute('aria-selected') === 'true' &&"
+                                "document.querySelector('#call-buttons [data-action=\"dial\"]') !== null &&"
+                                "[...document.querySelectorAll('#message-list .message.theirs .message-text')]"
+                                "  .some((e) => e.textContent === 'Are you there?')"))
+      << secondPageState();
+  ASSERT_NO_FATAL_FAILURE(clickInSecond("#composer-input"));
+  ASSERT_TRUE(waitForSecondTrue("document.activeElement?.id === 'composer-input'")) << secondPageState();
+  type("Yes, here");
+  ASSERT_TRUE(waitForSecondTrue("document.getElementById('composer-input').value === 'Yes, here'"))
+      << secondPageState();
+  this->key("Return");
+  ASSERT_TRUE(waitForSecondTrue("[...document.querySelectorAll('#message-list .message.mine .message-text')]"
+                                "  .some((e) => e.textContent === 'Yes, here')"))
+      << secondPageState();
+
+  // A's open conversation shows the answer as the other side's.
+  ASSERT_NO_FATAL_FAILURE(focusFirst());
+  EXPECT_TRUE(waitForTrue("[...document.querySelectorAll('#message-list .message.theirs .message-text')]"
+                          "  .some((e) => e.textContent === 'Yes, here')"))
+      << pageState() << log();
 }
 
 // A call that rings while the user is in a meeting: its window comes above

@@ -19,8 +19,8 @@
 #include <thread>
 
 #include "InstanceObjects.h"
-#include "TiedChild.h"
-#include "ToneLevel.h"
+#include "qrv_test/TiedChild.h"
+#include "qrv_test/Tone.h"
 #include "ui/bridge/PageBridge.h"
 #include "ui/engine/Image.h"
 #include "ui/gtk/ControlClient.h"

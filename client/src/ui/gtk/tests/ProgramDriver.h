@@ -23,8 +23,8 @@
 
 #include <gtest/gtest.h>
 
-#include "PulseDaemon.h"
 #include "localservice/LocalService.h"
+#include "qrv_test/PulseDaemon.h"
 #include "ui/engine/Value.h"
 
 namespace uie {

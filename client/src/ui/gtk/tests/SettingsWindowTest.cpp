@@ -21,10 +21,10 @@
 #include <thread>
 #include <vector>
 
-#include "Gunzip.h"
 #include "InstanceObjects.h"
 #include "ProgramDriver.h"
 #include "TinyProxy.h"
+#include "qrv_test/Gunzip.h"
 #include "ui/bridge/PageBridge.h"
 #include "ui/engine/Image.h"
 #include "WebProcesses.h"

@@ -72,9 +72,13 @@ class SignedInDriver : public MeetingDriver {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
     // The next guest starts from nothing. Moved aside, not deleted: a helper
-    // process of the last one may still write there.
+    // process of the last one may still write there. The folders of guests
+    // of earlier chapters of the run are there too.
+    fs::path aside;
+    do aside = root_ / ("second-" + std::to_string(++guestsEnded_));
+    while (fs::exists(aside));
     std::error_code ec;
-    fs::rename(secondHome_, root_ / ("second-" + std::to_string(++guestsEnded_)), ec);
+    fs::rename(secondHome_, aside, ec);
     ASSERT_FALSE(ec) << ec.message();
   }
   int guestsEnded_ = 0;
@@ -297,6 +301,92 @@ class SignedInDriver : public MeetingDriver {
       clickOn("[data-action=\"close-post-call\"]");
     ASSERT_TRUE(waitForTrue("document.getElementById('phone-number') !== null")) << pageState();
     EXPECT_EQ(count(log(), "[meeting][phone] Session ended."), phoneSessionsBefore + 1) << log();
+  }
+
+  // The phone screen's number field emptied by Backspace (the last call's
+  // number stays in it); the field has the keyboard.
+  void emptyPhoneNumber() {
+    for (int i = 0; i < 24; ++i) {
+      std::optional<uie::Value> left = eval("return document.getElementById('phone-number').value.length;");
+      if (!left || left->intReading().value_or(0) == 0) break;
+      for (int64_t k = left->intReading().value_or(0); k > 0; --k) key("BackSpace");
+      waitFor("document.getElementById('phone-number').value === ''", 20);
+    }
+    ASSERT_TRUE(waitForTrue("document.getElementById('phone-number').value === ''")) << pageState();
+  }
+
+  // B: another instance in a window of its own at the screen's lower right
+  // (A's over it), signed in as the second account (1002) by keys in its
+  // window; both phones registered with the phone service (calls and SMS
+  // go through them), and the keyboard back in A's window. Guests started
+  // later are headless again.
+  void startSecondAccountInItsWindow() {
+    secondWindowed_ = true;
+    ASSERT_NO_FATAL_FAILURE(startSecond(""));
+    secondWindowed_ = false;
+    bWindow_ = 0;
+    for (int i = 0; i < 600 && !bWindow_; ++i, std::this_thread::sleep_for(100ms)) bWindow_ = secondWindow();
+    ASSERT_NE(bWindow_, 0u) << secondLog();
+    ASSERT_TRUE(xdotool({"windowsize", std::to_string(bWindow_), "800", "600"}));
+    ASSERT_TRUE(xdotool({"windowmove", std::to_string(bWindow_), "480", "424"}));
+    std::optional<uie::Value> loaded;
+    for (int i = 0; i < 600 && !(loaded && loaded->toUtf8() == "complete"); ++i, std::this_thread::sleep_for(100ms))
+      loaded = evalSecond("return document.readyState;");
+    ASSERT_TRUE(loaded && loaded->toUtf8() == "complete") << lastReply_ << secondLog();
+    ASSERT_NO_FATAL_FAILURE(clickInSecond("[data-action=\"login\"]"));
+    ASSERT_TRUE(waitForSecondTrue("document.activeElement?.id === 'login-email'")) << secondPageState();
+    type("second@quorvane.test");
+    ASSERT_TRUE(waitForSecondTrue("document.getElementById('login-email').value === 'second@quorvane.test'"))
+        << secondPageState();
+    key("Tab");
+    ASSERT_TRUE(waitForSecondTrue("document.activeElement?.id === 'login-password'")) << secondPageState();
+    type("second-password");
+    key("Return");
+    ASSERT_TRUE(waitForSecondTrue("document.getElementById('account-name')?.textContent === 'Sam Second'"))
+        << secondPageState() << secondLog();
+    ASSERT_TRUE(waitForSecondTrue("(await (await ScriptOM.phone).getState())?.ready === true")) << lastReply_;
+    std::string a, b;
+    for (int i = 0; i < 600 && ((a = registeredPhone("1001")).empty() || (b = registeredPhone("1002")).empty()); ++i)
+      std::this_thread::sleep_for(50ms);
+    ASSERT_NE(a, "") << log();
+    ASSERT_NE(b, "") << secondLog();
+    ASSERT_NO_FATAL_FAILURE(focusFirst());
+  }
+  // B's main window while it runs in one (startSecondAccountInItsWindow).
+  unsigned long bWindow_ = 0;
+  // A real click on an element of B's main window, raised first; and B's
+  // window given the keyboard, for keys typed next.
+  void clickInSecond(const std::string& selector) {
+    ASSERT_NO_FATAL_FAILURE(focusSecond());
+    ASSERT_NO_FATAL_FAILURE(clickIn("main", selector, secondSocket_));
+  }
+  void focusSecond() {
+    activate(bWindow_);
+    xdotool({"windowfocus", "--sync", std::to_string(bWindow_)});
+    ASSERT_TRUE(waitForSecondTrue("document.hasFocus()")) << secondPageState();
+  }
+  // A's window raised and given the keyboard again.
+  void focusFirst() {
+    activate(window);
+    xdotool({"windowfocus", "--sync", std::to_string(window)});
+    ASSERT_TRUE(waitForTrue("document.hasFocus()")) << pageState();
+  }
+  // Opens a screen from B's sidebar by a real click, given again when a
+  // busy machine loses it.
+  void openSecondScreen(const std::string& screen) {
+    const std::string shown = "document.documentElement.dataset.screen === '" + screen + "'";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      ASSERT_NO_FATAL_FAILURE(clickInSecond("#sidebar [data-screen=\"" + screen + "\"]"));
+      if (waitForSecondTrue(shown)) return;
+    }
+    FAIL() << screen << ": " << secondPageState();
+  }
+  // B's screen and keyboard focus, for a failure's report.
+  std::string secondPageState() {
+    std::optional<uie::Value> state =
+        evalSecond("return JSON.stringify({screen: document.documentElement.dataset.screen ?? null,"
+                   " focus: document.activeElement?.id || document.activeElement?.tagName || null});");
+    return state ? state->toUtf8() : lastReply_;
   }
 
   // The phone number a signed-in session of that subscription registered
