@@ -17,7 +17,12 @@ function block(s) {
   const error = numberError(s.blockNumber);
   s.blockError = error;
   if (error) {
-    s.redraw().then(() => s.container?.querySelector('#block-number')?.focus());
+    s.redraw().then(() => {
+      s.container?.querySelector('#block-number')?.focus();
+      // The field may sit at the list's lower edge: its error line, under
+      // it, is brought into sight too.
+      s.container?.querySelector('#block-error')?.scrollIntoView?.({block: 'nearest'});
+    });
     return;
   }
   s.busy = true;
