@@ -18,6 +18,7 @@
 #include "reportissue/ReportIssueController.h"
 #include "screen/HomeScreenController.h"
 #include "screen/ScreenController.h"
+#include "shortcuts/ShortcutCommand.h"
 #include "shortcuts/ShortcutsController.h"
 #include "video/VideoController.h"
 
@@ -119,7 +120,12 @@ std::vector<int> Tray::getMenuItems() const {
 
 std::vector<int> Tray::getSubMenuItems(int) const { return {}; }
 
-std::vector<int> Tray::getCommandItems() const { return {160, 161, 162, 163, 164, 12, 150, 151, 152, 12, 20}; }
+std::vector<int> Tray::getCommandItems() const {
+  using namespace Shortcuts;
+  return {kShowInvite,   kToggleAttendeeList, kToggleChat,       kToggleDialpad,
+          kToggleRecording, TrayItem::kSeparator, kToggleMute, kAnnotateWithPen,
+          kEraseAnnotations, TrayItem::kSeparator, TrayItem::kEditShortcuts};
+}
 
 std::string Tray::getLabel(int item) const {
   if (isShortcutCommand(item)) {

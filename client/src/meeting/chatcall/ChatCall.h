@@ -19,6 +19,7 @@
 #include "common/RefObj.h"
 #include "meeting/Conference.h"
 #include "meeting/chatcall/IChatCall.h"
+#include "phone/Calls.h"
 
 namespace Meeting {
 
@@ -55,7 +56,7 @@ class ChatCall : public Conference, public IChatCall {
   static constexpr uint32_t kCallJoined = 2;
   static constexpr uint32_t kCallLeft = 3;
   // The phone sound played while the call is set up.
-  static constexpr int kConnectionSound = 3;
+  static constexpr int kConnectionSound = Phone::kConnectionSound;
 
   ChatCall(IMeetingControl* owner, std::shared_ptr<UCC::UI::AChat> chat, bool directAudio, bool withVideo);
   ~ChatCall() override;

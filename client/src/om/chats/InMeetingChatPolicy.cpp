@@ -1,12 +1,13 @@
 #include "om/chats/InMeetingChatPolicy.h"
 
 #include "i18n/Translate.h"
+#include "meeting/MeetingTypes.h"
 
 namespace OM {
 
 namespace {
 
-bool inMeeting(const MeetingChatFacts& m) { return m.meetingState == 2 && m.conference; }
+bool inMeeting(const MeetingChatFacts& m) { return m.meetingState == Meeting::kMeetingRunning && m.conference; }
 
 }  // namespace
 
@@ -27,7 +28,7 @@ uie::Value InMeetingChatPolicy::everyoneEntry(const MeetingChatFacts& meeting) {
 
 bool InMeetingChatPolicy::allowsRecipient(const MeetingChatFacts& meeting, const RecipientFacts& recipient) {
   if (recipient.ownMember) return false;
-  if (meeting.meetingState < 2 || !meeting.conference) return false;
+  if (meeting.meetingState < Meeting::kMeetingRunning || !meeting.conference) return false;
   if (!recipient.hasAttendee || recipient.ownAttendee) return false;
   if (meeting.host) return true;
   if (recipient.hostRole) return (meeting.chatPolicy & kPrivateToHost) != 0;
@@ -40,7 +41,7 @@ InMeetingChatPolicy::Policy InMeetingChatPolicy::policy(const MeetingChatFacts& 
   Policy result{{{"ParticipantPublicMessageToAll", true},
                  {"ParticipantPrivateMessageToAll", true},
                  {"ParticipantPrivateMessageToHost", true}}};
-  if (!meetingConferenceChat || meeting.meetingState < 2 || !meeting.conference || meeting.host) return result;
+  if (!meetingConferenceChat || meeting.meetingState < Meeting::kMeetingRunning || !meeting.conference || meeting.host) return result;
   result[0].second = (meeting.chatPolicy & kPublicToAll) != 0;
   result[1].second = (meeting.chatPolicy & kPrivateToAll) != 0;
   result[2].second = (meeting.chatPolicy & kPrivateToHost) != 0;
@@ -55,7 +56,7 @@ uie::Value InMeetingChatPolicy::policyValue(const MeetingChatFacts& meeting, boo
 
 bool InMeetingChatPolicy::attachmentsEnabled(const MeetingChatFacts& meeting, bool meetingConferenceChat,
                                              bool sms) {
-  if (meetingConferenceChat && meeting.meetingState == 2) return meeting.chatStatus == 1;
+  if (meetingConferenceChat && meeting.meetingState == Meeting::kMeetingRunning) return meeting.chatStatus == 1;
   return !sms;
 }
 
