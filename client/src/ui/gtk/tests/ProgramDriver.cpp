@@ -1060,12 +1060,15 @@ void ProgramDriver::expectErrorUnder(const std::string& errorId, const std::stri
       "const a = anchor.getBoundingClientRect(), r = line.getBoundingClientRect();"
       "return [line.textContent, !line.hidden && r.height > 0, r.left >= 0 && r.right <= innerWidth &&"
       "        r.top >= 0 && r.bottom <= innerHeight, r.top >= a.bottom - 0.5 && r.top - a.bottom <= 16 &&"
-      "        Math.abs(r.left - a.left) <= 16];");
+      "        Math.abs(r.left - a.left) <= 16,"
+      "        JSON.stringify({line: [r.left, r.top, r.right, r.bottom], anchor: [a.left, a.top, a.right, a.bottom],"
+      "                        window: [innerWidth, innerHeight]})];");
   ASSERT_TRUE(e) << lastReply_;
+  const std::string where = e->at(4).toUtf8();
   EXPECT_EQ(e->at(0).toUtf8(), text) << errorId;
   EXPECT_TRUE(e->at(1).boolValue()) << errorId << " is hidden";
-  EXPECT_TRUE(e->at(2).boolValue()) << errorId << " is outside the window";
-  EXPECT_TRUE(e->at(3).boolValue()) << errorId << " is not next to " << anchorSelector;
+  EXPECT_TRUE(e->at(2).boolValue()) << errorId << " is outside the window: " << where;
+  EXPECT_TRUE(e->at(3).boolValue()) << errorId << " is not next to " << anchorSelector << ": " << where;
 }
 
 // ---- a meeting of two
