@@ -741,6 +741,9 @@ Team::TeamChat* TeamChatController::openPrivateChat(uint64_t userId) {
   neighbours_.screens.goToScreen(kChatsScreen);
   auto* chat = dynamic_cast<Team::TeamChat*>(list->findOrCreatePrivateChat(userId));
   if (!chat) return nullptr;
+  // As openChat: the chat shown when the messages screen draws next, which
+  // may be before the screen hears of the chat (its page still loading).
+  if (Preferences* prefs = neighbours_.preferences()) prefs->presence.settings.last_chat = Team::chatIdToString(chat->id());
   // The event holds the chat: a list that drops it meanwhile does not free it.
   std::weak_ptr<TeamChatController> weak = weak_from_this();
   RefObj::Ptr held(chat);
