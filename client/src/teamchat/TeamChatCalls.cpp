@@ -320,15 +320,21 @@ void TeamChatController::openPhoneChat(const std::string& number) {
       if (!me->client_ || !me->client_->mainPersona()) return;
       auto* list = dynamic_cast<UCC::UI::AChatsList*>(me->client_->mainPersona()->chatsList());
       if (!list) return;
+      // The number's chat, made when missing, is the chat the messages
+      // screen shows when it draws next: its page may still be loading when
+      // the chat's start reaches it, as openPrivateChat's.
+      Team::TeamChat* chat = me->findPhoneChat(looked);
+      if (!chat) chat = dynamic_cast<Team::TeamChat*>(list->findOrCreatePrivateChatByNumber(looked));
+      if (!chat) return;
+      if (Preferences* prefs = me->neighbours_.preferences())
+        prefs->presence.settings.last_chat = Team::chatIdToString(chat->id());
       me->neighbours_.screens.goToScreen(kChatsScreen);
-      // After the screen switch: the number's chat, made when missing.
-      async::defer([weak, looked] {
+      // After the screen switch, so that the pages that show the chat exist;
+      // the event holds the chat: a list that drops it meanwhile does not free it.
+      RefObj::Ptr held(chat);
+      async::defer([weak, held] {
         auto again = weak.lock();
-        if (!again || !again->client_ || !again->client_->mainPersona()) return;
-        Team::TeamChat* chat = again->findPhoneChat(looked);
-        auto* chats = dynamic_cast<UCC::UI::AChatsList*>(again->client_->mainPersona()->chatsList());
-        if (!chat && chats) chat = dynamic_cast<Team::TeamChat*>(chats->findOrCreatePrivateChatByNumber(looked));
-        if (chat) again->postChatAdd(chat, true);
+        if (again && again->client_) again->postChatAdd(held.as<Team::TeamChat>(), true);
       });
       return;
     }

@@ -717,6 +717,27 @@ TEST_F(ChatActionsTest, APhoneChatForARefusedNumberOrWithoutSignIn) {
   EXPECT_TRUE(neighbours->actions.empty());
 }
 
+// An allowed number's SMS chat, made on the spot, is the chat the messages
+// screen shows first: named before the screen switch, since the screen's page
+// may still be loading when the chat's start reaches it; the start follows.
+TEST_F(ChatActionsTest, AnAllowedNumbersChatIsTheChatTheMessagesScreenShowsFirst) {
+  neighbours->lookupOk = true;
+  neighbours->lookupResult = "allow";
+  neighbours->prefs.presence.settings.last_chat = "earlier";
+  controller->openPhoneChat("+1 555 0100");
+  EXPECT_EQ(neighbours->screens, std::vector<int32_t>{4});
+  Team::TeamChat* sms = controller->findPhoneChat("+1 555 0100");
+  ASSERT_TRUE(sms && sms->isSms());
+  EXPECT_EQ(neighbours->prefs.presence.settings.last_chat, Team::chatIdToString(sms->id()));
+  events.clear();
+  pass();
+  EXPECT_NE(std::find(events.begin(), events.end(), "chat-add"), events.end()) << ::testing::PrintToString(events);
+
+  // Asked again, the same chat.
+  controller->openPhoneChat("+1 555 0100");
+  EXPECT_EQ(controller->findPhoneChat("+1 555 0100"), sms);
+}
+
 TEST_F(ChatActionsTest, ChatNamesFollowContactsAndLanguageAndSmsChatsTheSmsFeature) {
   Team::TeamClient* client = controller->teamClient();
   auto* chats = static_cast<Team::TeamChatList*>(client->mainPersona()->chatsList());
