@@ -319,6 +319,7 @@ TEST_F(ChatServer, EveryReadMarkReachesTheWriterAtOnce) {
   EXPECT_TRUE(eventually([&] { return readOnA() >= third; }, std::chrono::seconds(5)))
       << "the chat opened again: " << readOnA();
   EXPECT_TRUE(eventually([&] { return !waitingOnB(); }));
+  EXPECT_EQ(received("MessageReadStatus"), 3u) << "one mark a reading, none sent again for its answer";
 }
 
 TEST_F(ChatServer, AMessageWithThreeLinksIsSentOnceAfterItsThreePreviewsAndThePeerGetsThem) {
