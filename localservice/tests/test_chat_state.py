@@ -139,11 +139,18 @@ def test_history_kinds(pair):
 
 def test_read_marks_are_stored_and_relayed_notices_only_relayed(service, pair):
     a, b = pair
-    a.open_private(1002)
-    stamp = a.say(PRIVATE, "read me")
-    b.sock.sendall(pkt(MRS, struct.pack("<QQIIQQQQ", *PRIVATE, 1, 0, 0, 0, stamp, 0)))
-    mark = a.wait(MRS)
-    assert body_chat(mark[3]) == PRIVATE and body_u64(mark[3], 40) == 1002 and body_u64(mark[3], 56) == stamp
+    b2 = Session(service, SECOND_LOGIN)
+    try:
+        a.open_private(1002)
+        stamp = a.say(PRIVATE, "read me")
+        b.sock.sendall(pkt(MRS, struct.pack("<QQIIQQQQ", *PRIVATE, 1, 0, 0, 0, stamp, 0)))
+        # Every connection of both hears the mark, the reader's own too: its
+        # client holds later marks until the server has this one.
+        for who in (a, b, b2):
+            mark = who.wait(MRS)
+            assert body_chat(mark[3]) == PRIVATE and body_u64(mark[3], 40) == 1002 and body_u64(mark[3], 56) == stamp
+    finally:
+        b2.close()
     wait_for(lambda: [1002, stamp, 0] in next(c["members"] for c in chat_state(service)["chats"]
                                                if c["chat"] == ["3E9", "3EA"]), "mark stored")
     before = next(c["messages"] for c in chat_state(service)["chats"] if c["chat"] == ["3E9", "3EA"])

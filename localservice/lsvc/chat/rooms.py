@@ -180,7 +180,9 @@ class ChatRooms:
         with self.store.db:
             self.store.db.execute("UPDATE members SET mark = ? WHERE high = ? AND low = ? AND user_id = ? AND"
                                   " mark < ?", (s64(mark), s64(chat[0]), s64(chat[1]), s64(conn.user_id), s64(mark)))
-        for c in self.member_conns(chat, exclude=conn):
+        # The reader's own connection hears its mark too: that is how its
+        # client learns the server has it and sends the next one.
+        for c in self.member_conns(chat):
             c.send(packet(MESSAGE_READ_STATUS, struct.pack("<QQIIQQQQ", chat[0], chat[1], c.tag(chat), 0,
                                                            conn.user_id, 0, mark, 0)))
 

@@ -1376,6 +1376,21 @@ class TwoAccountsInWindows : public MeetingsInOneRun {
     ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
   }
 
+  // A script that answers whether the page's own message of that text
+  // shows "Read" within 5 s: a read mark follows the reading at once.
+  static std::string readSoon(const std::string& text) {
+    return "for (let i = 0; i < 100; ++i) {"
+           "  if ([...document.querySelectorAll('#message-list .message.mine')].some((m) =>"
+           "      m.querySelector('.message-text')?.textContent === '" + text + "' &&"
+           "      m.querySelector('.read-mark')?.textContent === 'Read')) return true;"
+           "  await new Promise((r) => setTimeout(r, 50));"
+           "}"
+           "return false;";
+  }
+  std::string secondMessages() {
+    return evalSecond("return document.getElementById('message-list')?.innerHTML;").value_or(uie::Value()).toUtf8();
+  }
+
   static inline const std::string kWaitInPage =
       "const wait = async (f) => { for (let i = 0; i < 600; ++i) { if (await f()) return true;"
       "  await new Promise((r) => setTimeout(r, 50)); } return false; };";
@@ -1386,7 +1401,10 @@ class TwoAccountsInWindows : public MeetingsInOneRun {
 // buttons stay legible. Then B begins a chat with A while A reads another:
 // A's conversation stays; A quotes B's message and B sees the quoted text;
 // A's conversation search, cleared by its clear button, gives the whole
-// conversation back.
+// conversation back. Each side's message shows Read within seconds of the
+// other's reading it: when A opens the chat by the mouse, the first time and
+// again after B wrote while A read another chat, and when B reads A's answer
+// as it arrives.
 TEST_F(TwoAccountsInWindows, TheInvitationJoinsRedButtonsStayLegibleAndChatsKeepTheirPlaceAndQuotes) {
   const std::string hanaKey = "12125550166_6693124";
   writeAudioPreferences(root_ / "data", "A");
@@ -1523,6 +1541,7 @@ TEST_F(TwoAccountsInWindows, TheInvitationJoinsRedButtonsStayLegibleAndChatsKeep
   ASSERT_TRUE(waitForTrue("document.getElementById('conversation-title')?.textContent === 'Hana Host' &&"
                           "[...document.querySelectorAll('#message-list .message.theirs .message-text')]"
                           ".some((e) => e.textContent === 'Are you free at two?')")) << pageState();
+  EXPECT_TRUE(evalSecond(readSoon("Are you free at two?")).value_or(uie::Value()).boolValue()) << secondMessages();
   clickOn("#message-list .message.theirs button[data-action=\"quote\"]");
   ASSERT_TRUE(waitForTrue("!document.getElementById('composer-quoting').hidden &&"
                           "document.activeElement?.id === 'composer-input'")) << pageState();
@@ -1535,8 +1554,10 @@ TEST_F(TwoAccountsInWindows, TheInvitationJoinsRedButtonsStayLegibleAndChatsKeep
   EXPECT_TRUE(waitForSecondTrue("[...document.querySelectorAll('#message-list .message.theirs')].some((m) =>"
                                 " m.querySelector('.message-text')?.textContent === 'Two works' &&"
                                 " m.querySelector('.quote-text')?.textContent === 'Are you free at two?')"))
-      << lastReply_ << evalSecond("return document.getElementById('message-list')?.innerHTML;")
-                          .value_or(uie::Value()).toUtf8();
+      << lastReply_ << secondMessages();
+  // B reads the answer as it arrives.
+  EXPECT_TRUE(eval(readSoon("Two works")).value_or(uie::Value()).boolValue())
+      << eval("return document.getElementById('message-list')?.innerHTML;").value_or(uie::Value()).toUtf8();
   snapshotBothSizes("two-accounts-quote-sent");
 
   // The search finds the answer; its clear button (the field's ✕) ends the
@@ -1566,6 +1587,26 @@ TEST_F(TwoAccountsInWindows, TheInvitationJoinsRedButtonsStayLegibleAndChatsKeep
   EXPECT_TRUE(waitForTrue("[...document.querySelectorAll('#message-list .message.mine .message-text')]"
                           ".some((e) => e.textContent === 'See you')")) << pageState();
   snapshotBothSizes("two-accounts-search-cleared");
+
+  // A reads the colleague's chat while B writes again; A opens B's chat
+  // again and B's message shows Read.
+  clickOn(lunchRow);
+  ASSERT_TRUE(waitForTrue("document.getElementById('conversation-title')?.textContent === 'First0 Last0'"))
+      << pageState();
+  std::optional<uie::Value> again = evalSecond(
+      kWaitInPage +
+      "const input = document.getElementById('composer-input');"
+      "input.value = 'One more thing'; input.dispatchEvent(new Event('input', {bubbles: true}));"
+      "document.querySelector('[data-action=\"send\"]').click();"
+      "return await wait(() => [...document.querySelectorAll('#message-list .message.mine .message-text')]"
+      "  .some((e) => e.textContent === 'One more thing'));");
+  ASSERT_TRUE(again && again->boolValue()) << lastReply_ << secondLog();
+  ASSERT_TRUE(waitForTrue(hanaRow + "?.querySelector('.chat-last')?.textContent === 'One more thing'")) << pageState();
+  clickOn("#chat-list .chat-row[data-chat=\"" + hana->toUtf8() + "\"]");
+  ASSERT_TRUE(waitForTrue("document.getElementById('conversation-title')?.textContent === 'Hana Host' &&"
+                          "[...document.querySelectorAll('#message-list .message.theirs .message-text')]"
+                          ".some((e) => e.textContent === 'One more thing')")) << pageState();
+  EXPECT_TRUE(evalSecond(readSoon("One more thing")).value_or(uie::Value()).boolValue()) << secondMessages();
   EXPECT_EQ(log().find("page script failed"), std::string::npos);
 }
 

@@ -3,8 +3,9 @@
 // room): a message goes out pending and is confirmed, an edit during its
 // send goes out again, a deletion reaches the peer empty, a message with
 // three links goes out once, after its three previews, and reaches the peer
-// with them, two mutes of a closed chat send one configuration whose answer
-// sets the user flags, a connection lost inside an open message transaction
+// with them, every read mark of the reader reaches the writer at once, two
+// mutes of a closed chat send one configuration whose answer sets the user
+// flags, a connection lost inside an open message transaction
 // leaves the peer the message's second form, a member added and kicked
 // reaches the peer with rising room versions, and after a forced drop a
 // queued rename goes out on reopening while a queued transfer notice does
@@ -30,6 +31,7 @@
 #include "ucc/ui/AChat.h"
 #include "ucc/ui/AChatInfo.h"
 #include "ucc/ui/AClient.h"
+#include "ucc/ui/AMember.h"
 #include "ucc/ui/AMessage.h"
 #include "ucc/ui/ASearchRequest.h"
 #include "ucc/ui/MessageInfo.h"
@@ -265,6 +267,59 @@ TEST_F(ChatServer, AMessageIsConfirmedAnEditDuringItsSendGoesOutAgainAndADeleteR
   }));
   a->loop.call([&] { chatA->deleteMessage(m); });
   ASSERT_TRUE(seen(recordB, "changed [] "));
+}
+
+// B reads A's messages three times: opening the chat, a message arriving
+// while B reads it, and opening the chat again after it was put away. Each
+// mark reaches A's member of B at once, and B is left with no mark waiting
+// to be sent: the server's answer to one mark lets the next one go.
+TEST_F(ChatServer, EveryReadMarkReachesTheWriterAtOnce) {
+  // Both chats with their members, as a chats list makes them.
+  a->loop.call([&] { chatA->initMembers(); });
+  b->loop.call([&] { chatB->initMembers(); });
+  auto say = [&](const std::string& text) {
+    recordA.clear();
+    a->loop.call([&] {
+      UCC::UI::OutgoingMessage out;
+      out.text = text;
+      chatA->sendMessage(out);
+    });
+    EXPECT_TRUE(seen(recordA, "sent from pending to stamp")) << text;
+    EXPECT_TRUE(seen(recordB, "added " + text)) << text;
+    uint64_t stamp = 0;
+    a->loop.call([&] { stamp = chatA->messages().newest()->ts.value; });
+    return stamp;
+  };
+  auto readOnA = [&] {
+    uint64_t mark = 0;
+    a->loop.call([&] {
+      if (UCC::UI::AMember* m = chatA->findMember(kB.uid))
+        mark = m->mrs.first.value;
+    });
+    return mark;
+  };
+  auto waitingOnB = [&] {
+    bool waiting = true;
+    b->loop.call([&] { waiting = chatB->messages().mrsAction() != nullptr; });
+    return waiting;
+  };
+
+  const uint64_t first = say("one");
+  b->loop.call([&] { chatB->setVisible(true); });
+  ASSERT_TRUE(eventually([&] { return readOnA() >= first; })) << readOnA();
+  EXPECT_TRUE(eventually([&] { return !waitingOnB(); }));
+
+  const uint64_t second = say("two");
+  EXPECT_TRUE(eventually([&] { return readOnA() >= second; }, std::chrono::seconds(5)))
+      << "a message read as it arrives: " << readOnA();
+
+  b->loop.call([&] { chatB->setVisible(false); });
+  const uint64_t third = say("three");
+  b->loop.call([&] { chatB->setVisible(true); });
+  EXPECT_TRUE(eventually([&] { return readOnA() >= third; }, std::chrono::seconds(5)))
+      << "the chat opened again: " << readOnA();
+  EXPECT_TRUE(eventually([&] { return !waitingOnB(); }));
+  EXPECT_EQ(received("MessageReadStatus"), 3u) << "one mark a reading, none sent again for its answer";
 }
 
 TEST_F(ChatServer, AMessageWithThreeLinksIsSentOnceAfterItsThreePreviewsAndThePeerGetsThem) {

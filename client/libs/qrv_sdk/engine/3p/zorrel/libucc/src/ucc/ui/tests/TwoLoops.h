@@ -479,20 +479,20 @@ class TestClient : public UCC::UI::AClient {
     chatLog.add("drop " + chat.logText());
     return !unknown(chat);
   }
+  // A chat object added for the chat takes the mark too, as a chats list's
+  // chat does.
   bool setMemberMRS(const UCC::UserChatID& chat, uint64_t user, const UCC::MRSInfo& mrs) override {
     chatLog.add("mrs " + chat.logText() + " " + std::to_string(user) + " " + mrs.first.text() + "/" +
                 mrs.second.text());
+    if (RefObj::Ptr held = chatObject(chat))
+      held.as<UCC::UI::AChat>()->setMemberMRS(user, mrs);
     return !unknown(chat);
   }
   bool applyGuestInfo(UCC::UI::AGuestInfo* copy) override {
     chatLog.add("guest " + std::to_string(copy->guestId) + " " + copy->guestName);
     return !unknown(copy->chatId);
   }
-  UCC::UI::AChat* findChat(const UCC::UserChatID& chat) override {
-    std::lock_guard<std::mutex> guard(m_copiesLock);
-    auto it = m_chats.find(chat);
-    return it == m_chats.end() ? nullptr : it->second.as<UCC::UI::AChat>();
-  }
+  UCC::UI::AChat* findChat(const UCC::UserChatID& chat) override { return chatObject(chat).as<UCC::UI::AChat>(); }
   // A chat object the tasks find (taking over the caller's reference); a
   // RecordingChat's events go to the record it was made with.
   void addChatObject(UCC::UI::AChat* chat) {
@@ -572,6 +572,11 @@ class TestClient : public UCC::UI::AClient {
       if (id == chat)
         return true;
     return false;
+  }
+  RefObj::Ptr chatObject(const UCC::UserChatID& chat) {
+    std::lock_guard<std::mutex> guard(m_copiesLock);
+    auto it = m_chats.find(chat);
+    return it == m_chats.end() ? RefObj::Ptr() : it->second;
   }
   std::mutex m_copiesLock;
   std::vector<RefObj::Ptr> m_copies;
