@@ -155,7 +155,8 @@ class Leg:
                 "opus_type": self.opus_type, "mixing": self.mix_group is not None,
                 "mix": None if self.mix_out is None else {
                     "ssrc": self.mix_out.ssrc, "sent": self.mix_out.sent, "taken": self.mix_in.taken,
-                    "dropped": self.mix_in.dropped, "underruns": self.mix_in.underruns}}
+                    "sounding": self.mix_in.sounding, "dropped": self.mix_in.dropped,
+                    "underruns": self.mix_in.underruns}}
 
 
 class MixGroup:
@@ -169,6 +170,7 @@ class MixGroup:
         self.shared = {}     # "all" or "silence" -> opus.Encoder
         self.ticks = 0
         self.encodes = 0
+        self.skipped = 0     # ticks the mix's clock left out, having fallen far behind (a starved process)
 
     def encode_shared(self, name, pcm_bytes):
         encoder = self.shared.get(name)
@@ -179,7 +181,7 @@ class MixGroup:
 
     def as_json(self):
         return {"conference": self.conference, "room": self.room, "legs": [leg.sid for leg in self.legs],
-                "ticks": self.ticks, "encodes": self.encodes}
+                "ticks": self.ticks, "encodes": self.encodes, "skipped": self.skipped}
 
 
 class _Path:
@@ -440,7 +442,12 @@ class MediaBridge:
         due += mixer.TICK
         now = loop.time()
         if due < now - 0.2:
-            due = now  # far behind (a stopped loop): start afresh rather than burst
+            # Far behind (a stopped loop, or a process that gets less of the processor than the mix needs):
+            # start afresh rather than burst. The ticks left out are counted: what the legs sent meanwhile
+            # was not mixed, and their jitter queues dropped it.
+            for group in self.mixes.values():
+                group.skipped += round((now - due) / mixer.TICK)
+            due = now
         self.mix_ticker = loop.call_at(due, self._mix_tick, loop, due)
 
     def _stop_mix_ticker(self):

@@ -16,6 +16,7 @@ TICK = FRAME / opus.RATE      # s: the mix's clock
 START_PACKETS = 2             # a leg is mixed once this many packets wait (20 ms against the sender's jitter)
 MAX_PACKETS = 6               # more waiting than this: the oldest go (the leg's delay stays below 120 ms)
 FAR_BEHIND = 1000             # sequence numbers this far behind the next one expected mean a new stream
+SOUNDING = 1000               # a frame whose peak reaches this (-30 dBFS) carries sound, not a trace of it
 SILENCE = [0] * FRAME
 SILENT_BYTES = bytes(2 * FRAME)
 LOW, HIGH = -32768, 32767
@@ -52,6 +53,7 @@ class MixInput:
         self.playing = False
         self.last_seq = None      # the sequence number of the packet decoded last
         self.taken = 0            # packets that went into the mix
+        self.sounding = 0         # 20 ms frames taken that carried sound (see SOUNDING)
         self.dropped = 0          # late, repeated, undecodable or too many waiting
         self.underruns = 0
 
@@ -118,6 +120,8 @@ class MixInput:
                 self.dropped += 1
         frame = self.pcm[:FRAME]
         del self.pcm[:FRAME]
+        if max(frame) >= SOUNDING or min(frame) <= -SOUNDING:
+            self.sounding += 1
         return frame
 
 

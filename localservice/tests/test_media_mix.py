@@ -120,6 +120,7 @@ def test_three_legs_each_hear_the_other_two_in_one_stream_of_their_own(service, 
         assert counts[sid]["mixing"] and counts[sid]["rtp"]["mixed"] == FRAMES
         assert counts[sid]["rtp"]["forwarded"] == 0
         assert counts[sid]["mix"]["taken"] >= FRAMES - 3 and counts[sid]["mix"]["dropped"] == 0
+        assert counts[sid]["mix"]["sounding"] == counts[sid]["mix"]["taken"]
 
 
 def test_a_room_of_two_forwards_and_a_third_leg_or_codec_decides_the_mix(service, parties):
@@ -180,6 +181,66 @@ def test_the_jitter_queue(pushes, taken, left):
         assert frame is None or len(frame) == mixer.FRAME
     assert got == taken
     assert len(queue.packets) == left
+
+
+def test_the_frames_that_carry_sound_are_counted():
+    # A beep at a tenth of full scale, its trace 40 dB below that (what an echo canceller leaves of a voice it
+    # holds back), then silence, 10 frames each; the codec's delay may carry the beep's end into one frame more.
+    queue = mixer.MixInput()
+    encoder = opus.Encoder()
+    pcm = tone_frames(1000, 10, 0.1) + tone_frames(1000, 10, 0.001) + [bytes(2 * mixer.FRAME)] * 10
+    for n, frame in enumerate(pcm):
+        queue.push(1, 100 + n, encoder.encode(frame))
+        if n:
+            assert queue.take() is not None
+    assert queue.taken == 29
+    assert queue.sounding in (10, 11)
+
+
+class ClockLoop:
+    """The event loop as the mix's clock sees it: a time that stands where the test puts it, and the calls
+    scheduled."""
+
+    class Handle:
+        def cancel(self):
+            pass
+
+    def __init__(self, now):
+        self.now = now
+        self.scheduled = []
+
+    def time(self):
+        return self.now
+
+    def call_at(self, when, *args):
+        self.scheduled.append(when)
+        return self.Handle()
+
+
+class NoSocket:
+    def sendto(self, data, addr):
+        pass
+
+
+@pytest.mark.parametrize("late,skipped,next_due", [
+    pytest.param(0.0, 0, 0.02, id="on time"),
+    pytest.param(0.15, 0, 0.02, id="a late tick's next one comes at once"),
+    pytest.param(1.0, 49, 1.0, id="far behind: it starts afresh and counts the ticks left out"),
+])
+def test_the_mix_clock(late, skipped, next_due):
+    bridge = MediaBridge()
+    for sid in (1, 2, 3):
+        bridge.add_leg(sid, sid, "c", bytes(30), bytes(30), 1)
+        bridge.set_opus_type(sid, sid, OPUS)
+    # Set only now: the test runs the clock's tick itself.
+    bridge.transports = [NoSocket(), NoSocket()]
+    bridge.mix_epoch = 0.0
+    loop = ClockLoop(late)
+    bridge._mix_tick(loop, 0.0)
+    (group,) = bridge.mixes.values()
+    assert (group.ticks, group.skipped) == (1, skipped)
+    assert group.as_json()["skipped"] == skipped
+    assert loop.scheduled == [pytest.approx(next_due)]
 
 
 @pytest.mark.parametrize("legs_,mixed", [

@@ -1152,6 +1152,55 @@ class MeetingWithThreeClients : public MeetingDriver {
 
   std::string thirdLog() const { return fileText(thirdHome_ / ".qrv" / "QRV.log"); }
 
+  // What the bridge's mix has taken so far: per leg its 20 ms frames,
+  // those of them that carried sound and its packets dropped; and the ticks
+  // the mix's clock left out, having fallen far behind.
+  struct MixFigures {
+    struct Leg {
+      int64_t sid;  // beyond the 32-bit integer reading
+      int32_t taken, sounding, dropped;
+    };
+    std::vector<Leg> legs;
+    int32_t skipped = 0;
+  };
+  MixFigures mixFigures() {
+    MixFigures figures;
+    const std::optional<uie::Value> parsed = uie::parseJson(service.admin("GET", "/_admin/bridge/legs").body);
+    if (!parsed) return figures;
+    const uie::Value legs = parsed->getOr("legs");
+    for (size_t i = 0; i < legs.length(); ++i) {
+      const uie::Value mix = legs.at(i).getOr("mix");
+      figures.legs.push_back({static_cast<int64_t>(legs.at(i).getOr("sid").floatReading().value_or(0)),
+                              mix.getOr("taken").intReading().value_or(0),
+                              mix.getOr("sounding").intReading().value_or(0),
+                              mix.getOr("dropped").intReading().value_or(0)});
+    }
+    const uie::Value mixes = parsed->getOr("mixes");
+    if (mixes.length() > 0) figures.skipped = mixes.at(0).getOr("skipped").intReading().value_or(0);
+    return figures;
+  }
+  // A round at the bridge: the share of each leg's frames that carried
+  // sound (about 0.67 for beeps that reached the bridge whole; a sender
+  // whose echo canceller held its voice back shows less), its drops, and
+  // the ticks left out (a starved service: what the legs sent meanwhile
+  // was lost).
+  static std::string mixDuring(const MixFigures& before, const MixFigures& after) {
+    std::string text = "the bridge:";
+    for (const MixFigures::Leg& now : after.legs) {
+      MixFigures::Leg then{now.sid, 0, 0, 0};
+      for (const MixFigures::Leg& l : before.legs)
+        if (l.sid == now.sid) then = l;
+      const int32_t taken = now.taken - then.taken;
+      char leg[128];
+      std::snprintf(leg, sizeof leg, " leg %lld sounding %.2f of %d frames, %d dropped;",
+                    static_cast<long long>(now.sid),
+                    taken > 0 ? static_cast<double>(now.sounding - then.sounding) / taken : 0.0, taken,
+                    now.dropped - then.dropped);
+      text += leg;
+    }
+    return text + " " + std::to_string(after.skipped - before.skipped) + " ticks left out";
+  }
+
   pid_t third_ = -1;
   fs::path thirdHome_;
 };
@@ -1254,6 +1303,7 @@ TEST_F(MeetingWithThreeClients, EachHearsBothOthersAndNotItself) {
   constexpr int kRate = MonitorRecording::kRate;
   for (int round = 1; round <= 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
+    const MixFigures before = mixFigures();
     std::vector<std::unique_ptr<MonitorRecording>> ears;
     for (const Client& c : clients) ears.push_back(std::make_unique<MonitorRecording>(c.ear));
     std::atomic<bool> stop{false};
@@ -1266,6 +1316,8 @@ TEST_F(MeetingWithThreeClients, EachHearsBothOthersAndNotItself) {
     for (std::thread& t : mouths) t.join();
     // What the bridge's mix took, dropped and ran short of for each leg.
     const std::string legsHeard = service.admin("GET", "/_admin/bridge/legs").body;
+    const std::string atTheBridge = mixDuring(before, mixFigures());
+    std::printf("%s\n", atTheBridge.c_str());
 
     // The others' beeps are on in most frames (0.67 is the beeps' own
     // share); the listener's own tone, were it sent back, would come as loud
@@ -1297,7 +1349,7 @@ TEST_F(MeetingWithThreeClients, EachHearsBothOthersAndNotItself) {
       EXPECT_LT(back, 0.05) << clients[listener].ear << " carries its own " << clients[listener].hz << " Hz";
     }
     if (!missed) break;
-    if (round == 3) ADD_FAILURE() << misses << legsHeard;
+    if (round == 3) ADD_FAILURE() << misses << atTheBridge << "; " << legsHeard;
   }
   bridgeLegs = service.admin("GET", "/_admin/bridge/legs").body;
   const std::optional<uie::Value> parsed = uie::parseJson(bridgeLegs);
