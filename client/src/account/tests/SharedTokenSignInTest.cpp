@@ -21,6 +21,7 @@
 
 #include "RequestTestSupport.h"
 #include "qrv_test/TiedChild.h"
+#include "qrv_test/ProgramLog.h"
 #include "localservice/LocalServiceTest.h"
 #include "webservices/ResultBuilder.h"
 
@@ -66,10 +67,7 @@ class SharedTokenSignIn : public Testing::LocalServiceTest {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
-  std::string log() const {
-    std::ifstream in(root_ / ".qrv" / "QRV.log");
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::string log() const { return qrv_test::programLog(root_ / ".qrv"); }
 
   bool waitForLog(const std::string& text) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -30,6 +30,7 @@
 #include "InstanceObjects.h"
 #include "ProcessTestSupport.h"
 #include "qrv_test/PulseDaemon.h"
+#include "qrv_test/ProgramLog.h"
 #include "localservice/LocalService.h"
 
 extern char** environ;
@@ -86,7 +87,7 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   bool running() const { return pid_ > 0; }
-  std::string log() const { return readText(home_ / ".qrv" / "QRV.log"); }
+  std::string log() const { return qrv_test::programLog(home_ / ".qrv"); }
   std::string errors() const { return readText(stderrPath()); }
   bool waitForLog(const std::string& text) const {
     return waitFor([&] { return log().find(text) != std::string::npos; });

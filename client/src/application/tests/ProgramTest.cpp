@@ -19,6 +19,7 @@
 
 #include "qrv_test/PulseDaemon.h"
 #include "qrv_test/TiedChild.h"
+#include "qrv_test/ProgramLog.h"
 #include "ipc/UniqueInstance.h"
 
 extern char** environ;
@@ -67,10 +68,7 @@ class Program : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
-  std::string log() const {
-    std::ifstream in(root_ / ".qrv" / "QRV.log");
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::string log() const { return qrv_test::programLog(root_ / ".qrv"); }
 
   // Waits until the log holds text at least count times.
   bool waitForLog(const std::string& text, size_t count = 1) const {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "qrv_test/LogCapture.h"
+#include "qrv_test/ProgramLog.h"
 #include "common/HTTPSecrets.h"
 #include "common/JSONTree.h"
 #include "common/Logger.h"
@@ -240,6 +241,13 @@ TEST(LogRotation, FirstWriteAfterMidnightStartsAFreshFile) {
   EXPECT_EQ(sink.nextRotationAt(), 1772841600);
   // The fresh file is owner-only like the first.
   EXPECT_EQ(fs::status(log).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+  // What the tests of whole programs read of a run that crossed midnight:
+  // every part of the folder's log, the oldest first.
+  const std::string whole = qrv_test::programLog(dir.path);
+  EXPECT_LT(whole.find("earlier run"), whole.find("] before midnight"));
+  EXPECT_LT(whole.find("] at midnight"), whole.find("] Authorization: ***"));
+  EXPECT_NE(whole.find("] Authorization: ***"), std::string::npos) << whole;
 }
 
 TEST(LogCleanUp, MovesYesterdaysLogAndDeletesObsoleteOnes) {

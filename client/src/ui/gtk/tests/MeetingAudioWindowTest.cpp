@@ -30,6 +30,7 @@
 #include "ui/bridge/PageBridge.h"
 #include "ui/gtk/ControlClient.h"
 #include "ui/gtk/XdoTool.h"
+#include "qrv_test/ProgramLog.h"
 
 namespace meeting_audio_window_test {
 
@@ -1150,7 +1151,7 @@ class MeetingWithThreeClients : public MeetingDriver {
     ASSERT_GT(third_, 0);
   }
 
-  std::string thirdLog() const { return fileText(thirdHome_ / ".qrv" / "QRV.log"); }
+  std::string thirdLog() const { return qrv_test::programLog(thirdHome_ / ".qrv"); }
 
   // What the bridge's mix has taken so far: per leg its 20 ms frames,
   // those of them that carried sound and its packets dropped; and the ticks

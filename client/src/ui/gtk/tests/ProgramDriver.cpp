@@ -21,6 +21,7 @@
 #include "InstanceObjects.h"
 #include "qrv_test/TiedChild.h"
 #include "qrv_test/Tone.h"
+#include "qrv_test/ProgramLog.h"
 #include "ui/bridge/PageBridge.h"
 #include "ui/engine/Image.h"
 #include "ui/gtk/ControlClient.h"
@@ -595,7 +596,7 @@ std::optional<int> ProgramDriver::ended(std::chrono::seconds limit) {
   return std::nullopt;
 }
 
-std::string ProgramDriver::log() const { return fileText(root_ / ".qrv" / "QRV.log"); }
+std::string ProgramDriver::log() const { return qrv_test::programLog(root_ / ".qrv"); }
 
 std::string ProgramDriver::preferencesBytes() const { return fileText(root_ / "data" / "QRV" / "QRV.json"); }
 
@@ -1151,7 +1152,7 @@ int MeetingDriver::endSecond(int signal) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-std::string MeetingDriver::secondLog() const { return fileText(secondHome_ / ".qrv" / "QRV.log"); }
+std::string MeetingDriver::secondLog() const { return qrv_test::programLog(secondHome_ / ".qrv"); }
 
 std::pair<ToneHeard, ToneHeard> MeetingDriver::listenBothWays() {
   ToneHeard atA;
