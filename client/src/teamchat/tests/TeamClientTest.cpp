@@ -340,20 +340,20 @@ TEST_F(TeamClientTest, ChatNames) {
   };
   const uint64_t high = 0x1000000000000001ull;
   const Case cases[] = {
-      {"only me", {high, 1, kMe}, 2, "", {kMe}, {"Noname", "1 participant"}},
-      {"two others", {high, 2, kMe}, 2, "", {kMe, 201, 203}, {"Ann, Cy", "3 participants"}},
+      {"only me", {high, 1, kMe}, 2, "", {kMe}, {"Noname", "1 participant"}, std::nullopt},
+      {"two others", {high, 2, kMe}, 2, "", {kMe, 201, 203}, {"Ann, Cy", "3 participants"}, std::nullopt},
       // The chat model names a user without a name "#" and its id.
       {"three others, one nameless", {high, 3, kMe}, 2, "", {kMe, 201, 202, 203}, {"Ann, #202, Cy, and 1 more",
-                                                                                   "4 participants"}},
+                                                                                   "4 participants"}, std::nullopt},
       {"four others", {high, 4, kMe}, 2, "", {kMe, 201, 202, 203, 204}, {"Ann, #202, Cy, and 2 more",
-                                                                         "5 participants"}},
-      {"titled", {high, 5, kMe}, 2, "Room", {kMe, 201}, {"Room", "2 participants"}},
-      {"no members", {high, 6, kMe}, 2, "", {}, {"Noname", "0 participants"}},
-      {"conference without a meeting", {high, 7, kMe}, 4, "", {kMe, 201}, {"Chat", ""}},
+                                                                         "5 participants"}, std::nullopt},
+      {"titled", {high, 5, kMe}, 2, "Room", {kMe, 201}, {"Room", "2 participants"}, std::nullopt},
+      {"no members", {high, 6, kMe}, 2, "", {}, {"Noname", "0 participants"}, std::nullopt},
+      {"conference without a meeting", {high, 7, kMe}, 4, "", {kMe, 201}, {"Chat", ""}, std::nullopt},
       {"conference while its meeting runs", {high, 8, kMe}, 4, "", {kMe, 201}, {"Meeting ID: 811-222-333", ""}, "811-222-333"},
       {"conference whose meeting has no id yet", {high, 9, kMe}, 4, "", {kMe, 201}, {"Chat", ""}, ""},
-      {"private", UCC::UserChatID::privateChat(kMe, 201, kMe), 1, "", {kMe, 201}, {"Ann", ""}},
-      {"private with an unresolved peer", UCC::UserChatID::privateChat(kMe, 999, kMe), 1, "", {kMe}, {"#999", ""}},
+      {"private", UCC::UserChatID::privateChat(kMe, 201, kMe), 1, "", {kMe, 201}, {"Ann", ""}, std::nullopt},
+      {"private with an unresolved peer", UCC::UserChatID::privateChat(kMe, 999, kMe), 1, "", {kMe}, {"#999", ""}, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
