@@ -164,7 +164,7 @@ set(QRV_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QrvTestSuites.cmake)
 define_property(TARGET PROPERTY QRV_SUITES_PER_ENTRY
   BRIEF_DOCS "At most this many test suites of the program share a CTest entry")
 
-# qrv_add_test(<name> LABEL <label> [EACH_TEST [WHOLE_SUITES <suite>...]] [TIMEOUT <s>] [PROCESSORS <n>] [ENTRY_PROCESSORS <suite>=<n>...] [COST <s>] [ENTRY_COSTS <suite>=<s>...] SOURCES <files...> LIBS <libs...>)
+# qrv_add_test(<name> LABEL <label> [EACH_TEST [WHOLE_SUITES <suite>...]] [TIMEOUT <s>] [PROCESSORS <n>] [ENTRY_PROCESSORS <suite>=<n>...] [COST <s>] [ENTRY_COSTS <suite>=<s>...] [REAL_TIME <suite>...] SOURCES <files...> LIBS <libs...>)
 # One GoogleTest executable registered with CTest under a label, one CTest entry
 # per test suite (named <short name>.<suite>, the short name being <name>
 # without "qrv_" and "_tests"); EACH_TEST registers one entry per test instead,
@@ -180,11 +180,17 @@ define_property(TARGET PROPERTY QRV_SUITES_PER_ENTRY
 # an entry takes; CTest starts the costliest first, but knows nothing of a
 # fresh build until its first run has recorded the times, and would start the
 # long window tests, registered last, at the very end. ENTRY_COSTS gives the
-# suites that take much longer than the rest of their program their own. Without
+# suites that take much longer than the rest of their program their own.
+# REAL_TIME names the entries (as ENTRY_PROCESSORS does) that play and record
+# sound as it happens and judge what was heard: they run, with every process
+# they start (the sound server, the programs, the local service's mix), at a
+# higher scheduling priority than the rest (nice -10), as a desktop gives its
+# sound programs one, so that a machine busy with other tests does not starve
+# them. Raising a priority needs root; elsewhere they run as the rest. Without
 # QRV_BUILD_TESTS the target still exists (so test folders may set its
 # properties) but is neither built by default nor registered.
 function(qrv_add_test name)
-  cmake_parse_arguments(T "EACH_TEST" "LABEL;TIMEOUT;PROCESSORS;COST" "ENTRY_COSTS;ENTRY_PROCESSORS;WHOLE_SUITES;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "EACH_TEST" "LABEL;TIMEOUT;PROCESSORS;COST" "ENTRY_COSTS;ENTRY_PROCESSORS;WHOLE_SUITES;REAL_TIME;SOURCES;LIBS" ${ARGN})
   if(NOT QRV_BUILD_TESTS)
     add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
@@ -205,6 +211,7 @@ function(qrv_add_test name)
   list(JOIN T_ENTRY_COSTS "," entry_costs)
   list(JOIN T_ENTRY_PROCESSORS "," entry_processors)
   list(JOIN T_WHOLE_SUITES "," whole_suites)
+  list(JOIN T_REAL_TIME "," real_time)
   add_custom_command(TARGET ${name} POST_BUILD
     BYPRODUCTS ${ctest_file}
     COMMAND ${CMAKE_COMMAND} -E env ${QRV_TEST_ENVIRONMENT}
@@ -221,6 +228,7 @@ function(qrv_add_test name)
             -DTEST_ENTRY_PROCESSORS=${entry_processors}
             -DEACH_TEST=${each}
             -DWHOLE_SUITES=${whole_suites}
+            -DREAL_TIME=${real_time}
             -DSUITES_PER_ENTRY=$<TARGET_PROPERTY:${name},QRV_SUITES_PER_ENTRY>
             -P ${QRV_TEST_SUITES_SCRIPT}
     VERBATIM)

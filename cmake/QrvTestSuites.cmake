@@ -19,6 +19,9 @@
 # fewest entries). WHOLE_SUITES (<suite>,...; with EACH_TEST): suites whose tests
 # are chapters of one run of the program, registered as one entry
 # <TEST_PREFIX>.<suite> like a suite of a program without EACH_TEST.
+# REAL_TIME (<suite>,...; as the ENTRY_ items name entries): entries run under
+# `nice -n -10`, which only root may ask for (nice says so and runs them at
+# the usual priority otherwise).
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -120,8 +123,18 @@ foreach(entry IN LISTS named)
   math(EXPR bar "${bar} + 1")
   string(SUBSTRING "${entry}" ${bar} -1 filter)
   set(name "${TEST_PREFIX}.${short}")
+  set(launcher "")
+  if(REAL_TIME)
+    string(REPLACE "," ";" real_time_items "${REAL_TIME}")
+    foreach(item IN LISTS real_time_items)
+      string(FIND "${short}." "${item}." at)
+      if(at EQUAL 0)
+        set(launcher "/usr/bin/nice -n -10 ")
+      endif()
+    endforeach()
+  endif()
   string(APPEND content
-    "add_test([==[${name}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
+    "add_test([==[${name}]==] ${launcher}[==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
     "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${TEST_LABEL}]==]")
   if(TEST_ENVIRONMENT)
     string(APPEND content " ENVIRONMENT [==[${TEST_ENVIRONMENT}]==]")
