@@ -444,6 +444,18 @@ void ScreenController::showContactUnavailable(const std::string& name, uint64_t 
   notifyStateChanged();
 }
 
+void ScreenController::showSecurityCode(const SecurityCode& code) {
+  state_.securityCode = code;
+  setScreen(kSecurityCode);
+  notifyStateChanged();
+}
+
+void ScreenController::leaveSecurityCode() {
+  state_.securityCode.reset();
+  if (state_.screen == kSecurityCode) setScreen(state_.previousScreen);
+  notifyStateChanged();
+}
+
 // Busy -------------------------------------------------------------------------
 
 bool ScreenController::isBusy(bool forInstanceMessage) const {

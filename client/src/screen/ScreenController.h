@@ -60,11 +60,6 @@ int screenTypeFromName(const std::string& name);
 
 enum BannerType : int { kNoBanner = 0, kIncomingCallBanner = 1, kActiveCallBanner = 2, kUpdateBanner = 3 };
 
-struct SecurityCode {
-  bool progress = false;
-  bool error = false;
-};
-
 struct ContactUnavailable {
   std::string contactName;
   uint8_t contactId[16] = {};  // not shown to the pages
@@ -205,6 +200,8 @@ class ScreenController : public ::Controllers::WithStateChangedSignal,
 
   // Overlays set by the meeting's flows.
   void setSecurityCode(std::optional<SecurityCode> code) { state_.securityCode = code; }
+  void showSecurityCode(const SecurityCode& code) override;
+  void leaveSecurityCode() override;
   void setContactUnavailable(std::optional<ContactUnavailable> contact) {
     state_.contactUnavailable = std::move(contact);
   }
