@@ -503,6 +503,8 @@ void Program::fillControllers() {
   wirePhone();
   wireAccount(app);
   wireTeamChat(app);
+  wireMeeting(app);
+  wireRemoteFile(app);
   registryStep("init", "Meeting");
   c.meeting->init();
   registryStep("init", "Account");

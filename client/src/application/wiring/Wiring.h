@@ -18,6 +18,8 @@ void wireI18n(Program& app);
 void wirePhone();
 void wireAccount(Program& app);
 void wireTeamChat(Program& app);
+void wireMeeting(Program& app);
+void wireRemoteFile(Program& app);
 void wireSettings(Program& app);
 void wireUpdateManager(Program& app);
 void wireSystemSession(Program& app);
