@@ -230,7 +230,7 @@ bool MeetingController::stopMeeting(const StopRequest& request) {
   }
   // A pending meeting that is still starting can be left too: its start
   // ends as failed.
-  if (pending_ && (pending_->isStarted() || pending_->state() == 1)) {
+  if (pending_ && (pending_->isStarted() || pending_->state() == kMeetingStarting)) {
     if (signOutAfter) stop.flags |= 0x100;
     data_.pendingStop = stop;
     pending_->stop(stop);
@@ -477,7 +477,7 @@ void MeetingController::carryOutPendingStop() {
     const uint32_t flags = stop.flags;
     async::addCompletionCallback(task, [weak, flags] {
       auto me = weak.lock();
-      if (!me || me->currentMeetingState() != 0) return;
+      if (!me || me->currentMeetingState() != kMeetingNone) return;
       if (flags & 0x4) {
         if (auto screen = Screen::screenControl()) screen->showMainWindow(false);
         return;

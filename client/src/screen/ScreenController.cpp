@@ -6,6 +6,7 @@
 
 #include "account/AccountController.h"
 #include "analytics/AnalyticsController.h"
+#include "meeting/MeetingTypes.h"
 #include "registry/AppRegistry.h"
 #include "application/ServiceSettings.h"
 #include "async/DeferTask.h"
@@ -343,7 +344,7 @@ void ScreenController::closeDialpadWindow() {
 bool ScreenController::closeMainWindowRequest() {
   auto meeting = App::getMeetingController();
   const int meetingState = meeting ? meeting->state() : 0;
-  if (meetingState == 3 && !App::instance().isClosing() && !state_.modalBox) {
+  if (meetingState == Meeting::kMeetingLeaving && !App::instance().isClosing() && !state_.modalBox) {
     // The meeting is leaving, or winds down after its leave was cancelled:
     // the close is taken up again when that is over instead of being lost.
     if (!closeWaitsForLeave_) {
@@ -352,7 +353,7 @@ bool ScreenController::closeMainWindowRequest() {
       async::waitForWithTimeout(
           [] {
             auto current = App::getMeetingController();
-            return !current || current->state() != 3;
+            return !current || current->state() != Meeting::kMeetingLeaving;
           },
           [weak](bool over) {
             auto self = weak.lock();
@@ -365,7 +366,7 @@ bool ScreenController::closeMainWindowRequest() {
     return false;
   }
   if (isBusy(false)) return false;
-  if (meetingState == 0) {
+  if (meetingState == Meeting::kMeetingNone) {
     if (auto* analytics = App::getAnalyticsController())
       analytics->postAppEvent("app_dismiss", "", "");
     return true;
@@ -386,7 +387,8 @@ void ScreenController::closeAfterLeave() {
   LOG_EVT("[screen] The main window's close goes on after the leave, meeting state %d", meetingState);
   // Still in the meeting: its leave is asked for again. Out of it: the
   // window closes as it does with no meeting, which ends the program.
-  if (closeMainWindowRequest() && meetingState == 0 && actions_.closeApplication) actions_.closeApplication();
+  if (closeMainWindowRequest() && meetingState == Meeting::kMeetingNone && actions_.closeApplication)
+    actions_.closeApplication();
 }
 
 void ScreenController::notifyMainWindowActivate(int reason) {
@@ -878,7 +880,7 @@ void ScreenController::updateProxyWindow() {
   // The host answers whether the main window exists; a window the user has
   // closed may still exist for a moment, so our own flag must agree.
   const bool mainOpen = host && host->isMainWindowOpen() && state_.mainWindowShown;
-  const bool open = !mainOpen && meeting && meeting->state() >= 2;
+  const bool open = !mainOpen && meeting && meeting->state() >= Meeting::kMeetingRunning;
   if (host) {
     if (open) host->openProxyWindow();
     else host->closeProxyWindow();

@@ -1,5 +1,6 @@
 // The recipient a meeting chat's message goes to: the attendees a page may
 // choose from, the meeting's chat policy and the chosen one.
+#include "meeting/MeetingTypes.h"
 #include "om/chat/Chat.h"
 
 #include <cstdint>
@@ -41,7 +42,7 @@ struct RunningMeeting {
   tb::types::SessionId ownSession;
   bool ownSessionKnown = false;
 
-  bool inMeeting() const { return facts.meetingState == 2 && conference != nullptr; }
+  bool inMeeting() const { return facts.meetingState == ::Meeting::kMeetingRunning && conference != nullptr; }
 };
 
 RunningMeeting runningMeeting() {
