@@ -506,6 +506,7 @@ void Program::fillControllers() {
   wireTeamChat(app);
   wireMeeting(app);
   wireRemoteFile(app);
+  wireScreen(app);
   registryStep("init", "Meeting");
   c.meeting->init();
   registryStep("init", "Account");

@@ -7,7 +7,6 @@
 #include "account/AccountController.h"
 #include "analytics/AnalyticsController.h"
 #include "meeting/MeetingTypes.h"
-#include "registry/AppRegistry.h"
 #include "application/ServiceSettings.h"
 #include "async/DeferTask.h"
 #include "async/WaitForWithTimeoutTask.h"
@@ -34,8 +33,6 @@
 
 namespace Screen {
 
-using Application::App;
-
 namespace {
 
 constexpr uint32_t kInstallDelayMs = 500;
@@ -45,23 +42,6 @@ constexpr int kUpdatesPanel = 10;
 constexpr int kMaxCancelChain = 8;
 // How long a main-window close waits for the meeting's leave to be over.
 constexpr uint32_t kCloseAfterLeaveWaitMs = 30000;
-
-std::shared_ptr<::Controllers::IAccount> account() {
-  return App::getAccountController();
-}
-
-bool presenceEnabled() {
-  auto a = account();
-  return a && a->isPresenceEnabled();
-}
-
-// The messages screen holds the team chat's chats and the phone's text
-// messages: an account with neither has no use for it.
-bool messagesAllowed() {
-  if (presenceEnabled()) return true;
-  auto* phone = App::getPhoneController();
-  return phone && phone->state().smsEnabled;
-}
 
 // Only web addresses that the alert itself offers are opened.
 bool isWebAddress(const std::string& text) {
@@ -96,7 +76,7 @@ int screenTypeFromName(const std::string& name) {
 
 ScreenController::ScreenController() : WithStateChangedSignal("screen-change") {
   actions_.openUrl = [](const std::string& url) { PlatformLinux::openUrl(url); };
-  actions_.closeApplication = [] { App::instance().close(true, false); };
+  actions_.closeApplication = [] {};
   actions_.trayShown = [] { return false; };
 }
 
@@ -132,15 +112,15 @@ void ScreenController::start(const std::shared_ptr<::Controllers::UIHost>& uiHos
   LOG_DBG("[screen] ScreenController::start");
   std::weak_ptr<ScreenController> weak = shared_from_this();
   uiHost_ = uiHost;
-  if (auto meeting = App::getMeetingController())
+  if (auto meeting = neighbours_.meeting())
     meetingConnection_ = meeting->stateChanged.connect([weak] {
       if (auto self = weak.lock()) self->onMeetingChanged();
     });
-  if (auto a = account())
+  if (auto a = neighbours_.account())
     accountConnection_ = a->accountChanged.connect([weak] {
       if (auto self = weak.lock()) self->onAccountChanged();
     });
-  if (auto* phone = App::getPhoneController())
+  if (auto* phone = neighbours_.phone())
     phoneConnection_ = phone->stateChanged.connect([weak] {
       if (auto self = weak.lock()) self->onPhoneChanged();
     });
@@ -239,18 +219,25 @@ void ScreenController::updateSidebar() {
 
 // Windows ------------------------------------------------------------------
 
-namespace {
-
-std::shared_ptr<::Controllers::UIHost> hostOr(const std::shared_ptr<::Controllers::UIHost>& kept) {
-  return kept ? kept : App::getUIHost();
+bool ScreenController::presenceEnabled() const {
+  auto a = neighbours_.account();
+  return a && a->isPresenceEnabled();
 }
 
-}  // namespace
+bool ScreenController::messagesAllowed() const {
+  if (presenceEnabled()) return true;
+  auto* phone = neighbours_.phone();
+  return phone && phone->state().smsEnabled;
+}
+
+std::shared_ptr<::Controllers::UIHost> ScreenController::windowHost() const {
+  return uiHost_ ? uiHost_ : neighbours_.uiHost();
+}
 
 void ScreenController::showMainWindow(bool show) {
   const bool changed = state_.mainWindowShown != show;
   state_.mainWindowShown = show;
-  if (auto host = hostOr(uiHost_)) {
+  if (auto host = windowHost()) {
     if (show) host->openMainWindow();
     else host->closeMainWindow();
   }
@@ -260,7 +247,7 @@ void ScreenController::showMainWindow(bool show) {
 void ScreenController::showReportIssueWindow(bool show) {
   if (state_.reportIssueWindowShown == show) return;
   state_.reportIssueWindowShown = show;
-  if (auto host = hostOr(uiHost_)) {
+  if (auto host = windowHost()) {
     if (show) host->openReportIssueWindow();
     else host->closeReportIssueWindow();
   }
@@ -270,7 +257,7 @@ void ScreenController::showReportIssueWindow(bool show) {
 void ScreenController::showDialpadWindow(bool show) {
   if (state_.dialpadWindowShown == show) return;
   state_.dialpadWindowShown = show;
-  if (auto host = hostOr(uiHost_)) {
+  if (auto host = windowHost()) {
     if (show) host->openDialpadWindow();
     else host->closeDialpadWindow();
   }
@@ -286,9 +273,9 @@ bool ScreenController::runShortcut(uint32_t command) {
 void ScreenController::openApp() {
   const bool wasShown = state_.mainWindowShown;
   if (!wasShown)
-    if (auto* analytics = App::getAnalyticsController()) analytics->postAppEvent("app_open", "", "");
+    if (auto* analytics = neighbours_.analytics()) analytics->postAppEvent("app_open", "", "");
   state_.mainWindowShown = true;
-  if (auto host = hostOr(uiHost_)) host->openMainWindow();
+  if (auto host = windowHost()) host->openMainWindow();
   if (!wasShown) notifyStateChanged();
 }
 
@@ -301,58 +288,58 @@ void ScreenController::setSi2sState(bool shown) {
 void ScreenController::showStatisticsWindow(bool show) {
   if (state_.statisticsWindowShown == show) return;
   state_.statisticsWindowShown = show;
-  if (auto host = hostOr(uiHost_)) {
+  if (auto host = windowHost()) {
     if (show) host->openStatisticsWindow();
     else host->closeStatisticsWindow();
   }
 }
 
 void ScreenController::closeAuxiliaryWindows() {
-  if (auto report = App::getReportIssueController()) report->close();
+  if (auto report = neighbours_.reportIssue()) report->close();
   setSi2sState(false);
   if (state_.dialpadWindowShown) {
     state_.dialpadWindowShown = false;
-    if (auto host = hostOr(uiHost_)) host->closeDialpadWindow();
+    if (auto host = windowHost()) host->closeDialpadWindow();
     notifyStateChanged();
   }
 }
 
 void ScreenController::notifyMainWindowClosed() {
   state_.mainWindowShown = false;
-  if (auto host = hostOr(uiHost_)) host->notifyMainWindowClosed();
+  if (auto host = windowHost()) host->notifyMainWindowClosed();
   cancelModal(false);
 }
 
 void ScreenController::notifyReportIssueWindowClosed() {
   state_.reportIssueWindowShown = false;
-  if (auto host = hostOr(uiHost_)) host->notifyReportIssueWindowClosed();
+  if (auto host = windowHost()) host->notifyReportIssueWindowClosed();
 }
 
 void ScreenController::notifyIncomingCallWindowClosed() {
-  if (auto host = hostOr(uiHost_)) host->notifyIncomingCallWindowClosed();
+  if (auto host = windowHost()) host->notifyIncomingCallWindowClosed();
 }
 
 void ScreenController::notifyDialpadWindowClosed() {
   state_.dialpadWindowShown = false;
-  if (auto host = hostOr(uiHost_)) host->notifyDialpadWindowClosed();
+  if (auto host = windowHost()) host->notifyDialpadWindowClosed();
 }
 
 void ScreenController::closeDialpadWindow() {
-  if (auto host = hostOr(uiHost_)) host->closeDialpadWindow();
+  if (auto host = windowHost()) host->closeDialpadWindow();
 }
 
 bool ScreenController::closeMainWindowRequest() {
-  auto meeting = App::getMeetingController();
+  auto meeting = neighbours_.meeting();
   const int meetingState = meeting ? meeting->state() : 0;
-  if (meetingState == Meeting::kMeetingLeaving && !App::instance().isClosing() && !state_.modalBox) {
+  if (meetingState == Meeting::kMeetingLeaving && !neighbours_.closing() && !state_.modalBox) {
     // The meeting is leaving, or winds down after its leave was cancelled:
     // the close is taken up again when that is over instead of being lost.
     if (!closeWaitsForLeave_) {
       closeWaitsForLeave_ = true;
       std::weak_ptr<ScreenController> weak = weak_from_this();
       async::waitForWithTimeout(
-          [] {
-            auto current = App::getMeetingController();
+          [meetings = neighbours_.meeting] {
+            auto current = meetings();
             return !current || current->state() != Meeting::kMeetingLeaving;
           },
           [weak](bool over) {
@@ -367,7 +354,7 @@ bool ScreenController::closeMainWindowRequest() {
   }
   if (isBusy(false)) return false;
   if (meetingState == Meeting::kMeetingNone) {
-    if (auto* analytics = App::getAnalyticsController())
+    if (auto* analytics = neighbours_.analytics())
       analytics->postAppEvent("app_dismiss", "", "");
     return true;
   }
@@ -382,7 +369,7 @@ bool ScreenController::closeMainWindowRequest() {
 }
 
 void ScreenController::closeAfterLeave() {
-  auto meeting = App::getMeetingController();
+  auto meeting = neighbours_.meeting();
   const int meetingState = meeting ? meeting->state() : 0;
   LOG_EVT("[screen] The main window's close goes on after the leave, meeting state %d", meetingState);
   // Still in the meeting: its leave is asked for again. Out of it: the
@@ -393,7 +380,7 @@ void ScreenController::closeAfterLeave() {
 
 void ScreenController::notifyMainWindowActivate(int reason) {
   if (reason <= 0) return;
-  if (auto* analytics = App::getAnalyticsController()) analytics->postAppEvent("session_gen", "", "");
+  if (auto* analytics = neighbours_.analytics()) analytics->postAppEvent("session_gen", "", "");
 }
 
 // Incoming calls -------------------------------------------------------------
@@ -402,7 +389,7 @@ void ScreenController::showIncomingCallWindow(bool bannerShown, bool windowShown
   const bool changed = state_.incomingCallShown != bannerShown;
   state_.incomingCallShown = bannerShown;
   state_.incomingCallWindowShown = windowShown;
-  if (auto host = hostOr(uiHost_)) {
+  if (auto host = windowHost()) {
     if (windowShown) host->openIncomingCallWindow();
     else host->closeIncomingCallWindow();
   }
@@ -429,9 +416,9 @@ void ScreenController::hideIncomingCall() {
   state_.incomingCallWindowShown = false;
   state_.phoneIncomingCall = false;
   state_.chatIncomingCall = false;
-  if (auto host = hostOr(uiHost_)) host->closeIncomingCallWindow();
+  if (auto host = windowHost()) host->closeIncomingCallWindow();
   if (wasShown) notifyStateChanged();
-  if (auto* phone = App::getPhoneController()) phone->stopRinging();
+  if (auto* phone = neighbours_.phone()) phone->stopRinging();
 }
 
 void ScreenController::showContactUnavailable(const std::string& name, uint64_t chatHigh, uint64_t chatLow) {
@@ -462,17 +449,17 @@ void ScreenController::leaveSecurityCode() {
 
 bool ScreenController::isBusy(bool forInstanceMessage) const {
   if (state_.screen == kProgress) return true;
-  if (App::instance().isClosing()) return true;
+  if (neighbours_.closing()) return true;
   if (state_.modalBox) {
     const ModalBoxType type = state_.modalBox->type;
     const bool exempt =
         type == ModalBoxType::in_meeting_invite || (forInstanceMessage && type == ModalBoxType::signup_popup);
     if (!exempt) return true;
   }
-  auto meeting = App::getMeetingController();
+  auto meeting = neighbours_.meeting();
   const int meetingState = meeting ? meeting->state() : Meeting::kMeetingNone;
   if (meetingState != Meeting::kMeetingNone && meetingState != Meeting::kMeetingRunning) return true;
-  auto a = account();
+  auto a = neighbours_.account();
   // The link that completes a browser sign-in must get through.
   const bool relaxed = forInstanceMessage && a && a->getSsoState() != 0;
   if (a && a->isSigningIn() && !relaxed) return true;
@@ -485,30 +472,30 @@ bool ScreenController::isBusy(bool forInstanceMessage) const {
 
 void ScreenController::showSettings(int panel) {
   closeAuxiliaryWindows();
-  if (auto settings = App::getSettingsController()) settings->showPanel(panel);
+  if (auto settings = neighbours_.settings()) settings->showPanel(panel);
   if (state_.settingsShown) return;
-  auto a = account();
+  auto a = neighbours_.account();
   state_.loggedIn = a && a->isSignedIn();
   state_.settingsShown = true;
-  if (auto host = hostOr(uiHost_)) host->openSettingsWindow();
+  if (auto host = windowHost()) host->openSettingsWindow();
   notifyStateChanged();
 }
 
 void ScreenController::closeSettings() {
   if (!state_.settingsShown) return;
   state_.settingsShown = false;
-  if (auto host = hostOr(uiHost_)) host->closeSettingsWindow();
+  if (auto host = windowHost()) host->closeSettingsWindow();
   notifyStateChanged();
 }
 
 void ScreenController::reportSettingsAccess(const std::string& source) {
   if (!state_.settingsShown) return;
-  auto meeting = App::getMeetingController();
+  auto meeting = neighbours_.meeting();
   if (!meeting || !meeting->isConferenceRunning()) return;
   auto video = Video::currentVideoController();
   const bool compact = video && video->state().mode == Video::ViewMode::compact;
   const std::string label = !source.empty() ? source : compact ? "compact" : "main";
-  if (auto* analytics = App::getAnalyticsController()) analytics->postInMeetingEvent("access_meeting_settings", label);
+  if (auto* analytics = neighbours_.analytics()) analytics->postInMeetingEvent("access_meeting_settings", label);
 }
 
 // Banner -----------------------------------------------------------------------
@@ -516,13 +503,13 @@ void ScreenController::reportSettingsAccess(const std::string& source) {
 int ScreenController::getCurrentBanner() const {
   const int s = state_.screen;
   const bool callScreens = s == kMessages || s == kHome || s == kContacts || s == kPhone;
-  auto meeting = App::getMeetingController();
-  auto* phone = App::getPhoneController();
+  auto meeting = neighbours_.meeting();
+  auto* phone = neighbours_.phone();
   if (callScreens && presenceEnabled() && meeting && meeting->currentMeetingData().inMeeting &&
       !(phone && phone->state().currentCall))
     return kActiveCallBanner;
   if ((callScreens || s == kMeeting) && state_.incomingCallShown) return kIncomingCallBanner;
-  auto settings = App::getSettingsController();
+  auto settings = neighbours_.settings();
   if (s == kHome && homeScreen_ && homeScreen_->page() == HomeScreenController::kHomePage && settings &&
       settings->state.hasUpdate && !state_.updateBannerClosed)
     return kUpdateBanner;
@@ -602,7 +589,7 @@ void ScreenController::showModalBox(const ModalBox& box) {
   LOG_EVT("[screen] showModalBox: %d", static_cast<int>(box.type));
   if (state_.settingsShown) {
     state_.settingsShown = false;
-    if (auto host = hostOr(uiHost_)) host->closeSettingsWindow();
+    if (auto host = windowHost()) host->closeSettingsWindow();
   }
   notifyStateChanged();
 }
@@ -636,7 +623,7 @@ void ScreenController::showModalText(const std::string& message, ModalAnswer ans
 
 void ScreenController::showAboutModal() {
   ModalBox box(ModalBoxType::about, 0);
-  const Utils::Version v = App::instance().getVersion();
+  const Utils::Version v = neighbours_.version();
   box.aboutData = AboutData{"Quorvane",
                             std::to_string(static_cast<unsigned long>(v.major)) + "." +
                                 std::to_string(static_cast<unsigned long>(v.minor)) + "." +
@@ -658,7 +645,7 @@ void ScreenController::showNotAvailableModal() {
 }
 
 void ScreenController::showAudioOnlyUpgradeModal() {
-  auto meeting = App::getMeetingController();
+  auto meeting = neighbours_.meeting();
   auto conference = meeting ? meeting->conference() : nullptr;
   const bool host = conference && conference->sessionRecord().role == "host";
   std::weak_ptr<ScreenController> weak = weak_from_this();
@@ -667,9 +654,9 @@ void ScreenController::showAudioOnlyUpgradeModal() {
       [weak, host](const std::string& answer) {
         auto self = weak.lock();
         if (!self || !host || answer != "ok") return;
-        if (auto* analytics = App::getAnalyticsController())
+        if (auto* analytics = self->neighbours_.analytics())
           analytics->postPurchaseEvent("audio_only_upgrade_popup_click");
-        auto a = account();
+        auto a = self->neighbours_.account();
         const std::string url = a ? a->getWebLink("/video-screenshare-upgrade") : std::string();
         if (url.empty()) {
           LOG_WRN("[screen] no web link for the upgrade page");
@@ -705,8 +692,8 @@ void ScreenController::showUpdateApplicationModal(std::shared_ptr<void> caller,
               result.kind = Meeting::MeetingResult::kUpdateRequired;
               self->showMeetingResult(result);
               async::defer(
-                  [caller, arguments] {
-                    if (auto* update = App::getUpdateManager()) update->installUpdate(arguments);
+                  [caller, arguments, updates = self->neighbours_.updates] {
+                    if (auto* update = updates()) update->installUpdate(arguments);
                   },
                   kInstallDelayMs);
             });
@@ -729,24 +716,24 @@ void ScreenController::showUpdateErrorModal() {
 
 void ScreenController::backToCall() {
   goToScreen(kMeeting);
-  if (auto* analytics = App::getAnalyticsController()) analytics->postMeetingTeamchatEvent("back_to_call");
+  if (auto* analytics = neighbours_.analytics()) analytics->postMeetingTeamchatEvent("back_to_call");
 }
 
 void ScreenController::switchToProxyWindow() {
   if (state_.settingsShown) {
     state_.settingsShown = false;
-    if (auto host = hostOr(uiHost_)) host->closeSettingsWindow();
+    if (auto host = windowHost()) host->closeSettingsWindow();
     notifyStateChanged();
   }
-  if (auto host = hostOr(uiHost_)) host->closeDialpadWindow();
-  auto meeting = App::getMeetingController();
+  if (auto host = windowHost()) host->closeDialpadWindow();
+  auto meeting = neighbours_.meeting();
   if (!meeting) return;
   if (auto lobby = meeting->lobbyController()) lobby->continueWithoutAudio();
   if (meeting->conference() && isModalShown(ModalBoxType::in_meeting_invite)) modalBoxResponse("cancel", true);
 }
 
 std::pair<std::string, int> ScreenController::updateProgress() const {
-  auto* update = App::getUpdateManager();
+  auto* update = neighbours_.updates();
   const Update::UpdateManager::InstallerProgress p = update ? update->installerState()
                                                             : Update::UpdateManager::InstallerProgress{};
   if (p.downloading) {
@@ -763,7 +750,7 @@ ScreenController::Profile ScreenController::profile() const {
   // subscription; the avatar's picture once it is on disk, else the default.
   Profile p;
   p.avatarPath = "avatar:default";
-  auto a = account();
+  auto a = neighbours_.account();
   if (!a || !a->isLoggedIn()) return p;
   const ::Controllers::HostProfile& host = a->getHostProfile();
   p.firstName = host.first_name;
@@ -772,7 +759,7 @@ ScreenController::Profile ScreenController::profile() const {
   auto subscription = a->subscription();
   if (!subscription) return p;
   p.id = subscription->user_id;
-  if (RemoteFile::IRemoteFileContainer* files = App::getRemoteFileContainer()) {
+  if (RemoteFile::IRemoteFileContainer* files = neighbours_.remoteFiles()) {
     auto avatar = files->avatar(RemoteFile::avatarKeyOf(subscription->id));
     if (avatar && avatar->state == RemoteFile::RemoteFileRecord::StateReady) p.avatarPath = avatar->localPathUtf8;
   }
@@ -795,7 +782,7 @@ void ScreenController::setCounterIcon(int count) {
 // Signal handlers ------------------------------------------------------------------
 
 void ScreenController::onMeetingChanged() {
-  auto meeting = App::getMeetingController();
+  auto meeting = neighbours_.meeting();
   if (!meeting) return;
   const State before = state_;
   const Meeting::MeetingData data = meeting->currentMeetingData();
@@ -841,7 +828,7 @@ void ScreenController::onMeetingChanged() {
 }
 
 void ScreenController::onAccountChanged() {
-  auto a = account();
+  auto a = neighbours_.account();
   state_.loggedIn = a && a->isSignedIn();
   if ((state_.screen == kContacts && !presenceEnabled()) || (state_.screen == kMessages && !messagesAllowed())) {
     goToScreen(kHome);
@@ -851,7 +838,7 @@ void ScreenController::onAccountChanged() {
 }
 
 void ScreenController::onPhoneChanged() {
-  auto* phone = App::getPhoneController();
+  auto* phone = neighbours_.phone();
   if (!phone) return;
   const Phone::PhoneController::State s = phone->state();
   if (state_.screen == kMessages && !messagesAllowed()) goToScreen(kHome);
@@ -859,7 +846,7 @@ void ScreenController::onPhoneChanged() {
 }
 
 bool ScreenController::audioAllowed() const {
-  auto meeting = App::getMeetingController();
+  auto meeting = neighbours_.meeting();
   auto conference = meeting ? meeting->conference() : nullptr;
   auto audio = conference ? conference->audioController() : nullptr;
   return audio && (audio->computerAudioConnected() || audio->phoneConnected());
@@ -868,15 +855,15 @@ bool ScreenController::audioAllowed() const {
 void ScreenController::onAudioChanged() {
   const bool allowed = audioAllowed();
   if (!allowed) showDialpadWindow(false);
-  if (auto shortcuts = App::getShortcutsController()) {
+  if (auto shortcuts = neighbours_.shortcuts()) {
     shortcuts->setDialpadAllowed(allowed);
     shortcuts->installShortcuts();
   }
 }
 
 void ScreenController::updateProxyWindow() {
-  auto host = hostOr(uiHost_);
-  auto meeting = App::getMeetingController();
+  auto host = windowHost();
+  auto meeting = neighbours_.meeting();
   // The host answers whether the main window exists; a window the user has
   // closed may still exist for a moment, so our own flag must agree.
   const bool mainOpen = host && host->isMainWindowOpen() && state_.mainWindowShown;
@@ -890,7 +877,7 @@ void ScreenController::updateProxyWindow() {
 }
 
 void ScreenController::watchUpdate() {
-  auto* update = App::getUpdateManager();
+  auto* update = neighbours_.updates();
   if (!update) return;
   std::weak_ptr<ScreenController> weak = weak_from_this();
   updateConnections_.emplace_back(update->checkFinished.connect([weak](bool success) {

@@ -20,6 +20,7 @@ void wireAccount(Program& app);
 void wireTeamChat(Program& app);
 void wireMeeting(Program& app);
 void wireRemoteFile(Program& app);
+void wireScreen(Program& app);
 void wireSettings(Program& app);
 void wireUpdateManager(Program& app);
 void wireSystemSession(Program& app);
