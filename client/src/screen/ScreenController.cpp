@@ -102,6 +102,14 @@ void ScreenController::init() {
   // Made here rather than at start: the command line reaches the home screen
   // as soon as the controllers exist.
   homeScreen_ = std::make_shared<HomeScreenController>();
+  HomeScreenController::Neighbours home;
+  home.screens = [weak] { return weak.lock(); };
+  home.account = neighbours_.account;
+  home.meeting = neighbours_.meeting;
+  home.analytics = neighbours_.analytics;
+  home.notifications = neighbours_.notifications;
+  home.preferences = neighbours_.preferences;
+  homeScreen_->setNeighbours(std::move(home));
   homeScreen_->ssoWaitChanged = [weak] {
     if (auto self = weak.lock()) self->updateSidebar();
   };

@@ -28,9 +28,10 @@
 #include "ui/WithStateChangedSignal.h"
 
 namespace Controllers {
+class AccountController;
 class AnalyticsController;
-class IAccount;
 class UIHost;
+struct Preferences;
 }  // namespace Controllers
 namespace Meeting {
 class MeetingController;
@@ -40,6 +41,9 @@ namespace Phone {
 class PhoneController;
 class PhoneScreenController;
 }  // namespace Phone
+namespace Notifications {
+class NotificationController;
+}
 namespace RemoteFile {
 class IRemoteFileContainer;
 }
@@ -132,7 +136,9 @@ class ScreenController : public ::Controllers::WithStateChangedSignal,
     template <class T>
     using Source = std::function<std::shared_ptr<T>()>;
     Source<Meeting::MeetingController> meeting = [] { return std::shared_ptr<Meeting::MeetingController>(); };
-    Source<::Controllers::IAccount> account = [] { return std::shared_ptr<::Controllers::IAccount>(); };
+    Source<::Controllers::AccountController> account = [] {
+      return std::shared_ptr<::Controllers::AccountController>();
+    };
     std::function<Phone::PhoneController*()> phone = [] { return nullptr; };
     std::function<::Controllers::AnalyticsController*()> analytics = [] { return nullptr; };
     Source<Settings::SettingsController> settings = [] { return std::shared_ptr<Settings::SettingsController>(); };
@@ -142,6 +148,12 @@ class ScreenController : public ::Controllers::WithStateChangedSignal,
     std::function<Update::UpdateManager*()> updates = [] { return nullptr; };
     std::function<RemoteFile::IRemoteFileContainer*()> remoteFiles = [] { return nullptr; };
     Source<Shortcuts::ShortcutsController> shortcuts = [] { return std::shared_ptr<Shortcuts::ShortcutsController>(); };
+    // What only the home screen asks for: the notices of a sent invitation
+    // and the join history.
+    Source<Notifications::NotificationController> notifications = [] {
+      return std::shared_ptr<Notifications::NotificationController>();
+    };
+    std::function<::Controllers::Preferences*()> preferences = [] { return nullptr; };
     // The application's UI host, for the windows while start has kept none.
     Source<::Controllers::UIHost> uiHost = [] { return std::shared_ptr<::Controllers::UIHost>(); };
     // The application closes: no outside request is taken up.
@@ -152,7 +164,7 @@ class ScreenController : public ::Controllers::WithStateChangedSignal,
   ScreenController();
   ~ScreenController() override;
 
-  // Before init.
+  // Before init, which hands them on to the home screen.
   void setNeighbours(Neighbours neighbours) { neighbours_ = std::move(neighbours); }
 
   // Made before start: the per-screen controllers exist from here on.

@@ -2,7 +2,8 @@
 // screen, banner and windows (meeting control, the account, the phone, the
 // settings, the updates, the shortcuts), the usage events, the problem
 // report, the remote files' avatars, the UI host and the application's
-// closing and version, each looked up in the controller registry when asked.
+// closing and version, each looked up in the controller registry when asked;
+// the screen controller hands the home screen its share of them.
 #include "account/AccountController.h"
 #include "application/App.h"
 #include "application/wiring/Wiring.h"
@@ -14,7 +15,7 @@ namespace Application {
 void wireScreen(Program& app) {
   Screen::ScreenController::Neighbours n;
   n.meeting = [] { return App::getMeetingController(); };
-  n.account = []() -> std::shared_ptr<::Controllers::IAccount> { return App::getAccountController(); };
+  n.account = [] { return App::getAccountController(); };
   n.phone = [] { return App::getPhoneController(); };
   n.analytics = [] { return App::getAnalyticsController(); };
   n.settings = [] { return App::getSettingsController(); };
@@ -22,6 +23,8 @@ void wireScreen(Program& app) {
   n.updates = [] { return App::getUpdateManager(); };
   n.remoteFiles = [] { return App::getRemoteFileContainer(); };
   n.shortcuts = [] { return App::getShortcutsController(); };
+  n.notifications = [] { return App::getNotificationController(); };
+  n.preferences = [] { return App::getPreferences(); };
   n.uiHost = [] { return App::getUIHost(); };
   n.closing = [&app] { return app.isClosing(); };
   n.version = [&app] { return app.getVersion(); };
