@@ -93,9 +93,6 @@ UNLINKED = (
     ("client/src/teamchat/TeamChatScreenEvents.cpp", "client/src/remotefile/Attachment.h", False,
      "the team chat reads only the inline accessors (chat key, message time) of the attachment record that "
      "the remote files' interface hands out; the remote files link the team chat, which cannot link them back"),
-    ("client/src/meeting/securitycode/SecurityCodeController.cpp", "client/src/screen/ScreenController.h", False,
-     "the security-code screen is set on the screen controller itself until the screens' interface "
-     "(ScreenControl.h) carries it; the screens link meeting control, which cannot link them back"),
     ("client/libs/qrv_sdk/engine/3p/zudoduzuvu/voip/src/CryptoSuites.cpp",
      "client/libs/qrv_sdk/engine/3p/zudoduzuvu/voip/", False, "the same sources, compiled into that test"),
     ("client/libs/qrv_sdk/engine/3p/zudoduzuvu/voip/src/MediaEncryption.cpp",

@@ -8,6 +8,7 @@
 
 #include "analytics/Analytics.h"
 #include "apigate/CPUInfo.h"
+#include "meeting/MeetingTypes.h"
 #include "registry/AppRegistry.h"
 #include "application/MessageWindow.h"
 #include "async/WaitForWithTimeoutTask.h"
@@ -188,7 +189,7 @@ void AnalyticsController::onSessionGen(const std::string& value) {
   const int64_t now = neighbours_.localNow();
   const bool due = !lastSessionCheck_ || (now - *lastSessionCheck_) * 1000 >= kSessionGapMs;
   lastSessionCheck_ = now;
-  if (!due || neighbours_.meetingState() == 2) return;
+  if (!due || neighbours_.meetingState() == Meeting::kMeetingRunning) return;
 
   uint8_t bytes[16];
   if (!neighbours_.random(bytes, sizeof bytes)) {

@@ -30,6 +30,7 @@
 #include "contacts/ContactsController.h"
 #include "devices/DevicesMonitor.h"
 #include "devices/DevicesMonitorLinux.h"
+#include "meeting/MeetingTypes.h"
 #include "meetingclient/MeetingFeatures.h"
 #include "i18n/I18nController.h"
 #include "meeting/BroadcasterController.h"
@@ -352,7 +353,7 @@ void Program::closeUnattended() { close(true, false, true); }
 
 void Program::close(bool flag, bool restart, bool unattended) {
   auto meeting = getMeetingController();
-  if (meeting && meeting->state() != 0) {
+  if (meeting && meeting->state() != Meeting::kMeetingNone) {
     LOG_EVT("[exit] Application close. Stop meeting first");
     const uint32_t flags = 0x08 | (flag ? 0x01 : 0) | (restart ? 0x20 : 0) | (unattended ? Meeting::kStopUnattended : 0);
     meeting->stopMeeting(8, static_cast<int>(flags), "");
@@ -503,6 +504,9 @@ void Program::fillControllers() {
   wirePhone();
   wireAccount(app);
   wireTeamChat(app);
+  wireMeeting(app);
+  wireRemoteFile(app);
+  wireScreen(app);
   registryStep("init", "Meeting");
   c.meeting->init();
   registryStep("init", "Account");

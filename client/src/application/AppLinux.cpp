@@ -16,6 +16,7 @@
 #include "application/DesktopNotifications.h"
 #include "application/TrayIcon.h"
 #include "meeting/IMeeting.h"
+#include "meeting/MeetingTypes.h"
 #include "screen/CobrandController.h"
 #include "screen/ScreenController.h"
 #include "screen/Tray.h"
@@ -63,7 +64,7 @@ bool onCloseRequest(const std::string& url) {
   if (App::instance().isClosing()) return true;
   auto meeting = App::getMeetingController();
   auto screen = App::getScreenController();
-  if (!meeting || meeting->state() == 0 || !screen) return true;
+  if (!meeting || meeting->state() == Meeting::kMeetingNone || !screen) return true;
   return screen->closeMainWindowRequest();
 }
 
@@ -84,7 +85,7 @@ void onWindowClosedByUser(const std::string& url) {
     App& app = App::instance();
     if (app.isClosing()) return;
     auto meeting = App::getMeetingController();
-    if (meeting && meeting->state() != 0) return;
+    if (meeting && meeting->state() != Meeting::kMeetingNone) return;
     LOG_EVT("[exit] main window closed by the user");
     app.close(true, false);
   });

@@ -6,6 +6,7 @@
 
 #include "account/AccountController.h"
 #include "account/TaskLogin.h"
+#include "meeting/MeetingTypes.h"
 #include "registry/AppRegistry.h"
 #include "async/CompletionCallbackTask.h"
 #include "async/DeferTask.h"
@@ -284,7 +285,7 @@ void CommandLineProcessor::handleTelNumber() {
   pendingNumber_.clear();
   auto meeting = App::getMeetingController();
   auto self = shared_from_this();
-  if (!meeting || meeting->state() < 1) {
+  if (!meeting || meeting->state() < Meeting::kMeetingStarting) {
     if (phone->currentCall()) return;  // a call is going on: the number is dropped
     LOG_INF("[command line] handleTelNumber - show phone dialer");
     async::defer([number] {
@@ -293,7 +294,7 @@ void CommandLineProcessor::handleTelNumber() {
     return;
   }
   auto current = meeting->currentMeeting();
-  if (meeting->state() >= 2 && current && current->type() == Meeting::IMeeting::softPhoneCall) {
+  if (meeting->state() >= Meeting::kMeetingRunning && current && current->type() == Meeting::IMeeting::softPhoneCall) {
     LOG_INF("[command line] handleTelNumber - in active phone call");
     async::defer([self, number] { self->confirmLeaveCall(number); });
     return;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "account/AccountController.h"
+#include "meeting/MeetingTypes.h"
 #include "registry/AppRegistry.h"
 #include "application/NotificationAdaptors.h"
 #include "async/Async.h"
@@ -237,7 +238,7 @@ void Conference::endSession(int32_t reason) {
     async::waitForWithTimeout(
         [weak] {
           auto me = weak.lock();
-          return !me || me->state() != 3;
+          return !me || me->state() != kMeetingLeaving;
         },
         [self, reason](bool) { self->teardown(reason); }, kLeaveWaitMs);
     return;

@@ -3,17 +3,13 @@
 #include "meeting/chatcall/ChatCall.h"
 #include "meeting/softphonecall/SoftPhoneCall.h"
 #include "phone/Calls.h"
-#include "phone/PhoneController.h"
 #include "video/VideoController.h"
 
 #include <algorithm>
 
-#include "account/AccountController.h"
 #include "account/AdhocController.h"
+#include "account/IAccount.h"
 #include "account/LoginCredentials.h"
-#include "analytics/AnalyticsController.h"
-#include "registry/AppRegistry.h"
-#include "phone/PhoneController.h"
 #include "async/Async.h"
 #include "async/Clock.h"
 #include "common/Logger.h"
@@ -35,8 +31,6 @@
 #include "meetingclient/MeetingSessionProxy.h"
 #include "screen/JoinForm.h"
 #include "screen/ScreenControl.h"
-#include "teamchat/ChatUtils.h"
-#include "teamchat/TeamChatController.h"
 #include "ui/UIEvents.h"
 #include "utils/TextUtils.h"
 #include "webapi/TaskWSCall.h"
@@ -74,9 +68,9 @@ void MeetingController::init() {
     me->data_.lobbyShown = shown;
     me->notify();
   });
-  if (auto teamChat = Application::App::getTeamChatController()) {
+  {
     // Not kept: the weak pointer ends it with this controller.
-    teamChat->meetingChatChanged.connect([weak](const auto&) {
+    neighbours_.onMeetingChatChanged([weak] {
       auto me = weak.lock();
       if (!me || me->currentMeetingState() < kMeetingRunning) return;
       const bool enabled = me->chatRule();
@@ -93,7 +87,7 @@ void MeetingController::init() {
       me->notify();
     });
   }
-  if (auto account = Application::App::getAccountController()) {
+  if (auto account = neighbours_.account()) {
     signInConnection_ = account->loggedInChanged.connect([weak](bool signedIn) {
       if (auto me = weak.lock()) me->onSignedIn(signedIn);
     });
@@ -225,7 +219,7 @@ bool MeetingController::joinPeerMeeting(const PeerMeeting& peer) {
 
 bool MeetingController::stopMeeting(const StopRequest& request) {
   StopRequest stop = request;
-  auto account = Application::App::getAccountController();
+  auto account = neighbours_.account();
   const bool signOutAfter = account && !account->isLoggedIn() && account->subscription();
   if (active_ && active_->isStarted()) {
     if (data_.chatCall) stop.flags |= 0x11;
@@ -236,7 +230,7 @@ bool MeetingController::stopMeeting(const StopRequest& request) {
   }
   // A pending meeting that is still starting can be left too: its start
   // ends as failed.
-  if (pending_ && (pending_->isStarted() || pending_->state() == 1)) {
+  if (pending_ && (pending_->isStarted() || pending_->state() == kMeetingStarting)) {
     if (signOutAfter) stop.flags |= 0x100;
     data_.pendingStop = stop;
     pending_->stop(stop);
@@ -330,10 +324,9 @@ bool chatEnabledFor(bool conferenceRuns, bool hasMeetingChat, bool conferenceCha
 
 bool MeetingController::chatRule() const {
   auto c = conference();
-  auto teamChat = Application::App::getTeamChatController();
   // The team chat knows the meeting's chat only as the chat of a chat call
   // so far, which is not a conference chat.
-  const bool hasChat = teamChat && teamChat->meetingChatId.has_value();
+  const bool hasChat = neighbours_.hasMeetingChat();
   return chatEnabledFor(c != nullptr, hasChat, false,
                         c && hasChat ? c->conferenceAttribute(kChatPolicyAttribute).getValue() : -1);
 }
@@ -484,12 +477,12 @@ void MeetingController::carryOutPendingStop() {
     const uint32_t flags = stop.flags;
     async::addCompletionCallback(task, [weak, flags] {
       auto me = weak.lock();
-      if (!me || me->currentMeetingState() != 0) return;
+      if (!me || me->currentMeetingState() != kMeetingNone) return;
       if (flags & 0x4) {
         if (auto screen = Screen::screenControl()) screen->showMainWindow(false);
         return;
       }
-      async::defer([flags] { Application::App::instance().close(true, (flags & 0x20) != 0); });
+      async::defer([close = me->neighbours_.closeApplication, flags] { close((flags & 0x20) != 0); });
     });
   }
 
@@ -497,7 +490,7 @@ void MeetingController::carryOutPendingStop() {
     switch (stop.reason) {
       case 3: {
         Utils::JoinForm form;
-        if (auto account = Application::App::getAccountController()) {
+        if (auto account = neighbours_.account()) {
           const Controllers::CallingIdentity identity = account->getCallingIdentity(nullptr);
           form.name = identity.name;
           form.email = identity.email;
@@ -514,23 +507,13 @@ void MeetingController::carryOutPendingStop() {
       }
       case 4: {
         const std::string number = stop.message;
-        async::defer([number] {
-          if (auto* phone = Application::App::getPhoneController()) phone->startCall(number);
-        });
+        async::defer([call = neighbours_.startPhoneCall, number] { call(number); });
         break;
       }
       case 6:
       case 7: {
         // The chat's call, once the meeting has ended: joined (6) or started.
-        const Team::ChatKey key = Team::chatIdFromString(stop.message);
-        const bool first = (stop.flags & 0x40) != 0;
-        const bool second = (stop.flags & 0x80) != 0;
-        if (auto teamChat = Application::App::getTeamChatController()) {
-          if (stop.reason == 6)
-            teamChat->joinChatCall(key, first, second);
-          else
-            teamChat->startChatCall(key, first, second);
-        }
+        neighbours_.chatCall(stop.message, stop.reason == 6, (stop.flags & 0x40) != 0, (stop.flags & 0x80) != 0);
         break;
       }
       default:
@@ -615,11 +598,12 @@ bool MeetingController::startSoftPhoneCall(std::shared_ptr<Phone::Call> call) {
 
 namespace {
 
-std::shared_ptr<ChatCall> makeChatCall(IMeetingControl* owner, UCC::UI::AChat* chat, bool directAudio,
-                                       bool withVideo) {
+// The chat call, starting, with the connection sound playing.
+std::shared_ptr<ChatCall> makeChatCall(IMeetingControl* owner, const MeetingController::Neighbours& neighbours,
+                                       UCC::UI::AChat* chat, bool directAudio, bool withVideo) {
   auto call = std::make_shared<ChatCall>(owner, sharedChat(chat), directAudio, withVideo);
   call->setState(kMeetingStarting);
-  if (auto* phone = Application::App::getPhoneController()) phone->playSound(ChatCall::kConnectionSound, true);
+  neighbours.playSound(ChatCall::kConnectionSound, true);
   return call;
 }
 
@@ -631,9 +615,8 @@ bool MeetingController::startChatCall(UCC::UI::AChat* chat, bool directAudio, bo
     LOG_WRN("[meeting] Cannot start a chat call - another meeting is in progress");
     return false;
   }
-  auto teamChat = Application::App::getTeamChatController();
-  if (!teamChat || !teamChat->callsAllowed() || !chatCallChats().startCall(*chat)) return false;
-  pending_ = makeChatCall(this, chat, directAudio, withVideo);
+  if (!neighbours_.chatCallsAllowed() || !chatCallChats().startCall(*chat)) return false;
+  pending_ = makeChatCall(this, neighbours_, chat, directAudio, withVideo);
   data_.joining = true;
   data_.chatCall = true;
   data_.outgoingCall = true;
@@ -661,7 +644,7 @@ bool MeetingController::enterChatCall(UCC::UI::AChat* chat, bool directAudio, bo
   }
   if (auto screen = Screen::screenControl()) screen->hideIncomingCall();
   if (!pending_) {
-    pending_ = makeChatCall(this, chat, directAudio, withVideo);
+    pending_ = makeChatCall(this, neighbours_, chat, directAudio, withVideo);
     data_.outgoingCall = false;
     data_.incomingCall = true;
   }
@@ -677,7 +660,7 @@ void MeetingController::dropPendingChatCall(const IChatCall* call) {
   if (!pending || pending.get() != call || pending->entered()) return;
   LOG_EVT("[meeting] The chat call failed before it was entered");
   pending_.reset();
-  if (auto* phone = Application::App::getPhoneController()) phone->stopSound();
+  neighbours_.stopSound();
   data_.joining = data_.chatCall = data_.outgoingCall = data_.incomingCall = false;
   notify();
 }
@@ -738,7 +721,7 @@ bool MeetingController::joinMeeting(const Utils::JoinForm& form, const OptionalJ
 
 bool MeetingController::withSubscription(std::function<void(std::shared_ptr<web::Subscription>)> callback) {
   if (data_.subscriptionPending) return false;
-  auto account = Application::App::getAccountController();
+  auto account = neighbours_.account();
   if (!account) return false;
   std::weak_ptr<MeetingController> weak = weak_from_this();
   const int answer = account->getSubscriptionAsync([weak, callback](std::shared_ptr<web::Subscription> subscription) {
@@ -881,8 +864,7 @@ void MeetingController::setAttendeeListShown(std::optional<bool> shown) {
   }
   notify();
   if (!value) return;
-  if (auto* analytics = Application::App::getAnalyticsController())
-    analytics->postInMeetingEvent("attendee_list", compact ? "compact" : "main");
+  neighbours_.inMeetingEvent("attendee_list", compact ? "compact" : "main");
 }
 
 void MeetingController::setAttendeeChatShown(std::optional<bool> shown) {
@@ -898,8 +880,7 @@ void MeetingController::setAttendeeChatShown(std::optional<bool> shown) {
   flag = value;
   notify();
   if (!value) return;
-  if (auto* analytics = Application::App::getAnalyticsController())
-    analytics->postInMeetingEvent("chat_open", compact ? "compact mode" : "main window");
+  neighbours_.inMeetingEvent("chat_open", compact ? "compact mode" : "main window");
 }
 
 void MeetingController::hideAttendeeChats() {

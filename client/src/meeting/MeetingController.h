@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "meeting/IMeetingControl.h"
 #include "meeting/IMeetingController.h"
@@ -21,8 +22,9 @@
 #include "ui/WithStateChangedSignal.h"
 
 namespace Controllers {
+class IAccount;
 struct LoginCredentials;
-}
+}  // namespace Controllers
 namespace Phone {
 class Call;
 }
@@ -45,9 +47,40 @@ class MeetingController : public std::enable_shared_from_this<MeetingController>
                           public IMeetingController,
                           public IMeetingControl {
  public:
+  // What the controller asks of its neighbours: the application's wiring
+  // fills it from the controller registry before init; a test's own
+  // controller keeps these answers of nobody around (none, false, nothing
+  // done). Each is asked at the moment it is needed.
+  struct Neighbours {
+    // The account, through its interface; none before it exists.
+    std::function<std::shared_ptr<::Controllers::IAccount>()> account = [] {
+      return std::shared_ptr<::Controllers::IAccount>();
+    };
+    // The team chat: follows its meeting chat's changes (an empty connection
+    // without a team chat), whether it knows the meeting's chat, whether it
+    // allows chat calls, and the chat call of a chat (by its id's text) that
+    // a meeting left for: joined (join) or started.
+    std::function<boost::signals2::connection(std::function<void()>)> onMeetingChatChanged =
+        [](std::function<void()>) { return boost::signals2::connection(); };
+    std::function<bool()> hasMeetingChat = [] { return false; };
+    std::function<bool()> chatCallsAllowed = [] { return false; };
+    std::function<void(const std::string& chatId, bool join, bool directAudio, bool withVideo)> chatCall =
+        [](const std::string&, bool, bool, bool) {};
+    // The phone: its sounds, and the call to a number a meeting left for.
+    std::function<void(int32_t sound, bool loop)> playSound = [](int32_t, bool) {};
+    std::function<void()> stopSound = [] {};
+    std::function<void(const std::string& number)> startPhoneCall = [](const std::string&) {};
+    // A usage event of the meeting window: its action and label.
+    std::function<void(const std::string& action, const std::string& label)> inMeetingEvent =
+        [](const std::string&, const std::string&) {};
+    // Closes the application, restarting it when asked.
+    std::function<void(bool restart)> closeApplication = [](bool) {};
+  };
+
   MeetingController();
   ~MeetingController() override;
 
+  void setNeighbours(Neighbours neighbours) { neighbours_ = std::move(neighbours); }
   // Once, right after creation, before any request.
   void init();
 
@@ -216,6 +249,7 @@ class MeetingController : public std::enable_shared_from_this<MeetingController>
   void onSignedIn(bool signedIn);
   void onBroadcasterState(tb::types::BroadcasterState state);
 
+  Neighbours neighbours_;
   MeetingState data_;
   std::shared_ptr<IMeeting> active_;
   std::shared_ptr<IMeeting> pending_;

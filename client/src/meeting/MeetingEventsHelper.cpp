@@ -2,6 +2,7 @@
 
 #include "meeting/MeetingController.h"
 #include "meeting/attendee/AttendeeManager.h"
+#include "meeting/MeetingTypes.h"
 #include "ui/UIEvents.h"
 
 namespace Meeting {
@@ -12,7 +13,7 @@ constexpr const char* kCountEvent = "attendees-count-change";
 
 MeetingEventsHelper::MeetingEventsHelper(const std::shared_ptr<IMeetingController>& controller) {
   if (!controller) return;
-  if (controller->currentMeetingState() > 1) {
+  if (controller->currentMeetingState() >= kMeetingRunning) {
     connectToAttendees();
     return;
   }

@@ -2,13 +2,15 @@
 
 #include "async/DeferTask.h"
 #include "common/Logger.h"
+#include "meeting/MeetingTypes.h"
 #include "notifications/NotificationCenter.h"
 
 namespace Notifications {
 
 bool mayShowNotifications(int screen, int meetingState) {
   constexpr int kProgressScreen = 7;
-  return screen != kProgressScreen && (meetingState == 0 || meetingState == 2);
+  return screen != kProgressScreen &&
+         (meetingState == Meeting::kMeetingNone || meetingState == Meeting::kMeetingRunning);
 }
 
 void NotificationQueue::addSource(const std::shared_ptr<Source>& source) {

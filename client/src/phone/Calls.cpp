@@ -3,6 +3,7 @@
 #include <chrono>
 #include <vector>
 
+#include "meeting/MeetingTypes.h"
 #include "registry/AppRegistry.h"
 #include "common/Logger.h"
 #include "contacts/PhoneContacts.h"
@@ -330,7 +331,7 @@ IncomingCall::IncomingCall(SPC::ACall* call, ICallHost* host) : Call(call, host)
 
 void IncomingCall::initOptions() {
   blocked = call_ && libraryCall()->destinationText() == "blocked:subscription-upgrade-required:na";
-  const bool busy = callServices().meetingState() >= 2;
+  const bool busy = callServices().meetingState() >= Meeting::kMeetingRunning;
   context = callServices().isInMeeting && callServices().isInMeeting() ? 1 : 2;
   if (!busy)
     acceptType = 1;

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "meeting/MeetingTypes.h"
 #include "registry/AppRegistry.h"
 #include "async/Async.h"
 #include "common/Logger.h"
@@ -435,7 +436,7 @@ bool PhoneController::canStartCall(bool log) {
     refusal = "[phone] Cannot start call while outgoing is in-progress";
   else if (currentCall_)
     refusal = "[phone] Cannot start call while another is in-progress";
-  else if (services().meetingState() != 0)
+  else if (services().meetingState() != Meeting::kMeetingNone)
     refusal = "[phone] Cannot start call while meeting is in-progress";
   else if (state_.progress)
     refusal = "[phone] Cannot start call while call is already started";
@@ -658,7 +659,7 @@ bool PhoneController::mayTakeIncomingCall() {
     LOG_EVT("[phone] drop new incoming call while the other one is in-progress");
     return false;
   }
-  if (services().meetingState() == 1) {
+  if (services().meetingState() == Meeting::kMeetingStarting) {
     LOG_EVT("[phone] drop new incoming call while joining to the meeting");
     return false;
   }

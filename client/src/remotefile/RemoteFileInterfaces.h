@@ -5,6 +5,7 @@
 #include <boost/signals2/signal.hpp>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -46,8 +47,10 @@ struct AvatarFile : RemoteFileRecord {
   // From the avatars call's reply.
   bool showHeartBadge = false;
   // Set by the account controller on the signed-in user's own avatar: its
-  // badge is then the account's.
+  // badge is then the account's, which accountHeartBadge answers (the
+  // manager that made the record gives it; none: no badge).
   bool badgeFromAccount = false;
+  std::function<bool()> accountHeartBadge;
   // Whether the pages draw the heart badge on this avatar.
   bool hasHeartBadge() const;
 };

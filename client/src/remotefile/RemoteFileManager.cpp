@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "account/AccountController.h"
-#include "registry/AppRegistry.h"
 #include "async/DeferTask.h"
 #include "async/TaskList.h"
 #include "application/MessageWindow.h"
@@ -19,7 +17,6 @@
 #include "platform/PlatformLinux.h"
 #include "teamchat/ChatUtils.h"
 #include "teamchat/TeamChat.h"
-#include "teamchat/TeamChatController.h"
 #include "teamchat/TeamClient.h"
 #include "ucc/ui/APersona.h"
 #include "ucc/ui/AppMetaMgr.h"
@@ -34,26 +31,13 @@ namespace RemoteFile {
 
 namespace {
 
-Application::App::DataFolders toApplication(const DataFolders& f) {
-  Application::App::DataFolders out;
-  out.downloads = f.downloads;
-  out.avatars = f.avatars;
-  out.voicemails = f.voicemail;
-  out.attachments = f.attachments;
-  out.addons = f.addons;
-  out.linkPreviews = f.linkPreviewCache;
-  out.videoEffects = f.videoEffects;
-  out.virtualBackgrounds = f.virtualBackgrounds;
-  out.ready = f.ready;
-  return out;
-}
+using Neighbours = RemoteFileManager::Neighbours;
 
-// The chat of a chat key, through the team-chat controller's client (the
-// conference chats for a conference key, else the signed-in persona's);
-// null when the chat or the client is gone.
-Team::TeamChat* chatOfKey(const Attachment::ChatKey& key) {
-  auto controller = Application::App::getTeamChatController();
-  Team::TeamClient* client = controller ? controller->teamClient() : nullptr;
+// The chat of a chat key, through the team chat's client (the conference
+// chats for a conference key, else the signed-in persona's); null when the
+// chat or the client is gone.
+Team::TeamChat* chatOfKey(const Neighbours& neighbours, const Attachment::ChatKey& key) {
+  Team::TeamClient* client = neighbours.teamClient();
   if (!client) return nullptr;
   uint64_t high = 0, low = 0;
   for (int i = 0; i < 8; ++i) {
@@ -63,17 +47,15 @@ Team::TeamChat* chatOfKey(const Attachment::ChatKey& key) {
   // The owner is the persona through which the chat is known: the
   // signed-in user's.
   const uint64_t owner = client->mainPersona() ? client->mainPersona()->uid() : 0;
-  return controller->findChat(UCC::UserChatID(high, low, owner));
+  return neighbours.findChat(UCC::UserChatID(high, low, owner));
 }
 
-// The chat-library downloader of the attachment's file, through the
-// team-chat controller's client; null when the chat, the message or the
-// client is gone.
-UCC::UI::AttachmentDownloader* downloaderOf(const Attachment& attachment) {
-  auto controller = Application::App::getTeamChatController();
-  Team::TeamClient* client = controller ? controller->teamClient() : nullptr;
+// The chat-library downloader of the attachment's file, through the team
+// chat's client; null when the chat, the message or the client is gone.
+UCC::UI::AttachmentDownloader* downloaderOf(const Neighbours& neighbours, const Attachment& attachment) {
+  Team::TeamClient* client = neighbours.teamClient();
   if (!client) return nullptr;
-  Team::TeamChat* chat = chatOfKey(attachment.chatKey());
+  Team::TeamChat* chat = chatOfKey(neighbours, attachment.chatKey());
   UCC::UI::AMessage* message = chat ? chat->findMessage(attachment.messageTimestamp()) : nullptr;
   return message ? client->getDownloader(message, attachment.index()) : nullptr;
 }
@@ -114,44 +96,52 @@ RemoteFileManager::RemoteFileManager()
       services_(std::make_shared<AttachmentServices>()), thumbnailServices_(std::make_shared<ThumbnailServices>()) {
   for (size_t i = 1; i <= kSyncers; ++i)
     syncers_.push_back(std::make_unique<ASIO::Processor>("FSSYNC" + std::to_string(i)));
-  services_->startDownload = [](Attachment& attachment) {
-    UCC::UI::AttachmentDownloader* downloader = downloaderOf(attachment);
+  // Attachments and thumbnails may outlive the manager in a chat's map or a
+  // script object: what they ask or tell reaches it only while it lives.
+  std::weak_ptr<RemoteFileManager*> alive = alive_;
+  services_->startDownload = [alive](Attachment& attachment) {
+    auto manager = alive.lock();
+    if (!manager) return false;
+    const Neighbours& neighbours = (*manager)->neighbours_;
+    UCC::UI::AttachmentDownloader* downloader = downloaderOf(neighbours, attachment);
     if (!downloader) return false;
     // A downloader runs once: after a failed, cancelled or finished run the
     // file is fetched by a new one.
     if (downloader->downloadState() != UCC::UI::AttachmentDownloader::kIdle) {
-      auto controller = Application::App::getTeamChatController();
-      Team::TeamClient* client = controller ? controller->teamClient() : nullptr;
+      Team::TeamClient* client = neighbours.teamClient();
       if (!client) return false;
       FileStorage::FileStorageClient::instance()->forget(downloader);
       client->forgetDownloader(downloader);
-      downloader = downloaderOf(attachment);
+      downloader = downloaderOf(neighbours, attachment);
       if (!downloader) return false;
     }
     return !FileStorage::FileStorageClient::instance()
                 ->saveAttachment(downloader, attachment.filePath().string(), attachment.index(), attachment.key())
                 .empty();
   };
-  services_->stopDownload = [](Attachment& attachment) {
-    if (UCC::UI::AttachmentDownloader* downloader = downloaderOf(attachment)) downloader->cancel();
+  services_->stopDownload = [alive](Attachment& attachment) {
+    auto manager = alive.lock();
+    if (!manager) return;
+    if (UCC::UI::AttachmentDownloader* downloader = downloaderOf((*manager)->neighbours_, attachment))
+      downloader->cancel();
   };
   services_->open = openWithDesktop;
   services_->contentType = desktopContentType;
   services_->changed = [this](const std::string& key) { attachmentChanged(key); };
   services_->progress = [this](const std::string& key, double fraction) { attachmentProgress(key, fraction); };
   services_->thumbnails = thumbnailServices_;
-  // Thumbnails may outlive the manager in a chat's map or a script object:
-  // what they tell reaches it only while it lives.
-  std::weak_ptr<RemoteFileManager*> alive = alive_;
   thumbnailServices_->onWorker = [alive](std::function<void()> task) {
     if (auto manager = alive.lock()) (*manager)->worker_.post(std::move(task));
   };
   thumbnailServices_->changed = [alive](const std::string& key) {
     if (auto manager = alive.lock()) (*manager)->onAttachmentChanged(key, true);
   };
-  thumbnailServices_->handToChat = [](const PictureThumbnail::ChatKey& key,
-                                      std::shared_ptr<PictureThumbnail> thumbnail) {
-    if (Team::TeamChat* chat = chatOfKey(key)) chat->keepPictureThumbnail(thumbnail->snapshot().key, thumbnail);
+  thumbnailServices_->handToChat = [alive](const PictureThumbnail::ChatKey& key,
+                                           std::shared_ptr<PictureThumbnail> thumbnail) {
+    auto manager = alive.lock();
+    if (!manager) return;
+    if (Team::TeamChat* chat = chatOfKey((*manager)->neighbours_, key))
+      chat->keepPictureThumbnail(thumbnail->snapshot().key, thumbnail);
   };
 }
 
@@ -182,23 +172,15 @@ void RemoteFileManager::init() {
     storage.authString = service.storageToken;
     FileStorage::FileStorageClient::instance()->setStorageSettings(storage);
   }
-  auto controller = Application::App::getTeamChatController();
-  if (!controller) return;
   std::weak_ptr<RemoteFileManager> weak = weak_from_this();
-  connections_.emplace_back(controller->messageReceived.connect(
-      [weak](Team::TeamChat* chat, UCC::UI::AMessage* message, bool) {
-        if (auto self = weak.lock()) {
-          self->collectAttachments(chat, message);
-          self->collectLinkPreviews(chat, message);
-        }
-      }));
-  connections_.emplace_back(
-      controller->messageChanged.connect([weak](Team::TeamChat* chat, UCC::UI::AMessage* message) {
-        if (auto self = weak.lock()) {
-          self->collectAttachments(chat, message);
-          self->collectLinkPreviews(chat, message);
-        }
-      }));
+  for (boost::signals2::connection& connection :
+       neighbours_.onMessages([weak](Team::TeamChat* chat, UCC::UI::AMessage* message) {
+         if (auto self = weak.lock()) {
+           self->collectAttachments(chat, message);
+           self->collectLinkPreviews(chat, message);
+         }
+       }))
+    connections_.emplace_back(std::move(connection));
 }
 
 std::shared_ptr<Attachment> RemoteFileManager::findAttachment(const std::string& key) const {
@@ -301,8 +283,7 @@ std::filesystem::path RemoteFileManager::localPathOf(const std::string& url) con
 
 std::shared_ptr<const ASIO::AddressPolicy> RemoteFileManager::addressPolicy() const {
   if (policy_) return policy_;
-  auto controller = Application::App::getTeamChatController();
-  Team::TeamClient* client = controller ? controller->teamClient() : nullptr;
+  Team::TeamClient* client = neighbours_.teamClient();
   if (client && client->net()) return client->net()->addressPolicy();
   return std::make_shared<ASIO::AddressPolicy>();
 }
@@ -620,10 +601,7 @@ void RemoteFileManager::start() {
 
 void RemoteFileManager::onFoldersMade(const DataFolders& made) {
   folders_ = made;
-  if (foldersSink_)
-    foldersSink_(made);
-  else
-    Application::App::instance().setDataFolders(toApplication(made));
+  neighbours_.foldersMade(made);
   foldersReady();
 }
 
@@ -659,6 +637,7 @@ std::shared_ptr<AvatarFile> RemoteFileManager::avatar(uint64_t subscriptionId) {
   if (!entry) {
     entry = std::make_shared<AvatarFile>();
     entry->subscriptionId = subscriptionId;
+    entry->accountHeartBadge = neighbours_.accountHeartBadge;
     avatarsPending_ = true;
     if (avatarTask_) {
       avatarTask_->wake();
@@ -693,8 +672,7 @@ void RemoteFileManager::cancelAvatarTaskStep() {
 
 bool AvatarFile::hasHeartBadge() const {
   if (!badgeFromAccount) return showHeartBadge;
-  auto account = Application::App::getAccountController();
-  return account && account->showHeartBadge();
+  return accountHeartBadge && accountHeartBadge();
 }
 
 void TaskGetSubscriptionAvatars::run() {
@@ -764,7 +742,7 @@ void RemoteFileManager::startQuery() {
     avatarsQuery_(ids, std::move(reply));
     return;
   }
-  auto service = Application::App::getWebService();
+  auto service = neighbours_.webService();
   if (!service) {
     reply(WebAPI::Failed, nullptr);
     return;

@@ -25,6 +25,16 @@
 
 namespace Team {
 class TeamChat;
+class TeamClient;
+}  // namespace Team
+namespace UCC {
+struct UserChatID;
+}
+namespace UCC::UI {
+class AMessage;
+}
+namespace WebAPI {
+class Service;
 }
 namespace ASIO {
 class AddressPolicy;
@@ -78,8 +88,39 @@ class RemoteFileManager : public IQueryStarter,
                           public IDownloadStatus,
                           public FileStorage::FileStorageNotifications {
  public:
+  // What the manager asks of its neighbours: the application's wiring fills
+  // it from the controller registry before init; a test's own manager keeps
+  // these answers of nobody around (none, false, nothing done). Each is
+  // asked when it is needed.
+  struct Neighbours {
+    // The team chat's client, and its chat of an id (a conference chat's or
+    // one its signed-in persona knows); null without a team chat, before its
+    // client, or when the chat is gone.
+    std::function<Team::TeamClient*()> teamClient = [] { return nullptr; };
+    std::function<Team::TeamChat*(const UCC::UserChatID&)> findChat = [](const UCC::UserChatID&) {
+      return nullptr;
+    };
+    // Follows the team chat's arriving and changed messages; no connection
+    // without a team chat.
+    using MessageSlot = std::function<void(Team::TeamChat* chat, UCC::UI::AMessage* message)>;
+    std::function<std::vector<boost::signals2::connection>(MessageSlot)> onMessages = [](MessageSlot) {
+      return std::vector<boost::signals2::connection>();
+    };
+    // The signed-in account's heart badge, which its own avatar shows.
+    std::function<bool()> accountHeartBadge = [] { return false; };
+    // The web service the avatars call goes to; none before it exists.
+    std::function<std::shared_ptr<WebAPI::Service>()> webService = [] {
+      return std::shared_ptr<WebAPI::Service>();
+    };
+    // Where the made folders go on the UI thread: the application's copy.
+    std::function<void(const DataFolders&)> foldersMade = [](const DataFolders&) {};
+  };
+
   RemoteFileManager();
   ~RemoteFileManager() override;
+
+  // Before init.
+  void setNeighbours(Neighbours neighbours) { neighbours_ = std::move(neighbours); }
 
   // Makes the built-in avatars, hands the storage settings to the
   // file-storage client and follows the team-chat controller's arriving
@@ -111,10 +152,10 @@ class RemoteFileManager : public IQueryStarter,
   // The folders once made (ready set); empty before.
   const DataFolders& folders() const { return folders_; }
   // Before start: the data folder (the platform's per-user folder when
-  // unset) and where the made folders go on the UI thread (the
-  // application's copy when unset).
+  // unset) and where the made folders go on the UI thread (in place of the
+  // neighbours' foldersMade).
   void setDataFolder(std::filesystem::path base) { base_ = std::move(base); }
-  void setFoldersSink(std::function<void(const DataFolders&)> sink) { foldersSink_ = std::move(sink); }
+  void setFoldersSink(std::function<void(const DataFolders&)> sink) { neighbours_.foldersMade = std::move(sink); }
   // Before start: whether start registers with the process's file-storage
   // client (true unless a test says otherwise).
   void setUseStorageClient(bool use) { useStorageClient_ = use; }
@@ -218,6 +259,7 @@ class RemoteFileManager : public IQueryStarter,
   std::map<std::string, std::shared_ptr<LinkPreviewImage>> linkPreviews_;
   std::map<std::string, std::shared_ptr<DownloadFile>> downloads_;
   std::map<int32_t, std::shared_ptr<AvatarFile>> defaultAvatars_;
+  Neighbours neighbours_;
   std::shared_ptr<const ASIO::AddressPolicy> policy_;
   std::vector<boost::signals2::scoped_connection> connections_;
 
@@ -233,7 +275,6 @@ class RemoteFileManager : public IQueryStarter,
   unsigned avatarTaskStep_ = 0;
   AvatarsQuery avatarsQuery_;
   std::filesystem::path base_;
-  std::function<void(const DataFolders&)> foldersSink_;
   DataFolders folders_;
   ASIO::Processor worker_{"FSMNGR"};
   // Deliver downloaded files (sync and rename) apart from the downloads.

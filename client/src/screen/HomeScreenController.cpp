@@ -11,7 +11,6 @@
 #include "account/SubscriptionQuery.h"
 #include "account/TaskLogin.h"
 #include "analytics/AnalyticsController.h"
-#include "registry/AppRegistry.h"
 #include "application/ServiceSettings.h"
 #include "async/CompletionCallbackTask.h"
 #include "async/TaskList.h"
@@ -32,19 +31,6 @@
 namespace Screen {
 
 namespace {
-
-using Application::App;
-
-std::shared_ptr<::Controllers::AccountController> account() { return App::getAccountController(); }
-
-std::shared_ptr<::Controllers::AdhocController> adhoc() {
-  auto a = account();
-  return a ? a->adhocController() : nullptr;
-}
-
-void postLoginEvent(const std::string& action, const std::string& label) {
-  if (auto* analytics = App::getAnalyticsController()) analytics->postLoginEvent(action, label);
-}
 
 FormErrors summaryError(const std::string& text) {
   FormErrors errors;
@@ -77,6 +63,15 @@ HomeScreenController::HomeScreenController() : WithStateChangedSignal("home-scre
 
 HomeScreenController::~HomeScreenController() = default;
 
+std::shared_ptr<::Controllers::AdhocController> HomeScreenController::adhoc() const {
+  auto a = account();
+  return a ? a->adhocController() : nullptr;
+}
+
+void HomeScreenController::postLoginEvent(const std::string& action, const std::string& label) const {
+  if (auto* analytics = neighbours_.analytics()) analytics->postLoginEvent(action, label);
+}
+
 void HomeScreenController::init() {
   LOG_DBG("[home] HomeScreenController::init");
   std::shared_ptr<HomeScreenController> self = shared_from_this();  // throws when not shared
@@ -84,7 +79,7 @@ void HomeScreenController::init() {
   if (auto a = account()) {
     connections_.emplace_back(a->accountChanged.connect([self] { self->onAccountChanged(); }));
   }
-  if (auto meeting = App::getMeetingController()) {
+  if (auto meeting = neighbours_.meeting()) {
     connections_.emplace_back(meeting->stateChanged.connect([self] { self->onMeetingStateChanged(); }));
     connections_.emplace_back(
         meeting->meetingActivity.connect([self](bool running) { self->onMeetingRunningChanged(running); }));
@@ -107,7 +102,9 @@ void HomeScreenController::init() {
     }));
   }
   if (!invitation_) invitation_ = std::make_shared<Invitation>();
-  invitation_->connect({[] { return std::static_pointer_cast<::Controllers::IAccount>(account()); },
+  invitation_->connect({[account = neighbours_.account] {
+                          return std::static_pointer_cast<::Controllers::IAccount>(account());
+                        },
                         [](const std::string& text) { PlatformLinux::copyToClipboard(text); },
                         // The resets run on the UI thread's task list.
                         nullptr});
@@ -202,7 +199,7 @@ void HomeScreenController::submitJoinForm(const JoinForm& form, const OptionalJo
 }
 
 void HomeScreenController::joinMeeting(const OptionalJoinOption& option, const JoinForm& form) {
-  auto meeting = App::getMeetingController();
+  auto meeting = neighbours_.meeting();
   if (!meeting) return;
   std::weak_ptr<Meeting::MeetingController> weak = meeting;
   meeting->confirmLeaveCurrent(
@@ -305,7 +302,7 @@ void HomeScreenController::hostMeeting() {
 }
 
 void HomeScreenController::hostWithPersonalMeetingId() {
-  auto meeting = App::getMeetingController();
+  auto meeting = neighbours_.meeting();
   if (!meeting) return;
   auto a = account();
   std::shared_ptr<web::Subscription> subscription = a ? a->subscription() : nullptr;
@@ -318,8 +315,8 @@ void HomeScreenController::hostWithPersonalMeetingId() {
 }
 
 void HomeScreenController::hostWithAdhoc() {
-  if (auto* analytics = App::getAnalyticsController()) analytics->postEnterMeetingEvent("host_auto_gen_meet_id", "");
-  if (auto meeting = App::getMeetingController()) meeting->hostAdhoc();
+  if (auto* analytics = neighbours_.analytics()) analytics->postEnterMeetingEvent("host_auto_gen_meet_id", "");
+  if (auto meeting = neighbours_.meeting()) meeting->hostAdhoc();
 }
 
 void HomeScreenController::generateAdhocAndHost() {
@@ -350,7 +347,7 @@ void HomeScreenController::promptNewAdhoc() {
   box.message = I18n::translate(
       "You have an ongoing meeting. Do you want to proceed with ongoing meeting or Host a new one? Your auto "
       "generated meeting ID will replaced for a new one.");
-  if (auto screen = App::getScreenController()) screen->showModalBox(box);
+  if (auto screen = neighbours_.screens()) screen->showModalBox(box);
 }
 
 void HomeScreenController::promptExpiredAdhoc() {
@@ -360,7 +357,7 @@ void HomeScreenController::promptExpiredAdhoc() {
                [self](const std::string& answer) {
                  if (answer == "yes") self->generateAdhocAndHost();
                });
-  if (auto screen = App::getScreenController()) screen->showModalBox(box);
+  if (auto screen = neighbours_.screens()) screen->showModalBox(box);
 }
 
 HomeScreenController::MeetingAccess HomeScreenController::meetingAccess() const {
@@ -402,7 +399,7 @@ void HomeScreenController::loginWithCredentials(const LoginForm& form) {
     startLogin(form, std::nullopt);
     return;
   }
-  auto meeting = App::getMeetingController();
+  auto meeting = neighbours_.meeting();
   if (!meeting) return;
   std::shared_ptr<HomeScreenController> self = shared_from_this();
   meeting->confirmLeaveCurrent([self, form](const OptionalJoinOption& option) { self->startLogin(form, option); },
@@ -439,7 +436,7 @@ void HomeScreenController::onLoginResult(bool succeeded, int errorCode, bool sso
     if (state_.hostAfterLogin) {
       if (sso) setPage(kHomePage, true);
       state_.hostAfterLogin = false;
-      auto meeting = App::getMeetingController();
+      auto meeting = neighbours_.meeting();
       auto a = account();
       if (meeting) meeting->host(a ? a->subscription() : nullptr, option);
     } else {
@@ -468,10 +465,10 @@ void HomeScreenController::onLoginFailed(int errorCode) {
 }
 
 void HomeScreenController::logoutFromHome() {
-  auto meeting = App::getMeetingController();
+  auto meeting = neighbours_.meeting();
   auto conference = meeting ? meeting->conference() : nullptr;
   if (conference && meeting->meetingState() == Meeting::kMeetingRunning) {
-    auto screen = App::getScreenController();
+    auto screen = neighbours_.screens();
     if (screen && screen->state().settingsShown) screen->closeSettings();
     // The meeting controller signs out once the meeting has ended.
     meeting->stopMeeting(5, conference->creationFlag() ? 0 : 1, "");
@@ -513,7 +510,7 @@ void HomeScreenController::onSubscriptionChanged() {
 }
 
 void HomeScreenController::onMeetingStateChanged() {
-  auto meeting = App::getMeetingController();
+  auto meeting = neighbours_.meeting();
   const Meeting::MeetingData data = meeting ? meeting->currentMeetingData() : Meeting::MeetingData{};
   const bool busy = data.chatCallStarting || data.meetingStarting || state_.loginInProgress;
   if (busy == state_.progress) return;
@@ -526,7 +523,7 @@ void HomeScreenController::onMeetingRunningChanged(bool running) {
     state_.name.clear();
     state_.email.clear();
     state_.meetingId.clear();
-    auto meeting = App::getMeetingController();
+    auto meeting = neighbours_.meeting();
     auto conference = meeting ? meeting->conference() : nullptr;
     if (!(conference && conference->creationFlag())) setMeetingOptionQuietly(kPmi);
   } else {
@@ -545,7 +542,7 @@ void HomeScreenController::onLoginProgressChanged(bool inProgress) {
 // Preferences, ad-hoc list, extras ---------------------------------------------
 
 void HomeScreenController::clearJoinHistory() {
-  if (auto* preferences = App::getPreferences()) {
+  if (auto* preferences = neighbours_.preferences()) {
     preferences->meetingId.last.clear();
     preferences->meetingId.history.clear();
   }
@@ -617,7 +614,7 @@ void HomeScreenController::onInvitationSent(const WebAPI::ValueStatus<web::SendI
   state_.progress = state_.loginInProgress;
   if (result.status != WebAPI::Ok || !result.value) {
     LOG_WRN("[home] sendInvitation failed with %d", static_cast<int>(result.status));
-    if (auto screen = App::getScreenController())
+    if (auto screen = neighbours_.screens())
       screen->showModalBox(ModalBox(I18n::translate("Error sending invitation.Try again later."), "",
                                     CommonBoxType::ok, 0, nullptr));
     notifyStateChanged();
@@ -631,7 +628,7 @@ void HomeScreenController::onInvitationSent(const WebAPI::ValueStatus<web::SendI
     notifyStateChanged();
     return;
   }
-  if (auto notifications = App::getNotificationController()) {
+  if (auto notifications = neighbours_.notifications()) {
     Notifications::Notification note;
     note.kind = Notifications::kindPlain;
     note.text = I18n::translate("Schedule successfully sent");
@@ -708,7 +705,7 @@ void HomeScreenController::onSignupDone(const WebAPI::ValueStatus<web::CreateSub
 }
 
 void HomeScreenController::showSignupPopup(const std::string& label) {
-  auto screen = App::getScreenController();
+  auto screen = neighbours_.screens();
   if (screen && screen->state().modalBox && screen->state().modalBox->type == ModalBoxType::signup_popup) return;
   if (!Meeting::isQrvBuild()) {
     openWebPage("/signup?site_tag=QRV_APP_DSK_1");
@@ -719,7 +716,7 @@ void HomeScreenController::showSignupPopup(const std::string& label) {
                                 "their conferencing free."),
                 SignupData{});
   LOG_DBG("[analytics] postAppEvent signup_popup/view label \"%s\"", label.c_str());
-  if (auto* analytics = App::getAnalyticsController())
+  if (auto* analytics = neighbours_.analytics())
     analytics->deliverEvent(analytics->makeEvent("signup_popup", "view", label, ""), true, nullptr);
 }
 
@@ -729,13 +726,13 @@ void HomeScreenController::showSignupBox(const std::string& title, const std::st
   box.title = title;
   box.message = message;
   box.signupData = data;
-  if (auto screen = App::getScreenController()) screen->showModalBox(box);
+  if (auto screen = neighbours_.screens()) screen->showModalBox(box);
 }
 
 void HomeScreenController::showLoginMessage(const std::string& text) {
   ModalBox box(ModalBoxType::login_message, nullptr, 0);
   box.message = text;
-  if (auto screen = App::getScreenController()) screen->showModalBox(box);
+  if (auto screen = neighbours_.screens()) screen->showModalBox(box);
 }
 
 void HomeScreenController::forgotPassword() {
@@ -772,7 +769,7 @@ void HomeScreenController::upgradeAccount() {
   const int state = ::Controllers::SubscriptionQuery::getLowArpuState(a ? a->subscription() : nullptr).state;
   // 0 none, 1 audio_only, 2 reactivation_needed, 3 expire_x_days.
   const char* label = state == 2 ? "trial" : state == 1 || state == 3 ? "upgrade" : "";
-  if (auto* analytics = App::getAnalyticsController())
+  if (auto* analytics = neighbours_.analytics())
     analytics->postPurchaseEvent("audio_only_upgrade_popup_home_display", label);
   openCart();
 }
@@ -780,26 +777,26 @@ void HomeScreenController::upgradeAccount() {
 void HomeScreenController::openCart() { openSignedPage("/profile/cart?discount_group=complete_larpu&upgrade_product=bundle"); }
 
 void HomeScreenController::openWebPage(const std::string& path) {
-  auto screen = App::getScreenController();
+  auto screen = neighbours_.screens();
   if (screen) screen->openUrl(Application::serviceSettings().webSiteUrl + path);
 }
 
 void HomeScreenController::openSignedPage(
 const std::string& path) {
   auto a = account();
-  auto screen = App::getScreenController();
+  auto screen = neighbours_.screens();
   if (a && screen) screen->openUrl(a->getWebLink(path));
 }
 
 // Boxes ------------------------------------------------------------------------
 
 void HomeScreenController::showMessage(const std::string& text) {
-  if (auto screen = App::getScreenController())
+  if (auto screen = neighbours_.screens())
     screen->showModalBox(ModalBox(text, "Quorvane", CommonBoxType::ok, 0, nullptr));
 }
 
 void HomeScreenController::cancelModal() {
-  if (auto screen = App::getScreenController()) screen->cancelModal(true);
+  if (auto screen = neighbours_.screens()) screen->cancelModal(true);
 }
 
 }  // namespace Screen

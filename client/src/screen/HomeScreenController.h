@@ -25,6 +25,18 @@
 #include "webapi/ValueStatus.h"
 #include "webapi/webdata/MeetingRecords.h"
 
+namespace Controllers {
+class AccountController;
+class AdhocController;
+class AnalyticsController;
+struct Preferences;
+}  // namespace Controllers
+namespace Meeting {
+class MeetingController;
+}
+namespace Notifications {
+class NotificationController;
+}
 namespace web {
 struct CreateSubscription;
 }
@@ -32,6 +44,7 @@ struct CreateSubscription;
 namespace Screen {
 
 class Invitation;
+class ScreenController;
 
 class HomeScreenController : public std::enable_shared_from_this<HomeScreenController>,
                              public ::Controllers::WithStateChangedSignal {
@@ -91,8 +104,29 @@ class HomeScreenController : public std::enable_shared_from_this<HomeScreenContr
     std::string securityCode;
   };
 
+  // What the home screen asks of its neighbours: the screen controller that
+  // owns it hands on its own and adds itself (screens) before init. Left as
+  // they are, they answer nobody.
+  struct Neighbours {
+    template <class T>
+    using Source = std::function<std::shared_ptr<T>()>;
+    Source<ScreenController> screens = [] { return std::shared_ptr<ScreenController>(); };
+    Source<::Controllers::AccountController> account = [] {
+      return std::shared_ptr<::Controllers::AccountController>();
+    };
+    Source<Meeting::MeetingController> meeting = [] { return std::shared_ptr<Meeting::MeetingController>(); };
+    std::function<::Controllers::AnalyticsController*()> analytics = [] { return nullptr; };
+    Source<Notifications::NotificationController> notifications = [] {
+      return std::shared_ptr<Notifications::NotificationController>();
+    };
+    std::function<::Controllers::Preferences*()> preferences = [] { return nullptr; };
+  };
+
   HomeScreenController();
   ~HomeScreenController() override;
+
+  // Before init.
+  void setNeighbours(Neighbours neighbours) { neighbours_ = std::move(neighbours); }
 
   // Connects to the account and meeting controllers; throws std::bad_weak_ptr
   // when the controller is not owned by a shared pointer.
@@ -197,6 +231,9 @@ class HomeScreenController : public std::enable_shared_from_this<HomeScreenContr
   void onLoginFailed(int errorCode);
 
  private:
+  std::shared_ptr<::Controllers::AccountController> account() const { return neighbours_.account(); }
+  std::shared_ptr<::Controllers::AdhocController> adhoc() const;
+  void postLoginEvent(const std::string& action, const std::string& label) const;
   void hostWithPersonalMeetingId();
   void hostWithAdhoc();
   void generateAdhocAndHost();
@@ -218,6 +255,7 @@ class HomeScreenController : public std::enable_shared_from_this<HomeScreenContr
   void openSignedPage(const std::string& path);
   void refreshLowArpu();
 
+  Neighbours neighbours_;
   std::vector<boost::signals2::scoped_connection> connections_;
   State state_;
   std::optional<JoinForm> lastJoinForm_;

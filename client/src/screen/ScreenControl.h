@@ -21,6 +21,13 @@ struct MeetingResult;
 
 namespace Screen {
 
+// The security-code screen's flags: a check runs (progress), the last code
+// was refused (error).
+struct SecurityCode {
+  bool progress = false;
+  bool error = false;
+};
+
 class ScreenControl {
  public:
   virtual ~ScreenControl() = default;
@@ -66,6 +73,11 @@ class ScreenControl {
   virtual void closeSettings() {}
   // The main window is replaced by its compact proxy window.
   virtual bool proxyWindowShown() const { return false; }
+  // The security-code screen with these flags, shown and notified; leaving
+  // it goes back to the screen shown before it (when it is still on
+  // display) and notifies.
+  virtual void showSecurityCode(const SecurityCode& /*code*/) {}
+  virtual void leaveSecurityCode() {}
   // The home screen's join form and sign-out; nothing without a home screen.
   virtual void submitJoinForm(const JoinForm& form, const OptionalJoinOption& option) = 0;
   virtual void logoutFromHome() = 0;

@@ -6,7 +6,7 @@
 
 #include "account/AccountController.h"
 #include "analytics/AnalyticsController.h"
-#include "registry/AppRegistry.h"
+#include "meeting/MeetingTypes.h"
 #include "application/ServiceSettings.h"
 #include "async/DeferTask.h"
 #include "async/WaitForWithTimeoutTask.h"
@@ -33,8 +33,6 @@
 
 namespace Screen {
 
-using Application::App;
-
 namespace {
 
 constexpr uint32_t kInstallDelayMs = 500;
@@ -44,23 +42,6 @@ constexpr int kUpdatesPanel = 10;
 constexpr int kMaxCancelChain = 8;
 // How long a main-window close waits for the meeting's leave to be over.
 constexpr uint32_t kCloseAfterLeaveWaitMs = 30000;
-
-std::shared_ptr<::Controllers::IAccount> account() {
-  return App::getAccountController();
-}
-
-bool presenceEnabled() {
-  auto a = account();
-  return a && a->isPresenceEnabled();
-}
-
-// The messages screen holds the team chat's chats and the phone's text
-// messages: an account with neither has no use for it.
-bool messagesAllowed() {
-  if (presenceEnabled()) return true;
-  auto* phone = App::getPhoneController();
-  return phone && phone->state().smsEnabled;
-}
 
 // Only web addresses that the alert itself offers are opened.
 bool isWebAddress(const std::string& text) {
@@ -95,7 +76,7 @@ int screenTypeFromName(const std::string& name) {
 
 ScreenController::ScreenController() : WithStateChangedSignal("screen-change") {
   actions_.openUrl = [](const std::string& url) { PlatformLinux::openUrl(url); };
-  actions_.closeApplication = [] { App::instance().close(true, false); };
+  actions_.closeApplication = [] {};
   actions_.trayShown = [] { return false; };
 }
 
@@ -121,6 +102,14 @@ void ScreenController::init() {
   // Made here rather than at start: the command line reaches the home screen
   // as soon as the controllers exist.
   homeScreen_ = std::make_shared<HomeScreenController>();
+  HomeScreenController::Neighbours home;
+  home.screens = [weak] { return weak.lock(); };
+  home.account = neighbours_.account;
+  home.meeting = neighbours_.meeting;
+  home.analytics = neighbours_.analytics;
+  home.notifications = neighbours_.notifications;
+  home.preferences = neighbours_.preferences;
+  homeScreen_->setNeighbours(std::move(home));
   homeScreen_->ssoWaitChanged = [weak] {
     if (auto self = weak.lock()) self->updateSidebar();
   };
@@ -131,15 +120,15 @@ void ScreenController::start(const std::shared_ptr<::Controllers::UIHost>& uiHos
   LOG_DBG("[screen] ScreenController::start");
   std::weak_ptr<ScreenController> weak = shared_from_this();
   uiHost_ = uiHost;
-  if (auto meeting = App::getMeetingController())
+  if (auto meeting = neighbours_.meeting())
     meetingConnection_ = meeting->stateChanged.connect([weak] {
       if (auto self = weak.lock()) self->onMeetingChanged();
     });
-  if (auto a = account())
+  if (auto a = neighbours_.account())
     accountConnection_ = a->accountChanged.connect([weak] {
       if (auto self = weak.lock()) self->onAccountChanged();
     });
-  if (auto* phone = App::getPhoneController())
+  if (auto* phone = neighbours_.phone())
     phoneConnection_ = phone->stateChanged.connect([weak] {
       if (auto self = weak.lock()) self->onPhoneChanged();
     });
@@ -238,18 +227,25 @@ void ScreenController::updateSidebar() {
 
 // Windows ------------------------------------------------------------------
 
-namespace {
-
-std::shared_ptr<::Controllers::UIHost> hostOr(const std::shared_ptr<::Controllers::UIHost>& kept) {
-  return kept ? kept : App::getUIHost();
+bool ScreenController::presenceEnabled() const {
+  auto a = neighbours_.account();
+  return a && a->isPresenceEnabled();
 }
 
-}  // namespace
+bool ScreenController::messagesAllowed() const {
+  if (presenceEnabled()) return true;
+  auto* phone = neighbours_.phone();
+  return phone && phone->state().smsEnabled;
+}
+
+std::shared_ptr<::Controllers::UIHost> ScreenController::windowHost() const {
+  return uiHost_ ? uiHost_ : neighbours_.uiHost();
+}
 
 void ScreenController::showMainWindow(bool show) {
   const bool changed = state_.mainWindowShown != show;
   state_.mainWindowShown = show;
-  if (auto host = hostOr(uiHost_)) {
+  if (auto host = windowHost()) {
     if (show) host->openMainWindow();
     else host->closeMainWindow();
   }
@@ -259,7 +255,7 @@ void ScreenController::showMainWindow(bool show) {
 void ScreenController::showReportIssueWindow(bool show) {
   if (state_.reportIssueWindowShown == show) return;
   state_.reportIssueWindowShown = show;
-  if (auto host = hostOr(uiHost_)) {
+  if (auto host = windowHost()) {
     if (show) host->openReportIssueWindow();
     else host->closeReportIssueWindow();
   }
@@ -269,7 +265,7 @@ void ScreenController::showReportIssueWindow(bool show) {
 void ScreenController::showDialpadWindow(bool show) {
   if (state_.dialpadWindowShown == show) return;
   state_.dialpadWindowShown = show;
-  if (auto host = hostOr(uiHost_)) {
+  if (auto host = windowHost()) {
     if (show) host->openDialpadWindow();
     else host->closeDialpadWindow();
   }
@@ -285,9 +281,9 @@ bool ScreenController::runShortcut(uint32_t command) {
 void ScreenController::openApp() {
   const bool wasShown = state_.mainWindowShown;
   if (!wasShown)
-    if (auto* analytics = App::getAnalyticsController()) analytics->postAppEvent("app_open", "", "");
+    if (auto* analytics = neighbours_.analytics()) analytics->postAppEvent("app_open", "", "");
   state_.mainWindowShown = true;
-  if (auto host = hostOr(uiHost_)) host->openMainWindow();
+  if (auto host = windowHost()) host->openMainWindow();
   if (!wasShown) notifyStateChanged();
 }
 
@@ -300,59 +296,59 @@ void ScreenController::setSi2sState(bool shown) {
 void ScreenController::showStatisticsWindow(bool show) {
   if (state_.statisticsWindowShown == show) return;
   state_.statisticsWindowShown = show;
-  if (auto host = hostOr(uiHost_)) {
+  if (auto host = windowHost()) {
     if (show) host->openStatisticsWindow();
     else host->closeStatisticsWindow();
   }
 }
 
 void ScreenController::closeAuxiliaryWindows() {
-  if (auto report = App::getReportIssueController()) report->close();
+  if (auto report = neighbours_.reportIssue()) report->close();
   setSi2sState(false);
   if (state_.dialpadWindowShown) {
     state_.dialpadWindowShown = false;
-    if (auto host = hostOr(uiHost_)) host->closeDialpadWindow();
+    if (auto host = windowHost()) host->closeDialpadWindow();
     notifyStateChanged();
   }
 }
 
 void ScreenController::notifyMainWindowClosed() {
   state_.mainWindowShown = false;
-  if (auto host = hostOr(uiHost_)) host->notifyMainWindowClosed();
+  if (auto host = windowHost()) host->notifyMainWindowClosed();
   cancelModal(false);
 }
 
 void ScreenController::notifyReportIssueWindowClosed() {
   state_.reportIssueWindowShown = false;
-  if (auto host = hostOr(uiHost_)) host->notifyReportIssueWindowClosed();
+  if (auto host = windowHost()) host->notifyReportIssueWindowClosed();
 }
 
 void ScreenController::notifyIncomingCallWindowClosed() {
-  if (auto host = hostOr(uiHost_)) host->notifyIncomingCallWindowClosed();
+  if (auto host = windowHost()) host->notifyIncomingCallWindowClosed();
 }
 
 void ScreenController::notifyDialpadWindowClosed() {
   state_.dialpadWindowShown = false;
-  if (auto host = hostOr(uiHost_)) host->notifyDialpadWindowClosed();
+  if (auto host = windowHost()) host->notifyDialpadWindowClosed();
 }
 
 void ScreenController::closeDialpadWindow() {
-  if (auto host = hostOr(uiHost_)) host->closeDialpadWindow();
+  if (auto host = windowHost()) host->closeDialpadWindow();
 }
 
 bool ScreenController::closeMainWindowRequest() {
-  auto meeting = App::getMeetingController();
+  auto meeting = neighbours_.meeting();
   const int meetingState = meeting ? meeting->state() : 0;
-  if (meetingState == 3 && !App::instance().isClosing() && !state_.modalBox) {
+  if (meetingState == Meeting::kMeetingLeaving && !neighbours_.closing() && !state_.modalBox) {
     // The meeting is leaving, or winds down after its leave was cancelled:
     // the close is taken up again when that is over instead of being lost.
     if (!closeWaitsForLeave_) {
       closeWaitsForLeave_ = true;
       std::weak_ptr<ScreenController> weak = weak_from_this();
       async::waitForWithTimeout(
-          [] {
-            auto current = App::getMeetingController();
-            return !current || current->state() != 3;
+          [meetings = neighbours_.meeting] {
+            auto current = meetings();
+            return !current || current->state() != Meeting::kMeetingLeaving;
           },
           [weak](bool over) {
             auto self = weak.lock();
@@ -365,8 +361,8 @@ bool ScreenController::closeMainWindowRequest() {
     return false;
   }
   if (isBusy(false)) return false;
-  if (meetingState == 0) {
-    if (auto* analytics = App::getAnalyticsController())
+  if (meetingState == Meeting::kMeetingNone) {
+    if (auto* analytics = neighbours_.analytics())
       analytics->postAppEvent("app_dismiss", "", "");
     return true;
   }
@@ -381,17 +377,18 @@ bool ScreenController::closeMainWindowRequest() {
 }
 
 void ScreenController::closeAfterLeave() {
-  auto meeting = App::getMeetingController();
+  auto meeting = neighbours_.meeting();
   const int meetingState = meeting ? meeting->state() : 0;
   LOG_EVT("[screen] The main window's close goes on after the leave, meeting state %d", meetingState);
   // Still in the meeting: its leave is asked for again. Out of it: the
   // window closes as it does with no meeting, which ends the program.
-  if (closeMainWindowRequest() && meetingState == 0 && actions_.closeApplication) actions_.closeApplication();
+  if (closeMainWindowRequest() && meetingState == Meeting::kMeetingNone && actions_.closeApplication)
+    actions_.closeApplication();
 }
 
 void ScreenController::notifyMainWindowActivate(int reason) {
   if (reason <= 0) return;
-  if (auto* analytics = App::getAnalyticsController()) analytics->postAppEvent("session_gen", "", "");
+  if (auto* analytics = neighbours_.analytics()) analytics->postAppEvent("session_gen", "", "");
 }
 
 // Incoming calls -------------------------------------------------------------
@@ -400,7 +397,7 @@ void ScreenController::showIncomingCallWindow(bool bannerShown, bool windowShown
   const bool changed = state_.incomingCallShown != bannerShown;
   state_.incomingCallShown = bannerShown;
   state_.incomingCallWindowShown = windowShown;
-  if (auto host = hostOr(uiHost_)) {
+  if (auto host = windowHost()) {
     if (windowShown) host->openIncomingCallWindow();
     else host->closeIncomingCallWindow();
   }
@@ -427,9 +424,9 @@ void ScreenController::hideIncomingCall() {
   state_.incomingCallWindowShown = false;
   state_.phoneIncomingCall = false;
   state_.chatIncomingCall = false;
-  if (auto host = hostOr(uiHost_)) host->closeIncomingCallWindow();
+  if (auto host = windowHost()) host->closeIncomingCallWindow();
   if (wasShown) notifyStateChanged();
-  if (auto* phone = App::getPhoneController()) phone->stopRinging();
+  if (auto* phone = neighbours_.phone()) phone->stopRinging();
 }
 
 void ScreenController::showContactUnavailable(const std::string& name, uint64_t chatHigh, uint64_t chatLow) {
@@ -444,21 +441,33 @@ void ScreenController::showContactUnavailable(const std::string& name, uint64_t 
   notifyStateChanged();
 }
 
+void ScreenController::showSecurityCode(const SecurityCode& code) {
+  state_.securityCode = code;
+  setScreen(kSecurityCode);
+  notifyStateChanged();
+}
+
+void ScreenController::leaveSecurityCode() {
+  state_.securityCode.reset();
+  if (state_.screen == kSecurityCode) setScreen(state_.previousScreen);
+  notifyStateChanged();
+}
+
 // Busy -------------------------------------------------------------------------
 
 bool ScreenController::isBusy(bool forInstanceMessage) const {
   if (state_.screen == kProgress) return true;
-  if (App::instance().isClosing()) return true;
+  if (neighbours_.closing()) return true;
   if (state_.modalBox) {
     const ModalBoxType type = state_.modalBox->type;
     const bool exempt =
         type == ModalBoxType::in_meeting_invite || (forInstanceMessage && type == ModalBoxType::signup_popup);
     if (!exempt) return true;
   }
-  auto meeting = App::getMeetingController();
+  auto meeting = neighbours_.meeting();
   const int meetingState = meeting ? meeting->state() : Meeting::kMeetingNone;
   if (meetingState != Meeting::kMeetingNone && meetingState != Meeting::kMeetingRunning) return true;
-  auto a = account();
+  auto a = neighbours_.account();
   // The link that completes a browser sign-in must get through.
   const bool relaxed = forInstanceMessage && a && a->getSsoState() != 0;
   if (a && a->isSigningIn() && !relaxed) return true;
@@ -471,30 +480,30 @@ bool ScreenController::isBusy(bool forInstanceMessage) const {
 
 void ScreenController::showSettings(int panel) {
   closeAuxiliaryWindows();
-  if (auto settings = App::getSettingsController()) settings->showPanel(panel);
+  if (auto settings = neighbours_.settings()) settings->showPanel(panel);
   if (state_.settingsShown) return;
-  auto a = account();
+  auto a = neighbours_.account();
   state_.loggedIn = a && a->isSignedIn();
   state_.settingsShown = true;
-  if (auto host = hostOr(uiHost_)) host->openSettingsWindow();
+  if (auto host = windowHost()) host->openSettingsWindow();
   notifyStateChanged();
 }
 
 void ScreenController::closeSettings() {
   if (!state_.settingsShown) return;
   state_.settingsShown = false;
-  if (auto host = hostOr(uiHost_)) host->closeSettingsWindow();
+  if (auto host = windowHost()) host->closeSettingsWindow();
   notifyStateChanged();
 }
 
 void ScreenController::reportSettingsAccess(const std::string& source) {
   if (!state_.settingsShown) return;
-  auto meeting = App::getMeetingController();
+  auto meeting = neighbours_.meeting();
   if (!meeting || !meeting->isConferenceRunning()) return;
   auto video = Video::currentVideoController();
   const bool compact = video && video->state().mode == Video::ViewMode::compact;
   const std::string label = !source.empty() ? source : compact ? "compact" : "main";
-  if (auto* analytics = App::getAnalyticsController()) analytics->postInMeetingEvent("access_meeting_settings", label);
+  if (auto* analytics = neighbours_.analytics()) analytics->postInMeetingEvent("access_meeting_settings", label);
 }
 
 // Banner -----------------------------------------------------------------------
@@ -502,13 +511,13 @@ void ScreenController::reportSettingsAccess(const std::string& source) {
 int ScreenController::getCurrentBanner() const {
   const int s = state_.screen;
   const bool callScreens = s == kMessages || s == kHome || s == kContacts || s == kPhone;
-  auto meeting = App::getMeetingController();
-  auto* phone = App::getPhoneController();
+  auto meeting = neighbours_.meeting();
+  auto* phone = neighbours_.phone();
   if (callScreens && presenceEnabled() && meeting && meeting->currentMeetingData().inMeeting &&
       !(phone && phone->state().currentCall))
     return kActiveCallBanner;
   if ((callScreens || s == kMeeting) && state_.incomingCallShown) return kIncomingCallBanner;
-  auto settings = App::getSettingsController();
+  auto settings = neighbours_.settings();
   if (s == kHome && homeScreen_ && homeScreen_->page() == HomeScreenController::kHomePage && settings &&
       settings->state.hasUpdate && !state_.updateBannerClosed)
     return kUpdateBanner;
@@ -588,7 +597,7 @@ void ScreenController::showModalBox(const ModalBox& box) {
   LOG_EVT("[screen] showModalBox: %d", static_cast<int>(box.type));
   if (state_.settingsShown) {
     state_.settingsShown = false;
-    if (auto host = hostOr(uiHost_)) host->closeSettingsWindow();
+    if (auto host = windowHost()) host->closeSettingsWindow();
   }
   notifyStateChanged();
 }
@@ -622,7 +631,7 @@ void ScreenController::showModalText(const std::string& message, ModalAnswer ans
 
 void ScreenController::showAboutModal() {
   ModalBox box(ModalBoxType::about, 0);
-  const Utils::Version v = App::instance().getVersion();
+  const Utils::Version v = neighbours_.version();
   box.aboutData = AboutData{"Quorvane",
                             std::to_string(static_cast<unsigned long>(v.major)) + "." +
                                 std::to_string(static_cast<unsigned long>(v.minor)) + "." +
@@ -644,7 +653,7 @@ void ScreenController::showNotAvailableModal() {
 }
 
 void ScreenController::showAudioOnlyUpgradeModal() {
-  auto meeting = App::getMeetingController();
+  auto meeting = neighbours_.meeting();
   auto conference = meeting ? meeting->conference() : nullptr;
   const bool host = conference && conference->sessionRecord().role == "host";
   std::weak_ptr<ScreenController> weak = weak_from_this();
@@ -653,9 +662,9 @@ void ScreenController::showAudioOnlyUpgradeModal() {
       [weak, host](const std::string& answer) {
         auto self = weak.lock();
         if (!self || !host || answer != "ok") return;
-        if (auto* analytics = App::getAnalyticsController())
+        if (auto* analytics = self->neighbours_.analytics())
           analytics->postPurchaseEvent("audio_only_upgrade_popup_click");
-        auto a = account();
+        auto a = self->neighbours_.account();
         const std::string url = a ? a->getWebLink("/video-screenshare-upgrade") : std::string();
         if (url.empty()) {
           LOG_WRN("[screen] no web link for the upgrade page");
@@ -691,8 +700,8 @@ void ScreenController::showUpdateApplicationModal(std::shared_ptr<void> caller,
               result.kind = Meeting::MeetingResult::kUpdateRequired;
               self->showMeetingResult(result);
               async::defer(
-                  [caller, arguments] {
-                    if (auto* update = App::getUpdateManager()) update->installUpdate(arguments);
+                  [caller, arguments, updates = self->neighbours_.updates] {
+                    if (auto* update = updates()) update->installUpdate(arguments);
                   },
                   kInstallDelayMs);
             });
@@ -715,24 +724,24 @@ void ScreenController::showUpdateErrorModal() {
 
 void ScreenController::backToCall() {
   goToScreen(kMeeting);
-  if (auto* analytics = App::getAnalyticsController()) analytics->postMeetingTeamchatEvent("back_to_call");
+  if (auto* analytics = neighbours_.analytics()) analytics->postMeetingTeamchatEvent("back_to_call");
 }
 
 void ScreenController::switchToProxyWindow() {
   if (state_.settingsShown) {
     state_.settingsShown = false;
-    if (auto host = hostOr(uiHost_)) host->closeSettingsWindow();
+    if (auto host = windowHost()) host->closeSettingsWindow();
     notifyStateChanged();
   }
-  if (auto host = hostOr(uiHost_)) host->closeDialpadWindow();
-  auto meeting = App::getMeetingController();
+  if (auto host = windowHost()) host->closeDialpadWindow();
+  auto meeting = neighbours_.meeting();
   if (!meeting) return;
   if (auto lobby = meeting->lobbyController()) lobby->continueWithoutAudio();
   if (meeting->conference() && isModalShown(ModalBoxType::in_meeting_invite)) modalBoxResponse("cancel", true);
 }
 
 std::pair<std::string, int> ScreenController::updateProgress() const {
-  auto* update = App::getUpdateManager();
+  auto* update = neighbours_.updates();
   const Update::UpdateManager::InstallerProgress p = update ? update->installerState()
                                                             : Update::UpdateManager::InstallerProgress{};
   if (p.downloading) {
@@ -749,7 +758,7 @@ ScreenController::Profile ScreenController::profile() const {
   // subscription; the avatar's picture once it is on disk, else the default.
   Profile p;
   p.avatarPath = "avatar:default";
-  auto a = account();
+  auto a = neighbours_.account();
   if (!a || !a->isLoggedIn()) return p;
   const ::Controllers::HostProfile& host = a->getHostProfile();
   p.firstName = host.first_name;
@@ -758,7 +767,7 @@ ScreenController::Profile ScreenController::profile() const {
   auto subscription = a->subscription();
   if (!subscription) return p;
   p.id = subscription->user_id;
-  if (RemoteFile::IRemoteFileContainer* files = App::getRemoteFileContainer()) {
+  if (RemoteFile::IRemoteFileContainer* files = neighbours_.remoteFiles()) {
     auto avatar = files->avatar(RemoteFile::avatarKeyOf(subscription->id));
     if (avatar && avatar->state == RemoteFile::RemoteFileRecord::StateReady) p.avatarPath = avatar->localPathUtf8;
   }
@@ -781,7 +790,7 @@ void ScreenController::setCounterIcon(int count) {
 // Signal handlers ------------------------------------------------------------------
 
 void ScreenController::onMeetingChanged() {
-  auto meeting = App::getMeetingController();
+  auto meeting = neighbours_.meeting();
   if (!meeting) return;
   const State before = state_;
   const Meeting::MeetingData data = meeting->currentMeetingData();
@@ -827,7 +836,7 @@ void ScreenController::onMeetingChanged() {
 }
 
 void ScreenController::onAccountChanged() {
-  auto a = account();
+  auto a = neighbours_.account();
   state_.loggedIn = a && a->isSignedIn();
   if ((state_.screen == kContacts && !presenceEnabled()) || (state_.screen == kMessages && !messagesAllowed())) {
     goToScreen(kHome);
@@ -837,7 +846,7 @@ void ScreenController::onAccountChanged() {
 }
 
 void ScreenController::onPhoneChanged() {
-  auto* phone = App::getPhoneController();
+  auto* phone = neighbours_.phone();
   if (!phone) return;
   const Phone::PhoneController::State s = phone->state();
   if (state_.screen == kMessages && !messagesAllowed()) goToScreen(kHome);
@@ -845,7 +854,7 @@ void ScreenController::onPhoneChanged() {
 }
 
 bool ScreenController::audioAllowed() const {
-  auto meeting = App::getMeetingController();
+  auto meeting = neighbours_.meeting();
   auto conference = meeting ? meeting->conference() : nullptr;
   auto audio = conference ? conference->audioController() : nullptr;
   return audio && (audio->computerAudioConnected() || audio->phoneConnected());
@@ -854,19 +863,19 @@ bool ScreenController::audioAllowed() const {
 void ScreenController::onAudioChanged() {
   const bool allowed = audioAllowed();
   if (!allowed) showDialpadWindow(false);
-  if (auto shortcuts = App::getShortcutsController()) {
+  if (auto shortcuts = neighbours_.shortcuts()) {
     shortcuts->setDialpadAllowed(allowed);
     shortcuts->installShortcuts();
   }
 }
 
 void ScreenController::updateProxyWindow() {
-  auto host = hostOr(uiHost_);
-  auto meeting = App::getMeetingController();
+  auto host = windowHost();
+  auto meeting = neighbours_.meeting();
   // The host answers whether the main window exists; a window the user has
   // closed may still exist for a moment, so our own flag must agree.
   const bool mainOpen = host && host->isMainWindowOpen() && state_.mainWindowShown;
-  const bool open = !mainOpen && meeting && meeting->state() >= 2;
+  const bool open = !mainOpen && meeting && meeting->state() >= Meeting::kMeetingRunning;
   if (host) {
     if (open) host->openProxyWindow();
     else host->closeProxyWindow();
@@ -876,7 +885,7 @@ void ScreenController::updateProxyWindow() {
 }
 
 void ScreenController::watchUpdate() {
-  auto* update = App::getUpdateManager();
+  auto* update = neighbours_.updates();
   if (!update) return;
   std::weak_ptr<ScreenController> weak = weak_from_this();
   updateConnections_.emplace_back(update->checkFinished.connect([weak](bool success) {

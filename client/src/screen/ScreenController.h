@@ -22,18 +22,42 @@
 #include <utility>
 #include <vector>
 
+#include "common/Version.h"
 #include "screen/ModalBox.h"
 #include "screen/ScreenControl.h"
 #include "ui/WithStateChangedSignal.h"
 
 namespace Controllers {
+class AccountController;
+class AnalyticsController;
 class UIHost;
-}
+struct Preferences;
+}  // namespace Controllers
 namespace Meeting {
+class MeetingController;
 struct MeetingResult;
-}
+}  // namespace Meeting
 namespace Phone {
+class PhoneController;
 class PhoneScreenController;
+}  // namespace Phone
+namespace Notifications {
+class NotificationController;
+}
+namespace RemoteFile {
+class IRemoteFileContainer;
+}
+namespace Settings {
+class SettingsController;
+}
+namespace Shortcuts {
+class ShortcutsController;
+}
+namespace Tools {
+class ReportIssueController;
+}
+namespace Update {
+class UpdateManager;
 }
 
 namespace Screen {
@@ -59,11 +83,6 @@ const char* screenTypeName(int screen);
 int screenTypeFromName(const std::string& name);
 
 enum BannerType : int { kNoBanner = 0, kIncomingCallBanner = 1, kActiveCallBanner = 2, kUpdateBanner = 3 };
-
-struct SecurityCode {
-  bool progress = false;
-  bool error = false;
-};
 
 struct ContactUnavailable {
   std::string contactName;
@@ -109,8 +128,44 @@ class ScreenController : public ::Controllers::WithStateChangedSignal,
     std::function<bool()> trayShown;
   };
 
+  // The controllers the screens follow and drive, and what they ask of the
+  // application: the application's wiring fills them from the controller
+  // registry; each is asked when it is needed. Left as they are, they
+  // answer nobody: none, not closing, version 0.
+  struct Neighbours {
+    template <class T>
+    using Source = std::function<std::shared_ptr<T>()>;
+    Source<Meeting::MeetingController> meeting = [] { return std::shared_ptr<Meeting::MeetingController>(); };
+    Source<::Controllers::AccountController> account = [] {
+      return std::shared_ptr<::Controllers::AccountController>();
+    };
+    std::function<Phone::PhoneController*()> phone = [] { return nullptr; };
+    std::function<::Controllers::AnalyticsController*()> analytics = [] { return nullptr; };
+    Source<Settings::SettingsController> settings = [] { return std::shared_ptr<Settings::SettingsController>(); };
+    Source<Tools::ReportIssueController> reportIssue = [] {
+      return std::shared_ptr<Tools::ReportIssueController>();
+    };
+    std::function<Update::UpdateManager*()> updates = [] { return nullptr; };
+    std::function<RemoteFile::IRemoteFileContainer*()> remoteFiles = [] { return nullptr; };
+    Source<Shortcuts::ShortcutsController> shortcuts = [] { return std::shared_ptr<Shortcuts::ShortcutsController>(); };
+    // What only the home screen asks for: the notices of a sent invitation
+    // and the join history.
+    Source<Notifications::NotificationController> notifications = [] {
+      return std::shared_ptr<Notifications::NotificationController>();
+    };
+    std::function<::Controllers::Preferences*()> preferences = [] { return nullptr; };
+    // The application's UI host, for the windows while start has kept none.
+    Source<::Controllers::UIHost> uiHost = [] { return std::shared_ptr<::Controllers::UIHost>(); };
+    // The application closes: no outside request is taken up.
+    std::function<bool()> closing = [] { return false; };
+    std::function<Utils::Version()> version = [] { return Utils::Version(); };
+  };
+
   ScreenController();
   ~ScreenController() override;
+
+  // Before init, which hands them on to the home screen.
+  void setNeighbours(Neighbours neighbours) { neighbours_ = std::move(neighbours); }
 
   // Made before start: the per-screen controllers exist from here on.
   void init();
@@ -205,6 +260,8 @@ class ScreenController : public ::Controllers::WithStateChangedSignal,
 
   // Overlays set by the meeting's flows.
   void setSecurityCode(std::optional<SecurityCode> code) { state_.securityCode = code; }
+  void showSecurityCode(const SecurityCode& code) override;
+  void leaveSecurityCode() override;
   void setContactUnavailable(std::optional<ContactUnavailable> contact) {
     state_.contactUnavailable = std::move(contact);
   }
@@ -271,6 +328,12 @@ class ScreenController : public ::Controllers::WithStateChangedSignal,
   void watchUpdate();
   void showMeetingAlert(const Meeting::MeetingResult& result);
   bool audioAllowed() const;
+  // The messages screen holds the team chat's chats and the phone's text
+  // messages: an account with neither has no use for it.
+  bool messagesAllowed() const;
+  bool presenceEnabled() const;
+  // The UI host kept at start, else the application's.
+  std::shared_ptr<::Controllers::UIHost> windowHost() const;
   // Takes up a main-window close that came while the meeting was leaving,
   // once it no longer is.
   void closeAfterLeave();
@@ -287,6 +350,7 @@ class ScreenController : public ::Controllers::WithStateChangedSignal,
   std::shared_ptr<Phone::PhoneScreenController> phoneScreen_;
   std::shared_ptr<void> postMeetingPopup_;
   std::shared_ptr<::Controllers::UIHost> uiHost_;
+  Neighbours neighbours_;
   Actions actions_;
   // A main-window close waits for the meeting's leave to be over.
   bool closeWaitsForLeave_ = false;

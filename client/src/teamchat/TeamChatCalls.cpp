@@ -1,5 +1,6 @@
 // The team-chat controller: the chat calls (started, joined, ringing and
 // their end), the personal invitations, and the phone chats.
+#include "meeting/MeetingTypes.h"
 #include "teamchat/TeamChatController.h"
 
 #include <utility>
@@ -127,7 +128,8 @@ void TeamChatController::setRingingChat(Team::TeamChat* chat) {
   }
   ringingChat_ = chat;
   if (chat) {
-    const bool busy = neighbours_.meeting.isInConference() || neighbours_.meeting.meetingState() == 1;
+    const bool busy =
+        neighbours_.meeting.isInConference() || neighbours_.meeting.meetingState() == Meeting::kMeetingStarting;
     const bool window = busy || !neighbours_.screens.applicationInFront();
     if (neighbours_.screens.setIncomingCall(!busy, window) && !busy) neighbours_.phone.playSound(kRingTone, true);
     return;
@@ -156,7 +158,8 @@ void TeamChatController::onPersonalInviteAdded(UCC::UI::APersonalInvite* invite)
     return;
   }
   pendingInvite_ = {invite->uuid(), Team::uidToString(invite->peer()), body.meeting_url};
-  const bool busy = neighbours_.meeting.isInConference() || neighbours_.meeting.meetingState() == 1;
+  const bool busy =
+      neighbours_.meeting.isInConference() || neighbours_.meeting.meetingState() == Meeting::kMeetingStarting;
   const bool window = busy || !neighbours_.screens.applicationInFront();
   if (neighbours_.screens.setIncomingCall(!busy, window) && !busy) neighbours_.phone.playSound(kRingTone, true);
 }

@@ -3,6 +3,7 @@
 #include "application/App.h"
 #include "application/wiring/Wiring.h"
 #include "meeting/MeetingController.h"
+#include "meeting/MeetingTypes.h"
 #include "notifications/NotificationController.h"
 #include "notifications/NotificationQueue.h"
 #include "screen/ScreenController.h"
@@ -15,7 +16,7 @@ void wireNotification(Program& app) {
                                               auto meeting = App::getMeetingController();
                                               return Notifications::mayShowNotifications(
                                                   screen ? screen->currentScreen() : 0,
-                                                  meeting ? meeting->meetingState() : 0);
+                                                  meeting ? meeting->meetingState() : Meeting::kMeetingNone);
                                             },
                                             [] { return App::getNotificationCenter(); }});
 }

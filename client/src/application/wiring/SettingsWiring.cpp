@@ -8,6 +8,7 @@
 #include "meeting/MeetingController.h"
 #include "meeting/attendee/AttendeeManager.h"
 #include "meeting/attendee/ConferenceAttendee.h"
+#include "meeting/MeetingTypes.h"
 #include "notifications/Notification.h"
 #include "notifications/NotificationController.h"
 #include "settings/SettingsController.h"
@@ -21,7 +22,7 @@ void wireSettings(Program& app) {
   neighbours.phone = [] { return App::getPhoneController(); };
   neighbours.inMeeting = [] {
     auto meeting = App::getMeetingController();
-    return meeting && App::getMeetingState() == 2 && meeting->conference() != nullptr;
+    return meeting && App::getMeetingState() == Meeting::kMeetingRunning && meeting->conference() != nullptr;
   };
   neighbours.setConferenceAttribute = [](const std::string& name, const std::string& value) {
     if (auto meeting = App::getMeetingController())

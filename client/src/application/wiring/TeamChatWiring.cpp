@@ -14,6 +14,7 @@
 #include "meeting/attendee/AttendeeManager.h"
 #include "meeting/attendee/SdkSession.h"
 #include "meeting/chatcall/IChatCall.h"
+#include "meeting/MeetingTypes.h"
 #include "meetingclient/MeetingAttendee.h"
 #include "notifications/NotificationController.h"
 #include "phone/PhoneController.h"
@@ -75,7 +76,7 @@ TeamChatController::Neighbours::Meeting meetingNeighbours() {
   };
   answers.isInConference = []() -> bool {
     auto m = meeting();
-    if (!m || m->currentMeetingState() < 2) return false;
+    if (!m || m->currentMeetingState() < Meeting::kMeetingRunning) return false;
     auto current = m->currentMeeting();
     return current && (current->type() == Meeting::IMeeting::conference ||
                        current->type() == Meeting::IMeeting::chatCall);
@@ -86,7 +87,7 @@ TeamChatController::Neighbours::Meeting meetingNeighbours() {
   };
   answers.meetingState = []() -> int32_t {
     auto m = meeting();
-    return m ? m->currentMeetingState() : 0;
+    return m ? m->currentMeetingState() : Meeting::kMeetingNone;
   };
   answers.conferenceCreationFlag = []() -> bool {
     auto m = meeting();

@@ -5,6 +5,12 @@
 // the order the start depends on; a controller of the application's own
 // list is added through the registry's door (addControllers).
 //
+// The answers look their neighbour up at each call rather than keeping it:
+// a slot may be emptied (destroyControllers releases the controllers one by
+// one) or refilled (a test puts its fake there) after the wiring ran, and a
+// kept pointer would then hold a released controller alive or miss the new
+// one.
+//
 // Thread: the UI thread, while the controllers are made.
 #pragma once
 
@@ -18,6 +24,9 @@ void wireI18n(Program& app);
 void wirePhone();
 void wireAccount(Program& app);
 void wireTeamChat(Program& app);
+void wireMeeting(Program& app);
+void wireRemoteFile(Program& app);
+void wireScreen(Program& app);
 void wireSettings(Program& app);
 void wireUpdateManager(Program& app);
 void wireSystemSession(Program& app);

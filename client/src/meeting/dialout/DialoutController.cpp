@@ -1,6 +1,7 @@
 #include "meeting/dialout/DialoutController.h"
 
 #include "account/SubscriptionQuery.h"
+#include "meeting/MeetingTypes.h"
 #include "registry/AppRegistry.h"
 #include "application/NotificationAdaptors.h"
 #include "async/Async.h"
@@ -19,10 +20,10 @@ namespace Meeting {
 
 namespace {
 
-// The conference has been entered (meeting state above 1).
+// The conference has been entered: it runs or is being left.
 bool conferenceEntered() {
   auto controller = Application::App::getMeetingController();
-  return controller && controller->currentMeetingState() > 1;
+  return controller && controller->currentMeetingState() >= kMeetingRunning;
 }
 
 std::string callFromText(const web::DialInNumber& number) {

@@ -1,5 +1,6 @@
 #include "meeting/postmeeting/PostMeetingPopupController.h"
 
+#include "meeting/MeetingTypes.h"
 #include "registry/AppRegistry.h"
 #include "application/ServiceSettings.h"
 #include "async/Async.h"
@@ -58,7 +59,7 @@ void PostMeetingPopupController::chooserFinished() {
   auto screen = Screen::screenControl();
   auto meetings = Application::App::getMeetingController();
   const auto current = meetings ? meetings->currentMeeting() : nullptr;
-  const bool newMeeting = current && (current->state() == 1 || current->state() == 2);
+  const bool newMeeting = current && (current->state() == kMeetingStarting || current->state() == kMeetingRunning);
   // A box the meeting's end put up (why it ended, an offer to join again)
   // is the user's to answer first: it is never replaced by a popup.
   if (!screen || newMeeting || queue_.empty() || screen->settingsShown() || screen->reportIssueWindowShown() ||

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
-#include "registry/AppRegistry.h"
 #include "application/NotificationAdaptors.h"
 #include "async/Async.h"
 #include "common/Logger.h"
 #include "meeting/Session.h"
 #include "meetingclient/MeetingClient.h"
-#include "screen/ScreenController.h"
+#include "screen/ScreenControl.h"
 #include "webapi/webdata/AccountRecords.h"
 #include "webapi/webdata/Subscription.h"
 
@@ -18,20 +17,12 @@ namespace {
 
 // Shows the security-code screen with these flags.
 void showScreen(bool progress, bool error) {
-  auto screen = Application::App::getScreenController();
-  if (!screen) return;
-  screen->setSecurityCode(Screen::SecurityCode{progress, error});
-  screen->setScreen(Screen::kSecurityCode);
-  screen->notifyStateChanged();
+  if (auto screen = Screen::screenControl()) screen->showSecurityCode(Screen::SecurityCode{progress, error});
 }
 
 // Back to the screen shown before the security-code screen.
 void leaveScreen() {
-  auto screen = Application::App::getScreenController();
-  if (!screen) return;
-  screen->setSecurityCode(std::nullopt);
-  if (screen->currentScreen() == Screen::kSecurityCode) screen->setScreen(screen->previousScreen());
-  screen->notifyStateChanged();
+  if (auto screen = Screen::screenControl()) screen->leaveSecurityCode();
 }
 
 bool protectsMeeting(const web::Subscription& subscription) {

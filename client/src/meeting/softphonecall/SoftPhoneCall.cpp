@@ -6,6 +6,7 @@
 #include "async/Async.h"
 #include "common/Logger.h"
 #include "meeting/IMeetingControl.h"
+#include "meeting/MeetingTypes.h"
 #include "meeting/Session.h"
 #include "meeting/SessionTasks.h"
 #include "meetingclient/MeetingClient.h"
@@ -39,7 +40,7 @@ bool SoftPhoneCall::alive() const { return call_ && !call_->dropped && call_->st
 void SoftPhoneCall::start(const OptionalJoinOptions&) {
   LOG_EVT("[meeting][phone] Start SPC meeting for call: %llu alive: :%d", spcCallIdOf(callId()), alive() ? 1 : 0);
   notificationAdaptors().session.subscribe(this);
-  setState(1);
+  setState(kMeetingStarting);
   gotEndSession_ = false;
   sessionCall_ = -1;
   auto task = std::make_shared<TaskStartMeetingSession>();
@@ -83,7 +84,7 @@ void SoftPhoneCall::start(const OptionalJoinOptions&) {
 
 void SoftPhoneCall::started(const std::shared_ptr<TaskStartMeetingSession>& task) {
   auto self = shared_from_this();
-  setState(2);
+  setState(kMeetingRunning);
   sessionId_ = static_cast<int32_t>(task->sessionId.value);
   const uint32_t attendee = task->sessionId.value;
   mute_->attendeeId = attendee;
@@ -98,7 +99,7 @@ void SoftPhoneCall::started(const std::shared_ptr<TaskStartMeetingSession>& task
 
 void SoftPhoneCall::startFailed(const std::shared_ptr<TaskStartMeetingSession>& task) {
   auto self = shared_from_this();
-  setState(0);
+  setState(kMeetingNone);
   if (owner_) owner_->onMeetingStartFailed(self, gotEndSession_ ? 6 : task->resultCode);
   if (call_) call_->onMeetingSessionStartResult(false);
 }

@@ -1,11 +1,14 @@
 // The recipient a meeting chat's message goes to: the attendees a page may
 // choose from, the meeting's chat policy and the chosen one.
+#include "meeting/MeetingTypes.h"
+#include "om/chat/Chat.h"
+
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "registry/AppRegistry.h"
 #include "meeting/IMeeting.h"
 #include "meeting/IMeetingController.h"
 #include "meeting/attendee/AttendeeManager.h"
@@ -13,39 +16,16 @@
 #include "meeting/attendee/RoomsController.h"
 #include "meeting/attendee/SdkSession.h"
 #include "meetingclient/MeetingAttendee.h"
-#include "om/chat/Chat.h"
 #include "om/chats/InMeetingChatPolicy.h"
+#include "om/chatvalues/ChatValues.h"
+#include "registry/AppRegistry.h"
+#include "teamchat/ChatUtils.h"
+#include "teamchat/TeamChat.h"
 #include "teamchat/TeamChatController.h"
 #include "ucc/ui/AChatInfo.h"
 #include "ucc/ui/AGuestInfo.h"
 #include "ucc/ui/AMember.h"
-#include "ucc/ui/AUser.h"
-#include "ui/engine/Binding.h"
-#include <algorithm>
-#include <climits>
-#include <filesystem>
-#include <set>
-#include <stdexcept>
-#include <utility>
-#include "common/Logger.h"
-#include "contacts/ContactsController.h"
-#include "i18n/Translate.h"
-#include "om/chatvalues/ChatValues.h"
-#include "om/chats/ChatGallery.h"
-#include "om/chatvalues/MessageValues.h"
-#include "phone/PhoneController.h"
-#include "remotefile/Attachment.h"
-#include "remotefile/PictureThumbnail.h"
-#include "remotefile/RemoteFileInterfaces.h"
-#include "teamchat/TeamChatList.h"
-#include "teamchat/TeamChatSearch.h"
-#include "teamchat/TeamClient.h"
-#include "ucc/ui/AChatsList.h"
-#include "ucc/ui/AMessage.h"
-#include "ucc/ui/APersona.h"
-#include "ucc/ui/AUsersList.h"
-#include "ucc/ui/OutgoingMessage.h"
-#include "ui/engine/FileTokens.h"
+#include "ui/engine/Value.h"
 
 namespace OM {
 
@@ -62,7 +42,7 @@ struct RunningMeeting {
   tb::types::SessionId ownSession;
   bool ownSessionKnown = false;
 
-  bool inMeeting() const { return facts.meetingState == 2 && conference != nullptr; }
+  bool inMeeting() const { return facts.meetingState == ::Meeting::kMeetingRunning && conference != nullptr; }
 };
 
 RunningMeeting runningMeeting() {

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "analytics/AnalyticsController.h"
+#include "meeting/MeetingTypes.h"
 #include "registry/AppRegistry.h"
 #include "async/DeferTask.h"
 #include "om/chat/Chat.h"
@@ -44,7 +45,7 @@ uie::Value chatObject(Team::TeamChat* chat, const std::shared_ptr<::Controllers:
 
 // The meeting's own chat while a meeting runs (state above 1); none else.
 std::optional<Team::ChatKey> runningMeetingChat(const std::shared_ptr<::Controllers::TeamChatController>& c) {
-  if (!c || c->meetingState() <= 1) return std::nullopt;
+  if (!c || c->meetingState() < ::Meeting::kMeetingRunning) return std::nullopt;
   return c->meetingChatId;
 }
 
@@ -141,7 +142,7 @@ uie::Value Chats::findChats(const std::string& text, uie::Value options, const s
   const bool caseSensitive = flag && flag->intReading().value_or(0) != 0;
   std::vector<Team::TeamChat*> found;
   list->findByText(text, caseSensitive, found);
-  const bool inMeeting = controller->meetingState() > 1;
+  const bool inMeeting = controller->meetingState() >= ::Meeting::kMeetingRunning;
   const uint64_t own = controller->teamClient() ? controller->teamClient()->myUID() : 0;
   auto left = [&](Team::TeamChat* chat) {
     // In a meeting, the chats whose call the user is in stay out.

@@ -1,5 +1,6 @@
 #include "om/settings/SettingsPanels.h"
 
+#include "meeting/MeetingTypes.h"
 #include "video/VirtualBackgroundController.h"
 
 #include <algorithm>
@@ -60,7 +61,7 @@ std::string webLoginUrl() {
 
 bool meetingRuns() {
   auto meeting = Application::App::getMeetingController();
-  return meeting && Application::App::getMeetingState() == 2 && meeting->conference();
+  return meeting && Application::App::getMeetingState() == ::Meeting::kMeetingRunning && meeting->conference();
 }
 
 }  // namespace
@@ -372,7 +373,7 @@ void VideoPanel::panelShown(bool show) {
   } else {
     releaseCapture();
   }
-  if (Application::App::getMeetingState() < 2)
+  if (Application::App::getMeetingState() < ::Meeting::kMeetingRunning)
     if (auto* streams = Application::App::getStreamsController())
       if (auto stream = streams->getStream(256)) shown ? stream->start() : stream->stop();
   // The background choice is wanted while the panel shows the camera.

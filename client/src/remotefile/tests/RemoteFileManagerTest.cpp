@@ -784,7 +784,9 @@ TEST_F(RemoteFileAvatarDownloads, ADamagedPictureIsFetchedAgainOnceThenLeftWitho
   manager->pictureDamaged(root / "linked" / path.filename());
   EXPECT_EQ(changed, (std::vector<uint64_t>{1, 2}));
   for (uint64_t id : {1, 2}) EXPECT_EQ(manager->getAvatar(id)->state, State::StateLoading) << id;
-  EXPECT_FALSE(fs::exists(path));
+  // The damaged bytes are gone at once. The new download is synced and
+  // renamed into place off the UI thread, so it may lie there already.
+  EXPECT_TRUE(!fs::exists(path) || readAll(path) == "body of /team/shared.png?cache=QRV7AV1");
   waitChanges(4);
   for (uint64_t id : {1, 2}) {
     EXPECT_EQ(manager->getAvatar(id)->state, State::StateReady) << id;

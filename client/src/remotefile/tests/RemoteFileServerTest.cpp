@@ -92,6 +92,25 @@ void installRecordingHandler(const fs::path& root) {
   ::unsetenv("XDG_CURRENT_DESKTOP");
 }
 
+// The manager's team chat is this controller (its client, chats and
+// messages) and its web service the application's; the made folders go
+// nowhere.
+void wireToTeamChat(RemoteFile::RemoteFileManager& manager,
+                    const std::shared_ptr<Controllers::TeamChatController>& controller) {
+  using Neighbours = RemoteFile::RemoteFileManager::Neighbours;
+  Neighbours n;
+  n.teamClient = [controller] { return controller->teamClient(); };
+  n.findChat = [controller](const UCC::UserChatID& id) { return controller->findChat(id); };
+  n.onMessages = [controller](Neighbours::MessageSlot slot) {
+    return std::vector<boost::signals2::connection>{
+        controller->messageReceived.connect(
+            [slot](Team::TeamChat* chat, UCC::UI::AMessage* message, bool) { slot(chat, message); }),
+        controller->messageChanged.connect(slot)};
+  };
+  n.webService = [] { return Application::App::getWebService(); };
+  manager.setNeighbours(std::move(n));
+}
+
 UCC::UI::AttachmentMessage::File file(const std::string& sid, const std::string& name, uint64_t size) {
   UCC::UI::AttachmentMessage::File f;
   f.sid = sid;
@@ -168,7 +187,7 @@ TEST(RemoteFileServer, AMessagesFilesAreRefusedFetchedResumedAndOpenedWithTheDes
 
     auto manager = std::make_shared<RemoteFile::RemoteFileManager>();
     manager->setDataFolder(root / "home" / "QRV");
-    manager->setFoldersSink([](const RemoteFile::DataFolders&) {});
+    wireToTeamChat(*manager, controller);
     bool ready = false;
     manager->foldersReady.connect([&] { ready = true; });
     manager->init();
@@ -381,7 +400,7 @@ TEST(RemoteFileFullDisk, ADownloadToAFullDiskSaysSoLeavesNothingAndSucceedsOnceT
 
     auto manager = std::make_shared<RemoteFile::RemoteFileManager>();
     manager->setDataFolder(disk / "QRV");
-    manager->setFoldersSink([](const RemoteFile::DataFolders&) {});
+    wireToTeamChat(*manager, controller);
     bool ready = false;
     manager->foldersReady.connect([&] { ready = true; });
     manager->init();

@@ -1,28 +1,20 @@
 // The capture module the video engine drives: one camera device, started
 // and stopped for the engine, its frames going to the engine's sink.
+#include "voip/vie/MFCapture.h"
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "api/make_ref_counted.h"
 #include "api/video/i420_buffer.h"
+#include "api/video/video_frame.h"
 #include "common/FrameTrace.h"
 #include "common/Logger.h"
 #include "common_video/libyuv/include/webrtc_libyuv.h"
 #include "third_party/libyuv/include/libyuv.h"
-#include "voip/vie/MFCapture.h"
-#include "voip/vie/ViEEngine.h"
 #include "voip/vie/VoIPException.h"
-#include <linux/videodev2.h>
-#include <jpeglib.h>
-#include <sys/mman.h>
-#include <algorithm>
-#include <cerrno>
-#include <condition_variable>
-#include <cstdlib>
-#include <cstring>
-#include <thread>
-#include <vector>
-#include "rtc_base/time_utils.h"
-#include "voip/vie/VideoNodeIo.h"
 
 #define LOG_MA1(...) QRV_LOG(::Log::MA1, __VA_ARGS__)
 

@@ -2,35 +2,22 @@
 // in which receive entry, and the layout of the streams the agent asks for.
 #include "voip/vie/VideoChannel.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/Logger.h"
 #include "voip/src/MediaDispatcher.h"
+#include "voip/src/ParticipantInfo.h"
 #include "voip/src/VoIPSession.h"
 #include "voip/vie/ReceiveStream.h"
-#include "voip/vie/VoIPException.h"
-#include <algorithm>
-#include <bit>
-#include <chrono>
-#include <exception>
-#include <future>
-#include <set>
-#include <utility>
-#include "api/call/transport.h"
-#include "call/call.h"
-#include "rtc_base/copy_on_write_buffer.h"
-#include "common/FrameTrace.h"
-#include "voip/mte/ARTPTransport.h"
-#include "voip/mte/DualRTPTransport.h"
-#include "voip/mte/RTPHeader.h"
-#include "voip/mte/SendTransport.h"
-#include "voip/mte/p2b/BridgeRTPTransport.h"
-#include "voip/mte/p2p/DirectRTPTransport.h"
-#include "voip/vie/EngineCore.h"
 #include "voip/vie/Renderer.h"
-#include "voip/voe/WebRtcGuard.h"
 
 namespace gn {
 namespace ViE {
