@@ -1,8 +1,10 @@
 # Entry points of a new user: `make run` and `make test`.
 JOBS ?= $(shell nproc)
-# Tests at once: twice the cores, since many of them spend much of their time
-# waiting (for a service, a timer, a peer or a window) rather than computing.
-TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
+# Tests at once: twice the cores and one more, since many of them spend much
+# of their time waiting (for a service, a timer, a peer or a window) rather
+# than computing; those that judge sound as it plays run at a higher priority
+# (REAL_TIME in cmake/QrvBuild.cmake), so the others may fill the processors.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 + 1 )))
 TEST_DIR := build/test
 RUN_DIR := build/run
 BENCH_DIR := build/bench
