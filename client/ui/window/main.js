@@ -408,23 +408,33 @@ async function drawBanner(w) {
   w.bannerInvite = invite.id ? invite : null;
   if (!w.bannerCall && !w.bannerChat && !w.bannerInvite) {
     banner.hidden = true;
-    banner.innerHTML = '';
+    setBannerMarkup(w, '');
     return;
   }
   if (!w.phoneT) w.phoneT = await screenTexts((text) => hooks.t(text));
   if (w.bannerInvite) {
-    banner.innerHTML = incomingMarkup(host, {title: await hooks.t('Invitation to a meeting'),
-      first: String(w.bannerInvite.meeting_url || ''), acceptType: 1}, w.phoneT);
+    setBannerMarkup(w, incomingMarkup(host, {title: await hooks.t('Invitation to a meeting'),
+      first: String(w.bannerInvite.meeting_url || ''), acceptType: 1}, w.phoneT));
   } else if (w.bannerChat) {
     const name = w.bannerChat.name || {};
-    banner.innerHTML = incomingMarkup(host, {first: name.main || w.bannerChat.title || '', second: name.second || '',
-      acceptType: 1}, w.phoneT);
+    setBannerMarkup(w, incomingMarkup(host, {first: name.main || w.bannerChat.title || '', second: name.second || '',
+      acceptType: 1}, w.phoneT));
   } else {
     const call = w.bannerCall;
     const [names, options, blocked] = await Promise.all([call.names, call.options, call.isBlocked]);
-    banner.innerHTML = incomingMarkup(host, {...(names || {}), ...(options || {}), blocked}, w.phoneT);
+    setBannerMarkup(w, incomingMarkup(host, {...(names || {}), ...(options || {}), blocked}, w.phoneT));
   }
   banner.hidden = false;
+}
+
+// The banner is drawn again at every change of the phone and the screens,
+// mostly with what it already shows: its buttons stay the same nodes then,
+// so that a click whose press and release fall on either side of a redraw
+// still reaches its button.
+function setBannerMarkup(w, markup) {
+  if (w.bannerMarkup === markup) return;
+  w.banner.innerHTML = markup;
+  w.bannerMarkup = markup;
 }
 
 function answerBanner(w, e) {
