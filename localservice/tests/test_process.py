@@ -17,10 +17,24 @@ def free_port():
         return s.getsockname()[1]
 
 
+def start_with_web_port(state, args=(), avoid=()):
+    """The service started with a web port given on its command line: one that was free a moment ago, outside
+    avoid. Between the look and the service's start, a program of another test may take it (each of them
+    takes free ports by the dozen); then another one is tried. Returns (service, port)."""
+    for attempt in range(5):
+        port = free_port()
+        while port in avoid:
+            port = free_port()
+        try:
+            return Service(state, [*args, "--web-port", str(port)]), port
+        except RuntimeError as e:
+            if "address already in use" not in str(e) or attempt == 4:
+                raise
+
+
 def test_urls_file_loopback_only_and_clean_stop(tmp_path):
     state = tmp_path / "state"
-    web_port = free_port()
-    svc = Service(state, ["--web-port", str(web_port)])
+    svc, web_port = start_with_web_port(state)
     urls = svc.urls
     for key in ("web_api", "storage"):
         host = urllib.parse.urlsplit(urls[key]).hostname
@@ -175,13 +189,10 @@ def test_a_restart_on_the_same_state_keeps_every_port(tmp_path):
     assert restarted_ports(state, tls) == before
 
     # Not one of the kept ports, which the system may hand out again.
-    web_port = free_port()
-    while web_port in before.values():
-        web_port = free_port()
     with socket.socket() as taken:
         taken.bind(("127.0.0.1", before["dp_server.proxy_port"]))
         taken.listen()
-        third = Service(state, tls + ["--web-port", str(web_port)])
+        third, web_port = start_with_web_port(state, tls, avoid=set(before.values()))
         try:
             after = listening_ports(third.urls)
         finally:

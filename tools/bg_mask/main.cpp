@@ -189,19 +189,44 @@ struct Effect {
   bool pictureOk = false;
 };
 
-// One box blur of radius r along a line of n samples, `step` apart, the
-// samples past either end taken as the end's own (so a flat plane stays
-// flat); `line` is scratch room for n samples.
-void boxLine(uint8_t* p, int n, int step, int r, std::vector<uint8_t>& line) {
-  line.resize(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) line[static_cast<size_t>(i)] = p[static_cast<size_t>(i) * step];
-  const auto at = [&](int i) { return line[static_cast<size_t>(std::clamp(i, 0, n - 1))]; };
+// One box blur of radius r along a row of n samples, the samples past
+// either end taken as the end's own (so a flat plane stays flat); `line` is
+// scratch room for n samples.
+void boxRow(uint8_t* p, int n, int r, std::vector<uint8_t>& line) {
+  line.assign(p, p + n);
+  const uint8_t* in = line.data();
+  const int width = 2 * r + 1, last = n - 1;
   int sum = 0;
-  for (int i = -r; i <= r; ++i) sum += at(i);
-  const int width = 2 * r + 1;
+  for (int i = -r; i <= r; ++i) sum += in[std::clamp(i, 0, last)];
   for (int i = 0; i < n; ++i) {
-    p[static_cast<size_t>(i) * step] = static_cast<uint8_t>((sum + width / 2) / width);
-    sum += at(i + r + 1) - at(i - r);
+    p[i] = static_cast<uint8_t>((sum + width / 2) / width);
+    sum += in[std::min(i + r + 1, last)] - in[std::max(i - r, 0)];
+  }
+}
+
+// The same blur down every column of a plane of w by h samples, a row at a
+// time with a running sum for each column: the plane is read in the order
+// it lies in memory, which a column at a time would not (a frame must be
+// answered within the client's budget, on a busy machine too).
+void boxColumns(uint8_t* plane, int w, int h, int r, std::vector<uint8_t>& copy, std::vector<int>& sums) {
+  copy.assign(plane, plane + static_cast<size_t>(w) * h);
+  const uint8_t* in = copy.data();
+  const auto row = [&](int y) { return in + static_cast<size_t>(std::clamp(y, 0, h - 1)) * w; };
+  const int width = 2 * r + 1;
+  sums.assign(static_cast<size_t>(w), 0);
+  int* sum = sums.data();
+  for (int y = -r; y <= r; ++y) {
+    const uint8_t* src = row(y);
+    for (int x = 0; x < w; ++x) sum[x] += src[x];
+  }
+  for (int y = 0; y < h; ++y) {
+    uint8_t* out = plane + static_cast<size_t>(y) * w;
+    const uint8_t* enter = row(y + r + 1);
+    const uint8_t* leave = row(y - r);
+    for (int x = 0; x < w; ++x) {
+      out[x] = static_cast<uint8_t>((sum[x] + width / 2) / width);
+      sum[x] += enter[x] - leave[x];
+    }
   }
 }
 
@@ -209,10 +234,11 @@ void boxLine(uint8_t* p, int n, int step, int r, std::vector<uint8_t>& line) {
 // twice (close to a Gaussian).
 void blurPlane(uint8_t* plane, int w, int h, int r) {
   if (w <= 0 || h <= 0 || r <= 0) return;
-  std::vector<uint8_t> line;
+  std::vector<uint8_t> line, copy;
+  std::vector<int> sums;
   for (int pass = 0; pass < 2; ++pass) {
-    for (int y = 0; y < h; ++y) boxLine(plane + static_cast<size_t>(y) * w, w, 1, r, line);
-    for (int x = 0; x < w; ++x) boxLine(plane + x, h, w, r, line);
+    for (int y = 0; y < h; ++y) boxRow(plane + static_cast<size_t>(y) * w, w, r, line);
+    boxColumns(plane, w, h, r, copy, sums);
   }
 }
 

@@ -32,6 +32,8 @@ LINK = "quorvane://--join%20123%20-n%20First"
 # The link as the client logs it, its escapes undone.
 LINK_SHOWN = "quorvane://--join 123 -n First"
 TEL_LINK = "tel:+15551234567"
+# The client's log line of a meeting's end (the state none again).
+MEETING_OVER = r"\[meeting\] Set meeting state to 0 from [1-9]"
 
 # Every file the package installs, below the root.
 FILES = [f"{PROGRAM_DIR}/{name}" for name in ("Quorvane", "QuorvaneLauncher", "qrv_crash_handler", "libverprobe.so",
@@ -302,11 +304,15 @@ def test_links_reach_the_installed_client(package):
         session.launch("gio", "open", LINK)
         session.wait_for_log(rf"\[MessageQueue\] message received: .*{escaped}", "the link reached the client", at)
         session.wait_for_log(rf"\[command line\] execute: .*{escaped}", "the client ran the link", at)
+        # The link's join, of a meeting the service does not hold, is over before the next link comes: a client
+        # still joining turns a link away as busy.
+        session.wait_for_log(MEETING_OVER, "the link's join ended", at)
 
         at = len(session.log())
         session.launch("xdg-open", LINK)
         session.wait_for_log(rf"\[MessageQueue\] message received: .*{escaped}", "xdg-open's link reached it", at)
         session.wait_for_log(rf"\[command line\] execute: .*{escaped}", "the client ran xdg-open's link", at)
+        session.wait_for_log(MEETING_OVER, "xdg-open's link's join ended", at)
 
         at = len(session.log())
         session.launch("gio", "open", TEL_LINK)

@@ -85,6 +85,7 @@ bool AClient<Frame>::connectLocked() {
     }
     segment_ = std::move(segment);
     exchange_ = exchange;
+    unanswered_ = false;
     dumpLayout();
     LOG_EVT("[ipc][client] initialised successfully");
     state_ = Connected;
@@ -123,6 +124,16 @@ bool AClient<Frame>::sendLocked(const Frame& frame, int64_t timestamp) {
     }
     return false;
   }
+  if (unanswered_) {
+    // The helper answers in the frame area itself: while it works on a frame
+    // it was late with, a frame written there would be mixed into that
+    // work, and its late answer would pass for this frame's. This frame goes
+    // through unprocessed until the late answer has come (and is dropped) or
+    // the unanswered frame is seen still untaken (and is taken back).
+    if (loadFlag(exchange_->result_filled) == 0 && loadFlag(exchange_->frame_filled) == 0) return false;
+    storeFlag(exchange_->frame_filled, 0);
+    unanswered_ = false;
+  }
   // A late answer to an earlier frame must not pass for this one's.
   storeFlag(exchange_->result_filled, 0);
   exchange_->original_width = static_cast<int32_t>(w);
@@ -154,6 +165,7 @@ bool AClient<Frame>::receiveLocked(const Reader& reader) {
     std::this_thread::sleep_for(timing_.step);
   }
   LOG_WRN("[ipc][client] didn't receive the result, skipping the frame");
+  unanswered_ = true;
   return false;
 }
 

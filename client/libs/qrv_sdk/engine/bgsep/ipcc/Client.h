@@ -87,6 +87,9 @@ class AClient : public client<Frame> {
   int lastEffect_ = 0;
   bool busy_ = false;
   bool oversizeLogged_ = false;
+  // The last frame went unanswered: the helper may still be working on it
+  // in the frame area.
+  bool unanswered_ = false;
   mutable std::mutex lock_;
   std::condition_variable idle_;
   std::function<int64_t()> now_;

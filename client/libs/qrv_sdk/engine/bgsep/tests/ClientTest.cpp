@@ -5,6 +5,7 @@
 
 #include <future>
 #include <string>
+#include <thread>
 
 #include "HelperFake.h"
 #include "bgsep/common/Segment.h"
@@ -173,13 +174,48 @@ TEST(BgsepClient, ASilentHelperLosesOnlyThatFrameAndTheNextIsTriedAgain) {
   EXPECT_FALSE(processor.processFrame(view, 1));
   EXPECT_EQ(frame.y, original.y);
   EXPECT_TRUE(log->contains("[ipc][client] didn't receive the result, skipping the frame"));
-  // The unanswered frame is taken back before the helper answers again, or
-  // it could answer that one while the next is written.
-  ipc::storeFlag(helper.exchange->frame_filled, 0);
+  // The next frame takes the place of the unanswered one, which the helper
+  // never took.
+  EXPECT_FALSE(processor.processFrame(view, 2));
+  EXPECT_EQ(int64_t{helper.exchange->timestamp}, 2);
+  // A helper that answers again: its late answer to that frame is dropped,
+  // and the frame after it comes back changed.
   helper.setAnswering(true);
-  EXPECT_TRUE(processor.processFrame(view, 2));
+  for (int i = 0; i < 10000 && ipc::loadFlag(helper.exchange->result_filled) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(processor.processFrame(view, 3));
   EXPECT_EQ(frame.y[0], static_cast<uint8_t>(255 - original.y[0]));
   EXPECT_EQ(processor.frames(), 1u);
+}
+
+// A helper that answers late works on in the frame area: the frames that
+// come meanwhile go through unprocessed rather than being written into its
+// work, its late answer holds the frame it was given and passes for no
+// other frame's, and once it has come the next frame is sent to it again.
+TEST(BgsepClient, ALateHelperKeepsItsFrameAndItsAnswerPassesForNoOtherFrame) {
+  HelperFake helper({.delay = std::chrono::milliseconds(1000)});
+  Processor processor;
+  processor.configure(config(helper.channel, kShort));
+  ASSERT_TRUE(processor.start());
+  OwnedFrame first(16, 8), second(16, 8);
+  for (auto& sample : second.y) sample = static_cast<uint8_t>(sample + 100);
+  const OwnedFrame firstOriginal = first, secondOriginal = second;
+  auto firstView = first.view(), secondView = second.view();
+  const auto waitUntil = [](auto done) {
+    for (int i = 0; i < 10000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+  };
+  EXPECT_FALSE(processor.processFrame(firstView, 1));
+  ASSERT_TRUE(waitUntil([&] { return helper.framesSeen == 1; }));
+  EXPECT_FALSE(processor.processFrame(secondView, 2));
+  EXPECT_EQ(second.y, secondOriginal.y);
+  ASSERT_TRUE(waitUntil([&] { return ipc::loadFlag(helper.exchange->result_filled) != 0; }));
+  for (size_t i = 0; i < first.y.size(); ++i)
+    ASSERT_EQ(helper.exchange->frame.data[i], static_cast<uint8_t>(255 - firstOriginal.y[i])) << i;
+  EXPECT_EQ(helper.framesSeen, 1) << "the second frame was handed over while the first was at work";
+  EXPECT_FALSE(processor.processFrame(secondView, 3));
+  EXPECT_TRUE(waitUntil([&] { return helper.framesSeen == 2; }));
+  EXPECT_EQ(processor.frames(), 0u);
 }
 
 TEST(BgsepClient, AFrameLargerThanTheExchangeAreaPassesUnprocessedWithOneWarning) {

@@ -945,6 +945,19 @@ TEST_F(VoiceChannelTest, AProcessThatStoodStillKeepsTheMicrophoneAudibleThroughT
   for (int i = 0; i < 100 && !lastSecondAtLevel(); ++i) talk(100);
   ASSERT_TRUE(lastSecondAtLevel()) << "before the stop: " << text(levels, 0) << (mouth.failed() ? " (no tone)" : "");
 
+  // The kernel sends SIGHUP and SIGCONT to a group with a stopped member
+  // once no member has a parent outside the group in its session (a run
+  // whose starting shell has gone, say): this process stops itself on
+  // purpose and must not end for it.
+  struct HangupIgnored {
+    struct sigaction before {};
+    HangupIgnored() {
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      ::sigaction(SIGHUP, &ignore, &before);
+    }
+    ~HangupIgnored() { ::sigaction(SIGHUP, &before, nullptr); }
+  } hangupIgnored;
   for (const int seconds : {15, 30}) {
     // A helper stops this process and continues it later; only calls that
     // are safe after a fork in a threaded process run in it.
