@@ -58,15 +58,60 @@ export function createChatList(screen) {
         query ? t('No chats found') : t('No chats yet')}</li>`;
       return;
     }
-    list.innerHTML = host.html`${chats.map(({value, contact}) => (contact ? contactRowMarkup(host, value, screen.texts || {})
-      : chatRowMarkup(host, value, {selected: current?.id === value.id, lastLine: value.lastLine})))}`;
-    const rows = [...list.querySelectorAll('.chat-row')];
+    const rows = placeRows(list, chats.map(({value, contact}) => String(contact
+      ? contactRowMarkup(host, value, screen.texts || {})
+      : chatRowMarkup(host, value, {selected: current?.id === value.id, lastLine: value.lastLine}))));
     // One stop of the Tab key for the whole list: the selected (or the
     // first) row.
+    for (const row of rows) row.tabIndex = -1;
     const stop = rows.find((r) => r.dataset.chat === current?.id) ?? rows[0];
     if (stop) stop.tabIndex = 0;
     if (focusedId !== null) rows.find((r) => r.dataset.chat === focusedId)?.focus();
   }
+
+  // The list draws again at every change of a chat. A row stays the same
+  // element while its chat is listed and is drawn anew inside only when it
+  // changed, so that a click whose press and release fall on either side of
+  // a redraw still reaches its row (a press on a row the redraw replaced
+  // would click the list itself). The rows' markup drawn last, by row:
+  const drawnRows = new WeakMap();
+  const rowKey = (row) => `${row.dataset.contact ?? ''}/${row.dataset.chat ?? ''}`;
+
+  function placeRows(list, markups) {
+    const kept = new Map();
+    for (const row of list.querySelectorAll(':scope > .chat-row')) kept.set(rowKey(row), row);
+    const scratch = doc.createElement('ul');
+    const rows = markups.map((markup) => {
+      scratch.innerHTML = markup;
+      const fresh = scratch.children[0];
+      const row = kept.get(rowKey(fresh));
+      kept.delete(rowKey(fresh));
+      if (!row) {
+        drawnRows.set(fresh, markup);
+        return fresh;
+      }
+      if (drawnRows.get(row) !== markup) {
+        for (const name of row.getAttributeNames()) if (!fresh.hasAttribute(name)) row.removeAttribute(name);
+        for (const name of fresh.getAttributeNames()) row.setAttribute(name, fresh.getAttribute(name));
+        row.replaceChildren(...fresh.childNodes);
+        drawnRows.set(row, markup);
+      }
+      return row;
+    });
+    // In list order, moving only the rows that are out of place.
+    let at = list.firstChild;
+    for (const row of rows) {
+      if (row === at) at = at.nextSibling;
+      else list.insertBefore(row, at);
+    }
+    while (at) {
+      const next = at.nextSibling;
+      at.remove();
+      at = next;
+    }
+    return rows;
+  }
+
 
   // The search is over: the list shows the chats again.
   function clearQuery() {

@@ -37,6 +37,35 @@ test('the rows: each chat with its last line and unread badge, the chat shown la
   assert.equal(empty.$('#chat-list').textContent, 'No chats yet');
 });
 
+test('a redraw keeps each listed chat\'s row: a changed chat is drawn anew inside it, a click on it opens the chat', async () => {
+  const s = messagesScreen(threeChats(), {recent: 'c1'});
+  await s.render();
+  const [c1, c2, c3] = s.$$('#chat-list .chat-row');
+  const c2Name = s.$('[data-chat="c2"] .chat-name');
+  s.chat('c3').spec.unread = 2;
+  s.chat('c3').spec.messages.push(message(4));
+  s.host.emit('chats-change', {});
+  await s.settled();
+  assert.ok(s.$('[data-chat="c3"] .unread-badge'), 'the change is drawn');
+  assert.equal(s.$('[data-chat="c3"] .chat-last').textContent, 'message 4');
+  assert.deepEqual(s.$$('#chat-list .chat-row'), [c1, c2, c3], 'the same rows, in the same order');
+  assert.equal(s.$('[data-chat="c2"] .chat-name'), c2Name, 'an unchanged row is not drawn again');
+  assert.deepEqual(s.$$('#chat-list .chat-row').map((r) => r.tabIndex), [0, -1, -1]);
+
+  // A chat gone from the list takes its row along; a new one gets a row.
+  s.world.chats = [s.chat('c3'), s.chat('c1')];
+  s.host.emit('chats-change', {});
+  await s.settled();
+  assert.deepEqual(s.chatRows(), ['c3', 'c1']);
+  assert.deepEqual(s.$$('#chat-list .chat-row'), [c3, c1]);
+
+  // A press before a redraw and the release after it: the click reaches the
+  // row it began on, which is still the row.
+  await s.click(c3);
+  assert.equal(s.$('#conversation-title').textContent, 'Team room');
+  assert.equal(s.$('.chat-row.selected'), c3);
+});
+
 test('the arrows, Home and End move the stop along the list; Enter opens a chat, the one before left unseen', async () => {
   const s = messagesScreen(threeChats(), {recent: 'c1'});
   await s.render();
