@@ -431,10 +431,14 @@ async function drawBanner(w) {
 // mostly with what it already shows: its buttons stay the same nodes then,
 // so that a click whose press and release fall on either side of a redraw
 // still reaches its button.
+// The markup is the page's trusted markup, which alone may be drawn; its
+// text tells whether the banner changed.
 function setBannerMarkup(w, markup) {
-  if (w.bannerMarkup === markup) return;
-  w.banner.innerHTML = markup;
-  w.bannerMarkup = markup;
+  const text = String(markup);
+  if (w.bannerMarkup === text) return;
+  if (text === '') w.banner.replaceChildren();
+  else w.banner.innerHTML = markup;
+  w.bannerMarkup = text;
 }
 
 function answerBanner(w, e) {
