@@ -160,7 +160,9 @@ def restarted_ports(state, args):
     """The ports of a restart; tried again (with the kept ports of the first run, which a restart that gave way
     replaced) when a program of another test took a kept port meanwhile."""
     kept = (state / "ports.json").read_text()
-    for _ in range(3):
+    # Tests at once take free ports by the dozen: on a busy machine a few
+    # restarts in a row can each find one of some twenty kept ports taken.
+    for _ in range(8):
         (state / "ports.json").write_text(kept)
         svc = Service(state, args)
         ports = listening_ports(svc.urls)

@@ -506,7 +506,11 @@ bool Protocol::onResponse(ASIO::IOStream* stream, uint8_t*& data, uint32_t& size
   m_client->loop().post([keep, generation, name, streamId] {
     Transport& transport = keep.as<ClientImpl>()->transport();
     Protocol* protocol = transport.protocol();
-    if (transport.generation() == generation && protocol)
+    if (transport.generation() != generation)
+      // A newer connect replaced this connection while its handshake's answer
+      // was on its way: nothing failed, there is nothing to start.
+      LOG_INF("UCC:: %s[%p] handshake of a replaced connection: no UCC protocol started", name, streamId);
+    else if (protocol)
       protocol->startChat();
     else
       LOG_FLT("UCC:: %s[%p] fail start UCC protocol on closed connection", name, streamId);
