@@ -58,7 +58,7 @@ export function createChatList(screen) {
         query ? t('No chats found') : t('No chats yet')}</li>`;
       return;
     }
-    const rows = placeRows(list, chats.map(({value, contact}) => String(contact
+    const rows = placeRows(list, chats.map(({value, contact}) => (contact
       ? contactRowMarkup(host, value, screen.texts || {})
       : chatRowMarkup(host, value, {selected: current?.id === value.id, lastLine: value.lastLine}))));
     // One stop of the Tab key for the whole list: the selected (or the
@@ -81,20 +81,23 @@ export function createChatList(screen) {
     const kept = new Map();
     for (const row of list.querySelectorAll(':scope > .chat-row')) kept.set(rowKey(row), row);
     const scratch = doc.createElement('ul');
+    // The markup is the page's trusted markup, which alone may be drawn; its
+    // text tells whether a row changed.
     const rows = markups.map((markup) => {
       scratch.innerHTML = markup;
       const fresh = scratch.children[0];
+      const text = String(markup);
       const row = kept.get(rowKey(fresh));
       kept.delete(rowKey(fresh));
       if (!row) {
-        drawnRows.set(fresh, markup);
+        drawnRows.set(fresh, text);
         return fresh;
       }
-      if (drawnRows.get(row) !== markup) {
+      if (drawnRows.get(row) !== text) {
         for (const name of row.getAttributeNames()) if (!fresh.hasAttribute(name)) row.removeAttribute(name);
         for (const name of fresh.getAttributeNames()) row.setAttribute(name, fresh.getAttribute(name));
         row.replaceChildren(...fresh.childNodes);
-        drawnRows.set(row, markup);
+        drawnRows.set(row, text);
       }
       return row;
     });
