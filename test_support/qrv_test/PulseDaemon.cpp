@@ -95,12 +95,15 @@ PulseDaemon::PulseDaemon(const std::vector<Sink>& sinks, size_t defaultSink, boo
   script.close();
 
   const std::string log = m_folder + "/daemon.log";
-  // The daemon's own folders, and no session bus.
+  // The daemon's own folders, no session bus and no display: with a display
+  // and no bus address, D-Bus would start a session bus tied to the display
+  // (where dbus-x11 is installed), living in this folder and outliving it.
   std::vector<std::string> env;
   for (const std::string& e : currentEnvironment()) {
     const std::string name = e.substr(0, e.find('='));
     if (name != "HOME" && name != "XDG_CONFIG_HOME" && name != "XDG_RUNTIME_DIR" && name != "PULSE_RUNTIME_PATH" &&
-        name != "PULSE_STATE_PATH" && name != "DBUS_SESSION_BUS_ADDRESS")
+        name != "PULSE_STATE_PATH" && name != "DBUS_SESSION_BUS_ADDRESS" && name != "DISPLAY" &&
+        name != "AT_SPI_BUS_ADDRESS")
       env.push_back(e);
   }
   for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH"})

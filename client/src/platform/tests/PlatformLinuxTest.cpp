@@ -85,6 +85,10 @@ TEST_F(PlatformTest, PreferencesPathAndReading) {
   EXPECT_TRUE(fs::is_directory(folder));
   EXPECT_TRUE(log->contains("Reading preferences file " + (folder / "QRV.json").string()));
   EXPECT_TRUE(log->contains("Error opening preferences file " + (folder / "QRV.json").string()));
+  for (const qrv_test::LogEntry& e : log->entries())
+    if (e.message.rfind("Error opening preferences file", 0) == 0) {
+      EXPECT_EQ(e.level, Log::INF) << "a first start";
+    }
 
   const std::string content = "{\"general\":{}}\r\n";
   std::ofstream(folder / "QRV.json", std::ios::binary) << content;

@@ -1,4 +1,4 @@
-// A private D-Bus daemon for one test program, and a service thread that
+// A private D-Bus session bus for one test program, and a service thread that
 // owns names on it and serves fake objects (logind, the screen saver, the
 // notification daemon) from its own main context.
 #pragma once
@@ -19,50 +19,14 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "qrv_test/SessionBus.h"
 #include "qrv_test/UiLoop.h"
 #include "qrv_test/TiedChild.h"
 
 namespace qrv_test {
 
-// dbus-daemon with the session configuration on a socket in /tmp.
-class PrivateBus {
- public:
-  PrivateBus() {
-    int out[2];
-    if (::pipe(out) != 0) throw std::runtime_error("pipe");
-    // The daemon ends with the test, also when the test crashes.
-    pid_ = spawnTied("dbus-daemon",
-                     {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
-                      "--address=unix:tmpdir=/tmp"},
-                     currentEnvironment(), [&] {
-                       ::dup2(out[1], 1);
-                       ::close(out[0]);
-                       ::close(out[1]);
-                       return true;
-                     });
-    ::close(out[1]);
-    if (pid_ < 0) {
-      ::close(out[0]);
-      throw std::runtime_error("dbus-daemon cannot be started");
-    }
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') address_ += c;
-    ::close(out[0]);
-    if (address_.empty()) throw std::runtime_error("dbus-daemon printed no address");
-  }
-  ~PrivateBus() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status;
-      ::waitpid(pid_, &status, 0);
-    }
-  }
-  const std::string& address() const { return address_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string address_;
-};
+// The test's own session bus (test support).
+using PrivateBus = SessionBus;
 
 // Runs the main context of the calling thread until the condition holds or
 // the time-out has passed; answers the condition.

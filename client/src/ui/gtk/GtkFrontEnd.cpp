@@ -11,6 +11,7 @@
 #include "ui/gtk/ControlChannel.h"
 #include "ui/gtk/GtkPage.h"
 #include "ui/gtk/PagePowers.h"
+#include "ui/gtk/PageSandbox.h"
 #include "ui/gtk/WebContext.h"
 #include "ui/headless/HeadlessWindow.h"
 
@@ -72,6 +73,8 @@ bool hasDisplay() {
     known = 0;
     return false;
   }
+  // Before GTK's accessibility bridge and the web engine look for their bus.
+  preparePageSandbox();
   // Window handles are X11 window ids.
   gdk_set_allowed_backends("x11");
   known = gtk_init_check(nullptr, nullptr) ? 1 : 0;

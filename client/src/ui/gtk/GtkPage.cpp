@@ -1,4 +1,6 @@
 #include "ui/gtk/GtkPage.h"
+
+#include "ui/gtk/PageSandbox.h"
 #include "ui/gtk/VideoOverlay.h"
 
 #include <gdk/gdkx.h>
@@ -166,6 +168,7 @@ void GtkPage::build() {
   g_signal_connect(content_, "script-message-with-reply-received::qrv",
                    G_CALLBACK(onScriptMessage), this);
 
+  reportPageSandbox();
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext(),
                                        "user-content-manager", content_, "settings",
                                        pageSettings(), nullptr));

@@ -730,3 +730,38 @@ TEST_F(MeetingWithoutSound, TheLobbyAndTheMeetingSayThatNoMicrophoneOrSpeakerIsT
 }
 
 }  // namespace meeting_window_test
+
+namespace meeting_window_test {
+
+// The accessibility bus the environment names has gone (its socket and
+// folder removed, as when a session's bus outlived its folder): the program
+// says so once in its log, and its windows and pages run without
+// accessibility instead of ending the program when a page's sandbox cannot
+// bind the bus. Settings opens and closes, and a meeting is joined with
+// computer audio.
+class MeetingWithAGoneAccessibilityBus : public MeetingWindow {};
+
+TEST_F(MeetingWithAGoneAccessibilityBus, SettingsAndAMeetingRunWithoutAccessibility) {
+  const std::string gone = (root_ / "gone" / "at-spi" / "bus_0").string();
+  env_.push_back("AT_SPI_BUS_ADDRESS=unix:path=" + gone);
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  clickOn("[data-action=\"settings\"]");
+  unsigned long settings = 0;
+  for (int i = 0; i < 400 && !(settings = windowHandle("settings")); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_NE(settings, 0u) << control(R"({"cmd":"windows"})") << log();
+  ASSERT_TRUE(trueIn("settings", "document.readyState === 'complete'")) << lastReply_ << log();
+  activate(settings);
+  key("Escape");
+  for (int i = 0; i < 400 && windowHandle("settings"); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(windowHandle("settings"), 0u);
+  ASSERT_NO_FATAL_FAILURE(joinFromHome());
+  ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
+  ASSERT_TRUE(waitForTrue("(document.documentElement.dataset.meetingLobby ?? '') === '' &&"
+                          "document.documentElement.dataset.meetingAudio !== 'none'")) << lastReply_ << log();
+  EXPECT_TRUE(programRuns()) << log();
+  const std::string line = "[om] the accessibility bus unix:path=" + gone + " cannot be reached";
+  EXPECT_EQ(count(log(), line), 1u) << log();
+  EXPECT_EQ(stop(), 0);
+}
+
+}  // namespace meeting_window_test

@@ -1,6 +1,7 @@
 #include "ProgramDriver.h"
 
 #include <cstdio>
+#include <ctime>
 #include <signal.h>
 #include <spawn.h>
 #include <pulse/error.h>
@@ -57,6 +58,20 @@ std::string fileText(const fs::path& path) {
 // At most 16 colours: a window drawn blank. The count stops once it is
 // past them. Most pixels are the colour of the one before them, which is
 // not looked up again.
+std::optional<long long> logLineTime(const std::string& log, size_t at) {
+  if (at >= log.size()) return std::nullopt;
+  const size_t start = at == 0 ? 0 : log.rfind('\n', at - 1);
+  const size_t from = start == std::string::npos || at == 0 ? 0 : start + 1;
+  std::tm day{};
+  int millis = 0;
+  if (std::sscanf(log.c_str() + from, "[%d-%d-%d %d:%d:%d.%d]", &day.tm_year, &day.tm_mon, &day.tm_mday, &day.tm_hour,
+                  &day.tm_min, &day.tm_sec, &millis) != 7)
+    return std::nullopt;
+  day.tm_year -= 1900;
+  day.tm_mon -= 1;
+  return static_cast<long long>(timegm(&day)) * 1000 + millis;
+}
+
 bool looksBlank(const uie::Image& image) {
   std::vector<uint32_t> colours;
   const uint8_t* px = image.pixels().data();

@@ -1069,15 +1069,26 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
     // B hears that A took control and, once A's pointer has rested for two
     // seconds (A checks every half second), that A let it go again; A's
     // pointer then takes it back once more to end B's control.
+    const size_t releasesOnA = count(log(), "presenterReleaseControl sent");
     ASSERT_TRUE(waitForSecondLog("onPresenterTookControl received", tookOnB + 1)) << secondLog();
-    const auto took = std::chrono::steady_clock::now();
     ASSERT_TRUE(waitForSecondLog("onPresenterReleasedControl received", releasedOnB + 1)) << log() << secondLog();
-    const auto rested =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - took).count();
-    // Wide of 2,000 to 2,500 ms by what the two messages' delivery and the
-    // log's polling may add or take on a loaded machine.
-    EXPECT_GE(rested, 1500) << "A released control too soon" << log();
-    EXPECT_LE(rested, 4000) << "A released control too late" << log();
+    // How long A's pointer rested, by A's own clock: from the last take
+    // before its release to the release (at least the two seconds; at most
+    // one more check and what a loaded machine adds), whatever the log's
+    // polling and the messages' delivery took here.
+    {
+      const std::string a = log();
+      size_t release = a.find("presenterReleaseControl sent");
+      for (size_t i = 0; i < releasesOnA && release != std::string::npos; ++i)
+        release = a.find("presenterReleaseControl sent", release + 1);
+      ASSERT_NE(release, std::string::npos) << "A logged no release" << a;
+      const size_t take = a.rfind("presenterTakeControl sent", release);
+      ASSERT_NE(take, std::string::npos) << a;
+      const std::optional<long long> tookAt = logLineTime(a, take), releasedAt = logLineTime(a, release);
+      ASSERT_TRUE(tookAt && releasedAt) << a;
+      EXPECT_GE(*releasedAt - *tookAt, 1900) << "A released control too soon" << a;
+      EXPECT_LE(*releasedAt - *tookAt, 6000) << "A released control too late" << a;
+    }
     ASSERT_TRUE(takeBackOver(stop)) << "A's own pointer does not take control back again" << log();
     clickOn(stop);
     ASSERT_TRUE(waitForTrue("document.querySelector('" + stop + "') === null && ![...document.querySelectorAll("

@@ -1,6 +1,11 @@
 // Tests that need a display: without one, the test binary runs itself again
-// under xvfb-run (listing tests needs no display). Memory that GTK, WebKit and
-// their libraries keep for the life of the process is not ours to report.
+// under xvfb-run (listing tests needs no display). Every program the tests
+// start on that display finds the session bus of the test program's own:
+// with none, D-Bus would start one tied to the display (where dbus-x11 is
+// installed, as on a desktop), in the runtime folder of whichever program
+// asked first, and hand it to every later program on the display after that
+// folder had gone. Memory that GTK, WebKit and their libraries keep for the
+// life of the process is not ours to report.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,6 +14,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "qrv_test/SessionBus.h"
 
 #ifdef QRV_LSAN_SUPPRESSIONS
 // The blocks of cmake/lsan.supp are matched by library alone, so the leak
@@ -34,5 +41,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   ::testing::InitGoogleTest(&argc, argv);
+  if (listing) return RUN_ALL_TESTS();
+  qrv_test::SessionBus bus;
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
   return RUN_ALL_TESTS();
 }
