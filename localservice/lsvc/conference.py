@@ -131,13 +131,50 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
             meeting = Meeting(key, None, True, "")
             meeting.phone_call = call_id
             conference = self.open_conference(meeting)
-        present = [leg for leg in conference.legs.values() if isinstance(leg, FarLeg)]
+        return self._join_far_party(conference, call_id, number)
+
+    def own_meeting_account(self, number, code):
+        """The account whose meeting a "meeting:" destination names: one of its numbers (toll, toll-free or
+        Unidial, digits compared) and its access code. None when no account has both."""
+        digits = "".join(c for c in number or "" if c.isdigit())
+        if not digits or not code or self.state is None:
+            return None
+        for account in self.state.accounts.values():
+            sub = account["subscription"]
+            numbers = {"".join(c for c in n.get("dial_in_number", "") if c.isdigit())
+                       for kind in ("toll_numbers", "toll_free_numbers", "unidials") for n in sub.get(kind, [])}
+            if digits in numbers and secrets.compare_digest(code.encode(), sub.get("access_code", "").encode()):
+                return account
+        return None
+
+    def add_far_party_to_meeting(self, call_id, number, account):
+        """A call answered into the account's own meeting: its far party joins that meeting's conference as a
+        telephone participant (a Speaker with audio, named by the caller's number), the running one whoever
+        dialled it by which of the meeting's numbers, else one opened under the number its owner hosts it with
+        (the first toll number), where the caller waits. Returns the conference's key."""
+        sub = account["subscription"]
+        code = sub.get("access_code", "")
+        ours = [c for c in self.conferences.values()
+                if c.meeting.account is account and c.meeting.code == code and c.meeting.phone_call is None]
+        conference = next((c for c in ours if c.legs), ours[0] if ours else None)
+        if conference is None:
+            tolls = [n.get("dial_in_number") for n in sub.get("toll_numbers", [])]
+            conference = self.open_conference(self.resolve(f"{tolls[0] if tolls else number}_{code}"))
+        elif not conference.legs:
+            conference.apply_settings()
+        self._join_far_party(conference, call_id, number)
+        return conference.key
+
+    def _join_far_party(self, conference, call_id, number):
+        present = [leg for leg in conference.legs.values() if isinstance(leg, FarLeg) and leg.call_id == call_id]
         if present:
             return present[0]
+        key = conference.key
         conference.next_admin_sid += 1
         sid = conference.next_admin_sid
         session = FarSession(key, sid)
         leg = FarLeg(session, conference, sid, number, self.media)
+        leg.call_id = call_id
         conference.joins += 1
         leg.join_number = conference.joins
         conference.legs[sid] = leg
@@ -153,13 +190,14 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         log.info("conference %s: far party %s joins as leg %d", key, number, sid)
         return leg
 
-    def remove_far_party(self, conference_id):
-        """The call ended: its far party hangs up."""
-        conference = self.conferences.get(f"spc_{conference_id}")
+    def remove_far_party(self, conference_key, call_id):
+        """The call ended: its far party hangs up (from the call's conference, or the meeting it was answered
+        into)."""
+        conference = self.conferences.get(conference_key)
         if conference is None:
             return
         outbox = Outbox()
-        for leg in [leg for leg in conference.legs.values() if isinstance(leg, FarLeg)]:
+        for leg in [leg for leg in conference.legs.values() if isinstance(leg, FarLeg) and leg.call_id == call_id]:
             self.leave(leg.session, "Left the conference", outbox)
         outbox.flush()
 

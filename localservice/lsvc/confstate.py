@@ -152,6 +152,7 @@ class FarLeg(Leg):
         super().__init__(session, conference, sid, {"userName": number, "userNumber": number}, None, SPEAKER)
         self.media = "audio"
         self.bridge = bridge
+        self.call_id = None  # the phone service's call it is the far party of
 
     def as_json(self):
         tone = self.bridge.tones.get((self.session.sid, self.session.rtp_key)) if self.bridge is not None else None

@@ -10,6 +10,8 @@ import secrets
 import struct
 import time
 
+from . import opus
+
 # The numbers' tones in Hz; a number not listed plays DEFAULT_TONE.
 TONES = {"15550100": 700, "15550111": 500}
 DEFAULT_TONE = 700
@@ -107,6 +109,14 @@ class ToneLeg:
         self.packets_heard = 0
         self.heard = collections.deque(maxlen=HEARD_SAMPLES)
         self.last_heard = None   # time.monotonic() of the last packet heard
+        # The same tone for legs whose calls speak Opus (a meeting's participants): its own stream at 48 kHz.
+        self.opus_ssrc = secrets.randbits(32)
+        self.opus_sequence = secrets.randbits(16)
+        self.opus_timestamp = secrets.randbits(32)
+        self.opus_phase = 0
+        self.opus_frame = None   # (packets_sent when made, payload) of the 20 ms last encoded
+        self.encoder = None
+        self.decoder = None
 
     def next_packet(self):
         """The next 20 ms of the tone as an RTP packet (the first one marked)."""
@@ -120,9 +130,32 @@ class ToneLeg:
         self.packets_sent += 1
         return packet
 
-    def hear(self, plain):
-        """An RTP packet another leg sent: its PCMU samples join what the far party hears."""
-        if len(plain) < 12 or plain[1] & 0x7F != PCMU:
+    def opus_packet(self, payload_type):
+        """The 20 ms next_packet made last, as Opus at 48 kHz in an RTP packet of that payload type (the same
+        tone for a leg whose call speaks Opus); None when libopus cannot encode it."""
+        if self.opus_frame is None or self.opus_frame[0] != self.packets_sent:
+            try:
+                if self.encoder is None:
+                    self.encoder = opus.Encoder()
+                step = 2 * math.pi * self.frequency / opus.RATE
+                pcm = struct.pack(f"={opus.FRAME}h", *(int(AMPLITUDE * 32767 * math.sin(self.opus_phase + step * i))
+                                                       for i in range(opus.FRAME)))
+                payload = self.encoder.encode(pcm)
+            except (OSError, opus.Error):
+                return None
+            self.opus_phase = (self.opus_phase + step * opus.FRAME) % (2 * math.pi)
+            marker = 0x80 if self.opus_frame is None else 0
+            self.opus_frame = (self.packets_sent, marker, payload)
+            self.opus_sequence = (self.opus_sequence + 1) & 0xFFFF
+            self.opus_timestamp = (self.opus_timestamp + opus.FRAME) & 0xFFFFFFFF
+        _, marker, payload = self.opus_frame
+        return struct.pack(">BBHII", 0x80, marker | payload_type, self.opus_sequence, self.opus_timestamp,
+                           self.opus_ssrc) + payload
+
+    def hear(self, plain, opus_type=None):
+        """An RTP packet another leg sent: its PCMU samples (or, of opus_type, its Opus, taken down to 8 kHz) join
+        what the far party hears."""
+        if len(plain) < 12 or plain[1] & 0x7F not in (PCMU, opus_type):
             return
         offset = 12 + 4 * (plain[0] & 0x0F)
         if plain[0] & 0x10 and len(plain) >= offset + 4:
@@ -130,10 +163,20 @@ class ToneLeg:
         end = len(plain) - (plain[-1] if plain[0] & 0x20 and len(plain) > offset else 0)
         if offset >= end:
             return
+        if plain[1] & 0x7F == PCMU:
+            samples = [ULAW_DECODE[b] for b in plain[offset:end]]
+        else:
+            try:
+                if self.decoder is None:
+                    self.decoder = opus.Decoder()
+                wide = self.decoder.decode(bytes(plain[offset:end]))
+            except (OSError, opus.Error, ValueError):
+                return
+            samples = [sum(wide[i:i + 6]) // 6 for i in range(0, len(wide) - 5, 6)]
         now = time.monotonic()
         if self.last_heard is not None and now - self.last_heard > HEARD_FOR:
             self.heard.clear()  # a gap: what came before is no longer heard
-        self.heard.extend(ULAW_DECODE[b] for b in plain[offset:end])
+        self.heard.extend(samples)
         self.last_heard = now
         self.packets_heard += 1
 

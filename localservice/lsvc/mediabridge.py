@@ -383,8 +383,12 @@ class MediaBridge:
             target = other.paths[RTP].address
             if target is None:
                 continue
+            # A leg whose call speaks Opus (a meeting's participant) hears the tone in Opus.
+            sent = packet if other.opus_type is None else tone.opus_packet(other.opus_type)
+            if sent is None:
+                continue
             try:
-                out = other.outbound.protect(packet)
+                out = other.outbound.protect(sent)
             except (srtp.Error, ValueError):
                 continue
             self.transports[RTP].sendto(out, target)
@@ -660,7 +664,7 @@ class MediaBridge:
         if path == RTP and self.tones:
             for tone in self.tones.values():
                 if tone.conference == leg.conference and tone.room == leg.room and tone.receives:
-                    tone.hear(plain)
+                    tone.hear(plain, leg.opus_type)
                     forwarded = True
         if path == RTP and leg.mix_group is not None:
             # A mixed room: the leg's voice goes into the mix, and only there.

@@ -161,6 +161,10 @@ class Call:
         self.conference_id = call_id
         # The far party's name where the service knows it (another account's call): "remoteName".
         self.remote_name = ""
+        # Answered into an account's meeting ("meeting:" destination): that account, and the key of the
+        # conference its far party joined.
+        self.meeting = None
+        self.meeting_key = None
 
     def record(self, status=None):
         attrs = [("id", str(self.id)), ("dir", self.direction), ("status", status or self.status),
@@ -186,7 +190,7 @@ class Call:
                 "local": self.local, "remote": self.remote, "destination": self.destination, "intent": self.intent,
                 "master": self.master, "owner": self.owner, "events": self.events,
                 "peer": str(self.peer.id) if self.peer is not None else None,
-                "conference": f"spc_{self.conference_id}"}
+                "conference": self.meeting_key or f"spc_{self.conference_id}"}
 
 
 MEDIA_NAME = re.compile(r"^[A-Za-z0-9_-][A-Za-z0-9._-]{0,99}$")
@@ -483,14 +487,16 @@ class PhoneService(PhoneLists, wsxfl.Listener):
 
     def _far_party(self, call, status):
         """A call to or from a number of the service's own (no other account's) has its far party in the call's
-        conference from the moment it is established until it finishes."""
+        conference (or the meeting it was answered into) from the moment it is established until it finishes."""
         bridge = self.conference_bridge
         if bridge is None or call.peer is not None or call.conference_id != call.id:
             return
-        if status == "established":
+        if status == "established" and call.meeting is not None:
+            call.meeting_key = bridge.add_far_party_to_meeting(call.id, digits_of(call.remote), call.meeting)
+        elif status == "established":
             bridge.add_far_party(call.id, call.conference_id, digits_of(call.remote))
         elif status == "finished":
-            bridge.remove_far_party(call.conference_id)
+            bridge.remove_far_party(call.meeting_key or f"spc_{call.conference_id}", call.id)
 
     def _call_of(self, session, cmd, attr="id"):
         try:
@@ -556,8 +562,29 @@ class PhoneService(PhoneLists, wsxfl.Listener):
         call.events.append({"tag": "accept-call", "destination": cmd.get("destination", ""),
                             "mode": cmd.get("mode", "")})
         if call.direction == "in" and call.status in ("new", "started", "ringing"):
+            destination = cmd.get("destination", "")
+            if destination.startswith("meeting:") and call.peer is None:
+                self._answer_into_meeting(session, call, destination)
+                return
             call.owner = session.sid
             self.set_status(call, "established")
+
+    def _answer_into_meeting(self, session, call, destination):
+        """ACCEPT-CALL into "meeting:<number>_<access code>": the caller is answered into that meeting, whose
+        conference the far party joins; no session takes part in the call any more. A destination that names
+        no account's meeting ends the call ("no-meeting")."""
+        number, _, code = destination[len("meeting:"):].partition("_")
+        bridge = self.conference_bridge
+        account = bridge.own_meeting_account(number, code) if bridge is not None else None
+        if account is None:
+            log.info("phone session %s: call %s answered into no meeting", session.sid, call.id)
+            self.set_status(call, "finished", "no-meeting")
+            return
+        call.meeting = account
+        call.destination = destination
+        call.owner = None
+        self.set_status(call, "established")
+        log.info("phone session %s: call %s answered into the meeting %s", session.sid, call.id, call.meeting_key)
 
     def _drop_call(self, session, cmd):
         call = self._call_of(session, cmd)

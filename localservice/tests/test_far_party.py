@@ -11,9 +11,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 
 import pytest  # noqa: E402
 
+from lsvc import opus  # noqa: E402
 from lsvc.farparty import strongest_frequency, ulaw_encode, ULAW_DECODE  # noqa: E402
 from support.bridge import legs, rtp  # noqa: E402
 from support.conference import Caller  # noqa: E402
+from support.phone import state  # noqa: E402
 from test_phone_calls import admin_call, calls, registered  # noqa: E402
 
 
@@ -139,3 +141,95 @@ def test_a_call_to_a_fixture_number_meets_a_far_party_that_plays_700_hz_and_hear
     assert not [t for t in service.web.get("/_admin/bridge/legs").json()["far_parties"] if t["conference"] == key]
     party.close()
     caller.close()
+
+
+DEMO_MEETING = "12125550143_4471290"  # the demo account's meeting as its owner hosts it: first toll number, code
+
+
+def joining_lines(caller):
+    """The RT lines of the caller's join, up to NOTIFY-ENDOFJOINING."""
+    lines = []
+    while not lines or lines[-1][0] != "NOTIFY-ENDOFJOINING":
+        lines += caller.rt()
+    return lines
+
+
+@pytest.mark.parametrize("host_first", [True, False], ids=["meeting running", "meeting not running yet"])
+def test_a_call_answered_into_the_own_meeting_brings_the_caller_there_as_a_telephone_participant(service, host_first):
+    def host_joins():
+        host = Caller(service, DEMO_MEETING + "_8812", name="Dana Demo", token="ws-demo-token")
+        host.join()
+        return host, joining_lines(host)
+
+    host, lines = host_joins() if host_first else (None, None)
+    me = registered(service)
+    call_id = admin_call(service, action="ring", **{"from": "15550111"})
+    calls(me, 1)
+    # Named by the meeting's Unidial number: the caller still reaches the conference its owner hosts.
+    me.send_frame(f'<accept-call phone="15551234567" id="{call_id}" destination="meeting:442075550100_4471290" />')
+    (answered,) = calls(me, 1)
+    assert (answered["status"], answered["destination"]) == ("established", "meeting:442075550100_4471290")
+    (call,) = state(service)["calls"]
+    assert (call["conference"], call["owner"]) == (DEMO_MEETING, None)
+    far = wait_for(lambda: far_leg(service, DEMO_MEETING))
+    assert (far["media"], far["name"], far["role"], far["far_party"]["tone_hz"]) == ("audio", "15550111",
+                                                                                   "Speaker", 500)
+    if host_first:
+        (join,) = host.rt()
+        assert join[0] == "NOTIFY-JOIN" and (join[1], join[2], join[5]) == (str(far["sid"]), "audio", "Speaker")
+    else:
+        # The caller waits in the meeting; its owner meets the caller on joining.
+        host, lines = host_joins()
+        assert [(j[1], j[2]) for j in lines if j[0] == "NOTIFY-JOIN"] == [(str(far["sid"]), "audio"),
+                                                                         (str(host.leg), "audio")]
+    assert not [c for c in service.web.get("/_admin/conference/state").json()["conferences"]
+                if c["key"] == f"spc_{call_id}"], "no conference of the call's own"
+    # The meeting's call speaks Opus, so the caller's 500 Hz comes in Opus.
+    party = host.media()
+    packets = tone_packets(party, 30)
+    assert {pt for pt, _ in packets} == {111}
+    decoder = opus.Decoder()
+    samples = [s for _, payload in packets for s in decoder.decode(payload)]
+    hz, level = strongest_frequency(samples[-4096:], rate=opus.RATE)
+    assert abs(hz - 500) < 10 and level > -20
+
+    # And the caller hears the meeting: the host's 1 kHz in Opus.
+    encoder = opus.Encoder()
+    step = 2 * math.pi * 1000 / opus.RATE
+    sent = [0]
+
+    def speak(n):
+        for _ in range(n):
+            pcm = struct.pack(f"={opus.FRAME}h", *(int(9000 * math.sin(step * (sent[0] * opus.FRAME + i)))
+                                                   for i in range(opus.FRAME)))
+            sent[0] += 1
+            party.socks[0].send(party.send_srtp.protect(rtp(sent[0], encoder.encode(pcm), pt=111)))
+
+    def heard():
+        speak(5)
+        hz = far_leg(service, DEMO_MEETING)["far_party"]["hears_hz"]
+        return hz if hz is not None and abs(hz - 1000) < 10 else None
+
+    wait_for(heard)
+
+    # The caller hangs up: the far party leaves the meeting, whose host stays.
+    admin_call(service, action="finish", id=call_id)
+    drop = wait_for(lambda: [line for line in host.rt() if line[0] == "NOTIFY-DROP"])
+    assert drop[0][:4] == ["NOTIFY-DROP", str(far["sid"]), "0", "Left the conference"]
+    assert far_leg(service, DEMO_MEETING) is None
+    party.close()
+    host.send_rt(f"DROP 30 {host.leg}")
+    wait_for(lambda: [line for line in host.rt() if line[0] == "NOTIFY-DROP"])
+    host.close()
+
+
+@pytest.mark.parametrize("destination", ["meeting:442075550100_1111111", "meeting:15550100_4471290",
+                                         "meeting:442075550100", "meeting:_4471290"])
+def test_a_call_answered_into_no_accounts_meeting_ends(service, destination):
+    me = registered(service)
+    call_id = admin_call(service, action="ring", **{"from": "15550111"})
+    calls(me, 1)
+    me.send_frame(f'<accept-call phone="15551234567" id="{call_id}" destination="{destination}" />')
+    assert [(c["status"], c["reason"]) for c in calls(me, 1)] == [("finished", "no-meeting")]
+    assert not [leg for c in service.web.get("/_admin/conference/state").json()["conferences"]
+                for leg in c["legs"] if leg.get("far_party") is not None]

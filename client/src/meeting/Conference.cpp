@@ -92,6 +92,7 @@ void Conference::start(const OptionalJoinOptions& options) {
   adaptors.session.subscribe(sessionListener());
   adaptors.video.subscribe(videoListener());
   if (options) startWithVideo_ = options->startWithVideo;
+  startOptions_ = options;
   setState(kMeetingStarting);
   auto task = makeStartTask(request_);
   task->options = options;
@@ -281,6 +282,7 @@ void Conference::teardown(int32_t reason) {
   if (inMeetingBubbleController_) inMeetingBubbleController_->stop();
   inMeetingBubbleController_.reset();
   if (videoController_) videoController_->stop();
+  computerAudioAtEnd_ = audioController_ && audioController_->computerAudioChosen();
   audioController_.reset();
   if (videoCallController_) videoCallController_->stop();
   videoCallController_.reset();
@@ -318,6 +320,17 @@ void Conference::onTimeLimitExpired() {
     timeLimitTask_.reset();
   }
   owner_->onTimeLimitReached();
+}
+
+OptionalJoinOptions Conference::rejoinOptions() const {
+  JoinOptions options = startOptions_.value_or(JoinOptions{});
+  options.replaceCurrent = false;
+  options.initialMedia = computerAudioAtEnd_;
+  // Video is switched on again by the user: a camera the meeting started
+  // with may have been turned off since.
+  options.startWithVideo = false;
+  if (!startOptions_ && !options.initialMedia) return std::nullopt;
+  return options;
 }
 
 uint32_t Conference::localMediaFlags() const {

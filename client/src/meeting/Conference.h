@@ -144,6 +144,10 @@ class Conference : public IConference,
   // The session ended while its connection was lost: the servers went away
   // or refused to take the session back.
   bool endedByLostConnection() const { return endedByLostConnection_; }
+  // The options that join this meeting again as it was: those it was
+  // started with, computer audio on when it ran at the end (with the devices
+  // the user has chosen), so that no audio question comes again.
+  OptionalJoinOptions rejoinOptions() const;
   // Screen-sharing notifications, followed until the conference is entered.
   void onScreenSharingStarted() override;
   void onSharingStopped() override;
@@ -173,6 +177,8 @@ class Conference : public IConference,
   bool endWaitsForLeave_ = false;  // an end report waits for the running leave
   bool connectionLost_ = false;    // reconnects run
   bool endedByLostConnection_ = false;
+  OptionalJoinOptions startOptions_;
+  bool computerAudioAtEnd_ = false;
   std::shared_ptr<web::Subscription> subscription_;
   SessionRequest request_;
   std::string endMessage_;

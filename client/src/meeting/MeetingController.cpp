@@ -426,13 +426,15 @@ void MeetingController::offerRejoin(const std::shared_ptr<IMeeting>& meeting) {
   std::weak_ptr<MeetingController> weak = shared_from_this();
   const SessionRequest request = conference->request();
   const bool host = conference->creationFlag();
+  const OptionalJoinOptions options = conference->rejoinOptions();
   screen->showModal(I18n::translate("The connection to the meeting was lost and could not be restored. Do you want to "
                                     "join the meeting again?"),
-                    I18n::translate("Connection lost"), [weak, request, host](const std::string& answer) {
+                    I18n::translate("Connection lost"), [weak, request, host, options](const std::string& answer) {
                       auto me = weak.lock();
                       if (!me || answer != "yes") return;
-                      LOG_EVT("[meeting] Join the meeting again");
-                      me->requestMeeting(host, request, std::nullopt);
+                      LOG_EVT("[meeting] Join the meeting again%s",
+                              options && options->initialMedia ? " with computer audio" : "");
+                      me->requestMeeting(host, request, options);
                     });
 }
 

@@ -7,6 +7,7 @@
 #include "registry/AppRegistry.h"
 #include "common/Logger.h"
 #include "contacts/PhoneContacts.h"
+#include "i18n/Translate.h"
 #include "phone/PhoneServices.h"
 #include "phone/meeting/CallSession.h"
 #include "spc/ACallImpl.h"
@@ -254,6 +255,26 @@ void Call::moveToMyMeeting(bool detach) {
   movedToMyMeeting = true;
 }
 
+void IncomingCall::tellWhereTheCallerWent() {
+  // In the own meeting the caller shows among its participants; in another's
+  // meeting nothing on screen would say where the call went.
+  if (callServices().inOwnMeeting && callServices().inOwnMeeting()) {
+    LOG_EVT("[phone] Call ID %llu joins the running meeting", callIdOf(id()));
+    return;
+  }
+  LOG_EVT("[phone] Call ID %llu waits in the own meeting, another meeting runs", callIdOf(id()));
+  std::shared_ptr<web::Subscription> subscription = callSubscription();
+  if (!callServices().showMessageBox || !subscription) return;
+  const std::string meetingId =
+      !subscription->meeting_url.empty() ? subscription->meeting_url : subscription->unidials.front().dial_in_number;
+  const std::string caller = !remoteName.empty() ? remoteName : formattedNumber;
+  std::string text = I18n::translate("%1% is waiting for you in your own meeting (%2%). The meeting you are in now is "
+                                     "not yours, so the caller is not in it.");
+  text = I18n::fillPlaceholder(I18n::fillPlaceholder(text, "%1%", caller.empty() ? I18n::translate("The caller") : caller),
+                               "%2%", meetingId);
+  callServices().showMessageBox(I18n::translate("Call answered in your meeting"), text);
+}
+
 bool Call::mergeCallIntoMyMeeting(const std::shared_ptr<Call>& other) {
   std::shared_ptr<web::Subscription> subscription = callSubscription();
   if (!subscription) {
@@ -359,6 +380,7 @@ bool IncomingCall::accept(int mode) {
       auto self = shared_from_this();
       if (callServices().isInMeeting && callServices().isInMeeting()) {
         moveToMyMeeting(false);
+        if (movedToMyMeeting) tellWhereTheCallerWent();
         processComplete();
         return true;
       }

@@ -191,6 +191,9 @@ class IncomingCall : public Call {
 
  private:
   void initOptions();
+  // After the call went into the own meeting while a meeting runs: says
+  // where the caller is when the running meeting is not the own one.
+  void tellWhereTheCallerWent();
 };
 
 }  // namespace Phone

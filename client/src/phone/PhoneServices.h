@@ -63,6 +63,8 @@ struct PhoneServices {
   // The meeting: a conference or chat call runs (2 and above); a new meeting
   // waits for the running one to stop.
   std::function<bool()> isInMeeting;
+  // The running conference is the account's own meeting (its subscription's).
+  std::function<bool()> inOwnMeeting;
   std::function<bool()> meetingPending;
   // The meeting controller's state number (0 none, 1 starting, 2 and above
   // running); empty: the registry's.

@@ -84,6 +84,15 @@ void wirePhone() {
     auto meeting = App::getMeetingController();
     return meeting && meeting->isInConferenceOrChatCall();
   };
+  s.inOwnMeeting = [] {
+    auto meeting = App::getMeetingController();
+    auto account = App::getAccountController();
+    auto conference = meeting && meeting->isInConferenceOrChatCall() ? meeting->conference() : nullptr;
+    auto running = conference ? conference->subscription() : nullptr;
+    auto own = account ? account->subscription() : nullptr;
+    return running && own && !own->access_code.empty() && running->id == own->id &&
+           running->access_code == own->access_code;
+  };
   s.meetingPending = [] {
     auto meeting = App::getMeetingController();
     return meeting && meeting->pendingMeeting() != nullptr;

@@ -85,6 +85,7 @@ AudioController::AudioController(int mediaFlags)
   auto devices = Application::App::getAudioDevicesController();
   if (devices) devices->applyDevices();
   state_.audioCallStarted = (mediaFlags & 1) != 0;
+  computerAudioChosen_ = state_.audioCallStarted;
   if (updateMode()) notify();
   if (state_.audioCallStarted && devices) devices->applyMicrophoneVolume();
 }
@@ -148,6 +149,7 @@ void AudioController::startAudioCall(bool withLobby) {
 
 void AudioController::stopAudioCall() {
   if (!state_.audioCallStarted || state_.audioCallInProgress) return;
+  computerAudioChosen_ = false;
   auto voip = voipControl();
   if (voip && voip->isVoIPCallActive()) {
     if (auto* analytics = Application::App::getAnalyticsController())
@@ -187,6 +189,7 @@ void AudioController::onAudioStarted() {
   if (state_.audioCallStarted) return;
   cancelStartTimeout();
   state_.audioCallStarted = true;
+  computerAudioChosen_ = true;
   state_.audioCallInProgress = false;
   state_.welcomeInProgress = true;
   state_.mode = 1;

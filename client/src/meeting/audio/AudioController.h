@@ -97,6 +97,9 @@ class AudioController : public std::enable_shared_from_this<AudioController>,
 
   // Older names of the screen controller.
   bool computerAudioConnected() const { return state_.audioCallStarted; }
+  // Computer audio ran in this meeting and the user has not disconnected it
+  // since; a lost connection that stopped it leaves this set.
+  bool computerAudioChosen() const { return computerAudioChosen_; }
   bool phoneConnected() const { return phoneAudio_; }
   StateChangedSignal& changed = stateChanged;
 
@@ -142,6 +145,7 @@ class AudioController : public std::enable_shared_from_this<AudioController>,
   boost::signals2::scoped_connection soundSharingConnection_;
   bool phoneAudio_ = false;
   bool lobbyShown_ = false;
+  bool computerAudioChosen_ = false;
   bool qaMode_ = false;
   bool mutedByHost_ = false;
   bool pendingTemporaryToggle_ = false;

@@ -11,6 +11,7 @@
 #include "meeting/IMeeting.h"
 #include "meeting/MeetingController.h"
 #include "meeting/attendee/AttendeeManager.h"
+#include "meeting/audio/AudioController.h"
 #include "video/VideoController.h"
 #include "webapi/webdata/Subscription.h"
 
@@ -558,6 +559,51 @@ TEST_F(MeetingControllerTest, ALostConnectionShowsAndAnEndWhileLostOffersToJoinA
   EXPECT_FALSE(meeting->activeMeeting());
   EXPECT_FALSE(modal());
   EXPECT_EQ(logged("[meeting] Offer to join the meeting again"), 1);
+}
+
+// Joined again after a lost connection, the meeting comes back with the
+// audio it had: computer audio that ran at the loss (even though the loss
+// stopped it) starts with the session again, so no audio question is
+// asked; a meeting without computer audio, or one whose computer audio the
+// user disconnected, comes back without.
+TEST_F(MeetingControllerTest, JoinedAgainAfterALossTheMeetingKeepsItsComputerAudio) {
+  struct Row {
+    const char* name;
+    bool started, stoppedByLoss, disconnected;
+    uint32_t initialMedia;
+  } rows[] = {
+      {"computer audio ran", true, false, false, 1},
+      {"computer audio ran and the loss stopped it", true, true, false, 1},
+      {"no computer audio", false, false, false, 0},
+      {"computer audio disconnected by the user", true, false, true, 0},
+  };
+  for (const Row& r : rows) {
+    ASSERT_TRUE(hostAndEnter()) << r.name;
+    auto audio = Meeting::currentAudioController();
+    ASSERT_TRUE(audio) << r.name;
+    auto& voip = Application::App::instance().adaptors.voip;
+    if (r.started) voip.deliver([](auto* d) { d->onAudioStarted(); });
+    if (r.disconnected) {
+      audio->stopAudioCall();
+      voip.deliver([](auto* d) { d->onAudioStopped(); });
+    }
+    sessionSays([](auto* d) { d->onCallConnectionChanged(true); });
+    if (r.stoppedByLoss) voip.deliver([](auto* d) { d->onAudioStopped(); });
+    session->active = false;
+    sessionSays([](auto* d) { d->onCallTerminated(tb::types::CallId{1}, ""); });
+    runFor(100);
+    ASSERT_TRUE(modal()) << r.name;
+    answer("yes");
+    runFor(130);
+    EXPECT_EQ(session->parameters.initialMedia(), r.initialMedia) << r.name;
+    joined();
+    runFor(400);
+    ASSERT_TRUE(meeting->activeMeeting()) << r.name;
+    ASSERT_TRUE(meeting->stopMeeting(Meeting::StopRequest{1, 0x1, ""}));
+    hungUp();
+    runFor(1500);
+    ASSERT_FALSE(meeting->activeMeeting()) << r.name;
+  }
 }
 
 TEST(MeetingChatRule, Table) {

@@ -224,6 +224,42 @@ TEST_F(CallsTest, AcceptAnswersByModeAndMeetingState) {
   }
 }
 
+// Answered into the own meeting while a conference runs: in the own meeting
+// the caller shows among its participants, and nothing more is said; in
+// another's meeting a box says where the caller is waiting.
+TEST_F(CallsTest, AnAnswerIntoTheOwnMeetingDuringAnotherMeetingSaysWhereTheCallerWent) {
+  struct Case {
+    const char* name;
+    bool own;
+    std::string meetingUrl;
+    Lines boxes;
+  } cases[] = {
+      {"own meeting", true, "meet.test/me", {}},
+      {"another's meeting", false, "meet.test/me",
+       {"Call answered in your meeting: Far 15550100 is waiting for you in your own meeting (meet.test/me). The meeting "
+        "you are in now is not yours, so the caller is not in it."}},
+      {"another's meeting, the own one without a link", false, "",
+       {"Call answered in your meeting: Far 15550100 is waiting for you in your own meeting (15550199). The meeting you "
+        "are in now is not yours, so the caller is not in it."}},
+  };
+  bool own = false;
+  Phone::PhoneServices::instance().inOwnMeeting = [&own] { return own; };
+  meetingState = 2;
+  inMeeting = true;
+  uint64_t id = 250;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    subscription = ownMeeting();
+    subscription->meeting_url = c.meetingUrl;
+    own = c.own;
+    auto call = std::make_shared<Phone::IncomingCall>(libraryCall(++id, 1, 1, "15550100"), &host);
+    EXPECT_TRUE(call->accept(4));
+    EXPECT_EQ(take(commands()), Lines{"answer 0 meeting:15550199_4321"});
+    EXPECT_EQ(take(boxes), c.boxes);
+    EXPECT_TRUE(call->completed);
+  }
+}
+
 TEST_F(CallsTest, AnAnswerIntoTheOwnMeetingDuringACallMergesBoth) {
   subscription = ownMeeting();
   meetingState = 3;  // a softphone call runs: not a conference

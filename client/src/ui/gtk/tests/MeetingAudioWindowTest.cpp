@@ -968,6 +968,55 @@ TEST_F(MeetingWithTwoClients, WithUDPBlockedTheToneCrossesTheGatewayAndReturnsAf
   EXPECT_GT(again.atTone, 1000.0);
 }
 
+// A joins from a command line handed to its running window, with computer
+// audio, and hears B. The local service goes away and comes back as a new
+// process on the same ports; the new gateway does not know the session, so
+// the meeting ends and the box offers to join again. After Yes, A is back
+// with computer audio on the devices it had, asked nothing, and hears B.
+TEST_F(MeetingWithTwoClients, JoinedFromTheCommandLineAndJoinedAgainAfterALostServiceAHearsWithoutBeingAsked) {
+  const std::string meeting = "meet.quorvane.test/hana.host";
+  const std::string inMeetingWithAudio = "document.documentElement.dataset.meetingState === 'in-meeting' &&"
+                                         "document.documentElement.dataset.meetingAudio === 'unmuted' &&"
+                                         "document.documentElement.dataset.meetingConnection === 'connected'";
+  writeAudioPreferences(root_ / "data", "A");
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_TRUE(eval(kWatchForTheAudioQuestion)) << lastReply_;
+  ASSERT_EQ(runAgain({"--join", meeting, "-n", "Anna Audio", "--media", "audio"}), 0);
+  ASSERT_TRUE(waitForTrue(inMeetingWithAudio)) << lastReply_ << pageState() << log();
+  EXPECT_EQ(eval(kAudioQuestionSeen).value_or(uie::Value()).toUtf8(), "");
+  ASSERT_NO_FATAL_FAILURE(startSecond(meeting));
+  ASSERT_TRUE(waitForSecondLog("[meeting] Meeting started in", 1)) << secondLog();
+  const ToneHeard before = listenUntilHeard("b_in", 1000, "a_out.monitor", 700);
+  ASSERT_GT(before.atTone, 100 * before.atOther) << "B's 1 kHz tone is not on A's speaker";
+  // B goes before the service does: its own offer to join again would wait
+  // for an answer nobody gives.
+  EXPECT_EQ(endSecond(SIGTERM), 0);
+
+  service.useStateDir(service.stateDir());
+  ASSERT_EQ(service.stop(), 0);
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingConnection === 'reconnecting'")) << lastReply_;
+  ASSERT_NO_THROW(service.start());
+  ASSERT_TRUE(waitForTrue("document.querySelector('#modal-layer:not([hidden]) .modal-dialog "
+                          "button[data-answer=\"yes\"]') !== null && document.documentElement.dataset.screen !== 'meeting'"))
+      << lastReply_ << log();
+  ASSERT_TRUE(eval(kWatchForTheAudioQuestion)) << lastReply_;
+  clickOn(".modal-dialog button[data-answer=\"yes\"]");
+  ASSERT_TRUE(waitForTrue(inMeetingWithAudio)) << lastReply_ << pageState() << log();
+  EXPECT_EQ(eval(kAudioQuestionSeen).value_or(uie::Value()).toUtf8(), "") << "the audio question came again";
+  check("meeting-rejoined-command-line-800x600");
+
+  // B's log goes on where its first run left it.
+  const size_t bStarts = count(secondLog(), "[meeting] Meeting started in");
+  ASSERT_NO_FATAL_FAILURE(startSecond(meeting));
+  ASSERT_TRUE(waitForSecondLog("[meeting] Meeting started in", bStarts + 1)) << secondLog();
+  const ToneHeard after = listenUntilHeard("b_in", 1000, "a_out.monitor", 700);
+  EXPECT_GT(after.atTone, 100 * after.atOther) << "B's tone is not on A's speaker after joining again";
+  EXPECT_GT(after.atTone, 1000.0);
+  EXPECT_NE(log().find("[meeting] Join the meeting again with computer audio"), std::string::npos);
+  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+  EXPECT_EQ(endSecond(SIGTERM), 0);
+}
+
 // A meeting of two whose bridge offers peer-to-peer media: both clients
 // find each other (LAN, and STUN candidates through the local service's
 // reflector), the bridge starts the path once both report it up, and B's

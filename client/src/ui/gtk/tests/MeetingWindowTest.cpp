@@ -647,14 +647,16 @@ TEST_F(MeetingWindow, ALostServiceSaysReconnectingThenWhyTheMeetingEndedAndJoins
   check("meeting-connection-lost-800x600");
   EXPECT_NE(log().find("[meeting] The connection to the meeting was lost and not restored"), std::string::npos);
 
+  // Computer audio again, as the meeting had it: the lobby asks nothing
+  // (no audio choice waits for an answer) and the sound is connected.
+  ASSERT_TRUE(eval(kWatchForTheAudioQuestion));
   clickOn(".modal-dialog button[data-answer=\"yes\"]");
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
-                          "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
-  // Computer audio again, as the first time: the sound is connected.
-  ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
-  EXPECT_TRUE(waitForTrue("document.documentElement.dataset.meetingAudio === 'unmuted' &&"
+  EXPECT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
+                          "document.documentElement.dataset.meetingAudio === 'unmuted' &&"
                           "document.documentElement.dataset.meetingConnection === 'connected'"))
       << lastReply_ << pageState() << log();
+  EXPECT_EQ(eval(kAudioQuestionSeen).value_or(uie::Value()).toUtf8(), "")
+      << "the audio question came again";
   check("meeting-rejoined-800x600");
   // And the sound flows again: the media bridge's leg of the new session
   // takes the program's audio packets (one each 20 ms while it sends).

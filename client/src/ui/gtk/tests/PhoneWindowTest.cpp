@@ -515,6 +515,91 @@ TEST_F(PhoneScreen, ACallRingingDuringAMeetingComesAboveItAndIsAnsweredThere) {
   EXPECT_TRUE(presentLegsBecome({})) << testing::PrintToString(presentLegs());
 }
 
+// "Answer in my meeting" on a call that rings during a meeting answers it
+// into the user's own meeting. In the own meeting the caller joins it as a
+// telephone participant: a row in the participants, the caller's tone on
+// A's speaker, gone when the caller hangs up. In another's meeting the
+// caller waits in the own meeting at the service, and a box says so.
+TEST_F(PhoneScreen, AnAnswerInMyMeetingBringsTheCallerIntoTheOwnMeetingOrSaysWhereTheCallerWent) {
+  static const std::string incoming = "this://app/phone/incoming-call-window/incoming-call-window.html";
+  const std::string ownKey = "12125550143_4471290", hanaKey = "12125550166_6693124";
+  const std::string box = "document.querySelector('#modal-layer:not([hidden]) .modal-dialog')";
+  ASSERT_TRUE(waitForTrue("(await (await ScriptOM.phone).getState())?.ready === true")) << lastReply_ << log();
+  const auto answerInMyMeeting = [&](std::string& ringId) {
+    ringId = ringFrom("15550111");
+    ASSERT_NE(ringId, "");
+    const std::string button = "[data-action=\"answer\"][data-mode=\"4\"]";
+    std::optional<uie::Value> shown;
+    for (int i = 0; i < 200 && !(shown && shown->boolValue()); ++i) {
+      shown = evalIn(incoming, "return document.querySelector('" + button + "') !== null;");
+      if (!(shown && shown->boolValue())) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(shown && shown->boolValue()) << lastReply_ << log();
+    clickIn(incoming, button);
+    xdotool({"windowraise", std::to_string(window)});
+    xdotool({"windowfocus", std::to_string(window)});
+  };
+  const auto hangUp = [&](const std::string& ringId) {
+    ASSERT_TRUE(service.admin("POST", "/_admin/phone/call", R"({"action": "finish", "id": ")" + ringId + R"("})")
+                    .ok());
+  };
+
+  // The own meeting, hosted with computer audio.
+  clickOn("[data-action=\"host\"]");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting'")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(chooseComputerAudio());
+  ASSERT_TRUE(presentLegsBecome({"Dana Demo@" + ownKey})) << testing::PrintToString(presentLegs());
+  std::string ownCall;
+  ASSERT_NO_FATAL_FAILURE(answerInMyMeeting(ownCall));
+  EXPECT_TRUE(presentLegsBecome({"15550111@" + ownKey, "Dana Demo@" + ownKey}))
+      << testing::PrintToString(presentLegs());
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting' &&"
+                          "document.documentElement.dataset.meetingAttendees === '2'")) << pageState() << log();
+  clickOn("#tool-participants");
+  const std::string callerRow = "[...document.querySelectorAll('#meeting-panel .attendee-row .row-name')]"
+                                ".some((n) => n.textContent.includes('15550111'))";
+  EXPECT_TRUE(waitForTrue("document.documentElement.dataset.meetingPanel === 'open' && " + callerRow)) << pageState();
+  check("phone-answered-in-own-meeting-800x600");
+  // Both ways: the caller's 500 Hz on A's speaker, A's 1 kHz at the caller.
+  const CallSound talk = talkUntilHeard(500);
+  EXPECT_GT(talk.ear.atOther, 1000.0) << "the caller's 500 Hz is not on A's speaker";
+  EXPECT_NEAR(talk.farHeard, 1000, kFarHeardHz) << "the caller does not hear A's 1 kHz";
+  EXPECT_EQ(eval("return " + box + " === null;").value_or(uie::Value()).boolValue(), true) << "a box came";
+  EXPECT_NE(log().find("[phone] Call ID " + ownCall + " joins the running meeting"), std::string::npos) << log();
+  ASSERT_NO_FATAL_FAILURE(hangUp(ownCall));
+  EXPECT_TRUE(presentLegsBecome({"Dana Demo@" + ownKey})) << testing::PrintToString(presentLegs());
+  EXPECT_TRUE(waitForTrue("document.documentElement.dataset.meetingAttendees === '1' && !(" + callerRow + ")"))
+      << pageState();
+  ASSERT_NO_FATAL_FAILURE(leaveFromToolbar(true));
+
+  // Another's meeting: the caller goes to the own meeting all the same, and
+  // the box says where.
+  ASSERT_NO_FATAL_FAILURE(joinFromHome("meet.quorvane.test/hana.host"));
+  ASSERT_NO_FATAL_FAILURE(chooseComputerAudio());
+  ASSERT_TRUE(presentLegsBecome({"Dana Demo@" + hanaKey})) << testing::PrintToString(presentLegs());
+  std::string elsewhere;
+  ASSERT_NO_FATAL_FAILURE(answerInMyMeeting(elsewhere));
+  ASSERT_TRUE(waitForTrue(box + " !== null")) << pageState() << log();
+  std::optional<uie::Value> said = eval(
+      "const d = " + box + ";"
+      "return [d.querySelector('.modal-title').textContent, d.querySelector('.modal-message').textContent];");
+  ASSERT_TRUE(said) << lastReply_;
+  EXPECT_EQ(said->at(0).toUtf8(), "Call answered in your meeting");
+  const std::string message = said->at(1).toUtf8();
+  EXPECT_NE(message.find("5550111"), std::string::npos) << message;
+  EXPECT_NE(message.find("is waiting for you in your own meeting (meet.quorvane.test/dana.demo)"), std::string::npos)
+      << message;
+  check("phone-answered-in-own-meeting-elsewhere-800x600");
+  EXPECT_TRUE(presentLegsBecome({"15550111@" + ownKey, "Dana Demo@" + hanaKey}))
+      << testing::PrintToString(presentLegs());
+  EXPECT_EQ(eval("return document.documentElement.dataset.meetingAttendees;").value_or(uie::Value()).toUtf8(), "1");
+  clickOn("#modal-layer .modal-dialog button");
+  ASSERT_TRUE(waitForTrue(box + " === null")) << pageState();
+  ASSERT_NO_FATAL_FAILURE(hangUp(elsewhere));
+  EXPECT_TRUE(presentLegsBecome({"Dana Demo@" + hanaKey})) << testing::PrintToString(presentLegs());
+  ASSERT_NO_FATAL_FAILURE(leaveFromToolbar());
+}
+
 // A phone call while the service goes away and comes back as a new process:
 // the call's panel says that the phone service is lost and its time stops;
 // the new service does not know the call, which ends saying why, its

@@ -41,6 +41,20 @@ namespace fs = std::filesystem;
 // environment; -1 when it cannot be started.
 pid_t spawnProgram(const std::string& program, std::vector<std::string> args, std::vector<std::string> env);
 
+// A main-window script: from now on, window.audioAsked names the lobby card
+// that waited for the user's choice (its primary button enabled: the audio
+// question, or the camera card after it), empty while none has.
+// kAudioQuestionSeen reads it ("page reloaded" when the watch is gone).
+inline constexpr const char* kWatchForTheAudioQuestion =
+    "window.audioAsked = ''; clearInterval(window.audioWatch);"
+    "window.audioWatch = setInterval(() => {"
+    "  const card = document.querySelector('.lobby-card:has(#lobby-primary:not([disabled]))');"
+    "  if (card && !window.audioAsked) window.audioAsked = card.dataset.panel || '?';"
+    "}, 10);"
+    "return 0;";
+inline constexpr const char* kAudioQuestionSeen =
+    "return window.audioWatch === undefined ? 'page reloaded' : window.audioAsked;";
+
 // Snapshots stay beside the test for whoever looks at the pages.
 std::string keptSnapshot(const std::string& name);
 
