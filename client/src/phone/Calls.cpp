@@ -264,7 +264,7 @@ void IncomingCall::tellWhereTheCallerWent() {
   }
   LOG_EVT("[phone] Call ID %llu waits in the own meeting, another meeting runs", callIdOf(id()));
   std::shared_ptr<web::Subscription> subscription = callSubscription();
-  if (!callServices().showMessageBox || !subscription) return;
+  if (!callServices().showMessageBox || !subscription || subscription->unidials.empty()) return;
   const std::string meetingId =
       !subscription->meeting_url.empty() ? subscription->meeting_url : subscription->unidials.front().dial_in_number;
   const std::string caller = !remoteName.empty() ? remoteName : formattedNumber;
