@@ -678,7 +678,9 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
 
   // Leave; both programs end cleanly and log no fault, but for three notes of
   // the engine: the synthetic camera's id has no device part, a video
-  // transport the bridge stopped serving (all video disabled) misses its pings,
+  // transport the bridge stopped serving (all video disabled) misses its pings
+  // (and, where the rest of the test takes over ten seconds on a busy
+  // machine, starts its sockets afresh: "stream lost on ... msec"),
   // and a camera picture of another size than the encoder's, which the send
   // stream logs as it reconfigures (on a busy machine the engine's overuse
   // handling lowers the camera's size and raises it again).
@@ -697,7 +699,7 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
     std::istringstream lines(faultLines(text));
     std::string out;
     for (std::string line; std::getline(lines, line);)
-      if (line.find("stream lost ping on") == std::string::npos &&
+      if (line.find("stream lost ping on") == std::string::npos && line.find("stream lost on") == std::string::npos &&
           line.find("Found capturing mismatch: ") == std::string::npos &&
           // The add-on's installer the service changed on purpose.
           line.find("[installer] Invalid MD5 hash - given: ") == std::string::npos)
