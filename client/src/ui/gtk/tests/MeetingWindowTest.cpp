@@ -766,4 +766,62 @@ TEST_F(MeetingWithAGoneAccessibilityBus, SettingsAndAMeetingRunWithoutAccessibil
   EXPECT_EQ(stop(), 0);
 }
 
+// Started from a terminal in a session with neither a session bus nor an
+// accessibility bus (as over a bare X login): what the terminal shows while
+// Settings and a file dialog are opened and closed holds no blank line and
+// no warning about the accessibility bus or the desktop's settings.
+class AStartWithoutBuses : public MeetingWindow {};
+
+TEST_F(AStartWithoutBuses, TheTerminalStaysQuietThroughSettingsAndAFileDialog) {
+  // No bus named, and none to be started on demand (as without dbus-x11,
+  // even where the machine has it).
+  const fs::path bin = root_ / "no-bus-bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "dbus-launch") << "#!/bin/sh\necho 'no dbus-launch here' >&2\nexit 1\n";
+  fs::permissions(bin / "dbus-launch", fs::perms::owner_all);
+  for (std::string& e : env_)
+    if (e.rfind("PATH=", 0) == 0) e = "PATH=" + bin.string() + ":" + e.substr(5);
+  std::erase_if(env_, [](const std::string& e) {
+    return e.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0 || e.rfind("AT_SPI_BUS_ADDRESS=", 0) == 0;
+  });
+  const fs::path terminal = root_ / "terminal.txt";
+  captureOutputIn(terminal);
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  clickOn("[data-action=\"settings\"]");
+  unsigned long settings = 0;
+  for (int i = 0; i < 400 && !(settings = windowHandle("settings")); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_NE(settings, 0u) << control(R"({"cmd":"windows"})") << log();
+  ASSERT_TRUE(trueIn("settings", "document.readyState === 'complete'")) << lastReply_ << log();
+  activate(settings);
+  key("Escape");
+  for (int i = 0; i < 400 && windowHandle("settings"); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(eval("host.openFileDialog({multiple: false, filters: [{name: 'All files', patterns: ['*']}]}); return 1;"))
+      << lastReply_;
+  bool shown = false;
+  for (int i = 0; i < 300 && !shown; ++i) {
+    std::this_thread::sleep_for(100ms);
+    shown = xdotool({"search", "--name", "Open File"});
+  }
+  ASSERT_TRUE(shown) << "no file dialog" << log();
+  for (int i = 0; i < 20 && shown; ++i) {
+    xdotool({"search", "--name", "Open File", "windowfocus", "--sync"});
+    key("Escape");
+    std::this_thread::sleep_for(250ms);
+    shown = xdotool({"search", "--name", "Open File"});
+  }
+  EXPECT_FALSE(shown) << "the file dialog stays";
+  EXPECT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home'")) << lastReply_;
+  // What the page processes and the dialog had to say is out by now.
+  std::this_thread::sleep_for(1s);
+  const std::string said = fileText(terminal);
+  std::istringstream lines(said);
+  size_t blank = 0;
+  for (std::string l; std::getline(lines, l);) blank += l.find_first_not_of(" \t\r") == std::string::npos ? 1 : 0;
+  EXPECT_EQ(blank, 0u) << said;
+  for (const char* noise : {"a11y", "accessibility bus", "dconf", "dbus-launch"})
+    EXPECT_EQ(said.find(noise), std::string::npos) << noise << " in:\n" << said;
+  EXPECT_NE(log().find("[om] no session bus: the desktop's settings are kept for this run only"), std::string::npos);
+  EXPECT_EQ(stop(), 0);
+}
+
 }  // namespace meeting_window_test

@@ -7,6 +7,7 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -564,7 +565,15 @@ bool ProgramDriver::programRuns() {
 }
 
 void ProgramDriver::start() {
-  pid_ = spawnProgram(program_, {program_}, env_);
+  if (output_.empty()) {
+    pid_ = spawnProgram(program_, {program_}, env_);
+  } else {
+    const std::string file = output_.string();
+    pid_ = qrv_test::spawnTied(program_, {program_}, env_, [&file] {
+      const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      return fd >= 0 && ::dup2(fd, STDOUT_FILENO) >= 0 && ::dup2(fd, STDERR_FILENO) >= 0;
+    });
+  }
   ASSERT_GT(pid_, 0);
 }
 

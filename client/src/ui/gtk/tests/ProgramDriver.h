@@ -266,6 +266,9 @@ class ProgramDriver : public ::testing::Test {
   // or a link would run it; its exit status), its stop by SIGTERM (its exit
   // status) and its exit status once it has ended by itself, or nothing.
   void start();
+  // What the program writes to its standard output and error goes to this
+  // file from the next start() on (the terminal a user starts it from).
+  void captureOutputIn(const fs::path& file) { output_ = file; }
   int runAgain(std::vector<std::string> args);
   int stop();
   std::optional<int> ended(std::chrono::seconds limit);
@@ -390,6 +393,7 @@ class ProgramDriver : public ::testing::Test {
   std::vector<std::string>& env_ = run_->env;
   pid_t& pid_ = run_->pid;
   std::string lastReply_;
+  fs::path output_;
   std::unique_ptr<qrv_test::PulseDaemon>& pulse_ = run_->pulse;
   Testing::LocalService& service = run_->service;
   // The main window, once open() has found it.
