@@ -78,6 +78,10 @@ bool hasDisplay() {
   return known == 1;
 }
 
+void closeDialogs() {
+  if (state().gtk) PagePowers::closeDialogs();
+}
+
 FrontEnd startFrontEnd() {
   FrontEndState& s = state();
   if (!hasDisplay()) {

@@ -421,4 +421,85 @@ TEST_F(ProgramWindows, ASharedConfigurationSwitchesTheLanguageOfTheRunningProgra
   EXPECT_EQ(log().find("[loc] Failed to load translation file"), std::string::npos);
 }
 
+// The program and the local service: a stop asked for while the program
+// holds work (command lines waiting behind a box, a file dialog open) ends
+// it all the same.
+class ProgramStops : public ProgramDriver {
+ protected:
+  bool usesLocalService() const override { return true; }
+  static constexpr const char* kMeeting = "meet.quorvane.test/hana.host";
+
+  bool waitForLog(const std::string& text) {
+    for (int i = 0; i < 400; ++i, std::this_thread::sleep_for(50ms))
+      if (log().find(text) != std::string::npos) return true;
+    return false;
+  }
+};
+
+// Three joins wait behind a box; the box's OK lets the first join, whose
+// meeting the service is slow to find, and SIGTERM then ends that join and
+// the program instead of running the next waiting join.
+TEST_F(ProgramStops, SigtermEndsTheProgramWithCommandLinesWaitingBehindABox) {
+  start();
+  ASSERT_TRUE(mainPageComplete()) << control(R"({"cmd":"windows"})");
+  window = windowHandle("main");
+  ASSERT_NE(window, 0u);
+  ASSERT_EQ(control(R"({"cmd":"native","name":"showModalBox","args":["Notice","Read this first.","ok"]})"),
+            R"({"ok":true,"result":null})");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.dataset?.answer === 'ok'")) << pageState();
+  for (int i = 1; i <= 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(runAgain({"--join", kMeeting, "-n", "Waiting Tester", "--media", "audio"}), 0);
+    ASSERT_TRUE(waitForLog("[command line] a forwarded command line waits until the box is closed (" +
+                           std::to_string(i) + " waiting)"))
+        << log();
+  }
+  const auto slow = service.admin("POST", "/_admin/faults",
+                                  R"({"path": "/api/v4/meeting_url/meet.quorvane.test/hana.host/subscription",)"
+                                  R"( "fault": "delay", "delay_ms": 5000})");
+  ASSERT_TRUE(slow.ok()) << slow.body;
+  clickOn("button[data-answer=\"ok\"]");
+  ASSERT_TRUE(waitForLog("[meeting] join")) << log();
+
+  ::kill(pid_, SIGTERM);
+  const std::optional<int> status = ended(60s);
+  ASSERT_TRUE(status) << "the program runs on after SIGTERM\n" << log();
+  EXPECT_EQ(*status, 0);
+  const std::string text = log();
+  const size_t dropped = text.find("[command line] The program is closing: 2 waiting command lines dropped");
+  const size_t exiting = text.find("[exit] Application close. Exiting");
+  ASSERT_NE(dropped, std::string::npos) << text;
+  ASSERT_NE(exiting, std::string::npos) << text;
+  EXPECT_LT(dropped, exiting);
+  // No join ran once the stop was asked for.
+  EXPECT_EQ(text.find("[home] submitJoinForm: ", dropped), std::string::npos) << text;
+}
+
+// A page's save dialog is open, as for an attachment: SIGTERM closes it
+// unanswered and the program ends.
+TEST_F(ProgramStops, SigtermEndsTheProgramWithASaveDialogOpen) {
+  start();
+  ASSERT_TRUE(mainPageComplete()) << control(R"({"cmd":"windows"})");
+  ASSERT_TRUE(eval("window.saved = 'waiting';"
+                   "host.saveFileDialog({name: 'minutes.txt'}).then((f) => { window.saved = String(f); },"
+                   " (e) => { window.saved = e.message; });"
+                   "return 0;"))
+      << lastReply_;
+  bool open = false;
+  for (int i = 0; i < 300 && !open; ++i) {
+    std::this_thread::sleep_for(100ms);
+    open = uie::gtk::xdotool({"search", "--name", "Save File"});
+  }
+  ASSERT_TRUE(open) << "no save dialog";
+
+  ::kill(pid_, SIGTERM);
+  const std::optional<int> status = ended(60s);
+  ASSERT_TRUE(status) << "the program runs on after SIGTERM\n" << log();
+  EXPECT_EQ(*status, 0);
+  const std::string text = log();
+  EXPECT_NE(text.find("[om] The file dialog \"Save File\" is closed unanswered"), std::string::npos) << text;
+  EXPECT_NE(text.find("[exit] Application close. Exiting"), std::string::npos) << text;
+  EXPECT_NE(text.find("[exit] quitMessageLoop"), std::string::npos) << text;
+}
+
 }  // namespace program_window_test
