@@ -421,6 +421,31 @@ TEST_F(ProgramWindows, ASharedConfigurationSwitchesTheLanguageOfTheRunningProgra
   EXPECT_EQ(log().find("[loc] Failed to load translation file"), std::string::npos);
 }
 
+// A link the running program is handed and refuses: its window says so.
+class ProgramRefusals : public ProgramDriver {};
+
+TEST_F(ProgramRefusals, ARefusedLinkIsToldInTheWindow) {
+  start();
+  ASSERT_TRUE(mainPageComplete()) << control(R"({"cmd":"windows"})");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.ready === 'true'")) << pageState();
+  EXPECT_EQ(runAgain({"quorvane://join?confno=" + std::string(10000, '7')}), 0);
+  ASSERT_TRUE(waitForTrue("document.querySelector('#modal-layer:not([hidden]) .modal-message')?.textContent ==="
+                          " 'This link cannot be opened: the link holds no command Quorvane knows.'"))
+      << pageState() << log();
+  std::optional<uie::Value> box = eval(
+      "const d = document.querySelector('.modal-dialog');"
+      "return [d.querySelector('.modal-title').textContent,"
+      "        [...d.querySelectorAll('button')].map((b) => b.dataset.answer).join(',')];");
+  ASSERT_TRUE(box) << lastReply_;
+  EXPECT_EQ(box->at(0).toUtf8(), "Quorvane");
+  EXPECT_EQ(box->at(1).toUtf8(), "ok");
+  EXPECT_NE(log().find("[command line] Refused: the link holds no command Quorvane knows"), std::string::npos);
+  EXPECT_EQ(control(R"({"cmd":"snapshot","window":"main","path":)" +
+                    uie::bridge::jsonQuote(keptSnapshot("refused-link-1024.png")) + "}"),
+            R"({"ok":true,"result":null})");
+  EXPECT_EQ(stop(), 0);
+}
+
 // The program and the local service: a stop asked for while the program
 // holds work (command lines waiting behind a box, a file dialog open) ends
 // it all the same.
