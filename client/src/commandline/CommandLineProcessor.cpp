@@ -276,8 +276,9 @@ void CommandLineProcessor::handleTelNumber() {
     async::defer([] { showMainWindow(); });
     return;
   }
-  // Raising the main window without activating it is the UI host's; this
-  // one has no native window to raise yet.
+  // The number is the user's: the window that takes it comes to the front,
+  // without the keyboard.
+  if (auto screen = App::getScreenController()) screen->raiseMainWindow();
 
   auto* phone = App::getPhoneController();
   if (!phone) return;

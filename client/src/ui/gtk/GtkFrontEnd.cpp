@@ -45,6 +45,7 @@ class GtkWindowBackend final : public WindowBackend {
   void setState(WindowState state, int) override { page_->setState(state); }
   void destroy(int) override { page_->close(); }
   void activate(bool bringToFront) override { page_->activate(bringToFront); }
+  void raise() override { page_->raise(); }
   bool isActive() const override { return page_->isActive(); }
   bool deliver(const BehaviorEvent& event) override { return page_->deliver(event); }
 

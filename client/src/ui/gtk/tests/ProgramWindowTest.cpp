@@ -24,6 +24,7 @@
 
 // Last: its macros (None, True, False) would clash with the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
@@ -443,6 +444,78 @@ TEST_F(ProgramRefusals, ARefusedLinkIsToldInTheWindow) {
   EXPECT_EQ(control(R"({"cmd":"snapshot","window":"main","path":)" +
                     uie::bridge::jsonQuote(keptSnapshot("refused-link-1024.png")) + "}"),
             R"({"ok":true,"result":null})");
+  EXPECT_EQ(stop(), 0);
+}
+
+// The program under a window manager, its main window covered by another
+// program's window that the user clicked last.
+class ProgramRaise : public ProgramDriver {
+ protected:
+  void SetUp() override {
+    ProgramDriver::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(wm_.start(), "");
+  }
+  WindowManager wm_;
+};
+
+// A telephone number handed to the running program brings its main window
+// to the front.
+TEST_F(ProgramRaise, ATelephoneLinkBringsTheMainWindowToTheFront) {
+  start();
+  ASSERT_TRUE(mainPageComplete()) << control(R"({"cmd":"windows"})");
+  const unsigned long main = windowHandle("main");
+  ASSERT_NE(main, 0u);
+  std::optional<uie::Value> size = eval("return [innerWidth, innerHeight];");
+  ASSERT_TRUE(size) << lastReply_;
+  const int x = size->at(0).intReading().value_or(0) / 2, y = size->at(1).intReading().value_or(0) / 2;
+
+  XUser user;
+  ASSERT_TRUE(user);
+  // The user clicked in the program once (an empty corner of its window) ...
+  user.click(main, size->at(0).intReading().value_or(0) - 10, size->at(1).intReading().value_or(0) - 10);
+
+  // ... and works in another program since, whose window covers it: the
+  // window manager keeps that one in front of a request to activate ours.
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_TRUE(display);
+  const ::Window root = DefaultRootWindow(display);
+  XWindowAttributes screen{};
+  XGetWindowAttributes(display, root, &screen);
+  const ::Window other = XCreateSimpleWindow(display, root, 0, 0, screen.width, screen.height, 0, 0, 0x336699);
+  XStoreName(display, other, "Another program");
+  XSelectInput(display, other, ButtonPressMask);
+  XMapRaised(display, other);
+  XFlush(display);
+  bool covered = false;
+  for (int i = 0; i < 200 && !covered; ++i) {
+    std::this_thread::sleep_for(50ms);
+    covered = !user.showsAt(main, x, y);
+  }
+  ASSERT_TRUE(covered) << "the other window does not cover the main window";
+  user.click(other, 20, 20, 100ms);
+  XEvent press{};
+  bool pressed = false;
+  for (int i = 0; i < 100 && !pressed; ++i) {
+    pressed = XCheckWindowEvent(display, other, ButtonPressMask, &press);
+    if (!pressed) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(pressed) << "the click on the other window did not arrive";
+  const unsigned long when = press.xbutton.time;
+  XChangeProperty(display, other, XInternAtom(display, "_NET_WM_USER_TIME", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(&when), 1);
+  XFlush(display);
+
+  EXPECT_EQ(runAgain({"tel:5551234"}), 0);
+  bool shown = false;
+  for (int i = 0; i < 400 && !shown; ++i) {
+    std::this_thread::sleep_for(50ms);
+    shown = user.showsAt(main, x, y);
+  }
+  EXPECT_TRUE(shown) << log();
+  EXPECT_NE(log().find("[command line] handleTelNumber: 5551234"), std::string::npos);
+  XDestroyWindow(display, other);
+  XCloseDisplay(display);
   EXPECT_EQ(stop(), 0);
 }
 
