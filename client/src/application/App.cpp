@@ -390,7 +390,7 @@ void Program::exitStarting() {
 
 void Program::closeCalledOff() {
   if (closing_) return;
-  LOG_EVT("[exit] Application close called off");
+  LOG_EVT("[exit] The meeting is kept: the program goes on");
   if (forwarded_) forwarded_->reopen();
 }
 
