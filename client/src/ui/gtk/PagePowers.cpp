@@ -107,7 +107,8 @@ size_t PagePowers::closeDialogs() {
   // A copy: the runs take themselves off the list only as they return.
   const std::vector<GtkNativeDialog*> open = runningDialogs();
   for (GtkNativeDialog* dialog : open) {
-    LOG_INF("[om] The file dialog \"%s\" is closed unanswered", gtk_native_dialog_get_title(dialog));
+    const char* title = gtk_native_dialog_get_title(dialog);
+    LOG_INF("[om] The file dialog \"%s\" is closed unanswered", title ? title : "");
     // Hiding it ends its run, which answers that nothing was chosen.
     gtk_native_dialog_hide(dialog);
   }

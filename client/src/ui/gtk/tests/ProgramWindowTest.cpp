@@ -475,8 +475,8 @@ TEST_F(ProgramRaise, ATelephoneLinkBringsTheMainWindowToTheFront) {
   // The user clicked in the program once (an empty corner of its window) ...
   user.click(main, size->at(0).intReading().value_or(0) - 10, size->at(1).intReading().value_or(0) - 10);
 
-  // ... and works in another program since, whose window covers it: the
-  // window manager keeps that one in front of a request to activate ours.
+  // ... and works in another program since, whose window covers it (its
+  // last user time later than the program's).
   Display* display = XOpenDisplay(nullptr);
   ASSERT_TRUE(display);
   const ::Window root = DefaultRootWindow(display);
