@@ -283,7 +283,9 @@ bool Program::start() {
                    "Quorvane: the running instance shows a message box; the command line waits and is carried out "
                    "once the box is closed\n");
     } else if (*answer != kAnswerTaken) {
-      const char* why = *answer == kAnswerFull ? "too many command lines wait already" : "it is busy";
+      const char* why = *answer == kAnswerFull      ? "too many command lines wait already"
+                        : *answer == kAnswerClosing ? "it is closing"
+                                                    : "it is busy";
       LOG_WRN("[UniqueInstance] The running instance did not take the command line: %s", why);
       std::fprintf(stderr, "Quorvane: the running instance did not take the command line: %s\n", why);
       exitCode_ = 1;
@@ -352,6 +354,7 @@ void Program::close(bool flag, bool restart) { close(flag, restart, false); }
 void Program::closeUnattended() { close(true, false, true); }
 
 void Program::close(bool flag, bool restart, bool unattended) {
+  exitStarting();
   auto meeting = getMeetingController();
   if (meeting && meeting->state() != Meeting::kMeetingNone) {
     LOG_EVT("[exit] Application close. Stop meeting first");
@@ -375,6 +378,20 @@ void Program::close(bool flag, bool restart, bool unattended) {
   }
   analytics->postAppEvent("app_close", "", "");
   analytics->waitForComplete([this, restart](bool) { quit(restart); });
+}
+
+void Program::exitStarting() {
+  // The exit comes first from here on: no command line still waiting may
+  // start another meeting while the running one is left, and a dialog's own
+  // loop would hold the program's loop until the user answered it.
+  closeDialogs();
+  if (forwarded_) forwarded_->close();
+}
+
+void Program::closeCalledOff() {
+  if (closing_) return;
+  LOG_EVT("[exit] The meeting is kept: the program goes on");
+  if (forwarded_) forwarded_->reopen();
 }
 
 bool Program::stop() {

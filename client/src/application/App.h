@@ -50,6 +50,11 @@ class Program : public App, public IPC::UniqueInstance, public IPC::UniqueInstan
   // running meeting is left without a question, as no one may be there to
   // answer it.
   void closeUnattended();
+  // The exit starts (a close, or a leave that ends in one): waiting command
+  // lines are dropped, later ones turned away, open dialogs closed. Or the
+  // user kept the meeting that leave was to end: the program goes on.
+  void exitStarting();
+  void closeCalledOff();
   bool isClosing() const override { return closing_; }
   bool start() override;
   bool stop() override;
@@ -81,6 +86,9 @@ class Program : public App, public IPC::UniqueInstance, public IPC::UniqueInstan
 
   // close, its running meeting left without a question when unattended.
   void close(bool flag, bool restart, bool unattended);
+  // Ends the dialogs the front end shows in loops of their own (file
+  // choosers) as if the user had cancelled them.
+  virtual void closeDialogs() {}
 
   // The registry's work: createControllers and destroyControllers.
   void fillControllers() override;
@@ -128,6 +136,9 @@ class AppLinux : public Program {
   bool start() override;
   bool stop() override;
   void setCaptureMethod(const std::string& method) override;
+
+ protected:
+  void closeDialogs() override;
 
  private:
   // The tray icon, desktop notifications and the clipboard watch.

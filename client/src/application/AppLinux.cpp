@@ -301,6 +301,8 @@ void AppLinux::finalize() {
   parts_->messageWindow.reset();
 }
 
+void AppLinux::closeDialogs() { uie::gtk::closeDialogs(); }
+
 void AppLinux::setCaptureMethod(const std::string& method) {
   int number;
   if (method == "default") {

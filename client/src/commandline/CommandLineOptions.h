@@ -62,6 +62,10 @@ struct CommandLineOptions {
   bool restart = false;
   ActionKind actionKind = ActionKind::showMainWindow;
   ParseStatus status = ParseStatus::accepted;
+  // Why a refused command line is refused, for the user; and whether it
+  // came as a link.
+  std::string refusal;
+  bool link = false;
   Mode mode = Mode::none;
   std::set<std::string> media;
 };

@@ -10,6 +10,7 @@
 #include "commandline/CommandLineText.h"
 #include "commandline/OptionTable.h"
 #include "common/Logger.h"
+#include "utils/FormModels.h"
 
 namespace CMD {
 
@@ -131,12 +132,24 @@ bool CommandLineParser::parse(const std::string& text, CommandLineOptions& optio
   const RewrittenText rewritten = rewriteLinks(text);
   options.commandText = rewritten.commandText;
   options.optionText = rewritten.optionText;
+  options.link = rewritten.link;
+  auto refuse = [&options](std::string why) {
+    options.mode = Mode::none;
+    options.status = ParseStatus::refused;
+    options.refusal = std::move(why);
+    return false;
+  };
+  // Escapes may spell any byte: a link is a page's way in, and no command
+  // holds control characters.
+  if (rewritten.link && holdsControlCharacter(options.commandText))
+    return refuse("the link holds control characters");
 
   ParseContext context{options, out_, onSbc};
   const auto description = describe(rewritten.productLink, &context);
   const std::vector<std::string> words = splitWinCommandLine(options.optionText);
 
   po::variables_map vm;
+  std::string error;
   try {
     const po::parsed_options parsed =
         po::command_line_parser(words).options(*description).style(kStyle).run();
@@ -146,10 +159,9 @@ bool CommandLineParser::parse(const std::string& text, CommandLineOptions& optio
   } catch (const std::exception& e) {
     // What was stored before the error still counts for the checks below;
     // no handler has run then.
-    if (holdsPlaceholder(words))
-      err_ << "Invalid command line: a word holds an option placeholder (\"%...%\")" << std::endl;
-    else
-      err_ << e.what() << std::endl;
+    error = holdsPlaceholder(words) ? "Invalid command line: a word holds an option placeholder (\"%...%\")"
+                                    : std::string(e.what());
+    err_ << error << std::endl;
     if (rewritten.productLink) dropDebugOptions(vm);
   }
 
@@ -160,12 +172,17 @@ bool CommandLineParser::parse(const std::string& text, CommandLineOptions& optio
     return true;
   }
 
+  // A link that asks for nothing the program knows, or for what it cannot
+  // read, is refused; so is a telephone link without a telephone number.
+  if (rewritten.productLink && vm.empty() && (!error.empty() || !splitWinCommandLine(options.optionText).empty()))
+    return refuse(error.empty() ? "the link holds no command Quorvane knows" : error);
+  if (rewritten.telephoneLink && options.tel.empty()) return refuse("the link holds no telephone number");
+  if (!options.tel.empty() && !isTelephoneNumber(options.tel)) return refuse("the telephone number is not valid");
+
   const int modes = given("help") + given("host") + given("join") + given("studio");
-  if (modes >= 2 || (given("host") && given("pwd")) || (modes == 0 && given("media"))) {
-    options.mode = Mode::none;
-    options.status = ParseStatus::refused;
-    return false;
-  }
+  if (modes >= 2) return refuse("it asks for more than one of --help, --host, --join and --studio");
+  if (given("host") && given("pwd")) return refuse("--pwd goes with --join, not with --host");
+  if (modes == 0 && given("media")) return refuse("--media goes with --join, --host or --studio");
 
   auto hostRule = [&](Mode mode) {
     if ((given("-s") || given("s1")) && !options.login.empty() && !options.password.empty()) {
@@ -183,7 +200,19 @@ bool CommandLineParser::parse(const std::string& text, CommandLineOptions& optio
   if (given("join")) {
     options.mode = Mode::join;
     options.actionKind = ActionKind::join;
-    if (given("s1") || given("-s") || options.meetingId.empty()) options.status = ParseStatus::refused;
+    if (given("s1") || given("-s")) {
+      options.status = ParseStatus::refused;
+      options.refusal = "--join goes without credentials (-s, --s1)";
+    } else if (options.meetingId.empty()) {
+      options.status = ParseStatus::refused;
+      options.refusal = error.empty() ? "the meeting ID is empty" : error;
+    } else if (holdsControlCharacter(options.meetingId)) {
+      options.status = ParseStatus::refused;
+      options.refusal = "the meeting ID holds control characters";
+    } else if (Utils::meetingIdOf(options.meetingId).size() > Utils::kMaxMeetingIdBytes) {
+      options.status = ParseStatus::refused;
+      options.refusal = "the meeting ID is longer than " + std::to_string(Utils::kMaxMeetingIdBytes) + " characters";
+    }
   }
   return false;
 }

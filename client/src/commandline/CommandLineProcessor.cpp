@@ -90,7 +90,10 @@ void CommandLineProcessor::parse(const std::string& text) {
 }
 
 void CommandLineProcessor::execute() {
-  if (options_.status != ParseStatus::accepted) return;
+  if (options_.status != ParseStatus::accepted) {
+    tellRefusal();
+    return;
+  }
   if (options_.simulateCrash) throw std::runtime_error("Simulated crash");
   // The graphics engine is a choice of the Windows UI engine; this UI engine
   // has no such option, so the value has no effect here.
@@ -118,6 +121,19 @@ void CommandLineProcessor::execute() {
     pendingNumber_ = number;
     handleTelNumber();
   }
+}
+
+void CommandLineProcessor::tellRefusal() {
+  const std::string why = options_.refusal.empty() ? "it is not understood" : options_.refusal;
+  LOG_WRN("[command line] Refused: %s", why.c_str());
+  const std::string text =
+      std::string(options_.link ? "This link cannot be opened: " : "This command line cannot be carried out: ") + why +
+      ".";
+  std::cerr << kTitle << ": " << text << std::endl;
+  // No window opens for it; one that is shown says it.
+  auto screen = App::getScreenController();
+  if (screen && screen->mainWindowShown())
+    screen->showModalBox(Screen::ModalBox(text, kTitle, Screen::CommonBoxType::ok, 0, nullptr));
 }
 
 void CommandLineProcessor::submitJoin(const std::string& name, const std::string& email,
@@ -260,8 +276,9 @@ void CommandLineProcessor::handleTelNumber() {
     async::defer([] { showMainWindow(); });
     return;
   }
-  // Raising the main window without activating it is the UI host's; this
-  // one has no native window to raise yet.
+  // The number is the user's: the window that takes it comes to the front,
+  // without the keyboard.
+  if (auto screen = App::getScreenController()) screen->raiseMainWindow();
 
   auto* phone = App::getPhoneController();
   if (!phone) return;

@@ -61,6 +61,7 @@ RewrittenText rewriteLinks(const std::string& text) {
   RewrittenText r{text, text, false};
   if (text.find(kSchemeSeparator) != std::string::npos || text.find("tel:") != std::string::npos ||
       text.find("callto:") != std::string::npos) {
+    r.link = true;
     // Escapes may spell any bytes; what they spell is read as UTF-8.
     r.commandText = Utils::replaceInvalidUtf8(percentDecode(trim(text)));
     if (!r.commandText.empty() && r.commandText.back() == '/') r.commandText.pop_back();
@@ -81,8 +82,28 @@ RewrittenText rewriteLinks(const std::string& text) {
     for (char c : secondPiece(r.optionText, prefix))
       if (c != ' ') number.push_back(c);
     r.optionText = "--tel " + number;
+    r.telephoneLink = true;
   }
   return r;
+}
+
+bool holdsControlCharacter(const std::string& text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+bool isTelephoneNumber(const std::string& number) {
+  if (number.empty() || number.size() > kMaxTelephoneNumber) return false;
+  bool digit = false;
+  for (size_t i = 0; i < number.size(); ++i) {
+    const char c = number[i];
+    if (c >= '0' && c <= '9')
+      digit = true;
+    else if (!(c == '+' && i == 0) && c != '*' && c != '#' && c != '-' && c != '.' && c != '(' && c != ')')
+      return false;
+  }
+  return digit;
 }
 
 std::vector<std::string> splitWinCommandLine(const std::string& text) {

@@ -15,6 +15,9 @@ struct RewrittenText {
   std::string optionText;
   // A "quorvane://" link: its options are what follows the first "://".
   bool productLink = false;
+  // The text holds a link ("://", "tel:" or "callto:"); a telephone link.
+  bool link = false;
+  bool telephoneLink = false;
 };
 
 // Rewrites "quorvane://", "tel:" and "callto:" links; other texts come back
@@ -39,6 +42,14 @@ std::vector<std::string> splitWinCommandLine(const std::string& text);
 std::string quoteWinArgument(const std::string& argument);
 // The arguments, each quoted as above, joined with single blanks.
 std::string joinWinArguments(const std::vector<std::string>& arguments);
+
+// A control character (C0 or DEL) anywhere in the text.
+bool holdsControlCharacter(const std::string& text);
+// What a telephone number may be: an optional leading "+", then digits, "*"
+// and "#" with "-", ".", "(" and ")" between them, at least one digit, at
+// most kMaxTelephoneNumber characters.
+constexpr size_t kMaxTelephoneNumber = 64;
+bool isTelephoneNumber(const std::string& number);
 
 // One or more letters, digits, "_", "-", "." or "@".
 bool isValidLogin(const std::string& login);

@@ -14,6 +14,11 @@ void answerWith(const Answer& answer, const char* text) {
 }  // namespace
 
 void ForwardedCommandLines::take(const std::string& text, const Answer& answer) {
+  if (closed_) {
+    LOG_WRN("[command line] The program is closing: a forwarded command line is turned away");
+    answerWith(answer, UniqueInstance::kAnswerClosing);
+    return;
+  }
   if (!hooks_.busy()) {
     // Kept lines go first: they came earlier.
     runKept();
@@ -41,12 +46,28 @@ void ForwardedCommandLines::take(const std::string& text, const Answer& answer) 
 void ForwardedCommandLines::runKept() {
   if (running_) return;
   running_ = true;
-  while (!kept_.empty() && !hooks_.busy()) {
+  // A kept line may close the program (a link whose alert offers the exit):
+  // the rest is dropped then, not run.
+  while (!closed_ && !kept_.empty() && !hooks_.busy()) {
     const std::string text = std::move(kept_.front());
     kept_.pop_front();
     hooks_.run(text);
   }
   running_ = false;
+}
+
+void ForwardedCommandLines::close() {
+  closed_ = true;
+  if (kept_.empty()) return;
+  LOG_WRN("[command line] The program is closing: %zu waiting command line%s dropped", kept_.size(),
+          kept_.size() == 1 ? "" : "s");
+  kept_.clear();
+}
+
+void ForwardedCommandLines::reopen() {
+  if (!closed_) return;
+  closed_ = false;
+  LOG_INF("[command line] The close was called off: forwarded command lines are taken again");
 }
 
 }  // namespace IPC

@@ -1,8 +1,8 @@
 // The command lines that later starts of the program hand to this one: run
 // at once while the program is free, kept in order (a bounded number) while
 // a modal box is on display and run once the program is free again, turned
-// away while it is busy otherwise. Each sender is answered which of these
-// happened (IPC::UniqueInstance's answers).
+// away while it is busy otherwise or closing. Each sender is answered which
+// of these happened (IPC::UniqueInstance's answers).
 //
 // Thread: UI thread only; the hooks are called there.
 #pragma once
@@ -41,11 +41,18 @@ class ForwardedCommandLines {
   // program busy again leaves the rest kept.
   void runKept();
   size_t kept() const { return kept_.size(); }
+  // The program is closing: the kept command lines are dropped (logged) and
+  // every later one is turned away, until reopen (a close the user called
+  // off).
+  void close();
+  void reopen();
+  bool closed() const { return closed_; }
 
  private:
   Hooks hooks_;
   std::deque<std::string> kept_;
   bool running_ = false;  // runKept is on the stack
+  bool closed_ = false;
 };
 
 }  // namespace IPC

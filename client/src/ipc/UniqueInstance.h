@@ -52,12 +52,13 @@ class UniqueInstance : public MessageQueueListener {
  public:
   static constexpr size_t kMaxPending = 16;
   // The answers a receiver gives: the text was carried out, or kept to be
-  // carried out later; it was turned away because the receiver is busy, or
-  // has no room to keep it.
+  // carried out later; it was turned away because the receiver is busy, has
+  // no room to keep it, or is closing.
   static constexpr const char* kAnswerTaken = "taken";
   static constexpr const char* kAnswerKept = "kept";
   static constexpr const char* kAnswerBusy = "busy";
   static constexpr const char* kAnswerFull = "full";
+  static constexpr const char* kAnswerClosing = "closing";
 
   UniqueInstance();
   // Clears the listener, destroys the queue (stopping its worker), then

@@ -221,7 +221,12 @@ bool MeetingController::stopMeeting(const StopRequest& request) {
   StopRequest stop = request;
   auto account = neighbours_.account();
   const bool signOutAfter = account && !account->isLoggedIn() && account->subscription();
-  if (active_ && active_->isStarted()) {
+  const bool activeStarted = active_ && active_->isStarted();
+  const bool pendingStarting = pending_ && (pending_->isStarted() || pending_->state() == kMeetingStarting);
+  const bool seamEnding = seamState_ && *seamState_ >= 2;
+  // The application's exit starts with a leave that closes it.
+  if ((stop.flags & 0x08) && (activeStarted || pendingStarting || seamEnding)) neighbours_.closeStarting();
+  if (activeStarted) {
     if (data_.chatCall) stop.flags |= 0x11;
     if (signOutAfter) stop.flags |= 0x100;
     data_.pendingStop = stop;
@@ -230,13 +235,13 @@ bool MeetingController::stopMeeting(const StopRequest& request) {
   }
   // A pending meeting that is still starting can be left too: its start
   // ends as failed.
-  if (pending_ && (pending_->isStarted() || pending_->state() == kMeetingStarting)) {
+  if (pendingStarting) {
     if (signOutAfter) stop.flags |= 0x100;
     data_.pendingStop = stop;
     pending_->stop(stop);
     return true;
   }
-  if (seamState_ && *seamState_ >= 2) {
+  if (seamEnding) {
     data_.pendingStop = stop;
     return true;
   }
@@ -554,7 +559,11 @@ void MeetingController::onConferenceAttributeChanged(const std::shared_ptr<IMeet
   conferenceAttributeChanged(attribute);
 }
 
-void MeetingController::onLeaveCancelled(const std::shared_ptr<IMeeting>& /*meeting*/) { data_.pendingStop.reset(); }
+void MeetingController::onLeaveCancelled(const std::shared_ptr<IMeeting>& /*meeting*/) {
+  const bool wasClosing = data_.pendingStop && (data_.pendingStop->flags & 0x08);
+  data_.pendingStop.reset();
+  if (wasClosing) neighbours_.closeCalledOff();
+}
 
 bool MeetingController::isBeingReplaced(const std::shared_ptr<IMeeting>& meeting) {
   return pending_ && meeting == active_;

@@ -75,6 +75,10 @@ class MeetingController : public std::enable_shared_from_this<MeetingController>
         [](const std::string&, const std::string&) {};
     // Closes the application, restarting it when asked.
     std::function<void(bool restart)> closeApplication = [](bool) {};
+    // A leave that closes the application (flag 0x08) is under way, or the
+    // user called it off at its question.
+    std::function<void()> closeStarting = [] {};
+    std::function<void()> closeCalledOff = [] {};
   };
 
   MeetingController();

@@ -252,6 +252,11 @@ void ScreenController::showMainWindow(bool show) {
   if (changed) notifyStateChanged();
 }
 
+void ScreenController::raiseMainWindow() {
+  if (!state_.mainWindowShown) return;
+  if (auto host = windowHost()) host->raiseMainWindow();
+}
+
 void ScreenController::showReportIssueWindow(bool show) {
   if (state_.reportIssueWindowShown == show) return;
   state_.reportIssueWindowShown = show;

@@ -199,6 +199,8 @@ class ScreenController : public ::Controllers::WithStateChangedSignal,
   // Windows.
   void showMainWindow(bool show) override;
   bool mainWindowShown() const override { return state_.mainWindowShown; }
+  // The shown main window in front of the others, without the keyboard.
+  void raiseMainWindow();
   bool reportIssueWindowShown() const override { return state_.reportIssueWindowShown; }
   void showReportIssueWindow(bool show) override;
   void showDialpadWindow(bool show);

@@ -237,6 +237,10 @@ void SciterUIHost::dropWindow(uie::AssetHolder<W>& slot) {
 
 void SciterUIHost::openMainWindow() { openWindow(main_, "MainWindow", kKeepMaximized | kActivate); }
 
+void SciterUIHost::raiseMainWindow() {
+  if (main_ && main_->isOpen()) main_->raise();
+}
+
 void SciterUIHost::closeMainWindow() {
   closeWindow(main_, 0);
   cleanupOMIfUnused();

@@ -93,6 +93,7 @@ class SciterUIHost : public UIHost {
   void postEvent(const std::string& name, const uie::Value& value) override;
 
   void openMainWindow() override;
+  void raiseMainWindow() override;
   void closeMainWindow() override;
   bool isMainWindowOpen() override;
   void notifyMainWindowClosed() override;

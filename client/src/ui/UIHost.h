@@ -30,6 +30,9 @@ class UIHost : public Phone::IUINotifications {
   virtual void openMainWindow() = 0;
   virtual void closeMainWindow() = 0;
   virtual bool isMainWindowOpen() = 0;
+  // The open main window in front of the others, without the keyboard; a
+  // host without windows does nothing.
+  virtual void raiseMainWindow() {}
   // A window of the program is active and not minimised (the program is in
   // front); a host without windows answers false.
   virtual bool isApplicationInFront() { return false; }

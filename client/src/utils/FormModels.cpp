@@ -12,7 +12,6 @@ namespace Utils {
 namespace {
 
 constexpr size_t kMaxPasswordBytes = 64;
-constexpr size_t kMaxMeetingIdBytes = 32;
 
 // A check that raises (the e-mail expression gives up on some long texts)
 // counts as a failed check: validation reports, it never throws.

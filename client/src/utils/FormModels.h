@@ -39,6 +39,8 @@ struct LoginForm {
 // access code) written with dashes or blanks. The link's host and path, or
 // the digits alone; anything else as it is, trimmed.
 std::string meetingIdOf(const std::string& text);
+// The longest meeting (as meetingIdOf writes it) a join may name.
+constexpr size_t kMaxMeetingIdBytes = 32;
 
 struct JoinForm {
   std::string name;

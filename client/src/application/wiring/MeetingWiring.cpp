@@ -50,6 +50,8 @@ void wireMeeting(Program& app) {
     if (auto* analytics = App::getAnalyticsController()) analytics->postInMeetingEvent(action, label);
   };
   n.closeApplication = [&app](bool restart) { app.close(true, restart); };
+  n.closeStarting = [&app] { app.exitStarting(); };
+  n.closeCalledOff = [&app] { app.closeCalledOff(); };
   app.controllers.meeting->setNeighbours(std::move(n));
 }
 

@@ -2,7 +2,9 @@
 // stand-ins where the real ones are not built yet), on a fake task-list clock.
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -145,11 +147,33 @@ class CommandLineProcessorTest : public ::testing::Test {
 };
 
 TEST_F(CommandLineProcessorTest, NoOptionsOpenTheMainWindowAndARefusedLineDoesNothing) {
+  std::ostringstream errors;
+  std::streambuf* const kept = std::cerr.rdbuf(errors.rdbuf());
   run("--host --join 5");
   EXPECT_FALSE(screen->mainWindowShown());
+  // Told, though no window opens for it.
+  EXPECT_TRUE(log->contains(
+      "[command line] Refused: it asks for more than one of --help, --host, --join and --studio"));
+  EXPECT_FALSE(screen->state().modalBox);
   run(std::vector<std::string>{"/opt/Quorvane"});
   EXPECT_TRUE(screen->mainWindowShown());
   EXPECT_EQ(processor->options().programPath, "/opt/Quorvane");
+
+  // With the main window shown, the window says it too; the number is not
+  // taken.
+  run("tel:++--**##abc");
+  std::cerr.rdbuf(kept);
+  EXPECT_NE(errors.str().find("Quorvane: This command line cannot be carried out: it asks for more than one of"),
+            std::string::npos)
+      << errors.str();
+  EXPECT_NE(errors.str().find("Quorvane: This link cannot be opened: the telephone number is not valid.\n"),
+            std::string::npos)
+      << errors.str();
+  EXPECT_TRUE(log->contains("[command line] Refused: the telephone number is not valid"));
+  ASSERT_TRUE(screen->state().modalBox);
+  EXPECT_EQ(screen->state().modalBox->title, "Quorvane");
+  EXPECT_EQ(screen->state().modalBox->message, "This link cannot be opened: the telephone number is not valid.");
+  EXPECT_TRUE(processor->pendingNumber().empty());
 }
 
 // The program's own arguments reach the form as they were given: a name

@@ -14,7 +14,8 @@ using IPC::UniqueInstance;
 using Strings = std::vector<std::string>;
 
 // A program whose busy state and box the test sets; a command line "box"
-// shows a box when it runs, as a link that ends in an alert does.
+// shows a box when it runs, as a link that ends in an alert does, and
+// "quit" closes the program.
 struct Program {
   bool busy = false;
   bool box = false;
@@ -25,6 +26,7 @@ struct Program {
                                [this](const std::string& text) {
                                  ran.push_back(text);
                                  if (text == "box") box = true;
+                                 if (text == "quit") lines.close();
                                }}};
   void take(const std::string& text) {
     lines.take(text, [this](const std::string& answer) { answers.push_back(answer); });
@@ -33,7 +35,7 @@ struct Program {
 
 TEST(ForwardedCommandLines, RunKeepOrTurnAway) {
   struct Step {
-    enum { take, closeBox, busy, free } what;
+    enum { take, closeBox, busy, free, close, reopen } what;
     std::string text;
   };
   struct Case {
@@ -65,6 +67,23 @@ TEST(ForwardedCommandLines, RunKeepOrTurnAway) {
        {"box", "a", "b"},
        {"taken", "kept", "taken"},
        0},
+      {"closing: the kept lines are dropped, later ones turned away",
+       {{Step::take, "box"}, {Step::take, "a"}, {Step::take, "b"}, {Step::close, ""}, {Step::closeBox, ""},
+        {Step::take, "c"}},
+       {"box"},
+       {"taken", "kept", "kept", "closing"},
+       0},
+      {"a kept line that closes the program drops the rest",
+       {{Step::take, "box"}, {Step::take, "quit"}, {Step::take, "a"}, {Step::closeBox, ""}},
+       {"box", "quit"},
+       {"taken", "kept", "kept"},
+       0},
+      {"a close called off takes lines again",
+       {{Step::take, "box"}, {Step::take, "a"}, {Step::close, ""}, {Step::reopen, ""}, {Step::closeBox, ""},
+        {Step::take, "c"}},
+       {"box", "c"},
+       {"taken", "kept", "taken"},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -75,6 +94,8 @@ TEST(ForwardedCommandLines, RunKeepOrTurnAway) {
         case Step::closeBox: p.box = false; p.lines.runKept(); break;
         case Step::busy: p.busy = true; break;
         case Step::free: p.busy = false; break;
+        case Step::close: p.lines.close(); break;
+        case Step::reopen: p.lines.reopen(); break;
       }
     }
     EXPECT_EQ(p.ran, c.ran);

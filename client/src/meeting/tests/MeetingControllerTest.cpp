@@ -371,6 +371,32 @@ TEST_F(MeetingControllerTest, StopWhileStartingFailsTheStartAndClosesTheSession)
   EXPECT_FALSE(log->contains("[meeting] Pending meeting in progress"));
 }
 
+// A leave that closes the application tells it that its exit starts, and
+// that it goes on when the user keeps the meeting at the question.
+TEST_F(MeetingControllerTest, ALeaveThatClosesTheApplicationCalledOffLetsTheProgramGoOn) {
+  ASSERT_TRUE(hostAndEnter());
+  ASSERT_TRUE(meeting->stopMeeting(Meeting::StopRequest{0, 0x8 | 0x2, ""}));
+  runFor(100);
+  ASSERT_TRUE(screen->state().modalBox);
+  answer("cancel");
+  runFor(200);
+  EXPECT_TRUE(meeting->activeMeeting());
+  EXPECT_FALSE(meeting->stopRequest());
+  const auto kept = [this] {
+    const std::vector<std::string> lines = log->messages();
+    return std::count(lines.begin(), lines.end(), "[exit] The meeting is kept: the program goes on");
+  };
+  EXPECT_EQ(kept(), 1);
+  // A leave that does not close the application is no exit.
+  ASSERT_TRUE(meeting->stopMeeting(Meeting::StopRequest{0, 0x2, ""}));
+  runFor(100);
+  ASSERT_TRUE(screen->state().modalBox);
+  answer("cancel");
+  runFor(200);
+  EXPECT_TRUE(meeting->activeMeeting());
+  EXPECT_EQ(kept(), 1);
+}
+
 TEST_F(MeetingControllerTest, StopWithNothingStartedIsRefused) {
   EXPECT_FALSE(meeting->stopMeeting(Meeting::StopRequest{0, 0x1, ""}));
   EXPECT_TRUE(log->contains("[meeting] Cannot stop meeting."));

@@ -65,6 +65,10 @@ void window::activate(bool bringToFront) {
   if (backend_) backend_->activate(bringToFront);
 }
 
+void window::raise() {
+  if (backend_) backend_->raise();
+}
+
 bool window::onCustomEvent(const uie::BehaviorEvent& event) {
   ++delivering_;
   uie::BehaviorEvent copy = event;

@@ -56,6 +56,9 @@ class WindowBackend {
   // right after.
   virtual void destroy(int param) = 0;
   virtual void activate(bool bringToFront) = 0;
+  // Brings the window in front of the others without giving it the
+  // keyboard.
+  virtual void raise() {}
   // The window has the keyboard focus of the desktop (it is the active one).
   virtual bool isActive() const { return false; }
   // A named UI event for the page's global-event subscriptions.
@@ -87,6 +90,7 @@ class window : public event_handler, public host<window>, private uie::EventRece
   // is closed by the user calls this too, as the last thing it does.
   void setState(uie::WindowState state, int param = 0);
   void activate(bool bringToFront);
+  void raise();
   // Open, the desktop's active window and not minimised.
   bool isInFront() const;
   bool isOpen() const { return backend_ != nullptr; }

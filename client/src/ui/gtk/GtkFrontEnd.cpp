@@ -46,6 +46,7 @@ class GtkWindowBackend final : public WindowBackend {
   void setState(WindowState state, int) override { page_->setState(state); }
   void destroy(int) override { page_->close(); }
   void activate(bool bringToFront) override { page_->activate(bringToFront); }
+  void raise() override { page_->raise(); }
   bool isActive() const override { return page_->isActive(); }
   bool deliver(const BehaviorEvent& event) override { return page_->deliver(event); }
 
@@ -79,6 +80,10 @@ bool hasDisplay() {
   gdk_set_allowed_backends("x11");
   known = gtk_init_check(nullptr, nullptr) ? 1 : 0;
   return known == 1;
+}
+
+void closeDialogs() {
+  if (state().gtk) PagePowers::closeDialogs();
 }
 
 FrontEnd startFrontEnd() {

@@ -48,6 +48,11 @@ void setBrandFolder(std::function<std::string()> folder);
 // The X11 display is usable from this process.
 bool hasDisplay();
 
+// Ends the open file dialogs of every window as if their user had cancelled
+// them (each runs a loop of its own, which holds the program's until it
+// ends): the program's exit does not wait for an answer.
+void closeDialogs();
+
 // A native command of the test control channel: a test sends
 // {"cmd":"native","name":N,"args":[...]} and gets the command's answer (JSON
 // text; empty for null). A command reports a failure by throwing a standard

@@ -398,6 +398,13 @@ void GtkPage::activate(bool bringToFront) {
   else gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 
+void GtkPage::raise() {
+  if (closed_ || !window_) return;
+  // A restack request, which the window manager carries out where it may
+  // refuse to hand the keyboard over (the user works in another program).
+  if (GdkWindow* w = gtk_widget_get_window(window_)) gdk_window_raise(w);
+}
+
 bool GtkPage::isActive() const {
   return !closed_ && window_ && gtk_window_is_active(GTK_WINDOW(window_));
 }

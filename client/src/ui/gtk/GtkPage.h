@@ -50,6 +50,8 @@ class GtkPage : public std::enable_shared_from_this<GtkPage>, private bridge::IP
   void setState(WindowState state);
   void close();
   void activate(bool bringToFront);
+  // In front of the other windows, without the keyboard.
+  void raise();
   // The window is the desktop's active one.
   bool isActive() const;
   bool deliver(const BehaviorEvent& event);

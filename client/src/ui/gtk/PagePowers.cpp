@@ -83,7 +83,37 @@ bool isAllowedMailLink(const std::string& url) {
   return true;
 }
 
+// The file dialogs whose run is on the stack, innermost last. Each runs a
+// loop of its own until it is answered.
+std::vector<GtkNativeDialog*>& runningDialogs() {
+  static std::vector<GtkNativeDialog*> dialogs;
+  return dialogs;
+}
+
+// Runs the dialog until it is answered, or ended by closeDialogs; whether
+// the user accepted it.
+bool runDialog(GtkFileChooserNative* chooser) {
+  GtkNativeDialog* dialog = GTK_NATIVE_DIALOG(chooser);
+  runningDialogs().push_back(dialog);
+  const gint response = gtk_native_dialog_run(dialog);
+  auto& dialogs = runningDialogs();
+  dialogs.erase(std::remove(dialogs.begin(), dialogs.end(), dialog), dialogs.end());
+  return response == GTK_RESPONSE_ACCEPT;
+}
+
 }  // namespace
+
+size_t PagePowers::closeDialogs() {
+  // A copy: the runs take themselves off the list only as they return.
+  const std::vector<GtkNativeDialog*> open = runningDialogs();
+  for (GtkNativeDialog* dialog : open) {
+    const char* title = gtk_native_dialog_get_title(dialog);
+    LOG_INF("[om] The file dialog \"%s\" is closed unanswered", title ? title : "");
+    // Hiding it ends its run, which answers that nothing was chosen.
+    gtk_native_dialog_hide(dialog);
+  }
+  return open.size();
+}
 
 class PagePowers::Busy {
  public:
@@ -168,7 +198,7 @@ std::vector<Value> PagePowers::openFileDialog(Value options) {
     gtk_file_chooser_add_filter(chooser, filter);
   }
   std::vector<Value> out;
-  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+  if (runDialog(dialog)) {
     GSList* files = gtk_file_chooser_get_filenames(chooser);
     for (GSList* f = files; f; f = f->next) {
       out.push_back(chosenFile(static_cast<char*>(f->data)));
@@ -203,7 +233,7 @@ Value PagePowers::saveFileDialog(Value options) {
   const std::string name = textOption(options, "name");
   if (!name.empty()) gtk_file_chooser_set_current_name(chooser, name.c_str());
   Value out;
-  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+  if (runDialog(dialog)) {
     char* path = gtk_file_chooser_get_filename(chooser);
     if (path) out = chosenFile(path);
     g_free(path);

@@ -46,6 +46,9 @@ class PagePowers : public sciter::om::asset<PagePowers> {
   // desktop's own, else "Downloads" in the home folder), else the home
   // folder; never the program's working folder.
   static std::string saveFolder(const std::string& downloads, const std::string& home);
+  // Ends every open file dialog of every window as if the user had
+  // cancelled it: its call returns with nothing chosen. How many it ended.
+  static size_t closeDialogs();
 
   // Every argument must have its kind: a number is no address or text.
   bool openUrl(Value url);

@@ -24,6 +24,7 @@
 
 // Last: its macros (None, True, False) would clash with the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
@@ -419,6 +420,184 @@ TEST_F(ProgramWindows, ASharedConfigurationSwitchesTheLanguageOfTheRunningProgra
             R"({"ok":true,"result":null})");
   EXPECT_EQ(stop(), 0);
   EXPECT_EQ(log().find("[loc] Failed to load translation file"), std::string::npos);
+}
+
+// A link the running program is handed and refuses: its window says so.
+class ProgramRefusals : public ProgramDriver {};
+
+TEST_F(ProgramRefusals, ARefusedLinkIsToldInTheWindow) {
+  start();
+  ASSERT_TRUE(mainPageComplete()) << control(R"({"cmd":"windows"})");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.ready === 'true'")) << pageState();
+  EXPECT_EQ(runAgain({"quorvane://join?confno=" + std::string(10000, '7')}), 0);
+  ASSERT_TRUE(waitForTrue("document.querySelector('#modal-layer:not([hidden]) .modal-message')?.textContent ==="
+                          " 'This link cannot be opened: the link holds no command Quorvane knows.'"))
+      << pageState() << log();
+  std::optional<uie::Value> box = eval(
+      "const d = document.querySelector('.modal-dialog');"
+      "return [d.querySelector('.modal-title').textContent,"
+      "        [...d.querySelectorAll('button')].map((b) => b.dataset.answer).join(',')];");
+  ASSERT_TRUE(box) << lastReply_;
+  EXPECT_EQ(box->at(0).toUtf8(), "Quorvane");
+  EXPECT_EQ(box->at(1).toUtf8(), "ok");
+  EXPECT_NE(log().find("[command line] Refused: the link holds no command Quorvane knows"), std::string::npos);
+  EXPECT_EQ(control(R"({"cmd":"snapshot","window":"main","path":)" +
+                    uie::bridge::jsonQuote(keptSnapshot("refused-link-1024.png")) + "}"),
+            R"({"ok":true,"result":null})");
+  EXPECT_EQ(stop(), 0);
+}
+
+// The program under a window manager, its main window covered by another
+// program's window that the user clicked last.
+class ProgramRaise : public ProgramDriver {
+ protected:
+  void SetUp() override {
+    ProgramDriver::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(wm_.start(), "");
+  }
+  WindowManager wm_;
+};
+
+// A telephone number handed to the running program brings its main window
+// to the front.
+TEST_F(ProgramRaise, ATelephoneLinkBringsTheMainWindowToTheFront) {
+  start();
+  ASSERT_TRUE(mainPageComplete()) << control(R"({"cmd":"windows"})");
+  const unsigned long main = windowHandle("main");
+  ASSERT_NE(main, 0u);
+  std::optional<uie::Value> size = eval("return [innerWidth, innerHeight];");
+  ASSERT_TRUE(size) << lastReply_;
+  const int x = size->at(0).intReading().value_or(0) / 2, y = size->at(1).intReading().value_or(0) / 2;
+
+  XUser user;
+  ASSERT_TRUE(user);
+  // The user clicked in the program once (an empty corner of its window) ...
+  user.click(main, size->at(0).intReading().value_or(0) - 10, size->at(1).intReading().value_or(0) - 10);
+
+  // ... and works in another program since, whose window covers it (its
+  // last user time later than the program's).
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_TRUE(display);
+  const ::Window root = DefaultRootWindow(display);
+  XWindowAttributes screen{};
+  XGetWindowAttributes(display, root, &screen);
+  const ::Window other = XCreateSimpleWindow(display, root, 0, 0, screen.width, screen.height, 0, 0, 0x336699);
+  XStoreName(display, other, "Another program");
+  XSelectInput(display, other, ButtonPressMask);
+  XMapRaised(display, other);
+  XFlush(display);
+  bool covered = false;
+  for (int i = 0; i < 200 && !covered; ++i) {
+    std::this_thread::sleep_for(50ms);
+    covered = !user.showsAt(main, x, y);
+  }
+  ASSERT_TRUE(covered) << "the other window does not cover the main window";
+  user.click(other, 20, 20, 100ms);
+  XEvent press{};
+  bool pressed = false;
+  for (int i = 0; i < 100 && !pressed; ++i) {
+    pressed = XCheckWindowEvent(display, other, ButtonPressMask, &press);
+    if (!pressed) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(pressed) << "the click on the other window did not arrive";
+  const unsigned long when = press.xbutton.time;
+  XChangeProperty(display, other, XInternAtom(display, "_NET_WM_USER_TIME", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(&when), 1);
+  XFlush(display);
+
+  EXPECT_EQ(runAgain({"tel:5551234"}), 0);
+  bool shown = false;
+  for (int i = 0; i < 400 && !shown; ++i) {
+    std::this_thread::sleep_for(50ms);
+    shown = user.showsAt(main, x, y);
+  }
+  EXPECT_TRUE(shown) << log();
+  EXPECT_NE(log().find("[command line] handleTelNumber: 5551234"), std::string::npos);
+  XDestroyWindow(display, other);
+  XCloseDisplay(display);
+  EXPECT_EQ(stop(), 0);
+}
+
+// The program and the local service: a stop asked for while the program
+// holds work (command lines waiting behind a box, a file dialog open) ends
+// it all the same.
+class ProgramStops : public ProgramDriver {
+ protected:
+  bool usesLocalService() const override { return true; }
+  static constexpr const char* kMeeting = "meet.quorvane.test/hana.host";
+
+  bool waitForLog(const std::string& text) {
+    for (int i = 0; i < 400; ++i, std::this_thread::sleep_for(50ms))
+      if (log().find(text) != std::string::npos) return true;
+    return false;
+  }
+};
+
+// Three joins wait behind a box; the box's OK lets the first join, whose
+// meeting the service is slow to find, and SIGTERM then ends that join and
+// the program instead of running the next waiting join.
+TEST_F(ProgramStops, SigtermEndsTheProgramWithCommandLinesWaitingBehindABox) {
+  start();
+  ASSERT_TRUE(mainPageComplete()) << control(R"({"cmd":"windows"})");
+  window = windowHandle("main");
+  ASSERT_NE(window, 0u);
+  ASSERT_EQ(control(R"({"cmd":"native","name":"showModalBox","args":["Notice","Read this first.","ok"]})"),
+            R"({"ok":true,"result":null})");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.dataset?.answer === 'ok'")) << pageState();
+  for (int i = 1; i <= 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(runAgain({"--join", kMeeting, "-n", "Waiting Tester", "--media", "audio"}), 0);
+    ASSERT_TRUE(waitForLog("[command line] a forwarded command line waits until the box is closed (" +
+                           std::to_string(i) + " waiting)"))
+        << log();
+  }
+  const auto slow = service.admin("POST", "/_admin/faults",
+                                  R"({"path": "/api/v4/meeting_url/meet.quorvane.test/hana.host/subscription",)"
+                                  R"( "fault": "delay", "delay_ms": 5000})");
+  ASSERT_TRUE(slow.ok()) << slow.body;
+  clickOn("button[data-answer=\"ok\"]");
+  ASSERT_TRUE(waitForLog("[meeting] join")) << log();
+
+  ::kill(pid_, SIGTERM);
+  const std::optional<int> status = ended(60s);
+  ASSERT_TRUE(status) << "the program runs on after SIGTERM\n" << log();
+  EXPECT_EQ(*status, 0);
+  const std::string text = log();
+  const size_t dropped = text.find("[command line] The program is closing: 2 waiting command lines dropped");
+  const size_t exiting = text.find("[exit] Application close. Exiting");
+  ASSERT_NE(dropped, std::string::npos) << text;
+  ASSERT_NE(exiting, std::string::npos) << text;
+  EXPECT_LT(dropped, exiting);
+  // No join ran once the stop was asked for.
+  EXPECT_EQ(text.find("[home] submitJoinForm: ", dropped), std::string::npos) << text;
+}
+
+// A page's save dialog is open, as for an attachment: SIGTERM closes it
+// unanswered and the program ends.
+TEST_F(ProgramStops, SigtermEndsTheProgramWithASaveDialogOpen) {
+  start();
+  ASSERT_TRUE(mainPageComplete()) << control(R"({"cmd":"windows"})");
+  ASSERT_TRUE(eval("window.saved = 'waiting';"
+                   "host.saveFileDialog({name: 'minutes.txt'}).then((f) => { window.saved = String(f); },"
+                   " (e) => { window.saved = e.message; });"
+                   "return 0;"))
+      << lastReply_;
+  bool open = false;
+  for (int i = 0; i < 300 && !open; ++i) {
+    std::this_thread::sleep_for(100ms);
+    open = uie::gtk::xdotool({"search", "--name", "Save File"});
+  }
+  ASSERT_TRUE(open) << "no save dialog";
+
+  ::kill(pid_, SIGTERM);
+  const std::optional<int> status = ended(60s);
+  ASSERT_TRUE(status) << "the program runs on after SIGTERM\n" << log();
+  EXPECT_EQ(*status, 0);
+  const std::string text = log();
+  EXPECT_NE(text.find("[om] The file dialog \"Save File\" is closed unanswered"), std::string::npos) << text;
+  EXPECT_NE(text.find("[exit] Application close. Exiting"), std::string::npos) << text;
+  EXPECT_NE(text.find("[exit] quitMessageLoop"), std::string::npos) << text;
 }
 
 }  // namespace program_window_test
