@@ -292,7 +292,8 @@ TEST_F(PhoneConnection, LossesDuringResumptionKeepTheFirstLostTimer) {
 
 // A service that stays away is asked again later and later: each failed
 // resumption waits twice as long as the one before; a resumption that gets
-// through starts again from the first wait.
+// through (a message of the service read on it) starts again from the first
+// wait.
 TEST_F(PhoneConnection, FailedResumptionsWaitTwiceAsLongEachTime) {
   startService();
   admin("settings", R"({"session_wait_time": 20})");
@@ -316,7 +317,11 @@ TEST_F(PhoneConnection, FailedResumptionsWaitTwiceAsLongEachTime) {
                                              "SPC::Connector resume the session in 800 ms",
                                              "SPC::Connector resume the session in 1600 ms"}));
   EXPECT_EQ(rc.serverLost, 0);
-  // Through again: the next loss waits the first wait.
+  // Through again, and the service's answer to an ack read on it: the next
+  // loss waits the first wait.
+  const int acks = state()["sessions"][0]["acks"].GetInt();
+  client->netClient()->post([](SPC::NetClient& n) { n.io_sendAck(); });
+  ASSERT_TRUE(rc.pumpUntil([&] { return state()["sessions"][0]["acks"].GetInt() > acks; }));
   admin("drop");
   ASSERT_TRUE(rc.pumpUntil([&] {
     size_t n = 0;
