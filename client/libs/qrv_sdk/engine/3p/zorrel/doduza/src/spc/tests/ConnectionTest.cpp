@@ -330,6 +330,31 @@ TEST_F(PhoneConnection, FailedResumptionsWaitTwiceAsLongEachTime) {
   })) << testing::PrintToString(log->messages());
 }
 
+// A service that takes every resumption and then loses it before a message
+// of its own has come: each handshake succeeds, and still the waits grow.
+TEST_F(PhoneConnection, ResumptionsThatCarryNoMessageBackOffThoughTheirHandshakesSucceed) {
+  startService();
+  RecordingClient& rc = connected(service->phoneUrl());
+  resumeSoon(*client->netClient());
+  qrv_test::ScopedCapture log;
+  admin("settings", R"({"withhold": true})");
+  const auto resumedTimes = [&] {
+    return std::count(rc.states.begin(), rc.states.end(), State::Registered);
+  };
+  for (int loss = 0; loss < 3; ++loss) {
+    const auto before = resumedTimes();
+    admin("drop");
+    ASSERT_TRUE(rc.pumpUntil([&] { return resumedTimes() > before; })) << loss << " " << stateText();
+  }
+  std::vector<std::string> waits;
+  for (const std::string& line : log->messages())
+    if (line.rfind("SPC::Connector resume the session in ", 0) == 0) waits.push_back(line);
+  EXPECT_EQ(waits, (std::vector<std::string>{"SPC::Connector resume the session in 100 ms",
+                                             "SPC::Connector resume the session in 200 ms",
+                                             "SPC::Connector resume the session in 400 ms"}));
+  admin("settings", R"({"withhold": false})");
+}
+
 TEST_F(PhoneConnection, IdleTicksAckThenTheWatchdogEndsTheConnectionAndMyURLTakesTheResume) {
   startService();
   std::string alt = service->phoneUrl();
