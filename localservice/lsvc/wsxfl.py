@@ -19,7 +19,12 @@ HEADER_TIMEOUT = 30
 
 
 class ProtocolError(Exception):
-    pass
+    """A frame or request we do not take; with close_code the connection is closed with a close frame of
+    that status (1002 for a frame that breaks the protocol), else it just ends."""
+
+    def __init__(self, message, close_code=None):
+        super().__init__(message)
+        self.close_code = close_code
 
 
 def encode_frame(opcode, payload, fin=True):
@@ -53,6 +58,9 @@ async def read_frame(reader, max_payload):
         n = int.from_bytes(await reader.readexactly(2), "big")
     elif n == 127:
         n = int.from_bytes(await reader.readexactly(8), "big")
+    if opcode >= 8 and (n > 125 or not fin):
+        # RFC 6455 5.5: a control frame carries at most 125 bytes and is never fragmented.
+        raise ProtocolError(f"control frame (opcode {opcode}) of {n} bytes, fin {fin}", close_code=1002)
     if n > max_payload:
         raise ProtocolError(f"frame of {n} bytes")
     key = await reader.readexactly(4) if masked else None
@@ -117,9 +125,9 @@ class Connection:
         self.closed = True
         self.writer.transport.abort()
 
-    def close(self):
+    def close(self, code=None):
         if not self.closed:
-            self.send(8, b"")
+            self.send(8, code.to_bytes(2, "big") if code else b"")
             self.closed = True
             self.writer.close()
 
@@ -164,6 +172,8 @@ class Listener:
             pass
         except ProtocolError as e:
             self.log.info("%s %d closed: %s", self.log_name, conn.number, e)
+            if e.close_code:
+                conn.close(e.close_code)
         finally:
             conn.closed = True
             session = conn.session

@@ -211,6 +211,18 @@ def test_malformed_packets_close_with_their_reason(service, data, reason):
     wait_for(lambda: any(x["reason"] == reason for x in chat_state(service)["closed"]), reason)
 
 
+def test_a_connection_that_stops_halfway_is_closed_after_its_read_timeout(service):
+    # Half an upgrade request, and a packet's header without the rest: neither is waited for longer.
+    for what, send, upgrade in (("its upgrade request", UPGRADE[:40], False),
+                                ("its packet", login_packet(*DEMO_LOGIN)[:16], True)):
+        admin(service, "script", read_timeout=0.3)
+        c = Client(service, upgrade=upgrade)
+        c.sock.sendall(send)
+        assert c.closed(), what
+        wait_for(lambda: any(x["reason"] == f"{what} not finished in time" for x in chat_state(service)["closed"]),
+                 what)
+
+
 def test_accounts_survive_a_restart(tmp_path):
     state = tmp_path / "state"
     svc = Service(state)

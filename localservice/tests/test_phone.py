@@ -122,6 +122,19 @@ def test_admin_send_drop_and_settings(service):
     assert not state(service)["sessions"][-1]["connected"]
 
 
+def test_pings_of_at_most_125_bytes_are_answered_and_a_longer_one_closes_with_1002(service):
+    c, _ = welcomed(service)
+    c.send_raw(9, b"p" * 125)
+    assert c.recv_raw() == (10, b"p" * 125)
+    # RFC 6455 5.5: a control frame carries at most 125 bytes; a longer one breaks the protocol.
+    c.send_raw(9, b"p" * 200)
+    assert c.recv_raw() == (8, (1002).to_bytes(2, "big"))
+    assert c.closed()
+    c, _ = welcomed(service)
+    c.send_raw(9, b"p", fin=False)
+    assert c.recv_raw() == (8, (1002).to_bytes(2, "big")), "nor is one fragmented"
+
+
 def test_our_frames_stay_under_the_limit(service):
     c, _ = welcomed(service)
     body = "".join(f'<number-lookup id="n{i}" request="{"5" * 200}" />' for i in range(200))

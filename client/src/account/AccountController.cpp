@@ -364,6 +364,8 @@ void AccountController::onSubscriptionLoaded(const std::shared_ptr<TaskLoadSubsc
     result = subscription_;
   } else if (task->result().status == WebAPI::BadToken) {
     LOG_EVT("[account] BadToken on load subscription. Logout.");
+    // The sign-in form offers the account again: logging out forgets it.
+    const std::string email = hostProfile_.email;
     if (auto notifications = Application::App::getNotificationController()) {
       Notifications::Notification notification;
       notification.kind = Notifications::kindProfile;
@@ -374,7 +376,7 @@ void AccountController::onSubscriptionLoaded(const std::shared_ptr<TaskLoadSubsc
     logout();
     // The desktop's notice may not show (no notification daemon): the
     // window says it too.
-    signedOutByService(WebAPI::BadToken);
+    signedOutByService(WebAPI::BadToken, email);
   }
   subscriptionTask_.reset();
   answerSubscriptionWaiters(result);

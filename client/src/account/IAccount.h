@@ -121,8 +121,9 @@ class IAccount : public WebAPI::TokenOwner {
   // Emitted by the personal-number task when the number changed.
   boost::signals2::signal<void()> personalNumberChanged;
   // After a sign-out because the service refused the sign-in's token: the
-  // web status that says why (WebAPI::BadToken), for the sign-in form.
-  boost::signals2::signal<void(int)> signedOutByService;
+  // web status that says why (WebAPI::BadToken) and the account's e-mail,
+  // for the sign-in form.
+  boost::signals2::signal<void(int, const std::string&)> signedOutByService;
 
  protected:
   IAccount() = default;

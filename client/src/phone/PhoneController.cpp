@@ -105,6 +105,7 @@ void PhoneController::resetPhoneClient(bool create) {
   }
   clientState_ = SPC::AClient::Disconnected;
   state_.ready = false;
+  state_.lost = false;
   if (!create) {
     client_.reset();
     return;
@@ -278,6 +279,9 @@ void PhoneController::onStateChanged(SPC::AClient::State state, SPC::AClient::St
   if (clientState_ == SPC::AClient::Registered && state != SPC::AClient::Registered && currentCall_ &&
       currentCall_->started && currentCall_->durationAtLoss < 0)
     currentCall_->durationAtLoss = currentCall_->duration();
+  // Disconnected: the client no longer tries (signed out, or blocked).
+  state_.lost = state != SPC::AClient::Registered && state != SPC::AClient::Disconnected &&
+                (state_.lost || clientState_ == SPC::AClient::Registered);
   clientState_ = state;
   state_.ready = state == SPC::AClient::Registered;
   state_.connecting = !state_.ready;

@@ -27,6 +27,9 @@ struct PhoneState {
   bool phoneEnabled = false;
   bool ready = false;
   bool connecting = false;
+  // The phone service was reached and is away now, the client reconnecting
+  // to it: the phone is unavailable until it is back.
+  bool lost = false;
   // 0 before any account data and after a disabled number, 1 no softphone,
   // 2 another plan, 3 "domestic" or "international".
   int level = 0;

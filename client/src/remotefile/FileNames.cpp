@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "common/Logger.h"
+#include "common/UTF8.h"
 
 namespace fs = std::filesystem;
 
@@ -46,9 +47,9 @@ constexpr size_t kUrlNameBytes = 200;
 }  // namespace
 
 std::string sanitizeFileName(const std::string& name) {
-  // Replacing never makes a dot, so these are checked on the name as given.
-  if (name.empty() || name == "." || name == "..") return std::string(1, '_');
-  std::string out = name;
+  std::string out = Utils::neutralizeText(name);
+  // Replacing never makes a dot, so these are checked before it.
+  if (out.empty() || out == "." || out == "..") return std::string(1, '_');
   for (char& c : out)
     if (isReserved(c) || c == '\0') c = '_';
   return out;

@@ -27,9 +27,11 @@ struct DataFolders {
 // Entries older than this are removed from the caches at start.
 inline constexpr std::chrono::seconds kCacheLifetime{2'592'000};
 
-// A name from the network as one path component: backslash, slash, colon,
-// asterisk, question mark, double quote, less-than, greater-than and vertical
-// bar become "_"; ".", ".." and the empty name become "_".
+// A name from the network as one path component and as it is shown: first
+// without controls and direction characters (Utils::neutralizeText); then
+// backslash, slash, colon, asterisk, question mark, double quote, less-than,
+// greater-than and vertical bar become "_"; ".", ".." and the empty name
+// become "_".
 std::string sanitizeFileName(const std::string& name);
 
 // The cache file name of a URL: the URL without those nine characters, cut

@@ -89,8 +89,10 @@ void HomeScreenController::init() {
     connections_.emplace_back(a->subscriptionChanged.connect([self] { self->onSubscriptionChanged(); }));
     // Signed out because the service refused the token: the sign-in form
     // says why.
-    connections_.emplace_back(a->signedOutByService.connect([self](int status) {
+    connections_.emplace_back(a->signedOutByService.connect([self](int status, const std::string& email) {
       self->setPage(kLoginPage, false);
+      // The form holds the account's e-mail: only the password is asked.
+      self->state_.email = email;
       self->onLoginFailed(status);
     }));
   }

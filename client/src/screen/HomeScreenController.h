@@ -63,7 +63,9 @@ class HomeScreenController : public std::enable_shared_from_this<HomeScreenContr
     bool loggedIn = false;
     bool hostAfterLogin = false;
     bool adhocAvailable = false;
-    // The last join form submitted; emptied whenever the page changes.
+    // The last join form submitted; emptied whenever the page changes. On
+    // the sign-in page after the service refused the token, email is the
+    // signed-out account's.
     std::string name;
     std::string email;
     std::string meetingId;

@@ -116,6 +116,8 @@ async function renderOnce(s, target) {
       values = joinValues((await h.joinCredentials) || {}, profile, Boolean(state.loggedIn));
     }
     if (page === 'schedule') values = scheduleValues(new Date(), s.scheduleContacts);
+    // Signed out by the service: the form holds the account's e-mail.
+    if (page === 'login' && state.email) values = {'login-email': String(state.email)};
     s.container = target;
     target.innerHTML = pageMarkup(s.host, state, {t: s.t, profile, values, invitation: invitation || {}, brand});
     s.shown = {page, loggedIn: Boolean(state.loggedIn), hostAfterLogin: Boolean(state.hostAfterLogin), brand};

@@ -120,7 +120,11 @@ function dialerMarkup(h, model, t) {
     k.key}"><span class="dial-digit">${k.key}</span><span class="dial-letters" aria-hidden="true">${
     k.letters}</span></button>`);
   const error = model.numberError || '';
-  return h.html`<div class="dialer"><div class="field${error ? h.html` has-error` : ''}"><label class="field-label" for="phone-number">${
+  // The phone service away between calls: said above the number, as the
+  // call panel says it during a call.
+  const lost = model.state && model.state.lost ? h.html`<p class="phone-status" role="status">${
+    t('Connection to the phone service lost. Reconnecting…')}</p>` : '';
+  return h.html`<div class="dialer">${lost}<div class="field${error ? h.html` has-error` : ''}"><label class="field-label" for="phone-number">${
     t('Number')}</label><input id="phone-number" class="field-input phone-number" type="text" inputmode="tel" autocomplete="off" spellcheck="false" value="${
     model.numberText || ''}" aria-describedby="phone-number-error"${error ? h.html` aria-invalid="true"` : ''}><p id="phone-number-error" class="field-error" role="alert"${
     error ? '' : h.html` hidden`}>${error}</p></div><div class="dialpad" role="group" aria-label="${t('Dial pad')}">${keys}</div><button type="button" class="button primary phone-call-button" data-action="call"${

@@ -76,7 +76,7 @@ class ChatAdmin:
     async def _admin_script(self, request):
         """For the next connection: {"upgrade_status": n}, {"endless_header": true}, {"split_header": true},
         {"ping_with_101": true}, {"final_ok_only": true}, {"connection_timeout": s}, {"storage_lifetime": s},
-        {"login_error": code}."""
+        {"login_error": code}, {"read_timeout": s} (how long its upgrade request or a begun packet may take)."""
         body = await read_json_body(request)
         script = {}
         for name in ("endless_header", "split_header", "ping_with_101", "final_ok_only"):
@@ -89,6 +89,11 @@ class ChatAdmin:
                 if isinstance(value, bool) or not isinstance(value, int) or not low <= value <= high:
                     raise BadRequest(f"{name}: {low} to {high}")
                 script[name] = value
+        if "read_timeout" in body:
+            value = body["read_timeout"]
+            if isinstance(value, bool) or not isinstance(value, (int, float)) or not 0 < value <= 3600:
+                raise BadRequest("read_timeout: seconds, above 0 and at most 3600")
+            script["read_timeout"] = value
         unknown = set(body) - set(script)
         if unknown:
             raise BadRequest("unknown script items: " + ", ".join(sorted(unknown)))

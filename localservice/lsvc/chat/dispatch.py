@@ -20,6 +20,10 @@ from .wire import (BYE, CLIENT_OFF, CLIENT_PACKETS, CLIENT_STATUS, ERROR, ERR_BA
 
 log = logging.getLogger("localservice.chatserver")
 
+# Seconds a connection may take to finish what it began: its upgrade request, or a packet whose header has
+# come. A peer that stops halfway is not waited for longer (the script item "read_timeout" sets another).
+READ_TIMEOUT = 30
+
 
 class Conn:
     def __init__(self, server, reader, writer, number, script):
@@ -80,6 +84,10 @@ class ChatDispatch:
         except FramingError as e:
             log.info("chat connection %d: bad packet: %s", conn.number, e)
             conn.close(str(e))
+        except asyncio.TimeoutError:
+            what = "its packet" if conn.upgrade else "its upgrade request"
+            log.info("chat connection %d: %s not finished in %g s", conn.number, what, self._read_timeout(conn))
+            conn.close(f"{what} not finished in time")
         except (asyncio.IncompleteReadError, ConnectionError):
             conn.close(conn.reason or "connection ended")
         finally:
@@ -90,10 +98,16 @@ class ChatDispatch:
                 self._gone(conn)
             writer.close()
 
+    @staticmethod
+    def _read_timeout(conn):
+        return conn.script.get("read_timeout", READ_TIMEOUT)
+
     async def _upgrade(self, conn):
         data = b""
+        deadline = asyncio.get_running_loop().time() + self._read_timeout(conn)
         while b"\r\n\r\n" not in data:
-            chunk = await conn.reader.read(MAX_UPGRADE + 1 - len(data))
+            left = deadline - asyncio.get_running_loop().time()
+            chunk = await asyncio.wait_for(conn.reader.read(MAX_UPGRADE + 1 - len(data)), max(left, 0))
             if not chunk:
                 conn.close("ended before the upgrade")
                 return False
@@ -156,7 +170,7 @@ class ChatDispatch:
         name, body_size, has_entries = CLIENT_PACKETS[kind]
         if size < HEADER_SIZE + body_size:
             raise FramingError(f"{name} of {size} bytes (at least {HEADER_SIZE + body_size})")
-        rest = await conn.reader.readexactly(size - HEADER_SIZE)
+        rest = await asyncio.wait_for(conn.reader.readexactly(size - HEADER_SIZE), self._read_timeout(conn))
         body, tail = rest[:body_size], rest[body_size:]
         entries = parse_entries(tail) if has_entries else []
         record = {"type": kind, "name": name, "flags": flags, "request_id": request_id, "size": size,

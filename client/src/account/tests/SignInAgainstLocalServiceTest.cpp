@@ -187,7 +187,9 @@ class AccountEvents : public Notifications::NotificationController {
     connections_.push_back(account.accountChanged.connect([this] { events.push_back("accountChanged"); }));
     connections_.push_back(account.subscriptionChanged.connect([this] { events.push_back("subscriptionChanged"); }));
     connections_.push_back(account.signedOutByService.connect(
-        [this](int status) { events.push_back("signedOutByService " + std::to_string(status)); }));
+        [this](int status, const std::string& email) {
+          events.push_back("signedOutByService " + std::to_string(status) + " " + email);
+        }));
     Controllers::setUIEventSink([this](const std::string& name, const uie::Value&) { events.push_back(name); });
   }
   ~AccountEvents() override {
@@ -318,7 +320,7 @@ TEST_F(SignInAgainstLocalServiceTest, ControllerSignInRestartSignOutSignUpAndARe
   ASSERT_TRUE(runUntilFinished(refused));
   EXPECT_EQ(events->take(),
             (Strings{"notify 4 [] The password on your account has changed. Please log in to continue.",
-                     "account-change", "out", "accountChanged", "signedOutByService 2"}));
+                     "account-change", "out", "accountChanged", "signedOutByService 2 " + fresh.login}));
   EXPECT_EQ(results, (Strings{"0 empty", "1 empty"}));
   EXPECT_FALSE(account->isLoggedIn());
   EXPECT_EQ(account->getSubscriptionAsync([](std::shared_ptr<web::Subscription>) { ADD_FAILURE(); }), 0);
@@ -369,7 +371,10 @@ TEST_F(SignInAgainstLocalServiceTest, ARememberedSignInTheTokenRouteRefusesForGo
     const bool noticed = std::find(seen.begin(), seen.end(),
                                    "notify 4 [] The password on your account has changed. Please log in to continue.") !=
                          seen.end();
-    const bool toldTheWindow = std::find(seen.begin(), seen.end(), "signedOutByService 2") != seen.end();
+    // With the account's e-mail, which the sign-in form offers again.
+    const bool toldTheWindow =
+        std::find(seen.begin(), seen.end(), std::string("signedOutByService 2 ") + LocalService::kDemoEmail) !=
+        seen.end();
     EXPECT_EQ(restarted->isLoggedIn(), !c.signedOut);
     EXPECT_EQ(noticed, c.signedOut);
     EXPECT_EQ(toldTheWindow, c.signedOut);

@@ -63,14 +63,14 @@ uie::Value userValue(const UserContext& context, UCC::UI::AUser& user, size_t ro
   add(value, u"isSelf", uie::Value(self));
   if (context.subscription && context.subscription->id == Team::uidToString(info.userId)) {
     const auto& profile = context.account->getHostProfile();
-    add(value, u"name", text(profile.first_name + " " + profile.last_name));
-    add(value, u"firstName", text(profile.first_name));
-    add(value, u"lastName", text(profile.last_name));
+    add(value, u"name", nameText(profile.first_name + " " + profile.last_name));
+    add(value, u"firstName", nameText(profile.first_name));
+    add(value, u"lastName", nameText(profile.last_name));
     add(value, u"email", text(profile.email));
   } else {
-    add(value, u"name", text(info.displayName));
-    add(value, u"firstName", text(info.firstName));
-    add(value, u"lastName", text(info.lastName));
+    add(value, u"name", nameText(info.displayName));
+    add(value, u"firstName", nameText(info.firstName));
+    add(value, u"lastName", nameText(info.lastName));
     add(value, u"email", text(info.email));
   }
   add(value, u"onlineStatus", uie::Value(online));
@@ -91,8 +91,8 @@ std::string secondsText(uint64_t stamp) { return Team::idToString(stamp >> 32); 
 
 uie::Value chatNameToValue(const Team::ChatName& name) {
   uie::Value value = uie::Value::map(2);
-  add(value, u"main", text(name.main));
-  add(value, u"additional", text(name.additional));
+  add(value, u"main", nameText(name.main));
+  add(value, u"additional", nameText(name.additional));
   return value;
 }
 

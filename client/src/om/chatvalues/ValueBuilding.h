@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/UTF8.h"
 #include "ui/engine/Value.h"
 
 namespace OM {
@@ -17,6 +18,9 @@ namespace OM {
 inline void add(uie::Value& map, uie::Key key, uie::Value&& item) { map.addEntry(std::move(key), std::move(item)); }
 
 inline uie::Value text(const std::string& utf8) { return uie::Value::fromUtf8(utf8); }
+// A name or title from outside, shown without controls and direction
+// characters (Utils::neutralizeText).
+inline uie::Value nameText(const std::string& utf8) { return text(Utils::neutralizeText(utf8)); }
 
 // Decimal digits of a number, at least `width` of them (zeros in front),
 // written straight as UTF-16.

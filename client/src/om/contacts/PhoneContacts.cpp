@@ -6,6 +6,7 @@
 
 #include "contacts/ContactsController.h"
 #include "account/IAccount.h"
+#include "common/UTF8.h"
 #include "contacts/PhoneContacts.h"
 #include "i18n/Translate.h"
 #include "om/scriptom/ScriptOM.h"
@@ -51,7 +52,7 @@ uint64_t PhoneContacts::contactId(const std::string& text) {
 uie::Value PhoneContacts::contactToValue(const phone_contacts::PhoneContact& contact) {
   uie::Value m = uie::Value::map();
   m.set("id", uie::Value(std::to_string(contact.id)));
-  m.set("display_name", uie::Value(contact.displayName));
+  m.set("display_name", uie::Value(Utils::neutralizeText(contact.displayName)));
   m.set("blocked", uie::Value(contact.blocked));
   uie::Value numbers = uie::Value::array();
   for (const auto& [id, number] : contact.numbers)

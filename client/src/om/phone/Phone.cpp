@@ -17,6 +17,7 @@ uie::Value Phone::stateMap(const ::Phone::PhoneState& state) {
   m.set("phoneEnabled", uie::Value(state.phoneEnabled));
   m.set("ready", uie::Value(state.ready));
   m.set("connecting", uie::Value(state.connecting));
+  m.set("lost", uie::Value(state.lost));
   m.set("level", uie::Value(int32_t(state.level)));
   m.set("number", uie::Value(state.number));
   m.set("peerNumber", uie::Value(state.peerNumber));

@@ -132,7 +132,7 @@ TEST_F(PhoneObjectTest, TheStateMapCarriesEveryFieldInItsOrder) {
   s.verification = {true, false, 17};
   s.postCallDialogEnabled = true;
   const std::vector<std::string> order = {
-      "phoneEnabled", "ready", "connecting", "level", "number", "peerNumber", "peerName", "rate", "canStartCall",
+      "phoneEnabled", "ready", "connecting", "lost", "level", "number", "peerNumber", "peerName", "rate", "canStartCall",
       "audioEnabled", "smsEnabled", "contactsEnabled", "freePlusEnabled", "progress", "incomingCall", "currentCall",
       "outgoingCall", "postCallDialogEnabled"};
 

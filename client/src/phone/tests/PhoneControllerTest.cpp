@@ -539,6 +539,27 @@ TEST_F(PhoneControllerTest, ADisabledNumberStartsNoTaskAndAClientStateIsReported
   EXPECT_TRUE(phone->isReady());
 }
 
+// The phone is lost from the moment the registered client loses the
+// service until it is registered again, through every reconnection state;
+// a client that stops trying (Disconnected) is no longer "reconnecting".
+TEST_F(PhoneControllerTest, TheServiceLostIsSaidUntilThePhoneIsRegisteredAgain) {
+  using S = SPC::AClient::State;
+  EXPECT_FALSE(phone->getState().lost);
+  phone->onStateChanged(S::Connecting, S::Disconnected);
+  EXPECT_FALSE(phone->getState().lost) << "never reached yet";
+  ready();
+  for (S state : {S::Reconnecting, S::Connecting, S::Connected}) {
+    phone->onStateChanged(state, S::Registered);
+    EXPECT_TRUE(phone->getState().lost) << state;
+    EXPECT_FALSE(phone->getState().ready);
+  }
+  ready();
+  EXPECT_FALSE(phone->getState().lost);
+  phone->onStateChanged(S::Reconnecting, S::Registered);
+  phone->onStateChanged(S::Disconnected, S::Reconnecting);
+  EXPECT_FALSE(phone->getState().lost);
+}
+
 }  // namespace phone_controller_test
 
 namespace phone_controller_test {

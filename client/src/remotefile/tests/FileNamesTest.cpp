@@ -32,6 +32,12 @@ TEST(SanitizeFileName, EveryNameStaysOneComponentInsideItsFolder) {
       {"a\\b/c:d*e?f\"g<h>i|j", "a_b_c_d_e_f_g_h_i_j"},
       {"...", "..."},
       {"Setup.EXE", "Setup.EXE"},
+      // Controls and direction characters go first: nothing is left to
+      // disguise the extension, and what they hid is judged as a name.
+      {"report-evil\a\x1B\r\n\xE2\x80\xAEtxt.exe", "report-evil txt.exe"},
+      {"\a.\x1B.", "_"},
+      {"\r\n", "_"},
+      {"a\x1B/b", "a_b"},
   };
   for (const auto& [in, out] : rows) {
     EXPECT_EQ(RemoteFile::sanitizeFileName(in), out) << in;

@@ -284,10 +284,11 @@ TEST_F(HomeScreenControllerTest, FailuresGoToTheFormOrToABox) {
     SCOPED_TRACE(page);
     screen->cancelModal(false);
     home->setPage(page, false);
-    account->signedOutByService(2);
+    account->signedOutByService(2, "demo@quorvane.test");
     EXPECT_EQ(home->page(), Home::kLoginPage);
     EXPECT_EQ(pairs(home->state().loginError),
               Strings{"_summary: The password on your account has changed.Please log in to continue."});
+    EXPECT_EQ(home->state().email, "demo@quorvane.test") << "the form offers the account";
     EXPECT_FALSE(screen->state().modalBox);
   }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/Logger.h"
+#include "common/UTF8.h"
 #include "ui/engine/Binding.h"
 #include "ui/engine/FileTokens.h"
 #include "ui/engine/Utf.h"
@@ -230,7 +231,9 @@ Value PagePowers::saveFileDialog(Value options) {
   const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   const std::string folder = saveFolder(downloads ? downloads : "", g_get_home_dir());
   if (!folder.empty()) gtk_file_chooser_set_current_folder(chooser, folder.c_str());
-  const std::string name = textOption(options, "name");
+  // The name a page suggests may come from outside: no control or direction
+  // character reaches the file's name.
+  const std::string name = Utils::neutralizeText(textOption(options, "name"));
   if (!name.empty()) gtk_file_chooser_set_current_name(chooser, name.c_str());
   Value out;
   if (runDialog(dialog)) {

@@ -334,6 +334,46 @@ TEST_F(MessagesScreen, TwoColleaguesWriteAndTheirChatsAreReadAnsweredAndEdited) 
     eval("window.__barsSeen.disconnect(); return true;");
     clickOn("#composer-input");
   }
+  // A file whose name would lie: bell, escape, a line break and a
+  // right-to-left override make "...evil<RLO>txt.exe" read as ending in
+  // ".txt". The conversation shows it, and the save dialog offers it, with
+  // none of them; the saved file's name holds none either.
+  {
+    const auto said = service.admin(
+        "POST", "/_admin/chat/say",
+        R"({"from": 500000, "to": 1001, "text": "", "file": {"name": "report-evil\u0007\u001b\r\n\u202etxt.exe", "size": 2048}})");
+    ASSERT_TRUE(said.ok()) << said.body;
+    const std::string shown = "report-evil txt.exe";
+    // Any C0 or C1 control, or a direction override, isolate or mark.
+    const std::string tricky = "/[\\u0000-\\u001f\\u007f-\\u009f\\u061c\\u200e\\u200f\\u202a-\\u202e\\u2066-\\u2069]/";
+    const std::string save = "#message-list .message.theirs .attachment-save[data-name=\"" + shown + "\"]";
+    ASSERT_TRUE(waitForTrue("[...document.querySelectorAll('#message-list .message.theirs .attachment .file-name')].some((n) =>"
+                            " n.textContent === '" + shown + "') && document.querySelector('" + save + "') !== null"))
+        << pageState() << eval("return [...document.querySelectorAll('#message-list .message.theirs .attachment')].map((a) =>"
+                               " JSON.stringify(a.textContent)).join('\\n');").value_or(uie::Value()).toUtf8();
+    EXPECT_TRUE(waitForTrue("![...document.querySelectorAll('#message-list .attachment')].some((a) => " + tricky +
+                            ".test(a.textContent)) &&"
+                            " ![...document.querySelectorAll('#message-list [data-name]')].some((e) => " + tricky +
+                            ".test(e.dataset.name))"));
+    clickOn(save);
+    ASSERT_NO_FATAL_FAILURE(acceptSaveDialog());
+    // The dialog opens in the downloads folder, else the home folder.
+    std::filesystem::path saved;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (saved.empty() && std::chrono::steady_clock::now() < deadline) {
+      for (const auto& folder : {root_ / "Downloads", root_}) {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+          if (entry.path().filename().string().rfind("report-evil", 0) == 0 &&
+              std::filesystem::file_size(entry.path(), ec) == 2048)
+            saved = entry.path();
+      }
+      if (saved.empty()) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_FALSE(saved.empty()) << logLinesWith({"[chat]", "ttachment", "ownload"});
+    EXPECT_EQ(saved.filename().string(), shown);
+    clickOn("#composer-input");
+  }
   // What is written and not sent stays with the chat while another is read.
   type("Draft for First0");
 

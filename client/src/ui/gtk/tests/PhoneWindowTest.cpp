@@ -643,6 +643,21 @@ TEST_F(PhoneScreen, APhoneCallTheServiceLosesSaysSoAndEndsWithTheReason) {
   check("phone-call-cut-off-800x600");
   clickOn("[data-action=\"close-post-call\"]");
   ASSERT_TRUE(waitForTrue("document.getElementById('phone-number') !== null")) << pageState();
+
+  // Between calls the dial pad says it while the phone reconnects, and
+  // stops saying it once the phone is back.
+  ASSERT_TRUE(waitForTrue("(await (await ScriptOM.phone).getState())?.ready === true")) << lastReply_ << log();
+  const std::string away = "document.querySelector('.dialer .phone-status')?.textContent ==="
+                           " 'Connection to the phone service lost. Reconnecting…'";
+  EXPECT_TRUE(waitForTrue("document.querySelector('.dialer .phone-status') === null")) << pageState();
+  ASSERT_EQ(service.stop(), 0);
+  ASSERT_TRUE(waitForTrue(away)) << pageState() << log();
+  check("phone-service-lost-800x600");
+  ASSERT_NO_THROW(service.start());
+  // The reconnection backs off: the registration before held only briefly.
+  const std::optional<uie::Value> back = waitFor("(await (await ScriptOM.phone).getState())?.ready === true &&"
+                                                 " document.querySelector('.dialer .phone-status') === null", 1600);
+  EXPECT_TRUE(back && back->boolValue()) << pageState() << log();
   EXPECT_EQ(log().find("page script failed"), std::string::npos);
 }
 

@@ -892,6 +892,28 @@ void ProgramDriver::chooseInFileDialog(const std::filesystem::path& file, const 
   xdotool({"windowfocus", "--sync", std::to_string(window)});
 }
 
+void ProgramDriver::acceptSaveDialog() {
+  const std::string title = "Save File";
+  bool open = false;
+  for (int i = 0; i < 300 && !open; ++i) {
+    std::this_thread::sleep_for(100ms);
+    open = xdotool({"search", "--name", title});
+  }
+  ASSERT_TRUE(open) << "no file dialog";
+  // As above: Enter is lost until the dialog is ready, so it is pressed
+  // again, with the dialog focused, while the dialog stays open.
+  for (int i = 0; i < 150 && open; ++i) {
+    if (i % 10 == 0) {
+      xdotool({"search", "--name", title, "windowfocus", "--sync"});
+      key("Return");
+    }
+    std::this_thread::sleep_for(100ms);
+    open = xdotool({"search", "--name", title});
+  }
+  ASSERT_FALSE(open) << "the save dialog took no Enter";
+  xdotool({"windowfocus", "--sync", std::to_string(window)});
+}
+
 void ProgramDriver::clickOn(const std::string& selector, std::chrono::milliseconds hold) {
   std::optional<uie::Value> at = eval(
       // The page counts the button releases it is handed (see below).

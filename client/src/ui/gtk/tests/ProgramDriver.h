@@ -345,6 +345,9 @@ class ProgramDriver : public ::testing::Test {
   // dialog by keys: the location (or name) field takes the path, Enter
   // chooses it; the keys then go to the main window again.
   void chooseInFileDialog(const std::filesystem::path& file, const std::string& title = "Open File");
+  // Takes what the save dialog offers (its folder and suggested name) with
+  // Enter alone.
+  void acceptSaveDialog();
   // Sets the window's size and waits until the page has it.
   void resizeTo(int width, int height);
   // Raises the window and gives it the keyboard (another program's window

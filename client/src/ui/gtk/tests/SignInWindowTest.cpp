@@ -415,6 +415,21 @@ TEST_F(SignInWindow, ARememberedSignInOutlastsRestartsOfTheService) {
   EXPECT_EQ(log().find("BadToken", second), std::string::npos) << log().substr(second);
   EXPECT_EQ(log().find("[account] Logout", second), std::string::npos);
   EXPECT_EQ(stop(), 0);
+
+  // At the next start the service refuses the remembered sign-in's token:
+  // the sign-in form says why, in two sentences, and holds the account's
+  // e-mail, so that only the password is asked.
+  ASSERT_TRUE(service.admin("POST", "/_admin/faults",
+                            R"({"path": "/api/v4/subscription", "fault": "status", "status": 400, "count": 1})").ok());
+  ASSERT_NO_FATAL_FAILURE(open("login"));
+  EXPECT_TRUE(waitForTrue("document.getElementById('login-summary')?.textContent ==="
+                          " 'The password on your account has changed. Please log in to continue.'"))
+      << pageState() << log();
+  EXPECT_TRUE(waitForTrue("document.getElementById('login-email')?.value === '" +
+                          std::string(Testing::LocalService::kDemoEmail) + "' &&"
+                          " document.getElementById('login-password')?.value === ''")) << pageState();
+  check("signin-token-refused-800x600");
+  EXPECT_EQ(stop(), 0);
   // The folder kept for the restarts goes with the test.
   const std::filesystem::path kept = service.stateDir();
   EXPECT_EQ(service.stop(), 0);

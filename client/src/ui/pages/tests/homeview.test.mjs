@@ -65,6 +65,14 @@ test('the sign-in form: its fields go to the home object, the busy state holds t
     assert.equal($('#login-email').getAttribute('aria-invalid'), null);
     assert.equal(doc.activeElement, $('#login-password'), 'the error after the submit takes the focus');
     assert.equal(target.querySelector('#login-form'), form);
+
+    // Signed out by the service: the form comes with the account's e-mail
+    // and its reason, and asks for the password.
+    await show({currentScreen: 'home'});
+    await show({currentScreen: 'login', email: 'demo@quorvane.test',
+      loginError: {valid: false, fields: {_summary: 'The password on your account has changed. Please log in to continue.'}}});
+    assert.equal($('#login-email').value, 'demo@quorvane.test');
+    assert.equal($('#login-password').value, '');
   });
 
 test('buttons and Escape act on the home object; nothing acts while blocked or once the view is detached', async () => {

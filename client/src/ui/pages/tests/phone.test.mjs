@@ -84,6 +84,10 @@ test('the call area follows the call from dialling to the panel after it', () =>
     assert.ok(!lost.includes('00:42') && lost.includes('data-connection="lost"'), JSON.stringify(call));
   }
   assert.ok(!connected.includes('data-connection'));
+  // Between calls the dial pad says so while the phone reconnects.
+  const away = text(callAreaMarkup(host, model({lost: true, ready: false}), t));
+  assert.match(away, /class="phone-status" role="status">Connection to the phone service lost\. Reconnecting…</);
+  assert.ok(!text(callAreaMarkup(host, model({ready: true}), t)).includes('phone-status'));
   const held = text(callAreaMarkup(host, model({currentCall: true}, {connected: true, duration: '00:43', hold: true}), t));
   assert.match(held, />On hold</);
   assert.match(held, />Resume</);

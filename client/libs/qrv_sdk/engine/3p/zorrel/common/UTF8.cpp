@@ -196,4 +196,51 @@ void toUpperUTF8(std::string& out, const StrRef& text) {
   }
 }
 
+namespace {
+
+// The bytes of a character neutralizeText removes at the front of p (at
+// least end - p long), or 0; *spacing is set when it stands for a space.
+size_t removedAt(const uint8_t* p, const uint8_t* end, bool* spacing) {
+  const size_t left = static_cast<size_t>(end - p);
+  const uint8_t b = p[0];
+  if (b < 0x20 || b == 0x7F) {
+    *spacing = b == '\t' || b == '\n' || b == '\v' || b == '\f' || b == '\r';
+    return 1;
+  }
+  if (left >= 2 && b == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F) {  // C1, U+0085 the next line
+    *spacing = p[1] == 0x85;
+    return 2;
+  }
+  *spacing = false;
+  if (left >= 2 && b == 0xD8 && p[1] == 0x9C) return 2;  // U+061C
+  if (left >= 3 && b == 0xE2) {
+    if (p[1] == 0x80 && (p[2] == 0x8E || p[2] == 0x8F || (p[2] >= 0xAA && p[2] <= 0xAE))) return 3;
+    if (p[1] == 0x81 && p[2] >= 0xA6 && p[2] <= 0xA9) return 3;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string neutralizeText(const StrRef& text) {
+  std::string out;
+  out.reserve(text.length());
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const uint8_t* end = p + text.length();
+  bool space = false;  // the run being removed holds a break
+  while (p < end) {
+    bool spacing = false;
+    const size_t n = removedAt(p, end, &spacing);
+    if (n) {
+      space = space || spacing;
+      p += n;
+      continue;
+    }
+    if (space && !out.empty()) out.push_back(' ');
+    space = false;
+    out.push_back(static_cast<char>(*p++));
+  }
+  return out;
+}
+
 }  // namespace Utils

@@ -41,4 +41,13 @@ bool isUpperCase(uint32_t codePoint);
 // anything else, bad bytes included, is copied as it was.
 void toUpperUTF8(std::string& out, const StrRef& text);
 
+// A name, title or file name from outside as it may be shown and saved: C0
+// and C1 controls, DEL, and the bidirectional embeddings, overrides,
+// isolates and marks (U+202A-202E, U+2066-2069, U+200E, U+200F, U+061C)
+// removed, which would otherwise reorder or hide what is shown ("evil" RLO
+// "txt.exe" reads as ending in ".txt"). A run of them that holds a tab or a
+// line break becomes one space between words (none at either end). Anything
+// else, bad bytes included, is copied as it was.
+std::string neutralizeText(const StrRef& text);
+
 }  // namespace Utils

@@ -76,6 +76,34 @@ TEST(UTF8, Validation) {
     EXPECT_EQ(Utils::isValidUTF8(bytes.data(), bytes.size()), valid) << bytes;
 }
 
+TEST(UTF8, NeutralizedTextKeepsNoControlOrDirectionCharacter) {
+  struct Case {
+    const char* why;
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"plain text stays", "Budget 2026 (final).xlsx", "Budget 2026 (final).xlsx"},
+      {"letters of every length stay", "Zoë 東京 \xF0\x9F\x98\x80 €", "Zoë 東京 \xF0\x9F\x98\x80 €"},
+      {"the disguised extension", "report-evil\a\x1B\r\n\xE2\x80\xAEtxt.exe", "report-evil txt.exe"},
+      {"controls without a break vanish", std::string("a\x01\x1B[31m\x7F") + '\0' + "b", "a[31mb"},
+      {"a run of breaks is one space", "one\t\t\r\ntwo\nthree", "one two three"},
+      {"no space at either end", "\n\tname\r\n", "name"},
+      {"C1 controls, the next line a break", "a\xC2\x80\xC2\x9B" "b\xC2\x85" "c", "ab c"},
+      {"embeddings and overrides", "\xE2\x80\xAA" "a\xE2\x80\xAB" "b\xE2\x80\xAC" "c\xE2\x80\xAD" "d", "abcd"},
+      {"isolates", "\xE2\x81\xA6" "a\xE2\x81\xA7" "b\xE2\x81\xA8" "c\xE2\x81\xA9", "abc"},
+      {"marks", "a\xE2\x80\x8E" "b\xE2\x80\x8F" "c\xD8\x9C" "d", "abcd"},
+      {"their neighbours stay", "\xE2\x80\x8D\xE2\x80\xA9\xE2\x81\xA5\xE2\x81\xAA\xC2\xA0\xD8\x9B",
+       "\xE2\x80\x8D\xE2\x80\xA9\xE2\x81\xA5\xE2\x81\xAA\xC2\xA0\xD8\x9B"},
+      {"bad bytes are copied", "a\xFF\xC2" "b\xE2\x80", "a\xFF\xC2" "b\xE2\x80"},
+      {"nothing left", "\a\xE2\x80\xAE\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(Utils::neutralizeText(StrRef(c.in)), c.out);
+  }
+}
+
 TEST(CaseTables, HoldTheKnownRows) {
   struct Row {
     uint32_t first, length, target;

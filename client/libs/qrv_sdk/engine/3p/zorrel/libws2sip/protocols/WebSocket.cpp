@@ -313,7 +313,14 @@ uint32_t WEBSocket::readFrameHeader(const uint8_t* data) {
     m_extendedBytes = len7 == 126 ? 2 : 8;
     setWanted(m_extendedBytes + keyBytes);
   }
+  checkWanted();
   return 2;
+}
+
+void WEBSocket::checkWanted() {
+  // The buffer refuses the count itself; the flag says why the connection
+  // ends.
+  if (getWanted() != kStopReading && getWanted() > m_maxBufferSize) m_flags |= FrameTooLarge;
 }
 
 uint32_t WEBSocket::readExtendedLength(const uint8_t* data) {
@@ -342,6 +349,7 @@ uint32_t WEBSocket::readExtendedLength(const uint8_t* data) {
   }
   m_readState = ReadPayload;
   setWanted(m_payloadLength);
+  checkWanted();
   return consumed;
 }
 
@@ -381,8 +389,10 @@ void WEBSocket::deliver(const uint8_t* data, uint32_t length) {
     m_messageOpcode = m_opcode;
     m_message.setSize(0);
   }
-  if (length > m_maxBufferSize - std::min(m_message.size(), m_maxBufferSize))
+  if (length > m_maxBufferSize - std::min(m_message.size(), m_maxBufferSize)) {
+    m_flags |= FrameTooLarge;
     Exception::raisef("WEBSocket: fragmented message larger than %u bytes", m_maxBufferSize);
+  }
   m_message.append(data, length);
   if (!m_fin) return;
   // onFrameData answers by m_opcode: the message's, not the last

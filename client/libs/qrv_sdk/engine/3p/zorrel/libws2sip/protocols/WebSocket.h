@@ -9,7 +9,9 @@
 // of its first frame; control frames between its fragments arrive on their
 // own as they come. A continuation without a message, a new message before
 // the last one ended, or a message larger than the read buffer's maximum
-// fails the connection. Payload pointers point into the read buffer (or the
+// fails the connection; a frame or message too large for the read buffer
+// sets FrameTooLarge before it does, so its owner can tell that a resend of
+// the same frame would fail the same way. Payload pointers point into the read buffer (or the
 // message being put together) and are valid only during the call.
 #pragma once
 
@@ -101,6 +103,7 @@ class WEBSocket : public BufferedStream {
   enum Flags : uint32_t {
     CloseReceived = 1,
     ClientRole = 2,
+    FrameTooLarge = 4,
     Redirected = 8,
   };
   enum Opcode : uint32_t {
@@ -180,6 +183,8 @@ class WEBSocket : public BufferedStream {
   // Throws unless the frame whose header was just read fits the message in
   // progress (or starts one, or is a whole message or a control frame).
   void checkFragment() const;
+  // Sets FrameTooLarge when the count now wanted cannot be buffered.
+  void checkWanted();
   // Hands a frame on, or adds a fragment to the message in progress and
   // hands the message on once its last fragment is there.
   void deliver(const uint8_t* data, uint32_t length);

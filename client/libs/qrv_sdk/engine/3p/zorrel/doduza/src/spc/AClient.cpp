@@ -162,13 +162,14 @@ void AClient::setState(State state) {
   const State old = m_state;
   m_state = state;
   LOG_DBG("SPC::AClient[%p] state changed from %i to %i", static_cast<void*>(this), old, state);
+  if (old == Registered && uptimeSec() - m_registeredAt >= kSteadySec) m_reconnectAttempts = 0;
   onStateChanged(state, old);
   if (m_state == Registered) {
+    m_registeredAt = uptimeSec();
     if (!m_historyLoaded) {
       m_historyLoaded = true;
       if (m_history && m_loadHistoryWhenReady) m_history->onConnected();
     }
-    m_reconnectAttempts = 0;
   } else if (m_state == Disconnected) {
     markCallsNotConfirmed();
   }

@@ -161,6 +161,10 @@ class AClient {
   // the caller; false when it is not pending (any more).
   bool abortPendingCall(ACall* call);
 
+  // How long a registration holds before a loss of it reconnects after the
+  // first wait again.
+  static constexpr uint32_t kSteadySec = 30;
+
   // Seconds of uptime on the client's clock.
   uint32_t uptimeSec() const { return static_cast<uint32_t>(uptimeMs() / 1000); }
 
@@ -220,7 +224,11 @@ class AClient {
   bool m_waitingForAck = false;
   bool m_autoReconnect = false;
   UICallTimer* m_reconnectTimer = nullptr;  // one counted reference
+  // Reconnections since a registration last held for kSteadySec: a
+  // service that registers every connection and then loses it is asked
+  // again later and later, as one that refuses it is.
   uint32_t m_reconnectAttempts = 0;
+  uint32_t m_registeredAt = 0;
   uint32_t m_fastReconnectsLeft = 0;
   uint32_t m_forcedAt = 0;
   uint32_t m_lastAck = 0;

@@ -220,7 +220,6 @@ void Connector::disconnect(std::function<void()> ended, uint32_t waitMs) {
 }
 
 bool Connector::onConnected() {
-  m_resumeAttempts = 0;
   if (m_owner.isActive() && m_owner.isRegistered()) m_owner.setState(AClient::Registered);
   m_lostTimer->cancel();
   return m_owner.isActive();

@@ -59,6 +59,9 @@ class Connector : public SPP::FrameParserListener {
   // The handshake completed: answers whether the connection is wanted.
   bool onConnected();
   void onConnectionLost();
+  // A message of the service was read whole on the connection: it carries
+  // the session, and the next loss waits the first wait again.
+  void onMessageRead() { m_resumeAttempts = 0; }
   void setIOTimeout(uint32_t seconds);
   // How long a lost connection waits before it resumes the session;
   // kResumeDelayMs unless a test shortens it.
@@ -123,7 +126,9 @@ class Connector : public SPP::FrameParserListener {
   uint32_t m_ioTimeout = 0;
   uint32_t m_sessionWaitTime = 0;
   uint32_t m_resumeDelayMs = kResumeDelayMs;
-  // Resumptions since the last connection that got through.
+  // Resumptions since a connection last carried a message of the service
+  // (a handshake alone proves nothing: a service may accept and then fail
+  // every connection).
   uint32_t m_resumeAttempts = 0;
   bool m_allowPlainText = false;
   RefObj::Ptr m_resumeTimerRef;

@@ -74,6 +74,8 @@ void Protocol::onFrame(uint32_t opcode, const uint8_t* data, uint32_t length) {
     RefObj::Ptr net;
   } hold(m_netClient);
   XFL::WSProtocol::onFrame(opcode, data, length);
+  // Read whole: this connection carries the session.
+  if (m_netClient) m_netClient->connector().onMessageRead();
 }
 
 void Protocol::onConnected(ASIO::IOStream* stream) {
@@ -123,6 +125,15 @@ void Protocol::onError(ASIO::IOStream* stream, uint32_t op, const ASIO::Error& e
     return;
   }
   m_netClient->postError(3, error.code, error.message);
+  if (flags() & FrameTooLarge) {
+    // The service resends it on every resumption, and it never fits: only a
+    // new session ends that.
+    LOG_WRN("SPC::Protocol[%p] a frame of the server is larger than the %u bytes the client reads, "
+            "give the session up",
+            static_cast<void*>(this), kMaxBuffer);
+    m_netClient->onServerLost();
+    return;
+  }
   if (m_netClient->connector().session().lastFrameFailedTwice()) {
     // The resend of a frame that could not be read failed the same way.
     LOG_WRN("SPC::Protocol[%p] a frame of the server cannot be read, give the session up",

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "CallTestSupport.h"
@@ -305,6 +306,31 @@ TEST_F(PhoneCalls, ByeBlockedStaysDownAndAnotherByeReconnects) {
     return !client->reconnectTimer()->running();
   }));
   EXPECT_EQ(state()["sessions"].Size(), sessions);
+}
+
+// A frame of the service too large for the client's read buffer would be
+// resent on every resumption and fail every one: the client gives its
+// session up at once, and a new session carries calls again.
+TEST_F(PhoneCalls, AFrameTooLargeToReadEndsItsSessionOnceAndANewOneCarriesCalls) {
+  ready();
+  qrv_test::ScopedCapture log;
+  admin("send", R"({"kind": "bye", "reason": ")" + std::string(100000, 'x') + R"("})");
+  ASSERT_TRUE(pump([&] { return client->readies.size() == 2; })) << stateText();
+  const auto lines = log->messages();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("max allowed buffer is 32768") != std::string::npos;
+  })) << "the refusal is logged";
+  ACall* placed = call("15550100");
+  RefObj::Ptr hold(placed);
+  ASSERT_TRUE(pump([&] { return placed->status() == 4; })) << stateText();
+  EXPECT_TRUE(client->byes.empty()) << "the frame was never read";
+  // Counted, not timed: one new session, and the old one never resumed.
+  const auto doc = state();
+  ASSERT_EQ(doc["upgrades"].Size(), 2u) << stateText();
+  EXPECT_EQ(std::string(doc["upgrades"][1]["target"].GetString()), "/spm/");
+  EXPECT_EQ(doc["sessions"][0]["resumes"].GetInt(), 0);
+  adminCall(R"({"action": "finish", "id": ")" + std::to_string(placed->id()) + R"("})");
+  ASSERT_TRUE(pump([&] { return client->finishedCall(placed, "hangup"); }));
 }
 
 }  // namespace

@@ -292,7 +292,8 @@ TEST_F(PhoneConnection, LossesDuringResumptionKeepTheFirstLostTimer) {
 
 // A service that stays away is asked again later and later: each failed
 // resumption waits twice as long as the one before; a resumption that gets
-// through starts again from the first wait.
+// through (a message of the service read on it) starts again from the first
+// wait.
 TEST_F(PhoneConnection, FailedResumptionsWaitTwiceAsLongEachTime) {
   startService();
   admin("settings", R"({"session_wait_time": 20})");
@@ -316,13 +317,42 @@ TEST_F(PhoneConnection, FailedResumptionsWaitTwiceAsLongEachTime) {
                                              "SPC::Connector resume the session in 800 ms",
                                              "SPC::Connector resume the session in 1600 ms"}));
   EXPECT_EQ(rc.serverLost, 0);
-  // Through again: the next loss waits the first wait.
+  // Through again, and the service's answer to an ack read on it: the next
+  // loss waits the first wait.
+  const int acks = state()["sessions"][0]["acks"].GetInt();
+  client->netClient()->post([](SPC::NetClient& n) { n.io_sendAck(); });
+  ASSERT_TRUE(rc.pumpUntil([&] { return state()["sessions"][0]["acks"].GetInt() > acks; }));
   admin("drop");
   ASSERT_TRUE(rc.pumpUntil([&] {
     size_t n = 0;
     for (const std::string& line : log->messages()) n += line == "SPC::Connector resume the session in 100 ms";
     return n == 2;
   })) << testing::PrintToString(log->messages());
+}
+
+// A service that takes every resumption and then loses it before a message
+// of its own has come: each handshake succeeds, and still the waits grow.
+TEST_F(PhoneConnection, ResumptionsThatCarryNoMessageBackOffThoughTheirHandshakesSucceed) {
+  startService();
+  RecordingClient& rc = connected(service->phoneUrl());
+  resumeSoon(*client->netClient());
+  qrv_test::ScopedCapture log;
+  admin("settings", R"({"withhold": true})");
+  const auto resumedTimes = [&] {
+    return std::count(rc.states.begin(), rc.states.end(), State::Registered);
+  };
+  for (int loss = 0; loss < 3; ++loss) {
+    const auto before = resumedTimes();
+    admin("drop");
+    ASSERT_TRUE(rc.pumpUntil([&] { return resumedTimes() > before; })) << loss << " " << stateText();
+  }
+  std::vector<std::string> waits;
+  for (const std::string& line : log->messages())
+    if (line.rfind("SPC::Connector resume the session in ", 0) == 0) waits.push_back(line);
+  EXPECT_EQ(waits, (std::vector<std::string>{"SPC::Connector resume the session in 100 ms",
+                                             "SPC::Connector resume the session in 200 ms",
+                                             "SPC::Connector resume the session in 400 ms"}));
+  admin("settings", R"({"withhold": false})");
 }
 
 TEST_F(PhoneConnection, IdleTicksAckThenTheWatchdogEndsTheConnectionAndMyURLTakesTheResume) {

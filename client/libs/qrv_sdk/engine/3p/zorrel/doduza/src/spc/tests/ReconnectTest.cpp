@@ -40,18 +40,25 @@ class Reconnect : public ::testing::Test {
   EventClient client{processor, true};
 };
 
-TEST_F(Reconnect, LossesBackOffWithJitterAndRegistrationStartsAgain) {
+// A registration lost within its first kSteadySec is no connection that got
+// through: each connect may succeed and still the wait grows.
+TEST_F(Reconnect, LossesBackOffWithJitterUntilARegistrationHolds) {
   const uint32_t expected[] = {1500, 5000, 10000, 15000, 20000, 25000, 30000, 30000, 30000};
+  uint32_t now = 0;
   for (uint32_t jitter : {0u, 9u, 4u}) {
     SCOPED_TRACE(jitter);
     for (size_t i = 0; i < std::size(expected); ++i) {
-      at(static_cast<uint32_t>(i * 40), jitter);
+      at(now, jitter);
       EXPECT_EQ(lose(), expected[i] + expected[i] * jitter / 100) << i;
       EXPECT_EQ(client.state(), State::Reconnecting);
+      // Registered again, and lost before it held.
+      client.setState(State::Connecting);
+      client.setState(State::Registered);
+      now += SPC::AClient::kSteadySec - 1;
     }
-    client.setState(State::Connecting);
-    client.setState(State::Registered);
-    EXPECT_EQ(client.reconnectAttempts(), 0u);
+    EXPECT_EQ(client.reconnectAttempts(), std::size(expected));
+    // This one holds: the next loss waits the first wait.
+    now += 1;
   }
 }
 

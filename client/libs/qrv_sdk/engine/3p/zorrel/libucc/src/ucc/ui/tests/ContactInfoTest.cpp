@@ -160,6 +160,15 @@ TEST(ContactInfoRead, UnknownKeysAreLoggedWithTheWholeKeyWordAndSkipped) {
   EXPECT_EQ(info.lastName, "Lee");
   EXPECT_TRUE(log->contains("UCC::UI skip entry 0x0300007B in contact info"));
   EXPECT_TRUE(log->contains("UCC::UI skip entry 0x0000007C in contact info"));
+  // Unknown keys are faults of the peer; the e-mail, which every contact of
+  // the service carries and this record does not keep, is none.
+  readContact(info, text(0x0A, "ann@example.org") + "00000000");
+  uint32_t emailLevel = 0;
+  for (const auto& e : log->entries()) {
+    if (e.message == "UCC::UI skip entry 0x0100000A in contact info") emailLevel = e.level;
+    if (e.message == "UCC::UI skip entry 0x0300007B in contact info") EXPECT_EQ(e.level, Log::PNC);
+  }
+  EXPECT_EQ(emailLevel, Log::DBG);
 }
 
 TEST(ContactInfoRead, ClearKeepsTheChatAndValue117) {
