@@ -100,7 +100,7 @@ class LobbyController : public std::enable_shared_from_this<LobbyController>,
   // How long a committed choice may wait for the meeting and its first video
   // layout before the lobby calls the step stalled. Waiting for the host to
   // let the participant in has no bound: the waiting page says so itself.
-  static constexpr uint32_t kStepStallMs = 15000;
+  static constexpr uint32_t kStepStallMs = 20000;
 
   LobbyController();
   ~LobbyController() override;
