@@ -21,6 +21,7 @@ class ConferenceAdmin:
         app.router.add_get(prefix + "state", self._admin_state)
         app.router.add_post(prefix + "mute", self._admin_mute)
         app.router.add_post(prefix + "drop", self._admin_drop)
+        app.router.add_post(prefix + "end", self._admin_end)
         app.router.add_post(prefix + "admit", self._admin_admit)
         app.router.add_post(prefix + "reject", self._admin_reject)
         app.router.add_post(prefix + "rt", self._admin_rt)
@@ -87,6 +88,16 @@ class ConferenceAdmin:
         self.leave(leg.session, "Dropped by a moderator", outbox, tell_self=True, end_call=True)
         outbox.flush()
         return reply(leg.as_json())
+
+    async def _admin_end(self, request):
+        """{"conference"?}: ends the conference for all, as its moderator's CONF-DROP does."""
+        body = await read_json_body(request)
+        conference = self._conference_of(body)
+        legs = [leg.sid for leg in conference.legs.values()]
+        outbox = Outbox()
+        self._end_conference(conference, outbox)
+        outbox.flush()
+        return reply({"legs": legs})
 
     async def _admin_lobby(self, request, admit):
         body = await read_json_body(request)

@@ -565,10 +565,16 @@ def test_leg_of_a_client_that_is_gone_ends(service, meeting, goodbye):
     h.close()
 
 
-def test_conference_drop_ends_every_leg(service, pair):
+# The moderator's CONF-DROP, and the test control that ends the conference the same way.
+@pytest.mark.parametrize("by", ["moderator", "admin"])
+def test_conference_drop_ends_every_leg(service, pair, by):
     a, h = pair
-    h.send_rt("CONF-DROP 7")
-    assert h.rt() == [["RESPONSE", "7", "0"], ["NOTIFY-TERMINATION", "2", "Conference dropped by moderator"]]
+    if by == "moderator":
+        h.send_rt("CONF-DROP 7")
+        assert h.rt() == [["RESPONSE", "7", "0"], ["NOTIFY-TERMINATION", "2", "Conference dropped by moderator"]]
+    else:
+        assert admin(service, "end") == {"legs": [1, 2]}
+        assert h.rt() == [["NOTIFY-TERMINATION", "2", "Conference dropped by moderator"]]
     assert a.rt() == [["NOTIFY-TERMINATION", "1", "Conference dropped by moderator"]]
     for caller in (a, h):
         (stop,) = caller.commands(1)

@@ -4,6 +4,8 @@
 #include "account/AdhocController.h"
 #include "account/SubscriptionQuery.h"
 #include "analytics/AnalyticsController.h"
+#include "async/DeferTask.h"
+#include "async/TaskList.h"
 #include "registry/AppRegistry.h"
 #include "application/NotificationAdaptors.h"
 #include "common/Logger.h"
@@ -19,6 +21,10 @@
 #include "preferences/Preferences.h"
 #include "utils/TextUtils.h"
 #include "webapi/webdata/Subscription.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <utility>
 
 namespace Meeting {
 
@@ -59,6 +65,9 @@ void LobbyController::start(std::shared_ptr<web::Subscription> subscription, boo
   // A choice left over from an earlier meeting must not act on this one.
   state.noAudioInProgress = false;
   state.voipInProgress = false;
+  state.joinStalled.clear();
+  withoutVideoLayout_ = false;
+  cancelStallTimer();
   admitted_ = false;
   state.phoneNumbersInfo.build(subscription_, isHost_);
   const auto defaultNumber = state.phoneNumbersInfo.first();
@@ -117,6 +126,7 @@ void LobbyController::stop() {
   }
   dialoutConnection_.disconnect();
   videoReadyConnection_.disconnect();
+  cancelStallTimer();
   forwarding = false;
   Video::VideoCapture::stop();
 }
@@ -158,14 +168,70 @@ void LobbyController::setShown(bool shown, bool markVoip) {
 
 void LobbyController::enterAudioVoip() {
   postEnterMeeting("enter_audio_voip");
+  if (!std::exchange(state.joinStalled, std::string()).empty()) {
+    LOG_INF("[LobbyController] trying the join step again");
+    withoutVideoLayout_ = true;
+  }
   state.voipInProgress = true;
   if (!proceed()) announce();
 }
 
 void LobbyController::continueWithoutAudio() {
   postEnterMeeting("enter_no_audio");
+  if (!std::exchange(state.joinStalled, std::string()).empty()) {
+    LOG_INF("[LobbyController] trying the join step again");
+    withoutVideoLayout_ = true;
+  }
   state.noAudioInProgress = true;
   if (!proceed()) announce();
+}
+
+bool LobbyController::holdsVideoLayout() {
+  const char* hold = std::getenv("QRV_TEST_HOLD_JOIN_STEP");
+  return hold && std::strcmp(hold, "video-layout") == 0;
+}
+
+bool LobbyController::refreshVideoReady() {
+  if (videoReady_) return true;
+  if (!state.inMeeting || holdsVideoLayout()) return false;
+  auto conference = currentConference();
+  auto video = conference ? conference->videoController() : nullptr;
+  if (!video || !video->state().layoutReceived) return false;
+  LOG_INF("[LobbyController] the video layout had come unannounced");
+  videoReady_ = true;
+  state.viewerReady = canShowViewer();
+  videoReadyConnection_.disconnect();
+  return true;
+}
+
+void LobbyController::armStallTimer() {
+  if (stallTask_) return;
+  std::weak_ptr<LobbyController> weak = shared_from_this();
+  stallTask_ = std::make_shared<async::deferTask>(kStepStallMs, [weak] {
+    if (auto self = weak.lock()) self->onStepStalled();
+  });
+  async::task_list::add(stallTask_);
+}
+
+void LobbyController::cancelStallTimer() {
+  if (auto task = std::exchange(stallTask_, nullptr)) task->cancel();
+}
+
+void LobbyController::onStepStalled() {
+  stallTask_.reset();
+  if (!subscription_ || (!state.voipInProgress && !state.noAudioInProgress)) return;
+  // Waiting for the host is no stall.
+  if (state.panelId == waiting && !admitted_) return;
+  proceed();
+  cancelStallTimer();
+  if (!state.voipInProgress && !state.noAudioInProgress) return;
+  if (state.panelId == waiting && !admitted_) return;
+  LOG_WRN("[LobbyController] join step stalled: %s",
+          state.inMeeting ? "no video layout has come" : "the meeting has not been entered");
+  state.joinStalled = state.voipInProgress ? "voip" : "none";
+  state.voipInProgress = false;
+  state.noAudioInProgress = false;
+  announce();
 }
 
 void LobbyController::cancel() {
@@ -188,22 +254,34 @@ bool LobbyController::canShowViewer() const { return videoReady_ && (isHost_ || 
 
 bool LobbyController::proceed() {
   const bool mustWait = mustWaitForHost();
+  // In the meeting with its first video layout, or going on without it.
+  const auto entered = [this] {
+    if (!state.inMeeting) return false;
+    if (refreshVideoReady()) return true;
+    if (!withoutVideoLayout_) return false;
+    LOG_INF("[LobbyController] going on without the first video layout");
+    return true;
+  };
   if (state.panelId == waiting) {
     if (!admitted_) {
       if (mustWait || !state.inMeeting) return false;
       // Joined a conference that does not hold the participant in a lobby.
       LOG_INF("[LobbyController] not held in the lobby");
     }
-    if (state.noAudioInProgress && state.inMeeting && videoReady_) {
+    if (state.noAudioInProgress && entered()) {
       LOG_INF("[LobbyController] admited, decide later");
       finish();
       return true;
     }
     if (!state.voipInProgress) {
+      if (state.noAudioInProgress) armStallTimer();
       announce();
       return true;
     }
-    if (!state.inMeeting || !videoReady_) return false;
+    if (!entered()) {
+      armStallTimer();
+      return false;
+    }
     LOG_INF("[LobbyController] admited, continue with VoIP");
     startComputerAudio();
     startVideo();
@@ -213,11 +291,15 @@ bool LobbyController::proceed() {
   if (!state.voipInProgress && !state.noAudioInProgress) return false;
   if (mustWait) {
     LOG_INF("[LobbyController] waiting");
+    cancelStallTimer();
     setPanel(waiting);
     announce();
     return true;
   }
-  if (!state.inMeeting || !videoReady_) return false;
+  if (!entered()) {
+    armStallTimer();
+    return false;
+  }
   if (state.voipInProgress) {
     LOG_INF("[LobbyController] continue with VoIP");
     startComputerAudio();
@@ -235,9 +317,12 @@ bool LobbyController::proceed() {
 }
 
 void LobbyController::finish() {
+  cancelStallTimer();
   admitted_ = true;
   state.noAudioInProgress = false;
   state.voipInProgress = false;
+  state.joinStalled.clear();
+  withoutVideoLayout_ = false;
   state.panelId = chooseAudioOption;
   forwarding = false;
   if (subscription_ && state.shown) hide();
@@ -268,7 +353,7 @@ void LobbyController::onInMeetingChanged(bool joined) {
   meetingConnection_.disconnect();
   auto conference = currentConference();
   auto video = conference ? conference->videoController() : nullptr;
-  if (video && !video->state().layoutReceived) {
+  if (video && (!video->state().layoutReceived || holdsVideoLayout())) {
     // Ready once the layout has its first presenters chain.
     std::weak_ptr<LobbyController> weak = shared_from_this();
     videoReadyConnection_ = video->stateChanged.connect([weak] {
@@ -287,7 +372,7 @@ void LobbyController::onInMeetingChanged(bool joined) {
 void LobbyController::onVideoReady() {
   auto conference = currentConference();
   auto video = conference ? conference->videoController() : nullptr;
-  if (!video || !video->state().layoutReceived) return;
+  if (!video || !video->state().layoutReceived || holdsVideoLayout()) return;
   videoReady_ = true;
   state.viewerReady = isHost_ || admitted_ || !waitingRequired();
   videoReadyConnection_.disconnect();

@@ -26,6 +26,10 @@
 #include "ui/WithStateChangedSignal.h"
 #include "video/VideoCapture.h"
 
+namespace async {
+class deferTask;
+}
+
 namespace web {
 struct Subscription;
 }
@@ -86,7 +90,17 @@ class LobbyController : public std::enable_shared_from_this<LobbyController>,
     VideoErrors videoErrors;
     // The local participant's display name in the meeting.
     std::string name;
+    // The committed choice that was not carried out within kStepStallMs
+    // (the meeting not entered, or its first video layout not come):
+    // "voip" or "none", empty while nothing stalled. The page says so and
+    // offers the choice again.
+    std::string joinStalled;
   };
+
+  // How long a committed choice may wait for the meeting and its first video
+  // layout before the lobby calls the step stalled. Waiting for the host to
+  // let the participant in has no bound: the waiting page says so itself.
+  static constexpr uint32_t kStepStallMs = 20000;
 
   LobbyController();
   ~LobbyController() override;
@@ -106,6 +120,10 @@ class LobbyController : public std::enable_shared_from_this<LobbyController>,
   // The no-audio choice (also taken when the meeting moves to the proxy
   // window).
   void continueWithoutAudio();
+  // A test hook: with QRV_TEST_HOLD_JOIN_STEP=video-layout in the
+  // environment the lobby takes no video layout as the first one, so that
+  // a committed choice stalls as if the layout never came.
+  static bool holdsVideoLayout();
   // Leaves the meeting (reason 8, flags 0x1).
   void cancel();
   // Camera preview on or off; only on the video page.
@@ -160,12 +178,25 @@ class LobbyController : public std::enable_shared_from_this<LobbyController>,
   // Hides the running lobby: announce, emit, release the camera, log.
   void hide();
   void announce() { notifyStateChanged(); }
+  // The first video layout, read from the conference's video controller
+  // itself as well: a controller the lobby did not follow may have it.
+  bool refreshVideoReady();
+  // The bound on a committed choice that waits for the meeting or its
+  // video: armed while one waits so, cancelled once carried out or taken
+  // back.
+  void armStallTimer();
+  void cancelStallTimer();
+  void onStepStalled();
 
   bool isHost_ = false;
   bool admitted_ = false;
   bool videoReady_ = false;
   // The camera permission was asked once for this lobby's preview.
   bool cameraPermissionAsked_ = false;
+  // A choice made again after a stall goes on without the first video
+  // layout once the meeting is entered.
+  bool withoutVideoLayout_ = false;
+  std::shared_ptr<async::deferTask> stallTask_;
   boost::signals2::scoped_connection meetingConnection_;
   boost::signals2::scoped_connection dialoutConnection_;
   boost::signals2::scoped_connection videoReadyConnection_;

@@ -16,7 +16,17 @@ export const LOBBY_PAGE_TEXTS = Object.freeze([
   'Enter your phone number.', 'Phone number is not valid',
   'Calling your phone', 'The call comes from %1%. Answer it to join the meeting audio.',
   'Answer the call to join the meeting audio.', 'Back', 'Join without audio',
+  'Joining is taking longer than expected.', 'Try again, or leave the meeting.', 'Try again',
 ]);
+
+// What the cards say when the choice made could not be carried out in time
+// (the lobby's joinStalled: "voip" or "none"): the line over the buttons,
+// which then offer the choice again.
+export function stalledMarkup(host, t, lobby) {
+  if (!lobby?.joinStalled) return '';
+  return host.html`<p class="field-error lobby-stalled" id="lobby-stalled" role="alert">${
+    t('Joining is taking longer than expected.')} ${t('Try again, or leave the meeting.')}</p>`;
+}
 
 // The local camera's own view (the render stream of the self view).
 export const SELF_VIEW_STREAM = 256;
@@ -61,10 +71,10 @@ export function cameraMarkup(host, t, lobby, {previewOn = false, background} = {
     lobby.name || ''}">${lobby.name || ''}</span><button type="button" class="button small camera-toggle${
     previewOn ? ' on' : ''}" id="lobby-camera" data-action="lobby-camera" aria-pressed="${previewOn ? 'true' : 'false'}"${
     described}${disabled}>${ICONS[previewOn ? 'camera' : 'camera-off'](host)}<span>${label}</span></button></div></div>${
-    errorLine}${lobbyBackgroundMarkup(host, t, background)}<div class="lobby-buttons"><button type="button" class="button" data-action="lobby-back"${disabled}>${
+    errorLine}${lobbyBackgroundMarkup(host, t, background)}${stalledMarkup(host, t, lobby)}<div class="lobby-buttons"><button type="button" class="button" data-action="lobby-back"${disabled}>${
     t('Back')}</button><button type="button" class="button primary" id="lobby-primary" data-action="lobby-join"${
     disabled}${busy ? host.html` aria-busy="true"` : ''}><span class="spinner" aria-hidden="true"${
-    busy ? '' : host.html` hidden`}></span><span>${t('Join')}</span></button></div>`;
+    busy ? '' : host.html` hidden`}></span><span>${t(lobby.joinStalled ? 'Try again' : 'Join')}</span></button></div>`;
 }
 
 // The dial-in numbers as one list, and the one chosen (the first when the

@@ -8,7 +8,7 @@
 // through host.html, so it stays text.
 
 import {avatarPicture, heartBadge} from '../avatars.js';
-import {cameraMarkup, dialInMarkup, dialOutMarkup} from './lobbypages.js';
+import {cameraMarkup, dialInMarkup, dialOutMarkup, stalledMarkup} from './lobbypages.js';
 
 // The English message ids the screen shows; the view translates them once.
 export const TEXTS = Object.freeze([
@@ -402,16 +402,35 @@ export function noticeMarkup(host, t, missing, {reconnecting = false} = {}) {
   return host.html`${icon(host, 'mic-off')}<span class="notice-text">${t(text)}</span>`;
 }
 
+// What a host's lobby card says of the people waiting to be let in (the
+// waiting-list bubble's state: the bubble itself is hidden under the card),
+// with the button that lets them in: the card must not keep the host from
+// admitting them.
+function waitingMarkup(host, t, bubble) {
+  if (!(bubble?.waitingCount > 0) || !bubble.waitingListBubbleMessage) return '';
+  return host.html`<div class="lobby-waiting" id="lobby-waiting" role="status"><span class="lobby-waiting-text">${
+    bubble.waitingListBubbleMessage}</span><button type="button" class="button small primary" id="lobby-admit" data-action="lobby-admit-all">${
+    t('Admit all')}</button></div>`;
+}
+
 // The lobby's card for its panel; missing: the missing sound devices, said
 // under the computer-audio option; card: what the camera and dial-in cards
-// keep of their own ({previewOn, form, dialout}).
+// keep of their own ({previewOn, form, dialout}) and, for a host, the
+// waiting-list bubble's state (waiting).
 export function lobbyMarkup(host, t, lobby, missing = undefined, card = {}) {
   const panel = lobbyPanel(lobby);
   if (!panel) return host.html``;
   const busy = Boolean(lobby.voipInProgress || lobby.noAudioInProgress);
   const disabled = busy ? host.html` disabled` : '';
   let body;
-  if (panel === 'waiting') {
+  if (panel === 'waiting' && lobby.joinStalled) {
+    // Let in, but the meeting's audio or video did not follow in time.
+    const again = lobby.joinStalled === 'voip' ? 'lobby-join' : 'lobby-no-audio';
+    body = host.html`<h2 class="lobby-title" id="lobby-title">${t('Joining is taking longer than expected.')}</h2>${
+      stalledMarkup(host, t, lobby)}<div class="lobby-buttons"><button type="button" class="button" data-action="lobby-cancel">${
+      t('Leave meeting')}</button><button type="button" class="button primary" id="lobby-primary" data-action="${again}">${
+      t('Try again')}</button></div>`;
+  } else if (panel === 'waiting') {
     body = host.html`<span class="spinner large" aria-hidden="true"></span><h2 class="lobby-title" id="lobby-title">${
       t('Waiting for the host to let you in…')}</h2><div class="lobby-buttons"><button type="button" class="button" data-action="lobby-cancel">${
       t('Leave meeting')}</button></div>`;
@@ -435,13 +454,13 @@ export function lobbyMarkup(host, t, lobby, missing = undefined, card = {}) {
     body = host.html`<h2 class="lobby-title" id="lobby-title">${t('How do you want to join audio?')}</h2>${waitNote}<div class="audio-options" role="radiogroup" aria-labelledby="lobby-title">${
       choice('voip', 'computer', t('Computer audio'),
         missingText ? t(missingText) : t('Use your microphone and speakers'), Boolean(missingText))}${
-      choice('pstn', 'phone', t('Phone call'), t('Dial in from your phone'))}</div><div class="lobby-buttons"><button type="button" class="button" data-action="lobby-no-audio"${
+      choice('pstn', 'phone', t('Phone call'), t('Dial in from your phone'))}</div>${stalledMarkup(host, t, lobby)}<div class="lobby-buttons"><button type="button" class="button" data-action="lobby-no-audio"${
       disabled}>${t('Join without audio')}</button><button type="button" class="button primary" id="lobby-primary" data-action="lobby-choose"${
       disabled}${busy ? host.html` aria-busy="true"` : ''}><span class="spinner" aria-hidden="true"${
       busy ? '' : host.html` hidden`}></span><span>${primary}</span></button></div>`;
   }
   return host.html`<div class="lobby-card" role="dialog" aria-modal="true" aria-labelledby="lobby-title" data-panel="${
-    panel}">${body}</div>`;
+    panel}"${lobby.joinStalled ? host.html` data-stalled="${lobby.joinStalled}"` : ''}>${body}${waitingMarkup(host, t, card.waiting)}</div>`;
 }
 
 // Whether the page asks before leaving: only where the program will not

@@ -441,7 +441,8 @@ function drawOverlayAndToolbar(screen, target, {stage, panel, overlay, toolbar},
   const {lobbyShown, confirming, chatOpen, panelOpen, video} = drawn;
   overlay.hidden = !lobbyShown && !confirming;
   screen.reinstallFocus.draw(doc, overlay, lobbyShown ? model.background?.state : undefined, () => screen.replace(overlay, lobbyShown
-    ? lobbyMarkup(host, t, lobby, missing, {...screen.lobbyCard, dialout: model.dialout, background: model.background})
+    ? lobbyMarkup(host, t, lobby, missing, {...screen.lobbyCard, dialout: model.dialout, background: model.background,
+      waiting: state.host && state.inMeeting ? model.bubble : null})
     : confirming ? leaveConfirmMarkup(host, t) : host.html``));
   screen.replace(toolbar, toolbarMarkup(host, t, {audio, count, panelOpen: panelOpen && !chatOpen, leaving: Boolean(state.leaving), missing,
     video: videoToolsMarkup(host, t, {call: video.call, devices: video.cameras, view: video.view, menu: screen.menu,
@@ -462,6 +463,11 @@ function drawOverlayAndToolbar(screen, target, {stage, panel, overlay, toolbar},
     (overlay.querySelector('#lobby-primary') || overlay.querySelector('button:not([disabled])'))?.focus();
   }
   screen.lobbyWasShown = Boolean(lobbyShown);
+  // A stalled join step re-enables the card's buttons: the focus goes to the
+  // one that tries again.
+  const stalled = Boolean(lobbyShown && lobby?.joinStalled);
+  if (stalled && !screen.stalledWasShown) overlay.querySelector('#lobby-primary')?.focus();
+  screen.stalledWasShown = stalled;
   if (confirming && !screen.confirmWasShown) overlay.querySelector('#leave-cancel')?.focus();
   if (!confirming && screen.confirmWasShown && doc.activeElement === doc.body) toolbar.querySelector('#tool-leave')?.focus();
   screen.confirmWasShown = confirming;

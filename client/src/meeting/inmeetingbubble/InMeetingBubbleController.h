@@ -58,6 +58,10 @@ class InMeetingBubbleController : public std::enable_shared_from_this<InMeetingB
   void action(Bubble bubble, Action action);
 
   State state;
+  // The attendees waiting for the host to let them in (counted for a host
+  // only), whether or not the bubble shows: the lobby's card, which hides
+  // the bubble, says so itself. waitingListBubbleMessage names them.
+  size_t waitingCount() const { return waitingAttendees_.size(); }
 
   // Followed signals (public for the tests that drive them).
   void onMeetingRunningChanged(bool running);

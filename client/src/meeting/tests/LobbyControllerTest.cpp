@@ -186,6 +186,87 @@ TEST_F(LobbyControllerTest, AHostNeverWaits) {
   EXPECT_EQ(Application::App::getPreferences()->audio_method.audio_option, "voip");
 }
 
+// A committed choice that neither the meeting nor its first video layout
+// follows within the bound stalls: the lobby says so, takes the choice
+// back (the card's buttons work again), and the choice made again joins
+// once the meeting is entered, without waiting for the video layout.
+struct StallCase {
+  const char* label;
+  bool host;
+  bool voip;
+  bool enteredBeforeTheBound;
+};
+
+class LobbyStallTest : public LobbyControllerTest, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(LobbyStallTest, AStalledChoiceSaysSoAndTheChoiceMadeAgainJoins) {
+  const StallCase& r = GetParam();
+  SCOPED_TRACE(r.label);
+  request(r.host, "");
+  ASSERT_TRUE(lobby->running());
+  const auto choose = [&] { r.voip ? lobby->enterAudioVoip() : lobby->continueWithoutAudio(); };
+  choose();
+  if (r.enteredBeforeTheBound) {
+    joined();
+    runFor(400);
+  }
+  runFor(LobbyController::kStepStallMs - 500);
+  EXPECT_EQ(lobby->state.joinStalled, "");
+  EXPECT_TRUE(r.voip ? lobby->state.voipInProgress : lobby->state.noAudioInProgress);
+  const int before = lobbyEvents();
+  runFor(1000);
+  EXPECT_EQ(lobby->state.joinStalled, r.voip ? "voip" : "none");
+  EXPECT_FALSE(lobby->state.voipInProgress || lobby->state.noAudioInProgress);
+  EXPECT_GT(lobbyEvents(), before);
+  EXPECT_EQ(logged("[LobbyController] join step stalled"), 1);
+  EXPECT_TRUE(lobby->shown());
+  EXPECT_EQ(voip->starts, 0);
+  // Said once: the bound is not armed again while nothing is chosen.
+  runFor(LobbyController::kStepStallMs + 1000);
+  EXPECT_EQ(logged("[LobbyController] join step stalled"), 1);
+
+  choose();
+  EXPECT_EQ(lobby->state.joinStalled, "");
+  EXPECT_EQ(logged("[LobbyController] trying the join step again"), 1);
+  if (!r.enteredBeforeTheBound) {
+    // The meeting comes at last; the choice made again does not wait for
+    // its video layout.
+    EXPECT_TRUE(lobby->shown());
+    joined();
+    runFor(400);
+  }
+  EXPECT_FALSE(lobby->shown());
+  EXPECT_EQ(logged("[LobbyController] going on without the first video layout"), 1);
+  EXPECT_EQ(logged(r.voip ? "[LobbyController] continue with VoIP" : "[LobbyController] decide later"), 1);
+  EXPECT_EQ(voip->starts, r.voip ? 1 : 0);
+  runFor(LobbyController::kStepStallMs + 1000);
+  EXPECT_EQ(logged("[LobbyController] join step stalled"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lobby, LobbyStallTest,
+                         ::testing::Values(StallCase{"host, no video layout", true, true, true},
+                                           StallCase{"host, not entered", true, true, false},
+                                           StallCase{"no audio, no video layout", false, false, true},
+                                           StallCase{"participant, not entered", false, true, false}));
+
+// Waiting for the host has no bound; once let in, the step after it has.
+TEST_F(LobbyControllerTest, WaitingForTheHostIsNoStallButTheStepAfterTheAdmissionIs) {
+  request(false, "wait");
+  lobby->enterAudioVoip();
+  enterMeeting();
+  runFor(3 * LobbyController::kStepStallMs);
+  EXPECT_EQ(lobby->state.panelId, LobbyController::waiting);
+  EXPECT_EQ(lobby->state.joinStalled, "");
+  EXPECT_TRUE(lobby->state.voipInProgress);
+  EXPECT_EQ(logged("[LobbyController] join step stalled"), 0);
+  // The conference held a layout meanwhile: let in, the lobby goes on.
+  sessionSays([](auto* d) { d->onLobbyAdmitted(); });
+  EXPECT_FALSE(lobby->shown());
+  EXPECT_EQ(voip->starts, 1);
+  runFor(LobbyController::kStepStallMs + 1000);
+  EXPECT_EQ(logged("[LobbyController] join step stalled"), 0);
+}
+
 // Admitted before the meeting is entered, with no audio chosen: the lobby
 // says so and finishes once the meeting is entered.
 TEST_F(LobbyControllerTest, AdmissionBeforeEntryFinishesOnEntry) {

@@ -36,6 +36,7 @@ uie::Value InMeetingBubble::getState() {
   m.set("qaBubbleShown", uie::Value(s.qaBubbleShown));
   m.set("waitingListBubbleShown", uie::Value(s.waitingListBubbleShown));
   m.set("waitingListBubbleMessage", uie::Value(s.waitingListBubbleMessage));
+  m.set("waitingCount", uie::Value(static_cast<int32_t>(bubbles->waitingCount())));
   m.set("securityCodeBubbleShown", uie::Value(s.securityCodeBubbleShown));
   return m;
 }

@@ -83,6 +83,7 @@ uie::Value Lobby::getState() {
   if (s.phoneCallFrom) m.set("phoneCallFrom", uie::Value(*s.phoneCallFrom));
   m.set("noAudioInProgress", uie::Value(s.noAudioInProgress));
   m.set("voipInProgress", uie::Value(s.voipInProgress));
+  m.set("joinStalled", uie::Value(s.joinStalled));
   m.set("viewerReady", uie::Value(s.viewerReady));
   m.set("dialNumberId", uie::Value(s.dialNumberId));
   m.set("phoneNumbersInfo", numbersValue(s.phoneNumbersInfo));
@@ -126,6 +127,7 @@ void Lobby::back() {
   if (!controller || controller->state.panelId == Panel::chooseAudioOption) return;
   controller->state.noAudioInProgress = false;
   controller->state.voipInProgress = false;
+  controller->state.joinStalled.clear();
   controller->setPanel(Panel::chooseAudioOption);
   controller->notifyStateChanged();
 }

@@ -166,7 +166,8 @@ TEST_F(MeetingObjectTest, BubbleAndInvitationObjectsReadTheRunningConference) {
   std::vector<std::string> keys;
   for (const auto& e : s.entries()) keys.push_back(uie::utf16ToUtf8(e.first));
   EXPECT_EQ(keys, (std::vector<std::string>{"audioBubble", "uploadBubble", "qaBubbleShown", "waitingListBubbleShown",
-                                            "waitingListBubbleMessage", "securityCodeBubbleShown"}));
+                                            "waitingListBubbleMessage", "waitingCount", "securityCodeBubbleShown"}));
+  EXPECT_EQ(s.getOr("waitingCount"), Value(0));
   EXPECT_EQ(s.getOr("audioBubble").getOr("muteShown"), Value(false));
   // Unknown words and the upload bubble change nothing.
   uie::callMethod(bubble, "action", {Value("Waiting-List"), Value("close")});

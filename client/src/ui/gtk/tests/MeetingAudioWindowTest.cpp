@@ -678,6 +678,191 @@ TEST_F(MeetingsInOneRun, AHostEndsARecordedMeetingForAllThenItsLobbyChoiceHoldsI
   EXPECT_EQ(log().find("page script failed"), std::string::npos);
 }
 
+// Joining with computer audio, as the host of the own meeting, after being
+// an attendee of a meeting its host ended for all: A (the demo user) joins
+// the fixture meeting with computer audio, the meeting is ended for all,
+// A switches "Who joins without waiting" to "Only me" by keys and hosts its
+// own meeting with computer audio; a guest waits in its lobby and A lets
+// it in from the panel, then ends the meeting for all. Round after round
+// (QRV_TEST_JOIN_ROUNDS, 3 unless given), the camera card's Join joins each
+// time: no step stalls.
+class JoiningWithComputerAudio : public SignedInDriver {
+ protected:
+  static constexpr const char* kHana = "meet.quorvane.test/hana.host";
+  static constexpr const char* kHanaKey = "12125550166_6693124";
+  static constexpr const char* kOwnKey = "12125550143_4471290";
+  static constexpr const char* kLou = "12125550167_7714530";
+
+  // The own meeting's entry policy set to "off" (Everyone) or "wait" (Only
+  // me) in the settings window by keys, one step from the other; the window
+  // closes again.
+  void chooseWhoJoinsWithoutWaiting(const std::string& value) {
+    clickOn("[data-action=\"settings\"]");
+    for (int i = 0; i < 200 && !trueIn("settings", "document.documentElement.dataset.settingsReady"); ++i)
+      std::this_thread::sleep_for(50ms);
+    ASSERT_NO_FATAL_FAILURE(clickIn("settings", "#tab-meeting_settings"));
+    ASSERT_TRUE(trueIn("settings", "['off', 'wait'].includes(document.getElementById('ms-conference_lobby')?.value)"))
+        << lastReply_;
+    activate(windowHandle("settings"));
+    ASSERT_TRUE(evalIn("settings", "document.getElementById('ms-conference_lobby').focus(); return 0;")) << lastReply_;
+    ASSERT_TRUE(trueIn("settings", "document.activeElement?.id === 'ms-conference_lobby'")) << lastReply_;
+    if (!trueIn("settings", "document.getElementById('ms-conference_lobby').value === '" + value + "'"))
+      key(value == "wait" ? "Down" : "Up");
+    std::string stored;
+    for (int i = 0; i < 200 && stored != value; ++i, std::this_thread::sleep_for(50ms)) {
+      std::optional<uie::Value> v = evalIn("settings", "const p = await (await ScriptOM.settings).panel('meeting_settings');"
+                                                       "return String(await p.conference_lobby);");
+      stored = v ? v->toUtf8() : "";
+    }
+    ASSERT_EQ(stored, value);
+    activate(windowHandle("settings"));
+    key("Escape");
+    for (int i = 0; i < 200 && windowHandle("settings") != 0; ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(windowHandle("settings"), 0u);
+  }
+
+  // A leg without a client waits in the conference's lobby; its session id.
+  int addWaitingGuest(const std::string& conference, const std::string& name) {
+    std::optional<uie::Value> added = uie::parseJson(service.admin(
+        "POST", "/_admin/conference/legs",
+        "{\"names\": [\"" + name + "\"], \"lobby\": true, \"conference\": \"" + conference + "\"}").body);
+    return added ? added->getOr("legs").at(0).intReading().value_or(0) : 0;
+  }
+  // Whether the leg has been let in (it is present and out of the lobby).
+  bool admitted(int sid) {
+    for (int i = 0; i < 200; ++i, std::this_thread::sleep_for(50ms)) {
+      std::optional<uie::Value> state = uie::parseJson(service.admin("GET", "/_admin/conference/state").body);
+      const uie::Value conferences = state ? state->getOr("conferences") : uie::Value();
+      for (size_t c = 0; c < conferences.length(); ++c) {
+        const uie::Value legs = conferences.at(c).getOr("legs");
+        for (size_t l = 0; l < legs.length(); ++l)
+          if (legs.at(l).getOr("sid").intReading() == sid && !legs.at(l).getOr("ended").boolValue() &&
+              !legs.at(l).getOr("in_lobby").boolValue())
+            return true;
+      }
+    }
+    return false;
+  }
+  // The home page, with its Host button (a join leaves the join form up).
+  void backToTheHomePage() {
+    std::optional<uie::Value> page = eval("return document.documentElement.dataset.homePage;");
+    ASSERT_TRUE(page) << lastReply_;
+    if (page->toUtf8() != "home") clickOn("[data-action=\"back\"]");
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'home' &&"
+                            "document.querySelector('[data-action=\"host\"]') !== null")) << pageState();
+  }
+  void endForAllFromTheToolbar() {
+    ASSERT_NO_FATAL_FAILURE(
+        clickUntil("#tool-leave", "document.querySelector('#modal-layer:not([hidden]) button[data-answer=\"end\"]') !== null"));
+    clickOn("#modal-layer button[data-answer=\"end\"]");
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home'")) << lastReply_ << log();
+  }
+};
+
+TEST_F(JoiningWithComputerAudio, AnAttendeeOfAMeetingEndedForAllThenHostingWithOnlyMeJoinsEveryRound) {
+  const char* asked = std::getenv("QRV_TEST_JOIN_ROUNDS");
+  const int rounds = asked && std::atoi(asked) > 0 ? std::atoi(asked) : 3;
+  const std::string box = "#modal-layer:not([hidden]) .modal-dialog";
+  writeAudioPreferences(root_ / "data", "A");
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(signInAsDemo());
+  for (int round = 1; round <= rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::fprintf(stderr, "[test] round %d of %d\n", round, rounds);
+    // An attendee of a meeting that is then ended for all.
+    ASSERT_NO_FATAL_FAILURE(joinFromHome(kHana));
+    ASSERT_NO_FATAL_FAILURE(chooseComputerAudio());
+    ASSERT_EQ(service.admin("POST", "/_admin/conference/end", std::string("{\"conference\": \"") + kHanaKey + "\"}").status,
+              200);
+    ASSERT_TRUE(waitForTrue("document.querySelector('" + box + "[data-box=\"meeting_ended_auto_close\"] #pmp-message')"
+                            "?.textContent === 'The meeting has ended'")) << pageState() << log();
+    clickOn(box + " [data-box-action=\"close\"]");
+    ASSERT_TRUE(waitForTrue("document.getElementById('modal-layer').hidden &&"
+                            "document.documentElement.dataset.screen === 'home'")) << pageState() << log();
+    // "Only me", switched to from "Everyone".
+    ASSERT_NO_FATAL_FAILURE(backToTheHomePage());
+    ASSERT_NO_FATAL_FAILURE(chooseWhoJoinsWithoutWaiting("off"));
+    ASSERT_NO_FATAL_FAILURE(chooseWhoJoinsWithoutWaiting("wait"));
+    // Hosting with computer audio: the camera card's Join joins.
+    clickOn("[data-action=\"host\"]");
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting'")) << lastReply_ << log();
+    ASSERT_NO_FATAL_FAILURE(chooseComputerAudio());
+    // A guest waits and is let in from the panel.
+    const int guest = addWaitingGuest(kOwnKey, "Waiting Guest");
+    ASSERT_NE(guest, 0);
+    std::optional<uie::Value> panel = eval("return document.documentElement.dataset.meetingPanel === 'open';");
+    if (!(panel && panel->boolValue())) clickOn("#tool-participants");
+    ASSERT_TRUE(waitForTrue("document.querySelector('#meeting-panel .attendee-row.waiting .row-name')?.textContent === "
+                            "'Waiting Guest'")) << lastReply_ << log();
+    clickOn("#meeting-panel [data-action=\"attendee-admit\"]");
+    ASSERT_TRUE(admitted(guest)) << service.admin("GET", "/_admin/conference/state").body;
+    ASSERT_NO_FATAL_FAILURE(endForAllFromTheToolbar());
+  }
+  const std::string text = log();
+  EXPECT_EQ(count(text, "[LobbyController] join step stalled"), 0u);
+  // Each computer-audio choice was carried out: as an attendee and as host.
+  EXPECT_EQ(count(text, "postAppEvent enter_meeting/enter_audio_voip"), static_cast<size_t>(2 * rounds));
+  EXPECT_EQ(count(text, "[LobbyController] continue with VoIP"), static_cast<size_t>(2 * rounds));
+  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+}
+
+// The join's last step held back on purpose (the program started with
+// QRV_TEST_HOLD_JOIN_STEP=video-layout takes no first video layout): Lou
+// Lobby hosts the own meeting, whose guests wait, with computer audio. The
+// camera card's Join waits; meanwhile a guest waits, and the card says so
+// with the button that lets the guest in, which does. Past the bound the
+// card says the step is taking too long, its buttons work again, and Try
+// again joins with computer audio.
+TEST_F(JoiningWithComputerAudio, AStalledJoinStepSaysSoTheHostStillAdmitsAndTryAgainJoins) {
+  env_.push_back("QRV_TEST_HOLD_JOIN_STEP=video-layout");
+  writeAudioPreferences(root_ / "data", "A");
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(signInAs("lobby@quorvane.test", "lobby-password", "Lou Lobby"));
+  clickOn("[data-action=\"host\"]");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting'")) << lastReply_ << log();
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
+                          "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
+  ASSERT_TRUE(waitForTrue("document.querySelector('#lobby-primary[data-action=\"lobby-join\"][aria-busy=\"true\"]') !== null"))
+      << lastReply_ << log();
+
+  // A guest waits: the card says so and lets the guest in.
+  const int guest = addWaitingGuest(kLou, "Waiting Guest");
+  ASSERT_NE(guest, 0);
+  ASSERT_TRUE(waitForTrue("document.querySelector('#lobby-waiting .lobby-waiting-text')?.textContent === "
+                          "'Waiting Guest is waiting in the Meeting lobby.' &&"
+                          "document.querySelector('#lobby-admit:not([disabled])') !== null")) << pageState() << log();
+  check("meeting-lobby-host-waiting-guest-800x600");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  check("meeting-lobby-host-waiting-guest-1280x800");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+  clickOn("#lobby-admit");
+  ASSERT_TRUE(admitted(guest)) << service.admin("GET", "/_admin/conference/state").body;
+  ASSERT_TRUE(waitForTrue("document.getElementById('lobby-waiting') === null")) << pageState();
+
+  // Past the bound: the step is said to be stalled, Try again has the focus.
+  std::optional<uie::Value> stalled = waitFor(
+      "document.querySelector('.lobby-card[data-stalled=\"voip\"] #lobby-stalled') !== null &&"
+      "document.activeElement?.id === 'lobby-primary' && !document.activeElement.disabled &&"
+      "document.activeElement.textContent === 'Try again' &&"
+      "document.querySelector('[data-action=\"lobby-back\"]:not([disabled])') !== null", 1000);
+  ASSERT_TRUE(stalled && stalled->boolValue()) << pageState() << log();
+  EXPECT_EQ(count(log(), "[LobbyController] join step stalled: no video layout has come"), 1u);
+  check("meeting-lobby-join-stalled-800x600");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  check("meeting-lobby-join-stalled-1280x800");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+  key("Return");
+  ASSERT_TRUE(waitForTrue("(document.documentElement.dataset.meetingLobby ?? '') === '' &&"
+                          "document.documentElement.dataset.meetingAudio === 'unmuted' &&"
+                          "document.documentElement.dataset.meetingAttendees === '2'")) << pageState() << log();
+  const std::string text = log();
+  EXPECT_EQ(count(text, "[LobbyController] trying the join step again"), 1u);
+  EXPECT_EQ(count(text, "[LobbyController] continue with VoIP"), 1u);
+  ASSERT_NO_FATAL_FAILURE(endForAllFromTheToolbar());
+  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+}
+
 // Breakout rooms in the real window: Hana Host opens one room with random
 // assignment by clicks, B is moved there and neither hears the other; Hana
 // sets the room's minute in its timer box, moves B out and back in and

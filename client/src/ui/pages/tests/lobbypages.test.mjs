@@ -209,3 +209,40 @@ test('the camera card offers the background: the choices, the installation and i
     assert.equal(html.includes('data-action="vb-reinstall">Reinstall<'), reinstall, label);
   }
 });
+
+test('a stalled join step says so on each card and offers the choice again, enabled', () => {
+  const rows = [
+    // panel, joinStalled, the action that tries again, its label
+    ['choose-video-options', 'voip', 'lobby-join', 'Try again'],
+    ['choose-audio-option', 'none', 'lobby-choose', 'Join with computer audio'],
+    ['waiting', 'voip', 'lobby-join', 'Try again'],
+    ['waiting', 'none', 'lobby-no-audio', 'Try again'],
+  ];
+  for (const [panel, joinStalled, action, label] of rows) {
+    const name = `${panel} ${joinStalled}`;
+    const html = text(lobbyMarkup(host, t, {shown: true, panelId: panel, audioOption: 'voip', joinStalled}));
+    assert.match(html, new RegExp(`data-stalled="${joinStalled}"`), name);
+    assert.match(html, /id="lobby-stalled" role="alert">Joining is taking longer than expected\. Try again, or leave the meeting\.</, name);
+    assert.ok(html.indexOf('lobby-stalled') < html.indexOf('lobby-buttons'), name);
+    assert.match(html, new RegExp(`id="lobby-primary" data-action="${action}"[^>]*>(<span[^>]*></span>)?(<span>)?${label}`), name);
+    assert.doesNotMatch(html, / disabled/, name);
+    assert.doesNotMatch(html, /Waiting for the host/, name);
+    assert.ok(LOBBY_PAGE_TEXTS.includes('Try again') && LOBBY_PAGE_TEXTS.includes('Joining is taking longer than expected.'));
+  }
+  const fine = text(lobbyMarkup(host, t, {shown: true, panelId: 'choose-video-options'}));
+  assert.doesNotMatch(fine, /lobby-stalled|data-stalled/);
+  assert.match(fine, /<span>Join<\/span>/);
+});
+
+test('a host\'s lobby card says who waits to be let in and admits them, on every panel', () => {
+  const bubble = {waitingCount: 1, waitingListBubbleShown: false,
+    waitingListBubbleMessage: 'Second <Tester> is waiting in the Meeting lobby.'};
+  for (const panel of ['choose-audio-option', 'choose-video-options', 'waiting']) {
+    const html = text(lobbyMarkup(host, t, {shown: true, panelId: panel, voipInProgress: true}, undefined, {waiting: bubble}));
+    assert.match(html, /id="lobby-waiting" role="status"><span class="lobby-waiting-text">Second &#60;Tester&#62; is waiting in the Meeting lobby\.<\/span><button type="button" class="button small primary" id="lobby-admit" data-action="lobby-admit-all">Admit all<\/button><\/div><\/div>$/, panel);
+  }
+  // Nobody waits (the message of the last who did stays), or no message yet.
+  for (const waiting of [null, {waitingCount: 0, waitingListBubbleMessage: 'x'}, {waitingCount: 1}]) {
+    assert.doesNotMatch(text(lobbyMarkup(host, t, {shown: true, panelId: 'waiting'}, undefined, {waiting})), /lobby-waiting/);
+  }
+});
