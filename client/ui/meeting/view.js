@@ -7,7 +7,7 @@
 import {TEXTS, callingMarkup, callingShown, joiningMarkup, keyAction, leaveConfirmMarkup, pageAsksLeave, lobbyMarkup, lobbyPanel, missingDevices, noticeMarkup,
   panelMarkup, panelWindow, panelWindowCovers, participantsPress, recordingMarkup, screenMarkup, stageMarkup,
   toolbarMarkup} from './meeting.js';
-import {BACKGROUND_TEXTS, createReinstallFocus} from './backgrounds.js';
+import {BACKGROUND_TEXTS, addPicture, createReinstallFocus, supportCheckDue} from './backgrounds.js';
 import {watchAvatarPictures} from '../avatars.js';
 import {VIDEO_EVENTS, VIDEO_TEXTS, TILE, createRoomReports, videoStageMarkup, videoToolsMarkup, withOwnTile} from './video.js';
 import {createVideoStreams} from '../libs/videostream.js';
@@ -228,7 +228,7 @@ async function gather(screen, listView) {
     backend.audioDevices ? backend.audioDevices.getState() : undefined,
     gatherVideo(screen, meeting, Boolean(state.inMeeting)),
   ]);
-  const background = await gatherBackground(screen);
+  const background = await gatherBackground(screen, {lobby: Boolean(lobby?.shown), menu: screen.menu === 'video'});
   const attendees = rows.filter((r) => !r.header && !r.dialout);
   // The call to the user's own phone, offered on the dial-in card.
   const dialoutObject = lobby?.shown && lobby.panelId === 'dial-in' && lobby.withDialOut ? await meeting.dialout : null;
@@ -263,10 +263,15 @@ async function gatherVideo(screen, meeting, inMeeting) {
   return {videoObject, call, view, cameras, layout: await readLayout(map, view?.sidebar_closed)};
 }
 
-// The camera's background: the state and its error's text.
-async function gatherBackground(screen) {
+// The camera's background: the state and its error's text. shown: what
+// shows it now (the lobby's options, the video menu); one just built asks
+// for the support state afresh first where the brand wants it.
+async function gatherBackground(screen, shown) {
   const object = screen.backend.virtualBackground;
   if (!object) return null;
+  const due = supportCheckDue(screen.backend.appTag, screen.backgroundShown, shown);
+  screen.backgroundShown = shown;
+  if (due) await object.UIUpdateVirtualBackgroundState();
   const [state, message] = await Promise.all([object.getState(), object.getErrorMessage()]);
   return state ? {state, message: String(message ?? '')} : null;
 }
@@ -572,6 +577,18 @@ async function actOnVideo(screen, meeting, action, element, menuWas) {
     case 'select-background':
       await backend.virtualBackground?.selectVirtualBackground(element.dataset.effect);
       return refresh();
+    case 'add-background':
+      await addPicture(screen.host, backend.virtualBackground, screen.t);
+      await refresh();
+      screen.container?.querySelector('#tool-video-menu')?.focus();
+      return undefined;
+    case 'remove-background':
+      // The menu stays open on the choice now in use.
+      await backend.virtualBackground?.removeCustomVirtualBackground(element.dataset.effect);
+      screen.menu = 'video';
+      await refresh();
+      screen.container?.querySelector('#video-menu [data-action="select-background"][aria-checked="true"]')?.focus();
+      return undefined;
     case 'vb-reinstall':
       await backend.virtualBackground?.reinstallAddon();
       screen.reinstallFocus.start(screen.doc);
