@@ -60,11 +60,15 @@ export function redraw(doc, part, markup) {
   const active = doc.activeElement;
   const key = active && part.contains(active)
     ? {id: active.id, action: active.dataset?.action, attendee: active.dataset?.attendee,
+      effect: active.dataset?.effect, camera: active.dataset?.camera, mode: active.dataset?.mode,
       name: active.tagName === 'INPUT' ? active.name : '', value: active.value} : null;
   part.innerHTML = markup;
   if (!key) return true;
+  // A menu's entries share their action: the entry is told by what it
+  // chooses.
   const same = (e) => (key.name ? e.tagName === 'INPUT' && e.name === key.name && e.value === key.value
-    : e.dataset?.action !== undefined && e.dataset.action === key.action && e.dataset.attendee === key.attendee);
+    : e.dataset?.action !== undefined && e.dataset.action === key.action && e.dataset.attendee === key.attendee &&
+      e.dataset.effect === key.effect && e.dataset.camera === key.camera && e.dataset.mode === key.mode);
   const again = (key.id && part.querySelector('#' + key.id)) ||
       [...part.querySelectorAll('[data-action], input[name]')].find(same);
   (again && !again.disabled ? again
@@ -366,6 +370,12 @@ async function renderOnce(screen, target, ticket) {
     await screen.sharing.render(target, model.meeting);
     await screen.broadcaster.render(target, model.meeting);
   }
+  // Where an action wanted the focus once its result is drawn.
+  const wished = screen.focusWish ? target.querySelector(screen.focusWish) : null;
+  if (wished && !wished.disabled) {
+    wished.focus();
+    screen.focusWish = null;
+  }
   markScreen(screen, model, drawn);
   if (state.inMeeting) await reportRoom(screen, drawn.video.videoObject, parts.stage, drawn.video.view?.mode);
   screen.streams?.refresh();
@@ -550,6 +560,7 @@ async function act(screen, action, element) {
     return screen.refresh();
   }
   const menuWas = screen.menu;
+  screen.focusWish = null;
   if (action !== 'video-menu' && action !== 'view-menu') screen.menu = null;
   if (Object.hasOwn(ATTENDEE_ACTIONS, action)) {
     return (await attendeeObject(screen, element.dataset.attendee))?.[ATTENDEE_ACTIONS[action]]();
@@ -578,17 +589,18 @@ async function actOnVideo(screen, meeting, action, element, menuWas) {
       await backend.virtualBackground?.selectVirtualBackground(element.dataset.effect);
       return refresh();
     case 'add-background':
+      // The menu closes before the dialog opens; the focus goes back to its
+      // button after.
+      await render(screen, screen.container);
       await addPicture(screen.host, backend.virtualBackground, screen.t);
-      await refresh();
-      screen.container?.querySelector('#tool-video-menu')?.focus();
-      return undefined;
+      screen.focusWish = '#tool-video-menu';
+      return refresh();
     case 'remove-background':
-      // The menu stays open on the choice now in use.
+      // The menu stays open, the focus on the choice now in use.
       await backend.virtualBackground?.removeCustomVirtualBackground(element.dataset.effect);
       screen.menu = 'video';
-      await refresh();
-      screen.container?.querySelector('#video-menu [data-action="select-background"][aria-checked="true"]')?.focus();
-      return undefined;
+      screen.focusWish = '#video-menu [data-action="select-background"][aria-checked="true"]';
+      return refresh();
     case 'vb-reinstall':
       await backend.virtualBackground?.reinstallAddon();
       screen.reinstallFocus.start(screen.doc);
