@@ -1,7 +1,8 @@
 // The camera's background where the meeting screen offers it: on the
 // lobby's camera card and in the video button's menu. The choices are
 // those of the virtual-background object's state: none, blur, then its
-// pictures (the built-in ones first, then the user's own).
+// pictures (the built-in ones first, then the user's own). The user adds
+// pictures of their own (up to five) and removes them again.
 //
 // No DOM at import.
 
@@ -9,10 +10,15 @@ import {pictureSource} from '../avatars.js';
 
 export const BACKGROUND_TEXTS = Object.freeze([
   'Background', 'None', 'Blur', 'Picture %d', 'Your picture %d', 'Installing the background effects: %d%',
-  'Cancel', 'Reinstall',
+  'Cancel', 'Reinstall', 'Add a picture…', 'Remove your picture %d', 'Picture',
+  'You have five pictures of your own. Remove one to add another.',
 ]);
 
-// The choices of the state, each {effect, label, img, checked}; none when
+// The most pictures of their own a user keeps.
+export const MOST_OWN_PICTURES = 5;
+
+// The choices of the state, each {effect, label, img, checked, custom}
+// (custom: a picture of the user's own); none when
 // the account may not use backgrounds. Labels are texts to translate, the
 // number put in by the caller's t (see choiceLabel).
 export function backgroundChoices(vb) {
@@ -22,7 +28,7 @@ export function backgroundChoices(vb) {
   const choices = [{effect: 'none', label: 'None', img: ''}, {effect: 'blur', label: 'Blur', img: ''}];
   for (const tile of Array.isArray(vb.tiles) ? vb.tiles : []) {
     choices.push({effect: String(tile.effect), label: tile.isCustom ? 'Your picture %d' : 'Picture %d',
-      n: tile.isCustom ? ++own : ++builtIn, img: String(tile.img_url || '')});
+      n: tile.isCustom ? ++own : ++builtIn, img: String(tile.img_url || ''), custom: Boolean(tile.isCustom)});
   }
   const selected = vb.selected ?? 'none';
   return choices.map((c) => ({...c, checked: c.effect === selected}));
@@ -31,6 +37,41 @@ export function backgroundChoices(vb) {
 // A choice's label in the language of t.
 export function choiceLabel(t, choice) {
   return choice.n === undefined ? t(choice.label) : t(choice.label).replace('%d', String(choice.n));
+}
+
+// Whether the user may add a picture of their own now: not once they have
+// five (the state says so), nor where backgrounds are not offered.
+export function canAddPicture(vb) {
+  return Boolean(vb) && vb.visible !== false && !vb.disabled_custom;
+}
+
+// The file dialog's options for a picture: the kinds the backgrounds take,
+// in either case of their extensions.
+export function pictureDialogOptions(t) {
+  const kinds = ['png', 'jpg', 'jpeg'];
+  return {multiple: false, filters: [{name: t('Picture'),
+    patterns: kinds.flatMap((k) => ['*.' + k, '*.' + k.toUpperCase()])}]};
+}
+
+// Asks the user for a picture and adds it to their own. The state is read
+// afresh first: with five pictures already (another window may have added
+// one) no dialog opens. Whether a picture was added.
+export async function addPicture(host, object, t) {
+  if (!object || !canAddPicture(await object.getState())) return false;
+  const chosen = await host.openFileDialog(pictureDialogOptions(t));
+  if (!Array.isArray(chosen) || !chosen.length || !chosen[0]?.token) return false;
+  await object.addCustomVirtualBackground(chosen[0].token);
+  return true;
+}
+
+// The brand's own build reads the support state as the add-on controller
+// last found it; the others ask for it afresh whenever the lobby's options
+// or the video menu is built (not at each redraw). shown: what shows the
+// backgrounds now ({lobby, menu}); before: what did at the last reading.
+// Whether to ask now.
+export function supportCheckDue(appTag, before, shown) {
+  if (appTag === 'qrv') return false;
+  return Boolean((shown.lobby && !before?.lobby) || (shown.menu && !before?.menu));
 }
 
 // Whether choosing is possible now (not while the add-on installs, nor where
@@ -77,12 +118,21 @@ export function lobbyBackgroundMarkup(host, t, background) {
     vb.error ? host.html` aria-describedby="lobby-background-error"` : ''}>${radios}</div>${progress}${failure}</div>`;
 }
 
-// The video menu's entries for the backgrounds, after its heading; none
-// when nothing is offered.
+// The video menu's entries for the backgrounds, after its heading: each
+// choice (a picture of the user's own with its remove entry beside it),
+// then the entry that adds a picture; none when nothing is offered.
 export function backgroundMenuItems(vb) {
+  const choices = backgroundChoices(vb);
+  if (!choices.length) return [];
   const locked = !choosable(vb);
-  return backgroundChoices(vb).map((c) => ({action: 'select-background', effect: c.effect, label: c.label, n: c.n,
-    checked: c.checked, disabled: locked}));
+  const items = choices.map((c) => {
+    const item = {action: 'select-background', effect: c.effect, label: c.label, n: c.n, checked: c.checked,
+      disabled: locked};
+    return c.custom
+      ? {...item, remove: {action: 'remove-background', effect: c.effect, label: 'Remove your picture %d', n: c.n}}
+      : item;
+  });
+  return [...items, {action: 'add-background', label: 'Add a picture…', disabled: !canAddPicture(vb)}];
 }
 
 // Where the focus goes while the add-on reinstalls after Reinstall, as the

@@ -277,8 +277,13 @@ function menuMarkup(host, t, id, label, items) {
     // The backgrounds come under a heading of their own.
     const heading = item.action === 'select-background' && items[i - 1]?.action !== 'select-background'
       ? host.html`<div class="menu-heading" role="presentation">${t('Background')}</div>` : '';
-    return host.html`${heading}<button type="button" class="menu-item${item.checked ? ' checked' : ''}" role="${role}"${
+    const entry = host.html`<button type="button" class="menu-item${item.checked ? ' checked' : ''}" role="${role}"${
       checked} data-action="${item.action}"${data}${item.disabled ? host.html` disabled` : ''}>${choiceLabel(t, item)}</button>`;
+    // A picture of the user's own has its remove entry on its row.
+    if (!item.remove) return host.html`${heading}${entry}`;
+    const remove = choiceLabel(t, item.remove);
+    return host.html`${heading}<div class="menu-row" role="none">${entry}<button type="button" class="menu-item menu-remove" role="menuitem" data-action="${
+      item.remove.action}" data-effect="${item.remove.effect}" aria-label="${remove}" title="${remove}">${icon(host, 'close')}</button></div>`;
   });
   return host.html`<div class="tool-menu" id="${id}" role="menu" aria-label="${t(label)}">${entries}</div>`;
 }

@@ -7,7 +7,7 @@
 import {TEXTS, callingMarkup, callingShown, joiningMarkup, keyAction, leaveConfirmMarkup, pageAsksLeave, lobbyMarkup, lobbyPanel, missingDevices, noticeMarkup,
   panelMarkup, panelWindow, panelWindowCovers, participantsPress, recordingMarkup, screenMarkup, stageMarkup,
   toolbarMarkup} from './meeting.js';
-import {BACKGROUND_TEXTS, createReinstallFocus} from './backgrounds.js';
+import {BACKGROUND_TEXTS, addPicture, createReinstallFocus, supportCheckDue} from './backgrounds.js';
 import {watchAvatarPictures} from '../avatars.js';
 import {VIDEO_EVENTS, VIDEO_TEXTS, TILE, createRoomReports, videoStageMarkup, videoToolsMarkup, withOwnTile} from './video.js';
 import {createVideoStreams} from '../libs/videostream.js';
@@ -60,11 +60,15 @@ export function redraw(doc, part, markup) {
   const active = doc.activeElement;
   const key = active && part.contains(active)
     ? {id: active.id, action: active.dataset?.action, attendee: active.dataset?.attendee,
+      effect: active.dataset?.effect, camera: active.dataset?.camera, mode: active.dataset?.mode,
       name: active.tagName === 'INPUT' ? active.name : '', value: active.value} : null;
   part.innerHTML = markup;
   if (!key) return true;
+  // A menu's entries share their action: the entry is told by what it
+  // chooses.
   const same = (e) => (key.name ? e.tagName === 'INPUT' && e.name === key.name && e.value === key.value
-    : e.dataset?.action !== undefined && e.dataset.action === key.action && e.dataset.attendee === key.attendee);
+    : e.dataset?.action !== undefined && e.dataset.action === key.action && e.dataset.attendee === key.attendee &&
+      e.dataset.effect === key.effect && e.dataset.camera === key.camera && e.dataset.mode === key.mode);
   const again = (key.id && part.querySelector('#' + key.id)) ||
       [...part.querySelectorAll('[data-action], input[name]')].find(same);
   (again && !again.disabled ? again
@@ -228,7 +232,7 @@ async function gather(screen, listView) {
     backend.audioDevices ? backend.audioDevices.getState() : undefined,
     gatherVideo(screen, meeting, Boolean(state.inMeeting)),
   ]);
-  const background = await gatherBackground(screen);
+  const background = await gatherBackground(screen, {lobby: Boolean(lobby?.shown), menu: screen.menu === 'video'});
   const attendees = rows.filter((r) => !r.header && !r.dialout);
   // The call to the user's own phone, offered on the dial-in card.
   const dialoutObject = lobby?.shown && lobby.panelId === 'dial-in' && lobby.withDialOut ? await meeting.dialout : null;
@@ -263,10 +267,15 @@ async function gatherVideo(screen, meeting, inMeeting) {
   return {videoObject, call, view, cameras, layout: await readLayout(map, view?.sidebar_closed)};
 }
 
-// The camera's background: the state and its error's text.
-async function gatherBackground(screen) {
+// The camera's background: the state and its error's text. shown: what
+// shows it now (the lobby's options, the video menu); one just built asks
+// for the support state afresh first where the brand wants it.
+async function gatherBackground(screen, shown) {
   const object = screen.backend.virtualBackground;
   if (!object) return null;
+  const due = supportCheckDue(screen.backend.appTag, screen.backgroundShown, shown);
+  screen.backgroundShown = shown;
+  if (due) await object.UIUpdateVirtualBackgroundState();
   const [state, message] = await Promise.all([object.getState(), object.getErrorMessage()]);
   return state ? {state, message: String(message ?? '')} : null;
 }
@@ -360,6 +369,12 @@ async function renderOnce(screen, target, ticket) {
   if (state.inMeeting) {
     await screen.sharing.render(target, model.meeting);
     await screen.broadcaster.render(target, model.meeting);
+  }
+  // Where an action wanted the focus once its result is drawn.
+  const wished = screen.focusWish ? target.querySelector(screen.focusWish) : null;
+  if (wished && !wished.disabled) {
+    wished.focus();
+    screen.focusWish = null;
   }
   markScreen(screen, model, drawn);
   if (state.inMeeting) await reportRoom(screen, drawn.video.videoObject, parts.stage, drawn.video.view?.mode);
@@ -551,6 +566,7 @@ async function act(screen, action, element) {
     return screen.refresh();
   }
   const menuWas = screen.menu;
+  screen.focusWish = null;
   if (action !== 'video-menu' && action !== 'view-menu') screen.menu = null;
   if (Object.hasOwn(ATTENDEE_ACTIONS, action)) {
     return (await attendeeObject(screen, element.dataset.attendee))?.[ATTENDEE_ACTIONS[action]]();
@@ -577,6 +593,19 @@ async function actOnVideo(screen, meeting, action, element, menuWas) {
       return refresh();
     case 'select-background':
       await backend.virtualBackground?.selectVirtualBackground(element.dataset.effect);
+      return refresh();
+    case 'add-background':
+      // The menu closes before the dialog opens; the focus goes back to its
+      // button after.
+      await render(screen, screen.container);
+      await addPicture(screen.host, backend.virtualBackground, screen.t);
+      screen.focusWish = '#tool-video-menu';
+      return refresh();
+    case 'remove-background':
+      // The menu stays open, the focus on the choice now in use.
+      await backend.virtualBackground?.removeCustomVirtualBackground(element.dataset.effect);
+      screen.menu = 'video';
+      screen.focusWish = '#video-menu [data-action="select-background"][aria-checked="true"]';
       return refresh();
     case 'vb-reinstall':
       await backend.virtualBackground?.reinstallAddon();

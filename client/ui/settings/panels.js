@@ -5,7 +5,7 @@
 // functions run without a DOM.
 
 import {keyCode, modifierBits, passesThrough} from './keys.js';
-import {backgroundChoices, choiceLabel, choosable, pictureSource} from '../meeting/backgrounds.js';
+import {addPicture, backgroundChoices, canAddPicture, choiceLabel, choosable, pictureSource} from '../meeting/backgrounds.js';
 
 export const PANEL_TEXTS = Object.freeze([
   'About you', 'Your name', 'Email', 'Invalid name', 'Invalid email', 'Shown to others when you join a meeting.',
@@ -21,6 +21,7 @@ export const PANEL_TEXTS = Object.freeze([
   'Camera', 'No camera found', 'Preview', 'Unable to receive video feed',
   'Background', 'None', 'Blur', 'Picture %d', 'Your picture %d', 'Installing the background effects: %d%',
   'Cancel', 'Reinstall', 'Background effects are not available on this computer or account.',
+  'Add a picture…', 'Remove your picture %d', 'Picture', 'You have five pictures of your own. Remove one to add another.',
   'Please check if another application is using or blocking the camera', 'Refresh',
   'The program has no access to the camera. Allow it in the system settings.', 'Open system settings',
   'Meeting settings', 'Meeting settings - admin restricted',
@@ -233,9 +234,20 @@ export function backgroundMarkup(host, t, vb, message = '') {
   const choices = backgroundChoices(vb);
   if (!choices.length) return '';
   const locked = !choosable(vb);
-  const radios = choices.map((c, i) => host.html`<label class="check background-choice"><input type="radio" name="video-background" id="video-background-${
-    i}" value="${c.effect}"${c.checked ? host.html` checked` : ''}${locked ? host.html` disabled` : ''}>${
-    c.img ? host.html`<img class="background-thumb" alt="" src="${pictureSource(c.img)}">` : ''}<span>${choiceLabel(t, c)}</span></label>`);
+  // A picture of the user's own has its remove button beside its choice.
+  const radios = choices.map((c, i) => {
+    const choice = host.html`<label class="check background-choice"><input type="radio" name="video-background" id="video-background-${
+      i}" value="${c.effect}"${c.checked ? host.html` checked` : ''}${locked ? host.html` disabled` : ''}>${
+      c.img ? host.html`<img class="background-thumb" alt="" src="${pictureSource(c.img)}">` : ''}<span>${choiceLabel(t, c)}</span></label>`;
+    if (!c.custom) return choice;
+    const remove = t('Remove your picture %d').replace('%d', String(c.n));
+    return host.html`<span class="background-own">${choice}<button type="button" class="icon-button background-remove" id="video-background-remove-${
+      c.n}" data-action="vb-remove" data-effect="${c.effect}" aria-label="${remove}" title="${remove}"><span class="close-mark" aria-hidden="true"></span></button></span>`;
+  });
+  const full = !canAddPicture(vb);
+  const add = host.html`<div class="inline-action background-add"><button type="button" class="button" id="video-background-add" data-action="vb-add"${
+    full ? host.html` disabled aria-describedby="video-background-full"` : ''}>${t('Add a picture…')}</button>${full
+    ? host.html`<p class="field-hint" id="video-background-full">${t('You have five pictures of your own. Remove one to add another.')}</p>` : ''}</div>`;
   const unsupported = vb.not_supported
     ? host.html`<p class="field-hint" id="video-background-hint">${t('Background effects are not available on this computer or account.')}</p>`
     : '';
@@ -253,7 +265,7 @@ export function backgroundMarkup(host, t, vb, message = '') {
       : ''}</div>`
     : '';
   return group(host, 'video-background-title', t('Background'), host.html`${unsupported}<div class="radio-stack background-stack" role="radiogroup" aria-labelledby="video-background-title"${
-    unsupported ? host.html` aria-describedby="video-background-hint"` : ''}>${radios}</div>${progress}${failure}`);
+    unsupported ? host.html` aria-describedby="video-background-hint"` : ''}>${radios}</div>${add}${progress}${failure}`);
 }
 
 // ---- Meeting settings --------------------------------------------------------
@@ -549,6 +561,18 @@ function videoTab({doc, host, t, objects: {videoDevices, virtualBackground}, pan
         else if (button.dataset.action === 'video-system-settings' && videoDevices) await videoDevices.openSystemPreferences();
         else if (button.dataset.action === 'vb-cancel' && virtualBackground) await virtualBackground.cancelInstall();
         else if (button.dataset.action === 'vb-reinstall' && virtualBackground) await virtualBackground.reinstallAddon();
+        else if (button.dataset.action === 'vb-add') await addPicture(host, virtualBackground, t);
+        else if (button.dataset.action === 'vb-remove' && virtualBackground) {
+          // The focus stays on the button in the same place, which then
+          // removes the next picture; the last one's goes with it, and the
+          // focus moves to the one before, or to Add after the only one.
+          const root = button.closest('.tab-panel');
+          const own = root ? [...root.querySelectorAll('[data-action="vb-remove"]')] : [];
+          if (own.length && own[own.length - 1] === button) {
+            (own.length > 1 ? own[own.length - 2] : root.querySelector('#video-background-add'))?.focus();
+          }
+          await virtualBackground.removeCustomVirtualBackground(button.dataset.effect);
+        }
       },
     },
     async shown(on) { await (await panel('video')).panelShown(on); },

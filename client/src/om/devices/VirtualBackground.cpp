@@ -1,6 +1,10 @@
 #include "om/devices/VirtualBackground.h"
 
+#include <optional>
+#include <stdexcept>
+
 #include "ui/engine/Binding.h"
+#include "ui/engine/FileTokens.h"
 #include "video/VirtualBackgroundController.h"
 
 namespace OM {
@@ -34,8 +38,12 @@ void VirtualBackground::selectVirtualBackground(std::string effect) {
   if (controller) controller->selectVirtualBackground(effect);
 }
 
+// The page hands over the token of the picture the user chose in the file
+// dialog: a page names no file of its own.
 void VirtualBackground::addCustomVirtualBackground(std::string file) {
-  if (controller) controller->addCustomVirtualBackground(std::filesystem::path(file));
+  const std::optional<std::string> path = uie::files::pathOf(file);
+  if (!path) throw std::runtime_error("not a file the user chose");
+  if (controller) controller->addCustomVirtualBackground(std::filesystem::path(*path));
 }
 
 void VirtualBackground::removeCustomVirtualBackground(std::string effect) {

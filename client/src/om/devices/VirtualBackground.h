@@ -26,6 +26,7 @@ class VirtualBackground : public ControllerAdaptor<VirtualBackground, ::Video::V
 
   uie::Value getState();
   void selectVirtualBackground(std::string effect);
+  // file: the token of a picture the user chose in a file dialog.
   void addCustomVirtualBackground(std::string file);
   void removeCustomVirtualBackground(std::string effect);
   void cancelInstall();

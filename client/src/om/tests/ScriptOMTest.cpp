@@ -102,6 +102,31 @@ TEST_F(ScriptOMTest, TheAccountObjectUploadsOnlyAChosenFile) {
   }
 }
 
+// A background picture of the user's own, too, comes only from a file a
+// dialog of this run gave the page.
+TEST_F(ScriptOMTest, TheBackgroundObjectAddsOnlyAChosenPicture) {
+  const uie::Value backgrounds = uie::getProperty(root.get(), "virtualBackground");
+  ASSERT_TRUE(backgrounds.isAsset());
+  const std::string chosen = uie::files::tokenFor("/tmp/chosen-picture.png");
+  const struct {
+    const char* label;
+    std::string file;
+    bool refused;
+  } rows[] = {
+      {"a readable path", "/etc/passwd", true},
+      {"a token's path spelled out", "/tmp/chosen-picture.png", true},
+      {"nothing", "", true},
+      {"a dialog's token", chosen, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    const uie::Value result =
+        uie::callMethod(backgrounds.assetValue(), "addCustomVirtualBackground", {uie::Value(row.file)});
+    EXPECT_EQ(result.isError(), row.refused);
+    if (row.refused) EXPECT_EQ(result.toUtf8(), "not a file the user chose");
+  }
+}
+
 TEST_F(ScriptOMTest, ANewRootMakesNewObjects) {
   const uie::Value before = uie::getProperty(root.get(), "screen");
   root.reset(new ScriptOM);

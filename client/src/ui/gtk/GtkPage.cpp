@@ -781,24 +781,47 @@ bool GtkPage::needsShape() const {
 
 // Without a compositing manager a clear window would show black where the
 // page is empty: the window is cut to the page's drawn pixels instead.
-void GtkPage::reshape() {
+// Right after the window changed its size the view may still draw at the
+// old one: a picture of another size than the window's is taken again a
+// little later (a frame drawn along the edges of the old size would
+// otherwise stay cut into the window).
+void GtkPage::reshape(int attempt) {
   if (!needsShape()) return;
-  auto* weak = new std::weak_ptr<GtkPage>(weak_from_this());
+  auto* request = new ReshapeRequest{weak_from_this(), attempt};
   webkit_web_view_get_snapshot(
       view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::weak_ptr<GtkPage>> w(static_cast<std::weak_ptr<GtkPage>*>(data));
+        std::unique_ptr<ReshapeRequest> r(static_cast<ReshapeRequest*>(data));
         cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
         if (!surface) return;
-        auto page = w->lock();
+        auto page = r->page.lock();
         if (page && !page->closed_ && page->window_) {
-          if (page->pageShape_) cairo_region_destroy(page->pageShape_);
-          page->pageShape_ = gdk_cairo_region_create_from_surface(surface);
-          page->applyShape();
+          double sx = 1, sy = 1;
+          cairo_surface_get_device_scale(surface, &sx, &sy);
+          const bool image = cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE;
+          const int width = image ? static_cast<int>(cairo_image_surface_get_width(surface) / sx) : 0;
+          const int height = image ? static_cast<int>(cairo_image_surface_get_height(surface) / sy) : 0;
+          const bool stale = image && page->shapedWidth_ > 0 &&
+                             (width != page->shapedWidth_ || height != page->shapedHeight_);
+          if (stale && r->attempt < kReshapeAttempts) {
+            r->attempt += 1;
+            g_timeout_add_full(
+                G_PRIORITY_DEFAULT, kReshapeDelayMs,
+                [](gpointer d) -> gboolean {
+                  const auto* again = static_cast<const ReshapeRequest*>(d);
+                  if (auto p = again->page.lock(); p && !p->closed_) p->reshape(again->attempt);
+                  return G_SOURCE_REMOVE;
+                },
+                r.release(), [](gpointer d) { delete static_cast<ReshapeRequest*>(d); });
+          } else {
+            if (page->pageShape_) cairo_region_destroy(page->pageShape_);
+            page->pageShape_ = gdk_cairo_region_create_from_surface(surface);
+            page->applyShape();
+          }
         }
         cairo_surface_destroy(surface);
       },
-      weak);
+      request);
 }
 
 void GtkPage::applyShape() {

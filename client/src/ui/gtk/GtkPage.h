@@ -118,7 +118,15 @@ class GtkPage : public std::enable_shared_from_this<GtkPage>, private bridge::IP
   // A clear window without a compositing manager is cut to what its page
   // draws, after each load and each change of size.
   bool needsShape() const;
-  void reshape();
+  // attempt: how many pictures of a size other than the window's came
+  // before; after kReshapeAttempts the last one is taken as it is.
+  void reshape(int attempt = 0);
+  static constexpr int kReshapeAttempts = 40;
+  static constexpr guint kReshapeDelayMs = 50;
+  struct ReshapeRequest {
+    std::weak_ptr<GtkPage> page;
+    int attempt;
+  };
   // The window's cut: what the page draws and what its drawing videos draw.
   void applyShape();
   // The drawing videos of a cut window take the pointer through covers

@@ -48,6 +48,10 @@
 #include "streams/VideoStreamBehavior.h"
 #include "ui/pages/UIArchive.h"
 
+// Last: its macros (None, True, False) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+
 namespace uie::gtk {
 namespace {
 
@@ -937,6 +941,60 @@ std::pair<int, int> differences(const Grab& a, const Grab& b, Box box) {
     for (int x = 0; x < w; ++x)
       if (a.at(x, y) != b.at(x, y)) (box.contains(x, y) ? inside : outside)++;
   return {inside, outside};
+}
+
+// A clear window without a compositing manager is cut to what its page
+// draws: a frame along its edges. Moved and sized from another connection
+// to the display (as the share windows are placed over a shared monitor),
+// it is cut along its new edges each time, not along those of the size it
+// had.
+TEST_F(GtkWindowTest, AClearWindowIsCutAlongItsEdgesAtEachNewSize) {
+  std::string error;
+  std::optional<std::vector<pack::Entry>> entries = pack::collectDirectory(QRV_UI_SOURCE_DIR, &error);
+  ASSERT_TRUE(entries) << error;
+  const std::string page = R"(<!DOCTYPE html>
+<html window-id="frame" window-frame="transparent" window-width="400" window-height="300"><head><meta charset="utf-8">
+<style>html, body { margin: 0; background: transparent; } #edge { position: fixed; inset: 0; box-sizing: border-box;
+border: 4px solid #2773a7; }</style></head><body><div id="edge"></div></body></html>)";
+  entries->push_back({"test/frame.html", std::vector<uint8_t>(page.begin(), page.end())});
+  static std::optional<std::vector<uint8_t>> block;
+  block = pack::buildArchive(std::move(*entries), &error);
+  ASSERT_TRUE(block) << error;
+  ASSERT_TRUE(openAppArchive(*block));
+  FrameRef frame = open("this://app/test/frame.html");
+  auto p = ControlChannel::findWindow("frame");
+  ASSERT_TRUE(p);
+  ASSERT_FALSE(gdk_screen_is_composited(gtk_widget_get_screen(p->window()))) << "the test needs no compositing manager";
+  const ::Window xid = static_cast<::Window>(frame->handle());
+  ASSERT_NE(xid, 0u);
+
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  std::string seen;
+  // The cut's bounds are the window's, and its middle is cut out.
+  const auto cutAlong = [&](int width, int height) {
+    int bounding = 0, clip = 0, bx = 0, by = 0, cx = 0, cy = 0;
+    unsigned bw = 0, bh = 0, cw = 0, ch = 0;
+    XShapeQueryExtents(x, xid, &bounding, &bx, &by, &bw, &bh, &clip, &cx, &cy, &cw, &ch);
+    int count = 0, ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(x, xid, ShapeBounding, &count, &ordering);
+    bool middle = false;
+    for (int i = 0; i < count; ++i)
+      middle = middle || (rects[i].x <= width / 2 && rects[i].x + rects[i].width > width / 2 && rects[i].y <= height / 2 &&
+                          rects[i].y + rects[i].height > height / 2);
+    if (rects) XFree(rects);
+    seen = std::to_string(bw) + "x" + std::to_string(bh) + "+" + std::to_string(bx) + "+" + std::to_string(by) +
+           (middle ? " with its middle" : "");
+    return bounding && bx == 0 && by == 0 && int(bw) == width && int(bh) == height && !middle;
+  };
+  EXPECT_TRUE(pumpUntil([&] { return cutAlong(400, 300); })) << seen;
+  for (const auto& [width, height] : {std::pair{900, 700}, std::pair{520, 380}, std::pair{1200, 900}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    XMoveResizeWindow(x, xid, 10, 20, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(x, False);
+    EXPECT_TRUE(pumpUntil([&] { return cutAlong(width, height); })) << seen;
+  }
+  XCloseDisplay(x);
 }
 
 TEST_F(GtkWindowTest, BoundVideoIsDrawnOverItsElementAndFollowsIt) {

@@ -619,6 +619,65 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
   EXPECT_TRUE(upright(back)) << "A's picture at B without the background effect again: " << back;
   activate(window);
 
+  // A picture of A's own from the menu: Add opens the picture dialog; the
+  // picture is listed with its remove entry; chosen, B sees it over A's
+  // whole picture; removed from the menu while in use, Blur takes its place
+  // and the menu stays open on it.
+  const fs::path meadow = root_ / "pictures" / "meadow.png";
+  {
+    fs::create_directories(meadow.parent_path());
+    std::vector<uint8_t> bgra;
+    for (int i = 0; i < 64 * 36; ++i) bgra.insert(bgra.end(), {60, 200, 40, 0xFF});
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(uie::Image::fromPixels(64, 36, std::move(bgra))->save(uie::Image::Encoding::Png, png));
+    std::ofstream(meadow, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+  }
+  ASSERT_NO_FATAL_FAILURE(pick("#tool-video-menu", "#video-menu [data-action=\"add-background\"]"));
+  ASSERT_NO_FATAL_FAILURE(chooseInFileDialog(meadow));
+  activate(window);
+  ASSERT_TRUE(waitForTrue("(await qrvPage.backend.virtualBackground.getState()).tiles.filter((t) => t.isCustom).length === 1"))
+      << background() << "\n" << log();
+  const std::string own = background("tiles.find((t) => t.isCustom).effect");
+  const std::string ownEntry = "#video-menu [data-action=\"select-background\"][data-effect=" + uie::bridge::jsonQuote(own) + "]";
+  ASSERT_NO_FATAL_FAILURE(openMenu("#tool-video-menu", "#video-menu"));
+  EXPECT_TRUE(waitForTrue("document.querySelector('" + ownEntry + "')?.textContent === 'Your picture 1' &&"
+                          "document.querySelector('#video-menu [data-action=\"remove-background\"]')?.getAttribute("
+                          "'aria-label') === 'Remove your picture 1' &&"
+                          "document.querySelector('#video-menu [data-action=\"add-background\"]')?.disabled === false"))
+      << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(snapshotsOf("camera-menu-own-picture"));
+  ASSERT_NO_FATAL_FAILURE(pick("#tool-video-menu", ownEntry));
+  ASSERT_TRUE(waitForTrue("(await qrvPage.backend.virtualBackground.getState()).selected === " + uie::bridge::jsonQuote(own)))
+      << background() << "\n" << log();
+  activate(bWindow);
+  std::string green;
+  bool covered = false;
+  for (int attempt = 0; attempt < 120 && !covered; ++attempt) {
+    if (const auto rect = pictureOf(aTileAtB, true)) {
+      auto [first, grab] = twoGrabs(*rect, secondWindow());
+      if (grab) {
+        green = std::to_string(int(grab->mean(0))) + "," + std::to_string(int(grab->mean(1))) + "," +
+                std::to_string(int(grab->mean(2)));
+        covered = std::abs(grab->mean(0) - 40) < 45 && std::abs(grab->mean(1) - 200) < 45 && std::abs(grab->mean(2) - 60) < 45;
+      }
+    }
+    if (!covered) std::this_thread::sleep_for(250ms);
+  }
+  EXPECT_TRUE(covered) << "A's picture at B with A's own background picture: " << green;
+  activate(window);
+  ASSERT_NO_FATAL_FAILURE(openMenu("#tool-video-menu", "#video-menu"));
+  clickOn("#video-menu [data-action=\"remove-background\"]");
+  ASSERT_TRUE(waitForTrue("(await qrvPage.backend.virtualBackground.getState()).selected === 'blur' &&"
+                          "(await qrvPage.backend.virtualBackground.getState()).tiles.every((t) => !t.isCustom)"))
+      << background();
+  EXPECT_TRUE(waitForTrue("!document.querySelector('#video-menu [data-action=\"remove-background\"]') &&"
+                          "document.activeElement?.matches('#video-menu [data-effect=\"blur\"][aria-checked=\"true\"]')"))
+      << eval("return (document.getElementById('video-menu')?.outerHTML ?? 'no menu') + ' focus: ' +"
+              "(document.activeElement?.outerHTML ?? '').slice(0, 200);").value_or(uie::Value("?")).toUtf8();
+  EXPECT_FALSE(fs::exists(own)) << own;
+  ASSERT_NO_FATAL_FAILURE(pick("#tool-video-menu", "#video-menu [data-effect=\"none\"]"));
+  ASSERT_TRUE(waitForTrue("(await qrvPage.backend.virtualBackground.getState()).selected === 'none'")) << background();
+
   // The gallery holds A's own tile too, with A's picture beside B's.
   pick("#tool-view", "#view-menu [data-mode=\"gallery\"]");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingView === 'gallery'")) << lastReply_;

@@ -33,6 +33,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
 // The display of B's own for B in a window; its window program is not
 // used here.
 #define QRV_CAPTURE_TEST_WINDOWS "true"
@@ -705,6 +706,31 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
       if (!placed) std::this_thread::sleep_for(50ms);
     }
     ASSERT_TRUE(placed) << "the sharing window does not cover the shared monitor" << log();
+    // The frame is the monitor's: its window covers it and, cut to what its
+    // page draws, its drawn edges are the monitor's edges (not those of the
+    // size its window had before it was placed).
+    std::string frameBounds;
+    const auto frameOnEdges = [&] {
+      if (!coversScreen("highlight")) {
+        frameBounds = "the frame's window does not cover the monitor";
+        return false;
+      }
+      int bounding = 0, clip = 0, bx = 0, by = 0, cx = 0, cy = 0;
+      unsigned bw = 0, bh = 0, cw = 0, ch = 0;
+      if (!XShapeQueryExtents(x_, windowHandle("highlight"), &bounding, &bx, &by, &bw, &bh, &clip, &cx, &cy, &cw, &ch))
+        return false;
+      frameBounds = "drawn " + std::to_string(bw) + "x" + std::to_string(bh) + "+" + std::to_string(bx) + "+" +
+                    std::to_string(by);
+      const bool edges = (rootPixel(screenWidth - 2, screenHeight / 2) & 0xFFFFFF) == 0x2773A7u &&
+                         (rootPixel(screenWidth / 2, screenHeight - 2) & 0xFFFFFF) == 0x2773A7u &&
+                         (rootPixel(1, screenHeight / 2) & 0xFFFFFF) == 0x2773A7u &&
+                         (rootPixel(screenWidth / 2, 1) & 0xFFFFFF) == 0x2773A7u;
+      frameBounds += edges ? "" : ", not along all four edges of the monitor";
+      return bounding && bx == 0 && by == 0 && int(bw) == screenWidth && int(bh) == screenHeight && edges;
+    };
+    bool framed = false;
+    for (int i = 0; i < 200 && !(framed = frameOnEdges()); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(framed) << frameBounds << " on a monitor of " << screenWidth << "x" << screenHeight;
     int px = 0, py = 0;
     ASSERT_TRUE(patternAt(px, py));
     // Covered by the sharing window before its cut, the shared window keeps

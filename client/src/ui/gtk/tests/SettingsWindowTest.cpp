@@ -8,7 +8,9 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -1108,6 +1110,204 @@ TEST_F(SettingsUpdate, UpdateInstallsTheOfferedVersionWhileTheUpdateScreenShowsI
   EXPECT_EQ(logged, "started -u 10\nverified\nunpacked\ninstalled 9.9.9\n");
   const std::string programLog = log();
   EXPECT_NE(programLog.find("[update] must update using service"), std::string::npos);
+}
+
+// The background effects as the local service offers them, with their
+// add-on, for the signed-in demo user; the pictures a test adds are plain
+// colours, so that the preview shows which one is in use.
+class SettingsBackgrounds : public SettingsDriver {
+ protected:
+  bool offersEffectsAddon() const override { return true; }
+  // A picture of one colour (red, green, blue) in the test's folder.
+  fs::path colourPicture(const std::string& name, std::array<uint8_t, 3> rgb) {
+    const fs::path path = root_ / "pictures" / name;
+    fs::create_directories(path.parent_path());
+    std::vector<uint8_t> bgra;
+    for (int i = 0; i < 64 * 36; ++i) bgra.insert(bgra.end(), {rgb[2], rgb[1], rgb[0], 0xFF});
+    std::vector<uint8_t> png;
+    const std::shared_ptr<uie::Image> image = uie::Image::fromPixels(64, 36, std::move(bgra));
+    if (!image || !image->save(uie::Image::Encoding::Png, png)) return {};
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+    return path;
+  }
+  // The background state's value, or the state whole as JSON.
+  std::string background(const std::string& key = "") {
+    std::optional<uie::Value> v = evalSettings("const s = await (await ScriptOM.virtualBackground).getState();"
+                                               "return " + (key.empty() ? std::string("JSON.stringify(s)") :
+                                                            "String(s." + key + ")") + ";");
+    return v ? v->toUtf8() : "? " + lastReply_;
+  }
+  // A real click on the control, scrolled into the tab's view first.
+  void press(const std::string& selector) {
+    ASSERT_TRUE(evalSettings("document.querySelector('" + selector + "').scrollIntoView({block: 'center'}); return 0;"))
+        << selector << ": " << lastReply_;
+    clickIn("settings", selector);
+  }
+  // Clicks the control until the condition holds: the tab is drawn anew
+  // on each news of the backgrounds (the add-on's installation, the camera
+  // starting), and a click whose press and release find different
+  // elements is no click. Whether the condition came to hold.
+  bool pressUntil(const std::string& selector, const std::string& condition) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      press(selector);
+      if (settingsTrue(condition)) return true;
+    }
+    return false;
+  }
+  static bool fileDialogShown() { return uie::gtk::xdotool({"search", "--name", "Open File"}); }
+  // Add a picture: a click on Add (again when the click found the tab
+  // redrawn), the file named in the dialog.
+  void addPicture(const fs::path& file) {
+    bool shown = false;
+    for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+      ASSERT_NO_FATAL_FAILURE(press("#video-background-add"));
+      for (int i = 0; i < 100 && !(shown = fileDialogShown()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(shown) << "Add opens no file dialog\n" << log();
+    ASSERT_NO_FATAL_FAILURE(chooseInFileDialog(file));
+  }
+  // The preview's mean colour (red, green, blue) on the screen.
+  std::optional<std::array<double, 3>> previewColour(unsigned long dialog) {
+    std::optional<uie::Value> box = evalSettings(
+        "const p = document.getElementById('video-preview'); p.scrollIntoView({block: 'center'});"
+        "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+        "const b = p.getBoundingClientRect();"
+        "return [Math.round(b.left) + 8, Math.round(b.top) + 8, Math.floor(b.width) - 16, Math.floor(b.height) - 16];");
+    if (!box || !box->isArray() || box->length() != 4) return std::nullopt;
+    std::optional<ScreenRegion> r = ScreenRegion::grab(dialog, box->at(0).intReading().value_or(0),
+                                                       box->at(1).intReading().value_or(0),
+                                                       box->at(2).intReading().value_or(0),
+                                                       box->at(3).intReading().value_or(0));
+    if (!r) return std::nullopt;
+    return std::array<double, 3>{r->mean(0), r->mean(1), r->mean(2)};
+  }
+  // Waits until the preview shows about that colour.
+  bool previewShows(unsigned long dialog, std::array<uint8_t, 3> rgb, std::string& seen) {
+    for (int i = 0; i < 150; ++i) {
+      if (auto c = previewColour(dialog)) {
+        seen = std::to_string(int((*c)[0])) + "," + std::to_string(int((*c)[1])) + "," + std::to_string(int((*c)[2]));
+        if (std::abs((*c)[0] - rgb[0]) < 30 && std::abs((*c)[1] - rgb[1]) < 30 && std::abs((*c)[2] - rgb[2]) < 30)
+          return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+};
+
+// Settings → Video with the user's own pictures, by real clicks and the
+// real file dialog: Blur installs the effects; a picture added shows as the
+// user's own, chosen it covers the preview; removed while in use, Blur
+// takes its place. Five pictures of their own disable Add, whose click then
+// opens no dialog.
+TEST_F(SettingsBackgrounds, OwnPicturesAddedChosenRemovedAndASixthRefused) {
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  clickOn("[data-action=\"settings\"]");
+  const unsigned long dialog = waitForSettings();
+  ASSERT_NE(dialog, 0u) << control(R"({"cmd":"windows"})");
+  activate(dialog);
+  // Signed in from the Profile tab: the effects are the signed-in user's.
+  ASSERT_TRUE(openTabByKeys("profile"));
+  key("Tab");
+  ASSERT_TRUE(settingsTrue("document.activeElement?.id === 'profile-login'")) << settingsFocus();
+  ASSERT_TRUE(typeInField("profile-login", Testing::LocalService::kDemoEmail)) << lastReply_;
+  key("Tab");
+  ASSERT_TRUE(typeInField("profile-password", Testing::LocalService::kDemoPassword)) << lastReply_;
+  key("Return");
+  ASSERT_TRUE(settingsTrue("Boolean(document.getElementById('profile-id')?.textContent)")) << lastReply_;
+  ASSERT_TRUE(openTabByKeys("video")) << settingsFocus();
+  ASSERT_TRUE(settingsTrue("Boolean(document.querySelector('input[name=\"video-background\"][value=\"blur\"]')) &&"
+                           "!document.querySelector('input[name=\"video-background\"][value=\"blur\"]').disabled"))
+      << background();
+  EXPECT_TRUE(settingsTrue("document.getElementById('video-background-add')?.disabled === false")) << lastReply_;
+
+  // Blur installs the add-on and its built-in pictures.
+  ASSERT_TRUE(pressUntil("label.background-choice:has(input[value=\"blur\"])",
+                         "(await (await ScriptOM.virtualBackground).getState()).selected === 'blur'"))
+      << background();
+  ASSERT_TRUE(settingsTrue("(await (await ScriptOM.virtualBackground).getState()).selected === 'blur' &&"
+                           "(await (await ScriptOM.virtualBackground).getState()).install_progress === 0 &&"
+                           "(await (await ScriptOM.virtualBackground).getState()).tiles.length === 3 &&"
+                           "document.querySelector('input[name=\"video-background\"][value=\"blur\"]')?.checked === true"))
+      << background() << "\n" << log();
+
+  // A picture of the user's own, added through the dialog.
+  const std::array<uint8_t, 3> magenta{220, 40, 200};
+  const fs::path first = colourPicture("My holiday.png", magenta);
+  ASSERT_FALSE(first.empty());
+  ASSERT_NO_FATAL_FAILURE(addPicture(first));
+  activate(dialog);
+  ASSERT_TRUE(settingsTrue("(await (await ScriptOM.virtualBackground).getState()).tiles.filter((t) => t.isCustom)"
+                           ".length === 1 && Boolean(document.getElementById('video-background-remove-1'))"))
+      << background() << "\n" << log();
+  const std::string own = background("tiles.find((t) => t.isCustom).effect");
+  const fs::path folder = fs::path(own).parent_path();
+  EXPECT_EQ(folder.filename(), "virtual_backgrounds") << own;
+  EXPECT_TRUE(fs::exists(own)) << own;
+  // Added, not chosen: Blur stays until the user picks it.
+  EXPECT_EQ(background("selected"), "blur");
+  ASSERT_TRUE(settingsTrue("[...document.querySelectorAll('label.background-choice span')].map((s) => s.textContent)"
+                           ".join() === 'None,Blur,Picture 1,Picture 2,Picture 3,Your picture 1' &&"
+                           "document.getElementById('video-background-remove-1').getAttribute('aria-label') ==="
+                           "'Remove your picture 1'")) << lastReply_;
+
+  // Chosen, it covers the preview.
+  ASSERT_TRUE(pressUntil("label.background-choice:has(input[value=" + uie::bridge::jsonQuote(own) + "])",
+                         "(await (await ScriptOM.virtualBackground).getState()).selected === " + uie::bridge::jsonQuote(own)))
+      << background() << "\n" << log();
+  std::string seen;
+  EXPECT_TRUE(previewShows(dialog, magenta, seen)) << "the preview's colour: " << seen;
+  ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 800, 600, "video-own-picture"));
+  ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 1280, 800, "video-own-picture"));
+
+  // Removed while in use: Blur takes its place, the file goes.
+  activate(dialog);
+  ASSERT_TRUE(pressUntil("#video-background-remove-1",
+                         "(await (await ScriptOM.virtualBackground).getState()).tiles.every((t) => !t.isCustom)"))
+      << background();
+  ASSERT_TRUE(settingsTrue("(await (await ScriptOM.virtualBackground).getState()).selected === 'blur' &&"
+                           "(await (await ScriptOM.virtualBackground).getState()).tiles.every((t) => !t.isCustom) &&"
+                           "document.querySelector('input[name=\"video-background\"][value=\"blur\"]')?.checked === true &&"
+                           "!document.getElementById('video-background-remove-1') &&"
+                           // The focus waits on Add, which the removed picture's button had.
+                           "document.activeElement?.id === 'video-background-add'"))
+      << background() << "\n" << lastReply_;
+  EXPECT_FALSE(fs::exists(own)) << own;
+  EXPECT_FALSE(previewShows(dialog, magenta, seen)) << "the preview still shows the removed picture: " << seen;
+
+  // Five of their own: Add is disabled, with the reason.
+  const std::vector<std::array<uint8_t, 3>> colours{{200, 40, 40}, {40, 200, 40}, {40, 40, 200}, {200, 200, 40}, {40, 200, 200}};
+  for (size_t i = 0; i < colours.size(); ++i) {
+    SCOPED_TRACE(i + 1);
+    const fs::path file = colourPicture("picture-" + std::to_string(i + 1) + ".png", colours[i]);
+    ASSERT_NO_FATAL_FAILURE(addPicture(file));
+    activate(dialog);
+    ASSERT_TRUE(settingsTrue("(await (await ScriptOM.virtualBackground).getState()).tiles.filter((t) => t.isCustom)"
+                             ".length === " + std::to_string(i + 1))) << background() << "\n" << log();
+  }
+  ASSERT_TRUE(settingsTrue("(await (await ScriptOM.virtualBackground).getState()).disabled_custom === true &&"
+                           "document.getElementById('video-background-add')?.disabled === true &&"
+                           "document.getElementById('video-background-add').getAttribute('aria-describedby') ==="
+                           "'video-background-full' &&"
+                           "document.getElementById('video-background-full')?.textContent ==="
+                           "'You have five pictures of your own. Remove one to add another.'"))
+      << background() << "\n" << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 800, 600, "video-five-pictures"));
+  ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 1280, 800, "video-five-pictures"));
+  // A sixth: the click on Add opens no dialog, and the five stay.
+  activate(dialog);
+  ASSERT_NO_FATAL_FAILURE(press("#video-background-add"));
+  ASSERT_TRUE(evalSettings("await new Promise((r) => setTimeout(r, 1500)); return 0;"));
+  EXPECT_FALSE(fileDialogShown()) << "a file dialog opened for a sixth picture";
+  EXPECT_EQ(background("tiles.filter((t) => t.isCustom).length"), "5");
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) files += entry.is_regular_file();
+  EXPECT_EQ(files, 5u);
+  activate(dialog);
+  key("Escape");
+  EXPECT_TRUE(waitForSettingsGone());
+  EXPECT_EQ(stop(), 0);
 }
 
 }  // namespace settings_window_test

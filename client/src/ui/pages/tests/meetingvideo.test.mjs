@@ -6,6 +6,7 @@ import {
   videoStageMarkup, videoToolsMarkup, viewMenuItems, withOwnTile,
 } from '../meeting/video.js';
 import {readLayout, readSlot} from '../meeting/view.js';
+import {addPicture, pictureDialogOptions, supportCheckDue} from '../meeting/backgrounds.js';
 import {fakeObject, markupHost} from './fakeBridge.mjs';
 
 const host = markupHost();
@@ -264,4 +265,72 @@ test('the video menu offers the backgrounds under their heading, locked while th
     ['None', 'Blur', 'Picture 1', 'Your picture 1']);
   // Closed, the menu offers nothing.
   assert.doesNotMatch(text(videoToolsMarkup(host, t, {call, devices, background: {visible: true}})), /select-background/);
+});
+
+test('the video menu: each picture of the user\'s own with its remove entry, then Add, disabled at five', () => {
+  const devices = {currentDeviceId: 'auto', devicesList: [{name: 'Synthetic camera 1', id: 'auto'}]};
+  const call = {disabledReason: 'none', withChevron: true};
+  const own = (n) => ({isCustom: true, effect: `/vb/${n}.png`, img_url: `/vb/${n}.png`});
+  const builtIn = {isCustom: false, effect: '/vb/default/a.jpg', img_url: '/vb/default/a.jpg'};
+  const rows = [
+    // label, state, remove entries (effect:label), Add disabled
+    ['none of their own', {visible: true, selected: 'none', tiles: [builtIn]}, [], false],
+    ['two of their own', {visible: true, selected: '/vb/2.png', tiles: [builtIn, own(1), own(2)]},
+      ['/vb/1.png:Remove your picture 1', '/vb/2.png:Remove your picture 2'], false],
+    ['five, and the add-on installing', {visible: true, disabled: true, disabled_custom: true, selected: 'none',
+      tiles: [1, 2, 3, 4, 5].map(own)}, [1, 2, 3, 4, 5].map((n) => `/vb/${n}.png:Remove your picture ${n}`), true],
+  ];
+  for (const [label, background, removes, full] of rows) {
+    const html = text(videoToolsMarkup(host, t, {call, devices, menu: 'video', background}));
+    const seen = [...html.matchAll(/<div class="menu-row" role="none"><button [^>]*data-effect="([^"]*)"[^>]*>[^<]*<\/button><button type="button" class="menu-item menu-remove" role="menuitem" data-action="remove-background" data-effect="([^"]*)" aria-label="([^"]*)" title="\3">/g)]
+      .map((m) => (m[1] === m[2] ? `${m[2]}:${m[3]}` : `${m[1]} beside ${m[2]}`));
+    assert.deepEqual(seen, removes, label);
+    // The built-in pictures, None and Blur have no remove entry.
+    assert.equal((html.match(/data-action="remove-background"/g) || []).length, removes.length, label);
+    // Add comes last in the menu, after the pictures; removing stays possible
+    // while the add-on installs.
+    assert.match(html, new RegExp(`<button type="button" class="menu-item" role="menuitem" data-action="add-background"${
+      full ? ' disabled' : ''}>Add a picture…</button></div></span>`), label);
+    assert.doesNotMatch(html, /data-action="remove-background"[^>]* disabled/, label);
+  }
+  // Where backgrounds are not offered, neither is Add.
+  assert.doesNotMatch(text(videoToolsMarkup(host, t, {call, devices, menu: 'video', background: {visible: false}})),
+    /add-background/);
+});
+
+test('adding a picture: the picture dialog, its token to the object; nothing at five or when cancelled', async () => {
+  assert.deepEqual(pictureDialogOptions(t), {multiple: false,
+    filters: [{name: 'Picture', patterns: ['*.png', '*.PNG', '*.jpg', '*.JPG', '*.jpeg', '*.JPEG']}]});
+  const rows = [
+    // label, state read afresh, what the dialog gives, dialog opened, token added
+    ['a picture chosen', {visible: true, disabled_custom: false}, [{token: 'tok-1', name: 'sea.png'}], true, 'tok-1'],
+    ['the dialog cancelled', {visible: true}, [], true, null],
+    ['five already', {visible: true, disabled_custom: true}, [{token: 'tok-2', name: 'x.png'}], false, null],
+    ['not offered', {visible: false}, [{token: 'tok-3', name: 'x.png'}], false, null],
+    ['no state', undefined, [{token: 'tok-4', name: 'x.png'}], false, null],
+  ];
+  for (const [label, state, chosen, opens, token] of rows) {
+    const dialogs = [];
+    const added = [];
+    const dialogHost = {openFileDialog: async (options) => { dialogs.push(options); return chosen; }};
+    const object = {getState: async () => state, addCustomVirtualBackground: async (tok) => { added.push(tok); }};
+    assert.equal(await addPicture(dialogHost, object, t), token !== null, label);
+    assert.equal(dialogs.length, opens ? 1 : 0, label);
+    assert.deepEqual(added, token === null ? [] : [token], label);
+  }
+  assert.equal(await addPicture({openFileDialog: async () => []}, null, t), false);
+});
+
+test('the support state is asked for afresh when the lobby\'s options or the video menu is built, on other brands', () => {
+  const rows = [
+    // label, brand, before, now, due
+    ['the lobby built', 'tessan', {lobby: false, menu: false}, {lobby: true, menu: false}, true],
+    ['the first reading with the lobby', 'tessan', undefined, {lobby: true, menu: false}, true],
+    ['the menu opened', 'mirrow', {lobby: false, menu: false}, {lobby: false, menu: true}, true],
+    ['the lobby redrawn', 'tessan', {lobby: true, menu: false}, {lobby: true, menu: false}, false],
+    ['the menu redrawn', 'tessan', {lobby: false, menu: true}, {lobby: false, menu: true}, false],
+    ['the menu closed', 'tessan', {lobby: false, menu: true}, {lobby: false, menu: false}, false],
+    ['the program\'s own brand', 'qrv', {lobby: false, menu: false}, {lobby: true, menu: true}, false],
+  ];
+  for (const [label, brand, before, now, due] of rows) assert.equal(supportCheckDue(brand, before, now), due, label);
 });

@@ -4,7 +4,7 @@
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
 
-import {MEETING_EVENTS, STATISTICS_EVENTS, createMeetingView} from '../meeting/view.js';
+import {MEETING_EVENTS, STATISTICS_EVENTS, createMeetingView, redraw} from '../meeting/view.js';
 import {fakeObject, markupHost, settle} from './fakeBridge.mjs';
 import {fakeDocument} from './fakeDom.mjs';
 
@@ -135,4 +135,29 @@ test('a render the detach overtook draws nothing; detach clears the marks, stop 
   await doc.dispatch('keydown', {key: 'Escape', target: doc.body, preventDefault() {}, stopPropagation() {}});
   await drawn();
   assert.deepEqual(log, []);
+});
+
+test('a redraw keeps the focus on the same menu entry, told by what it chooses', () => {
+  const doc = fakeDocument();
+  const part = doc.createElement('div');
+  doc.body.insertBefore(part, null);
+  const menu = (checked, own = true) => `<div role="menu">${['none', 'blur', ...(own ? ['/vb/1.png'] : [])].map((effect) =>
+    `<button type="button" data-action="select-background" data-effect="${effect}" aria-checked="${
+      String(effect === checked)}">${effect}</button>`).join('')}${own
+    ? '<button type="button" data-action="remove-background" data-effect="/vb/1.png">x</button>' : ''}<button type="button" data-action="select-camera" data-camera="a">A</button><button type="button" data-action="select-camera" data-camera="b">B</button></div>`;
+  const rows = [
+    // label, focused before (selector), drawn then, focused after (effect or camera)
+    ['the entry chosen before stays focused', '[data-effect="blur"]', menu('blur'), 'blur'],
+    ['the user\'s picture entry', '[data-action="select-background"][data-effect="/vb/1.png"]', menu('/vb/1.png'), '/vb/1.png'],
+    ['the second camera', '[data-camera="b"]', menu('blur'), 'b'],
+    // An entry gone: the first button takes the focus.
+    ['the remove entry gone', '[data-action="remove-background"]', menu('blur', false), 'none'],
+  ];
+  for (const [label, before, next, after] of rows) {
+    redraw(doc, part, menu('none'));
+    part.querySelector(before).focus();
+    assert.equal(redraw(doc, part, next), true, label);
+    const focused = doc.activeElement;
+    assert.equal(focused.dataset.effect ?? focused.dataset.camera, after, label);
+  }
 });

@@ -284,6 +284,38 @@ test('the Video tab\'s background: the choice, the installation and its failure'
   assert.match(String(videoMarkup(host, t, {devices: {}, background: base})), /video-background-title/);
 });
 
+test('the Video tab\'s own pictures: each with its remove button, Add refused at five with the reason', () => {
+  const host = markupHost();
+  const t = (s) => s;
+  const own = (n) => ({isCustom: true, effect: `/vb/${n}.png`, img_url: `/vb/${n}.png`});
+  const builtIn = {isCustom: false, effect: '/vb/default/sea.jpg', img_url: '/vb/default/sea.jpg'};
+  const base = {visible: true, disabled: false, selected: 'none', install_progress: 0, error: 0};
+  const rows = [
+    // label, state, remove buttons (id:effect:label), Add disabled
+    ['built-in only', {...base, tiles: [builtIn]}, [], false],
+    ['two of their own', {...base, tiles: [builtIn, own(1), own(2)]},
+      ['video-background-remove-1:/vb/1.png:Remove your picture 1', 'video-background-remove-2:/vb/2.png:Remove your picture 2'], false],
+    ['five, while the add-on installs', {...base, disabled: true, install_progress: 5, disabled_custom: true, tiles: [1, 2, 3, 4, 5].map(own)},
+      [1, 2, 3, 4, 5].map((n) => `video-background-remove-${n}:/vb/${n}.png:Remove your picture ${n}`), true],
+  ];
+  for (const [name, vb, removes, full] of rows) {
+    const out = String(backgroundMarkup(host, t, vb));
+    // The button follows its own picture's choice.
+    const seen = [...out.matchAll(/value="([^"]*)"[^>]*>(?:<img [^>]*>)?<span>[^<]*<\/span><\/label><button type="button" class="icon-button background-remove" id="([^"]*)" data-action="vb-remove" data-effect="([^"]*)" aria-label="([^"]*)" title="\4">/g)]
+      .map((m) => (m[1] === m[3] ? `${m[2]}:${m[3]}:${m[4]}` : `${m[3]} beside ${m[1]}`));
+    assert.deepEqual(seen, removes, name);
+    assert.equal((out.match(/data-action="vb-remove"/g) || []).length, removes.length, name);
+    assert.doesNotMatch(out, /data-action="vb-remove"[^>]* disabled/, name);
+    if (full) {
+      assert.match(out, /<button type="button" class="button" id="video-background-add" data-action="vb-add" disabled aria-describedby="video-background-full">Add a picture…<\/button><p class="field-hint" id="video-background-full">You have five pictures of your own\. Remove one to add another\.<\/p>/, name);
+    } else {
+      assert.match(out, /id="video-background-add" data-action="vb-add">Add a picture…</, name);
+      assert.doesNotMatch(out, /video-background-full/, name);
+    }
+  }
+  assert.doesNotMatch(String(backgroundMarkup(host, t, {...base, visible: false, tiles: [own(1)]})), /vb-add|vb-remove/);
+});
+
 test('the Phone tab: the number with Copy, ringing, the plan with its countries or the upgrade, blocked numbers, links', () => {
   const host = markupHost();
   const t = (s) => s;
