@@ -83,6 +83,53 @@ TEST_F(PhoneScreen, TheHistoryTheDialpadARefusedNumberAndARingingCall) {
                           ".includes('5550199')")) << pageState();
 }
 
+// A number typed by keys and dialled at once, by Enter right after its last
+// digit and by a click on Call, ten times each way: each press places one
+// call, to the whole number.
+TEST_F(PhoneScreen, ANumberDialledRightAfterItsLastDigitIsCalledWhole) {
+  ASSERT_TRUE(waitForTrue("(await (await ScriptOM.phone).getState())?.ready === true")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(openScreen("phone"));
+  const auto dialled = [&] {
+    std::vector<std::string> out;
+    std::optional<uie::Value> state = uie::parseJson(service.admin("GET", "/_admin/phone/state").body);
+    const uie::Value sessions = state ? state->getOr("sessions") : uie::Value();
+    for (size_t i = 0; i < sessions.length(); ++i) {
+      if (sessions.at(i).getOr("subscription_id").toUtf8() != "1001") continue;
+      const uie::Value commands = sessions.at(i).getOr("commands");
+      for (size_t c = 0; c < commands.length(); ++c) {
+        std::string tag = commands.at(c).getOr("tag").toUtf8();
+        std::transform(tag.begin(), tag.end(), tag.begin(), ::tolower);
+        if (tag == "start-call") out.push_back(digitsOf(commands.at(c).getOr("attributes").getOr("to").toUtf8()));
+      }
+    }
+    return out;
+  };
+  const size_t before = dialled().size();
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    const bool byEnter = i < 10;
+    clickOn("#phone-number");
+    ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'phone-number'")) << pageState();
+    // The last call's number stays in the field.
+    key("ctrl+a");
+    key("BackSpace");
+    ASSERT_TRUE(waitForTrue("document.getElementById('phone-number').value === ''")) << pageState();
+    type("15550199");
+    if (byEnter) {
+      key("Return");
+    } else {
+      clickOn("[data-action=\"call\"]");
+    }
+    ASSERT_TRUE(waitForTrue("document.querySelector('.call-panel .call-status')?.textContent === 'Ringing…'"))
+        << pageState() << " " << testing::PrintToString(dialled());
+    const std::vector<std::string> calls = dialled();
+    ASSERT_EQ(calls.size(), before + i + 1) << testing::PrintToString(calls);
+    EXPECT_EQ(calls.back(), "15550199");
+    clickOn("[data-action=\"hangup\"]");
+    ASSERT_TRUE(waitForTrue("document.getElementById('phone-number') !== null")) << pageState();
+  }
+}
+
 // A call that connects: to the service's callee that answers at once with
 // its 700 Hz tone. The running time, the far party heard and hearing A,
 // hold (the tone gone), mute (A's voice gone), touch tones by the keypad,
