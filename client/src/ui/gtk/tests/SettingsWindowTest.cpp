@@ -604,6 +604,19 @@ TEST_F(SettingsWindow, SignedInFromTheProfileTabTheMeetingRoomsTabsAppear) {
   EXPECT_TRUE(waitForPanel("profile", "p.invite_show_international_numbers", intlAfter))
       << evalSettings("const e = document.activeElement; return e.tagName + '#' + e.id + ' ' + document.hasFocus() +"
                       "' ' + document.getElementById('profile-intl')?.checked;").value_or(uie::Value("?")).toUtf8();
+
+  // General shows what a join uses: the account's address (the General
+  // chapter left none of the user's), and the name the user gave there or
+  // else the account's.
+  activate(dialog);
+  ASSERT_TRUE(openTabByKeys("general"));
+  EXPECT_TRUE(settingsTrue("document.getElementById('general-email')?.value === '" +
+                           std::string(Testing::LocalService::kDemoEmail) + "' &&"
+                           "['Dana Demo', 'Jo Sample'].includes(document.getElementById('general-name')?.value)"))
+      << evalSettings("const v = (id) => document.getElementById(id)?.value; return v('general-name') + ' | ' +"
+                      "v('general-email');").value_or(uie::Value("?")).toUtf8();
+  ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 800, 600, "general-signed-in"));
+  ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 1280, 800, "general-signed-in"));
 }
 
 // Security: the code, saved by Enter; a new code protects every resource.
