@@ -504,7 +504,17 @@ TEST_F(PhoneScreen, AnSmsFromThePhoneScreenIsTheOthersSmsChatAndIsAnsweredFromTh
                            "  r.querySelector('.chat-name')?.textContent.replace(/\\D/g, '').endsWith('" + bDigits +
                            "'))";
   EXPECT_TRUE(waitForTrue(aRow + " !== undefined")) << pageState();
+  // A's text is A's, under A's name; the number's avatar is no "+4".
+  const std::string mineAuthor = "[...document.querySelectorAll('#message-list .message.mine')].find((m) =>"
+                                 "  m.querySelector('.message-text')?.textContent === 'Are you there?')"
+                                 "  ?.querySelector('.message-author')?.textContent";
+  EXPECT_TRUE(waitForTrue(mineAuthor + " === 'Dana Demo' && " + aRow + "?.querySelector('.avatar')?.textContent === '#'"))
+      << eval("return " + mineAuthor + " + ' / ' + " + aRow + "?.querySelector('.avatar')?.textContent;")
+             .value_or(uie::Value("?")).toUtf8();
   ASSERT_NO_FATAL_FAILURE(snapshot("phone-sms-sent-800x600"));
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  ASSERT_NO_FATAL_FAILURE(snapshot("phone-sms-sent-1280x800"));
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
 
   // B: the badge on the sidebar, then the SMS chat in the chats list,
   // named by A's number, with A's text as its last line.
