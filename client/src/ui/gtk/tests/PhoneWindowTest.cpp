@@ -333,6 +333,31 @@ TEST_F(PhoneScreen, AMissedCallTheVoicemailPlayedAndARingAnsweredOutsideAMeeting
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home'")) << pageState();
 }
 
+// A call the user declines from the banner while it rings: listed as an
+// incoming call, neither missed nor new (which the Phone entry would count).
+TEST_F(PhoneScreen, ACallDeclinedFromTheBannerIsNoNewMissedCall) {
+  ASSERT_TRUE(waitForTrue("(await (await ScriptOM.phone).getState())?.ready === true")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(openScreen("home"));
+  // A number of its own: its line is not grouped with another caller's.
+  const std::string ringId = ringFrom("15550142");
+  ASSERT_NE(ringId, "");
+  ASSERT_TRUE(waitForTrue("!document.querySelector('.incoming-banner').hidden &&"
+                          "document.querySelector('.incoming-banner [data-action=\"decline\"]') !== null"))
+      << pageState() << log();
+  clickOn(".incoming-banner [data-action=\"decline\"]");
+  ASSERT_TRUE(waitForTrue("document.querySelector('.incoming-banner').hidden")) << pageState();
+  ASSERT_NO_FATAL_FAILURE(openScreen("phone"));
+  const std::string line = "document.querySelector('.phone-list .line[data-id=\"" + ringId + "\"]')";
+  ASSERT_TRUE(waitForTrue(line + " !== null")) << pageState();
+  EXPECT_TRUE(waitForTrue("!" + line + ".classList.contains('line-missed') && " + line + ".dataset.new === undefined &&" +
+                          line + ".querySelector('.line-kind')?.dataset.kind === 'incoming'"))
+      << eval("return " + line + ".outerHTML;").value_or(uie::Value("?")).toUtf8();
+  ASSERT_NO_FATAL_FAILURE(snapshot("phone-declined-800x600"));
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  ASSERT_NO_FATAL_FAILURE(snapshot("phone-declined-1280x800"));
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+}
+
 // A calls B, another account signed in in a window of its own: A types
 // B's number by keys (shown formatted) and Enter: "Calling…", then
 // "Ringing…"; B's incoming-call window names A and B clicks its Answer;
