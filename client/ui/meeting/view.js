@@ -351,6 +351,9 @@ async function renderOnce(screen, target, ticket) {
   parts.notice.classList.toggle('reconnecting', drawn.reconnecting);
   drawStage(screen, parts.stage, model, drawn);
   parts.panel.hidden = !drawn.panelOpen;
+  // The panel is named by what it shows.
+  const panelName = t(drawn.chatOpen ? 'Chat' : 'Participants');
+  if (parts.panel.getAttribute('aria-label') !== panelName) parts.panel.setAttribute('aria-label', panelName);
   screen.chatModel = model.chat;
   drawPanel(screen, parts.panel, model, drawn, listView);
   drawBars(screen, target, model);
