@@ -723,9 +723,10 @@ TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) 
   ASSERT_TRUE(waitForSecondLog("[meeting] Meeting started in", 1)) << secondLog();
 
   // The set-up form: one room, attendees assigned at random (the default);
-  // by clicks and keys.
+  // by clicks and keys. One participant to place: one room is proposed.
   clickOn("#tool-participants");
   ASSERT_TRUE(waitForTrue("document.getElementById('rooms-setup') !== null &&"
+                          "document.getElementById('rooms-count')?.value === '1' &&"
                           "document.getElementById('rooms-figures')?.textContent === '1 participant, about 1 per room'"))
       << lastReply_ << log();
   clickOn("#rooms-count");
