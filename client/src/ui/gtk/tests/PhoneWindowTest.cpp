@@ -536,6 +536,11 @@ TEST_F(PhoneScreen, AnSmsFromThePhoneScreenIsTheOthersSmsChatAndIsAnsweredFromTh
   EXPECT_TRUE(waitForTrue(mineAuthor + " === 'Dana Demo' && " + aRow + "?.querySelector('.avatar')?.textContent === '#'"))
       << eval("return " + mineAuthor + " + ' / ' + " + aRow + "?.querySelector('.avatar')?.textContent;")
              .value_or(uie::Value("?")).toUtf8();
+  // At the smallest size the composer keeps the row's width for the text,
+  // its placeholder on one line (Send goes under it).
+  EXPECT_TRUE(waitForTrue("document.getElementById('composer-input').getBoundingClientRect().width >= 200"))
+      << eval("return document.getElementById('composer-input').getBoundingClientRect().width;")
+             .value_or(uie::Value("?")).toUtf8();
   ASSERT_NO_FATAL_FAILURE(snapshot("phone-sms-sent-800x600"));
   ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
   ASSERT_NO_FATAL_FAILURE(snapshot("phone-sms-sent-1280x800"));
