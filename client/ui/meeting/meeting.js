@@ -69,12 +69,18 @@ export function initialsOf(name) {
   return (first + last).toUpperCase();
 }
 
-// A stable tint per attendee: one of the style sheet's eight ("tint-0" to
-// "tint-7", all of one lightness), by the attendee's id.
+// A stable tint per person: one of the style sheet's eight ("tint-0" to
+// "tint-7", all of one lightness), by the person's name without the marks
+// a meeting adds to it ("(no audio)", "[guest]"), so that it stays from one
+// meeting to the next, where the attendee's id is new each time; by the id
+// for a nameless attendee.
 export const TINT_COUNT = 8;
-export function avatarTint(id) {
-  const n = Math.abs(Number.parseInt(id, 10) || 0);
-  return n % TINT_COUNT;
+export function avatarTint(name, id = 0) {
+  const bare = String(name ?? '').replace(/\([^)]*\)|\[[^\]]*\]/g, ' ').trim().replace(/\s+/g, ' ').toLowerCase();
+  if (!bare) return Math.abs(Number.parseInt(id, 10) || 0) % TINT_COUNT;
+  let hash = 0x811c9dc5;
+  for (const c of bare) hash = Math.imul(hash ^ c.codePointAt(0), 0x01000193) >>> 0;
+  return hash % TINT_COUNT;
 }
 
 // Which sound devices are missing, from the audio devices' state ("getState"
@@ -139,7 +145,7 @@ function format(text, ...args) {
 // The attendee's initials, and over them the attendee's picture (avatar: its
 // path) once there is one.
 function avatar(host, attendee, size) {
-  return host.html`<span class="avatar-circle ${size} tint-${avatarTint(attendee.id)}" aria-hidden="true">${
+  return host.html`<span class="avatar-circle ${size} tint-${avatarTint(attendee.name, attendee.id)}" aria-hidden="true">${
     initialsOf(attendee.name)}${avatarPicture(host, attendee.avatar)}${heartBadge(host, attendee.heart)}</span>`;
 }
 

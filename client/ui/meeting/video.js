@@ -203,7 +203,7 @@ export function slotMarkup(host, t, slot, {role = 'grid'} = {}) {
   } else {
     // The attendee's picture over the initials, which show without one.
     picture = host.html`<div class="tile-avatar"><span class="avatar-circle large tint-${
-      avatarTint(slot.attendeeId)}" aria-hidden="true">${initialsOf(slot.name)}${avatarPicture(host, slot.avatar)
+      avatarTint(slot.name, slot.attendeeId)}" aria-hidden="true">${initialsOf(slot.name)}${avatarPicture(host, slot.avatar)
     }${heartBadge(host, slot.heart)}</span></div>`;
   }
   return host.html`<li class="tile slot-${slot.type}" data-role="${role}" data-stream="${slot.streamId}" data-attendee="${

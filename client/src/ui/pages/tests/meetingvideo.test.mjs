@@ -6,6 +6,7 @@ import {
   videoStageMarkup, videoToolsMarkup, viewMenuItems, withOwnTile,
 } from '../meeting/video.js';
 import {readLayout, readSlot} from '../meeting/view.js';
+import {avatarTint} from '../meeting/meeting.js';
 import {fakeObject, markupHost} from './fakeBridge.mjs';
 
 const host = markupHost();
@@ -130,12 +131,12 @@ test('a video slot is a placeholder for its stream, an avatar slot shows initial
   assert.doesNotMatch(video, /tile-muted/);
   const avatar = text(slotMarkup(host, t, bob));
   assert.doesNotMatch(avatar, /data-src/);
-  assert.match(avatar, /<span class="avatar-circle large tint-4" aria-hidden="true">BR<\/span>/);
+  assert.ok(avatar.includes(`<span class="avatar-circle large tint-${avatarTint('Bob Ray')}" aria-hidden="true">BR</span>`));
   assert.match(avatar, /class="tile-muted" role="img" aria-label="Muted"/);
   // A picture covers the initials, which stay beneath it; a downloaded one
   // comes through the program's picture route.
   const picture = text(slotMarkup(host, t, {...bob, avatar: 'images/a.png'}));
-  assert.match(picture, /<span class="avatar-circle large tint-4" aria-hidden="true">BR<img class="avatar-image" src="images\/a.png" alt="" decoding="sync" data-avatar-picture><\/span>/);
+  assert.match(picture, /<span class="avatar-circle large tint-\d" aria-hidden="true">BR<img class="avatar-image" src="images\/a.png" alt="" decoding="sync" data-avatar-picture><\/span>/);
   const dataFile = text(slotMarkup(host, t, {...bob, avatar: '/home/u/.local/share/QRV/avatars/1f.png'}));
   assert.match(dataFile, /aria-hidden="true">BR<img class="avatar-image" src="this:\/\/picture\/home\/u\/.local\/share\/QRV\/avatars\/1f.png"/);
   assert.match(text(slotMarkup(host, t, me)), / data-self="true">.*<span class="you">\(you\)<\/span>/);
