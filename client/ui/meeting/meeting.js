@@ -149,6 +149,16 @@ function avatar(host, attendee, size) {
     initialsOf(attendee.name)}${avatarPicture(host, attendee.avatar)}${heartBadge(host, attendee.heart)}</span>`;
 }
 
+// A tile's name: a note the meeting adds at its end in brackets ("(no
+// audio)") stands beside the name, which alone is shortened when the tile
+// is narrow, so the note always shows.
+export function tileNameMarkup(host, name) {
+  const text = String(name ?? '');
+  const m = /^(.*\S)\s+(\([^()]*\))$/.exec(text);
+  return m ? host.html`<span class="tile-name" title="${text}">${m[1]}</span><span class="tile-note">${m[2]}</span>`
+    : host.html`<span class="tile-name" title="${text}">${text}</span>`;
+}
+
 // One tile of the stage.
 export function tileMarkup(host, t, attendee) {
   const muted = attendee.muted
@@ -157,7 +167,7 @@ export function tileMarkup(host, t, attendee) {
     : '';
   const you = attendee.self ? host.html` <span class="you">${t('(you)')}</span>` : '';
   return host.html`<li class="tile" data-attendee="${attendee.id}">${avatar(host, attendee, 'large')}<span class="tile-label">${
-    muted}<span class="tile-name">${attendee.name}</span>${you}</span></li>`;
+    muted}${tileNameMarkup(host, attendee.name)}${you}</span></li>`;
 }
 
 export function stageMarkup(host, t, attendees) {

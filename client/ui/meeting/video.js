@@ -12,7 +12,7 @@
 // text.
 
 import {avatarPicture, heartBadge} from '../avatars.js';
-import {avatarTint, initialsOf} from './meeting.js';
+import {avatarTint, initialsOf, tileNameMarkup} from './meeting.js';
 import {BACKGROUND_TEXTS, backgroundMenuItems, choiceLabel} from './backgrounds.js';
 
 export const VIDEO_TEXTS = Object.freeze([
@@ -195,8 +195,7 @@ export function slotMarkup(host, t, slot, {role = 'grid'} = {}) {
       icon(host, 'mic-off')}</span>`
     : '';
   const you = slot.self ? host.html` <span class="you">${t('(you)')}</span>` : '';
-  const label = host.html`<span class="tile-label">${muted}<span class="tile-name" title="${slot.name}">${
-    slot.name}</span>${you}</span>`;
+  const label = host.html`<span class="tile-label">${muted}${tileNameMarkup(host, slot.name)}${you}</span>`;
   let picture;
   if (slot.type === 'video' || slot.type === 'screen-sharing') {
     picture = host.html`<div class="tile-video" data-src="${slot.streamId}" style="behavior: ucc-video-stream video"></div>`;

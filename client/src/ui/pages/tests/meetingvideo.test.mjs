@@ -128,6 +128,15 @@ test('a video slot is a placeholder for its stream, an avatar slot shows initial
   const video = text(slotMarkup(host, t, ann));
   assert.match(video, /<div class="tile-video" data-src="3" style="behavior: ucc-video-stream video"><\/div>/);
   assert.match(video, /<span class="tile-name" title="Ann &#60;Lee&#62;">Ann &#60;Lee&#62;<\/span>/);
+  // The note a meeting adds to a name stands beside it, outside what a
+  // narrow tile shortens; a name that is only a note stays a name.
+  for (const [name, shown] of [
+    ['Sam Second (no audio)', '<span class="tile-name" title="Sam Second (no audio)">Sam Second</span><span class="tile-note">(no audio)</span>'],
+    ['(no audio)', '<span class="tile-name" title="(no audio)">(no audio)</span>'],
+    ['Ann (Sales) Lee', '<span class="tile-name" title="Ann (Sales) Lee">Ann (Sales) Lee</span>'],
+  ]) {
+    assert.ok(text(slotMarkup(host, t, {...bob, name})).includes(shown), name);
+  }
   assert.doesNotMatch(video, /tile-muted/);
   const avatar = text(slotMarkup(host, t, bob));
   assert.doesNotMatch(avatar, /data-src/);
