@@ -114,6 +114,16 @@ TEST_F(MeetingWithTwoClients, JoinHearMuteAndLeave) {
   EXPECT_EQ(focused(), "chat-input") << "the composer keeps the keyboard for the next message";
   // The message reaches the chat service: it no longer waits in A's panel.
   ASSERT_TRUE(waitForTrue("document.querySelector('#chat-messages .chat-message.pending') === null")) << lastReply_;
+  // The composer keeps its size at the smallest window: the text field the
+  // panel's width, its placeholder on one line.
+  EXPECT_TRUE(waitForTrue("document.getElementById('chat-input').getBoundingClientRect().width >= 200 &&"
+                          "document.getElementById('chat-input').getBoundingClientRect().height >= 56"))
+      << eval("const r = document.getElementById('chat-input').getBoundingClientRect(); return r.width + 'x' + r.height;")
+             .value_or(uie::Value("?")).toUtf8();
+  check("meeting-chat-800x600");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  check("meeting-chat-1280x800");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
 
   // B, the guest, reads it in its own panel and answers everyone; A's
   // panel shows the answer under B's name.
