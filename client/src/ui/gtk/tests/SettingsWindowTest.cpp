@@ -774,10 +774,13 @@ TEST_F(SettingsWindow, ANewStartOnTheSameHomeFindsEveryValueAgain) {
   EXPECT_EQ(panelValue("messages", "p.chatNotification"), "First");
   EXPECT_EQ(panelValue("messages", "p.linkPreviewShown"), previewsAfter);
   EXPECT_TRUE(waitForPanel("phone", "p.ringingEnabled", ringingAfter));
+  // The name given stays; no address was kept (the General chapter emptied
+  // it), so the signed-in account's shows.
   EXPECT_TRUE(settingsTrue(
       "await (async () => { const s = await ScriptOM.settings; const g = await s.panel('general');"
       "  const a = await s.panel('advanced');"
-      "  return (await g.name) === 'Jo Sample' && (await g.email) === '' &&"
+      "  return (await g.name) === 'Jo Sample' && (await g.email) === '" + std::string(Testing::LocalService::kDemoEmail) +
+      "' &&"
       "    (await g.getShortcutKeyLabel(150)) === 'Alt+Ctrl+M' && (await g.shortcutsEnabled) && (await a.proxyType) === 1 &&"
       "    (await a.proxyHost) === '127.0.0.1' && (await a.proxyPort) === " + proxyPort + " && (await a.captureMethod) === 'gdi'; })()"))
       << evalSettings("const s = await ScriptOM.settings; const g = await s.panel('general'); const a = await s.panel('advanced');"
