@@ -124,7 +124,10 @@ class PhoneLists:
         if self.store is None:
             return
         answered = call.reached == 4
-        row = (call.id, int(call.direction == "in" and not answered), call.direction, call.reached,
+        # Refused by the account's user while it rang: no missed call, nothing new (status 6, finished).
+        declined = call.direction == "in" and call.reason == "declined"
+        row = (call.id, int(call.direction == "in" and not answered and not declined), call.direction,
+               6 if declined else call.reached,
                call.start_time, call.answer_ms, int((time.monotonic() - call.started) * 1000), call.local,
                call.remote, "", call.destination)
         self.push(call.sub, self.store.add_call(call.sub, row))

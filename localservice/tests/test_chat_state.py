@@ -211,7 +211,15 @@ def test_presence_reaches_the_others_and_a_connection_end_sends_client_off(servi
     b.sock.sendall(pkt(CLIENT_STATUS, status, e_str(3, "") + e_str(2, "lunch")))
     got = a.wait(CLIENT_STATUS)
     assert body_u64(got[3], 16) == 1002 and dict(entries(got[3][28:]))[2] == "lunch"
-    admin(service, "drop", connection=chat_state(service)["connections"][-1]["connection"])
+    # A connection logged in later is told the presence already given.
+    late = Session(service)
+    try:
+        told = late.wait(CLIENT_STATUS)
+        assert body_u64(told[3], 16) == 1002 and dict(entries(told[3][28:]))[2] == "lunch"
+    finally:
+        late.close()
+    b_conn = [c for c in chat_state(service)["connections"] if c["user_id"] == 1002 and c["connected"]][-1]
+    admin(service, "drop", connection=b_conn["connection"])
     off = a.wait(CLIENT_OFF)
     assert body_u64(off[3], 16) == 1002
 

@@ -118,6 +118,14 @@ def test_live_admin_changes_and_finished_calls_become_rows(service):
     assert (row.get("id"), row.get("dir"), row.get("status"), row.get("new")) == (call_id, "in", "3", "yes")
     assert lists(service)["history"][0]["id"] == int(call_id)
 
+    # One the user declines while it rings: no missed call, and nothing new.
+    r = service.web.post("/_admin/phone/call", json_body={"action": "ring", "from": "15550199"})
+    call_id = r.json()["id"]
+    c.commands(1)
+    c.send_frame(f'<drop-call phone="1" id="{call_id}" />')
+    row = [x for x in c.commands(2) if x.tag == "history-item"][0]
+    assert (row.get("id"), row.get("dir"), row.get("status"), row.get("new")) == (call_id, "in", "6", "no")
+
 
 def test_admin_lists_refuses_bad_bodies(service):
     for body in ({"action": "seed", "count": 0}, {"action": "add", "kind": "call", "item": {}},

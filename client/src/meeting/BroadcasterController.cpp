@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "account/AccountController.h"
+#include "account/TaskLoadSubscription.h"
 #include "registry/AppRegistry.h"
 #include "application/NotificationAdaptors.h"
 #include "async/CancellablePeriodicTask.h"
@@ -224,6 +225,7 @@ void BroadcasterController::onUploadDone(const std::shared_ptr<WebAPI::TaskWSCal
     v.set("errorCode", uie::Value(0));
     postUIEventValue("broadcaster-file-upload-success", v);
     loadResources(kFiles, "");
+    reloadStorage();
     return;
   }
   if (task->cancelled) {
@@ -375,6 +377,19 @@ void BroadcasterController::deleteFile(const std::string& id) {
     }
     me->removeEntry(id);
     postUIEventValue("broadcaster-file-delete-success", broadcasterIdValue(id));
+    me->reloadStorage();
+  });
+}
+
+void BroadcasterController::reloadStorage() {
+  auto acc = broadcasterAccount();
+  auto task = acc ? acc->loadSubscription() : nullptr;
+  if (!task) return;
+  // The storage the subscription counts changed with the files: the pages
+  // read it again once the subscription came.
+  std::weak_ptr<BroadcasterController> weak = weak_from_this();
+  async::addCompletionCallback(task, [weak] {
+    if (auto me = weak.lock()) me->notifyStateChanged();
   });
 }
 

@@ -136,6 +136,10 @@ class BroadcasterController : public std::enable_shared_from_this<BroadcasterCon
   std::string lastUploadedPath;
 
  private:
+  // Loads the account's subscription again, whose used storage an upload or
+  // a deletion changed, and tells the pages once it came.
+  void reloadStorage();
+
   // cancel stops the transfer of the request that reported.
   void onUploadProgress(const std::string& path, uint64_t sent, uint64_t total, const std::function<void()>& cancel);
   void onUploadDone(const std::shared_ptr<WebAPI::TaskWSCall_uploadFile>& task, const std::string& path);

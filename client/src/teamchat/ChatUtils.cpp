@@ -222,6 +222,13 @@ std::string quoteAuthorName(const UCC::UI::QuoteMessage* quote, const UCC::UI::A
 std::string messageAuthorName(const UCC::UI::AMessage* message, const TeamChat* chat) {
   if (!message) return std::string();
   if (chat && chat->isSms()) {
+    // The user's own texts are the user's; the others come from the number.
+    if (message->flags & UCC::UI::AMessage::kOwn) {
+      const uint64_t me = chat->persona() ? chat->persona()->uid() : message->authorUID;
+      std::string name = participantName(chat, me);
+      if (name.empty()) name = userDisplayName(me);
+      if (!name.empty()) return name;
+    }
     auto [contact, number] = phonePeerName(*chat);
     return contact.empty() ? number : contact;
   }

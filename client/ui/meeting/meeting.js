@@ -69,12 +69,18 @@ export function initialsOf(name) {
   return (first + last).toUpperCase();
 }
 
-// A stable tint per attendee: one of the style sheet's eight ("tint-0" to
-// "tint-7", all of one lightness), by the attendee's id.
+// A stable tint per person: one of the style sheet's eight ("tint-0" to
+// "tint-7", all of one lightness), by the person's name without the marks
+// a meeting adds to it ("(no audio)", "[guest]"), so that it stays from one
+// meeting to the next, where the attendee's id is new each time; by the id
+// for a nameless attendee.
 export const TINT_COUNT = 8;
-export function avatarTint(id) {
-  const n = Math.abs(Number.parseInt(id, 10) || 0);
-  return n % TINT_COUNT;
+export function avatarTint(name, id = 0) {
+  const bare = String(name ?? '').replace(/\([^)]*\)|\[[^\]]*\]/g, ' ').trim().replace(/\s+/g, ' ').toLowerCase();
+  if (!bare) return Math.abs(Number.parseInt(id, 10) || 0) % TINT_COUNT;
+  let hash = 0x811c9dc5;
+  for (const c of bare) hash = Math.imul(hash ^ c.codePointAt(0), 0x01000193) >>> 0;
+  return hash % TINT_COUNT;
 }
 
 // Which sound devices are missing, from the audio devices' state ("getState"
@@ -139,8 +145,18 @@ function format(text, ...args) {
 // The attendee's initials, and over them the attendee's picture (avatar: its
 // path) once there is one.
 function avatar(host, attendee, size) {
-  return host.html`<span class="avatar-circle ${size} tint-${avatarTint(attendee.id)}" aria-hidden="true">${
+  return host.html`<span class="avatar-circle ${size} tint-${avatarTint(attendee.name, attendee.id)}" aria-hidden="true">${
     initialsOf(attendee.name)}${avatarPicture(host, attendee.avatar)}${heartBadge(host, attendee.heart)}</span>`;
+}
+
+// A tile's name: a note the meeting adds at its end in brackets ("(no
+// audio)") stands beside the name, which alone is shortened when the tile
+// is narrow, so the note always shows.
+export function tileNameMarkup(host, name) {
+  const text = String(name ?? '');
+  const m = /^(.*\S)\s+(\([^()]*\))$/.exec(text);
+  return m ? host.html`<span class="tile-name" title="${text}">${m[1]}</span><span class="tile-note">${m[2]}</span>`
+    : host.html`<span class="tile-name" title="${text}">${text}</span>`;
 }
 
 // One tile of the stage.
@@ -151,7 +167,7 @@ export function tileMarkup(host, t, attendee) {
     : '';
   const you = attendee.self ? host.html` <span class="you">${t('(you)')}</span>` : '';
   return host.html`<li class="tile" data-attendee="${attendee.id}">${avatar(host, attendee, 'large')}<span class="tile-label">${
-    muted}<span class="tile-name">${attendee.name}</span>${you}</span></li>`;
+    muted}${tileNameMarkup(host, attendee.name)}${you}</span></li>`;
 }
 
 export function stageMarkup(host, t, attendees) {

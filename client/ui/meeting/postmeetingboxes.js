@@ -96,6 +96,12 @@ export function postMeetingTitle(t, box) {
   }
 }
 
+// A link as text with a place to wrap after each "/", "?", "&", "=", "." and
+// "-": a long link wraps between its parts, not inside a token of it.
+export function wrappingLink(host, url) {
+  return String(url ?? '').split(/(?<=[/?&=.-])/).map((part, i) => (i ? host.html`<wbr>${part}` : host.html`${part}`));
+}
+
 // form: {note, missing, comment, issues: {name: bool}, sending}.
 export function postMeetingMarkup(host, t, box, model, form = {}) {
   const message = String(box.message ?? '');
@@ -104,8 +110,8 @@ export function postMeetingMarkup(host, t, box, model, form = {}) {
       let link;
       if (model.recordingUrl) {
         link = host.html`<div class="invite-detail"><span class="invite-label" id="pmp-link-label">${
-          t('Recording link')}</span><span class="invite-value" id="pmp-link" aria-labelledby="pmp-link-label">${
-          model.recordingUrl}</span>${button(host, t, 'copy', 'Copy', {autofocus: true})}</div>`;
+          t('Recording link')}</span><span class="invite-value invite-link" id="pmp-link" aria-labelledby="pmp-link-label">${
+          wrappingLink(host, model.recordingUrl)}</span>${button(host, t, 'copy', 'Copy', {autofocus: true})}</div>`;
       } else if (model.recordingUrlError) {
         link = host.html`<p class="field-error" id="pmp-link-error" role="alert">${
           t('The link to the recording could not be made. Please try again later from your account.')}</p>`;

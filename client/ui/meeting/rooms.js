@@ -34,6 +34,15 @@ export function formFromConfiguration(config = {}) {
   };
 }
 
+// The number of rooms the form proposes while the host has not chosen one:
+// the stored number, but no more rooms than participants to place in them,
+// and one at least.
+export function proposedRoomCount(stored, participants) {
+  const n = Number(stored) > 0 ? Number(stored) : 4;
+  const p = Number(participants);
+  return String(Number.isInteger(p) && p >= 0 ? Math.max(1, Math.min(n, p)) : n);
+}
+
 // What openRooms is given: numbers as numbers, a field that is not one as
 // itself (the rooms object reads it as 0 and says so beside the field).
 export function configurationOf(form) {

@@ -12,7 +12,7 @@
 // text.
 
 import {avatarPicture, heartBadge} from '../avatars.js';
-import {avatarTint, initialsOf} from './meeting.js';
+import {avatarTint, initialsOf, tileNameMarkup} from './meeting.js';
 import {BACKGROUND_TEXTS, backgroundMenuItems, choiceLabel} from './backgrounds.js';
 
 export const VIDEO_TEXTS = Object.freeze([
@@ -195,15 +195,14 @@ export function slotMarkup(host, t, slot, {role = 'grid'} = {}) {
       icon(host, 'mic-off')}</span>`
     : '';
   const you = slot.self ? host.html` <span class="you">${t('(you)')}</span>` : '';
-  const label = host.html`<span class="tile-label">${muted}<span class="tile-name" title="${slot.name}">${
-    slot.name}</span>${you}</span>`;
+  const label = host.html`<span class="tile-label">${muted}${tileNameMarkup(host, slot.name)}${you}</span>`;
   let picture;
   if (slot.type === 'video' || slot.type === 'screen-sharing') {
     picture = host.html`<div class="tile-video" data-src="${slot.streamId}" style="behavior: ucc-video-stream video"></div>`;
   } else {
     // The attendee's picture over the initials, which show without one.
     picture = host.html`<div class="tile-avatar"><span class="avatar-circle large tint-${
-      avatarTint(slot.attendeeId)}" aria-hidden="true">${initialsOf(slot.name)}${avatarPicture(host, slot.avatar)
+      avatarTint(slot.name, slot.attendeeId)}" aria-hidden="true">${initialsOf(slot.name)}${avatarPicture(host, slot.avatar)
     }${heartBadge(host, slot.heart)}</span></div>`;
   }
   return host.html`<li class="tile slot-${slot.type}" data-role="${role}" data-stream="${slot.streamId}" data-attendee="${

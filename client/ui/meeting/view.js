@@ -20,7 +20,7 @@ import {BUBBLE_TEXTS, bubblesMarkup} from './bubbles.js';
 import {inviteButtonMarkup} from './invitebox.js';
 import {CHAT_EVENTS, CHAT_TEXTS, chatButtonMarkup, chatKey, chatPanelMarkup, readMeetingChat,
   sendChatMessage} from './chatpanel.js';
-import {ROOMS_ACTIONS, ROOMS_TEXTS, bannerMarkup, formFromConfiguration, formInput, readRooms, roomsAction,
+import {ROOMS_ACTIONS, ROOMS_TEXTS, bannerMarkup, formFromConfiguration, formInput, proposedRoomCount, readRooms, roomsAction,
   roomsMarkup} from './rooms.js';
 import {leaveFacts, readLayout, readRows} from './meetingreads.js';
 export {readSlot, readLayout, readAttendees, readRows, leaveFacts} from './meetingreads.js';
@@ -249,7 +249,16 @@ async function gatherRooms(screen, meeting, state) {
   const object = await meeting.rooms;
   if (!object) return null;
   const hosting = Boolean(state.host && state.attendeeListShownViewer);
-  if (hosting && !screen.roomsForm) screen.roomsForm = formFromConfiguration(await object.getDefaultOpenRoomsConfiguration());
+  if (hosting && !screen.roomsForm) {
+    screen.roomsForm = formFromConfiguration(await object.getDefaultOpenRoomsConfiguration());
+    screen.roomsStored = screen.roomsForm.nrooms;
+    screen.roomsCountChosen = false;
+  }
+  // Until the host types a number, the rooms proposed follow the participants.
+  if (hosting && !screen.roomsCountChosen) {
+    const stat = await object.calcOpenRoomsStat(Number(screen.roomsStored) || 0);
+    screen.roomsForm.nrooms = proposedRoomCount(screen.roomsStored, stat ? Number(stat.participnats) : NaN);
+  }
   const model = await readRooms(object, {statFor: hosting ? screen.roomsForm.nrooms : undefined});
   return model ? {...model, hosting} : null;
 }
@@ -360,6 +369,9 @@ async function renderOnce(screen, target, ticket) {
   parts.notice.classList.toggle('reconnecting', drawn.reconnecting);
   drawStage(screen, parts.stage, model, drawn);
   parts.panel.hidden = !drawn.panelOpen;
+  // The panel is named by what it shows.
+  const panelName = t(drawn.chatOpen ? 'Chat' : 'Participants');
+  if (parts.panel.getAttribute('aria-label') !== panelName) parts.panel.setAttribute('aria-label', panelName);
   screen.chatModel = model.chat;
   drawPanel(screen, parts.panel, model, drawn, listView);
   drawBars(screen, target, model);
@@ -779,7 +791,9 @@ function listenToUser(screen) {
       screen.lobbyCard.number = e.target.value;
       return;
     }
-    if (inside(e) && screen.roomsForm) formInput(screen.roomsForm, e.target);
+    if (inside(e) && screen.roomsForm && formInput(screen.roomsForm, e.target) && e.target.name === 'rooms-nrooms') {
+      screen.roomsCountChosen = true;
+    }
   }
   function onChange(e) {
     if (inside(e) && e.target.id === 'chat-recipient') {
@@ -792,6 +806,7 @@ function listenToUser(screen) {
       return;
     }
     if (inside(e) && screen.roomsForm && formInput(screen.roomsForm, e.target)) {
+      if (e.target.name === 'rooms-nrooms') screen.roomsCountChosen = true;
       screen.roomsErrors = {};
       screen.refresh();
       return;

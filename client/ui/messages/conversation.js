@@ -429,11 +429,14 @@ export function chatCallAction({isConference = false, call = undefined} = {}) {
 }
 
 // Initials for a chat or user without a picture: the first letters of the
-// first two words of the name.
+// first two words of the name that begin with a letter; a name of no such
+// word (a phone number) shows "#".
 export function initials(name) {
-  const words = String(name ?? '').trim().split(/\s+/).filter(Boolean);
+  const text = String(name ?? '').trim();
+  const words = text.split(/\s+/).filter((w) => /^\p{L}/u.test(w));
   const letters = words.slice(0, 2).map((w) => Array.from(w)[0]).join('');
-  return letters ? letters.toUpperCase() : '?';
+  if (letters) return letters.toUpperCase();
+  return /\d/.test(text) ? '#' : '?';
 }
 
 // One row of the chats list: initials (and over them the chat's picture,

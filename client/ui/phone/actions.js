@@ -22,6 +22,11 @@ function pressDialKey(s, key, selection = null) {
   if (next === null) return;
   s.number = next;
   s.numberError = '';
+  s.keyArrived = true;
+  // Call follows the number at once: a click right after the first digit
+  // finds it enabled; the phone's own state is read again below.
+  const call = s.container && s.container.querySelector('[data-action="call"]');
+  if (call) call.disabled = !(s.model && s.model.state && s.model.state.canStartCall) || !s.number;
   if (key !== 'Backspace') s.backend.phone.playDialPadKey(key).catch(() => {});
   s.queue(async () => {
     const field = s.container && s.container.querySelector('#phone-number');
@@ -45,6 +50,37 @@ function startCall(s, text) {
   s.numberError = '';
   s.callError = '';
   s.backend.phone.startCall(text).catch(() => {});
+}
+
+// The number as it stands when the dial is pressed, called once the phone
+// says a call may start (its state read then, not the one last drawn).
+async function dialNumber(s, number) {
+  if (!number) return;
+  const state = await s.backend.phone.getState();
+  if (state && state.canStartCall) startCall(s, number);
+}
+
+// A click on Call can overtake keys typed before it: the window hands the
+// page its pointer's and its keys' events in queues of their own. The click
+// dials once no key has reached the field for DIAL_SETTLE_MS, so that the
+// number holds every digit typed before the click.
+export const DIAL_SETTLE_MS = 300;
+
+function dialOnceKeysSettle(s) {
+  if (s.dialTimer) return;
+  const timers = typeof s.timers.setTimeout === 'function' ? s.timers : globalThis;
+  const wait = () => {
+    s.keyArrived = false;
+    s.dialTimer = timers.setTimeout(() => {
+      if (s.keyArrived) {
+        wait();
+        return;
+      }
+      s.dialTimer = null;
+      dialNumber(s, s.number).catch(() => {});
+    }, DIAL_SETTLE_MS);
+  };
+  wait();
 }
 
 function sendTone(s, key) {
@@ -79,7 +115,7 @@ export async function onClick(s, e) {
   }
   const item = itemOf(s, el);
   switch (el.dataset.action) {
-    case 'call': startCall(s, s.number); break;
+    case 'call': dialOnceKeysSettle(s); break;
     // The number's SMS chat, opened on the messages screen.
     case 'message': s.backend.chats?.startSMSChat(s.number).catch(() => {}); break;
     case 'hangup': s.backend.phone.dropCall().catch(() => {}); break;
@@ -118,8 +154,9 @@ export function onKeyDown(s, e) {
   const target = e.target;
   if (target && target.id === 'phone-number') {
     if (e.key === 'Enter') {
+      // The keys come in order: the number holds every digit typed before.
       e.preventDefault();
-      if (s.model && s.model.state.canStartCall) startCall(s, s.number);
+      dialNumber(s, s.number).catch(() => {});
       return;
     }
     const selected = target.selectionEnd > target.selectionStart
@@ -132,6 +169,14 @@ export function onKeyDown(s, e) {
     }
     // Other printable keys are not part of a number.
     if (e.key.length === 1 && !e.ctrlKey && !e.metaKey) e.preventDefault();
+    return;
+  }
+  // Keys typed before a click on the dial pad can reach the page after it,
+  // on the control the click focused: they still belong to the number.
+  const numberKey = dialKeyOf(e) || (e.key === '+' && !e.ctrlKey && !e.altKey && !e.metaKey);
+  if (numberKey && target && target.closest && target.closest('.dialer')) {
+    e.preventDefault();
+    pressDialKey(s, e.key);
     return;
   }
   if (target && target.getAttribute && target.getAttribute('role') === 'tab' &&

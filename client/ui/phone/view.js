@@ -324,6 +324,9 @@ export function createPhoneView({doc, host, backend, translate, isBlocked = () =
     // Where a redraw's markup is parsed.
     template: null,
     keysDown: new Set(),
+    // A Call click waiting for the keys typed before it (actions.js).
+    dialTimer: null,
+    keyArrived: false,
   };
   s.t = (text, ...args) => t(s, text, ...args);
   s.phoneScreen = () => phoneScreen(s);
@@ -356,6 +359,8 @@ export function createPhoneView({doc, host, backend, translate, isBlocked = () =
     s.shownText = s.shownLists = null;
     if (attached) for (const [name, fn] of Object.entries(handlers)) host.off(name, fn);
     attached = false;
+    if (s.dialTimer) (typeof timers.clearTimeout === 'function' ? timers : globalThis).clearTimeout(s.dialTimer);
+    s.dialTimer = null;
     if (s.durationTimer) timers.clearInterval(s.durationTimer);
     if (s.positionTimer) timers.clearInterval(s.positionTimer);
     s.durationTimer = s.positionTimer = null;

@@ -42,6 +42,7 @@ class Conn:
         self.channels = {}  # channel 1-255 -> the persona's user id acting on it
         self.guest = False  # logged in on the guest path, without an account
         self.guest_of = None  # (conference chat, guest id) once the bridge vouched for the guest
+        self.status = None  # (body, entries) of the last ClientStatus relayed for this connection
 
     def tag(self, chat):
         if chat not in self.tags:
@@ -297,6 +298,10 @@ class ChatDispatch:
         # With the main session ready, the personas acting for the account get their channels.
         for persona in self.store.personas(conn.user_id):
             self._assign(conn, persona)
+        # The presence of every other user's connection that told one.
+        for c in self.conns:
+            if c.logged_in and not c.closed and not c.guest and c.user_id != conn.user_id and c.status:
+                conn.send(packet(CLIENT_STATUS, *c.status))
 
     def _guest_login(self, conn, request_id):
         """A login on the guest path without credentials: a connection without an account, which sees
@@ -381,6 +386,7 @@ class ChatDispatch:
         status = bytearray(body)
         struct.pack_into("<Q", status, 0, conn.user_id)
         struct.pack_into("<I", status, 12, conn.number)
+        conn.status = (bytes(status), bytes(tail))
         for c in self.conns:
             if c.logged_in and not c.closed and c.user_id != conn.user_id:
                 c.send(packet(CLIENT_STATUS, bytes(status), bytes(tail)))

@@ -3,6 +3,7 @@
 // the SDK's broadcast notifications drive it. The web service is a fake that
 // answers at once or when the test says; the task list runs on the
 // fixture's clock.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -61,6 +62,13 @@ class FileService : public qrv_test::FakeWebService {
   void updateFile(const tb::web::FileResourceUpdateParameters& p, WebAPI::Callback<web::FileResourceUpdate> cb) override {
     calls.push_back("updateFile " + p.fileId + " " + p.description);
     cb({updateStatus, updateStatus == WebAPI::Ok ? std::make_shared<web::FileResourceUpdate>() : nullptr});
+  }
+  // The rates a subscription load asks for alongside: none.
+  void getAvailableRates(const tb::web::RatesParameters&, WebAPI::Callback<web::Rates> cb) override {
+    cb({WebAPI::Ok, std::make_shared<web::Rates>()});
+  }
+  void getEnabledRates(const tb::web::RatesParameters&, WebAPI::Callback<web::Rates> cb) override {
+    cb({WebAPI::Ok, std::make_shared<web::Rates>()});
   }
   std::vector<Upload> uploads;
   std::map<std::string, std::vector<web::FileResource>> lists;
@@ -415,6 +423,41 @@ TEST_F(BroadcasterControllerTest, NoticesClosedByTheUserComeBackOnlyWhenTheirSta
   ASSERT_EQ(list.active.size(), 2u);
   EXPECT_EQ(list.active[1].key, "k1");  // at the end
   EXPECT_TRUE(list.closed.empty());
+}
+
+// Signed in, an upload and a deletion that went through have the account's
+// subscription read again, with the storage the service now counts; the
+// pages are told once it came.
+TEST_F(BroadcasterControllerTest, TheStorageUsedIsReadAgainAfterAnUploadAndADeletion) {
+  auto account = Application::App::getAccountController();
+  account->tokens().access_token = "at-1";
+  account->tokens().refresh_token = "rt-1";
+  account->tokens().subscription_id = "1001";
+  ASSERT_TRUE(account->isLoggedIn());
+  // The account's own subscription, as the fake service is asked for it.
+  auto stored = std::make_shared<web::Subscription>(*subscription);
+  stored->id = "1001";
+  stored->current_storage_size = "12";
+  files->subscriptions["meeting:"] = stored;
+  const auto loads = [&] { return std::count(files->calls.begin(), files->calls.end(), "getSubscription meeting:"); };
+  const std::string path = file("deck.pdf", 2000);
+  broadcaster->uploadFile(path);
+  ASSERT_EQ(files->uploads.size(), 1u);
+  clear();
+  files->uploads[0].reply({WebAPI::Ok, std::make_shared<web::FileResource>(document("r1", 100))});
+  runFor(1000);
+  EXPECT_EQ(loads(), 1) << testing::PrintToString(files->calls);
+  ASSERT_TRUE(account->subscription());
+  EXPECT_EQ(account->subscription()->current_storage_size, "12");
+  EXPECT_EQ(events.back(), "broadcaster-change");
+
+  stored->current_storage_size = "10";
+  clear();
+  broadcaster->deleteFile("r1");
+  runFor(1000);
+  EXPECT_EQ(loads(), 1);
+  EXPECT_EQ(account->subscription()->current_storage_size, "10");
+  EXPECT_EQ(events.back(), "broadcaster-change");
 }
 
 TEST_F(BroadcasterControllerTest, ListsDeletionsAndRenames) {

@@ -88,9 +88,13 @@ void GeneralPanel::save(uie::Value value) {
   const std::string name = trimmed(entryText(value, "name"));
   const std::string address = trimmed(entryText(value, "email"));
   nameError = emailError = false;
+  // Compared with what the tab showed: the account's own name and address,
+  // shown while none of the user's is kept, are not copied into the
+  // preferences unchanged.
   if (auto* p = Application::App::getPreferences(); p && controller) {
-    if (name != p->general.name) controller->setName(name);
-    if (address != p->general.email) controller->setEmail(address);
+    const ::Controllers::CallingIdentity shown = joinIdentity();
+    if (name != shown.name) controller->setName(name);
+    if (address != shown.email) controller->setEmail(address);
   }
   pendingLanguage.clear();
 }
@@ -142,15 +146,16 @@ void GeneralPanel::setConfigurationProgress(bool inProgress) {
   shortcuts->setConfiguring(inProgress);
 }
 
-std::string GeneralPanel::name() {
+::Controllers::CallingIdentity GeneralPanel::joinIdentity() {
+  auto account = Application::App::getAccountController();
+  if (account && account->isLoggedIn()) return account->getCallingIdentity(nullptr);
   auto* p = Application::App::getPreferences();
-  return p ? p->general.name : std::string();
+  return p ? ::Controllers::CallingIdentity{p->general.name, p->general.email} : ::Controllers::CallingIdentity{};
 }
 
-std::string GeneralPanel::email() {
-  auto* p = Application::App::getPreferences();
-  return p ? p->general.email : std::string();
-}
+std::string GeneralPanel::name() { return joinIdentity().name; }
+
+std::string GeneralPanel::email() { return joinIdentity().email; }
 
 uie::Value GeneralPanel::errors() {
   uie::Value e = uie::Value::map();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "account/AccountRecords.h"
 #include "om/settings/SettingsPanel.h"
 #include "ui/engine/Value.h"
 
@@ -56,6 +57,11 @@ class GeneralPanel : public SettingsPanel {
 
  protected:
   ~GeneralPanel() override = default;
+
+ private:
+  // The name and address a join uses: the user's own, else, signed in,
+  // the account's.
+  static ::Controllers::CallingIdentity joinIdentity();
 };
 
 class ProfilePanel : public SettingsPanel {

@@ -317,6 +317,36 @@ TEST_F(SettingsPanelsTest, GeneralChecksSavesTrimmedAndKeepsTheLanguagePending) 
   EXPECT_EQ(i18n->locale(), current) << "the lang entry changes nothing";
 }
 
+// Signed in, the tab shows the name and address a join uses: the user's own
+// when kept, else the account's, which an unchanged save does not copy into
+// the preferences.
+TEST_F(SettingsPanelsTest, GeneralShowsTheSignedInAccountsNameAndAddressUntilTheUserGivesOthers) {
+  uie::som_asset_t* general = panel("general");
+  prefs().general.name.clear();
+  prefs().general.email.clear();
+  EXPECT_EQ(get(general, "name").toUtf8(), "");
+  signIn([](web::Subscription& s) {
+    s.first_name = "Dana";
+    s.last_name = "Demo";
+    s.email = "demo@quorvane.test";
+  });
+  ASSERT_TRUE(account->isLoggedIn());
+  EXPECT_EQ(get(general, "name").toUtf8(), "Dana Demo");
+  EXPECT_EQ(get(general, "email").toUtf8(), "demo@quorvane.test");
+
+  events.clear();
+  call(general, "save", {form({{"name", "Dana Demo"}, {"email", "demo@quorvane.test"}})});
+  EXPECT_EQ(count("settings-change"), 0);
+  EXPECT_EQ(prefs().general.name, "");
+  EXPECT_EQ(prefs().general.email, "");
+
+  call(general, "save", {form({{"name", "Dana D."}, {"email", "demo@quorvane.test"}})});
+  EXPECT_EQ(prefs().general.name, "Dana D.");
+  EXPECT_EQ(prefs().general.email, "");
+  EXPECT_EQ(get(general, "name").toUtf8(), "Dana D.");
+  EXPECT_EQ(get(general, "email").toUtf8(), "demo@quorvane.test");
+}
+
 TEST_F(SettingsPanelsTest, GeneralShortcutsActThroughTheShortcutsController) {
   uie::som_asset_t* general = panel("general");
   view.hasConference = view.audioConnected = true;

@@ -502,6 +502,11 @@ TEST_F(TeamClientTest, AuthorAndAttendeeNamesTryTheirSourcesInTurn) {
   RefObj::Ptr smsMessage = RefObj::Ptr::adopt(new UCC::UI::AMessage());
   smsMessage.as<UCC::UI::AMessage>()->authorName = "Stored";
   EXPECT_EQ(Team::messageAuthorName(smsMessage.as<UCC::UI::AMessage>(), sms), smsName.main);
+  // The user's own text in it is the user's, not the number's.
+  addUser(kMe, "Me Myself");
+  smsMessage.as<UCC::UI::AMessage>()->flags = UCC::UI::AMessage::kOwn;
+  smsMessage.as<UCC::UI::AMessage>()->authorUID = kMe;
+  EXPECT_EQ(Team::messageAuthorName(smsMessage.as<UCC::UI::AMessage>(), sms), "Me Myself");
 }
 
 TEST(ChatIds, TextsAndBack) {

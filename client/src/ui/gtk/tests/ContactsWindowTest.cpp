@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "ProgramDriver.h"
+#include "SignedInDriver.h"
 #include "ui/bridge/PageBridge.h"
 
 namespace contacts_window_test {
@@ -132,6 +133,38 @@ TEST_F(ContactsScreen, FindsAColleagueBlocksAndUnblocksANumberAndOpensAChatFromA
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'messages' &&"
                           "document.getElementById('conversation-title')?.textContent === 'Hana Host'"))
       << pageState() << log();
+}
+
+// Two accounts signed in in two programs: each shows the other present,
+// the one signed in first (told when the other signs in) and the one
+// signed in second (told what was given before); a colleague signed in
+// nowhere stays offline.
+class ContactsPresence : public SignedInDriver {};
+
+TEST_F(ContactsPresence, ColleaguesSignedInElsewhereShowPresentWhicheverSignedInFirst) {
+  writeAudioPreferences(root_ / "data", "A");
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(signInAsDemo());
+  ASSERT_NO_FATAL_FAILURE(startSecondAccountInItsWindow());
+  const auto presenceOf = [](const std::string& name) {
+    return "[...document.querySelectorAll('.contact-row[data-kind=\"user\"]')].find((r) =>"
+           "  r.querySelector('.contact-name')?.textContent === '" + name + "')?.dataset.presence";
+  };
+  ASSERT_NO_FATAL_FAILURE(openScreen("contacts"));
+  EXPECT_TRUE(waitForTrue(presenceOf("Sam Second") + " === 'available' && " + presenceOf("Hana Host") +
+                          " === 'offline'"))
+      << eval("return " + presenceOf("Sam Second") + " + ' ' + " + presenceOf("Hana Host") + ";")
+             .value_or(uie::Value("?")).toUtf8();
+  ASSERT_NO_FATAL_FAILURE(snapshot("contacts-presence-800x600"));
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  ASSERT_NO_FATAL_FAILURE(snapshot("contacts-presence-1280x800"));
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+
+  ASSERT_NO_FATAL_FAILURE(openSecondScreen("contacts"));
+  EXPECT_TRUE(waitForSecondTrue(presenceOf("Dana Demo") + " === 'available' && " + presenceOf("Hana Host") +
+                                " === 'offline'"))
+      << evalSecond("return " + presenceOf("Dana Demo") + " + ' ' + " + presenceOf("Hana Host") + ";")
+             .value_or(uie::Value("?")).toUtf8();
 }
 
 }  // namespace contacts_window_test

@@ -114,6 +114,16 @@ TEST_F(MeetingWithTwoClients, JoinHearMuteAndLeave) {
   EXPECT_EQ(focused(), "chat-input") << "the composer keeps the keyboard for the next message";
   // The message reaches the chat service: it no longer waits in A's panel.
   ASSERT_TRUE(waitForTrue("document.querySelector('#chat-messages .chat-message.pending') === null")) << lastReply_;
+  // The composer keeps its size at the smallest window: the text field the
+  // panel's width, its placeholder on one line.
+  EXPECT_TRUE(waitForTrue("document.getElementById('chat-input').getBoundingClientRect().width >= 200 &&"
+                          "document.getElementById('chat-input').getBoundingClientRect().height >= 56"))
+      << eval("const r = document.getElementById('chat-input').getBoundingClientRect(); return r.width + 'x' + r.height;")
+             .value_or(uie::Value("?")).toUtf8();
+  check("meeting-chat-800x600");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  check("meeting-chat-1280x800");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
 
   // B, the guest, reads it in its own panel and answers everyone; A's
   // panel shows the answer under B's name.
@@ -907,10 +917,30 @@ TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) 
   ASSERT_TRUE(presentLegsBecome({"Hana Host@" + hanaKey, b + "@" + hanaKey})) << testing::PrintToString(presentLegs());
   ASSERT_TRUE(waitForSecondLog("[meeting] Meeting started in", 1)) << secondLog();
 
+  // The host's whole toolbar at the smallest size: every tool with its
+  // label shown whole, none past the next or under Leave.
+  ASSERT_TRUE(waitForTrue("document.getElementById('tool-chat') !== null && document.getElementById('tool-record') !== null"))
+      << lastReply_;
+  EXPECT_TRUE(waitForTrue("(() => { const tools = [...document.querySelectorAll('#meeting-toolbar .tool-button')];"
+                          "  const rects = tools.map((b) => b.getBoundingClientRect());"
+                          "  const labels = tools.map((b) => b.querySelector('.tool-label')).filter(Boolean);"
+                          "  return labels.length === tools.filter((b) => b.id !== 'tool-video-menu').length &&"
+                          "    labels.every((l) => l.getClientRects().length > 0 && l.scrollWidth <= l.clientWidth + 1) &&"
+                          "    rects.every((r, i) => i === 0 || r.left >= rects[i - 1].right - 0.5); })()"))
+      << eval("return [...document.querySelectorAll('#meeting-toolbar .tool-button')].map((b) => b.id + ':' +"
+              "  Math.round(b.getBoundingClientRect().left) + '-' + Math.round(b.getBoundingClientRect().right) + ':' +"
+              "  (b.querySelector('.tool-label') ? b.querySelector('.tool-label').scrollWidth + '/' +"
+              "  b.querySelector('.tool-label').clientWidth : '-')).join(' ');").value_or(uie::Value("?")).toUtf8();
+  snapshot("meeting-host-toolbar-800x600");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  snapshot("meeting-host-toolbar-1280x800");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+
   // The set-up form: one room, attendees assigned at random (the default);
-  // by clicks and keys.
+  // by clicks and keys. One participant to place: one room is proposed.
   clickOn("#tool-participants");
   ASSERT_TRUE(waitForTrue("document.getElementById('rooms-setup') !== null &&"
+                          "document.getElementById('rooms-count')?.value === '1' &&"
                           "document.getElementById('rooms-figures')?.textContent === '1 participant, about 1 per room'"))
       << lastReply_ << log();
   clickOn("#rooms-count");

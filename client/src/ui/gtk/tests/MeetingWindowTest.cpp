@@ -44,7 +44,7 @@ class MeetingScreenLayout : public ProgramDriver {
                            "const s = getComputedStyle(stage);"
                            "const size = {width: stage.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight),"
                            "  height: stage.clientHeight - parseFloat(s.paddingTop) - parseFloat(s.paddingBottom)};"
-                           "const names = ['Dana Demo', 'Second Tester', 'Third Tester with a rather long name'];"
+                           "const names = ['Dana Demo', 'Second Tester', 'Third Tester with a rather long name (no audio)'];"
                            "const slots = names.slice(0, " + std::to_string(n) + ").map((name, i) => ({type: 'avatar',"
                            "  streamId: 256 + i, name, muted: i === 1, attendeeId: String(42 + i), self: i === 0, avatar: ''}));"
                            "stage.innerHTML = v.videoStageMarkup(host, (x) => x, {mode: 'gallery', slots}, size);"

@@ -83,6 +83,53 @@ TEST_F(PhoneScreen, TheHistoryTheDialpadARefusedNumberAndARingingCall) {
                           ".includes('5550199')")) << pageState();
 }
 
+// A number typed by keys and dialled at once, by Enter right after its last
+// digit and by a click on Call, ten times each way: each press places one
+// call, to the whole number.
+TEST_F(PhoneScreen, ANumberDialledRightAfterItsLastDigitIsCalledWhole) {
+  ASSERT_TRUE(waitForTrue("(await (await ScriptOM.phone).getState())?.ready === true")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(openScreen("phone"));
+  const auto dialled = [&] {
+    std::vector<std::string> out;
+    std::optional<uie::Value> state = uie::parseJson(service.admin("GET", "/_admin/phone/state").body);
+    const uie::Value sessions = state ? state->getOr("sessions") : uie::Value();
+    for (size_t i = 0; i < sessions.length(); ++i) {
+      if (sessions.at(i).getOr("subscription_id").toUtf8() != "1001") continue;
+      const uie::Value commands = sessions.at(i).getOr("commands");
+      for (size_t c = 0; c < commands.length(); ++c) {
+        std::string tag = commands.at(c).getOr("tag").toUtf8();
+        std::transform(tag.begin(), tag.end(), tag.begin(), ::tolower);
+        if (tag == "start-call") out.push_back(digitsOf(commands.at(c).getOr("attributes").getOr("to").toUtf8()));
+      }
+    }
+    return out;
+  };
+  const size_t before = dialled().size();
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    const bool byEnter = i < 10;
+    clickOn("#phone-number");
+    ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'phone-number'")) << pageState();
+    // The last call's number stays in the field.
+    key("ctrl+a");
+    key("BackSpace");
+    ASSERT_TRUE(waitForTrue("document.getElementById('phone-number').value === ''")) << pageState();
+    type("15550199");
+    if (byEnter) {
+      key("Return");
+    } else {
+      clickOn("[data-action=\"call\"]");
+    }
+    ASSERT_TRUE(waitForTrue("document.querySelector('.call-panel .call-status')?.textContent === 'Ringing…'"))
+        << pageState() << " " << testing::PrintToString(dialled());
+    const std::vector<std::string> calls = dialled();
+    ASSERT_EQ(calls.size(), before + i + 1) << testing::PrintToString(calls);
+    EXPECT_EQ(calls.back(), "15550199");
+    clickOn("[data-action=\"hangup\"]");
+    ASSERT_TRUE(waitForTrue("document.getElementById('phone-number') !== null")) << pageState();
+  }
+}
+
 // A call that connects: to the service's callee that answers at once with
 // its 700 Hz tone. The running time, the far party heard and hearing A,
 // hold (the tone gone), mute (A's voice gone), touch tones by the keypad,
@@ -286,6 +333,31 @@ TEST_F(PhoneScreen, AMissedCallTheVoicemailPlayedAndARingAnsweredOutsideAMeeting
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home'")) << pageState();
 }
 
+// A call the user declines from the banner while it rings: listed as an
+// incoming call, neither missed nor new (which the Phone entry would count).
+TEST_F(PhoneScreen, ACallDeclinedFromTheBannerIsNoNewMissedCall) {
+  ASSERT_TRUE(waitForTrue("(await (await ScriptOM.phone).getState())?.ready === true")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(openScreen("home"));
+  // A number of its own: its line is not grouped with another caller's.
+  const std::string ringId = ringFrom("15550142");
+  ASSERT_NE(ringId, "");
+  ASSERT_TRUE(waitForTrue("!document.querySelector('.incoming-banner').hidden &&"
+                          "document.querySelector('.incoming-banner [data-action=\"decline\"]') !== null"))
+      << pageState() << log();
+  clickOn(".incoming-banner [data-action=\"decline\"]");
+  ASSERT_TRUE(waitForTrue("document.querySelector('.incoming-banner').hidden")) << pageState();
+  ASSERT_NO_FATAL_FAILURE(openScreen("phone"));
+  const std::string line = "document.querySelector('.phone-list .line[data-id=\"" + ringId + "\"]')";
+  ASSERT_TRUE(waitForTrue(line + " !== null")) << pageState();
+  EXPECT_TRUE(waitForTrue("!" + line + ".classList.contains('line-missed') && " + line + ".dataset.new === undefined &&" +
+                          line + ".querySelector('.line-kind')?.dataset.kind === 'incoming'"))
+      << eval("return " + line + ".outerHTML;").value_or(uie::Value("?")).toUtf8();
+  ASSERT_NO_FATAL_FAILURE(snapshot("phone-declined-800x600"));
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  ASSERT_NO_FATAL_FAILURE(snapshot("phone-declined-1280x800"));
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+}
+
 // A calls B, another account signed in in a window of its own: A types
 // B's number by keys (shown formatted) and Enter: "Calling…", then
 // "Ringing…"; B's incoming-call window names A and B clicks its Answer;
@@ -457,7 +529,22 @@ TEST_F(PhoneScreen, AnSmsFromThePhoneScreenIsTheOthersSmsChatAndIsAnsweredFromTh
                            "  r.querySelector('.chat-name')?.textContent.replace(/\\D/g, '').endsWith('" + bDigits +
                            "'))";
   EXPECT_TRUE(waitForTrue(aRow + " !== undefined")) << pageState();
+  // A's text is A's, under A's name; the number's avatar is no "+4".
+  const std::string mineAuthor = "[...document.querySelectorAll('#message-list .message.mine')].find((m) =>"
+                                 "  m.querySelector('.message-text')?.textContent === 'Are you there?')"
+                                 "  ?.querySelector('.message-author')?.textContent";
+  EXPECT_TRUE(waitForTrue(mineAuthor + " === 'Dana Demo' && " + aRow + "?.querySelector('.avatar')?.textContent === '#'"))
+      << eval("return " + mineAuthor + " + ' / ' + " + aRow + "?.querySelector('.avatar')?.textContent;")
+             .value_or(uie::Value("?")).toUtf8();
+  // At the smallest size the composer keeps the row's width for the text,
+  // its placeholder on one line (Send goes under it).
+  EXPECT_TRUE(waitForTrue("document.getElementById('composer-input').getBoundingClientRect().width >= 200"))
+      << eval("return document.getElementById('composer-input').getBoundingClientRect().width;")
+             .value_or(uie::Value("?")).toUtf8();
   ASSERT_NO_FATAL_FAILURE(snapshot("phone-sms-sent-800x600"));
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  ASSERT_NO_FATAL_FAILURE(snapshot("phone-sms-sent-1280x800"));
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
 
   // B: the badge on the sidebar, then the SMS chat in the chats list,
   // named by A's number, with A's text as its last line.

@@ -606,6 +606,19 @@ TEST_F(SettingsWindow, SignedInFromTheProfileTabTheMeetingRoomsTabsAppear) {
   EXPECT_TRUE(waitForPanel("profile", "p.invite_show_international_numbers", intlAfter))
       << evalSettings("const e = document.activeElement; return e.tagName + '#' + e.id + ' ' + document.hasFocus() +"
                       "' ' + document.getElementById('profile-intl')?.checked;").value_or(uie::Value("?")).toUtf8();
+
+  // General shows what a join uses: the account's address (the General
+  // chapter left none of the user's), and the name the user gave there or
+  // else the account's.
+  activate(dialog);
+  ASSERT_TRUE(openTabByKeys("general"));
+  EXPECT_TRUE(settingsTrue("document.getElementById('general-email')?.value === '" +
+                           std::string(Testing::LocalService::kDemoEmail) + "' &&"
+                           "['Dana Demo', 'Jo Sample'].includes(document.getElementById('general-name')?.value)"))
+      << evalSettings("const v = (id) => document.getElementById(id)?.value; return v('general-name') + ' | ' +"
+                      "v('general-email');").value_or(uie::Value("?")).toUtf8();
+  ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 800, 600, "general-signed-in"));
+  ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 1280, 800, "general-signed-in"));
 }
 
 // Security: the code, saved by Enter; a new code protects every resource.
@@ -763,10 +776,13 @@ TEST_F(SettingsWindow, ANewStartOnTheSameHomeFindsEveryValueAgain) {
   EXPECT_EQ(panelValue("messages", "p.chatNotification"), "First");
   EXPECT_EQ(panelValue("messages", "p.linkPreviewShown"), previewsAfter);
   EXPECT_TRUE(waitForPanel("phone", "p.ringingEnabled", ringingAfter));
+  // The name given stays; no address was kept (the General chapter emptied
+  // it), so the signed-in account's shows.
   EXPECT_TRUE(settingsTrue(
       "await (async () => { const s = await ScriptOM.settings; const g = await s.panel('general');"
       "  const a = await s.panel('advanced');"
-      "  return (await g.name) === 'Jo Sample' && (await g.email) === '' &&"
+      "  return (await g.name) === 'Jo Sample' && (await g.email) === '" + std::string(Testing::LocalService::kDemoEmail) +
+      "' &&"
       "    (await g.getShortcutKeyLabel(150)) === 'Alt+Ctrl+M' && (await g.shortcutsEnabled) && (await a.proxyType) === 1 &&"
       "    (await a.proxyHost) === '127.0.0.1' && (await a.proxyPort) === " + proxyPort + " && (await a.captureMethod) === 'gdi'; })()"))
       << evalSettings("const s = await ScriptOM.settings; const g = await s.panel('general'); const a = await s.panel('advanced');"

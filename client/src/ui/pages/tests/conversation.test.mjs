@@ -511,6 +511,10 @@ test('rows show day separators, group continuations and their states, every outs
 test('chat rows show initials, the name and an unread badge only with unread messages', () => {
   assert.equal(initials('ann lee smith'), 'AL');
   assert.equal(initials(''), '?');
+  // A phone number's chat: no letters to take, and no "+5".
+  for (const [name, shown] of [['+1 5550177', '#'], ['(212) 555-0100', '#'], ['Dana +1 555', 'D'], ['"Ann" Lee', 'L']]) {
+    assert.equal(initials(name), shown, name);
+  }
   const row = html(chatRowMarkup(host, {id: 'c1', name: {main: 'Ann <Lee>'}, unreadMessageCount: 120},
     {selected: true}));
   assert.ok(row.includes('Ann &#60;Lee&#62;') && row.includes('>99+</span>') && row.includes('aria-selected="true"'));

@@ -84,9 +84,17 @@ test('initials and tints', () => {
     [undefined, '?'], ['Émile Zola', 'ÉZ'], ['Dana Demo (no audio)', 'DD'], ['Lou [guest] Lobby', 'LL'],
     ['(no audio)', '?']];
   for (const [name, expected] of rows) assert.equal(initialsOf(name), expected, String(name));
-  assert.equal(avatarTint('17'), avatarTint(17));
-  assert.ok(avatarTint('9') >= 0 && avatarTint('9') < 8);
-  assert.equal(avatarTint('x'), 0);
+  // By the name, whatever the meeting's id for the attendee and its marks.
+  assert.equal(avatarTint('Dana Demo', '17'), avatarTint('Dana Demo', '923'));
+  assert.equal(avatarTint('Dana Demo (no audio)', '5'), avatarTint(' dana  demo ', '6'));
+  assert.equal(avatarTint('Lou [guest] Lobby', '5'), avatarTint('Lou Lobby', '7'));
+  const tints = new Set(['Dana Demo', 'Sam Second', 'Hana Host', 'Lou Lobby', 'Ann Lee', 'Bob Ray', 'Zoë']
+    .map((name) => avatarTint(name, 1)));
+  assert.ok([...tints].every((n) => Number.isInteger(n) && n >= 0 && n < 8));
+  assert.ok(tints.size >= 3, 'names spread over the tints');
+  // A nameless attendee by its id.
+  assert.equal(avatarTint('', '17'), 1);
+  assert.equal(avatarTint('(no audio)', 'x'), 0);
 });
 
 const self = {id: '42', name: 'Dana Demo', self: true, muted: false, host: true, permissions: {mute: true, drop: true}};

@@ -7,6 +7,7 @@ import {
 } from '../meeting/video.js';
 import {readLayout, readSlot} from '../meeting/view.js';
 import {addPicture, pictureDialogOptions, supportCheckDue} from '../meeting/backgrounds.js';
+import {avatarTint} from '../meeting/meeting.js';
 import {fakeObject, markupHost} from './fakeBridge.mjs';
 
 const host = markupHost();
@@ -128,15 +129,24 @@ test('a video slot is a placeholder for its stream, an avatar slot shows initial
   const video = text(slotMarkup(host, t, ann));
   assert.match(video, /<div class="tile-video" data-src="3" style="behavior: ucc-video-stream video"><\/div>/);
   assert.match(video, /<span class="tile-name" title="Ann &#60;Lee&#62;">Ann &#60;Lee&#62;<\/span>/);
+  // The note a meeting adds to a name stands beside it, outside what a
+  // narrow tile shortens; a name that is only a note stays a name.
+  for (const [name, shown] of [
+    ['Sam Second (no audio)', '<span class="tile-name" title="Sam Second (no audio)">Sam Second</span><span class="tile-note">(no audio)</span>'],
+    ['(no audio)', '<span class="tile-name" title="(no audio)">(no audio)</span>'],
+    ['Ann (Sales) Lee', '<span class="tile-name" title="Ann (Sales) Lee">Ann (Sales) Lee</span>'],
+  ]) {
+    assert.ok(text(slotMarkup(host, t, {...bob, name})).includes(shown), name);
+  }
   assert.doesNotMatch(video, /tile-muted/);
   const avatar = text(slotMarkup(host, t, bob));
   assert.doesNotMatch(avatar, /data-src/);
-  assert.match(avatar, /<span class="avatar-circle large tint-4" aria-hidden="true">BR<\/span>/);
+  assert.ok(avatar.includes(`<span class="avatar-circle large tint-${avatarTint('Bob Ray')}" aria-hidden="true">BR</span>`));
   assert.match(avatar, /class="tile-muted" role="img" aria-label="Muted"/);
   // A picture covers the initials, which stay beneath it; a downloaded one
   // comes through the program's picture route.
   const picture = text(slotMarkup(host, t, {...bob, avatar: 'images/a.png'}));
-  assert.match(picture, /<span class="avatar-circle large tint-4" aria-hidden="true">BR<img class="avatar-image" src="images\/a.png" alt="" decoding="sync" data-avatar-picture><\/span>/);
+  assert.match(picture, /<span class="avatar-circle large tint-\d" aria-hidden="true">BR<img class="avatar-image" src="images\/a.png" alt="" decoding="sync" data-avatar-picture><\/span>/);
   const dataFile = text(slotMarkup(host, t, {...bob, avatar: '/home/u/.local/share/QRV/avatars/1f.png'}));
   assert.match(dataFile, /aria-hidden="true">BR<img class="avatar-image" src="this:\/\/picture\/home\/u\/.local\/share\/QRV\/avatars\/1f.png"/);
   assert.match(text(slotMarkup(host, t, me)), / data-self="true">.*<span class="you">\(you\)<\/span>/);

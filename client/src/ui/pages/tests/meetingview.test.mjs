@@ -10,7 +10,7 @@ import {fakeDocument} from './fakeDom.mjs';
 
 // A meeting with the user and one other attendee in it; the log records
 // the reads of the backend and the meeting's calls.
-function meetingScene() {
+function meetingScene(state = {}, extra = {}) {
   const doc = fakeDocument();
   doc.documentElement = {dataset: {}};
   doc.querySelector = (selector) => doc.body.querySelector(selector);
@@ -26,9 +26,10 @@ function meetingScene() {
     getConferenceAttendee: (id) => attendee(id, id === 42 ? 'Dana Demo' : 'Second Tester', id === 42),
   });
   const meeting = fakeObject('meeting', {
-    getState: () => ({inMeeting: true, host: false}),
+    getState: () => ({inMeeting: true, host: false, ...state}),
     attendeeList: list,
     attendeesCount: 2,
+    ...extra,
     stop: () => { log.push('stop'); },
   });
   const backend = {getMeeting: async () => { log.push('getMeeting'); return meeting; }};
@@ -159,5 +160,22 @@ test('a redraw keeps the focus on the same menu entry, told by what it chooses',
     assert.equal(redraw(doc, part, next), true, label);
     const focused = doc.activeElement;
     assert.equal(focused.dataset.effect ?? focused.dataset.camera, after, label);
+  }
+});
+
+test('the side panel is named by what it shows: the participants or the chat', async () => {
+  const chat = fakeObject('chat', {messageCount: 0, policy: {}, selectedAttendee: null, unreadMessagesCount: 0,
+    messageAt: () => null, loadAttendees: () => [], resetUnreadMessages: () => true});
+  for (const [state, shown, name] of [
+    [{attendeeListShownViewer: true}, 'open', 'Participants'],
+    [{attendeeChatShownViewer: true}, 'chat', 'Chat'],
+    [{attendeeListShownViewer: true, attendeeChatShownViewer: true}, 'chat', 'Chat'],
+  ]) {
+    const {doc, view, target} = meetingScene(state, {attendeeChat: chat});
+    await view.render(target);
+    await drawn();
+    assert.equal(doc.documentElement.dataset.meetingPanel, shown, name);
+    assert.equal(target.querySelector('#meeting-panel').getAttribute('aria-label'), name);
+    view.stop();
   }
 });

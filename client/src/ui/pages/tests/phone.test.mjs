@@ -6,6 +6,7 @@ import {
   DIAL_KEYS, callAreaMarkup, callStage, clock, dialKeyOf, editNumber, incomingMarkup, lineKind, lineMarkup,
   listsMarkup, numberChars, screenMarkup, screenTexts, visiblePanels,
 } from '../phone/phone.js';
+import {DIAL_SETTLE_MS} from '../phone/actions.js';
 import {createPhoneView, readCall} from '../phone/view.js';
 import {fakeTimers, markupHost, settle} from './fakeBridge.mjs';
 import {fakeDocument} from './fakeDom.mjs';
@@ -288,11 +289,11 @@ function fakePhone() {
 }
 
 // The phone screen on a fake document and phone, drawn into `target`.
-function phoneScreen() {
+function phoneScreen(timers = fakeTimers()) {
   const doc = fakeDocument();
   const screenHost = markupHost();
   const {world, backend} = fakePhone();
-  const view = createPhoneView({doc, host: screenHost, backend, translate: async (s) => s, timers: fakeTimers()});
+  const view = createPhoneView({doc, host: screenHost, backend, translate: async (s) => s, timers});
   const target = doc.createElement('div');
   doc.body.append(target);
   return {doc, screenHost, world, view, target, $: (selector) => target.querySelector(selector)};
@@ -466,4 +467,65 @@ test('the dial pad\'s field keeps only a number\'s characters from keys and past
   await settleAll();
   assert.deepEqual(world.log, ['tone 5', 'tone #']);
   assert.equal($('.call-tones').textContent, '5#');
+});
+
+test('a number dialled at once is called whole: Enter after its keys, a click on Call once the keys typed before it came', async () => {
+  // Timeouts run when the test says so.
+  const timeouts = new Map();
+  let next = 1;
+  const timers = {...fakeTimers(), setTimeout(fn, ms) { timeouts.set(next, {fn, ms}); return next++; },
+    clearTimeout(id) { timeouts.delete(id); }};
+  const runTimeouts = async () => {
+    const due = [...timeouts.values()];
+    timeouts.clear();
+    for (const {fn, ms} of due) { assert.equal(ms, DIAL_SETTLE_MS); fn(); }
+    for (let i = 0; i < 20; ++i) await settle();
+  };
+  const {doc, world, view, target, $} = phoneScreen(timers);
+  const settleAll = async () => { for (let i = 0; i < 20; ++i) await settle(); };
+  const key = async (name, on) => {
+    await doc.dispatch('keydown', {key: name, target: on, preventDefault() {}});
+    await doc.dispatch('keyup', {key: name, target: on, preventDefault() {}});
+  };
+  await view.render(target);
+  const field = $('#phone-number');
+  field.focus();
+
+  // Enter right after the last digit, its redraws still to come.
+  for (const digit of '15550199') await key(digit, field);
+  await key('Enter', field);
+  await settleAll();
+  assert.deepEqual(world.log, ['call 15550199']);
+
+  // The state the screen last drew said no call could start; the phone's
+  // own says one can now: Enter reads that.
+  world.log = [];
+  for (let i = 0; i < 8; ++i) await key('Backspace', field);
+  world.state = {canStartCall: false};
+  doc.dispatch('keydown', {key: 'x', target: field, preventDefault() {}});
+  await key('7', field);
+  world.state = {canStartCall: true};
+  await key('Enter', field);
+  await settleAll();
+  assert.deepEqual(world.log, ['call 7']);
+
+  // A click on Call that overtook the last keys: they reach the focused
+  // Call button afterwards, and the call waits for them.
+  world.log = [];
+  await key('Backspace', field);
+  for (const digit of '1555') await key(digit, field);
+  const call = $('[data-action="call"]');
+  assert.equal(call.disabled, false, 'Call is enabled by the first digit');
+  call.focus();
+  await doc.dispatch('click', {target: call});
+  await settleAll();
+  for (const digit of '0199') await key(digit, call);
+  await settleAll();
+  assert.deepEqual(world.log, [], 'no call before the keys have settled');
+  await runTimeouts();  // a key came meanwhile: it waits once more
+  assert.deepEqual(world.log, []);
+  await doc.dispatch('click', {target: call});  // a second click adds no call
+  await runTimeouts();
+  assert.deepEqual(world.log, ['call 15550199']);
+  assert.equal(view.number, '15550199');
 });

@@ -2,7 +2,7 @@ import {test} from 'node:test';
 import assert from 'node:assert/strict';
 
 import {
-  feedbackAnswer, postMeetingAction, postMeetingMarkup, postMeetingTitle, readPopup,
+  feedbackAnswer, postMeetingAction, postMeetingMarkup, postMeetingTitle, readPopup, wrappingLink,
 } from '../meeting/postmeetingboxes.js';
 import {fakeObject, markupHost} from './fakeBridge.mjs';
 
@@ -63,7 +63,13 @@ test('each box offers its answers, with the likely one first in focus and the pr
   }
   // The recording's link once it came, with its copy button; its error.
   const link = text(postMeetingMarkup(host, t, {type: 'recording_ready'}, {...model, recordingUrl: 'https://q.test/s/1'}));
-  assert.match(link, /id="pmp-link"[^>]*>https:\/\/q.test\/s\/1<\/span><button[^>]*data-box-action="copy" data-autofocus>Copy</);
+  assert.match(link, /id="pmp-link"[^>]*>https:\/<wbr>\/<wbr>q.<wbr>test\/<wbr>s\/<wbr>1<\/span><button[^>]*data-box-action="copy" data-autofocus>Copy</);
+  // The link wraps only between its parts, and its text is the link.
+  const long = 'https://meet.quorvane.test/recordings/a1b2c3d4e5f6?token=Zx9-Qw7&part=2';
+  const shown = text(wrappingLink(host, long).map(String).join(''));
+  assert.equal(shown.replace(/<wbr>/g, '').replace(/&#38;/g, '&'), long);
+  assert.deepEqual(shown.split('<wbr>'), ['https:/', '/', 'meet.', 'quorvane.', 'test/', 'recordings/', 'a1b2c3d4e5f6?',
+    'token=', 'Zx9-', 'Qw7&#38;', 'part=', '2']);
   const failed = text(postMeetingMarkup(host, t, {type: 'recording_ready'}, {...model, recordingUrlError: true}));
   assert.match(failed, /class="field-error" id="pmp-link-error" role="alert"/);
   assert.doesNotMatch(failed, /pmp-link-wait/);

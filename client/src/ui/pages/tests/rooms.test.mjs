@@ -2,7 +2,8 @@ import {test} from 'node:test';
 import assert from 'node:assert/strict';
 
 import {
-  ROOMS_ACTIONS, bannerMarkup, configurationOf, formFromConfiguration, formInput, readRooms, roomsAction, roomsMarkup,
+  ROOMS_ACTIONS, bannerMarkup, configurationOf, formFromConfiguration, formInput, proposedRoomCount, readRooms, roomsAction,
+  roomsMarkup,
   setupMarkup,
 } from '../meeting/rooms.js';
 import {fakeObject, markupHost} from './fakeBridge.mjs';
@@ -33,6 +34,15 @@ test('the set-up form starts from the stored configuration and gives numbers as 
     assign_participants: 0, default_add_timeout: 2});
   // Not a number: handed on as it is, for the rooms object to refuse beside the field.
   assert.equal(configurationOf({...form, nrooms: 'many'}).nrooms, 'many');
+});
+
+test('the rooms proposed: the stored number, no more than the participants to place, one at least', () => {
+  // [stored, participants, proposed]
+  for (const [stored, participants, proposed] of [
+    ['4', 1, '1'], ['4', 0, '1'], ['4', 3, '3'], ['4', 9, '4'], ['2', 5, '2'], ['', 2, '2'], ['4', NaN, '4'],
+  ]) {
+    assert.equal(proposedRoomCount(stored, participants), proposed, `${stored} for ${participants}`);
+  }
 });
 
 test('the set-up form: figures, the minutes only with a timer, errors beside their fields', () => {
