@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <sstream>
 #include <stdexcept>
@@ -48,6 +49,15 @@ constexpr int kDtmfFrequency = 8000;
 constexpr int kDtmfDurationMs = 160;
 constexpr size_t kReportSize = 2048;
 constexpr uint32_t kBadHeaderLogPeriodMs = 1000;
+// How far a continuing stream's sequence numbers may move from the newest
+// one: ahead over a loss (a minute of 20 ms packets), behind for packets
+// that came out of order. Beyond that the stream was made anew.
+constexpr uint16_t kMaxSequenceDropout = 3000;
+constexpr uint16_t kMaxSequenceMisorder = 100;
+// A packet's timestamp step taken as plausible (up to 120 ms at 48 kHz), and
+// the one assumed before any is seen (20 ms at 48 kHz).
+constexpr uint32_t kMaxTimestampStep = 5760;
+constexpr uint32_t kDefaultTimestampStep = 960;
 
 uint32_t nowMs() { return static_cast<uint32_t>(Utils::getUptimeMs()); }
 
@@ -423,6 +433,10 @@ void VoiceChannel::startReceiveStream(uint32_t local, uint32_t remote) {
   s.receive = s.call->CreateAudioReceiveStream(config);
   s.receive->Start();
   m_receiveSsrc = remote;
+  m_newest.reset();
+  m_renumbered.clear();
+  m_seqShift = 0;
+  m_tsShift = 0;
   m_firstAudioPending = none;
   LOG_EVT("Channel(id=%d): receive stream(local=0x%x, remote=0x%x) is started", m_id, local, remote);
 }
@@ -435,6 +449,10 @@ void VoiceChannel::stopReceiveStream() {
   m_stack->receive = nullptr;
   LOG_EVT("Channel(id=%d): receive stream(remote=0x%x) is stopped", m_id, m_receiveSsrc);
   m_receiveSsrc = 0;
+  m_newest.reset();
+  m_renumbered.clear();
+  m_seqShift = 0;
+  m_tsShift = 0;
 }
 
 // The packet sender of the selected path: the peer-to-peer part's, else the
@@ -481,26 +499,96 @@ void VoiceChannel::onRTP(const uint8_t* data, size_t length) {
     return;
   }
   try {
-    if (header.ssrc != m_receiveSsrc && m_params.playoutEnabled) {
-      LOG_EVT("Channel(id=%d): remote SSRC is changed: 0x%x -> 0x%x", m_id, m_receiveSsrc, header.ssrc);
-      startReceiveStream(m_sendSsrc, header.ssrc);
-    }
-    reportContributingLevels(header);
-    if (!m_params.ringingEnabled || m_tones.present()) {
-      deliver(data, length, false);
-      if (m_firstAudioPending) dropQueuedPlayout();
-    }
-    if (m_quality) {
-      int closed = 0;
-      rtpQualityOnPacket(m_quality, nowMs(), data, length, &closed);
-      if (closed) {
-        char text[kReportSize];
-        rtpQualityFormat(m_quality, text, sizeof text);
-        sendReport(text);
-      }
-    }
+    if (holdForRenumbering(header, data, length)) return;
+    take(header, data, length);
   } catch (const std::exception& e) {
     LOG_FLT("Channel(id=%d): RTP processing error: %s", m_id, e.what());
+  }
+}
+
+// A sender whose stream was made anew keeps its SSRC but numbers and stamps
+// from elsewhere. The receive stream's jitter buffer would take that leap
+// within one stream, judged against the old numbering's packets, arrival
+// times and playout position; making the receive stream anew would restart
+// the playout device, and the echo canceller with it. So the channel
+// carries the new numbering on from the old one: the first packet far
+// outside it is held, and when the next one follows it, both and all after
+// them are renumbered to continue where the old numbering stopped. A lone
+// stray packet is dropped.
+bool VoiceChannel::holdForRenumbering(const MTE::RTPHeader& header, const uint8_t* data, size_t length) {
+  if (header.ssrc != m_receiveSsrc || !m_newest) {
+    m_renumbered.clear();
+    return false;
+  }
+  const uint16_t seq = static_cast<uint16_t>(header.getSequenceNumber() + m_seqShift);
+  const uint16_t ahead = static_cast<uint16_t>(seq - m_newest->seq);
+  if (ahead <= kMaxSequenceDropout || ahead >= static_cast<uint16_t>(0x10000 - kMaxSequenceMisorder)) {
+    m_renumbered.clear();
+    return false;
+  }
+  MTE::RTPHeader first;
+  if (!m_renumbered.empty()) first.parse(m_renumbered.data(), m_renumbered.size());
+  if (m_renumbered.empty() || header.getSequenceNumber() != static_cast<uint16_t>(first.getSequenceNumber() + 1)) {
+    m_renumbered.assign(data, data + length);
+    return true;
+  }
+  // The new numbering's packet step, else the old one's.
+  uint32_t step = header.timestamp - first.timestamp;
+  if (step == 0 || step > kMaxTimestampStep) step = m_newest->step;
+  m_seqShift = static_cast<uint16_t>(m_newest->seq + 1 - first.getSequenceNumber());
+  m_tsShift = m_newest->timestamp + step - first.timestamp;
+  LOG_EVT("Channel(id=%d): remote stream(0x%x) is renumbered: sequence %u after %u, carried on from it", m_id,
+          header.ssrc, static_cast<unsigned>(first.getSequenceNumber()), static_cast<unsigned>(m_newest->seq));
+  std::vector<uint8_t> held;
+  held.swap(m_renumbered);
+  take(first, held.data(), held.size());
+  return false;
+}
+
+void VoiceChannel::take(const MTE::RTPHeader& received, const uint8_t* data, size_t length) {
+  if (received.ssrc != m_receiveSsrc && m_params.playoutEnabled) {
+    LOG_EVT("Channel(id=%d): remote SSRC is changed: 0x%x -> 0x%x", m_id, m_receiveSsrc, received.ssrc);
+    startReceiveStream(m_sendSsrc, received.ssrc);
+  }
+  // The packet as the receive stream numbers it.
+  MTE::RTPHeader header = received;
+  std::vector<uint8_t> renumbered;
+  if (m_seqShift != 0 || m_tsShift != 0) {
+    header.setSequenceNumber(static_cast<uint16_t>(received.getSequenceNumber() + m_seqShift));
+    header.setTimestamp(received.timestamp + m_tsShift);
+    renumbered.assign(data, data + length);
+    const uint16_t seq = header.getSequenceNumber();
+    const uint32_t ts = header.timestamp;
+    const uint8_t fields[6] = {uint8_t(seq >> 8), uint8_t(seq),     uint8_t(ts >> 24),
+                               uint8_t(ts >> 16), uint8_t(ts >> 8), uint8_t(ts)};
+    std::memcpy(renumbered.data() + 2, fields, sizeof fields);
+    data = renumbered.data();
+  }
+  if (m_receiveSsrc != 0 && header.ssrc == m_receiveSsrc) {
+    const uint16_t seq = header.getSequenceNumber();
+    if (!m_newest) {
+      m_newest = Numbering{seq, header.timestamp, kDefaultTimestampStep};
+    } else if (const uint16_t ahead = static_cast<uint16_t>(seq - m_newest->seq);
+               ahead != 0 && ahead <= kMaxSequenceDropout) {
+      const uint32_t step = (header.timestamp - m_newest->timestamp) / ahead;
+      if (step != 0 && step <= kMaxTimestampStep) m_newest->step = step;
+      m_newest->seq = seq;
+      m_newest->timestamp = header.timestamp;
+    }
+  }
+  reportContributingLevels(header);
+  if (!m_params.ringingEnabled || m_tones.present()) {
+    deliver(data, length, false);
+    if (m_firstAudioPending) dropQueuedPlayout();
+  }
+  if (m_quality) {
+    int closed = 0;
+    rtpQualityOnPacket(m_quality, nowMs(), data, length, &closed);
+    if (closed) {
+      char text[kReportSize];
+      rtpQualityFormat(m_quality, text, sizeof text);
+      sendReport(text);
+    }
   }
 }
 

@@ -21,7 +21,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "voe/ToneControl.h"
 #include "voe/VQEApply.h"
@@ -34,6 +36,7 @@ struct RtpQualityRecord;
 namespace gn {
 namespace MTE {
 class SendTransport;
+struct RTPHeader;
 }  // namespace MTE
 
 namespace VoE {
@@ -151,6 +154,8 @@ class VoiceChannel : public Channel, public MediaEngine, public NcSwitch {
   void doSetPlayoutEnabled(bool enabled);
   void doSetRecordingEnabled(bool enabled);
   void doSetServerMute(bool muted);
+  bool holdForRenumbering(const MTE::RTPHeader& header, const uint8_t* data, size_t length);
+  void take(const MTE::RTPHeader& header, const uint8_t* data, size_t length);
   void deliver(const uint8_t* data, size_t length, bool rtcp);
   void dropQueuedPlayout();
   void playTone(const std::string& file, bool repeat);
@@ -178,6 +183,19 @@ class VoiceChannel : public Channel, public MediaEngine, public NcSwitch {
   // A receive stream began where none was: the playout queued meanwhile
   // (the devices' silence) goes once its first packet is delivered.
   bool m_firstAudioPending = false;
+  // The receive stream's numbering: its newest packet's sequence number and
+  // timestamp and the timestamp step per packet; a packet far outside it,
+  // held until the next one shows whether the sender renumbered its stream;
+  // and what carries a renumbered stream on from the old numbering.
+  struct Numbering {
+    uint16_t seq = 0;
+    uint32_t timestamp = 0;
+    uint32_t step = 0;
+  };
+  std::optional<Numbering> m_newest;
+  std::vector<uint8_t> m_renumbered;
+  uint16_t m_seqShift = 0;
+  uint32_t m_tsShift = 0;
   ToneControl m_tones;
   AnalogGainLoop m_gain;
   bool m_started = false;

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <pulse/simple.h>
 #include <random>
 #include <regex>
@@ -684,6 +685,61 @@ TEST_F(VoiceChannelTest, TheFirstRemoteAudioDropsThePlayoutQueuedAheadOfIt) {
   b->onStop();
   gn::VoE::setAudioLayer({});
 }
+
+// ---- a renumbered remote stream ------------------------------------------------------
+
+// After ten packets numbered 4000 to 4009 the far end's next ones come
+// numbered as given (its SSRC unchanged): a stream made anew, once or twice,
+// forward or back, is carried on in the old numbering by the same receive
+// stream; a loss, a late packet or a lone stray one are taken as they are.
+struct NumberingCase {
+  const char* name;
+  std::vector<uint16_t> next;
+  int renumberings;
+};
+
+class RemoteNumbering : public VoiceChannelTest, public ::testing::WithParamInterface<NumberingCase> {};
+
+TEST_P(RemoteNumbering, AStreamMadeAnewIsCarriedOnByTheSameReceiveStream) {
+  const NumberingCase& c = GetParam();
+  qrv_test::ScopedCapture log;
+  const ChannelParams p = opusParams();
+  ASSERT_GE(p.codecIndex, 0);
+  auto b = newChannel();
+  b->setup(p);
+  ToneSender sender = toneSenderFor(p);
+  auto deliver = [&](std::optional<uint16_t> seq) {
+    std::vector<uint8_t> packet = sender.next(700);
+    if (seq) {
+      packet[2] = static_cast<uint8_t>(*seq >> 8);
+      packet[3] = static_cast<uint8_t>(*seq);
+    }
+    onLoop([&] { b->onRTP(packet.data(), packet.size()); });
+  };
+  auto count = [&](const char* text) {
+    int n = 0;
+    for (const std::string& m : log->messages()) n += m.find(text) != std::string::npos;
+    return n;
+  };
+  for (int i = 0; i < 10; ++i) deliver(std::nullopt);
+  ASSERT_EQ(count("creating receive stream"), 1);
+  for (uint16_t seq : c.next) deliver(seq);
+  EXPECT_EQ(count("is renumbered"), c.renumberings);
+  EXPECT_EQ(count("creating receive stream"), 1);
+  EXPECT_TRUE(onLoop([&] { return b->hasReceiveStream() && b->receiveSsrc() == 0x51C0FFEE; }));
+  b->onStop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbering, RemoteNumbering,
+    ::testing::Values(NumberingCase{"RenumberedAhead", {12000, 12001, 12002, 12003}, 1},
+                      NumberingCase{"RenumberedBehind", {1000, 1001, 1002}, 1},
+                      NumberingCase{"RenumberedAcrossTheWrap", {65534, 65535, 0, 1}, 1},
+                      NumberingCase{"RenumberedTwice", {12000, 12001, 12002, 30000, 30001}, 2},
+                      NumberingCase{"ALossOfTwentySeconds", {5010, 5011, 5012}, 0},
+                      NumberingCase{"LatePackets", {4011, 4010, 4012, 3950, 4013}, 0},
+                      NumberingCase{"ALoneStrayPacket", {30000, 4011, 4012, 30001, 4013}, 0}),
+    [](const ::testing::TestParamInfo<NumberingCase>& info) { return std::string(info.param.name); });
 
 // ---- the echo canceller across switches of the path ---------------------------------
 
