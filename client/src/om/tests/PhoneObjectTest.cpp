@@ -178,7 +178,7 @@ TEST_F(PhoneObjectTest, ThePostCallFlagOffDropsTheLastCall) {
     EXPECT_TRUE(call("setPostCallPopupState", {off}).isUndefined());
     const Value state = call("getState");
     EXPECT_EQ(state.getOr("postCallDialogEnabled"), Value(false));
-    EXPECT_EQ(keys(state).size(), 19u);
+    EXPECT_EQ(keys(state).size(), 20u);
     EXPECT_TRUE(state.getOr("lastCall").isUndefined());
     EXPECT_TRUE(state.getOr("verification").isMap());
   }
