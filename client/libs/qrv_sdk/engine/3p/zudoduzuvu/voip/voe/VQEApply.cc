@@ -35,48 +35,33 @@ void setNoiseSuppression(webrtc::AudioProcessing& apm, bool enabled, int level) 
 
 // The tuned canceller, which the module runs whenever it is given one: it
 // passes the microphone through untouched while the settings turn the
-// canceller off, and starts anew each time they turn it on.
+// canceller off. The module hands it the speaker's blocks on the playout's
+// thread and the microphone's on the recording's, so the canceller inside
+// lives as long as this one and the switch only says whether it is used.
 class SwitchedCanceller : public webrtc::EchoControl {
  public:
   SwitchedCanceller(std::shared_ptr<std::atomic<bool>> on, int rate, int renderChannels, int captureChannels)
-      : m_on(std::move(on)), m_rate(rate), m_render(renderChannels), m_capture(captureChannels) {}
+      : m_on(std::move(on)),
+        m_inner(webrtc::EchoCanceller3Factory(echoCancellerConfig()).Create(rate, renderChannels, captureChannels)) {}
   void AnalyzeRender(webrtc::AudioBuffer* render) override {
-    if (active()) m_inner->AnalyzeRender(render);
+    if (m_on->load()) m_inner->AnalyzeRender(render);
   }
   void AnalyzeCapture(webrtc::AudioBuffer* capture) override {
-    if (active()) m_inner->AnalyzeCapture(capture);
+    if (m_on->load()) m_inner->AnalyzeCapture(capture);
   }
   void ProcessCapture(webrtc::AudioBuffer* capture, bool levelChange) override {
-    if (active()) m_inner->ProcessCapture(capture, levelChange);
+    if (m_on->load()) m_inner->ProcessCapture(capture, levelChange);
   }
   void ProcessCapture(webrtc::AudioBuffer* capture, webrtc::AudioBuffer* linear, bool levelChange) override {
-    if (active()) m_inner->ProcessCapture(capture, linear, levelChange);
+    if (m_on->load()) m_inner->ProcessCapture(capture, linear, levelChange);
   }
-  Metrics GetMetrics() const override { return m_inner ? m_inner->GetMetrics() : Metrics(); }
-  void SetAudioBufferDelay(int delayMs) override {
-    m_delayMs = delayMs;
-    if (m_inner) m_inner->SetAudioBufferDelay(delayMs);
-  }
-  bool ActiveProcessing() const override { return m_inner && m_inner->ActiveProcessing(); }
+  Metrics GetMetrics() const override { return m_inner->GetMetrics(); }
+  void SetAudioBufferDelay(int delayMs) override { m_inner->SetAudioBufferDelay(delayMs); }
+  bool ActiveProcessing() const override { return m_on->load() && m_inner->ActiveProcessing(); }
 
  private:
-  // On the module's own threads, which it serialises.
-  bool active() {
-    if (!m_on->load()) {
-      m_inner.reset();
-      return false;
-    }
-    if (!m_inner) {
-      m_inner = webrtc::EchoCanceller3Factory(echoCancellerConfig()).Create(m_rate, m_render, m_capture);
-      if (m_delayMs >= 0) m_inner->SetAudioBufferDelay(m_delayMs);
-    }
-    return true;
-  }
-
   std::shared_ptr<std::atomic<bool>> m_on;
-  int m_rate, m_render, m_capture;
-  int m_delayMs = -1;
-  std::unique_ptr<webrtc::EchoControl> m_inner;
+  const std::unique_ptr<webrtc::EchoControl> m_inner;
 };
 
 class SwitchedCancellerFactory : public webrtc::EchoControlFactory {

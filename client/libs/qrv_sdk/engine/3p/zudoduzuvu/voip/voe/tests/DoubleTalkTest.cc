@@ -103,7 +103,11 @@ Heard talk(bool canceller, const Beeps& near, const std::vector<Beeps>& far, dou
   settings.agc = {VQEConfig::kAnalog, true};
   settings.ec = {VQEConfig::kConference, canceller};
   settings.ns = {VQEConfig::kHigh, false};
-  rtc::scoped_refptr<webrtc::AudioProcessing> apm = gn::VoE::createAudioProcessing(settings, nullptr);
+  // Made with the canceller on, as a channel is with the shipped settings;
+  // turned off, if so, as by a setting changed during a call.
+  VQEConfig made = settings;
+  made.ec.enabled = true;
+  rtc::scoped_refptr<webrtc::AudioProcessing> apm = gn::VoE::createAudioProcessing(made, nullptr);
   gn::VoE::applyVQEConfig(settings, false, nullptr, *apm);
   rtc::scoped_refptr<webrtc::AudioMixer> mixer = webrtc::AudioMixerImpl::Create();
   FarEnd farEnd(far);
@@ -187,8 +191,8 @@ TEST(DoubleTalk, WithNoEchoPathTheNearEndIsSentAsWhenItTalksAlone) {
 
 TEST(DoubleTalk, AnEchoPathIsRemovedAndTheNearEndStillHeardInDoubleTalk) {
   // The far end alone: its tone comes back out of the microphone 20 dB down
-  // (with the canceller off, the gain control brings it up again), and with
-  // the canceller on at least 20 dB below its level.
+  // (with the canceller turned off, the gain control brings it up again),
+  // and with the canceller on at least 20 dB below its level.
   const Heard alone = talk(true, Beeps{0, 0}, {kB}, 0.1, 15);
   const Heard uncancelled = talk(false, Beeps{0, 0}, {kB}, 0.1, 15);
   EXPECT_GT(levelBelow(uncancelled.sent, uncancelled.played, kB.hz, 3), -15);
