@@ -14,16 +14,16 @@
 //   frames that hold it in the speaker.
 //
 // Ours: the voice channel's own processing (its processing module with the
-// shipped settings, its audio callback) fed block by block, 10 ms of speaker
-// then 10 ms of microphone.
+// settings the client applies by default, its audio callback) fed block by
+// block, 10 ms of speaker then 10 ms of microphone.
 //
 // Beside it, in the same run: a page of Debian's chromium (headless) on a
 // private PulseAudio daemon, its microphone ("mouth") and speaker ("ear")
 // null sinks: the page sends the far end's beeps (an oscillator) from one
 // peer connection to another in the page and plays the received track
 // through an audio element into "ear"; its microphone track is taken with
-// the browser's echo cancellation (noise suppression off, as ours is, gain
-// control on, as ours is) and weighed in the page the same way. The bench
+// the browser's echo cancellation (noise suppression and gain control off,
+// as ours are) and weighed in the page the same way. The bench
 // plays the near end's beeps into "mouth" and, for the echo path, loops
 // "ear"'s monitor into "mouth" 20 dB down.
 //
@@ -129,7 +129,11 @@ struct Heard {
 };
 
 Heard ours(bool nearTalks, bool farTalks, double echoGain) {
-  gn::VoE::VQEConfig settings;  // as shipped, the environment's overrides included
+  // As the client applies them by default (the environment's overrides
+  // aside): the canceller on, the gain control and noise suppression off.
+  gn::VoE::VQEConfig settings;
+  settings.agc.enabled = false;
+  settings.applyEnvironment();
   rtc::scoped_refptr<webrtc::AudioProcessing> apm = gn::VoE::createAudioProcessing(settings, nullptr);
   gn::VoE::applyVQEConfig(settings, false, nullptr, *apm);
   rtc::scoped_refptr<webrtc::AudioMixer> mixer = webrtc::AudioMixerImpl::Create();
@@ -261,7 +265,7 @@ async function phase(name, mic, ctx, farGain) {
     await a.setLocalDescription(await a.createOffer()); await b.setRemoteDescription(a.localDescription);
     await b.setLocalDescription(await b.createAnswer()); await a.setRemoteDescription(b.localDescription);
     const mic = await navigator.mediaDevices.getUserMedia({audio: {echoCancellation: true,
-      noiseSuppression: false, autoGainControl: true, channelCount: 1}});
+      noiseSuppression: false, autoGainControl: false, channelCount: 1}});
     await new Promise((r) => setTimeout(r, 2000));
     for (const name of ['alone', 'double', 'echo']) await phase(name, mic, ctx, farGain);
     await fetch('/done');

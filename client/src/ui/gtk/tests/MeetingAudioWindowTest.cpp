@@ -1409,14 +1409,27 @@ TEST_F(MeetingWithThreeClients, EachHearsTheOthersWhileAllTalkAndNoOneHearsItsel
   ASSERT_TRUE(pulse_->pactl({"set-sink-input-volume " + echoInput[1].str() + " " +
                              std::to_string(static_cast<int>(std::lround(std::cbrt(0.1) * 65536)))}))
       << pulse_->error();
-  // The canceller learns the path while B and C talk and A is silent, as
-  // it would at a meeting's start; then all talk at once.
+  // A's canceller learns the path while B and C talk and A is silent; the
+  // bridge holds back what A sends meanwhile. Otherwise B and C would hear
+  // their own beeps come back from A before its canceller knew the path,
+  // a copy of their microphone one beep period late, which their own
+  // cancellers take for an echo path of theirs (the beeps keep one period;
+  // speech would not) and suppress them by for rounds on end.
+  const std::optional<Leg> legA = leg("Dana Demo");
+  ASSERT_TRUE(legA);
+  const auto bridgeMutesA = [&](bool muted) {
+    service.admin("POST", "/_admin/conference/mute",
+                  "{\"sid\": " + std::to_string(legA->sid) + ", \"muted\": " + (muted ? "true" : "false") + "}");
+  };
+  bridgeMutesA(true);
   {
     std::atomic<bool> stop{false};
     std::thread mouthB([&] { beep(b.mouth, b.hz, 8, stop); }), mouthC([&] { beep(c.mouth, c.hz, 8, stop); });
     mouthB.join();
     mouthC.join();
   }
+  bridgeMutesA(false);
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_;
   ASSERT_NO_FATAL_FAILURE(talkAtOnce({a, b, c}, &a));
 
   bridgeLegs = service.admin("GET", "/_admin/bridge/legs").body;

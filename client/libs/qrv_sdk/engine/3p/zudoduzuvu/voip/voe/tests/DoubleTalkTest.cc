@@ -99,8 +99,10 @@ struct Heard {
 // (0: not at all) 40 ms later.
 Heard talk(bool canceller, const Beeps& near, const std::vector<Beeps>& far, double echoGain, int seconds) {
   gn::VoE::initWebRtc();
+  // As the client applies them by default: the gain control off ("adjust
+  // the level automatically" is off), no noise suppression.
   VQEConfig settings;
-  settings.agc = {VQEConfig::kAnalog, true};
+  settings.agc = {VQEConfig::kDigital, false};
   settings.ec = {VQEConfig::kConference, canceller};
   settings.ns = {VQEConfig::kHigh, false};
   // Made with the canceller on, as a channel is with the shipped settings;
@@ -190,14 +192,14 @@ TEST(DoubleTalk, WithNoEchoPathTheNearEndIsSentAsWhenItTalksAlone) {
 }
 
 TEST(DoubleTalk, AnEchoPathIsRemovedAndTheNearEndStillHeardInDoubleTalk) {
-  // The far end alone: its tone comes back out of the microphone 20 dB down
-  // (with the canceller turned off, the gain control brings it up again),
-  // and with the canceller on at least 20 dB below its level.
-  const Heard alone = talk(true, Beeps{0, 0}, {kB}, 0.1, 15);
+  // The far end alone: its tone comes out of the microphone 20 dB down
+  // with the canceller turned off, and with it on at least 20 dB further.
   const Heard uncancelled = talk(false, Beeps{0, 0}, {kB}, 0.1, 15);
-  EXPECT_GT(levelBelow(uncancelled.sent, uncancelled.played, kB.hz, 3), -15);
+  const double path = levelBelow(uncancelled.sent, uncancelled.played, kB.hz, 3);
+  EXPECT_NEAR(path, -20, 1);
+  const Heard alone = talk(true, Beeps{0, 0}, {kB}, 0.1, 15);
   const double back = levelBelow(alone.sent, alone.played, kB.hz, 3);
-  EXPECT_LT(back, -20) << "the far end's tone comes back " << back << " dB below its level";
+  EXPECT_LT(back, path - 20) << "the far end's tone comes back " << back << " dB below its level";
   // Both talk: the near end's tone still goes out.
   const Heard both = talk(true, kA, {kB}, 0.1, 15);
   EXPECT_GE(share(both.sent, kA.hz, 3), share(talk(true, kA, {}, 0, 15).sent, kA.hz, 3) - 0.1);
