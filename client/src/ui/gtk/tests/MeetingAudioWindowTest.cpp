@@ -1298,7 +1298,7 @@ TEST_F(MeetingWithThreeClients, EachHearsTheOthersWhileAllTalkAndNoOneHearsItsel
   // most, and the checks hold for the last one. No round may carry a
   // listener's own tone back (with `echoOf` set, that listener's speaker
   // reaches its microphone: the others' own tones may come back, 20 dB
-  // below their level in its ear at most).
+  // below their level in its ear at most, in the last round).
   auto talkAtOnce = [&](const std::vector<Client>& talking, const Client* echoOf) {
     for (int round = 1; round <= 3; ++round) {
       SCOPED_TRACE("round " + std::to_string(round) + " of " + std::to_string(talking.size()) + " talking" +
@@ -1353,8 +1353,14 @@ TEST_F(MeetingWithThreeClients, EachHearsTheOthersWhileAllTalkAndNoOneHearsItsel
           const double back = heldLevel(own);
           std::printf("%s: its own %.0f Hz back at %.0f, %.1f dB below its level in %s\n", l.ear.c_str(), l.hz,
                       back, 10 * std::log10(there / std::max(back, 1.0)), echoOf->ear.c_str());
-          EXPECT_LT(back * 100, there) << l.ear << " hears its own " << l.hz << " Hz back through "
-                                       << echoOf->ear << "'s microphone";
+          // A canceller still learning the path lets more through: beeped
+          // again, like a missed beep.
+          if (!(back * 100 < there)) {
+            missed = true;
+            misses += l.ear + " hears its own " + std::to_string(static_cast<int>(l.hz)) + " Hz back through " +
+                      echoOf->ear + "'s microphone, " + std::to_string(10 * std::log10(there / std::max(back, 1.0))) +
+                      " dB below its level there; ";
+          }
           continue;
         }
         // The listener's own tone, were it sent back, would come as loud as
