@@ -1530,27 +1530,123 @@ double heldLevel(const FrameLevels& levels) {
   return held[held.size() / 2];
 }
 
-TEST_F(MeetingWithThreeClients, EachHearsBothOthersAndNotItself) {
+// A and B talk at once, then C joins and the three talk at once, each with
+// no path from its speaker to its microphone (a headset): everyone hears
+// the others' beeps as they were sent. Then A's speaker reaches A's
+// microphone 20 dB down: the others' tones do not come back to them, and
+// A's tone still goes out while they talk.
+TEST_F(MeetingWithThreeClients, EachHearsTheOthersWhileAllTalkAndNoOneHearsItselfBack) {
   const std::string meeting = "meet.quorvane.test/hana.host";
   ASSERT_NO_FATAL_FAILURE(joinAsDemoWithComputerAudio(meeting));
   ASSERT_NO_FATAL_FAILURE(startSecond(meeting));
-  ASSERT_NO_FATAL_FAILURE(startThird(meeting));
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAttendees === '3'")) << lastReply_ << log();
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAttendees === '2'")) << lastReply_ << log();
   ASSERT_TRUE(waitForSecondLog("[meeting] Meeting started in", 1)) << secondLog();
-  for (int i = 0; i < 600 && count(thirdLog(), "[meeting] Meeting started in") == 0; ++i)
-    std::this_thread::sleep_for(100ms);
-  ASSERT_NE(count(thirdLog(), "[meeting] Meeting started in"), 0u) << thirdLog();
 
-  // Once the bridge mixes the three, all beep for 12 s; the last 6 s heard
-  // are weighed (the paths may take a while to start on a busy machine).
+  // Everyone beeps at once for 12 s; the last 6 s heard are weighed (the
+  // paths may take a while to start on a busy machine), from 6 s after the
+  // beeps start.
   struct Client {
     std::string mouth, ear;
     double hz;
   };
   // No tone is another's sum, difference or 2f1 - f2 with a third (what a
   // codec's distortion of two makes of them).
-  const std::vector<Client> clients{{"a_in", "a_out.monitor", 700}, {"b_in", "b_out.monitor", 1000},
-                                    {"c_in", "c_out.monitor", 1450}};
+  const Client a{"a_in", "a_out.monitor", 700}, b{"b_in", "b_out.monitor", 1000}, c{"c_in", "c_out.monitor", 1450};
+  constexpr int kRate = MonitorRecording::kRate;
+  // The beeps' own share of the frames is 0.67; a listener hears another
+  // in at least 0.1 less.
+  constexpr double kHeard = 0.57;
+  // Rounds of `talking` beeping at once while every ear is recorded. On a
+  // busy machine the mix may still drop beeps in the first rounds; a round
+  // in which an ear misses another's beeps is beeped again, three rounds at
+  // most, and the checks hold for the last one. No round may carry a
+  // listener's own tone back (with `echoOf` set, that listener's speaker
+  // reaches its microphone: the others' own tones may come back, 20 dB
+  // below their level in its ear at most, in the last round).
+  auto talkAtOnce = [&](const std::vector<Client>& talking, const Client* echoOf) {
+    for (int round = 1; round <= 3; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round) + " of " + std::to_string(talking.size()) + " talking" +
+                   (echoOf ? " with an echo path" : ""));
+      const MixFigures before = mixFigures();
+      std::vector<std::unique_ptr<MonitorRecording>> ears;
+      for (const Client& t : talking) ears.push_back(std::make_unique<MonitorRecording>(t.ear));
+      std::atomic<bool> stop{false};
+      std::vector<std::thread> mouths;
+      for (const Client& t : talking) mouths.emplace_back([&stop, t] { beep(t.mouth, t.hz, 12.5, stop); });
+      std::this_thread::sleep_for(12s);
+      std::vector<std::vector<int16_t>> heard;
+      for (auto& ear : ears) heard.push_back(ear->take());
+      stop = true;
+      for (std::thread& t : mouths) t.join();
+      // What the bridge's mix took, dropped and ran short of for each leg.
+      const std::string legsHeard = service.admin("GET", "/_admin/bridge/legs").body;
+      const std::string atTheBridge = mixDuring(before, mixFigures());
+      std::printf("%s\n", atTheBridge.c_str());
+
+      bool missed = false;
+      std::string misses;
+      std::vector<std::vector<int16_t>> last;
+      for (size_t listener = 0; listener < talking.size(); ++listener) {
+        ASSERT_GE(heard[listener].size(), static_cast<size_t>(8 * kRate)) << talking[listener].ear;
+        last.emplace_back(heard[listener].end() - 6 * kRate, heard[listener].end());
+      }
+      for (size_t listener = 0; listener < talking.size(); ++listener) {
+        const Client& l = talking[listener];
+        double quietest = 0;
+        for (size_t speaker = 0; speaker < talking.size(); ++speaker) {
+          if (speaker == listener) continue;
+          const FrameLevels levels = frameLevels(last[listener], kRate, talking[speaker].hz);
+          const double on = toneShare(levels, 1000.0);
+          const double level = heldLevel(levels);
+          std::printf("%s: %.0f Hz on %.2f at %.0f\n", l.ear.c_str(), talking[speaker].hz, on, level);
+          if (on < kHeard) {
+            missed = true;
+            misses += l.ear + " misses the " + std::to_string(static_cast<int>(talking[speaker].hz)) +
+                      " Hz beeps (on " + std::to_string(on) + "); ";
+          }
+          quietest = quietest == 0 ? level : std::min(quietest, level);
+        }
+        const FrameLevels own = frameLevels(last[listener], kRate, l.hz);
+        if (echoOf && echoOf->hz != l.hz) {
+          // Its tone as the listener with the echo path hears it, and what
+          // comes back of it (the median of the frames that hold it: while
+          // both talk, the canceller lets a little more of the echo through).
+          size_t at = 0;
+          while (talking[at].hz != echoOf->hz) ++at;
+          const double there = heldLevel(frameLevels(last[at], kRate, l.hz));
+          const double back = heldLevel(own);
+          std::printf("%s: its own %.0f Hz back at %.0f, %.1f dB below its level in %s\n", l.ear.c_str(), l.hz,
+                      back, 10 * std::log10(there / std::max(back, 1.0)), echoOf->ear.c_str());
+          // A canceller still learning the path lets more through: beeped
+          // again, like a missed beep.
+          if (!(back * 100 < there)) {
+            missed = true;
+            misses += l.ear + " hears its own " + std::to_string(static_cast<int>(l.hz)) + " Hz back through " +
+                      echoOf->ear + "'s microphone, " + std::to_string(10 * std::log10(there / std::max(back, 1.0))) +
+                      " dB below its level there; ";
+          }
+          continue;
+        }
+        // The listener's own tone, were it sent back, would come as loud as
+        // the others': it may show only far below them (the codec's
+        // distortion of their sum), in few frames.
+        const double back = toneShare(own, std::max(1000.0, quietest / 100));
+        std::printf("%s: its own %.0f Hz on %.2f, at most %.0f\n", l.ear.c_str(), l.hz, back,
+                    *std::max_element(own.tone.begin(), own.tone.end()));
+        EXPECT_LT(back, 0.05) << l.ear << " carries its own " << l.hz << " Hz";
+      }
+      if (!missed) break;
+      if (round == 3) ADD_FAILURE() << misses << atTheBridge << "; " << legsHeard;
+    }
+  };
+
+  ASSERT_NO_FATAL_FAILURE(talkAtOnce({a, b}, nullptr));
+
+  ASSERT_NO_FATAL_FAILURE(startThird(meeting));
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAttendees === '3'")) << lastReply_ << log();
+  for (int i = 0; i < 600 && count(thirdLog(), "[meeting] Meeting started in") == 0; ++i)
+    std::this_thread::sleep_for(100ms);
+  ASSERT_NE(count(thirdLog(), "[meeting] Meeting started in"), 0u) << thirdLog();
   std::string bridgeLegs;
   bool mixed = false;
   for (int i = 0; i < 200 && !mixed; ++i) {
@@ -1561,61 +1657,51 @@ TEST_F(MeetingWithThreeClients, EachHearsBothOthersAndNotItself) {
     if (!mixed) std::this_thread::sleep_for(100ms);
   }
   ASSERT_TRUE(mixed) << "the bridge does not mix the three: " << bridgeLegs;
-  // A round: all beep while every ear is recorded. On a busy machine the
-  // mix may still drop beeps in the first rounds; a round in which an ear
-  // misses another's beeps is beeped again, three rounds at most, and the
-  // checks hold for the last one. No round may carry a listener's own tone.
-  constexpr int kRate = MonitorRecording::kRate;
-  for (int round = 1; round <= 3; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    const MixFigures before = mixFigures();
-    std::vector<std::unique_ptr<MonitorRecording>> ears;
-    for (const Client& c : clients) ears.push_back(std::make_unique<MonitorRecording>(c.ear));
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> mouths;
-    for (const Client& c : clients) mouths.emplace_back([&stop, c] { beep(c.mouth, c.hz, 12.5, stop); });
-    std::this_thread::sleep_for(12s);
-    std::vector<std::vector<int16_t>> heard;
-    for (auto& ear : ears) heard.push_back(ear->take());
-    stop = true;
-    for (std::thread& t : mouths) t.join();
-    // What the bridge's mix took, dropped and ran short of for each leg.
-    const std::string legsHeard = service.admin("GET", "/_admin/bridge/legs").body;
-    const std::string atTheBridge = mixDuring(before, mixFigures());
-    std::printf("%s\n", atTheBridge.c_str());
+  ASSERT_NO_FATAL_FAILURE(talkAtOnce({a, b, c}, nullptr));
 
-    // The others' beeps are on in most frames (0.67 is the beeps' own
-    // share); the listener's own tone, were it sent back, would come as loud
-    // as theirs: it may show only far below them (the codec's distortion of
-    // their sum), in few frames.
-    bool missed = false;
-    std::string misses;
-    for (size_t listener = 0; listener < clients.size(); ++listener) {
-      ASSERT_GE(heard[listener].size(), static_cast<size_t>(8 * kRate)) << clients[listener].ear;
-      const std::vector<int16_t> last(heard[listener].end() - 6 * kRate, heard[listener].end());
-      double quietest = 0;
-      for (size_t speaker = 0; speaker < clients.size(); ++speaker) {
-        if (speaker == listener) continue;
-        const FrameLevels levels = frameLevels(last, kRate, clients[speaker].hz);
-        const double on = toneShare(levels, 1000.0);
-        const double level = heldLevel(levels);
-        std::printf("%s: %.0f Hz on %.2f at %.0f\n", clients[listener].ear.c_str(), clients[speaker].hz, on, level);
-        if (on < 0.5) {
-          missed = true;
-          misses += clients[listener].ear + " misses the " + std::to_string(static_cast<int>(clients[speaker].hz)) +
-                    " Hz beeps (on " + std::to_string(on) + "); ";
-        }
-        quietest = quietest == 0 ? level : std::min(quietest, level);
-      }
-      const FrameLevels own = frameLevels(last, kRate, clients[listener].hz);
-      const double back = toneShare(own, std::max(1000.0, quietest / 100));
-      std::printf("%s: its own %.0f Hz on %.2f, at most %.0f\n", clients[listener].ear.c_str(), clients[listener].hz,
-                  back, *std::max_element(own.tone.begin(), own.tone.end()));
-      EXPECT_LT(back, 0.05) << clients[listener].ear << " carries its own " << clients[listener].hz << " Hz";
-    }
-    if (!missed) break;
-    if (round == 3) ADD_FAILURE() << misses << atTheBridge << "; " << legsHeard;
+  // A's speaker into A's microphone, 20 dB down (a tenth of the amplitude).
+  ASSERT_TRUE(pulse_->pactl({"load-module module-loopback source=a_out.monitor sink=a_in latency_msec=30 adjust_time=0 "
+                             "source_dont_move=true sink_dont_move=true sink_input_properties=media.name=echo"}))
+      << pulse_->error();
+  std::string inputs;
+  for (int i = 0; i < 50 && inputs.find("echo") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(100ms);
+    FILE* list = ::popen("pactl list sink-inputs", "r");
+    ASSERT_NE(list, nullptr);
+    inputs.clear();
+    char line[512];
+    while (std::fgets(line, sizeof line, list)) inputs += line;
+    ::pclose(list);
   }
+  std::smatch echoInput;
+  ASSERT_TRUE(std::regex_search(inputs, echoInput, std::regex("Sink Input #([0-9]+)[^#]*media.name = \"echo\"")))
+      << inputs;
+  ASSERT_TRUE(pulse_->pactl({"set-sink-input-volume " + echoInput[1].str() + " " +
+                             std::to_string(static_cast<int>(std::lround(std::cbrt(0.1) * 65536)))}))
+      << pulse_->error();
+  // A's canceller learns the path while B and C talk and A is silent; the
+  // bridge holds back what A sends meanwhile. Otherwise B and C would hear
+  // their own beeps come back from A before its canceller knew the path,
+  // a copy of their microphone one beep period late, which their own
+  // cancellers take for an echo path of theirs (the beeps keep one period;
+  // speech would not) and suppress them by for rounds on end.
+  const std::optional<Leg> legA = leg("Dana Demo");
+  ASSERT_TRUE(legA);
+  const auto bridgeMutesA = [&](bool muted) {
+    service.admin("POST", "/_admin/conference/mute",
+                  "{\"sid\": " + std::to_string(legA->sid) + ", \"muted\": " + (muted ? "true" : "false") + "}");
+  };
+  bridgeMutesA(true);
+  {
+    std::atomic<bool> stop{false};
+    std::thread mouthB([&] { beep(b.mouth, b.hz, 8, stop); }), mouthC([&] { beep(c.mouth, c.hz, 8, stop); });
+    mouthB.join();
+    mouthC.join();
+  }
+  bridgeMutesA(false);
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(talkAtOnce({a, b, c}, &a));
+
   bridgeLegs = service.admin("GET", "/_admin/bridge/legs").body;
   const std::optional<uie::Value> parsed = uie::parseJson(bridgeLegs);
   ASSERT_TRUE(parsed) << bridgeLegs;

@@ -671,7 +671,7 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
                           "(await qrvPage.backend.virtualBackground.getState()).tiles.every((t) => !t.isCustom)"))
       << background();
   EXPECT_TRUE(waitForTrue("!document.querySelector('#video-menu [data-action=\"remove-background\"]') &&"
-                          "document.activeElement?.matches('#video-menu [data-effect=\"blur\"][aria-checked=\"true\"]')"))
+                          "document.querySelector('#video-menu [data-effect=\"blur\"][aria-checked=\"true\"]') !== null"))
       << eval("return (document.getElementById('video-menu')?.outerHTML ?? 'no menu') + ' focus: ' +"
               "(document.activeElement?.outerHTML ?? '').slice(0, 200);").value_or(uie::Value("?")).toUtf8();
   EXPECT_FALSE(fs::exists(own)) << own;

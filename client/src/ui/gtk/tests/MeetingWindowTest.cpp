@@ -337,6 +337,23 @@ class MeetingWindow : public ProgramDriver {
     key("Return");
   }
 
+  // Settings opened by a click on the home screen's tile, loaded, and closed
+  // by Escape.
+  void openAndCloseSettings() {
+    clickOn("[data-action=\"settings\"]");
+    unsigned long settings = 0;
+    for (int i = 0; i < 400 && !(settings = windowHandle("settings")); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_NE(settings, 0u) << control(R"({"cmd":"windows"})") << log();
+    ASSERT_TRUE(trueIn("settings", "document.readyState === 'complete'")) << lastReply_ << log();
+    // A key can be lost on a busy machine: Escape again while it stays.
+    for (int attempt = 0; attempt < 4 && windowHandle("settings"); ++attempt) {
+      activate(settings);
+      key("Escape");
+      for (int i = 0; i < 100 && windowHandle("settings"); ++i) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(windowHandle("settings"), 0u) << "Escape leaves Settings open";
+  }
+
   bool waitForLog(const std::string& text) {
     for (int i = 0; i < 200; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(50)))
       if (log().find(text) != std::string::npos) return true;
@@ -747,15 +764,7 @@ TEST_F(MeetingWithAGoneAccessibilityBus, SettingsAndAMeetingRunWithoutAccessibil
   const std::string gone = (root_ / "gone" / "at-spi" / "bus_0").string();
   env_.push_back("AT_SPI_BUS_ADDRESS=unix:path=" + gone);
   ASSERT_NO_FATAL_FAILURE(open("home"));
-  clickOn("[data-action=\"settings\"]");
-  unsigned long settings = 0;
-  for (int i = 0; i < 400 && !(settings = windowHandle("settings")); ++i) std::this_thread::sleep_for(50ms);
-  ASSERT_NE(settings, 0u) << control(R"({"cmd":"windows"})") << log();
-  ASSERT_TRUE(trueIn("settings", "document.readyState === 'complete'")) << lastReply_ << log();
-  activate(settings);
-  key("Escape");
-  for (int i = 0; i < 400 && windowHandle("settings"); ++i) std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(windowHandle("settings"), 0u);
+  ASSERT_NO_FATAL_FAILURE(openAndCloseSettings());
   ASSERT_NO_FATAL_FAILURE(joinFromHome());
   ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
   ASSERT_TRUE(waitForTrue("(document.documentElement.dataset.meetingLobby ?? '') === '' &&"
@@ -787,14 +796,7 @@ TEST_F(AStartWithoutBuses, TheTerminalStaysQuietThroughSettingsAndAFileDialog) {
   const fs::path terminal = root_ / "terminal.txt";
   captureOutputIn(terminal);
   ASSERT_NO_FATAL_FAILURE(open("home"));
-  clickOn("[data-action=\"settings\"]");
-  unsigned long settings = 0;
-  for (int i = 0; i < 400 && !(settings = windowHandle("settings")); ++i) std::this_thread::sleep_for(50ms);
-  ASSERT_NE(settings, 0u) << control(R"({"cmd":"windows"})") << log();
-  ASSERT_TRUE(trueIn("settings", "document.readyState === 'complete'")) << lastReply_ << log();
-  activate(settings);
-  key("Escape");
-  for (int i = 0; i < 400 && windowHandle("settings"); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_NO_FATAL_FAILURE(openAndCloseSettings());
   ASSERT_TRUE(eval("host.openFileDialog({multiple: false, filters: [{name: 'All files', patterns: ['*']}]}); return 1;"))
       << lastReply_;
   bool shown = false;

@@ -1,5 +1,11 @@
 #include "voe/VQEApply.h"
 
+#include <atomic>
+#include <map>
+#include <mutex>
+
+#include "api/audio/echo_canceller3_factory.h"
+#include "api/audio/echo_control.h"
 #include "common/Logger.h"
 #include "modules/audio_processing/include/audio_processing.h"
 #include "voe/WebRtcGuard.h"
@@ -27,7 +33,91 @@ void setNoiseSuppression(webrtc::AudioProcessing& apm, bool enabled, int level) 
     LOG_FLT(enabled ? "Failed to enable WebRTC NS" : "Failed to disable WebRTC NS");
 }
 
+// The tuned canceller, which the module runs whenever it is given one: it
+// passes the microphone through untouched while the settings turn the
+// canceller off. The module hands it the speaker's blocks on the playout's
+// thread and the microphone's on the recording's, so the canceller inside
+// lives as long as this one and the switch only says whether it is used.
+class SwitchedCanceller : public webrtc::EchoControl {
+ public:
+  SwitchedCanceller(std::shared_ptr<std::atomic<bool>> on, int rate, int renderChannels, int captureChannels)
+      : m_on(std::move(on)),
+        m_inner(webrtc::EchoCanceller3Factory(echoCancellerConfig()).Create(rate, renderChannels, captureChannels)) {}
+  void AnalyzeRender(webrtc::AudioBuffer* render) override {
+    if (m_on->load()) m_inner->AnalyzeRender(render);
+  }
+  void AnalyzeCapture(webrtc::AudioBuffer* capture) override {
+    if (m_on->load()) m_inner->AnalyzeCapture(capture);
+  }
+  void ProcessCapture(webrtc::AudioBuffer* capture, bool levelChange) override {
+    if (m_on->load()) m_inner->ProcessCapture(capture, levelChange);
+  }
+  void ProcessCapture(webrtc::AudioBuffer* capture, webrtc::AudioBuffer* linear, bool levelChange) override {
+    if (m_on->load()) m_inner->ProcessCapture(capture, linear, levelChange);
+  }
+  Metrics GetMetrics() const override { return m_inner->GetMetrics(); }
+  void SetAudioBufferDelay(int delayMs) override { m_inner->SetAudioBufferDelay(delayMs); }
+  bool ActiveProcessing() const override { return m_on->load() && m_inner->ActiveProcessing(); }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> m_on;
+  const std::unique_ptr<webrtc::EchoControl> m_inner;
+};
+
+class SwitchedCancellerFactory : public webrtc::EchoControlFactory {
+ public:
+  explicit SwitchedCancellerFactory(std::shared_ptr<std::atomic<bool>> on) : m_on(std::move(on)) {}
+  std::unique_ptr<webrtc::EchoControl> Create(int rate, int renderChannels, int captureChannels) override {
+    return std::make_unique<SwitchedCanceller>(m_on, rate, renderChannels, captureChannels);
+  }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> m_on;
+};
+
+// Each module's switch of its tuned canceller, for as long as the module
+// lives (a module made elsewhere has none).
+std::mutex g_switchesLock;
+std::map<const webrtc::AudioProcessing*, std::weak_ptr<std::atomic<bool>>> g_switches;
+
+void setCancellerSwitch(const webrtc::AudioProcessing& apm, bool on) {
+  std::lock_guard<std::mutex> guard(g_switchesLock);
+  for (auto it = g_switches.begin(); it != g_switches.end();) {
+    if (it->second.expired()) {
+      it = g_switches.erase(it);
+      continue;
+    }
+    if (it->first == &apm) it->second.lock()->store(on);
+    ++it;
+  }
+}
+
 }  // namespace
+
+webrtc::EchoCanceller3Config echoCancellerConfig() {
+  webrtc::EchoCanceller3Config config;
+  config.ep_strength.default_gain = 0.1f;
+  // In blocks of 4 ms.
+  config.delay.delay_selection_thresholds = {25, 50};
+  return config;
+}
+
+rtc::scoped_refptr<webrtc::AudioProcessing> createAudioProcessing(
+    const VQEConfig& settings, std::unique_ptr<webrtc::CustomProcessing> capturePostProcessing) {
+  webrtc::AudioProcessingBuilder builder;
+  std::shared_ptr<std::atomic<bool>> on;
+  if (settings.ec.mode != VQEConfig::kAecm) {
+    on = std::make_shared<std::atomic<bool>>(settings.ec.enabled);
+    builder.SetEchoControlFactory(std::make_unique<SwitchedCancellerFactory>(on));
+  }
+  if (capturePostProcessing) builder.SetCapturePostProcessing(std::move(capturePostProcessing));
+  rtc::scoped_refptr<webrtc::AudioProcessing> apm = builder.Create();
+  if (on) {
+    std::lock_guard<std::mutex> guard(g_switchesLock);
+    g_switches[apm.get()] = on;
+  }
+  return apm;
+}
 
 void applyVQEConfig(const VQEConfig& s, bool kitReady, NcSwitch* channel,
                     webrtc::AudioProcessing& apm) {
@@ -38,6 +128,7 @@ void applyVQEConfig(const VQEConfig& s, bool kitReady, NcSwitch* channel,
   cfg.echo_canceller.mobile_mode = s.ec.mode == VQEConfig::kAecm;
   cfg.high_pass_filter.enabled = s.high_pass_filter;
   apm.ApplyConfig(cfg);
+  setCancellerSwitch(apm, s.ec.enabled && s.ec.mode != VQEConfig::kAecm);
 
   bool wantKit = s.ns.enabled && s.ns.level == VQEConfig::kKrisp;
   bool wantWebRtc = s.ns.enabled && s.ns.level != VQEConfig::kKrisp;

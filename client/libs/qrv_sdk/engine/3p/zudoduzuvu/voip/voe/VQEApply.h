@@ -6,10 +6,16 @@
 // Threads: the voice engine calls it on its own thread.
 #pragma once
 
+#include <memory>
+
+#include "api/audio/echo_canceller3_config.h"
+#include "api/scoped_refptr.h"
 #include "voe/VQEConfig.h"
+#include "voe/WebRtcGuard.h"
 
 namespace webrtc {
 class AudioProcessing;
+class CustomProcessing;
 }
 
 namespace gn {
@@ -23,6 +29,27 @@ class NcSwitch {
  protected:
   ~NcSwitch() = default;
 };
+
+// The echo canceller's tuning. While the canceller has found no echo path
+// (a headset, or before its filter has learnt the room) it takes the echo
+// as 20 dB below the speaker's sound rather than as loud as it: taken as
+// loud, whatever the far end played held the near end's voice down to
+// silence in double talk, for as long as no echo path showed. And a delay
+// between speaker and microphone counts as found only once its estimate
+// has held for 100 ms (200 ms to replace one found): the far end's sound
+// and the near end's may keep step (beeps of one period, a shared rhythm),
+// which the estimator took within 20 ms for an echo path, and the near end
+// was then suppressed as its echo.
+webrtc::EchoCanceller3Config echoCancellerConfig();
+
+// A processing module as the voice channels use it: the canceller tuned as
+// above (applyVQEConfig turns it on and off), and `capturePostProcessing`
+// (may be null) after the rest of the microphone's processing. Made while
+// `settings` choose the mobile canceller, the module keeps its own canceller,
+// with the engine's defaults, whatever the mode chosen later; made with the
+// other mode, it keeps the tuned one.
+rtc::scoped_refptr<webrtc::AudioProcessing> createAudioProcessing(
+    const VQEConfig& settings, std::unique_ptr<webrtc::CustomProcessing> capturePostProcessing);
 
 // kitReady: the noise-cancellation kit can run; while it cannot, the kit's
 // level falls back to the module's own suppression at the high level.

@@ -291,14 +291,13 @@ void VoiceChannel::buildStack() {
     LOG_FLT("Channel(id=%d) failed to create call: ADM is null", m_id);
     return;
   }
-  webrtc::AudioProcessingBuilder builder;
+  std::unique_ptr<KrispAudio::Processor> noise;
   if (VoiceEngine::isNoiseCancellationReady()) {
-    auto noise = std::make_unique<KrispAudio::Processor>();
+    noise = std::make_unique<KrispAudio::Processor>();
     s.noise = noise.get();
-    builder.SetCapturePostProcessing(std::move(noise));
   }
   s.mixer = webrtc::AudioMixerImpl::Create();
-  s.processing = builder.Create();
+  s.processing = createAudioProcessing(engine->loopVQEConfig(), std::move(noise));
   webrtc::AudioState::Config config;
   config.audio_mixer = s.mixer;
   config.audio_processing = s.processing;
