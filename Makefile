@@ -5,10 +5,6 @@ JOBS ?= $(shell nproc)
 # than computing; those that judge sound as it plays run at a higher priority
 # (REAL_TIME in cmake/QrvBuild.cmake), so the others may fill the processors.
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 + 1 )))
-# On a machine that other work keeps busy (a second build beside the tests),
-# no test starts while the load is above as many: the tests that judge time
-# and sound would be starved.
-TEST_LOAD ?= $(TEST_JOBS)
 TEST_DIR := build/test
 RUN_DIR := build/run
 BENCH_DIR := build/bench
@@ -56,7 +52,7 @@ build-run: deps $(RUN_DIR)/build.ninja
 # status is CTest's.
 test: build-test
 	cd $(TEST_DIR) && rm -f Testing/Temporary/LastTest.log && { status=0; \
-	  ctest --output-on-failure -j $(TEST_JOBS) --test-load $(TEST_LOAD) --timeout 300 --repeat until-pass:2 || status=$$?; \
+	  ctest --output-on-failure -j $(TEST_JOBS) --timeout 300 --repeat until-pass:2 || status=$$?; \
 	  /usr/bin/python3 $(CURDIR)/tools/second_runs.py Testing/Temporary/LastTest.log; exit $$status; }
 
 run: build-run
