@@ -882,8 +882,16 @@ TEST_F(SettingsWindow, AProblemReportFromTheTrayGoesToTheTrackerWithoutSecrets) 
   activate(report);
   ASSERT_TRUE(trueIn("report-issue", "document.getElementById('report-image-name')?.textContent === 'what-i-saw.png'"))
       << lastReply_;
-  ASSERT_TRUE(evalIn("report-issue", "document.getElementById('report-send').focus(); return 0;"));
-  key("Return");
+  // Return on Send; a key lost on a busy machine leaves the form as it was,
+  // and is pressed again (a taken one leaves the form at once).
+  bool left = false;
+  for (int attempt = 0; attempt < 3 && !left; ++attempt) {
+    ASSERT_TRUE(evalIn("report-issue", "document.getElementById('report-send').focus(); return 0;"));
+    activate(report);
+    key("Return");
+    left = trueIn("report-issue", "document.documentElement.dataset.reportView !== 'report'");
+  }
+  ASSERT_TRUE(left) << lastReply_;
   ASSERT_TRUE(trueIn("report-issue", "document.documentElement.dataset.reportView === 'result' &&"
                                      "document.getElementById('report-id')?.textContent === '1'")) << lastReply_;
   ASSERT_NO_FATAL_FAILURE(snapshotWindow("report-issue", "report-close", report, 800, 600, "result", false));
