@@ -694,7 +694,7 @@ TEST_F(MeetingsInOneRun, AHostEndsARecordedMeetingForAllThenItsLobbyChoiceHoldsI
 // A switches "Who joins without waiting" to "Only me" by keys and hosts its
 // own meeting with computer audio; a guest waits in its lobby and A lets
 // it in from the panel, then ends the meeting for all. Round after round
-// (QRV_TEST_JOIN_ROUNDS, 2 unless given), the camera card's Join joins each
+// (QRV_TEST_JOIN_ROUNDS, 3 unless given), the camera card's Join joins each
 // time: no step stalls.
 class JoiningWithComputerAudio : public SignedInDriver {
  protected:
@@ -771,7 +771,7 @@ class JoiningWithComputerAudio : public SignedInDriver {
 
 TEST_F(JoiningWithComputerAudio, AnAttendeeOfAMeetingEndedForAllThenHostingWithOnlyMeJoinsEveryRound) {
   const char* asked = std::getenv("QRV_TEST_JOIN_ROUNDS");
-  const int rounds = asked && std::atoi(asked) > 0 ? std::atoi(asked) : 2;
+  const int rounds = asked && std::atoi(asked) > 0 ? std::atoi(asked) : 3;
   const std::string box = "#modal-layer:not([hidden]) .modal-dialog";
   writeAudioPreferences(root_ / "data", "A");
   ASSERT_NO_FATAL_FAILURE(open("home"));
