@@ -632,6 +632,11 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
     ASSERT_TRUE(uie::Image::fromPixels(64, 36, std::move(bgra))->save(uie::Image::Encoding::Png, png));
     std::ofstream(meadow, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
   }
+  // The menu offers the backgrounds once their state is in (on a busy
+  // machine the camera's start can keep them hidden for a while).
+  ASSERT_TRUE(waitForTrue("(await qrvPage.backend.virtualBackground.getState())?.visible !== false &&"
+                          "!(await qrvPage.backend.virtualBackground.getState())?.disabled_custom"))
+      << background();
   ASSERT_NO_FATAL_FAILURE(pick("#tool-video-menu", "#video-menu [data-action=\"add-background\"]"));
   ASSERT_NO_FATAL_FAILURE(chooseInFileDialog(meadow));
   activate(window);

@@ -1182,6 +1182,11 @@ class SettingsBackgrounds : public SettingsDriver {
   // Add a picture: a click on Add (again when the click found the tab
   // redrawn), the file named in the dialog.
   void addPicture(const fs::path& file) {
+    // Add does nothing while the backgrounds are not offered (their state
+    // not in yet on a busy machine).
+    ASSERT_TRUE(settingsTrue("(await (await ScriptOM.virtualBackground).getState())?.visible !== false &&"
+                             "!(await (await ScriptOM.virtualBackground).getState())?.disabled_custom"))
+        << lastReply_;
     bool shown = false;
     for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
       ASSERT_NO_FATAL_FAILURE(press("#video-background-add"));
