@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,15 @@ Utils::StrRef trimmed(Utils::StrRef s) {
 }  // namespace
 
 uint32_t findHeaderEnd(Utils::StrRef text) {
+  uint32_t scanned = 0;
+  return findHeaderEnd(text, scanned);
+}
+
+uint32_t findHeaderEnd(Utils::StrRef text, uint32_t& scanned) {
   const char* const begin = text.data();
   const char* const end = begin + text.length();
-  for (const char* p = begin; p < end;) {
+  const char* const from = begin + std::min<size_t>(scanned, text.length());
+  for (const char* p = from; p < end;) {
     uint32_t first = Utils::LbLParser::lineEndLength(p, end);
     if (first == 0) {
       ++p;
@@ -33,16 +40,24 @@ uint32_t findHeaderEnd(Utils::StrRef text) {
     // A CR or LF that ends the data may be the first half of CR LF or LF CR:
     // wait for the next byte, so that where the reads fall never changes
     // where the header ends.
-    if (first == 1 && p + 1 == end) return 0;
+    if (first == 1 && p + 1 == end) break;
     const char* q = p + first;
     uint32_t second = Utils::LbLParser::lineEndLength(q, end);
     if (second == 0) {
       p = q;
       continue;
     }
-    if (second == 1 && q + 1 == end) return 0;
+    if (second == 1 && q + 1 == end) break;
+    scanned = 0;
     return static_cast<uint32_t>(q + second - begin);
   }
+  // Line ends are made of CR and LF only, so the scan meets every other byte
+  // and reads nothing before it to go on: the next call starts after the last
+  // such byte (or where this one started), taking up the trailing line ends
+  // again once more text tells what they are.
+  const char* resume = end;
+  while (resume > from && (resume[-1] == '\r' || resume[-1] == '\n')) --resume;
+  scanned = static_cast<uint32_t>(resume - begin);
   return 0;
 }
 

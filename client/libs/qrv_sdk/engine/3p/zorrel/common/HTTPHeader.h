@@ -13,6 +13,11 @@ namespace Protocols::HTTP {
 // block is incomplete. A lone CR at the very end of the text is not taken as
 // a line end yet: an LF may follow in the next read.
 uint32_t findHeaderEnd(Utils::StrRef text);
+// The same for text that grows between calls from the same start, as a
+// stream's read buffer does: the search goes on from `scanned`, which it
+// leaves where the next call may go on from (0 to start afresh). Each byte is
+// looked at a bounded number of times however the text arrives.
+uint32_t findHeaderEnd(Utils::StrRef text, uint32_t& scanned);
 
 // Splits a Content-Type value into its media type and "charset" parameter;
 // both stay empty when absent.

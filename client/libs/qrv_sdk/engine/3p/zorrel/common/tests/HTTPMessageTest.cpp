@@ -253,6 +253,35 @@ TEST(HTTPHeaderTest, HeaderEnd) {
   }
 }
 
+TEST(HTTPHeaderTest, HeaderEndFoundWhereverTheReadsFall) {
+  // Text that grows from the same start, searched on from where the last
+  // search left off: at every length the answer is that of a whole search.
+  const std::string texts[] = {
+      "HTTP/1.1 200 OK\r\nA: b\r\n\r\nbody",
+      "H 200\n\r\n\rbody",
+      "H 200\r\rbody",
+      "H 200\r\n\n\r\x81",
+      "a\r\n\r\r\n",
+      "x\n\r\n\r\n",
+      "\r\n",
+      "\n\r\r",
+      "HTTP/1.1 101 OK\r\n" + std::string(5000, 'h') + "\r\nX: y\r\n\r\n",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(::testing::PrintToString(text.substr(0, 40)));
+    for (size_t step : {1u, 2u, 3u, 7u}) {
+      uint32_t scanned = 0;
+      for (size_t n = 0; n <= text.size(); n = std::min(text.size() + 1, n + step)) {
+        const Utils::StrRef prefix(text.data(), n);
+        const uint32_t whole = findHeaderEnd(prefix);
+        ASSERT_EQ(findHeaderEnd(prefix, scanned), whole) << "step " << step << ", length " << n;
+        if (whole != 0) break;
+        ASSERT_LE(scanned, n);
+      }
+    }
+  }
+}
+
 TEST(HTTPHeaderTest, ContentType) {
   struct Case {
     const char* value;

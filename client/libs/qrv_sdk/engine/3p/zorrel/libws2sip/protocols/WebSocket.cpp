@@ -216,6 +216,7 @@ void WEBSocket::sendHandshakeRequest(const std::string& path, const std::string&
   QRV_LOG(Log::DBG, "%s[%p] send WS HTTP request:\n%s", streamName(),
           static_cast<void*>(m_stream), maskedRequest(request->text()).c_str());
   m_readState = ReadResponse;
+  m_handshakeScanned = 0;
   m_connectionState = StateHandshaking;
   m_flags |= ClientRole;
   if (m_stream)
@@ -258,7 +259,8 @@ uint32_t WEBSocket::onNewData(uint8_t* data, uint32_t available) {
 
 uint32_t WEBSocket::readHandshake(uint8_t* data, uint32_t available) {
   const char* text = reinterpret_cast<const char*>(data);
-  const uint32_t length = HTTP::findHeaderEnd(Utils::StrRef(text, available));
+  const uint32_t length =
+      HTTP::findHeaderEnd(Utils::StrRef(text, available), m_handshakeScanned);
   if (length == 0) return 0;
   QRV_LOG(Log::IO1, "%s[%p] parse WS HTTP Header from [%u of %u]:\n%.*s", streamName(),
           static_cast<void*>(m_stream), length, available, static_cast<int>(length), text);

@@ -196,6 +196,10 @@ class WEBSocket : public BufferedStream {
   uint32_t m_payloadLength = 0;
   uint32_t m_extendedBytes = 0;  // 2 or 8 after a 126 or 127 marker
   uint8_t m_key[4] = {0, 0, 0, 0};
+  // How far the handshake's header block in the read buffer was searched for
+  // its end: a peer that sends it a byte at a time costs no more than one
+  // that sends it at once.
+  uint32_t m_handshakeScanned = 0;
   // The opcode of the fragmented message in progress (0: none) and what
   // arrived of it.
   uint32_t m_messageOpcode = 0;

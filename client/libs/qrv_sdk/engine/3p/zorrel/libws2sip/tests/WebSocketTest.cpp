@@ -221,6 +221,26 @@ TEST_F(WebSocketTest, BytesAfterTheResponseAreTheFirstFrame) {
   EXPECT_EQ(record->frames, (std::vector<Frame>{{1, "hi"}}));
 }
 
+TEST_F(WebSocketTest, ALargeResponseSentAByteAtATimeOpensTheSocket) {
+  // A peer may trickle its answer: each byte costs the same, so an answer
+  // of many headers still opens the socket, and what follows is a frame.
+  socket->sendHandshakeRequest("/", "h");
+  stream->completeWrites();
+  std::string response = upgradeResponse(requestKey(stream->written));
+  std::string headers;
+  for (int i = 0; headers.size() < 60000; ++i)
+    headers += "X-Filler-" + std::to_string(i) + ": " + std::string(40, 'v') + "\r\n";
+  response.insert(response.size() - 2, headers);
+  const std::string bytes = response + encode(true, 1, false, "hi");
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    ASSERT_TRUE(stream->hasRequest()) << "at " << at;
+    stream->deliver(bytes.substr(at, 1));
+  }
+  EXPECT_EQ(socket->connectionState(), Protocols::WEBSocket::StateOpen);
+  EXPECT_EQ(record->handshakes, 1);
+  EXPECT_EQ(record->frames, (std::vector<Frame>{{1, "hi"}}));
+}
+
 TEST_F(WebSocketTest, PingGetsAMaskedPongWithTheSamePayload) {
   handshake();
   feed(*stream, encode(true, 9, false, "abc"));
