@@ -16,6 +16,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -1471,7 +1472,11 @@ class MeetingWithThreeClients : public MeetingDriver {
 };
 
 // The beeps: 400 ms of the tone in every 600 ms, at 48 kHz into a sink.
-void beep(const std::string& sink, double hz, double seconds, const std::atomic<bool>& stop) {
+// Irregular beeps keep that share on average, each beep 300 to 500 ms and
+// each gap 100 to 300 ms, as a talker's syllables would: a copy of them
+// that comes back later matches them at no delay, where the regular beeps
+// match a copy of themselves one period later.
+void beep(const std::string& sink, double hz, double seconds, const std::atomic<bool>& stop, bool irregular = false) {
   constexpr int kRate = 48000;
   const pa_sample_spec format{PA_SAMPLE_S16LE, kRate, 1};
   int error = 0;
@@ -1483,9 +1488,17 @@ void beep(const std::string& sink, double hz, double seconds, const std::atomic<
   }
   std::vector<int16_t> chunk(kRate / 50);
   const int64_t total = static_cast<int64_t>(seconds * kRate);
+  // Each talker's own sequence, the same at every run.
+  std::minstd_rand lengths(static_cast<unsigned>(hz));
+  std::uniform_int_distribution<int64_t> spread(-kRate / 10, kRate / 10);
+  int64_t beepEnd = kRate * 4 / 10, gapEnd = kRate * 6 / 10;
   for (int64_t n = 0; !stop && n < total;) {
     for (int16_t& x : chunk) {
-      const bool on = n % (kRate * 6 / 10) < kRate * 4 / 10;
+      if (irregular && n == gapEnd) {
+        beepEnd = n + kRate * 4 / 10 + spread(lengths);
+        gapEnd = beepEnd + kRate * 2 / 10 + spread(lengths);
+      }
+      const bool on = irregular ? n < beepEnd : n % (kRate * 6 / 10) < kRate * 4 / 10;
       x = on ? static_cast<int16_t>(8000 * std::sin(2 * M_PI * hz * static_cast<double>(n) / kRate)) : 0;
       ++n;
     }
@@ -1572,7 +1585,8 @@ TEST_F(MeetingWithThreeClients, EachHearsTheOthersWhileAllTalkAndNoOneHearsItsel
       for (const Client& t : talking) ears.push_back(std::make_unique<MonitorRecording>(t.ear));
       std::atomic<bool> stop{false};
       std::vector<std::thread> mouths;
-      for (const Client& t : talking) mouths.emplace_back([&stop, t] { beep(t.mouth, t.hz, 12.5, stop); });
+      for (const Client& t : talking)
+        mouths.emplace_back([&stop, t, echoOf] { beep(t.mouth, t.hz, 12.5, stop, echoOf != nullptr); });
       std::this_thread::sleep_for(12s);
       std::vector<std::vector<int16_t>> heard;
       for (auto& ear : ears) heard.push_back(ear->take());
@@ -1680,11 +1694,12 @@ TEST_F(MeetingWithThreeClients, EachHearsTheOthersWhileAllTalkAndNoOneHearsItsel
                              std::to_string(static_cast<int>(std::lround(std::cbrt(0.1) * 65536)))}))
       << pulse_->error();
   // A's canceller learns the path while B and C talk and A is silent; the
-  // bridge holds back what A sends meanwhile. Otherwise B and C would hear
-  // their own beeps come back from A before its canceller knew the path,
-  // a copy of their microphone one beep period late, which their own
-  // cancellers take for an echo path of theirs (the beeps keep one period;
-  // speech would not) and suppress them by for rounds on end.
+  // bridge holds back what A sends meanwhile, so that B and C do not hear
+  // their own beeps come back from A before its canceller knew the path.
+  // The beeps of this part are irregular: a copy of regular beeps coming
+  // back one period late matches the beep after it, which the others'
+  // cancellers take for an echo path of theirs and suppress them by for
+  // rounds on end (speech keeps no period).
   const std::optional<Leg> legA = leg("Dana Demo");
   ASSERT_TRUE(legA);
   const auto bridgeMutesA = [&](bool muted) {
@@ -1694,7 +1709,7 @@ TEST_F(MeetingWithThreeClients, EachHearsTheOthersWhileAllTalkAndNoOneHearsItsel
   bridgeMutesA(true);
   {
     std::atomic<bool> stop{false};
-    std::thread mouthB([&] { beep(b.mouth, b.hz, 8, stop); }), mouthC([&] { beep(c.mouth, c.hz, 8, stop); });
+    std::thread mouthB([&] { beep(b.mouth, b.hz, 8, stop, true); }), mouthC([&] { beep(c.mouth, c.hz, 8, stop, true); });
     mouthB.join();
     mouthC.join();
   }
