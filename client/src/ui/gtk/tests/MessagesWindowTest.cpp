@@ -556,16 +556,25 @@ TEST_F(MessagesScreen, ALongConversationOpensAtItsNewestAndPagesBack) {
   const auto deadline = paging + 180s;
   bool fetched = false, reached = false;
   int pages = 0;
+  // As many keys as there are pages above the view (40 at most), a user
+  // holding Page Up; at the top, while older messages are fetched, one key
+  // and a wait for them rather than keys that only redraw the same rows.
+  const std::string above = "Math.ceil(document.getElementById('message-list').scrollTop /"
+                            " Math.max(1, Math.floor(document.getElementById('message-list').clientHeight * 0.9)))";
+  int pagesAbove = 1;
   while (!reached && std::chrono::steady_clock::now() < deadline) {
     // The row's click puts the keyboard into the composer once the chat
     // is drawn: the keys go to the conversation.
     ASSERT_TRUE(waitForTrue("(document.getElementById('message-list').focus(),"
                             " document.activeElement?.id === 'message-list')")) << pageState();
-    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "--repeat", "40", "--delay", "5", "Prior"}));
-    pages += 40;
-    const std::optional<uie::Value> seen = eval("return [" + loaded + ", " + first + "];");
+    const int keys = std::clamp(pagesAbove, 1, 40);
+    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "--repeat", std::to_string(keys), "--delay", "5", "Prior"}));
+    pages += keys;
+    if (pagesAbove == 0) waitFor(above + " > 0 || " + first, 40);
+    const std::optional<uie::Value> seen = eval("return [" + loaded + ", " + first + ", " + above + "];");
     fetched = fetched || (seen && seen->at(0).boolValue());
     reached = seen && seen->at(1).boolValue();
+    pagesAbove = seen ? static_cast<int>(seen->at(2).intReading().value_or(1)) : 1;
   }
   // How long the keys took, for the log (the figure to hold is the chat
   // window bench's).
