@@ -6,6 +6,7 @@
 // screen. Snapshots at the smallest size and a common one.
 #include <chrono>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -165,6 +166,15 @@ TEST_F(ContactsPresence, ColleaguesSignedInElsewhereShowPresentWhicheverSignedIn
                                 " === 'offline'"))
       << evalSecond("return " + presenceOf("Dana Demo") + " + ' ' + " + presenceOf("Hana Host") + ";")
              .value_or(uie::Value("?")).toUtf8();
+  // Two ordinary starts and sign-ins: nothing is logged at the level of a
+  // fault that stops a part of the program.
+  for (const std::string& text : {log(), secondLog()}) {
+    std::istringstream lines(text);
+    std::string panics;
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("] [PNC] [") != std::string::npos) panics += line + "\n";
+    EXPECT_EQ(panics, "");
+  }
 }
 
 }  // namespace contacts_window_test

@@ -161,14 +161,19 @@ TEST(ContactInfoRead, UnknownKeysAreLoggedWithTheWholeKeyWordAndSkipped) {
   EXPECT_TRUE(log->contains("UCC::UI skip entry 0x0300007B in contact info"));
   EXPECT_TRUE(log->contains("UCC::UI skip entry 0x0000007C in contact info"));
   // Unknown keys are faults of the peer; the e-mail, which every contact of
-  // the service carries and this record does not keep, is none.
+  // the service carries and this record does not keep, is none, and nor is
+  // the name a roster group's head carries.
   readContact(info, text(0x0A, "ann@example.org") + "00000000");
-  uint32_t emailLevel = 0;
+  readContact(info, "4c000005 0700000000000000 " + text(0x01, "Team") + "00000000");
+  uint32_t emailLevel = 0, groupNameLevel = 0;
   for (const auto& e : log->entries()) {
     if (e.message == "UCC::UI skip entry 0x0100000A in contact info") emailLevel = e.level;
+    if (e.message == "UCC::UI skip entry 0x01000001 in contact info") groupNameLevel = e.level;
     if (e.message == "UCC::UI skip entry 0x0300007B in contact info") EXPECT_EQ(e.level, Log::PNC);
   }
   EXPECT_EQ(emailLevel, Log::DBG);
+  EXPECT_EQ(groupNameLevel, Log::DBG);
+  EXPECT_EQ(info.value76, 7u);
 }
 
 TEST(ContactInfoRead, ClearKeepsTheChatAndValue117) {
