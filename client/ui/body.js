@@ -59,20 +59,24 @@ export function sidebarMarkup(host, current, labels = SIDEBAR_ITEMS.map((i) => i
 // for); views: screen name -> function(host, name, state, title);
 // translate(text): the translated text (a promise), English when
 // none is given. showSidebar(shown, name): shows or hides the sidebar for the
-// screen; showBox(box): draws the state's "modalBox" (undefined: none). Both
+// screen; showBox(box, readAt): draws the state's "modalBox" (undefined:
+// none), read from the state asked for at readAt (the clock of now()). Both
 // are optional and may return promises, which the render waits for.
 export function createBody({backend, host, show, views = {}, translate = async (text) => text,
-  showSidebar = () => {}, showBox = () => {}}) {
+  showSidebar = () => {}, showBox = () => {}, now = () => performance.now()}) {
   let rendering = Promise.resolve();
 
   async function renderOnce() {
+    // When the state was asked for: a box answered while it was read and
+    // the view drawn is not drawn again from it.
+    const readAt = now();
     const state = (await backend.screen.getState()) || {};
     const name = SCREENS.includes(state.currentScreen) ? state.currentScreen : 'home';
     const view = Object.hasOwn(views, name) ? views[name] : placeholderView;
     const title = await translate(SCREEN_TITLES[name]);
     await show(view(host, name, state, title), name);
     await showSidebar(state.sidebarShown !== false, name);
-    await showBox(state.modalBox && typeof state.modalBox === 'object' ? state.modalBox : undefined);
+    await showBox(state.modalBox && typeof state.modalBox === 'object' ? state.modalBox : undefined, readAt);
     return name;
   }
 

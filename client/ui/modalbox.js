@@ -225,12 +225,15 @@ export function keyAction({key, shiftKey = false}, buttons, {count, index}) {
 // onClick(e), onKey(e) (true: the key was the page's), stop()}.
 // A page that cannot be loaded shows as the plain notice.
 export function createModalBox({doc, host, layer, screen, t = async (s) => s, openUrl = () => {},
-  onOpenChange = () => {}, pages = {}}) {
+  onOpenChange = () => {}, pages = {}, now = () => performance.now()}) {
   let shown = null;  // the state's box being shown
   let content = null;
   let restoreFocus = null;
   let page = null;  // the page of the box shown, when it has one
   let showing = 0;  // counts the shows, so that a slow one gives way to a later one
+  // The box last answered and when: a state read before the answer still
+  // holds it, and must not bring it back.
+  let answered = null;
 
   const buttonsOf = () => [...layer.querySelectorAll('button[data-answer]')];
   const focusables = () => [...layer.querySelectorAll('a[data-url], button[data-answer]')];
@@ -265,6 +268,7 @@ export function createModalBox({doc, host, layer, screen, t = async (s) => s, op
 
   function answer(id) {
     if (!shown) return;
+    answered = {box: shown, at: now()};
     close();
     Promise.resolve(screen.modalBoxResponse(String(id))).catch(() => {});
   }
@@ -298,7 +302,15 @@ export function createModalBox({doc, host, layer, screen, t = async (s) => s, op
     return true;
   }
 
-  async function show(box) {
+  // readAt: when the state that holds the box was asked for (the clock of
+  // now()); a box drawn from a state asked for before the same box was
+  // answered is that answered box, and stays closed.
+  async function show(box, readAt = Infinity) {
+    if (answered && readAt <= answered.at) {
+      if (box && sameBox(box, answered.box)) return false;
+    } else {
+      answered = null;
+    }
     if (sameBox(box, shown)) return false;
     const wasOpen = !!shown;
     const ticket = ++showing;

@@ -95,7 +95,7 @@ async function start() {
       drawSidebar(w);
     },
     // The proxy window is too small for boxes; the main window shows them.
-    showBox: (box) => (isProxyWindow ? undefined : w.modal.show(box)),
+    showBox: (box, readAt) => (isProxyWindow ? undefined : w.modal.show(box, readAt)),
   });
   await body.render();
   w.phoneBadge = await readPhoneBadge(w).catch(() => 0);

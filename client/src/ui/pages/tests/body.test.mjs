@@ -85,6 +85,19 @@ test('the sidebar and the box follow the state, after the view', async () => {
   }
 });
 
+test('the box is drawn with the time its state was asked for, not the time it came', async () => {
+  let clock = 1;
+  const backend = {screen: fakeObject('screen', {getState: () => {
+    clock = 7;
+    return {currentScreen: 'home', modalBox: {type: 'common', message: 'M'}};
+  }})};
+  const boxes = [];
+  const body = createBody({backend, host: fakeHost(), show: () => {}, now: () => clock,
+    showBox: (b, readAt) => boxes.push([b?.message, readAt])});
+  await body.render();
+  assert.deepEqual(boxes, [['M', 1]]);
+});
+
 test('the sidebar drawn again keeps its entries: a badge or the Messages entry changing leaves the others in place', () => {
   const doc = fakeDocument();
   const sidebar = doc.createElement('div');

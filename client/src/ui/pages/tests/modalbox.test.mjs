@@ -2,9 +2,11 @@ import {test} from 'node:test';
 import assert from 'node:assert/strict';
 
 import {
-  COMMON_BUTTONS, aboutMessage, boxContent, boxMarkup, inlineTokens, keyAction, markdownBlocks, renderMarkdown, sameBox,
+  COMMON_BUTTONS, aboutMessage, boxContent, boxMarkup, createModalBox, inlineTokens, keyAction, markdownBlocks,
+  renderMarkdown, sameBox,
 } from '../modalbox.js';
 import {markupHost} from './fakeBridge.mjs';
+import {fakeDocument} from './fakeDom.mjs';
 
 const host = markupHost();
 const markup = (pieces) => [pieces].flat(Infinity).join('');
@@ -105,4 +107,42 @@ test('keys: Escape closes, Enter presses the focused or the primary button, Tab 
   for (const [event, focus, expected] of rows) {
     assert.deepEqual(keyAction(event, buttons, focus), expected, JSON.stringify([event, focus]));
   }
+});
+
+test('a box answered is not brought back by a state asked for before the answer', async () => {
+  const doc = fakeDocument();
+  doc.documentElement = {dataset: {}};
+  doc.contains = (node) => node.isConnected;
+  const layer = doc.createElement('div');
+  doc.body.append(layer);
+  const answers = [];
+  let clock = 0;
+  const modal = createModalBox({doc, host: markupHost(), layer, now: () => clock,
+    screen: {modalBoxResponse: (id) => { answers.push(id); }}});
+  const leave = {type: 'common', commonBoxType: 'yes_no', title: 'Leave Call', message: 'Leave it?'};
+  const proceed = {type: 'common', commonBoxType: 'yes_cancel', title: '', message: 'Proceed?'};
+  const title = () => (layer.hidden ? null : layer.querySelector('.modal-title')?.textContent);
+
+  assert.equal(await modal.show(leave, 0), true);
+  assert.equal(title(), 'Leave Call');
+  clock = 10;
+  modal.answer('yes');
+  assert.deepEqual(answers, ['yes']);
+  // A render that read the state at 5, before the answer, still holds the
+  // box: it stays closed. The next box is drawn all the same.
+  assert.equal(await modal.show(leave, 5), false);
+  assert.equal(title(), null);
+  assert.equal(await modal.show(proceed, 8), true);
+  assert.equal(title(), 'Confirm');
+  clock = 20;
+  modal.answer('cancel');
+  // A state asked for after the answer that holds the same box again: the
+  // program asks the question once more, and the box is shown.
+  assert.equal(await modal.show(proceed, 21), true);
+  assert.equal(title(), 'Confirm');
+  // Without a time (another caller), a box is drawn as before.
+  assert.equal(await modal.show(undefined), true);
+  assert.equal(await modal.show(leave), true);
+  assert.equal(title(), 'Leave Call');
+  assert.deepEqual(answers, ['yes', 'cancel']);
 });
