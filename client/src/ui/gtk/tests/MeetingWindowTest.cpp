@@ -248,6 +248,16 @@ TEST_F(MeetingScreenLayout, EveryStateFitsFromTheSmallestWindowUp) {
       drawBox(box);
       check(std::string("meeting-box-") + box + "-" + s);
     }
+    // The bubbles stand over the stage, beside the open panel, not over it.
+    std::optional<uie::Value> beside = eval(
+        "const panel = document.getElementById('meeting-panel').getBoundingClientRect();"
+        "const bubbles = [...document.querySelectorAll('#meeting-bubbles .meeting-bubble')];"
+        "return [bubbles.length, panel.width, Math.max(...bubbles.map((b) => b.getBoundingClientRect().right)),"
+        "        panel.left];");
+    ASSERT_TRUE(beside) << lastReply_;
+    EXPECT_EQ(beside->at(0).intReading(), 4);
+    EXPECT_GT(beside->at(1).floatReading().value_or(0), 0) << "the panel is not open";
+    EXPECT_LE(beside->at(2).floatReading().value_or(1e9), beside->at(3).floatReading().value_or(0) - 8);
     hideBox();
     draw(false, false, "");
     for (int n : {2, 3}) {
