@@ -422,6 +422,17 @@ class BadNetwork : public ::testing::Test {
     for (const fs::path& log : logs_) all += "---- " + log.string() + "\n" + readText(log);
     return all;
   }
+  // The last lines of each client's log, for a failure after a long run.
+  std::string logTails(size_t lines) const {
+    std::string all;
+    for (const fs::path& log : logs_) {
+      const std::string text = readText(log);
+      size_t at = text.size();
+      for (size_t n = 0; n <= lines && at != std::string::npos && at > 0; ++n) at = text.rfind('\n', at - 1);
+      all += "---- the end of " + log.string() + "\n" + text.substr(at == std::string::npos ? 0 : at + 1);
+    }
+    return all;
+  }
   bool setLoss(int percent) {
     bool ok = true;
     for (const fs::path& filter : filters_) ok = tellWireFilter(filter, "loss " + std::to_string(percent)) && ok;
@@ -605,7 +616,7 @@ TEST_F(BadNetwork, TonesComeBackOverTheGatewayAndOverTheDirectPath) {
   // B's camera shows at A again once the network is back.
   const auto gatewayBack = fs::file_time_type::clock::now();
   EXPECT_TRUE(waitFor([&] { return bsPatternShownAtASince(gatewayBack); }, 30s))
-      << "no picture of B's camera at A after the spell over the gateway\n" << dumpsSince(gatewayBack);
+      << "no picture of B's camera at A after the spell over the gateway\n" << dumpsSince(gatewayBack) << logTails(400);
   // Audio went through the tunnels both ways, and the cameras' video comes
   // back from the bridge after the spell.
   const auto audio = tunnelled(service_.mediaBridgePort());
@@ -632,7 +643,7 @@ TEST_F(BadNetwork, TonesComeBackOverTheGatewayAndOverTheDirectPath) {
   }));
   const auto p2pBack = fs::file_time_type::clock::now();
   EXPECT_TRUE(waitFor([&] { return bsPatternShownAtASince(p2pBack); }, 30s))
-      << "no picture of B's camera at A after the spell on the direct path\n" << dumpsSince(p2pBack);
+      << "no picture of B's camera at A after the spell on the direct path\n" << dumpsSince(p2pBack) << logTails(400);
   // The spell may have sent the audio back to the bridge; once the network
   // is back the direct path carries it again.
   EXPECT_TRUE(waitFor([&] { return directPathActive("audio") && directPathActive("video"); }, 60s))
