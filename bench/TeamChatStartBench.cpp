@@ -107,7 +107,7 @@ void BM_ControllerStart(benchmark::State& state) {
     identity.subscription_id = "1001";
     identity.ws_token = "ws-demo-token";
     neighbours->signedInNow = true;
-    auto controller = std::make_shared<Controllers::TeamChatController>(neighbours);
+    auto controller = std::make_shared<Controllers::TeamChatController>(team_chat_test::wire(neighbours));
     controller->init();
     auto list = [&]() -> UCC::UI::BaseChatsList* {
       Team::TeamClient* client = controller->teamClient();
