@@ -456,6 +456,7 @@
       bindVideo: power('bindVideo'),
       placeVideo: power('placeVideo'),
       unbindVideo: power('unbindVideo'),
+      keysBeforePress: power('keysBeforePress'),
     });
   }
 

@@ -61,10 +61,54 @@ async function dialNumber(s, number) {
 }
 
 // A click on Call can overtake keys typed before it: the window hands the
-// page its pointer's and its keys' events in queues of their own. The click
-// dials once no key has reached the field for DIAL_SETTLE_MS, so that the
-// number holds every digit typed before the click.
+// page its pointer's and its keys' events in queues of their own. The window
+// tells how many keys it took before the click (the host's
+// keysBeforePress); the click dials once the page has had as many, and after
+// DIAL_KEY_WAIT_MS at most (a key the window took that never reached the
+// page: the count is then taken as even from there). Where the window does
+// not tell, the click dials once no key has reached the field for
+// DIAL_SETTLE_MS.
 export const DIAL_SETTLE_MS = 300;
+export const DIAL_KEY_WAIT_MS = 2000;
+
+// Every key that reaches the page, counted before any handler can stop it.
+export function keyCounted(s) {
+  s.keysSeen += 1;
+}
+
+// After a key has been handled: the click waiting for it dials.
+export function keyCame(s) {
+  if (s.awaitedKeys !== null && s.keysSeen + s.keyOffset >= s.awaitedKeys) dialAwaited(s, false);
+}
+
+function dialAwaited(s, late) {
+  const timers = typeof s.timers.clearTimeout === 'function' ? s.timers : globalThis;
+  if (s.dialTimer) timers.clearTimeout(s.dialTimer);
+  s.dialTimer = null;
+  if (late) s.keyOffset = s.awaitedKeys - s.keysSeen;
+  s.awaitedKeys = null;
+  dialNumber(s, s.number).catch(() => {});
+}
+
+async function dialAfterKeysBefore(s, e) {
+  // A click by the keyboard (Enter or Space on Call) comes after the keys
+  // before it.
+  const byPointer = e.detail > 0;
+  const before = byPointer && typeof s.host?.keysBeforePress === 'function'
+    ? await s.host.keysBeforePress().catch(() => null) : null;
+  if (byPointer && !Number.isFinite(before)) {
+    dialOnceKeysSettle(s);
+    return;
+  }
+  if (s.awaitedKeys !== null || s.dialTimer) return;
+  if (!byPointer || s.keysSeen + s.keyOffset >= before) {
+    dialNumber(s, s.number).catch(() => {});
+    return;
+  }
+  s.awaitedKeys = before;
+  const timers = typeof s.timers.setTimeout === 'function' ? s.timers : globalThis;
+  s.dialTimer = timers.setTimeout(() => dialAwaited(s, true), DIAL_KEY_WAIT_MS);
+}
 
 function dialOnceKeysSettle(s) {
   if (s.dialTimer) return;
@@ -115,7 +159,7 @@ export async function onClick(s, e) {
   }
   const item = itemOf(s, el);
   switch (el.dataset.action) {
-    case 'call': dialOnceKeysSettle(s); break;
+    case 'call': await dialAfterKeysBefore(s, e); break;
     // The number's SMS chat, opened on the messages screen.
     case 'message': s.backend.chats?.startSMSChat(s.number).catch(() => {}); break;
     case 'hangup': s.backend.phone.dropCall().catch(() => {}); break;

@@ -11,7 +11,7 @@
 // the keypad open the same keys send touch tones; the tabs move with the
 // arrow keys.
 
-import {onChange, onClick, onInput, onKeyDown, onPaste, showPosition} from './actions.js';
+import {keyCame, keyCounted, onChange, onClick, onInput, onKeyDown, onPaste, showPosition} from './actions.js';
 import {callStage, listsMarkup, numberChars, screenMarkup, screenTexts} from './phone.js';
 
 export const EVENTS = Object.freeze([
@@ -324,9 +324,14 @@ export function createPhoneView({doc, host, backend, translate, isBlocked = () =
     // Where a redraw's markup is parsed.
     template: null,
     keysDown: new Set(),
-    // A Call click waiting for the keys typed before it (actions.js).
+    // A Call click waiting for the keys typed before it (actions.js): its
+    // timer, whether a key came meanwhile, the keys the page has had, how
+    // many the window counts beyond them, and the count the click waits for.
     dialTimer: null,
     keyArrived: false,
+    keysSeen: 0,
+    keyOffset: 0,
+    awaitedKeys: null,
   };
   s.t = (text, ...args) => t(s, text, ...args);
   s.phoneScreen = () => phoneScreen(s);
@@ -361,6 +366,7 @@ export function createPhoneView({doc, host, backend, translate, isBlocked = () =
     attached = false;
     if (s.dialTimer) (typeof timers.clearTimeout === 'function' ? timers : globalThis).clearTimeout(s.dialTimer);
     s.dialTimer = null;
+    s.awaitedKeys = null;
     if (s.durationTimer) timers.clearInterval(s.durationTimer);
     if (s.positionTimer) timers.clearInterval(s.positionTimer);
     s.durationTimer = s.positionTimer = null;
@@ -370,7 +376,11 @@ export function createPhoneView({doc, host, backend, translate, isBlocked = () =
   // Listeners on the document: the container's content is replaced when
   // the screen is shown again.
   doc.addEventListener('click', (e) => { if (s.container) onClick(s, e).catch(() => {}); });
-  doc.addEventListener('keydown', (e) => onKeyDown(s, e));
+  (doc.defaultView?.addEventListener ? doc.defaultView : doc).addEventListener('keydown', () => keyCounted(s), true);
+  doc.addEventListener('keydown', (e) => {
+    onKeyDown(s, e);
+    keyCame(s);
+  });
   doc.addEventListener('keyup', (e) => { s.keysDown.delete(e.key); });
   // A key released while another window had the keys sends no release here.
   doc.defaultView?.addEventListener?.('blur', () => { s.keysDown.clear(); });

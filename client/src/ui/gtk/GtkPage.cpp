@@ -271,6 +271,14 @@ void GtkPage::preparePage(const std::string& url) {
   // The frame may need another visual: realize only once it is known.
   applyRootGeometry();
   ensureRealized();
+  // A clear window without a compositing manager shows nothing until the
+  // first picture of its page cuts it: uncut it would be black over what
+  // lies beneath.
+  if (needsShape() && !pageShape_) {
+    cairo_region_t* none = cairo_region_create();
+    gtk_widget_shape_combine_region(window_, none);
+    cairo_region_destroy(none);
+  }
   root_->setNativeWindow(xid_);
   if (!owner_) return;
   if (auto style = root_->attribute("style")) {
@@ -465,7 +473,10 @@ bool GtkPage::hadUserInput(std::chrono::milliseconds within) const {
 gboolean GtkPage::onUserInput(GtkWidget*, GdkEvent* event, gpointer self) {
   // Synthetic events (sent by other X clients) are no user's gesture.
   if (event->any.send_event) return FALSE;
-  static_cast<GtkPage*>(self)->lastUserInput_ = g_get_monotonic_time();
+  auto* page = static_cast<GtkPage*>(self);
+  page->lastUserInput_ = g_get_monotonic_time();
+  if (event->type == GDK_KEY_PRESS) page->keyPresses_ += 1;
+  else if (event->type == GDK_BUTTON_PRESS) page->keysAtPress_ = page->keyPresses_;
   return FALSE;
 }
 
@@ -593,6 +604,7 @@ void GtkPage::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer
     if (page->stoppedNotice_) gtk_widget_hide(page->stoppedNotice_);
     page->committed_ = true;
     page->loaded_ = false;
+    page->keyPresses_ = page->keysAtPress_ = 0;
     page->bridge_.reset();
     const char* uri = webkit_web_view_get_uri(view);
     if (uri) page->preparePage(uri);
@@ -792,9 +804,30 @@ void GtkPage::reshape(int attempt) {
       view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<ReshapeRequest> r(static_cast<ReshapeRequest*>(data));
-        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-        if (!surface) return;
+        GError* error = nullptr;
+        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
         auto page = r->page.lock();
+        const auto again = [&r] {
+          r->attempt += 1;
+          g_timeout_add_full(
+              G_PRIORITY_DEFAULT, kReshapeDelayMs,
+              [](gpointer d) -> gboolean {
+                const auto* next = static_cast<const ReshapeRequest*>(d);
+                if (auto p = next->page.lock(); p && !p->closed_) p->reshape(next->attempt);
+                return G_SOURCE_REMOVE;
+              },
+              r.release(), [](gpointer d) { delete static_cast<ReshapeRequest*>(d); });
+        };
+        if (!surface) {
+          // A busy view can fail a picture: it is asked for again, and the
+          // window keeps its last cut (none drawn before the first).
+          if (page && !page->closed_ && page->window_ && r->attempt < kReshapeAttempts) {
+            if (r->attempt == 0) LOG_WRN("[om] no picture of the page to cut its window to: %s", error ? error->message : "");
+            again();
+          }
+          if (error) g_error_free(error);
+          return;
+        }
         if (page && !page->closed_ && page->window_) {
           double sx = 1, sy = 1;
           cairo_surface_get_device_scale(surface, &sx, &sy);
@@ -804,15 +837,7 @@ void GtkPage::reshape(int attempt) {
           const bool stale = image && page->shapedWidth_ > 0 &&
                              (width != page->shapedWidth_ || height != page->shapedHeight_);
           if (stale && r->attempt < kReshapeAttempts) {
-            r->attempt += 1;
-            g_timeout_add_full(
-                G_PRIORITY_DEFAULT, kReshapeDelayMs,
-                [](gpointer d) -> gboolean {
-                  const auto* again = static_cast<const ReshapeRequest*>(d);
-                  if (auto p = again->page.lock(); p && !p->closed_) p->reshape(again->attempt);
-                  return G_SOURCE_REMOVE;
-                },
-                r.release(), [](gpointer d) { delete static_cast<ReshapeRequest*>(d); });
+            again();
           } else {
             if (page->pageShape_) cairo_region_destroy(page->pageShape_);
             page->pageShape_ = gdk_cairo_region_create_from_surface(surface);

@@ -81,6 +81,12 @@ class GtkPage : public std::enable_shared_from_this<GtkPage>, private bridge::IP
   // Whether the user pressed a key or a mouse button in this window within
   // the last `within` (what a page needs before it may read the clipboard).
   bool hadUserInput(std::chrono::milliseconds within) const;
+  // How many keys the window took before the last mouse button press on
+  // its view, counted from its document's start. The window hands the page
+  // its keys and its clicks in queues of their own, so a click can reach the
+  // page before keys typed ahead of it: with this the page knows how many
+  // keys to wait for.
+  uint64_t keysBeforePress() const { return keysAtPress_; }
 
   // Runs a function body in the page, awaiting a promise it returns. done
   // gets the result as JSON (null for undefined), or the error's message;
@@ -118,10 +124,11 @@ class GtkPage : public std::enable_shared_from_this<GtkPage>, private bridge::IP
   // A clear window without a compositing manager is cut to what its page
   // draws, after each load and each change of size.
   bool needsShape() const;
-  // attempt: how many pictures of a size other than the window's came
-  // before; after kReshapeAttempts the last one is taken as it is.
+  // attempt: how many pictures of a size other than the window's (or none)
+  // came before; after kReshapeAttempts the last one is taken as it is (a
+  // busy machine's view can take seconds to draw at its new size).
   void reshape(int attempt = 0);
-  static constexpr int kReshapeAttempts = 40;
+  static constexpr int kReshapeAttempts = 200;
   static constexpr guint kReshapeDelayMs = 50;
   struct ReshapeRequest {
     std::weak_ptr<GtkPage> page;
@@ -173,6 +180,8 @@ class GtkPage : public std::enable_shared_from_this<GtkPage>, private bridge::IP
   bool committed_ = false;  // a document of ours is in the view
   bool unloadRan_ = false;  // the page's unload handlers have run
   gint64 lastUserInput_ = 0;     // monotonic microseconds; 0: never
+  uint64_t keyPresses_ = 0;      // since the document's start
+  uint64_t keysAtPress_ = 0;     // keyPresses_ at the last button press
   bool loaded_ = false;
   int shapedWidth_ = 0, shapedHeight_ = 0;  // the size the shape was cut for
   cairo_region_t* pageShape_ = nullptr;     // what the page draws, once read

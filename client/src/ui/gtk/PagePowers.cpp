@@ -303,6 +303,8 @@ bool PagePowers::placeVideo(Value id, Value x, Value y, Value width, Value heigh
 
 bool PagePowers::unbindVideo(Value id) { return page()->unbindVideo(intArgument(id, "the video id")); }
 
+double PagePowers::keysBeforePress() { return static_cast<double>(page()->keysBeforePress()); }
+
 const Passport* PagePowers::asset_get_passport() const {
   static const Passport p = PassportBuilder<PagePowers>("Host")
                                 .method<&PagePowers::openUrl>("openUrl")
@@ -315,6 +317,7 @@ const Passport* PagePowers::asset_get_passport() const {
                                 .method<&PagePowers::bindVideo>("bindVideo")
                                 .method<&PagePowers::placeVideo>("placeVideo")
                                 .method<&PagePowers::unbindVideo>("unbindVideo")
+                                .method<&PagePowers::keysBeforePress>("keysBeforePress")
                                 .build();
   return &p;
 }

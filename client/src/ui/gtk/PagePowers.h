@@ -63,6 +63,9 @@ class PagePowers : public sciter::om::asset<PagePowers> {
   Value saveFileDialog(Value options);
   std::string getClipboardText();
   bool setClipboardText(Value text);
+  // GtkPage::keysBeforePress: how many keys the window took before the
+  // last mouse button press on its view, since its document started.
+  double keysBeforePress();
   // Native video at a page element: an id the page chose, bound to a stream
   // number; its place in the window (an empty size hides it) with the
   // rectangles of the page's layers above it (x, y, width, height, four

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -559,9 +560,12 @@ TEST_F(ProgramStops, SigtermEndsTheProgramWithCommandLinesWaitingBehindABox) {
   clickOn("button[data-answer=\"ok\"]");
   ASSERT_TRUE(waitForLog("[meeting] join")) << log();
 
+  const auto stopAsked = std::chrono::steady_clock::now();
   ::kill(pid_, SIGTERM);
   const std::optional<int> status = ended(60s);
   ASSERT_TRUE(status) << "the program runs on after SIGTERM\n" << log();
+  std::printf("[stop] the program ended %.2f s after SIGTERM\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - stopAsked).count());
   EXPECT_EQ(*status, 0);
   const std::string text = log();
   const size_t dropped = text.find("[command line] The program is closing: 2 waiting command lines dropped");
@@ -590,9 +594,12 @@ TEST_F(ProgramStops, SigtermEndsTheProgramWithASaveDialogOpen) {
   }
   ASSERT_TRUE(open) << "no save dialog";
 
+  const auto stopAsked = std::chrono::steady_clock::now();
   ::kill(pid_, SIGTERM);
   const std::optional<int> status = ended(60s);
   ASSERT_TRUE(status) << "the program runs on after SIGTERM\n" << log();
+  std::printf("[stop] the program ended %.2f s after SIGTERM\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - stopAsked).count());
   EXPECT_EQ(*status, 0);
   const std::string text = log();
   EXPECT_NE(text.find("[om] The file dialog \"Save File\" is closed unanswered"), std::string::npos) << text;

@@ -112,7 +112,7 @@ test('the bridge defines window.ScriptOM, window.host and window.__qrvBridge onl
   assert.ok(Object.isFrozen(p.host) && Object.isFrozen(p.bridge));
   assert.deepEqual(Object.keys(p.host), ['on', 'off', 'post', 'release', 'html', 'escapeHtml', 'openUrl', 'readState',
     'writeState', 'openFileDialog', 'saveFileDialog', 'getClipboardText', 'setClipboardText', 'bindVideo', 'placeVideo',
-    'unbindVideo']);
+    'unbindVideo', 'keysBeforePress']);
   assert.deepEqual(Object.keys(p.bridge), ['preload', 'events', 'syncEvent', 'closeRequest', 'unload']);
   // Run again in the same window (a second injection): the first bridge stays.
   vm.runInContext(source, p.window);

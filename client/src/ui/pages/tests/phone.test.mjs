@@ -6,7 +6,7 @@ import {
   DIAL_KEYS, callAreaMarkup, callStage, clock, dialKeyOf, editNumber, incomingMarkup, lineKind, lineMarkup,
   listsMarkup, numberChars, screenMarkup, screenTexts, visiblePanels,
 } from '../phone/phone.js';
-import {DIAL_SETTLE_MS} from '../phone/actions.js';
+import {DIAL_KEY_WAIT_MS, DIAL_SETTLE_MS} from '../phone/actions.js';
 import {createPhoneView, readCall} from '../phone/view.js';
 import {fakeTimers, markupHost, settle} from './fakeBridge.mjs';
 import {fakeDocument} from './fakeDom.mjs';
@@ -517,15 +517,89 @@ test('a number dialled at once is called whole: Enter after its keys, a click on
   const call = $('[data-action="call"]');
   assert.equal(call.disabled, false, 'Call is enabled by the first digit');
   call.focus();
-  await doc.dispatch('click', {target: call});
+  await doc.dispatch('click', {target: call, detail: 1});
   await settleAll();
   for (const digit of '0199') await key(digit, call);
   await settleAll();
   assert.deepEqual(world.log, [], 'no call before the keys have settled');
   await runTimeouts();  // a key came meanwhile: it waits once more
   assert.deepEqual(world.log, []);
-  await doc.dispatch('click', {target: call});  // a second click adds no call
+  await doc.dispatch('click', {target: call, detail: 1});  // a second click adds no call
   await runTimeouts();
   assert.deepEqual(world.log, ['call 15550199']);
   assert.equal(view.number, '15550199');
+});
+
+test('a click on Call waits for as many keys as the window took before it', async () => {
+  const timeouts = new Map();
+  let next = 1;
+  const timers = {...fakeTimers(), setTimeout(fn, ms) { timeouts.set(next, {fn, ms}); return next++; },
+    clearTimeout(id) { timeouts.delete(id); }};
+  const {doc, world, view, target, $, screenHost} = phoneScreen(timers);
+  // The window's count of the keys it took before the last click.
+  let before = 0;
+  screenHost.keysBeforePress = async () => before;
+  const settleAll = async () => { for (let i = 0; i < 20; ++i) await settle(); };
+  const key = async (name, on) => {
+    await doc.dispatch('keydown', {key: name, target: on, preventDefault() {}});
+    await doc.dispatch('keyup', {key: name, target: on, preventDefault() {}});
+  };
+  const click = async (detail = 1) => {
+    await doc.dispatch('click', {target: $('[data-action="call"]'), detail});
+    await settleAll();
+  };
+  await view.render(target);
+  const field = $('#phone-number');
+  field.focus();
+  const call = $('[data-action="call"]');
+  // Eight digits typed, the click came after six of them: it waits for the
+  // last two, which reach the focused Call button.
+  const digits = '15550199';
+  for (let i = 0; i < 6; ++i) await key(digits[i], field);
+  call.focus();
+  before = 8;
+  await click();
+  await key('9', call);
+  await settleAll();
+  assert.deepEqual(world.log, [], 'a key is still to come');
+  await key('9', call);
+  await settleAll();
+  assert.deepEqual(world.log, ['call 15550199']);
+  assert.equal(timeouts.size, 0, 'the bound is cleared');
+
+  // Every key in before the click: it dials at once.
+  world.log = [];
+  field.focus();
+  for (let i = 0; i < 8; ++i) await key('Backspace', field);
+  for (const d of '123') await key(d, field);
+  before = 19;
+  await click();
+  assert.deepEqual(world.log, ['call 123']);
+
+  // A key the window took never reaches the page: the bound dials, and the
+  // next click counts from there.
+  world.log = [];
+  before = 21;
+  await key('4', field);
+  await click();
+  assert.deepEqual(world.log, []);
+  const due = [...timeouts.values()];
+  timeouts.clear();
+  assert.deepEqual(due.map((t) => t.ms), [DIAL_KEY_WAIT_MS]);
+  for (const {fn} of due) fn();
+  await settleAll();
+  assert.deepEqual(world.log, ['call 1234']);
+  world.log = [];
+  await key('5', field);
+  before = 22;
+  await click();
+  assert.deepEqual(world.log, ['call 12345']);
+
+  // A click of the keyboard (Enter or Space on Call) comes after the keys
+  // before it, whatever the window's count says.
+  world.log = [];
+  before = 100;
+  await click(0);
+  assert.deepEqual(world.log, ['call 12345']);
+  assert.equal(timeouts.size, 0);
 });
