@@ -144,8 +144,14 @@ class MeetingVideoWithTwoClients : public MeetingDriver {
     const std::string shown = "document.querySelector('" + entry + "') !== null";
     // A menu still open is used as it is: a click on its button would close it.
     std::optional<uie::Value> open = eval("return " + shown + ";");
-    if (!open || !open->boolValue()) {
-      ASSERT_NO_FATAL_FAILURE(clickUntil(opener, shown));
+    // The opener toggles its menu: it is clicked again only when the menu
+    // stayed closed (a click lost), never while a slow one may still open it.
+    for (int attempt = 0; attempt < 3 && !(open && open->boolValue()); ++attempt) {
+      clickOn(opener);
+      open = waitFor(shown);
+      if (open && open->boolValue()) break;
+      const std::optional<uie::Value> closed = eval("return (document.documentElement.dataset.meetingMenu ?? '') === '';");
+      if (!closed || !closed->boolValue()) break;
     }
     ASSERT_TRUE(waitForTrue(shown)) << lastReply_;
     clickOn(entry);
