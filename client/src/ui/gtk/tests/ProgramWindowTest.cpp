@@ -526,6 +526,17 @@ TEST_F(ProgramRaise, ATelephoneLinkBringsTheMainWindowToTheFront) {
 class ProgramStops : public ProgramDriver {
  protected:
   bool usesLocalService() const override { return true; }
+  // SIGTERM, then the program's exit status once it has ended (none after
+  // a minute); how long it took is printed.
+  std::optional<int> stopBySigterm() {
+    const auto asked = std::chrono::steady_clock::now();
+    ::kill(pid_, SIGTERM);
+    const std::optional<int> status = ended(60s);
+    if (status)
+      std::printf("[stop] the program ended %.2f s after SIGTERM\n",
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
+    return status;
+  }
   static constexpr const char* kMeeting = "meet.quorvane.test/hana.host";
 
   bool waitForLog(const std::string& text) {
@@ -560,12 +571,8 @@ TEST_F(ProgramStops, SigtermEndsTheProgramWithCommandLinesWaitingBehindABox) {
   clickOn("button[data-answer=\"ok\"]");
   ASSERT_TRUE(waitForLog("[meeting] join")) << log();
 
-  const auto stopAsked = std::chrono::steady_clock::now();
-  ::kill(pid_, SIGTERM);
-  const std::optional<int> status = ended(60s);
+  const std::optional<int> status = stopBySigterm();
   ASSERT_TRUE(status) << "the program runs on after SIGTERM\n" << log();
-  std::printf("[stop] the program ended %.2f s after SIGTERM\n",
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - stopAsked).count());
   EXPECT_EQ(*status, 0);
   const std::string text = log();
   const size_t dropped = text.find("[command line] The program is closing: 2 waiting command lines dropped");
@@ -594,12 +601,8 @@ TEST_F(ProgramStops, SigtermEndsTheProgramWithASaveDialogOpen) {
   }
   ASSERT_TRUE(open) << "no save dialog";
 
-  const auto stopAsked = std::chrono::steady_clock::now();
-  ::kill(pid_, SIGTERM);
-  const std::optional<int> status = ended(60s);
+  const std::optional<int> status = stopBySigterm();
   ASSERT_TRUE(status) << "the program runs on after SIGTERM\n" << log();
-  std::printf("[stop] the program ended %.2f s after SIGTERM\n",
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - stopAsked).count());
   EXPECT_EQ(*status, 0);
   const std::string text = log();
   EXPECT_NE(text.find("[om] The file dialog \"Save File\" is closed unanswered"), std::string::npos) << text;
