@@ -156,6 +156,8 @@ async function start() {
       // go out with shown's calls, after them, and are answered after them.
       const showing = tab.shown(true);
       await Promise.all([showing, tab.render(panelEl)]);
+      // Another tab opens at its top, not where the one before was scrolled.
+      panelEl.scrollTop = 0;
     } else {
       await tab.render(panelEl, event);
     }

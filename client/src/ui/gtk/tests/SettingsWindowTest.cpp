@@ -1322,8 +1322,13 @@ TEST_F(SettingsBackgrounds, OwnPicturesAddedChosenRemovedAndASixthRefused) {
                            "document.getElementById('video-background-full')?.textContent ==="
                            "'You have five pictures of your own. Remove one to add another.'"))
       << background() << "\n" << lastReply_;
-  ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 800, 600, "video-five-pictures"));
-  ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 1280, 800, "video-five-pictures"));
+  // The pictures and the disabled Add with its reason in view.
+  for (const auto& [width, height] : {std::pair{800, 600}, std::pair{1280, 800}}) {
+    ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, width, height, "video-five-pictures-top"));
+    ASSERT_TRUE(evalSettings("document.getElementById('video-background-add').scrollIntoView({block: 'center'});"
+                             "return 0;")) << lastReply_;
+    ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, width, height, "video-five-pictures"));
+  }
   // A sixth: the click on Add opens no dialog, and the five stay.
   activate(dialog);
   ASSERT_NO_FATAL_FAILURE(press("#video-background-add"));

@@ -212,6 +212,22 @@ test('the Audio tab moves its meters on a level change alone, and draws again wh
   assert.deepEqual(meter('mic-level'), ['40', '40%']);
 });
 
+test('another tab opens at its top, wherever the one before was scrolled', async () => {
+  world.panel = 'audio';
+  const {doc, host} = await openWindow();
+  assert.ok(await until(() => doc.documentElement.dataset.settingsDrawn === 'audio'));
+  doc.panel.scrollTop = 420;
+  world.panel = 'security';
+  host.emit('settings-panel-change');
+  assert.ok(await until(() => doc.documentElement.dataset.settingsDrawn === 'security'));
+  assert.equal(doc.panel.scrollTop, 0);
+  // The same tab drawn again keeps its place.
+  doc.panel.scrollTop = 120;
+  host.emit('settings-change');
+  await settle();
+  assert.equal(doc.panel.scrollTop, 120);
+});
+
 // A tab's first drawing does not wait for the answer to what being shown
 // starts (the Audio tab's listening opens the microphone): its read goes out
 // right after that call, and the tab is drawn while the call's answer is
