@@ -556,9 +556,9 @@ TEST_F(MessagesScreen, ALongConversationOpensAtItsNewestAndPagesBack) {
   const auto deadline = paging + 180s;
   bool fetched = false, reached = false;
   int pages = 0;
-  // As many keys as there are pages above the view (40 at most), a user
-  // holding Page Up; at the top, while older messages are fetched, one key
-  // and a wait for them rather than keys that only redraw the same rows.
+  // Forty keys at a time, a user holding Page Up; at the top, while older
+  // messages are fetched, one key and a wait for them rather than keys that
+  // only draw the same rows again.
   const std::string above = "Math.ceil(document.getElementById('message-list').scrollTop /"
                             " Math.max(1, Math.floor(document.getElementById('message-list').clientHeight * 0.9)))";
   int pagesAbove = 1;
@@ -567,7 +567,7 @@ TEST_F(MessagesScreen, ALongConversationOpensAtItsNewestAndPagesBack) {
     // is drawn: the keys go to the conversation.
     ASSERT_TRUE(waitForTrue("(document.getElementById('message-list').focus(),"
                             " document.activeElement?.id === 'message-list')")) << pageState();
-    const int keys = std::clamp(pagesAbove, 1, 40);
+    const int keys = pagesAbove == 0 ? 1 : 40;
     ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "--repeat", std::to_string(keys), "--delay", "5", "Prior"}));
     pages += keys;
     if (pagesAbove == 0) waitFor(above + " > 0 || " + first, 40);
