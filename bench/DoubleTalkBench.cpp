@@ -55,6 +55,7 @@
 #include "modules/audio_mixer/audio_mixer_impl.h"
 #include "modules/audio_processing/include/audio_processing.h"
 #include "qrv_test/PulseDaemon.h"
+#include "qrv_test/ProcessedMicrophone.h"
 #include "qrv_test/Tone.h"
 #include "qrv_test/TiedChild.h"
 #include "voe/CustomAudioTransport.h"
@@ -97,33 +98,6 @@ class FarEnd : public webrtc::AudioMixer::Source {
   long m_at = 0;
 };
 
-class Processed : public webrtc::AudioTransport {
- public:
-  explicit Processed(webrtc::AudioProcessing& apm) : m_apm(apm) {}
-  int32_t RecordedDataIsAvailable(const void* samples, size_t frames, size_t, size_t channels, uint32_t rate,
-                                  uint32_t delayMs, int32_t, uint32_t, bool, uint32_t&) override {
-    std::vector<int16_t> block(static_cast<const int16_t*>(samples),
-                               static_cast<const int16_t*>(samples) + frames * channels);
-    const webrtc::StreamConfig config(static_cast<int>(rate), channels);
-    m_apm.set_stream_delay_ms(static_cast<int>(delayMs));
-    m_apm.set_stream_analog_level(m_level);
-    m_apm.ProcessStream(block.data(), config, config, block.data());
-    m_level = m_apm.recommended_stream_analog_level();
-    pcm.insert(pcm.end(), block.begin(), block.end());
-    return 0;
-  }
-  int32_t NeedMorePlayData(size_t, size_t, size_t, uint32_t, void*, size_t& out, int64_t*, int64_t*) override {
-    out = 0;
-    return 0;
-  }
-  void PullRenderData(int, int, size_t, size_t, void*, int64_t*, int64_t*) override {}
-  std::vector<int16_t> pcm;
-
- private:
-  webrtc::AudioProcessing& m_apm;
-  int m_level = 0;
-};
-
 struct Heard {
   std::vector<int16_t> sent, played;
 };
@@ -139,7 +113,7 @@ Heard ours(bool nearTalks, bool farTalks, double echoGain) {
   rtc::scoped_refptr<webrtc::AudioMixer> mixer = webrtc::AudioMixerImpl::Create();
   FarEnd far;
   if (farTalks) mixer->AddSource(&far);
-  Processed processed(*apm);
+  qrv_test::ProcessedMicrophone processed(*apm);
   gn::VoE::CustomAudioTransport callback(mixer.get(), apm.get(), &processed);
   constexpr size_t kEchoDelay = kRate * 40 / 1000;
   Heard heard;
