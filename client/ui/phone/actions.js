@@ -17,6 +17,12 @@ export function showPosition(line, position, duration) {
   if (label) label.textContent = text;
 }
 
+// Call as unavailable or not (see the dial pad's markup: never disabled).
+function markUnavailable(button, on) {
+  if (on) button.setAttribute('aria-disabled', 'true');
+  else button.removeAttribute('aria-disabled');
+}
+
 function pressDialKey(s, key, selection = null) {
   const next = editNumber(s.number, key, selection);
   if (next === null) return;
@@ -26,7 +32,7 @@ function pressDialKey(s, key, selection = null) {
   // Call follows the number at once: a click right after the first digit
   // finds it enabled; the phone's own state is read again below.
   const call = s.container && s.container.querySelector('[data-action="call"]');
-  if (call) call.disabled = !(s.model && s.model.state && s.model.state.canStartCall) || !s.number;
+  if (call) markUnavailable(call, !(s.model && s.model.state && s.model.state.canStartCall) || !s.number);
   if (key !== 'Backspace') s.backend.phone.playDialPadKey(key).catch(() => {});
   s.queue(async () => {
     const field = s.container && s.container.querySelector('#phone-number');
@@ -38,7 +44,7 @@ function pressDialKey(s, key, selection = null) {
     field.closest('.field')?.classList.remove('has-error');
     const button = s.container.querySelector('[data-action="call"]');
     const state = await s.backend.phone.getState();
-    if (button) button.disabled = !(state && state.canStartCall) || !s.number;
+    if (button) markUnavailable(button, !(state && state.canStartCall) || !s.number);
     // The text message needs a number too, and nothing more.
     const message = s.container.querySelector('[data-action="message"]');
     if (message) message.disabled = !s.number;

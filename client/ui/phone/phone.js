@@ -114,6 +114,11 @@ export function lineKind(item) {
 }
 
 function disabledAttr(h, on) { return on ? h.html` disabled` : ''; }
+// Call is never disabled outright: a click that overtook the number's keys
+// (the window hands the page pointer and keys in queues of their own) would
+// land on a disabled button and be dropped. It says it is unavailable, and
+// its click waits for the keys before it and checks again.
+function unavailableAttr(h, on) { return on ? h.html` aria-disabled="true"` : ''; }
 
 function dialerMarkup(h, model, t) {
   const keys = DIAL_KEYS.map((k) => h.html`<button type="button" class="dial-key" data-key="${k.key}" aria-label="${
@@ -128,7 +133,7 @@ function dialerMarkup(h, model, t) {
     t('Number')}</label><input id="phone-number" class="field-input phone-number" type="text" inputmode="tel" autocomplete="off" spellcheck="false" value="${
     model.numberText || ''}" aria-describedby="phone-number-error"${error ? h.html` aria-invalid="true"` : ''}><p id="phone-number-error" class="field-error" role="alert"${
     error ? '' : h.html` hidden`}>${error}</p></div><div class="dialpad" role="group" aria-label="${t('Dial pad')}">${keys}</div><button type="button" class="button primary phone-call-button" data-action="call"${
-    disabledAttr(h, !model.canCall)}>${t('Call')}</button>${!model.smsEnabled ? '' : h.html`<button type="button" class="button phone-message-button" data-action="message"${
+    unavailableAttr(h, !model.canCall)}>${t('Call')}</button>${!model.smsEnabled ? '' : h.html`<button type="button" class="button phone-message-button" data-action="message"${
     disabledAttr(h, !model.canMessage)}>${t('Send a text message')}</button>`}</div>`;
 }
 

@@ -96,9 +96,13 @@ std::vector<GtkNativeDialog*>& runningDialogs() {
 bool runDialog(GtkFileChooserNative* chooser) {
   GtkNativeDialog* dialog = GTK_NATIVE_DIALOG(chooser);
   runningDialogs().push_back(dialog);
+  const char* title = gtk_native_dialog_get_title(dialog);
+  LOG_INF("[om] The file dialog \"%s\" opens", title ? title : "");
   const gint response = gtk_native_dialog_run(dialog);
   auto& dialogs = runningDialogs();
   dialogs.erase(std::remove(dialogs.begin(), dialogs.end(), dialog), dialogs.end());
+  LOG_INF("[om] The file dialog \"%s\" ended: %s", title ? title : "",
+          response == GTK_RESPONSE_ACCEPT ? "chosen" : "nothing chosen");
   return response == GTK_RESPONSE_ACCEPT;
 }
 

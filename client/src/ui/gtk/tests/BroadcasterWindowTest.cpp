@@ -171,7 +171,8 @@ TEST_F(BroadcastingWithTwoClients, AnUploadedDocumentIsPresentedPageByPageAndThe
   ASSERT_NO_FATAL_FAILURE(expectNoOverflow("the presentation's bar"));
   // A click lost on a busy machine is given again.
   clickUntil("#bc-next", "document.getElementById('bc-position')?.textContent === 'Page 2 of 3'");
-  ASSERT_TRUE(waitForTrue("document.getElementById('bc-position')?.textContent === 'Page 2 of 3'")) << lastReply_;
+  ASSERT_TRUE(waitForTrue("document.getElementById('bc-position')?.textContent === 'Page 2 of 3'")) << lastReply_
+                                                                                                  << log();
   ASSERT_TRUE(waitForSecondLog("/pages/2.png?internal=1", 1)) << secondLog();
   EXPECT_TRUE(waitForSecondLog("RT_MESSAGE: NOTIFY-PP_SHOW, ", 2)) << secondLog();
   clickOn("#bc-stop");

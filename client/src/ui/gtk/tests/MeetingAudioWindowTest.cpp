@@ -1881,7 +1881,7 @@ TEST_F(TwoAccountsInWindows, TheInvitationJoinsRedButtonsStayLegibleAndChatsKeep
   clickOn("#phone-number");
   ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'phone-number'")) << pageState();
   type("15550100");
-  ASSERT_TRUE(waitForTrue("!document.querySelector('[data-action=\"call\"]').disabled")) << pageState();
+  ASSERT_TRUE(waitForTrue("document.querySelector('[data-action=\"call\"]').getAttribute('aria-disabled') !== 'true'")) << pageState();
   key("Return");
   const std::string hangup = ".call-panel [data-action=\"hangup\"]";
   ASSERT_TRUE(waitForTrue("document.querySelector('.call-panel')?.dataset.stage === 'connected'")) << pageState() << log();

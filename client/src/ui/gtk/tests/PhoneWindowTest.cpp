@@ -31,6 +31,11 @@ namespace phone_window_test {
 using namespace qrv_program;
 using namespace std::chrono_literals;
 
+// Call takes clicks at all times (a click may come before the number's keys)
+// and says whether a call can be placed.
+constexpr const char* kCallAvailable =
+    "document.querySelector('[data-action=\"call\"]').getAttribute('aria-disabled') !== 'true'";
+
 class PhoneScreen : public SignedInChapters {};
 
 // The history the service keeps, a number typed by keys and shown
@@ -50,8 +55,8 @@ TEST_F(PhoneScreen, TheHistoryTheDialpadARefusedNumberAndARingingCall) {
                           "await (await ScriptOM.phone).formatNumber('2125550100')")) << pageState();
   key("BackSpace");
   EXPECT_TRUE(waitForTrue("document.getElementById('phone-number').value ==="
-                          "await (await ScriptOM.phone).formatNumber('212555010') &&"
-                          "!document.querySelector('[data-action=\"call\"]').disabled")) << pageState();
+                          "await (await ScriptOM.phone).formatNumber('212555010') && " +
+                          std::string(kCallAvailable))) << pageState();
   snapshot("phone-dialpad-800x600");
 
   // A number the service refuses as a number: the error beside the field.
@@ -145,7 +150,7 @@ TEST_F(PhoneScreen, ACallToTheToneNumberIsHeardHeldMutedAndDialled) {
   for (int i = 0; i < 8; ++i) key("BackSpace");
   ASSERT_TRUE(waitForTrue("document.getElementById('phone-number').value === ''")) << pageState();
   type("15550100");
-  ASSERT_TRUE(waitForTrue("!document.querySelector('[data-action=\"call\"]').disabled")) << pageState();
+  ASSERT_TRUE(waitForTrue(kCallAvailable)) << pageState();
   key("Return");
   const std::string status = "document.querySelector('.call-panel .call-status')?.textContent";
   ASSERT_TRUE(waitForTrue("window.phoneCallStarts === 1 &&"
@@ -384,8 +389,8 @@ TEST_F(PhoneScreen, ACallToAnotherAccountSignedInInAWindowOfItsOwn) {
   ASSERT_NO_FATAL_FAILURE(emptyPhoneNumber());
   type(dialled);
   ASSERT_TRUE(waitForTrue("document.getElementById('phone-number').value === await (await ScriptOM.phone)"
-                          ".formatNumber(" + uie::bridge::jsonQuote(dialled) + ") &&"
-                          "!document.querySelector('[data-action=\"call\"]').disabled")) << pageState();
+                          ".formatNumber(" + uie::bridge::jsonQuote(dialled) + ") && " + kCallAvailable))
+      << pageState();
   ASSERT_TRUE(eval("window.statusesSeen = [];"
                    "new MutationObserver(() => { const s = document.querySelector('.call-panel .call-status')"
                    "  ?.textContent; if (s && statusesSeen.at(-1) !== s) statusesSeen.push(s); })"
@@ -701,7 +706,7 @@ TEST_F(PhoneScreen, APhoneCallTheServiceLosesSaysSoAndEndsWithTheReason) {
   key("BackSpace");
   ASSERT_TRUE(waitForTrue("document.getElementById('phone-number').value === ''")) << pageState();
   type("15550100");
-  ASSERT_TRUE(waitForTrue("!document.querySelector('[data-action=\"call\"]').disabled")) << pageState();
+  ASSERT_TRUE(waitForTrue(kCallAvailable)) << pageState();
   key("Return");
   const std::string status = "document.querySelector('.call-panel .call-status')?.textContent";
   ASSERT_TRUE(waitForTrue("document.querySelector('.call-panel')?.dataset.stage === 'connected' &&"

@@ -142,12 +142,15 @@ test('the dial pad: a labelled field tied to its error, twelve keys, Call only w
   assert.match(field, /value="\+1 212-555"/);
   assert.ok(!/aria-invalid/.test(field));
   assert.equal((idle.match(/class="dial-key"/g) || []).length, 12);
-  assert.ok(!/data-action="call" disabled/.test(idle));
+  assert.ok(!/aria-disabled/.test(tagOf(idle, 'data-action="call"')));
 
   const invalid = text(callAreaMarkup(host, {state: {}, numberText: '12', numberError: 'Enter a valid phone number.'}, t));
   assert.match(tagOf(invalid, 'id="phone-number"'), /aria-invalid="true"/);
   assert.match(invalid, /id="phone-number-error" class="field-error" role="alert">Enter a valid phone number\.</);
-  assert.match(tagOf(invalid, 'data-action="call"'), / disabled/);
+  // Unavailable but never disabled: a click that came before the number's
+  // keys is not dropped.
+  assert.match(tagOf(invalid, 'data-action="call"'), / aria-disabled="true"/);
+  assert.ok(!/ disabled/.test(tagOf(invalid, 'data-action="call"')));
 });
 
 test('lists: tabs as the plan allows with their badges, lines with their marks and players', () => {
@@ -319,9 +322,9 @@ test('call news change the phone screen in place: its buttons stay, a click begu
   assert.equal($('#phone-number'), field);
   assert.equal(field.value, '550');
   assert.equal(doc.activeElement, field, 'the typing goes on where it was');
-  assert.ok($('[data-action="call"]').disabled);
+  assert.equal($('[data-action="call"]').getAttribute('aria-disabled'), 'true');
   await news('phone-change', () => { world.state = {canStartCall: true}; });
-  assert.ok(!$('[data-action="call"]').disabled);
+  assert.equal($('[data-action="call"]').getAttribute('aria-disabled'), null);
 
   // The call: each step's news, then the call area's buttons and lines are
   // the same elements as before it, showing the change.
