@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -26,6 +27,13 @@
 extern char** environ;
 
 namespace Testing {
+
+std::string LocalService::issuedTokenIn(const std::string& text) {
+    static const std::regex token("(^|[^A-Za-z0-9_-])([ar]t-[A-Za-z0-9_-]{32})(?![A-Za-z0-9_-])");
+    std::smatch found;
+    return std::regex_search(text, found, token) ? found[2].str() : std::string();
+}
+
 namespace {
 
 // How often the state folder and the child are looked at when the system

@@ -42,6 +42,12 @@ public:
     static constexpr const char* kHostEmail = "host@quorvane.test";
     static constexpr const char* kHostPassword = "host-password";
 
+    // The first access or refresh token of the service's shape in the text
+    // ("at-" or "rt-" and 32 URL-safe characters, standing alone), or "":
+    // what a test checks a log or a file for, without taking a folder name
+    // such as "chat-client" for one.
+    static std::string issuedTokenIn(const std::string& text);
+
     explicit LocalService(LocalServiceOptions options = {});
     ~LocalService();
     LocalService(const LocalService&) = delete;

@@ -113,6 +113,9 @@ TEST_F(LocalServiceTest, DemoPasswordGrantThenSubscription) {
     const std::string access = member(token.body, "access_token");
     EXPECT_FALSE(member(token.body, "refresh_token").empty());
     ASSERT_FALSE(access.empty());
+    // What the tests look for in logs and files is what the service issues.
+    EXPECT_EQ(LocalService::issuedTokenIn("token=" + access + "\n"), access);
+    EXPECT_EQ(LocalService::issuedTokenIn(member(token.body, "refresh_token")), member(token.body, "refresh_token"));
 
     const HttpReply sub =
         httpExchange(port, request("GET", "/api/v4/subscription", "Authorization: Bearer " + access + "\r\n"));
@@ -254,6 +257,26 @@ TEST(LocalService, PortOf) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(LocalService::portOf(c.url), c.port) << c.url;
+}
+
+TEST(LocalService, IssuedTokenIn) {
+    const std::string value = "at-0123456789abcdefghijABCDEFGHIJ_-";
+    const struct {
+        std::string text;
+        std::string found;
+    } cases[] = {
+        {"Bearer " + value, value},
+        {"{\"refresh\":\"rt-" + value.substr(3) + "\"}", "rt-" + value.substr(3)},
+        {value + "\n", value},
+        // Words and folder names that hold the prefixes are no tokens.
+        {"/home/u/chat-client/at-spi-installed/build", ""},
+        {"sat-" + value.substr(3), ""},
+        {value.substr(0, value.size() - 1), ""},
+        {value + "x", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LocalService::issuedTokenIn(c.text), c.found) << c.text;
 }
 
 }  // namespace local_service_tests

@@ -128,8 +128,7 @@ TEST_F(SharedTokenSignIn, TheWebSitesLinkSignsTheRunningProgramIn) {
   EXPECT_EQ(exitStatus(primary), 0);
   const std::string text = log();
   EXPECT_EQ(text.find(token), std::string::npos) << "the shared token is a credential";
-  EXPECT_EQ(text.find("at-"), std::string::npos) << "no access token in the log";
-  EXPECT_EQ(text.find("rt-"), std::string::npos) << "no refresh token in the log";
+  EXPECT_EQ(LocalService::issuedTokenIn(text), "") << "no access or refresh token in the log";
 }
 
 // After the sign-in the softphone takes its address from the remote
@@ -162,7 +161,7 @@ TEST_F(SharedTokenSignIn, TheSignedInProgramConnectsItsPhoneAndLetsItGoAtTheEnd)
   EXPECT_EQ(text.find("[phone] Phone config not loaded"), std::string::npos);
   EXPECT_EQ(text.find("[phone] Phone contacts not loaded"), std::string::npos);
   EXPECT_EQ(text.find("PhoneContacts::onLoadResponse"), std::string::npos) << "the contacts loaded without fault";
-  EXPECT_EQ(text.find("at-"), std::string::npos) << "no access token in the log";
+  EXPECT_EQ(LocalService::issuedTokenIn(text), "") << "no access or refresh token in the log";
 }
 
 }  // namespace

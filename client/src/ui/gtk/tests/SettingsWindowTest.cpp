@@ -17,7 +17,6 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -939,15 +938,13 @@ TEST_F(SettingsWindow, AProblemReportFromTheTrayGoesToTheTrackerWithoutSecrets) 
     const std::string name = files.at(i).getOr("filename").toUtf8();
     sent.emplace_back(name, name.ends_with(".gz") ? qrv_test::gunzip(content(i)) : content(i));
   }
-  const std::regex issuedToken("(^|[^A-Za-z0-9_-])[ar]t-[A-Za-z0-9_-]{32}");
   for (const auto& [name, unpacked] : sent) {
     SCOPED_TRACE(name);
     for (const char* secret : {Testing::LocalService::kDemoPassword, kMeetingCode, kChatWord,
                                "ws-demo-token", "local-tracker-password",
                                "6c0a3f7e2b9d41c58e07a1f4d3b6925c7e8f0a1b2c3d4e5f60718293a4b5c6d7"})
       EXPECT_EQ(unpacked.find(secret), std::string::npos) << secret;
-    std::smatch token;
-    EXPECT_FALSE(std::regex_search(unpacked, token, issuedToken)) << token.str();
+    EXPECT_EQ(Testing::LocalService::issuedTokenIn(unpacked), "");
   }
   activate(report);
   key("Escape");

@@ -285,9 +285,10 @@ TEST_F(SignInWindow, ANewUserSignsInWithKeysSignsOutAndIsSignedInAgainAfterARest
   // only protected.
   const std::string file = preferencesBytes();
   EXPECT_NE(file.find("1001"), std::string::npos) << "the subscription id is stored";
-  for (const char* secret : {"at-", "rt-", "ws-demo-token", "demo-password"}) {
+  for (const char* secret : {"ws-demo-token", "demo-password"}) {
     EXPECT_EQ(file.find(secret), std::string::npos) << secret << " in the clear in QRV.json";
   }
+  EXPECT_EQ(Testing::LocalService::issuedTokenIn(file), "") << "a token in the clear in QRV.json";
   // The restart is a cobranded one: the partner's banner, styled by the
   // package the service hands out, shows above the home page.
   setBrand("acme");
@@ -357,9 +358,10 @@ TEST_F(SignInWindow, ANewUserSignsInWithKeysSignsOutAndIsSignedInAgainAfterARest
 
   // The log of the whole run holds no password and no token.
   const std::string text = log();
-  for (const char* secret : {"demo-password", "wrong-password", "at-", "rt-", "ws-demo-token"}) {
+  for (const char* secret : {"demo-password", "wrong-password", "ws-demo-token"}) {
     EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in the log";
   }
+  EXPECT_EQ(Testing::LocalService::issuedTokenIn(text), "") << "a token in the log";
   EXPECT_EQ(text.find("page script failed"), std::string::npos) << text;
 }
 
