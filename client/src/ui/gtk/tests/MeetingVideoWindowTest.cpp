@@ -153,7 +153,13 @@ class MeetingVideoWithTwoClients : public MeetingDriver {
       const std::optional<uie::Value> closed = eval("return (document.documentElement.dataset.meetingMenu ?? '') === '';");
       if (!closed || !closed->boolValue()) break;
     }
-    ASSERT_TRUE(waitForTrue(shown)) << lastReply_;
+    ASSERT_TRUE(waitForTrue(shown)) << lastReply_ << " menu: "
+                                    << eval("return (document.documentElement.dataset.meetingMenu ?? '') + ' [' +"
+                                            " [...document.querySelectorAll('[role=\"menu\"] [data-action]')]"
+                                            ".map((e) => e.dataset.action).join() + ']';")
+                                           .value_or(uie::Value())
+                                           .toUtf8()
+                                    << " " << background();
     clickOn(entry);
     ASSERT_TRUE(waitForTrue("(document.documentElement.dataset.meetingMenu ?? '') === ''")) << lastReply_;
   }
