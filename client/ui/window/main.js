@@ -358,15 +358,19 @@ function createNotice(w) {
 async function drawNotice(w) {
   const {backend, hooks, notice} = w;
   if (isProxyWindow) return;
-  const [chatStatus, phone] = await Promise.all([
-    backend.chats ? backend.chats.getOnlineStatus() : null, backend.phone ? backend.phone.getState() : null]);
+  const [chatStatus, phone, screen] = await Promise.all([
+    backend.chats ? backend.chats.getOnlineStatus() : null, backend.phone ? backend.phone.getState() : null,
+    backend.screen ? backend.screen.getState() : null]);
   const chatUp = typeof chatStatus === 'number' && chatStatus >= 0;
   const phoneUp = phone?.ready === true;
-  // Signed out, or switched off: nothing is being restored.
+  // A channel that was up is being restored until it is up again, also
+  // while it waits between two tries (when it says neither up nor
+  // connecting). Signed out, or the phone switched off: nothing is.
+  const signedOut = screen?.loggedIn === false;
   if (chatUp) w.chatWasUp = true;
-  else if (chatStatus !== -2) w.chatWasUp = false;
+  else if (signedOut) w.chatWasUp = false;
   if (phoneUp) w.phoneWasUp = true;
-  else if (!phone?.connecting || !phone?.phoneEnabled) w.phoneWasUp = false;
+  else if (signedOut || phone?.phoneEnabled === false) w.phoneWasUp = false;
   const lost = root.dataset.screen !== 'meeting' && ((w.chatWasUp && !chatUp) || (w.phoneWasUp && !phoneUp));
   if (lost && !notice.textContent) notice.textContent = await hooks.t('The connection to the service was lost. Reconnecting…');
   notice.hidden = !lost;

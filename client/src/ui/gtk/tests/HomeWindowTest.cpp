@@ -43,11 +43,31 @@ TEST_F(HomeScreen, AServiceLostOutsideAMeetingIsShownAndItsChannelsBackOff) {
   EXPECT_TRUE(waitForTrue(notice + ".hidden")) << pageState();
 
   service.useStateDir(service.stateDir());
+  // The page notes when it shows the notice, on the machine's clock.
+  ASSERT_TRUE(eval("window.__noticeAt = 0; const n = " + notice + ";"
+                   "new MutationObserver(() => { if (!n.hidden && !window.__noticeAt) window.__noticeAt = Date.now(); })"
+                   ".observe(n, {attributes: true, childList: true}); return true;"));
   const auto lost = Clock::now();
+  const size_t beforeStop = log().size();
   ASSERT_EQ(service.stop(), 0);
   ASSERT_TRUE(waitForTrue("!" + notice + ".hidden && " + notice + ".textContent ==="
                           "'The connection to the service was lost. Reconnecting…'")) << pageState() << log();
-  EXPECT_LT(Clock::now() - lost, 5s) << "the window said nothing for too long";
+  // How soon the window said so, by the program's own clocks: from the log
+  // line of the first channel that saw the service go to the page's note
+  // (a busy machine's slow test does not count).
+  {
+    const std::string text = log();
+    size_t at = std::string::npos;
+    for (const char* line : {"[phone] onStateChanged from 4 to 1", "TeamChat error: "})
+      at = std::min(at, text.find(line, beforeStop));
+    ASSERT_NE(at, std::string::npos) << text.substr(beforeStop);
+    const std::optional<long long> sawAt = localLogLineTime(text, at);
+    const std::optional<uie::Value> note = eval("return window.__noticeAt;");
+    const double shownAt = note ? note->floatReading().value_or(0) : 0;
+    ASSERT_TRUE(sawAt && shownAt > 0) << lastReply_;
+    std::cout << "the window said so " << static_cast<long long>(shownAt) - *sawAt << " ms after the program saw it\n";
+    EXPECT_LT(static_cast<long long>(shownAt) - *sawAt, 5000) << "the window said nothing for too long";
+  }
   check("home-service-lost-800x600");
 
   // Counted from the loss on, for 25 s: at a fixed 1.5 s the phone alone

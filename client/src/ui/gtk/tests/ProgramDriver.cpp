@@ -56,10 +56,9 @@ std::string fileText(const fs::path& path) {
   return std::move(text).str();
 }
 
-// At most 16 colours: a window drawn blank. The count stops once it is
-// past them. Most pixels are the colour of the one before them, which is
-// not looked up again.
-std::optional<long long> logLineTime(const std::string& log, size_t at) {
+namespace {
+
+std::optional<long long> stampOfLine(const std::string& log, size_t at, bool local) {
   if (at >= log.size()) return std::nullopt;
   const size_t start = at == 0 ? 0 : log.rfind('\n', at - 1);
   const size_t from = start == std::string::npos || at == 0 ? 0 : start + 1;
@@ -70,9 +69,19 @@ std::optional<long long> logLineTime(const std::string& log, size_t at) {
     return std::nullopt;
   day.tm_year -= 1900;
   day.tm_mon -= 1;
-  return static_cast<long long>(timegm(&day)) * 1000 + millis;
+  day.tm_isdst = -1;
+  return static_cast<long long>(local ? std::mktime(&day) : timegm(&day)) * 1000 + millis;
 }
 
+}  // namespace
+
+std::optional<long long> logLineTime(const std::string& log, size_t at) { return stampOfLine(log, at, false); }
+
+std::optional<long long> localLogLineTime(const std::string& log, size_t at) { return stampOfLine(log, at, true); }
+
+// At most 16 colours: a window drawn blank. The count stops once it is
+// past them. Most pixels are the colour of the one before them, which is
+// not looked up again.
 bool looksBlank(const uie::Image& image) {
   std::vector<uint32_t> colours;
   const uint8_t* px = image.pixels().data();

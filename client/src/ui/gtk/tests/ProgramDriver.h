@@ -64,10 +64,14 @@ std::string keptSnapshot(const std::string& name);
 std::string fileText(const fs::path& path);
 std::vector<uint8_t> fileBytes(const fs::path& path);
 // The program's own time of the log line that holds the position `at` of a
-// log's text: its stamp ("[2026-12-31 04:22:47.410] ..."), in milliseconds
-// since the epoch; nothing when the line carries no stamp. For how long the
-// program took between two of its lines, whatever the test's own waits.
+// log's text: its stamp ("[2026-12-31 04:22:47.410] ...", the local time), in
+// milliseconds on a scale of its own; nothing when the line carries no
+// stamp. For how long the program took between two of its lines, whatever
+// the test's own waits.
 std::optional<long long> logLineTime(const std::string& log, size_t at);
+// The same stamp read as the local time it is, in milliseconds since the
+// epoch: to set against a page's Date.now().
+std::optional<long long> localLogLineTime(const std::string& log, size_t at);
 // At most 16 colours in the picture.
 bool looksBlank(const uie::Image& image);
 
