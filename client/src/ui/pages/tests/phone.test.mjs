@@ -605,4 +605,27 @@ test('a click on Call waits for as many keys as the window took before it', asyn
   await click(0);
   assert.deepEqual(world.log, ['call 12345']);
   assert.equal(timeouts.size, 0);
+
+  // The click overtook every digit: the field still empty, Call said it
+  // was unavailable, yet it took the click, which dials once the digits
+  // came (a disabled button would have been handed no click at all).
+  world.log = [];
+  for (let i = 0; i < 5; ++i) await key('Backspace', field);
+  await settleAll();
+  assert.equal(field.value, '');
+  assert.equal($('[data-action="call"]').getAttribute('aria-disabled'), 'true');
+  assert.ok(!$('[data-action="call"]').disabled);
+  before = 30;
+  await click();
+  assert.deepEqual(world.log, []);
+  for (const d of '777') await key(d, field);
+  await settleAll();
+  assert.deepEqual(world.log, ['call 777']);
+  assert.equal($('[data-action="call"]').getAttribute('aria-disabled'), null);
+  // With nothing typed and no key on its way, the click dials nothing.
+  world.log = [];
+  for (let i = 0; i < 3; ++i) await key('Backspace', field);
+  before = 33;
+  await click();
+  assert.deepEqual(world.log, []);
 });
