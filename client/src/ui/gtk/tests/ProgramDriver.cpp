@@ -174,7 +174,16 @@ std::string WindowManager::start() {
   pid_ = spawnProgram("/usr/bin/openbox",
                       {"openbox", "--sm-disable", "--startup", "touch " + (folder_ / "ready").string()}, env);
   if (pid_ <= 0) return "openbox does not start";
-  for (int i = 0; i < 200 && !fs::exists(folder_ / "ready"); ++i) std::this_thread::sleep_for(50ms);
+  // A loaded machine can take well over ten seconds to bring it up: it is
+  // waited for while it runs (a minute at most).
+  for (int i = 0; i < 1200 && !fs::exists(folder_ / "ready"); ++i) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return "openbox ended before it was ready";
+    }
+    std::this_thread::sleep_for(50ms);
+  }
   return fs::exists(folder_ / "ready") ? "" : "the window manager did not start";
 }
 

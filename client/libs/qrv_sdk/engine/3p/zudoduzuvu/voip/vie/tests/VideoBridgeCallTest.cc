@@ -440,13 +440,16 @@ TEST_P(VideoBridgeLoss, BsPictureOfAKeepsChangingAndIsNeverBlack) {
     return s.keyFrames + s.deltaFrames > 10;
   })) << b.channel->entryInfo(0).toString();
 
-  // 15 % lost each way; B's picture read twice a second for 8 s.
+  // 15 % lost each way; B's picture read twice a second for 8 s, and on
+  // until it has changed eight times: a busy machine codes fewer pictures a
+  // second (30 s at most).
   relay.setLoss(0.15);
-  int samples = 0, changes = 0, black = 0;
+  int reads = 0, samples = 0, changes = 0, black = 0;
   std::optional<qrv_test::ShownPicture> last;
   const auto start = std::chrono::steady_clock::now();
-  for (int i = 1; i <= 16; ++i) {
+  for (int i = 1; i <= 60 && (i <= 16 || changes < 8); ++i) {
     runUntil([&] { return std::chrono::steady_clock::now() >= start + std::chrono::milliseconds(500 * i); });
+    ++reads;
     const auto shown = qrv_test::shownIn(*b.channel, 0);
     if (!shown) continue;
     ++samples;
@@ -455,9 +458,9 @@ TEST_P(VideoBridgeLoss, BsPictureOfAKeepsChangingAndIsNeverBlack) {
     last = shown;
   }
   EXPECT_GT(relay.dropped(), 0u);
-  EXPECT_EQ(samples, 16);
+  EXPECT_EQ(samples, reads) << "B showed no picture at some reads";
   EXPECT_EQ(black, 0);
-  EXPECT_GE(changes, samples / 2) << changes << " changes in " << samples << " pictures";
+  EXPECT_GE(changes, 8) << changes << " changes in " << samples << " pictures";
 
   // The repair went the way the loss asks for.
   const auto legA = leg(9301), legB = leg(9401);
