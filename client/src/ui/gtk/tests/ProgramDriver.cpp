@@ -893,7 +893,10 @@ void ProgramDriver::chooseInFileDialog(const std::filesystem::path& file, const 
     if (title == "Open File") key("ctrl+l");
     key("ctrl+a");
     type(file.string());
-    key("Return");
+    // Enter goes to the dialog's own window: one sent to whatever has the
+    // focus could reach the window behind a dialog already gone, and press
+    // the button that opened it once more.
+    xdotool({"search", "--name", title, "key", "--window", "%1", "Return"});
     // The dialog takes Enter only once it has looked the typed path up (its
     // Open button is greyed until then), and a key pressed before is lost:
     // Enter is pressed again while the dialog stays open, sent to the
