@@ -35,8 +35,12 @@ class ChatServer(ChatAdmin, ChatCalls, ChatDirectory, ChatHistory, ChatMessages,
     """The chat server: its state (the store, the connections, what the admin armed) and each packet type's
     handler; the handlers live with their kind in lsvc/chat/."""
 
-    def __init__(self, db_path, accounts, storage_url, tokens=None, chat_accounts=(), storage_token=None):
+    def __init__(self, db_path, accounts, storage_url, tokens=None, chat_accounts=(), storage_token=None,
+                 connection_timeout=None):
         self.store = ChatStore(db_path, accounts, chat_accounts)
+        # Seconds a connection may stay silent, told to each client at login (key 29); None: the default of
+        # lsvc/chat/dispatch.py, not told (the client's own default is the same).
+        self.connection_timeout = connection_timeout
         self.storage_url = storage_url
         # The account's storage token by e-mail address (login group 84, key 87), or None.
         self.storage_token = storage_token

@@ -105,6 +105,9 @@ def parse_args(argv):
     p.add_argument("--chat-tls-port", type=int, default=0, help="chat server TLS port (0: a free one)")
     p.add_argument("--chat-cert", help="certificate chain (PEM) of the chat server's TLS port; without it none")
     p.add_argument("--chat-key", help="private key (PEM) of the chat server's TLS port")
+    p.add_argument("--chat-connection-timeout", type=int,
+                   help="seconds a chat connection may stay silent before it is closed, told to each client at "
+                        "its login (default: 240, not told)")
     p.add_argument("--verbose", action="store_true", help="log every request")
     p.add_argument("--parent-pid", type=int, default=0,
                    help="stop as on SIGTERM once this process (the one that started the service) has ended, "
@@ -126,6 +129,8 @@ def parse_args(argv):
     for name in ("dp_keepalive", "dp_idle_timeout"):
         if not 0 < getattr(args, name) <= 3600:
             p.error(f"--{name.replace('_', '-')} must be above 0 and at most 3600")
+    if args.chat_connection_timeout is not None and not 0 < args.chat_connection_timeout <= 3600:
+        p.error("--chat-connection-timeout must be above 0 and at most 3600")
     if bool(args.sipgw_cert) != bool(args.sipgw_key):
         p.error("--sipgw-cert and --sipgw-key go together")
     if bool(args.chat_cert) != bool(args.chat_key):
@@ -368,7 +373,8 @@ class Services:
         chat_accounts = json.loads(chat_accounts_file.read_text())["accounts"] if chat_accounts_file.exists() else []
         self.chat = chat = ChatServer(str(self.state_dir / "chat.sqlite"), list(state.accounts.values()),
                                       lambda: urls["storage"], lambda value: state.tokens.check(value, "access"),
-                                      chat_accounts, storage_token=state.storage_token)
+                                      chat_accounts, storage_token=state.storage_token,
+                                      connection_timeout=args.chat_connection_timeout)
         chat.files = self.store
         chat.add_admin_routes(self.web_app)
         conferences.chat = chat

@@ -212,15 +212,21 @@ def test_malformed_packets_close_with_their_reason(service, data, reason):
 
 
 def test_a_connection_that_stops_halfway_is_closed_after_its_read_timeout(service):
-    # Half an upgrade request, and a packet's header without the rest: neither is waited for longer.
+    # Half an upgrade request, a packet's header without the rest, and part of a header: none is waited for
+    # longer, counted from the first byte of what was begun.
     for what, send, upgrade in (("its upgrade request", UPGRADE[:40], False),
-                                ("its packet", login_packet(*DEMO_LOGIN)[:16], True)):
+                                ("its packet", login_packet(*DEMO_LOGIN)[:16], True),
+                                ("its packet", login_packet(*DEMO_LOGIN)[:9], True),
+                                ("its packet", login_packet(*DEMO_LOGIN)[:1], True)):
+        def count():
+            return sum(x["reason"] == f"{what} not finished in time" for x in chat_state(service)["closed"])
+
+        before = count()
         admin(service, "script", read_timeout=0.3)
         c = Client(service, upgrade=upgrade)
         c.sock.sendall(send)
-        assert c.closed(), what
-        wait_for(lambda: any(x["reason"] == f"{what} not finished in time" for x in chat_state(service)["closed"]),
-                 what)
+        assert c.closed(), (what, len(send))
+        wait_for(lambda: count() > before, what)
 
 
 def test_accounts_survive_a_restart(tmp_path):

@@ -16,7 +16,7 @@ from support.chat import (CHAT_MESSAGE, ERROR, MRS, NOTIFY, OK, PCHAT, PRIVATE, 
                           chat_state, e_chatid, e_str, e_u32, e_u64, entries, message_body, pkt, wait_for)
 
 HOST_LOGIN = ("1003", "ws-host-token")
-CLIENT_STATUS, CLIENT_OFF = 6, 7
+CLIENT_STATUS, CLIENT_OFF, PING_TYPE = 6, 7, 3
 
 
 @pytest.fixture
@@ -205,23 +205,72 @@ def test_rooms_start_load_and_change_with_rising_versions(service, pair):
     assert b.request(ROOM_LAUNCH, struct.pack("<QQIIQQQ", *room, 0xFFFFFFFF, 0, 0, 0, 0))[-1][0] == ERROR
 
 
-def test_presence_reaches_the_others_and_a_connection_end_sends_client_off(service, pair):
-    a, b = pair
+def body_u32(body, offset):
+    return struct.unpack_from("<I", body, offset - 16)[0]
+
+
+def tell_presence(session, text):
+    """Sends the session's status; the location the others are told (offset 28) is its connection's number."""
     status = struct.pack("<QIIIII", 0, 0, 0, 50, 3, 0) + bytes(8)
-    b.sock.sendall(pkt(CLIENT_STATUS, status, e_str(3, "") + e_str(2, "lunch")))
+    session.sock.sendall(pkt(CLIENT_STATUS, status, e_str(3, "") + e_str(2, text)))
+
+
+def test_presence_reaches_the_others_and_a_connection_end_sends_client_off_for_its_location(service, pair):
+    a, b = pair
+    tell_presence(b, "lunch")
     got = a.wait(CLIENT_STATUS)
     assert body_u64(got[3], 16) == 1002 and dict(entries(got[3][28:]))[2] == "lunch"
+    location = body_u32(got[3], 28)
+    b_conn = [c for c in chat_state(service)["connections"] if c["user_id"] == 1002 and c["connected"]][-1]
+    assert location == b_conn["connection"]
     # A connection logged in later is told the presence already given.
     late = Session(service)
     try:
         told = late.wait(CLIENT_STATUS)
-        assert body_u64(told[3], 16) == 1002 and dict(entries(told[3][28:]))[2] == "lunch"
+        assert body_u64(told[3], 16) == 1002 and body_u32(told[3], 28) == location
     finally:
         late.close()
-    b_conn = [c for c in chat_state(service)["connections"] if c["user_id"] == 1002 and c["connected"]][-1]
-    admin(service, "drop", connection=b_conn["connection"])
-    off = a.wait(CLIENT_OFF)
-    assert body_u64(off[3], 16) == 1002
+    # Each way a session ends tells the others that location went offline: the fixed 16-byte body with the
+    # user at 16 and the location at 28, where the status named it.
+    ends = [("drop", lambda s, number: admin(service, "drop", connection=number)),
+            ("Bye", lambda s, number: s.sock.sendall(pkt(8))),
+            ("socket closed", lambda s, number: s.close())]
+    for how, end in ends:
+        second = Session(service, SECOND_LOGIN)
+        tell_presence(second, how)
+        status = a.until(lambda p: p[0] == CLIENT_STATUS and dict(entries(p[3][28:])).get(2) == how)[-1]
+        end(second, body_u32(status[3], 28))
+        off = a.until(lambda p: p[0] == CLIENT_OFF)[-1]
+        assert len(off[3]) == 16, how
+        assert (body_u64(off[3], 16), body_u32(off[3], 28)) == (1002, body_u32(status[3], 28)), how
+        second.close()
+    admin(service, "drop", connection=location)
+    off = a.until(lambda p: p[0] == CLIENT_OFF)[-1]
+    assert (body_u64(off[3], 16), body_u32(off[3], 28)) == (1002, location)
+
+
+def test_a_connection_silent_past_its_timeout_is_closed_and_its_presence_ends(tmp_path):
+    # The timeout the service was given is told at login (key 29); a session that pings stays.
+    svc = Service(tmp_path / "state", ["--chat-connection-timeout", "1"])
+    try:
+        a, b = Session(svc), Session(svc, SECOND_LOGIN)
+        assert dict(entries(b.login[-2][3]))[29] == 1
+        tell_presence(b, "here")
+        location = body_u32(a.wait(CLIENT_STATUS)[3], 28)
+        started = time.monotonic()
+        while time.monotonic() - started < 2.5:
+            a.sock.sendall(pkt(PING_TYPE, struct.pack("<QI", 0, 1) + bytes(20)))
+            a.wait(PING_TYPE)
+            time.sleep(0.2)
+        off = a.until(lambda p: p[0] == CLIENT_OFF)[-1]
+        assert (body_u64(off[3], 16), body_u32(off[3], 28)) == (1002, location)
+        assert b.closed()
+        closed = [c for c in chat_state(svc)["closed"] if c["connection"] == location]
+        assert closed[0]["reason"] == "silent for longer than its connection timeout"
+        assert a.sock.fileno() >= 0 and not [c for c in chat_state(svc)["closed"] if c["user_id"] == 1001]
+        a.close()
+    finally:
+        assert svc.stop() == 0
 
 
 def test_token_logins(service):

@@ -20,9 +20,17 @@ from .wire import (BYE, CLIENT_OFF, CLIENT_PACKETS, CLIENT_STATUS, ERROR, ERR_BA
 
 log = logging.getLogger("localservice.chatserver")
 
-# Seconds a connection may take to finish what it began: its upgrade request, or a packet whose header has
+# Seconds a connection may take to finish what it began: its upgrade request, or a packet whose first byte has
 # come. A peer that stops halfway is not waited for longer (the script item "read_timeout" sets another).
 READ_TIMEOUT = 30
+# Seconds an upgraded connection may stay silent between packets: the client's own IO timeout when the login
+# tells it none, so a client that pings every quarter of it is never cut off. A connection whose peer vanished
+# without closing (a lost network) ends after it like any other, and its presence with it.
+CONNECTION_TIMEOUT = 240
+
+
+class SilentTooLong(Exception):
+    """No packet began within the connection's timeout."""
 
 
 class Conn:
@@ -85,6 +93,9 @@ class ChatDispatch:
         except FramingError as e:
             log.info("chat connection %d: bad packet: %s", conn.number, e)
             conn.close(str(e))
+        except SilentTooLong:
+            log.info("chat connection %d: silent for %g s", conn.number, self._connection_timeout(conn))
+            conn.close("silent for longer than its connection timeout")
         except asyncio.TimeoutError:
             what = "its packet" if conn.upgrade else "its upgrade request"
             log.info("chat connection %d: %s not finished in %g s", conn.number, what, self._read_timeout(conn))
@@ -102,6 +113,11 @@ class ChatDispatch:
     @staticmethod
     def _read_timeout(conn):
         return conn.script.get("read_timeout", READ_TIMEOUT)
+
+    def _connection_timeout(self, conn):
+        """The silence a connection is allowed: what its login tells it (key 29), else the product's default."""
+        told = conn.script.get("connection_timeout", self.connection_timeout)
+        return told if told else CONNECTION_TIMEOUT
 
     async def _upgrade(self, conn):
         data = b""
@@ -162,16 +178,24 @@ class ChatDispatch:
         return packet(PING, struct.pack("<QII", int(time.time()) << 32, state, 0) + bytes(16))
 
     async def _read_packet(self, conn):
-        header = await conn.reader.readexactly(HEADER_SIZE)
-        size, flags, kind, request_id = HEADER.unpack(header)
-        if size < HEADER_SIZE or size > MAX_PACKET:
-            raise FramingError(f"bad size {size}")
-        if kind not in CLIENT_PACKETS:
-            raise FramingError(f"unknown type {kind}")
-        name, body_size, has_entries = CLIENT_PACKETS[kind]
-        if size < HEADER_SIZE + body_size:
-            raise FramingError(f"{name} of {size} bytes (at least {HEADER_SIZE + body_size})")
-        rest = await asyncio.wait_for(conn.reader.readexactly(size - HEADER_SIZE), self._read_timeout(conn))
+        # asyncio.timeout, not wait_for: bytes already come are taken at once, without a task switch.
+        try:
+            async with asyncio.timeout(self._connection_timeout(conn)):
+                start = await conn.reader.readexactly(1)
+        except TimeoutError:
+            raise SilentTooLong() from None
+        # From its first byte on, the whole packet has one bound: a header cut short is not waited for either.
+        async with asyncio.timeout(self._read_timeout(conn)):
+            header = start + await conn.reader.readexactly(HEADER_SIZE - 1)
+            size, flags, kind, request_id = HEADER.unpack(header)
+            if size < HEADER_SIZE or size > MAX_PACKET:
+                raise FramingError(f"bad size {size}")
+            if kind not in CLIENT_PACKETS:
+                raise FramingError(f"unknown type {kind}")
+            name, body_size, has_entries = CLIENT_PACKETS[kind]
+            if size < HEADER_SIZE + body_size:
+                raise FramingError(f"{name} of {size} bytes (at least {HEADER_SIZE + body_size})")
+            rest = await conn.reader.readexactly(size - HEADER_SIZE)
         body, tail = rest[:body_size], rest[body_size:]
         entries = parse_entries(tail) if has_entries else []
         record = {"type": kind, "name": name, "flags": flags, "request_id": request_id, "size": size,
@@ -279,8 +303,9 @@ class ChatDispatch:
         if "storage_lifetime" in script:
             storage += e_u32(K_LIFETIME, int(script["storage_lifetime"]))
         entries += storage + e_end() + e_u32(K_ROSTER_TYPE, 1)
-        if "connection_timeout" in script:
-            entries += e_u32(K_CONN_TIMEOUT, int(script["connection_timeout"]))
+        told = script.get("connection_timeout", self.connection_timeout)
+        if told is not None:
+            entries += e_u32(K_CONN_TIMEOUT, int(told))
         entries += e_u64(K_SERVER_TIME, int(time.time()) << 32)
         if not script.get("final_ok_only"):
             conn.send(packet(OK, entries=entries, flags=FLAG_REPLY, request_id=request_id))
@@ -398,7 +423,8 @@ class ChatDispatch:
             self._guest_leaves(conn)
             return
         self._apply_fallbacks(conn)
-        off = packet(CLIENT_OFF, struct.pack("<QIII", conn.user_id, 0, 0, conn.number))
+        # The location at 28, as ClientStatus carries it: the connection's number.
+        off = packet(CLIENT_OFF, struct.pack("<QII", conn.user_id, 0, conn.number))
         for c in self.conns:
             if c.logged_in and not c.closed and c.user_id != conn.user_id:
                 c.send(off)
