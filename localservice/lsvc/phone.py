@@ -106,7 +106,7 @@ class Session:
     def attach(self, connection):
         old = self.connection
         if old is not None and old is not connection:
-            old.close()
+            old.close(wsxfl.CLOSE_NORMAL)
         self.cancel_loss_timer()
         self.connection = connection
         connection.session = self
@@ -305,15 +305,16 @@ class PhoneService(PhoneLists, wsxfl.Listener):
             for command in root:
                 for name in REQUIRED.get(command.tag, ()):
                     if command.get(name) is None:
-                        raise ProtocolError(f"{command.tag}: attribute {name} missing")
+                        raise ProtocolError(f"{command.tag}: attribute {name} missing",
+                                            close_code=wsxfl.CLOSE_POLICY)
                 if command.tag == "number-lookup" and not command.get("id"):
-                    raise ProtocolError("number-lookup: attribute id missing")
+                    raise ProtocolError("number-lookup: attribute id missing", close_code=wsxfl.CLOSE_POLICY)
         except ProtocolError as e:
             self._bad_frame(conn, session, text, e)
             return
         if session is None:
             if not len(root) or root[0].tag != "hello":
-                raise ProtocolError("a numbered frame before the hello")
+                raise ProtocolError("a numbered frame before the hello", close_code=wsxfl.CLOSE_POLICY)
             session = self._new_session(conn)
         if not session.frames.take(frame_id, ack_id):
             return
@@ -335,7 +336,7 @@ class PhoneService(PhoneLists, wsxfl.Listener):
                 self.end_session(session, "bad frame")
             else:
                 session.failed_frame = frame_id
-        conn.drop()
+        conn.close(error.close_code or wsxfl.CLOSE_POLICY)
 
     def _new_session(self, conn):
         sid = secrets.token_hex(8)
@@ -363,7 +364,8 @@ class PhoneService(PhoneLists, wsxfl.Listener):
         session.ended = reason
         session.cancel_loss_timer()
         if session.connection is not None:
-            session.connection.close()
+            refused = reason in ("unauthorized", "bad frame")
+            session.connection.close(wsxfl.CLOSE_POLICY if refused else wsxfl.CLOSE_NORMAL)
 
     def _welcome(self, session):
         s = self.settings

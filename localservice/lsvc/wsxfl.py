@@ -18,9 +18,18 @@ MAX_HEADER = 16 * 1024
 HEADER_TIMEOUT = 30
 
 
+# Close statuses (RFC 6455 7.4.1) that say why we end a connection.
+CLOSE_NORMAL = 1000  # the session ended as asked, or went on over a newer connection
+CLOSE_PROTOCOL = 1002  # a frame that breaks the protocol: unmasked, reserved bits or opcode, a stray continuation
+CLOSE_DATA_TYPE = 1003  # a binary message where only text is taken
+CLOSE_NOT_UTF8 = 1007  # a text message that is not UTF-8
+CLOSE_POLICY = 1008  # a message we do not take: a broken XML frame, a message split over frames
+CLOSE_TOO_BIG = 1009  # a frame over the size we take
+
+
 class ProtocolError(Exception):
     """A frame or request we do not take; with close_code the connection is closed with a close frame of
-    that status (1002 for a frame that breaks the protocol), else it just ends."""
+    that status, else it just ends."""
 
     def __init__(self, message, close_code=None):
         super().__init__(message)
@@ -54,20 +63,32 @@ async def read_frame(reader, max_payload):
     """(fin, opcode, payload) of the next frame; raises ProtocolError on a frame we do not take."""
     b0, b1 = await reader.readexactly(2)
     fin, opcode, masked, n = bool(b0 & 0x80), b0 & 0x0F, bool(b1 & 0x80), b1 & 0x7F
+    if b0 & 0x70:
+        # No extension was agreed on, so no reserved bit may be set (RFC 6455 5.2).
+        raise ProtocolError(f"reserved bits 0x{b0 & 0x70:02x} set", close_code=CLOSE_PROTOCOL)
+    if not masked:
+        # RFC 6455 5.1: a server closes the connection on a client frame that is not masked.
+        raise ProtocolError("unmasked client frame", close_code=CLOSE_PROTOCOL)
     if n == 126:
         n = int.from_bytes(await reader.readexactly(2), "big")
     elif n == 127:
         n = int.from_bytes(await reader.readexactly(8), "big")
     if opcode >= 8 and (n > 125 or not fin):
         # RFC 6455 5.5: a control frame carries at most 125 bytes and is never fragmented.
-        raise ProtocolError(f"control frame (opcode {opcode}) of {n} bytes, fin {fin}", close_code=1002)
+        raise ProtocolError(f"control frame (opcode {opcode}) of {n} bytes, fin {fin}", close_code=CLOSE_PROTOCOL)
     if n > max_payload:
-        raise ProtocolError(f"frame of {n} bytes")
-    key = await reader.readexactly(4) if masked else None
-    payload = await reader.readexactly(n)
-    if key:
-        payload = unmask(payload, key)
-    return fin, opcode, payload
+        raise ProtocolError(f"frame of {n} bytes", close_code=CLOSE_TOO_BIG)
+    key = await reader.readexactly(4)
+    return fin, opcode, unmask(await reader.readexactly(n), key)
+
+
+def _refusal_code(opcode, fin):
+    """The close status for a frame text_frames does not take."""
+    if opcode == 2:
+        return CLOSE_DATA_TYPE
+    if opcode == 1:
+        return CLOSE_POLICY  # a text message split over frames: ours and the client's come whole
+    return CLOSE_PROTOCOL  # a continuation with nothing to continue, or a reserved opcode
 
 
 async def text_frames(conn, max_payload):
@@ -77,7 +98,8 @@ async def text_frames(conn, max_payload):
         fin, opcode, payload = await read_frame(conn.reader, max_payload)
         if opcode == 8:
             conn.close_received = True
-            conn.close()
+            # Answered with the status it gave (RFC 6455 5.5.1), none when it gave none.
+            conn.close(int.from_bytes(payload[:2], "big") if len(payload) >= 2 else None)
             return
         if opcode == 9:
             conn.send(10, payload)
@@ -85,8 +107,13 @@ async def text_frames(conn, max_payload):
         if opcode == 10:
             continue
         if opcode != 1 or not fin:
-            raise ProtocolError(f"unexpected frame (opcode {opcode}, fin {fin})")
-        yield payload.decode("utf-8", "replace")
+            raise ProtocolError(f"unexpected frame (opcode {opcode}, fin {fin})", close_code=_refusal_code(opcode, fin))
+        try:
+            text = payload.decode("utf-8")
+        except UnicodeDecodeError as e:
+            raise ProtocolError(f"text frame not UTF-8 ({e.reason} at byte {e.start})",
+                                close_code=CLOSE_NOT_UTF8) from None
+        yield text
 
 
 def tls_context(cert, key):
@@ -256,17 +283,17 @@ def refuse_upgrade(writer, status, reason, extra=""):
 def parse_xml(text):
     """The root element of a frame's text; ProtocolError for malformed XML or a document type."""
     if "<!DOCTYPE" in text.upper():
-        raise ProtocolError("document type in a frame")
+        raise ProtocolError("document type in a frame", close_code=CLOSE_POLICY)
     try:
         return ET.fromstring(text)
     except ET.ParseError as e:
-        raise ProtocolError(f"malformed frame: {e}") from None
+        raise ProtocolError(f"malformed frame: {e}", close_code=CLOSE_POLICY) from None
 
 
 def uint_attr(element, name):
     value = element.get(name)
     if value is None or not value.isdigit():
-        raise ProtocolError(f"{element.tag}: attribute {name} missing or not a number")
+        raise ProtocolError(f"{element.tag}: attribute {name} missing or not a number", close_code=CLOSE_POLICY)
     return int(value)
 
 

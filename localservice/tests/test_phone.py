@@ -135,6 +135,74 @@ def test_pings_of_at_most_125_bytes_are_answered_and_a_longer_one_closes_with_10
     assert c.recv_raw() == (8, (1002).to_bytes(2, "big")), "nor is one fragmented"
 
 
+def frame_bytes(opcode, payload, fin=True, masked=True, first_byte_bits=0):
+    """One client frame as sent, lengths up to 64 KiB; first_byte_bits sets reserved bits."""
+    n = len(payload)
+    head = bytes([(0x80 if fin else 0) | first_byte_bits | opcode])
+    size = bytes([n]) if n < 126 else bytes([126]) + n.to_bytes(2, "big")
+    if not masked:
+        return head + size + payload
+    key = b"\x12\x34\x56\x78"
+    return head + bytes([0x80 | size[0]]) + size[1:] + key + bytes(b ^ key[i % 4] for i, b in enumerate(payload))
+
+
+def close_status(c):
+    """The status of the close frame that ends the connection; None when it ends without one."""
+    c.sock.settimeout(10)
+    try:
+        while True:
+            opcode, payload = c.recv_raw()
+            if opcode == 8:
+                break
+    except (EOFError, ConnectionError):
+        return None
+    assert c.closed(), "the connection ends after the close frame"
+    return int.from_bytes(payload[:2], "big") if len(payload) >= 2 else 0
+
+
+FRAME = '<frame id="2" ack="1"><register phone="1" /></frame>'
+# What the phone port refuses, each closed with a close frame whose status says why (RFC 6455 7.4.1).
+REFUSALS = [
+    ("unmasked", frame_bytes(1, FRAME.encode(), masked=False), 1002),
+    ("reserved bit", frame_bytes(1, FRAME.encode(), first_byte_bits=0x40), 1002),
+    ("continuation of nothing", frame_bytes(0, FRAME.encode()), 1002),
+    ("reserved opcode", frame_bytes(3, b"x"), 1002),
+    ("binary", frame_bytes(2, FRAME.encode()), 1003),
+    ("not UTF-8", frame_bytes(1, b'<frame id="2" ack="1"><register phone="\xff" /></frame>'), 1007),
+    ("split over frames", frame_bytes(1, FRAME.encode(), fin=False), 1008),
+    ("bad XML", frame_bytes(1, b'<frame id="2" ack="1"><register'), 1008),
+    ("document type", frame_bytes(1, b'<!DOCTYPE x>' + FRAME.encode()), 1008),
+    ("attribute missing", frame_bytes(1, b'<frame id="2" ack="1"><number-lookup id="x" /></frame>'), 1008),
+    ("over 64 KiB", bytes([0x81, 0x80 | 127]) + (65537).to_bytes(8, "big") + bytes(4), 1009),
+]
+
+
+@pytest.mark.parametrize("data,status", [r[1:] for r in REFUSALS], ids=[r[0] for r in REFUSALS])
+def test_a_refused_frame_closes_with_the_status_that_says_why(service, data, status):
+    c, _ = welcomed(service)
+    c.sock.sendall(data)
+    assert close_status(c) == status
+    s = state(service)["sessions"][-1]
+    assert ([cmd["tag"] for cmd in s["commands"]], s["last_in"]) == (["hello"], 1)
+
+
+def test_session_ends_close_with_their_status(service):
+    # A numbered frame before the hello and a refused hello break our rules; the client's goodbye is normal,
+    # and its own close frame gets its status back.
+    c = connect(service)
+    c.send_frame('<register phone="1" />')
+    assert close_status(c) == 1008
+    c = connect(service)
+    c.send_frame(hello_frame("1001", "wrong"))
+    assert close_status(c) == 1008
+    c, _ = welcomed(service)
+    c.send_frame("<bye />")
+    assert close_status(c) == 1000
+    c, _ = welcomed(service)
+    c.send_raw(8, (1001).to_bytes(2, "big"))
+    assert close_status(c) == 1001
+
+
 def test_our_frames_stay_under_the_limit(service):
     c, _ = welcomed(service)
     body = "".join(f'<number-lookup id="n{i}" request="{"5" * 200}" />' for i in range(200))

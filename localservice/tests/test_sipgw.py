@@ -358,3 +358,14 @@ def test_answer_glintor_with_the_data_protocol_server(direction, mirrored, serve
     # Without a server, and for a refused section, the glintor section is refused.
     assert "m=glintor 0 RTP/AVP 125" in answer_sdp(offer, 1)
     assert "m=glintor 0 RTP/AVP 125" in answer_sdp(offer.replace("m=glintor 5", "m=glintor 0"), 1, glintor=server)
+
+
+def test_an_unmasked_client_frame_closes_with_1002(gw):
+    # The framing the gateway shares with the phone service: a client must mask (RFC 6455 5.1).
+    c = WsClient(gw.urls["sip_gateway"], "ws2sip.new")
+    c.hello()
+    text = b'<frame id="2" ack="1"><message>PONG 2</message></frame>'
+    c.sock.sendall(bytes([0x81, len(text)]) + text)
+    assert c.recv_raw() == (8, (1002).to_bytes(2, "big"))
+    assert c.closed()
+    assert state(gw)["sessions"][0]["last_in"] == 1
