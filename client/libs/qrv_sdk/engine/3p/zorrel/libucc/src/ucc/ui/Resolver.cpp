@@ -625,8 +625,13 @@ void Resolver::onClientDisconnected() {
       chat->release();
     }
   }
-  for (auto& entry : m_users)
+  // Without a session nobody's presence is known: the UI shows each user
+  // whose presence this cleared offline until the next session tells it
+  // afresh, rather than the presence of before.
+  for (auto& entry : m_users) {
     entry.second->clearStatuses();
+    entry.second->syncUI(*this);
+  }
   for (auto& entry : m_chats)
     entry.second->flags |= AObjectInfo::kInSync;
   if ((resolving() || m_retryCount != 0) && m_client)

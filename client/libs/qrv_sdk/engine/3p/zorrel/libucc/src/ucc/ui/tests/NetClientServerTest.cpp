@@ -1,7 +1,8 @@
 // The network client with the real protocol client, against the local
 // service's chat server: the login reaches the model, the close ends the
 // connection with no callback after it, resolvers fetch what they name,
-// and two clients of one account keep its favourites.
+// two clients of one account keep its favourites, and a colleague's
+// presence ends with the own session.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -13,6 +14,9 @@
 #include "ServiceOnState.h"
 #include "TwoLoops.h"
 #include "ucc/ui/AChatInfo.h"
+#include "ucc/ui/APersona.h"
+#include "ucc/ui/AUser.h"
+#include "ucc/ui/AUsersList.h"
 #include "ucc/ui/AUserInfo.h"
 #include "ucc/ui/DefaultResolver.h"
 #include "ucc/ui/FavoritesMgr.h"
@@ -41,14 +45,15 @@ const FavoritesMgr::ChatKey kRoom1{0x1000000000000000ull, 1};
 const FavoritesMgr::ChatKey kRoom2{0x1000000000000000ull, 2};
 const FavoritesMgr::ChatKey kRoom3{0x1000000000000000ull, 3};
 
-// A client of account 1001 on the service, established.
-std::unique_ptr<TwoLoops> favouritesClient(Testing::LocalService& service) {
+// A client of the account (1001 unless given) on the service, established.
+std::unique_ptr<TwoLoops> favouritesClient(Testing::LocalService& service, const std::string& login = "1001",
+                                           const std::string& password = "ws-demo-token") {
   auto loops = std::make_unique<TwoLoops>(
       0, true, [](UCC::UI::NetClient* net) { return new UCC::UI::DefaultResolver(net); });
   loops->loop.call([&] {
     loops->client->connection.serverUrl = service.chatUrl();
-    loops->client->connection.login = "1001";
-    loops->client->connection.password = "ws-demo-token";
+    loops->client->connection.login = login;
+    loops->client->connection.password = password;
     loops->client->connect();
   });
   EXPECT_TRUE(eventually([&] { return loops->client->uiLog.count("state 5") == 1; }));
@@ -257,6 +262,30 @@ TEST_F(NetClientServer, FavouritesSavesOfOneClientOnTheService) {
   ASSERT_TRUE(eventually([&] { return favourites(*c, &version) == FavoritesMgr::Keys{kRoom2} && version == 5; }))
       << savesListed();
   c->loop.call([&] { c->client->close(); });
+}
+
+
+// A colleague's presence reaches the model while both sessions last; once
+// the own session ended (the service went away) nobody's presence is known,
+// and the model shows the colleague offline rather than as last told.
+TEST_F(NetClientServer, AColleagueIsOfflineInTheModelOnceTheOwnSessionEnded) {
+  auto demo = favouritesClient(*service);
+  auto second = favouritesClient(*service, "1002", "ws-second-token");
+  const auto secondsKind = [&] {
+    int kind = -1;
+    demo->loop.call([&] {
+      UCC::UI::APersona* persona = demo->client->mainPersona();
+      UCC::UI::AUser* user = persona && persona->usersList()
+                                 ? persona->usersList()->findUser(1002, UCC::UI::AUsersList::kAny)
+                                 : nullptr;
+      if (user) kind = static_cast<int>(user->info().status().kind);
+    });
+    return kind;
+  };
+  ASSERT_TRUE(eventually([&] { return secondsKind() == 1; })) << secondsKind();
+  service->stop();
+  ASSERT_TRUE(eventually([&] { return !demo->net()->connected(); }));
+  EXPECT_TRUE(eventually([&] { return secondsKind() == 0; })) << secondsKind();
 }
 
 }  // namespace net_client_server_test
