@@ -3,8 +3,14 @@
 // colleague is added to the own contacts and removed again, a number
 // is refused with the error by its field, then blocked and unblocked through
 // the web API, and a colleague's row opens the private chat on the messages
-// screen. Snapshots at the smallest size and a common one.
+// screen. Snapshots at the smallest size and a common one. Two accounts in
+// two programs: each sees the other present, and a colleague's presence
+// ends with its sessions, however they end.
+#include <signal.h>
+
 #include <chrono>
+#include <filesystem>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -175,6 +181,151 @@ TEST_F(ContactsPresence, ColleaguesSignedInElsewhereShowPresentWhicheverSignedIn
       if (line.find("] [PNC] [") != std::string::npos) panics += line + "\n";
     EXPECT_EQ(panics, "");
   }
+}
+
+// A colleague's presence follows the ends of its sessions, however they
+// end: B quits (SIGTERM) and A shows it offline within 5 s; B is killed
+// (SIGKILL) and A shows it offline within the chat service's connection
+// timeout; the service is killed and started again on its state, and once
+// both programs are back each shows the other present within 30 s. Times
+// are the page's, on the machine's clock, against the moment the test
+// ended B or started the service.
+class ContactsPresenceFollowsSessions : public SignedInDriver {
+ protected:
+  // Seconds a chat connection may stay silent (the programs are told to
+  // ping every quarter of it): a short one keeps the killed program's end
+  // short to wait for.
+  static constexpr int kConnectionTimeout = 10;
+
+  static std::string presenceOf(const std::string& name) {
+    return "[...document.querySelectorAll('.contact-row[data-kind=\"user\"]')].find((r) =>"
+           "  r.querySelector('.contact-name')?.textContent === '" + name + "')?.dataset.presence";
+  }
+  // From now on the page notes, on the machine's clock, when a colleague's
+  // row first shows each presence; rows drawn anew count too.
+  static std::string notePresence() {
+    return "window.__presenceAt = {};"
+           "const note = () => { for (const r of document.querySelectorAll('.contact-row[data-kind=\"user\"]')) {"
+           "  const key = r.querySelector('.contact-name')?.textContent + '/' + r.dataset.presence;"
+           "  if (!(key in window.__presenceAt)) window.__presenceAt[key] = Date.now(); } };"
+           "window.__presenceObserver?.disconnect();"
+           "window.__presenceObserver = new MutationObserver(note);"
+           "window.__presenceObserver.observe(document.body, {subtree: true, childList: true, attributes: true,"
+           "  attributeFilter: ['data-presence']});"
+           "note(); return true;";
+  }
+  static std::string shownAt(const std::string& name, const std::string& presence) {
+    return "return window.__presenceAt?.['" + name + "/" + presence + "'] ?? 0;";
+  }
+  static long long nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }
+  long long shownInFirst(const std::string& name, const std::string& presence) {
+    return static_cast<long long>(eval(shownAt(name, presence)).value_or(uie::Value(0)).floatReading().value_or(0));
+  }
+  long long shownInSecond(const std::string& name, const std::string& presence) {
+    return static_cast<long long>(
+        evalSecond(shownAt(name, presence)).value_or(uie::Value(0)).floatReading().value_or(0));
+  }
+  // B started and signed in in its window, on its contacts screen, and A
+  // showing it present.
+  void bringSecondIn() {
+    ASSERT_NO_FATAL_FAILURE(startSecondAccountInItsWindow());
+    ASSERT_NO_FATAL_FAILURE(openSecondScreen("contacts"));
+    ASSERT_NO_FATAL_FAILURE(focusFirst());
+    ASSERT_TRUE(waitForTrue(presenceOf("Sam Second") + " === 'available'"))
+        << eval("return " + presenceOf("Sam Second") + ";").value_or(uie::Value("?")).toUtf8();
+    ASSERT_TRUE(waitForSecondTrue(presenceOf("Dana Demo") + " === 'available'"))
+        << evalSecond("return " + presenceOf("Dana Demo") + ";").value_or(uie::Value("?")).toUtf8();
+  }
+  std::string presenceLines(const std::string& text) {
+    std::istringstream lines(text);
+    std::string out;
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("contact status") != std::string::npos || line.find("contact offline") != std::string::npos ||
+          line.find("ContactStatusManager") != std::string::npos)
+        out += line + "\n";
+    return out;
+  }
+};
+
+TEST_F(ContactsPresenceFollowsSessions, AColleagueGoesOfflineWhenItsProgramQuitsOrIsKilledAndBothComeBackAfterARestart) {
+  // The service again on its state, with the short connection timeout.
+  service.useStateDir(service.stateDir());
+  ASSERT_EQ(service.stop(), 0);
+  service.addArguments({"--chat-connection-timeout", std::to_string(kConnectionTimeout)});
+  ASSERT_NO_THROW(service.start());
+  writeAudioPreferences(root_ / "data", "A");
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(signInAsDemo());
+  ASSERT_NO_FATAL_FAILURE(openScreen("contacts"));
+  ASSERT_NO_FATAL_FAILURE(bringSecondIn());
+
+  // B quits as a user quits it.
+  ASSERT_TRUE(eval(notePresence())) << lastReply_;
+  const long long quitAt = nowMs();
+  ASSERT_NO_FATAL_FAILURE(endGuest(SIGTERM));
+  EXPECT_TRUE(waitForTrue(presenceOf("Sam Second") + " === 'offline'")) << presenceLines(log());
+  const long long quitShown = shownInFirst("Sam Second", "offline");
+  EXPECT_GT(quitShown, 0) << presenceLines(log());
+  if (quitShown > 0) std::cout << "offline " << quitShown - quitAt << " ms after B was asked to quit\n";
+  EXPECT_LT(quitShown - quitAt, 5000) << presenceLines(log());
+  ASSERT_NO_FATAL_FAILURE(snapshot("contacts-colleague-quit-800x600"));
+
+  // B killed: its connection ends without a goodbye.
+  ASSERT_NO_FATAL_FAILURE(bringSecondIn());
+  ASSERT_TRUE(eval(notePresence())) << lastReply_;
+  const long long killedAt = nowMs();
+  ASSERT_NO_FATAL_FAILURE(endGuest(SIGKILL));
+  EXPECT_TRUE(waitForTrue(presenceOf("Sam Second") + " === 'offline'")) << presenceLines(log());
+  const long long killShown = shownInFirst("Sam Second", "offline");
+  EXPECT_GT(killShown, 0) << presenceLines(log());
+  if (killShown > 0) std::cout << "offline " << killShown - killedAt << " ms after B was killed\n";
+  EXPECT_LE(killShown - killedAt, kConnectionTimeout * 1000) << presenceLines(log());
+
+  // The service killed and started again on its state: while it is away
+  // neither knows the other's presence; once back, each tells its own
+  // again and reads the other's afresh.
+  ASSERT_NO_FATAL_FAILURE(bringSecondIn());
+  ASSERT_TRUE(eval(notePresence())) << lastReply_;
+  ASSERT_TRUE(evalSecond(notePresence())) << lastReply_;
+  ASSERT_EQ(::kill(service.pid(), SIGKILL), 0);
+  service.stop();
+  EXPECT_TRUE(waitForTrue(presenceOf("Sam Second") + " === 'offline'")) << presenceLines(log());
+  EXPECT_TRUE(waitForSecondTrue(presenceOf("Dana Demo") + " === 'offline'")) << presenceLines(secondLog());
+  ASSERT_TRUE(eval(notePresence())) << lastReply_;
+  ASSERT_TRUE(evalSecond(notePresence())) << lastReply_;
+  ASSERT_NO_THROW(service.start());
+  const long long startedAt = nowMs();
+  bool both = false;
+  for (int i = 0; i < 3 && !both; ++i)
+    both = waitForTrue(presenceOf("Sam Second") + " === 'available'") &&
+           waitForSecondTrue(presenceOf("Dana Demo") + " === 'available'");
+  EXPECT_TRUE(both) << presenceLines(log()) << presenceLines(secondLog());
+  const long long firstSees = shownInFirst("Sam Second", "available"),
+                  secondSees = shownInSecond("Dana Demo", "available");
+  EXPECT_GT(firstSees, 0) << presenceLines(log());
+  EXPECT_GT(secondSees, 0) << presenceLines(secondLog());
+  if (firstSees > 0 && secondSees > 0)
+    std::cout << "present again " << firstSees - startedAt << " ms (A) and " << secondSees - startedAt
+            << " ms (B) after the service started\n";
+  EXPECT_LT(firstSees - startedAt, 30000) << presenceLines(log());
+  EXPECT_LT(secondSees - startedAt, 30000) << presenceLines(secondLog());
+  ASSERT_NO_FATAL_FAILURE(snapshot("contacts-colleague-back-800x600"));
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  ASSERT_NO_FATAL_FAILURE(snapshot("contacts-colleague-back-1280x800"));
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+
+  // A location the service ended is one the program knew.
+  for (const std::string& text : {log(), secondLog()})
+    EXPECT_EQ(text.find("location not found"), std::string::npos) << presenceLines(text);
+  ASSERT_NO_FATAL_FAILURE(endGuest(SIGTERM));
+  EXPECT_EQ(stop(), 0);
+  const std::filesystem::path kept = service.stateDir();
+  EXPECT_EQ(service.stop(), 0);
+  std::error_code ignored;
+  std::filesystem::remove_all(kept, ignored);
 }
 
 }  // namespace contacts_window_test

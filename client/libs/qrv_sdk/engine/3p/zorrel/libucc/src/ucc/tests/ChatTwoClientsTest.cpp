@@ -1,7 +1,8 @@
 // Two chat clients (the demo and the second account) on the local service's
 // chat server: one private chat, messages both ways, read marks and typing
 // notices, a shared room, and every acknowledged message back from history
-// after the service was killed and restarted on its state folder.
+// after the service was killed and restarted on its state folder; a
+// colleague's presence and its end at each way its connection ends.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -228,6 +230,40 @@ TEST_F(ChatTwoClientsTest, PrivateChatMessagesMarksNoticesAndASharedRoom) {
   RefObj::Ptr held = second->client->impl()->chats().findGroup(roomOfSecond);
   EXPECT_EQ(held.as<UCC::GroupChatImpl>()->subject(), "Renamed room");
   EXPECT_EQ(held.as<UCC::GroupChatImpl>()->members().size(), 3u);
+}
+
+// A colleague's presence is kept per location (the connection's number the
+// service puts into its status), and its end names the same location,
+// however the connection ended: a goodbye, or a connection the service lost.
+TEST_F(ChatTwoClientsTest, ALocationsPresenceEndsWithItsConnectionHoweverItEnds) {
+  demo = std::make_unique<Account>(*processor, "1001", "ws-demo-token");
+  ASSERT_TRUE(demo->connect(service->chatUrl()));
+  const auto locationOf = [](const std::string& line) {
+    // "status 0 1002 <location> kind ..." or "offline 0 1002 <location>"
+    std::istringstream words(line);
+    std::string what, channel, uid, location;
+    words >> what >> channel >> uid >> location;
+    return location;
+  };
+  for (const std::string way : {"goodbye", "dropped"}) {
+    SCOPED_TRACE(way);
+    const size_t statuses = demo->with("status 0 1002 ").size(), offs = demo->with("offline 0 1002 ").size();
+    second = std::make_unique<Account>(*processor, "1002", "ws-second-token");
+    second->client->setStatus(2, "back soon");
+    ASSERT_TRUE(second->connect(service->chatUrl()));
+    ASSERT_TRUE(demo->waitLine("status 0 1002 ", statuses + 1));
+    const std::string status = demo->with("status 0 1002 ")[statuses];
+    EXPECT_NE(status.find("[back soon]"), std::string::npos) << status;
+    const std::string location = locationOf(status);
+    if (way == "goodbye") {
+      second.reset();
+    } else {
+      ASSERT_TRUE(service->admin("POST", "/_admin/chat/drop", "{\"connection\": " + location + "}").ok());
+    }
+    ASSERT_TRUE(demo->waitLine("offline 0 1002 ", offs + 1));
+    EXPECT_EQ(demo->with("offline 0 1002 ")[offs], "offline 0 1002 " + location);
+    second.reset();
+  }
 }
 
 TEST_F(ChatTwoClientsTest, EveryAcknowledgedMessageIsInHistoryAfterAKillAndARestart) {
