@@ -288,12 +288,15 @@ TEST_F(ContactsPresenceFollowsSessions, AColleagueGoesOfflineWhenItsProgramQuits
   // neither knows the other's presence; once back, each tells its own
   // again and reads the other's afresh.
   ASSERT_NO_FATAL_FAILURE(bringSecondIn());
+  // A colleague's sessions that ended, whichever way, are no fault of A's.
+  EXPECT_EQ(faultLines(log()), "");
   ASSERT_TRUE(eval(notePresence())) << lastReply_;
   ASSERT_TRUE(evalSecond(notePresence())) << lastReply_;
   ASSERT_EQ(::kill(service.pid(), SIGKILL), 0);
   service.stop();
   EXPECT_TRUE(waitForTrue(presenceOf("Sam Second") + " === 'offline'")) << presenceLines(log());
   EXPECT_TRUE(waitForSecondTrue(presenceOf("Dana Demo") + " === 'offline'")) << presenceLines(secondLog());
+  ASSERT_NO_FATAL_FAILURE(snapshot("contacts-service-away-800x600"));
   ASSERT_TRUE(eval(notePresence())) << lastReply_;
   ASSERT_TRUE(evalSecond(notePresence())) << lastReply_;
   ASSERT_NO_THROW(service.start());
@@ -312,6 +315,10 @@ TEST_F(ContactsPresenceFollowsSessions, AColleagueGoesOfflineWhenItsProgramQuits
             << " ms (B) after the service started\n";
   EXPECT_LT(firstSees - startedAt, 30000) << presenceLines(log());
   EXPECT_LT(secondSees - startedAt, 30000) << presenceLines(secondLog());
+  // Every channel back: the notice of the lost service gone too.
+  bool settled = false;
+  for (int i = 0; i < 3 && !settled; ++i) settled = waitForTrue("document.getElementById('service-notice').hidden");
+  EXPECT_TRUE(settled) << pageState();
   ASSERT_NO_FATAL_FAILURE(snapshot("contacts-colleague-back-800x600"));
   ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
   ASSERT_NO_FATAL_FAILURE(snapshot("contacts-colleague-back-1280x800"));
