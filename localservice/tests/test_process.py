@@ -83,6 +83,8 @@ def test_start_failures_are_reported(tmp_path):
     assert r.returncode == 2 and "accounts.json" in r.stderr
 
     assert run("--state", str(tmp_path / "c"), "--storage-port", "70000").returncode == 2
+    for seconds in ("0", "3601", "x"):
+        assert run("--state", str(tmp_path / "d"), "--chat-connection-timeout", seconds).returncode == 2, seconds
     assert run().returncode == 2
 
 
