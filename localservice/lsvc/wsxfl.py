@@ -82,7 +82,17 @@ async def read_frame(reader, max_payload):
     return fin, opcode, unmask(await reader.readexactly(n), key)
 
 
-def _refusal_code(opcode, fin):
+def _echoed_status(payload):
+    """Our answer to the client's close frame: the status it gave (RFC 6455 5.5.1), none when it gave none,
+    1002 for one that no endpoint may send (RFC 6455 7.4)."""
+    if len(payload) < 2:
+        return None
+    status = int.from_bytes(payload[:2], "big")
+    sendable = status in (1000, 1001, 1002, 1003) or 1007 <= status <= 1011 or 3000 <= status <= 4999
+    return status if sendable else CLOSE_PROTOCOL
+
+
+def _refusal_code(opcode):
     """The close status for a frame text_frames does not take."""
     if opcode == 2:
         return CLOSE_DATA_TYPE
@@ -98,8 +108,7 @@ async def text_frames(conn, max_payload):
         fin, opcode, payload = await read_frame(conn.reader, max_payload)
         if opcode == 8:
             conn.close_received = True
-            # Answered with the status it gave (RFC 6455 5.5.1), none when it gave none.
-            conn.close(int.from_bytes(payload[:2], "big") if len(payload) >= 2 else None)
+            conn.close(_echoed_status(payload))
             return
         if opcode == 9:
             conn.send(10, payload)
@@ -107,7 +116,7 @@ async def text_frames(conn, max_payload):
         if opcode == 10:
             continue
         if opcode != 1 or not fin:
-            raise ProtocolError(f"unexpected frame (opcode {opcode}, fin {fin})", close_code=_refusal_code(opcode, fin))
+            raise ProtocolError(f"unexpected frame (opcode {opcode}, fin {fin})", close_code=_refusal_code(opcode))
         try:
             text = payload.decode("utf-8")
         except UnicodeDecodeError as e:

@@ -188,7 +188,7 @@ def test_a_refused_frame_closes_with_the_status_that_says_why(service, data, sta
 
 def test_session_ends_close_with_their_status(service):
     # A numbered frame before the hello and a refused hello break our rules; the client's goodbye is normal,
-    # and its own close frame gets its status back.
+    # and its own close frame gets its status back, unless no endpoint may send that one.
     c = connect(service)
     c.send_frame('<register phone="1" />')
     assert close_status(c) == 1008
@@ -198,9 +198,10 @@ def test_session_ends_close_with_their_status(service):
     c, _ = welcomed(service)
     c.send_frame("<bye />")
     assert close_status(c) == 1000
-    c, _ = welcomed(service)
-    c.send_raw(8, (1001).to_bytes(2, "big"))
-    assert close_status(c) == 1001
+    for sent, answer in ((1001, 1001), (4000, 4000), (1005, 1002), (999, 1002)):
+        c, _ = welcomed(service)
+        c.send_raw(8, sent.to_bytes(2, "big"))
+        assert close_status(c) == answer, sent
 
 
 def test_our_frames_stay_under_the_limit(service):
