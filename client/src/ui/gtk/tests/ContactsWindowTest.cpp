@@ -18,6 +18,7 @@
 
 #include "ProgramDriver.h"
 #include "SignedInDriver.h"
+#include "qrv_test/ProgramLog.h"
 #include "ui/bridge/PageBridge.h"
 
 namespace contacts_window_test {
@@ -271,6 +272,8 @@ TEST_F(ContactsPresenceFollowsSessions, AColleagueGoesOfflineWhenItsProgramQuits
   EXPECT_GT(quitShown, 0) << presenceLines(log());
   if (quitShown > 0) std::cout << "offline " << quitShown - quitAt << " ms after B was asked to quit\n";
   EXPECT_LT(quitShown - quitAt, 5000) << presenceLines(log());
+  // B's ordinary quit is no fault of its own either.
+  EXPECT_EQ(faultLines(qrv_test::programLog(root_ / ("second-" + std::to_string(guestsEnded_)) / ".qrv")), "");
   ASSERT_NO_FATAL_FAILURE(snapshot("contacts-colleague-quit-800x600"));
 
   // B killed: its connection ends without a goodbye.
