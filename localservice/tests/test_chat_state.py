@@ -251,23 +251,27 @@ def test_presence_reaches_the_others_and_a_connection_end_sends_client_off_for_i
 
 def test_a_connection_silent_past_its_timeout_is_closed_and_its_presence_ends(tmp_path):
     # The timeout the service was given is told at login (key 29); a session that pings stays.
-    svc = Service(tmp_path / "state", ["--chat-connection-timeout", "1"])
+    svc = Service(tmp_path / "state", ["--chat-connection-timeout", "2"])
     try:
         a, b = Session(svc), Session(svc, SECOND_LOGIN)
-        assert dict(entries(b.login[-2][3]))[29] == 1
+        assert dict(entries(b.login[-2][3]))[29] == 2
+        silent_since = time.monotonic()  # at most: b's last packet follows
         tell_presence(b, "here")
         location = body_u32(a.wait(CLIENT_STATUS)[3], 28)
-        started = time.monotonic()
-        while time.monotonic() - started < 2.5:
+        while True:
+            assert time.monotonic() - silent_since < 30, "the silent connection stays"
             a.sock.sendall(pkt(PING_TYPE, struct.pack("<QI", 0, 1) + bytes(20)))
-            a.wait(PING_TYPE)
+            got = a.until(lambda p: p[0] in (PING_TYPE, CLIENT_OFF))[-1]
+            if got[0] == CLIENT_OFF:
+                break
             time.sleep(0.2)
-        off = a.until(lambda p: p[0] == CLIENT_OFF)[-1]
-        assert (body_u64(off[3], 16), body_u32(off[3], 28)) == (1002, location)
+        assert time.monotonic() - silent_since >= 2
+        assert (body_u64(got[3], 16), body_u32(got[3], 28)) == (1002, location)
         assert b.closed()
-        closed = [c for c in chat_state(svc)["closed"] if c["connection"] == location]
-        assert closed[0]["reason"] == "silent for longer than its connection timeout"
-        assert a.sock.fileno() >= 0 and not [c for c in chat_state(svc)["closed"] if c["user_id"] == 1001]
+        closed = chat_state(svc)["closed"]
+        assert [c["reason"] for c in closed if c["connection"] == location] == [
+            "silent for longer than its connection timeout"]
+        assert not [c for c in closed if c["user_id"] == 1001], "the pinging session stays"
         a.close()
     finally:
         assert svc.stop() == 0
