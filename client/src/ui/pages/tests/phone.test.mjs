@@ -629,3 +629,52 @@ test('a click on Call waits for as many keys as the window took before it', asyn
   await click();
   assert.deepEqual(world.log, []);
 });
+
+test('every key the window takes is one the click waits for: modifiers, keys the field keeps, repeats', async () => {
+  const timeouts = new Map();
+  let next = 1;
+  const timers = {...fakeTimers(), setTimeout(fn, ms) { timeouts.set(next, {fn, ms}); return next++; },
+    clearTimeout(id) { timeouts.delete(id); }};
+  const {doc, world, view, target, $, screenHost} = phoneScreen(timers);
+  let before = 0;
+  screenHost.keysBeforePress = async () => before;
+  const settleAll = async () => { for (let i = 0; i < 20; ++i) await settle(); };
+  // A press as the window hands it on: its keydown (with the modifiers
+  // held), then its release; a repeat has no release of its own.
+  const press = async (on, key, {ctrlKey = false, shiftKey = false, repeat = false} = {}) => {
+    await doc.dispatch('keydown', {key, ctrlKey, shiftKey, repeat, target: on, preventDefault() {}});
+    // The field's own answers: Ctrl+A selects everything, another key ends
+    // the selection.
+    const length = String(on.value ?? '').length;
+    [on.selectionStart, on.selectionEnd] = ctrlKey && key === 'a' ? [0, length] : [length, length];
+    if (!repeat) await doc.dispatch('keyup', {key, target: on, preventDefault() {}});
+  };
+  await view.render(target);
+  const field = $('#phone-number');
+  field.focus();
+  for (const d of '99') await press(field, d);
+  // What a user types to replace the number: Ctrl+A (the field selects by
+  // itself), BackSpace, then "+" with Shift and digits, one held down.
+  const keys = [['Control'], ['a', {ctrlKey: true}], ['Backspace'], ['Shift'], ['+', {shiftKey: true}], ['1'],
+    ['2'], ['4'], ['4', {repeat: true}], ['4', {repeat: true}]];
+  // The window took them all before the click, yet the click overtook the
+  // last three: it dials once they came, not at its bound.
+  before = 2 + keys.length;
+  for (const [key, mods] of keys.slice(0, -3)) await press(field, key, mods);
+  await doc.dispatch('click', {target: $('[data-action="call"]'), detail: 1});
+  await settleAll();
+  assert.deepEqual(world.log, []);
+  for (const [key, mods] of keys.slice(-3)) await press(field, key, mods);
+  await settleAll();
+  assert.deepEqual(world.log, ['call +12444']);
+  assert.equal(timeouts.size, 0, 'no bound left');
+
+  // All of them in before the click: it dials at once.
+  world.log = [];
+  for (const [key, mods] of keys) await press(field, key, mods);
+  before += keys.length;
+  await doc.dispatch('click', {target: $('[data-action="call"]'), detail: 1});
+  await settleAll();
+  assert.deepEqual(world.log, ['call +12444']);
+  assert.equal(timeouts.size, 0);
+});
