@@ -436,8 +436,8 @@ TEST_F(PhoneScreen, AMissedCallTheVoicemailPlayedAndARingAnsweredOutsideAMeeting
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home'")) << pageState();
 }
 
-// A call the user declines from the banner while it rings: listed as an
-// incoming call, neither missed nor new (which the Phone entry would count).
+// A call the user declines from the banner while it rings: listed as a
+// declined call, neither missed nor new (which the Phone entry would count).
 TEST_F(PhoneScreen, ACallDeclinedFromTheBannerIsNoNewMissedCall) {
   ASSERT_TRUE(waitForTrue("(await (await ScriptOM.phone).getState())?.ready === true")) << lastReply_ << log();
   ASSERT_NO_FATAL_FAILURE(openScreen("home"));
@@ -453,7 +453,8 @@ TEST_F(PhoneScreen, ACallDeclinedFromTheBannerIsNoNewMissedCall) {
   const std::string line = "document.querySelector('.phone-list .line[data-id=\"" + ringId + "\"]')";
   ASSERT_TRUE(waitForTrue(line + " !== null")) << pageState();
   EXPECT_TRUE(waitForTrue("!" + line + ".classList.contains('line-missed') && " + line + ".dataset.new === undefined &&" +
-                          line + ".querySelector('.line-kind')?.dataset.kind === 'incoming'"))
+                          line + ".querySelector('.line-kind')?.dataset.kind === 'declined' &&" + line +
+                          ".querySelector('.line-kind').textContent === 'Declined'"))
       << eval("return " + line + ".outerHTML;").value_or(uie::Value("?")).toUtf8();
   ASSERT_NO_FATAL_FAILURE(snapshot("phone-declined-800x600"));
   ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));

@@ -174,7 +174,19 @@ test('lists: tabs as the plan allows with their badges, lines with their marks a
   assert.match(history, /data-kind="outgoing">Outgoing</);
   assert.match(history, /28 Dec 2026/);
   assert.ok(!history.includes('line-player'), 'calls are not played');
-  assert.equal(lineKind({direction: 1, status: 4}), 'incoming');
+  // The kind by direction and the last status reached: a call declined
+  // while it rang is neither missed nor a plain incoming call.
+  const kinds = [
+    [{direction: 1, status: 3}, 'missed', 'Missed'], [{direction: 1, status: 4}, 'incoming', 'Incoming'],
+    [{direction: 1, status: 6}, 'declined', 'Declined'], [{direction: 2, status: 3}, 'outgoing', 'Outgoing'],
+    [{direction: 2, status: 6}, 'outgoing', 'Outgoing'], [{direction: 0, status: 6}, 'incoming', 'Incoming'],
+  ];
+  for (const [codes, kind, label] of kinds) {
+    assert.equal(lineKind(codes), kind, JSON.stringify(codes));
+    const line = text(lineMarkup(host, 'history', {...base, ...codes, isNewUI: false}, t));
+    assert.match(line, new RegExp(`data-kind="${kind}">${label}<`), JSON.stringify(codes));
+    assert.equal(line.includes('line-missed'), kind === 'missed', JSON.stringify(codes));
+  }
 
   const vm = {...base, resourceId: 'vm-1', totalCount: 1, duration: 10, currentTime: 2.5, playbackStatus: 'playing',
     transcriptStatus: 'ready', transcriptText: 'Call me <back>'};
