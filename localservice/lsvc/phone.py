@@ -90,7 +90,7 @@ class Session:
         self.hello = None
         self.subscription_id = None
         self.welcomed = False
-        self.commands = []  # (tag, attributes) in arrival order, secrets masked
+        self.commands = []  # (tag, attributes, ms since the epoch when read) in arrival order, secrets masked
         self.acks = 0
         self.resumes = 0
         self.failed_frame = None  # the id of a frame that did not read whole
@@ -124,7 +124,7 @@ class Session:
             hello["subscriptionToken"] = "***"
         return {"sid": self.sid, "key": "***", "subscription_id": self.subscription_id, "hello": hello,
                 "connected": self.connection is not None and not self.connection.closed,
-                "commands": [{"tag": t, "attributes": a} for t, a in self.commands],
+                "commands": [{"tag": t, "attributes": a, "at": at} for t, a, at in self.commands],
                 "last_in": self.frames.last_in, "last_out": self.frames.last_out,
                 "unacked": [i for i, _ in self.frames.queue], "duplicates": self.frames.duplicates,
                 "acks": self.acks, "resumes": self.resumes, "ended": self.ended}
@@ -321,7 +321,7 @@ class PhoneService(PhoneLists, wsxfl.Listener):
         session.frames.taken(frame_id)
         session.failed_frame = None
         for command in root:
-            session.commands.append((command.tag, _masked_attributes(command)))
+            session.commands.append((command.tag, _masked_attributes(command), int(time.time() * 1000)))
             self._on_command(conn, session, command)
 
     def _bad_frame(self, conn, session, text, error):

@@ -1,4 +1,5 @@
 import random
+import time
 import urllib.parse
 import xml.etree.ElementTree as ET
 
@@ -24,6 +25,7 @@ def test_lookups_answer_by_the_fixture_table_and_one_number_never(service):
 
 
 def test_hello_welcome_register_lookup_and_masked_state(service):
+    started = int(time.time() * 1000)
     c, welcome = welcomed(service)
     assert welcome.get("version") == "65539"
     assert (welcome.get("ioTimeout"), welcome.get("sessionWaitTime"), welcome.get("myURL")) == ("16", "40", "")
@@ -38,6 +40,9 @@ def test_hello_welcome_register_lookup_and_masked_state(service):
     assert s["hello"]["subscriptionToken"] == "***" and s["key"] == "***"
     assert TOKEN not in str(state(service)) and welcome.get("key") not in str(state(service))
     assert [cmd["tag"] for cmd in s["commands"]] == ["hello", "register", "number-lookup"]
+    # Each command with the time its frame was read, in order.
+    times = [cmd["at"] for cmd in s["commands"]]
+    assert started <= times[0] <= times[1] == times[2] <= int(time.time() * 1000), times
     assert service.log and TOKEN not in (service.state_dir / "service.log").read_text()
 
 

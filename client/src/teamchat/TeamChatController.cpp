@@ -365,8 +365,13 @@ void TeamChatController::createClient() {
   client->setAttachmentLoader(FileStorage::FileStorageClient::instance());
   connectionInfo_ = UCC::ConnectionInfo();
   connectionState_ = 0;
+  loginRefused_ = false;
   applySmsFeature(neighbours_.phone.smsEnabled());
   clientChanged();
+}
+
+bool TeamChatController::reconnecting() const {
+  return client_ && !connected_ && !loginRefused_ && client_->autoReconnect();
 }
 
 void TeamChatController::releaseClient() {
@@ -510,6 +515,7 @@ void TeamChatController::onConnectionStateChanged(int32_t state) {
     case 5: {
       connected_ = true;
       connecting_ = false;
+      loginRefused_ = false;
       std::weak_ptr<TeamChatController> weak = weak_from_this();
       Application::runOnUIThread([weak] {
         if (auto me = weak.lock()) me->requestRecentChats();
@@ -536,6 +542,7 @@ void TeamChatController::requestRecentChats() {
 
 void TeamChatController::onError(UCC::Error* error) {
   LOG_FLT("TeamChat error: %s", error ? error->message.c_str() : "");
+  if (error && error->kind == UCC::Error::LoginRefused) loginRefused_ = true;
 }
 
 void TeamChatController::onUserChanged(UCC::UI::AUser* user) {

@@ -260,6 +260,12 @@ class TeamChatController : public Team::TeamClientListener,
   int32_t connectionState() const { return connectionState_; }
   bool connected() const { return connected_; }
   bool connecting() const { return connecting_; }
+  // Not connected, and the client will try again by itself (it waits
+  // between two tries, or is trying): false once it was told to stop for
+  // good (a revoked token), after the server refused its login (the account
+  // is not let in: no connection is being restored, though the client keeps
+  // asking) and while no client runs.
+  bool reconnecting() const;
   bool isGuest() const { return guest_; }
   // The chat of the call in progress and the chat whose call is ringing;
   // null when none (and whenever no client runs).
@@ -450,6 +456,7 @@ class TeamChatController : public Team::TeamClientListener,
   Team::TeamChat* ringingChat_ = nullptr;
   bool connected_ = false;
   bool connecting_ = false;
+  bool loginRefused_ = false;  // the last login was refused, none accepted since
   bool guest_ = false;
   bool releasing_ = false;  // inside releaseClient
   Team::TeamClient* client_ = nullptr;

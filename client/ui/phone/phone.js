@@ -13,8 +13,9 @@ export const TEXTS = Object.freeze([
   'Phone', 'Number', 'Dial pad', 'Call', 'Calling…', 'Ringing…', 'On hold', 'Mute', 'Unmute', 'Hold', 'Resume',
   'Keypad', 'Hide keypad', 'Record', 'Stop recording', 'Hang up', 'Call ended', 'Call back', 'Close', 'History',
   'Voicemail', 'Recordings', 'Clear all', 'Delete', 'Play', 'Pause', 'Downloading…', 'The file could not be loaded.',
-  'Show transcript', 'Loading transcript…', 'No transcript', 'Incoming', 'Outgoing', 'Missed', 'No calls yet',
-  'No voicemails', 'No recordings', 'Your plan does not include voicemail.', 'Enter a valid phone number.',
+  'Show transcript', 'Loading transcript…', 'No transcript', 'Incoming', 'Outgoing', 'Missed', 'Declined',
+  'No calls yet', 'No voicemails', 'No recordings', 'Your plan does not include voicemail.',
+  'Enter a valid phone number.',
   'The call could not be placed: %1%', 'Playback position', 'Duration %1%', 'Blocked', 'Answer', 'Decline',
   'Answer in my meeting', 'Incoming call', 'This caller is blocked.', 'Touch tones', 'new', 'Send a text message',
   'Connection to the phone service lost. Reconnecting…',
@@ -106,10 +107,15 @@ export function lineTime(date, locale) {
   return d.toLocaleString(locale, {dateStyle: 'medium', timeStyle: 'short'});
 }
 
-// The direction of a history line: 1 incoming, 2 outgoing; status 3 is a
-// missed call.
+// The direction of a history line: 1 incoming, 2 outgoing. The status is
+// the last one the call reached: an incoming call that stopped at ringing
+// (3) was missed; one the user declined while it rang carries the status of
+// its end, finished (6), and is no missed call.
+const KIND_TEXTS = {missed: 'Missed', declined: 'Declined', outgoing: 'Outgoing', incoming: 'Incoming'};
+
 export function lineKind(item) {
   if (item.direction === 1 && item.status === 3) return 'missed';
+  if (item.direction === 1 && item.status === 6) return 'declined';
   return item.direction === 2 ? 'outgoing' : 'incoming';
 }
 
@@ -223,7 +229,7 @@ function transcriptMarkup(h, item, t) {
 export function lineMarkup(host, panel, item, t, locale) {
   const h = host;
   const kind = panel === 'history' ? lineKind(item) : '';
-  const kindText = kind === 'missed' ? t('Missed') : kind === 'outgoing' ? t('Outgoing') : kind ? t('Incoming') : '';
+  const kindText = kind ? t(KIND_TEXTS[kind]) : '';
   const count = item.totalCount > 1 ? h.html` <span class="line-count">(${item.totalCount})</span>` : '';
   const isNew = item.isNewUI ? h.html`<span class="badge line-new">${t('new')}</span>` : '';
   const blocked = item.blocked ? h.html`<span class="line-blocked">${t('Blocked')}</span>` : '';

@@ -18,6 +18,7 @@ import {createModalBox} from '../modalbox.js';
 import {incomingMarkup, screenTexts} from '../phone/phone.js';
 import {createPhoneView, keepChildren} from '../phone/view.js';
 import {createWindowController} from './controller.js';
+import {serviceNotice} from './notice.js';
 
 const doc = document;
 const root = doc.documentElement;
@@ -339,7 +340,7 @@ function followSidebar(w) {
 // ---- the service notice -----------------------------------------------------
 
 // A service lost outside a meeting (the meeting screen says so itself):
-// the team chat or the phone, up before, is reconnecting.
+// the team chat or the phone, up before, is reconnecting (notice.js).
 function createNotice(w) {
   const notice = doc.createElement('p');
   notice.id = 'service-notice';
@@ -349,9 +350,10 @@ function createNotice(w) {
   doc.body.append(notice);
   w.notice = notice;
   w.chatWasUp = false;
-  w.phoneWasUp = false;
+  // One reading after the other: each starts from what the one before left.
+  w.noticeReading = Promise.resolve();
   for (const name of ['chat-connection-changed', 'phone-change', 'screen-change']) {
-    host.on(name, () => { drawNotice(w).catch(() => {}); });
+    host.on(name, () => { w.noticeReading = w.noticeReading.then(() => drawNotice(w)).catch(() => {}); });
   }
 }
 
@@ -361,17 +363,9 @@ async function drawNotice(w) {
   const [chatStatus, phone, screen] = await Promise.all([
     backend.chats ? backend.chats.getOnlineStatus() : null, backend.phone ? backend.phone.getState() : null,
     backend.screen ? backend.screen.getState() : null]);
-  const chatUp = typeof chatStatus === 'number' && chatStatus >= 0;
-  const phoneUp = phone?.ready === true;
-  // A channel that was up is being restored until it is up again, also
-  // while it waits between two tries (when it says neither up nor
-  // connecting). Signed out, or the phone switched off: nothing is.
-  const signedOut = screen?.loggedIn === false;
-  if (chatUp) w.chatWasUp = true;
-  else if (signedOut) w.chatWasUp = false;
-  if (phoneUp) w.phoneWasUp = true;
-  else if (signedOut || phone?.phoneEnabled === false) w.phoneWasUp = false;
-  const lost = root.dataset.screen !== 'meeting' && ((w.chatWasUp && !chatUp) || (w.phoneWasUp && !phoneUp));
+  const reading = serviceNotice(w.chatWasUp, {chatStatus, phone, screen, inMeeting: root.dataset.screen === 'meeting'});
+  w.chatWasUp = reading.chatWasUp;
+  const {lost} = reading;
   if (lost && !notice.textContent) notice.textContent = await hooks.t('The connection to the service was lost. Reconnecting…');
   notice.hidden = !lost;
   root.dataset.service = lost ? 'reconnecting' : 'connected';

@@ -104,11 +104,16 @@ TEST(TeamChatControllerServer, TheDemoSignInStartsOneClientThatLoadsItsChatsAndC
     auto neighbours = std::make_shared<team_chat_test::FakeNeighbours>();
     neighbours->signInAsDemo(service.chatUrl());
     std::vector<int> states;
+    // Whether the controller said it reconnects, at each report of state 0.
+    std::vector<bool> retryingWhenDown;
+    Controllers::TeamChatController* watched = nullptr;
     Controllers::setUIEventSink([&](const std::string& name, const uie::Value& value) {
       if (name != "chat-connection-changed") return;
       if (const uie::Value* state = value.get("state")) states.push_back(std::stoi(uie::toJson(*state)));
+      if (!states.empty() && states.back() == 0 && watched) retryingWhenDown.push_back(watched->reconnecting());
     });
     auto controller = std::make_shared<Controllers::TeamChatController>(team_chat_test::wire(neighbours));
+    watched = controller.get();
     controller->init();
     int made = 0;
     boost::signals2::scoped_connection counted = controller->clientChanged.connect([&] { ++made; });
@@ -154,10 +159,36 @@ TEST(TeamChatControllerServer, TheDemoSignInStartsOneClientThatLoadsItsChatsAndC
 
     // The server drops the connection: the same client connects again.
     states.clear();
+    retryingWhenDown.clear();
     ASSERT_TRUE(service.admin("POST", "/_admin/chat/drop", "{}").ok());
     ASSERT_TRUE(until([&] { return states.size() >= 2 && states.back() == 5; })) << states.size();
     EXPECT_EQ(controller->teamClient(), client);
     EXPECT_EQ(made, 1);
+    // Down, neither connected nor connecting, it was to try again.
+    EXPECT_EQ(retryingWhenDown, std::vector<bool>{true});
+    EXPECT_FALSE(controller->reconnecting()) << "connected";
+
+    // The server refuses the login of the next try: the account is not let
+    // in, so nothing is being restored, though the client asks again later.
+    states.clear();
+    retryingWhenDown.clear();
+    ASSERT_TRUE(service.admin("POST", "/_admin/chat/script", R"({"login_error": 7})").ok());
+    ASSERT_TRUE(service.admin("POST", "/_admin/chat/drop", "{}").ok());
+    ASSERT_TRUE(until([&] { return retryingWhenDown.size() >= 2; })) << states.size();
+    EXPECT_EQ(retryingWhenDown, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(controller->reconnecting());
+    EXPECT_TRUE(client->autoReconnect()) << "the client itself tries again";
+    ASSERT_TRUE(until([&] { return controller->connected(); }));
+
+    // Told to stop for good (as a revoked token does), it no longer
+    // reconnects.
+    states.clear();
+    retryingWhenDown.clear();
+    client->disconnect();
+    ASSERT_TRUE(until([&] { return !states.empty() && states.back() == 0; }));
+    EXPECT_EQ(retryingWhenDown, std::vector<bool>{false});
+    EXPECT_FALSE(controller->reconnecting());
+    EXPECT_FALSE(controller->connecting());
 
     controller->releaseClient();
     settle();

@@ -188,6 +188,7 @@ void GtkPage::build() {
   g_signal_connect(window_, "configure-event", G_CALLBACK(onConfigure), this);
   // Seen before the view handles them: the user's own presses only (a
   // page's script makes no GDK events).
+  watchDisplayEvents();
   g_signal_connect(window_, "key-press-event", G_CALLBACK(onUserInput), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(onUserInput), this);
 
@@ -470,13 +471,49 @@ bool GtkPage::hadUserInput(std::chrono::milliseconds within) const {
   return lastUserInput_ != 0 && g_get_monotonic_time() - lastUserInput_ <= within.count() * 1000;
 }
 
+namespace {
+
+// The event the display is handing on while GTK handles it; null at other
+// times. A key the view leaves unhandled is handed to the window again by
+// the view itself, from outside the display's dispatch: the same key, not a
+// second one.
+GdkEvent* displayEvent = nullptr;
+
+void dispatchDisplayEvent(GdkEvent* event, gpointer) {
+  GdkEvent* outer = displayEvent;
+  displayEvent = event;
+  gtk_main_do_event(event);
+  displayEvent = outer;
+}
+
+}  // namespace
+
+void GtkPage::watchDisplayEvents() {
+  // GTK's own handler of the display's events, wrapped (once per process).
+  static const bool installed = [] {
+    gdk_event_handler_set(&dispatchDisplayEvent, nullptr, nullptr);
+    return true;
+  }();
+  (void)installed;
+}
+
+bool GtkPage::fromDisplay(const GdkEvent* event) {
+  // GTK may hand a handler a copy of the event (rewritten for a grab):
+  // compared by what the copy keeps.
+  const GdkEvent* d = displayEvent;
+  if (!d || d->type != event->type || gdk_event_get_time(d) != gdk_event_get_time(event)) return false;
+  if (event->type == GDK_KEY_PRESS) return d->key.hardware_keycode == event->key.hardware_keycode;
+  if (event->type == GDK_BUTTON_PRESS) return d->button.button == event->button.button;
+  return true;
+}
+
 gboolean GtkPage::onUserInput(GtkWidget*, GdkEvent* event, gpointer self) {
   // Synthetic events (sent by other X clients) are no user's gesture.
   if (event->any.send_event) return FALSE;
   auto* page = static_cast<GtkPage*>(self);
   page->lastUserInput_ = g_get_monotonic_time();
-  if (event->type == GDK_KEY_PRESS) page->keyPresses_ += 1;
-  else if (event->type == GDK_BUTTON_PRESS) page->keysAtPress_ = page->keyPresses_;
+  if (event->type == GDK_KEY_PRESS && fromDisplay(event)) page->keyPresses_ += 1;
+  else if (event->type == GDK_BUTTON_PRESS && fromDisplay(event)) page->keysAtPress_ = page->keyPresses_;
   return FALSE;
 }
 

@@ -82,10 +82,11 @@ class GtkPage : public std::enable_shared_from_this<GtkPage>, private bridge::IP
   // the last `within` (what a page needs before it may read the clipboard).
   bool hadUserInput(std::chrono::milliseconds within) const;
   // How many keys the window took before the last mouse button press on
-  // its view, counted from its document's start. The window hands the page
-  // its keys and its clicks in queues of their own, so a click can reach the
-  // page before keys typed ahead of it: with this the page knows how many
-  // keys to wait for.
+  // its view, counted from its document's start: each press (and each
+  // repeat of a held key) once, as the display sent it. The window hands
+  // the page its keys and its clicks in queues of their own, so a click can
+  // reach the page before keys typed ahead of it: with this the page knows
+  // how many keys to wait for.
   uint64_t keysBeforePress() const { return keysAtPress_; }
 
   // Runs a function body in the page, awaiting a promise it returns. done
@@ -163,6 +164,10 @@ class GtkPage : public std::enable_shared_from_this<GtkPage>, private bridge::IP
   static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static gboolean onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer self);
   static gboolean onUserInput(GtkWidget*, GdkEvent* event, gpointer self);
+  // Key presses are counted as the display hands them on: the view hands a
+  // key it left unhandled to the window once more.
+  static void watchDisplayEvents();
+  static bool fromDisplay(const GdkEvent* event);
   static gboolean onFlush(gpointer self);
   void showStoppedNotice();
 

@@ -49,8 +49,11 @@
 #include "ui/pages/UIArchive.h"
 
 // Last: its macros (None, True, False) would clash with the headers above.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
+#include <X11/keysym.h>
 
 namespace uie::gtk {
 namespace {
@@ -1108,6 +1111,111 @@ width: 160px; height: 90px; background: #fff; }</style>
   EXPECT_EQ(registry.unbound(), 3u);
   registry.stop();
   Streams::setRegistry(nullptr);
+}
+
+// The window counts the keys it took before a mouse press so that a page
+// can wait for those its click overtook: the count matches what reaches the
+// page, whatever the page does with a key. A key the page leaves to the
+// default (modifiers, Ctrl+A, Enter) comes back to the window from the view
+// a second time and is not counted again; held keys repeat, and each repeat
+// is a key of its own.
+TEST_F(GtkWindowTest, KeysBeforeAPressAreTheKeysThePageGets) {
+  std::string error;
+  std::optional<std::vector<pack::Entry>> entries = pack::collectDirectory(QRV_UI_SOURCE_DIR, &error);
+  ASSERT_TRUE(entries) << error;
+  // Like the phone's number field: digits and Backspace taken by the page,
+  // the rest left to the field.
+  const std::string page = R"(<!DOCTYPE html>
+<html window-id="keys" window-width="400" window-height="300"><head><meta charset="utf-8">
+<script type="module" src="keys.js"></script></head>
+<body style="margin:0"><input id="field" style="width:300px;margin:20px"></body></html>)";
+  const std::string script = R"(globalThis.keys = 0; globalThis.presses = 0; globalThis.held = 0;
+addEventListener('keydown', () => { keys += 1; }, true);
+addEventListener('keyup', (e) => { if (e.key === '7') held = keys; }, true);
+addEventListener('mousedown', () => { presses += 1; }, true);
+addEventListener('keydown', (e) => { if (/^[0-9]$/.test(e.key) || e.key === 'Backspace') e.preventDefault(); });
+)";
+  entries->push_back({"test/keys.js", std::vector<uint8_t>(script.begin(), script.end())});
+  entries->push_back({"test/keys.html", std::vector<uint8_t>(page.begin(), page.end())});
+  static std::optional<std::vector<uint8_t>> block;
+  block = pack::buildArchive(std::move(*entries), &error);
+  ASSERT_TRUE(block) << error;
+  ASSERT_TRUE(openAppArchive(*block));
+  FrameRef frame = open("this://app/test/keys.html");
+  const ::Window xid = static_cast<::Window>(frame->handle());
+  ASSERT_NE(xid, 0u);
+
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  XRaiseWindow(x, xid);
+  XSync(x, False);
+  const auto number = [&](const std::string& body) {
+    return std::atoi(eval("keys", body).c_str());
+  };
+  const auto press = [&](const std::vector<KeySym>& chord) {
+    for (KeySym k : chord) XTestFakeKeyEvent(x, XKeysymToKeycode(x, k), True, CurrentTime);
+    for (auto k = std::rbegin(chord); k != std::rend(chord); ++k)
+      XTestFakeKeyEvent(x, XKeysymToKeycode(x, *k), False, CurrentTime);
+    XFlush(x);
+  };
+  // The keys go to the window, and in it to the field.
+  ASSERT_TRUE(pumpUntil([&] {
+    XSetInputFocus(x, xid, RevertToParent, CurrentTime);
+    XSync(x, False);
+    return eval("keys", "const f = document.getElementById('field'); f.focus();"
+                        "return document.hasFocus() && document.activeElement === f;") == "true";
+  })) << "the window never had the keys";
+  int clicks = 0;
+  const auto click = [&] {
+    XTestFakeMotionEvent(x, -1, 0, 0, CurrentTime);
+    int wx = 0, wy = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(x, xid, DefaultRootWindow(x), 100, 150, &wx, &wy, &child);
+    XTestFakeMotionEvent(x, -1, wx, wy, CurrentTime);
+    XTestFakeButtonEvent(x, 1, True, CurrentTime);
+    XTestFakeButtonEvent(x, 1, False, CurrentTime);
+    XFlush(x);
+    ++clicks;
+    EXPECT_TRUE(pumpUntil([&] { return number("return presses;") == clicks; })) << "the click never came";
+  };
+
+  struct Round {
+    const char* label;
+    std::vector<std::vector<KeySym>> keys;
+  };
+  const Round rounds[] = {
+      {"digits and Backspace, taken by the page", {{XK_1}, {XK_2}, {XK_BackSpace}, {XK_3}}},
+      {"the field emptied with Ctrl+A", {{XK_Control_L, XK_a}, {XK_BackSpace}, {XK_5}, {XK_5}}},
+      {"Shift, Enter and a letter the page leaves", {{XK_Shift_L, XK_plus}, {XK_Return}, {XK_Shift_L}, {XK_b}}},
+  };
+  int sent = 0;
+  for (const Round& round : rounds) {
+    SCOPED_TRACE(round.label);
+    for (const auto& chord : round.keys) {
+      press(chord);
+      sent += static_cast<int>(chord.size());
+    }
+    ASSERT_TRUE(pumpUntil([&] { return number("return keys;") == sent; }))
+        << "the page has " << number("return keys;") << " of " << sent << " keys";
+    // Whatever the view hands back to the window has come back by the time
+    // the page has answered.
+    click();
+    EXPECT_EQ(number("return await host.keysBeforePress();"), sent);
+  }
+
+  // A key held down repeats: the window and the page count each repeat.
+  XkbSetAutoRepeatRate(x, XkbUseCoreKbd, 100, 20);
+  XAutoRepeatOn(x);
+  XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_7), True, CurrentTime);
+  XFlush(x);
+  ASSERT_TRUE(pumpUntil([&] { return number("return keys;") >= sent + 3; })) << "no repeats";
+  XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_7), False, CurrentTime);
+  XFlush(x);
+  // Its release comes after every repeat.
+  ASSERT_TRUE(pumpUntil([&] { return number("return held;") > 0; }));
+  click();
+  EXPECT_EQ(number("return await host.keysBeforePress();"), number("return held;"));
+  XCloseDisplay(x);
 }
 
 // A save dialog opens where downloads go: the desktop's downloads folder,

@@ -69,6 +69,9 @@ TEST_F(HomeScreen, AServiceLostOutsideAMeetingIsShownAndItsChannelsBackOff) {
     EXPECT_LT(static_cast<long long>(shownAt) - *sawAt, 5000) << "the window said nothing for too long";
   }
   check("home-service-lost-800x600");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  check("home-service-lost-1280x800");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
 
   // Counted from the loss on, for 25 s: at a fixed 1.5 s the phone alone
   // would try sixteen times.
@@ -90,6 +93,52 @@ TEST_F(HomeScreen, AServiceLostOutsideAMeetingIsShownAndItsChannelsBackOff) {
                        "(await (await ScriptOM.chats).getOnlineStatus()) >= 0");
   EXPECT_TRUE(back) << pageState() << log();
   EXPECT_EQ(log().find("page script failed"), std::string::npos);
+}
+
+// Channels that were up and are given up for good, without a sign-out:
+// nothing is being restored, so the window does not say so. The phone
+// service withdraws the phone (its goodbye says the account is blocked) and
+// the phone no longer tries: the notice never shows. The team chat loses
+// its connection (the notice shows) and the server then refuses its login:
+// the notice ends, though the team chat asks again later.
+TEST_F(HomeScreen, AChannelGivenUpForGoodIsNoLostService) {
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(signInAsDemo());
+  ASSERT_TRUE(waitForTrue("(await (await ScriptOM.phone).getState())?.ready === true &&"
+                          "(await (await ScriptOM.chats).getOnlineStatus()) >= 0")) << lastReply_ << log();
+  const std::string notice = "document.getElementById('service-notice')";
+  ASSERT_TRUE(waitForTrue(notice + ".hidden")) << pageState();
+  // The page notes whether the notice ever shows, and each reading of the
+  // service's state (each sets the window's data-service).
+  ASSERT_TRUE(eval("window.__noticeShown = false; window.__readings = 0; const n = " + notice + ";"
+                   "new MutationObserver(() => { if (!n.hidden) window.__noticeShown = true; })"
+                   ".observe(n, {attributes: true});"
+                   "new MutationObserver(() => { window.__readings += 1; })"
+                   ".observe(document.documentElement, {attributes: true, attributeFilter: ['data-service']});"
+                   "return true;"));
+  ASSERT_TRUE(service.admin("POST", "/_admin/phone/send", R"({"kind": "bye", "reason": "blocked:withdrawn"})").ok());
+  ASSERT_TRUE(waitForTrue("((s) => !s.ready && !s.lost)(await (await ScriptOM.phone).getState())"))
+      << lastReply_ << log();
+  // A reading made after the phone stopped: it has shown what it says.
+  const std::optional<uie::Value> readings = eval("return window.__readings;");
+  ASSERT_TRUE(readings);
+  ASSERT_EQ(control(R"({"cmd":"post-event","name":"phone-change"})"), R"({"ok":true,"result":null})");
+  ASSERT_TRUE(waitForTrue("window.__readings > " + std::to_string(readings->intReading().value_or(0))));
+  EXPECT_FALSE(eval("return window.__noticeShown;").value_or(uie::Value(true)).boolValue()) << pageState();
+  EXPECT_TRUE(eval("return " + notice + ".hidden;").value_or(uie::Value(false)).boolValue()) << pageState();
+  check("home-phone-given-up-800x600");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  check("home-phone-given-up-1280x800");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+
+  // The team chat's connection lost: restored from its next try on, whose
+  // login the server refuses.
+  ASSERT_TRUE(service.admin("POST", "/_admin/chat/script", R"({"login_error": 7})").ok());
+  ASSERT_TRUE(service.admin("POST", "/_admin/chat/drop", "{}").ok());
+  ASSERT_TRUE(waitForTrue("!" + notice + ".hidden")) << pageState() << log();
+  EXPECT_TRUE(waitForTrue(notice + ".hidden && (await (await ScriptOM.chats).getOnlineStatus()) === -1"))
+      << pageState() << log();
+  EXPECT_NE(log().find("UCC:: Login failed 7"), std::string::npos) << log();
 }
 
 }  // namespace home_window_test

@@ -13,7 +13,9 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -132,6 +134,102 @@ TEST_F(PhoneScreen, ANumberDialledRightAfterItsLastDigitIsCalledWhole) {
     EXPECT_EQ(calls.back(), "15550199");
     clickOn("[data-action=\"hangup\"]");
     ASSERT_TRUE(waitForTrue("document.getElementById('phone-number') !== null")) << pageState();
+  }
+}
+
+// A click on Call dials as soon as the number's keys typed before it have
+// reached the page, and at once when they already have, also when the field
+// was emptied with Ctrl+A and BackSpace as a user does. Five calls each by
+// Enter, by a click right after the last digit and by a click a second
+// later, timed from the page's own time of the press to the service's
+// reading of the call (the same machine's clock, not the test's).
+TEST_F(PhoneScreen, AClickOnCallDialsAsSoonAsTheKeysBeforeItCame) {
+  using Clock = std::chrono::steady_clock;
+  ASSERT_TRUE(waitForTrue("(await (await ScriptOM.phone).getState())?.ready === true")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(openScreen("phone"));
+  // The page notes the time of each press that dials, on its own clock.
+  ASSERT_TRUE(eval("if (!window.__dialPresses) {"
+                   "  window.__dialPresses = [];"
+                   "  addEventListener('click', (e) => {"
+                   "    if (e.target.closest?.('[data-action=\"call\"]')) __dialPresses.push(Date.now()); }, true);"
+                   "  addEventListener('keydown', (e) => {"
+                   "    if (e.key === 'Enter' && e.target.id === 'phone-number') __dialPresses.push(Date.now()); }, true);"
+                   "}"
+                   "return true;"));
+  // The service's time of each call it was asked to place, in order.
+  const auto placed = [&] {
+    std::vector<long long> out;
+    std::optional<uie::Value> state = uie::parseJson(service.admin("GET", "/_admin/phone/state").body);
+    const uie::Value sessions = state ? state->getOr("sessions") : uie::Value();
+    for (size_t i = 0; i < sessions.length(); ++i) {
+      if (sessions.at(i).getOr("subscription_id").toUtf8() != "1001") continue;
+      const uie::Value commands = sessions.at(i).getOr("commands");
+      for (size_t c = 0; c < commands.length(); ++c)
+        if (commands.at(c).getOr("tag").toUtf8() == "start-call")
+          out.push_back(static_cast<long long>(commands.at(c).getOr("at").floatReading().value_or(0)));
+    }
+    return out;
+  };
+  const std::string formatted =
+      eval("return await (await ScriptOM.phone).formatNumber('15550199');").value_or(uie::Value()).toUtf8();
+  ASSERT_FALSE(formatted.empty());
+
+  enum class Press { Enter, ClickAtOnce, ClickASecondLater };
+  std::map<Press, std::vector<long long>> took;
+  const Press order[] = {Press::Enter, Press::ClickAtOnce, Press::ClickASecondLater};
+  for (int round = 0; round < 5; ++round) {
+    for (const Press press : order) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", press " + std::to_string(static_cast<int>(press)));
+      clickOn("#phone-number");
+      ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'phone-number'")) << pageState();
+      // The last call's number stays in the field.
+      key("ctrl+a");
+      key("BackSpace");
+      ASSERT_TRUE(waitForTrue("document.getElementById('phone-number').value === ''")) << pageState();
+      std::optional<uie::Value> call = eval(
+          "const r = document.querySelector('[data-action=\"call\"]').getBoundingClientRect();"
+          "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2), __dialPresses.length];");
+      ASSERT_TRUE(call && call->length() == 3) << lastReply_;
+      const size_t presses = static_cast<size_t>(call->at(2).intReading().value_or(0));
+      const size_t before = placed().size();
+      type("15550199");
+      const auto typed = Clock::now();
+      if (press == Press::Enter) {
+        key("Return");
+      } else {
+        if (press == Press::ClickASecondLater) {
+          EXPECT_TRUE(waitForTrue("document.getElementById('phone-number').value === '" + formatted + "'"))
+              << pageState();
+          std::this_thread::sleep_until(typed + 1s);
+        }
+        XUser user;
+        ASSERT_TRUE(user);
+        user.click(window, call->at(0).intReading().value_or(0), call->at(1).intReading().value_or(0));
+      }
+      ASSERT_TRUE(waitForTrue("document.querySelector('.call-panel .call-status')?.textContent === 'Ringing…'"))
+          << pageState();
+      const std::vector<long long> calls = placed();
+      ASSERT_EQ(calls.size(), before + 1);
+      std::optional<uie::Value> pressedAt = eval("return __dialPresses.slice(" + std::to_string(presses) + ");");
+      ASSERT_TRUE(pressedAt && pressedAt->length() == 1) << lastReply_;
+      took[press].push_back(calls.back() - static_cast<long long>(pressedAt->at(0).floatReading().value_or(0)));
+      clickOn("[data-action=\"hangup\"]");
+      ASSERT_TRUE(waitForTrue("document.getElementById('phone-number') !== null")) << pageState();
+    }
+  }
+  const auto shown = [](const std::vector<long long>& ms) {
+    std::string out;
+    for (long long m : ms) out += std::to_string(m) + " ";
+    return out;
+  };
+  const long long slowestEnter = *std::max_element(took[Press::Enter].begin(), took[Press::Enter].end());
+  std::cout << "press to service (ms): Enter " << shown(took[Press::Enter]) << "| click at once "
+            << shown(took[Press::ClickAtOnce]) << "| click a second later " << shown(took[Press::ClickASecondLater])
+            << "\n";
+  for (const Press press : {Press::ClickAtOnce, Press::ClickASecondLater}) {
+    const long long slowest = *std::max_element(took[press].begin(), took[press].end());
+    EXPECT_LE(slowest, 500) << "a click waited before it dialled: " << shown(took[press]);
+    EXPECT_LE(slowest, slowestEnter + 300) << "a click took longer than Enter: " << shown(took[press]);
   }
 }
 
@@ -338,8 +436,8 @@ TEST_F(PhoneScreen, AMissedCallTheVoicemailPlayedAndARingAnsweredOutsideAMeeting
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home'")) << pageState();
 }
 
-// A call the user declines from the banner while it rings: listed as an
-// incoming call, neither missed nor new (which the Phone entry would count).
+// A call the user declines from the banner while it rings: listed as a
+// declined call, neither missed nor new (which the Phone entry would count).
 TEST_F(PhoneScreen, ACallDeclinedFromTheBannerIsNoNewMissedCall) {
   ASSERT_TRUE(waitForTrue("(await (await ScriptOM.phone).getState())?.ready === true")) << lastReply_ << log();
   ASSERT_NO_FATAL_FAILURE(openScreen("home"));
@@ -355,7 +453,8 @@ TEST_F(PhoneScreen, ACallDeclinedFromTheBannerIsNoNewMissedCall) {
   const std::string line = "document.querySelector('.phone-list .line[data-id=\"" + ringId + "\"]')";
   ASSERT_TRUE(waitForTrue(line + " !== null")) << pageState();
   EXPECT_TRUE(waitForTrue("!" + line + ".classList.contains('line-missed') && " + line + ".dataset.new === undefined &&" +
-                          line + ".querySelector('.line-kind')?.dataset.kind === 'incoming'"))
+                          line + ".querySelector('.line-kind')?.dataset.kind === 'declined' &&" + line +
+                          ".querySelector('.line-kind').textContent === 'Declined'"))
       << eval("return " + line + ".outerHTML;").value_or(uie::Value("?")).toUtf8();
   ASSERT_NO_FATAL_FAILURE(snapshot("phone-declined-800x600"));
   ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));

@@ -174,7 +174,19 @@ test('lists: tabs as the plan allows with their badges, lines with their marks a
   assert.match(history, /data-kind="outgoing">Outgoing</);
   assert.match(history, /28 Dec 2026/);
   assert.ok(!history.includes('line-player'), 'calls are not played');
-  assert.equal(lineKind({direction: 1, status: 4}), 'incoming');
+  // The kind by direction and the last status reached: a call declined
+  // while it rang is neither missed nor a plain incoming call.
+  const kinds = [
+    [{direction: 1, status: 3}, 'missed', 'Missed'], [{direction: 1, status: 4}, 'incoming', 'Incoming'],
+    [{direction: 1, status: 6}, 'declined', 'Declined'], [{direction: 2, status: 3}, 'outgoing', 'Outgoing'],
+    [{direction: 2, status: 6}, 'outgoing', 'Outgoing'], [{direction: 0, status: 6}, 'incoming', 'Incoming'],
+  ];
+  for (const [codes, kind, label] of kinds) {
+    assert.equal(lineKind(codes), kind, JSON.stringify(codes));
+    const line = text(lineMarkup(host, 'history', {...base, ...codes, isNewUI: false}, t));
+    assert.match(line, new RegExp(`data-kind="${kind}">${label}<`), JSON.stringify(codes));
+    assert.equal(line.includes('line-missed'), kind === 'missed', JSON.stringify(codes));
+  }
 
   const vm = {...base, resourceId: 'vm-1', totalCount: 1, duration: 10, currentTime: 2.5, playbackStatus: 'playing',
     transcriptStatus: 'ready', transcriptText: 'Call me <back>'};
@@ -628,4 +640,53 @@ test('a click on Call waits for as many keys as the window took before it', asyn
   before = 33;
   await click();
   assert.deepEqual(world.log, []);
+});
+
+test('every key the window takes is one the click waits for: modifiers, keys the field keeps, repeats', async () => {
+  const timeouts = new Map();
+  let next = 1;
+  const timers = {...fakeTimers(), setTimeout(fn, ms) { timeouts.set(next, {fn, ms}); return next++; },
+    clearTimeout(id) { timeouts.delete(id); }};
+  const {doc, world, view, target, $, screenHost} = phoneScreen(timers);
+  let before = 0;
+  screenHost.keysBeforePress = async () => before;
+  const settleAll = async () => { for (let i = 0; i < 20; ++i) await settle(); };
+  // A press as the window hands it on: its keydown (with the modifiers
+  // held), then its release; a repeat has no release of its own.
+  const press = async (on, key, {ctrlKey = false, shiftKey = false, repeat = false} = {}) => {
+    await doc.dispatch('keydown', {key, ctrlKey, shiftKey, repeat, target: on, preventDefault() {}});
+    // The field's own answers: Ctrl+A selects everything, another key ends
+    // the selection.
+    const length = String(on.value ?? '').length;
+    [on.selectionStart, on.selectionEnd] = ctrlKey && key === 'a' ? [0, length] : [length, length];
+    if (!repeat) await doc.dispatch('keyup', {key, target: on, preventDefault() {}});
+  };
+  await view.render(target);
+  const field = $('#phone-number');
+  field.focus();
+  for (const d of '99') await press(field, d);
+  // What a user types to replace the number: Ctrl+A (the field selects by
+  // itself), BackSpace, then "+" with Shift and digits, one held down.
+  const keys = [['Control'], ['a', {ctrlKey: true}], ['Backspace'], ['Shift'], ['+', {shiftKey: true}], ['1'],
+    ['2'], ['4'], ['4', {repeat: true}], ['4', {repeat: true}]];
+  // The window took them all before the click, yet the click overtook the
+  // last three: it dials once they came, not at its bound.
+  before = 2 + keys.length;
+  for (const [key, mods] of keys.slice(0, -3)) await press(field, key, mods);
+  await doc.dispatch('click', {target: $('[data-action="call"]'), detail: 1});
+  await settleAll();
+  assert.deepEqual(world.log, []);
+  for (const [key, mods] of keys.slice(-3)) await press(field, key, mods);
+  await settleAll();
+  assert.deepEqual(world.log, ['call +12444']);
+  assert.equal(timeouts.size, 0, 'no bound left');
+
+  // All of them in before the click: it dials at once.
+  world.log = [];
+  for (const [key, mods] of keys) await press(field, key, mods);
+  before += keys.length;
+  await doc.dispatch('click', {target: $('[data-action="call"]'), detail: 1});
+  await settleAll();
+  assert.deepEqual(world.log, ['call +12444']);
+  assert.equal(timeouts.size, 0);
 });
