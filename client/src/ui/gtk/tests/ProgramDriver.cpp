@@ -30,10 +30,12 @@
 #include "ui/gtk/XdoTool.h"
 
 // Last: its macros (None, True, False) would clash with the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 extern char** environ;
 
@@ -877,20 +879,126 @@ void ProgramDriver::key(const std::string& name) { ASSERT_TRUE(xdotool({"key", "
 
 void ProgramDriver::type(const std::string& text) { ASSERT_TRUE(xdotool({"type", "--delay", "20", "--", text})); }
 
+namespace {
+
+// The mapped top-level window the window manager lists under that title
+// (its client window, not the frame), with its size; id 0 for none.
+struct TopLevel {
+  unsigned long id = 0;
+  int width = 0, height = 0;
+};
+
+TopLevel topLevelNamed(const std::string& title) {
+  TopLevel found;
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return found;
+  const Atom list = XInternAtom(d, "_NET_CLIENT_LIST", False);
+  const Atom name = XInternAtom(d, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, DefaultRootWindow(d), list, 0, 4096, False, XA_WINDOW, &type, &format, &count, &after,
+                         &data) == Success && data) {
+    const auto* windows = reinterpret_cast<const ::Window*>(data);
+    for (unsigned long i = 0; i < count && !found.id; ++i) {
+      unsigned char* text = nullptr;
+      unsigned long length = 0;
+      std::string named;
+      if (XGetWindowProperty(d, windows[i], name, 0, 1024, False, utf8, &type, &format, &length, &after, &text) ==
+              Success && text) {
+        named.assign(reinterpret_cast<const char*>(text), length);
+        XFree(text);
+      }
+      XWindowAttributes a{};
+      if (named == title && XGetWindowAttributes(d, windows[i], &a) && a.map_state == IsViewable)
+        found = {windows[i], a.width, a.height};
+    }
+    XFree(data);
+  }
+  XCloseDisplay(d);
+  return found;
+}
+
+// The window's picture once it is drawn (more than a few colours) and
+// stands still (the same in two grabs a tenth of a second apart), within
+// ten seconds; nothing when it does not.
+std::optional<ScreenRegion> stillPicture(const TopLevel& w) {
+  std::optional<ScreenRegion> last;
+  for (int i = 0; i < 100; ++i) {
+    std::optional<ScreenRegion> now = ScreenRegion::grab(w.id, 0, 0, w.width, w.height);
+    if (now && last && now->colours() > 16 && now->changedFrom(*last) == 0) return now;
+    last = std::move(now);
+    std::this_thread::sleep_for(100ms);
+  }
+  return std::nullopt;
+}
+
+// Presses the keys (X keysyms) in order and holds them down until the
+// condition holds (polled every tenth of a second, at most `polls` times),
+// then releases them in reverse, as a person's hand does; meanwhile none of
+// them repeats. Whether the condition came to hold.
+bool holdKeysUntil(const std::vector<unsigned long>& keysyms, const std::function<bool()>& condition, int polls) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  std::vector<unsigned int> codes;
+  for (unsigned long k : keysyms) codes.push_back(XKeysymToKeycode(d, k));
+  auto repeat = [d, &codes](int mode) {
+    for (unsigned int code : codes) {
+      XKeyboardControl control{};
+      control.key = static_cast<int>(code);
+      control.auto_repeat_mode = mode;
+      XChangeKeyboardControl(d, KBKey | KBAutoRepeatMode, &control);
+    }
+  };
+  repeat(AutoRepeatModeOff);
+  for (unsigned int code : codes) XTestFakeKeyEvent(d, code, True, CurrentTime);
+  XSync(d, False);
+  bool held = false;
+  for (int i = 0; i < polls && !(held = condition()); ++i) std::this_thread::sleep_for(100ms);
+  for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
+  repeat(AutoRepeatModeDefault);
+  XSync(d, False);
+  XCloseDisplay(d);
+  return held;
+}
+
+}  // namespace
+
 void ProgramDriver::chooseInFileDialog(const std::filesystem::path& file, const std::string& title) {
   // A loaded machine can take well over ten seconds to map a file dialog.
-  bool open = false;
-  for (int i = 0; i < 300 && !open; ++i) {
+  TopLevel dialog;
+  for (int i = 0; i < 300 && !dialog.id; ++i) {
     std::this_thread::sleep_for(100ms);
-    open = xdotool({"search", "--name", title});
+    dialog = topLevelNamed(title);
   }
-  ASSERT_TRUE(open) << "no file dialog";
-  // On a loaded machine a key can reach the dialog before its location
-  // field is ready, or Enter can take a completion: the path is typed
-  // again while the dialog stays open.
+  ASSERT_TRUE(dialog.id) << "no file dialog";
+  bool open = true;
+  // A key event that reaches the dialog before the field it is meant for is
+  // on the screen goes to a field the toolkit has not made yet: it is lost,
+  // and the toolkit writes a warning on the program's terminal for it. Ctrl+L
+  // moves the focus to the location field, which the dialog makes only as it
+  // next draws: the keys of Ctrl+L are held down until the field is drawn
+  // (the dialog's picture changed), as a person's are for a moment, for their
+  // release goes to the field. Before that the keys wait until the dialog is
+  // drawn and stands still. On a loaded machine a key can still be lost, or
+  // Enter can take a completion: the path is typed again while the dialog
+  // stays open.
   for (int attempt = 0; attempt < 3 && open; ++attempt) {
-    xdotool({"search", "--name", title, "windowfocus", "--sync"});
-    if (title == "Open File") key("ctrl+l");
+    xdotool({"windowfocus", "--sync", std::to_string(dialog.id)});
+    const std::optional<ScreenRegion> still = stillPicture(dialog);
+    ASSERT_TRUE(still) << "the file dialog is not drawn, or never stands still";
+    if (title == "Open File") {
+      bool field = false;
+      // Ctrl+L itself can be lost: pressed again when nothing changed.
+      for (int press = 0; press < 3 && !field; ++press)
+        field = holdKeysUntil({XK_Control_L, XK_l}, [&] {
+          const std::optional<ScreenRegion> now = ScreenRegion::grab(dialog.id, 0, 0, dialog.width, dialog.height);
+          return now && now->changedFrom(*still) > 0;
+        }, 30);
+      ASSERT_TRUE(field) << "Ctrl+L shows no location field";
+    }
     key("ctrl+a");
     type(file.string());
     // Enter goes to the dialog's own window: one sent to whatever has the

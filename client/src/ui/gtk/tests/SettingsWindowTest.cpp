@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1226,8 +1227,11 @@ class SettingsBackgrounds : public SettingsDriver {
 // real file dialog: Blur installs the effects; a picture added shows as the
 // user's own, chosen it covers the preview; removed while in use, Blur
 // takes its place. Five pictures of their own disable Add, whose click then
-// opens no dialog.
+// opens no dialog. The six paths typed into the dialogs leave the terminal
+// free of the toolkit's warnings.
 TEST_F(SettingsBackgrounds, OwnPicturesAddedChosenRemovedAndASixthRefused) {
+  const fs::path terminal = root_ / "terminal.txt";
+  captureOutputIn(terminal);
   ASSERT_NO_FATAL_FAILURE(open("home"));
   clickOn("[data-action=\"settings\"]");
   const unsigned long dialog = waitForSettings();
@@ -1339,6 +1343,14 @@ TEST_F(SettingsBackgrounds, OwnPicturesAddedChosenRemovedAndASixthRefused) {
   key("Escape");
   EXPECT_TRUE(waitForSettingsGone());
   EXPECT_EQ(stop(), 0);
+  // What the program wrote to its terminal holds no warning of the toolkit
+  // or its libraries ("(Quorvane:123): Gtk-CRITICAL **: ...").
+  const std::string said = fileText(terminal);
+  std::istringstream lines(said);
+  std::vector<std::string> warnings;
+  for (std::string l; std::getline(lines, l);)
+    if (l.find("-CRITICAL **") != std::string::npos || l.find("-WARNING **") != std::string::npos) warnings.push_back(l);
+  EXPECT_TRUE(warnings.empty()) << warnings.size() << " warnings, the first: " << warnings.front() << "\n" << said;
 }
 
 }  // namespace settings_window_test
