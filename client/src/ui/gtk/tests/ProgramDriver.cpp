@@ -427,6 +427,12 @@ std::optional<ScreenRegion> ScreenRegion::grab(unsigned long window, int x, int 
   int rootX = 0, rootY = 0;
   ::Window child = 0;
   XTranslateCoordinates(d, window, DefaultRootWindow(d), x, y, &rootX, &rootY, &child);
+  // A rectangle reaching past the screen is an X error, which ends the test.
+  if (rootX < 0 || rootY < 0 || rootX + w > DisplayWidth(d, DefaultScreen(d)) ||
+      rootY + h > DisplayHeight(d, DefaultScreen(d))) {
+    XCloseDisplay(d);
+    return std::nullopt;
+  }
   XImage* image = XGetImage(d, DefaultRootWindow(d), rootX, rootY, w, h, AllPlanes, ZPixmap);
   std::optional<ScreenRegion> out;
   if (image) {
@@ -467,6 +473,18 @@ double ScreenRegion::changedFrom(const ScreenRegion& other) const {
   size_t changed = 0;
   for (size_t i = 0; i < pixels.size(); ++i) changed += pixels[i] != other.pixels[i];
   return double(changed) / pixels.size();
+}
+
+bool ScreenRegion::save(const std::string& pngPath) const {
+  std::vector<uint8_t> bgra;
+  bgra.reserve(pixels.size() * 4);
+  for (const auto& p : pixels) bgra.insert(bgra.end(), {uint8_t(p[2]), uint8_t(p[1]), uint8_t(p[0]), 0xFF});
+  const std::shared_ptr<uie::Image> image = uie::Image::fromPixels(width, height, std::move(bgra));
+  std::vector<uint8_t> png;
+  if (!image || !image->save(uie::Image::Encoding::Png, png)) return false;
+  std::ofstream out(pngPath, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  return static_cast<bool>(out);
 }
 
 std::optional<Rect> overlapOf(const Rect& a, const Rect& b) {
@@ -836,13 +854,20 @@ bool ProgramDriver::screenShowsAvatarFixture(const std::string& img, std::string
 }
 
 std::string ProgramDriver::screenShowsPage(const Rect& rect, const std::vector<Rect>& leaveOut) {
+  return screenShowsPageIn("main", rect, leaveOut);
+}
+
+std::string ProgramDriver::screenShowsPageIn(const std::string& windowId, const Rect& rect,
+                                             const std::vector<Rect>& leaveOut) {
   // The page settles (two frames) and the native side follows it.
-  if (!eval("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 0;"))
+  if (!evalIn(windowId, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 0;"))
     return "the page does not answer";
-  const std::optional<ScreenRegion> screen = ScreenRegion::grab(window, rect[0], rect[1], rect[2], rect[3]);
+  const unsigned long handle = windowId == "main" ? window : windowHandle(windowId);
+  if (!handle) return "no window " + windowId;
+  const std::optional<ScreenRegion> screen = ScreenRegion::grab(handle, rect[0], rect[1], rect[2], rect[3]);
   const std::string path = (root_ / "page-compare.png").string();
-  if (control(R"({"cmd":"snapshot","window":"main","path":)" + uie::bridge::jsonQuote(path) + "}") !=
-      R"({"ok":true,"result":null})")
+  if (control(R"({"cmd":"snapshot","window":)" + uie::bridge::jsonQuote(windowId) + R"(,"path":)" +
+              uie::bridge::jsonQuote(path) + "}") != R"({"ok":true,"result":null})")
     return "no page snapshot";
   const std::vector<uint8_t> bytes = fileBytes(path);
   std::shared_ptr<uie::Image> page = uie::Image::decode(bytes);
