@@ -30,7 +30,6 @@
 #include "ui/gtk/XdoTool.h"
 
 // Last: its macros (None, True, False) would clash with the headers above.
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput.h>
@@ -906,42 +905,45 @@ void ProgramDriver::type(const std::string& text) { ASSERT_TRUE(xdotool({"type",
 
 namespace {
 
-// The mapped top-level window the window manager lists under that title
-// (its client window, not the frame), with its size; id 0 for none.
+// The mapped window of that title, searched from the root down (a window
+// manager puts the program's window into a frame of its own), with its
+// size; id 0 for none.
 struct TopLevel {
   unsigned long id = 0;
   int width = 0, height = 0;
 };
 
-TopLevel topLevelNamed(const std::string& title) {
+TopLevel namedBelow(Display* d, ::Window parent, const std::string& title, int depth) {
+  ::Window root = 0, up = 0, *children = nullptr;
+  unsigned int count = 0;
   TopLevel found;
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) return found;
-  const Atom list = XInternAtom(d, "_NET_CLIENT_LIST", False);
+  if (!XQueryTree(d, parent, &root, &up, &children, &count)) return found;
   const Atom name = XInternAtom(d, "_NET_WM_NAME", False);
   const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, DefaultRootWindow(d), list, 0, 4096, False, XA_WINDOW, &type, &format, &count, &after,
-                         &data) == Success && data) {
-    const auto* windows = reinterpret_cast<const ::Window*>(data);
-    for (unsigned long i = 0; i < count && !found.id; ++i) {
-      unsigned char* text = nullptr;
-      unsigned long length = 0;
-      std::string named;
-      if (XGetWindowProperty(d, windows[i], name, 0, 1024, False, utf8, &type, &format, &length, &after, &text) ==
-              Success && text) {
-        named.assign(reinterpret_cast<const char*>(text), length);
-        XFree(text);
-      }
-      XWindowAttributes a{};
-      if (named == title && XGetWindowAttributes(d, windows[i], &a) && a.map_state == IsViewable)
-        found = {windows[i], a.width, a.height};
+  for (unsigned int i = 0; i < count && !found.id; ++i) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
+    Atom type = 0;
+    int format = 0;
+    unsigned long length = 0, after = 0;
+    unsigned char* text = nullptr;
+    std::string named;
+    if (XGetWindowProperty(d, children[i], name, 0, 1024, False, utf8, &type, &format, &length, &after, &text) ==
+            Success && text) {
+      named.assign(reinterpret_cast<const char*>(text), length);
+      XFree(text);
     }
-    XFree(data);
+    if (named == title) found = {children[i], a.width, a.height};
+    else if (depth > 0) found = namedBelow(d, children[i], title, depth - 1);
   }
+  if (children) XFree(children);
+  return found;
+}
+
+TopLevel topLevelNamed(const std::string& title) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return {};
+  const TopLevel found = namedBelow(d, DefaultRootWindow(d), title, 2);
   XCloseDisplay(d);
   return found;
 }
