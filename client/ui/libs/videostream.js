@@ -18,9 +18,14 @@
 // neither (pointer-events none, an inert part of the page), the one later in
 // the document stands above.
 //
-// A rectangle is clipped to the viewport; an element that is hidden (no
-// boxes, display none, visibility hidden) or wholly under one layer reports
-// an empty rectangle. A removed element is unbound, and so is a hidden one
+// The rectangle is the element's whole box, which may reach past the
+// window's edges, so that the picture keeps its size and place as the
+// element scrolls; with it, when not all of the box is seen, goes the part
+// that is: the box within the viewport and within every box around it that
+// clips what overflows it (a scrolling panel, a frame with overflow hidden),
+// and the native side shows the picture there only. An element that is
+// hidden (no boxes, display none, visibility hidden), scrolled out of its
+// clipping boxes or wholly under one layer reports an empty rectangle. A removed element is unbound, and so is a hidden one
 // while another element of its stream shows. ("src" itself is not used:
 // WebKit would fetch it.)
 //
@@ -50,16 +55,62 @@ function isShown(el, win) {
   return !(style && (style.visibility === 'hidden' || style.display === 'none'));
 }
 
-// The element's rectangle in whole pixels, clipped to the viewport; null
-// when nothing of it shows.
-export function visibleRect(el, win) {
+// A rectangle (left, top, right, bottom) in whole pixels.
+function wholeRect(left, top, right, bottom) {
+  const x = Math.round(left), y = Math.round(top);
+  return {x, y, width: Math.round(right) - x, height: Math.round(bottom) - y};
+}
+
+// The element's box in whole pixels, wherever it is.
+export function boxOf(el) {
   const r = el.getBoundingClientRect();
-  const left = Math.max(0, Math.round(r.left));
-  const top = Math.max(0, Math.round(r.top));
-  const right = Math.min(win.innerWidth, Math.round(r.right));
-  const bottom = Math.min(win.innerHeight, Math.round(r.bottom));
-  if (right <= left || bottom <= top) return null;
-  return {x: left, y: top, width: right - left, height: bottom - top};
+  return wholeRect(r.left, r.top, r.right, r.bottom);
+}
+
+// The part of the window in which the element can be seen: the viewport
+// within the padding box of every ancestor whose overflow clips (on each
+// axis whose overflow is not visible). Only the ancestors its containing
+// blocks pass through count: an absolutely placed element is not clipped by
+// those below its positioned ancestor, a fixed one by none but a transformed
+// one. The root and the body clip as the viewport. Null when nothing is left.
+export function clipRectOf(el, win) {
+  let left = 0, top = 0, right = win.innerWidth, bottom = win.innerHeight;
+  const styleOf = (e) => (win.getComputedStyle ? win.getComputedStyle(e) : null) ?? {};
+  const contains = (s) => (s.transform ?? 'none') !== 'none' || (s.filter ?? 'none') !== 'none' ||
+    (s.perspective ?? 'none') !== 'none';
+  const doc = el.ownerDocument;
+  let position = styleOf(el).position ?? 'static';
+  for (let a = el.parentElement; a && a !== doc?.documentElement && a !== doc?.body; a = a.parentElement) {
+    const s = styleOf(a);
+    const positioned = (s.position ?? 'static') !== 'static';
+    if (position === 'fixed' && !contains(s)) continue;
+    if (position === 'absolute' && !positioned && !contains(s)) continue;
+    position = s.position ?? 'static';
+    const clipsX = (s.overflowX ?? 'visible') !== 'visible';
+    const clipsY = (s.overflowY ?? 'visible') !== 'visible';
+    if (!clipsX && !clipsY) continue;
+    // The padding box: inside the borders, without the scroll bars.
+    const r = a.getBoundingClientRect();
+    const x = r.left + (a.clientLeft ?? 0), y = r.top + (a.clientTop ?? 0);
+    if (clipsX) {
+      left = Math.max(left, x);
+      right = Math.min(right, x + (a.clientWidth ?? r.right - r.left));
+    }
+    if (clipsY) {
+      top = Math.max(top, y);
+      bottom = Math.min(bottom, y + (a.clientHeight ?? r.bottom - r.top));
+    }
+    if (right <= left || bottom <= top) return null;
+  }
+  const clip = wholeRect(left, top, right, bottom);
+  return clip.width > 0 && clip.height > 0 ? clip : null;
+}
+
+// The part of the element's box that can be seen (clipRectOf), in whole
+// pixels; null when nothing of it shows.
+export function visibleRect(el, win) {
+  const clip = clipRectOf(el, win);
+  return clip && overlap(boxOf(el), clip);
 }
 
 // The overlap of two rectangles, null when they do not overlap.
@@ -98,6 +149,7 @@ export function createVideoStreams({host, doc = globalThis.document, win = globa
   let pending = false;
   let stopped = false;
 
+  // The part of the element that shows, empty when none does.
   function placeOf(el) {
     const rect = isShown(el, win) ? visibleRect(el, win) : null;
     return rect ?? {x: 0, y: 0, width: 0, height: 0};
@@ -177,12 +229,17 @@ export function createVideoStreams({host, doc = globalThis.document, win = globa
         if (extra.length) host.bindVideo(entry.id, entry.number, extra.join(' '));
         else host.bindVideo(entry.id, entry.number);
       }
-      const p = places.get(el);
+      // The whole box, and the part seen when that is less.
+      const seen = places.get(el);
+      const p = seen.width > 0 ? boxOf(el) : seen;
+      const clipped = seen.x !== p.x || seen.y !== p.y || seen.width !== p.width || seen.height !== p.height;
+      const clip = clipped ? [seen.x, seen.y, seen.width, seen.height] : null;
       const cut = cuts.get(el).flatMap((r) => [r.x, r.y, r.width, r.height]);
-      const key = `${p.x},${p.y},${p.width},${p.height}:${cut.join()}`;
+      const key = `${p.x},${p.y},${p.width},${p.height}:${cut.join()}:${clip?.join() ?? ''}`;
       if (key === entry.place) continue;
       entry.place = key;
-      host.placeVideo(entry.id, p.x, p.y, p.width, p.height, cut);
+      if (clip) host.placeVideo(entry.id, p.x, p.y, p.width, p.height, cut, clip);
+      else host.placeVideo(entry.id, p.x, p.y, p.width, p.height, cut);
     }
   }
 

@@ -890,9 +890,13 @@ void GtkPage::applyShape() {
   if (!needsShape() || !pageShape_) return;
   cairo_region_t* shape = cairo_region_copy(pageShape_);
   for (const auto& [id, video] : videos_) {
+    // What a video draws on, where it shows: a hidden one, or the part
+    // of it a clip or a cut leaves to the page, takes nothing.
     const cairo_region_t* drawn = video->drawn();
-    if (!drawn) continue;
+    const cairo_region_t* shown = video->shown();
+    if (!drawn || !shown) continue;
     cairo_region_t* placed = cairo_region_copy(drawn);
+    cairo_region_intersect(placed, shown);
     cairo_region_translate(placed, video->x(), video->y());
     cairo_region_union(shape, placed);
     cairo_region_destroy(placed);
@@ -968,10 +972,10 @@ bool GtkPage::bindVideo(int32_t id, int32_t number, const std::vector<std::strin
 }
 
 bool GtkPage::placeVideo(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height,
-                         const std::vector<VideoCut>& cuts) {
+                         const std::vector<VideoCut>& cuts, const std::optional<VideoCut>& clip) {
   auto it = videos_.find(id);
   if (it == videos_.end()) return false;
-  it->second->place(x, y, width, height, cuts);
+  it->second->place(x, y, width, height, cuts, clip);
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,11 +95,12 @@ class GtkPage : public std::enable_shared_from_this<GtkPage>, private bridge::IP
   // before the page's document is in the view it is an error.
   void runScript(const std::string& body, std::function<void(bool ok, std::string text)> done);
   // Native video over the page: the page's element id bound to a stream
-  // number, its place in the window (an empty size hides it), its removal.
+  // number, its place in the window (its whole box, an empty size hides it;
+  // the cuts and the clip as VideoOverlay::place takes them), its removal.
   // A new document, the web process's end and the close unbind all.
   bool bindVideo(int32_t id, int32_t number, const std::vector<std::string>& behaviours = {});
   bool placeVideo(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height,
-                  const std::vector<VideoCut>& cuts = {});
+                  const std::vector<VideoCut>& cuts = {}, const std::optional<VideoCut>& clip = std::nullopt);
   bool unbindVideo(int32_t id);
   void unbindAllVideo();
   size_t videoCount() const { return videos_.size(); }

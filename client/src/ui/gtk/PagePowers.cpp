@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -291,7 +292,7 @@ bool PagePowers::bindVideo(Value id, Value number, Value behaviours) {
   return page()->bindVideo(intArgument(id, "the video id"), intArgument(number, "the stream number"), names);
 }
 
-bool PagePowers::placeVideo(Value id, Value x, Value y, Value width, Value height, Value cuts) {
+bool PagePowers::placeVideo(Value id, Value x, Value y, Value width, Value height, Value cuts, Value clip) {
   std::vector<VideoCut> rects;
   if (!cuts.isUndefined() && !cuts.isNull()) {
     if (!cuts.isArray() || cuts.length() % 4 != 0 || cuts.length() > 4 * kMostVideoCuts)
@@ -301,8 +302,15 @@ bool PagePowers::placeVideo(Value id, Value x, Value y, Value width, Value heigh
       rects.push_back({intArgument(cuts.at(i), "a cut's x"), intArgument(cuts.at(i + 1), "a cut's y"),
                        intArgument(cuts.at(i + 2), "a cut's width"), intArgument(cuts.at(i + 3), "a cut's height")});
   }
+  std::optional<VideoCut> seen;
+  if (!clip.isUndefined() && !clip.isNull()) {
+    if (!clip.isArray() || clip.length() != 4)
+      throw std::runtime_error("the clip must be an array of four numbers: x, y, width, height");
+    seen = VideoCut{intArgument(clip.at(0), "the clip's x"), intArgument(clip.at(1), "the clip's y"),
+                    intArgument(clip.at(2), "the clip's width"), intArgument(clip.at(3), "the clip's height")};
+  }
   return page()->placeVideo(intArgument(id, "the video id"), intArgument(x, "x"), intArgument(y, "y"),
-                            intArgument(width, "the width"), intArgument(height, "the height"), rects);
+                            intArgument(width, "the width"), intArgument(height, "the height"), rects, seen);
 }
 
 bool PagePowers::unbindVideo(Value id) { return page()->unbindVideo(intArgument(id, "the video id")); }

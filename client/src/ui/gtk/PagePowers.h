@@ -67,12 +67,15 @@ class PagePowers : public sciter::om::asset<PagePowers> {
   // last mouse button press on its view, since its document started.
   double keysBeforePress();
   // Native video at a page element: an id the page chose, bound to a stream
-  // number; its place in the window (an empty size hides it) with the
+  // number; its place in the window (the element's whole box, which may
+  // reach past the window's edges; an empty size hides it) with the
   // rectangles of the page's layers above it (x, y, width, height, four
   // numbers each, in the window; undefined for none), which the picture
-  // leaves to the page; its end.
+  // leaves to the page, and the clip: the part of the window the element is
+  // seen in (x, y, width, height; undefined: the whole box), outside which
+  // nothing of the picture shows; its end.
   bool bindVideo(Value id, Value number, Value behaviours);
-  bool placeVideo(Value id, Value x, Value y, Value width, Value height, Value cuts);
+  bool placeVideo(Value id, Value x, Value y, Value width, Value height, Value cuts, Value clip);
   bool unbindVideo(Value id);
 
   const Passport* asset_get_passport() const override;

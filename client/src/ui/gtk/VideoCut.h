@@ -1,5 +1,7 @@
 // A rectangle of a window (x, y, width, height) that a page layer above a
-// video element takes: the native picture leaves it to the page.
+// video element takes: the native picture leaves it to the page. The same
+// rectangle gives the part of the window a video element shows in (inside
+// every scrolling or clipping box around it).
 #pragma once
 
 #include <cstddef>

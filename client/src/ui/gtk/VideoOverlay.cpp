@@ -235,8 +235,9 @@ VideoOverlay::VideoOverlay(GtkOverlay* overlay, int32_t number, const std::vecto
     : number_(number) {
   area_ = gtk_drawing_area_new();
   g_object_ref_sink(area_);
-  gtk_widget_set_halign(area_, GTK_ALIGN_START);
-  gtk_widget_set_valign(area_, GTK_ALIGN_START);
+  // It fills what the overlay gives it: its element's box (position below).
+  gtk_widget_set_halign(area_, GTK_ALIGN_FILL);
+  gtk_widget_set_valign(area_, GTK_ALIGN_FILL);
   gtk_widget_set_no_show_all(area_, TRUE);
   // A cover goes where the area is on the screen: until the area's first
   // allocation its window stands at the toolkit's placeholder spot, so the
@@ -301,6 +302,11 @@ VideoOverlay::VideoOverlay(GtkOverlay* overlay, int32_t number, const std::vecto
   }
   // Before the area is realized: its window is made for the input it takes.
   if (drawing) input_ = std::make_unique<OverlayInput>(area_, element_.get());
+  // The area stands at its element's box, wherever that is: the overlay's
+  // own placement would keep it inside the page.
+  overlay_ = GTK_WIDGET(overlay);
+  g_object_add_weak_pointer(G_OBJECT(overlay_), reinterpret_cast<gpointer*>(&overlay_));
+  g_signal_connect(overlay_, "get-child-position", G_CALLBACK(&VideoOverlay::position), this);
   gtk_overlay_add_overlay(overlay, area_);
   // Clicks reach the page below: through the overlay's window around the
   // area always, through the area itself unless it draws with them.
@@ -344,6 +350,10 @@ VideoOverlay::~VideoOverlay() {
   element_->detachAll();
   element_.reset();
   if (GtkWidget* parent = gtk_widget_get_parent(area_)) gtk_container_remove(GTK_CONTAINER(parent), area_);
+  if (overlay_) {
+    g_signal_handlers_disconnect_by_data(overlay_, this);
+    g_object_remove_weak_pointer(G_OBJECT(overlay_), reinterpret_cast<gpointer*>(&overlay_));
+  }
   g_signal_handlers_disconnect_by_data(area_, this);
   g_object_unref(area_);
   destination_->asset_release();
@@ -351,9 +361,13 @@ VideoOverlay::~VideoOverlay() {
 }
 
 cairo_region_t* visibleVideoRegion(int32_t x, int32_t y, int32_t width, int32_t height,
-                                   const std::vector<VideoCut>& cuts) {
+                                   const std::vector<VideoCut>& cuts, const std::optional<VideoCut>& clip) {
   const cairo_rectangle_int_t whole{0, 0, std::max(0, width), std::max(0, height)};
   cairo_region_t* region = cairo_region_create_rectangle(&whole);
+  if (clip) {
+    const cairo_rectangle_int_t seen{clip->x - x, clip->y - y, std::max(0, clip->width), std::max(0, clip->height)};
+    cairo_region_intersect_rectangle(region, &seen);
+  }
   for (const VideoCut& cut : cuts) {
     if (cut.width <= 0 || cut.height <= 0) continue;
     const cairo_rectangle_int_t r{cut.x - x, cut.y - y, cut.width, cut.height};
@@ -362,7 +376,18 @@ cairo_region_t* visibleVideoRegion(int32_t x, int32_t y, int32_t width, int32_t 
   return region;
 }
 
-void VideoOverlay::place(int32_t x, int32_t y, int32_t width, int32_t height, const std::vector<VideoCut>& cuts) {
+gboolean VideoOverlay::position(GtkOverlay*, GtkWidget* widget, GdkRectangle* at, gpointer self) {
+  auto* video = static_cast<VideoOverlay*>(self);
+  if (widget != video->area_) return FALSE;
+  // Asked before every allocation, as the toolkit wants it.
+  GtkRequisition least{}, natural{};
+  gtk_widget_get_preferred_size(widget, &least, &natural);
+  *at = {video->x_, video->y_, std::max(1, video->width_), std::max(1, video->height_)};
+  return TRUE;
+}
+
+void VideoOverlay::place(int32_t x, int32_t y, int32_t width, int32_t height, const std::vector<VideoCut>& cuts,
+                         const std::optional<VideoCut>& clip) {
   if (shape_) {
     cairo_region_destroy(shape_);
     shape_ = nullptr;
@@ -371,15 +396,14 @@ void VideoOverlay::place(int32_t x, int32_t y, int32_t width, int32_t height, co
   y_ = y;
   width_ = width;
   height_ = height;
-  if (width > 0 && height > 0) shape_ = visibleVideoRegion(x, y, width, height, cuts);
+  if (width > 0 && height > 0) shape_ = visibleVideoRegion(x, y, width, height, cuts, clip);
   if (!shape_ || cairo_region_is_empty(shape_)) {
     gtk_widget_hide(area_);
     setCover(nullptr);
     return;
   }
-  gtk_widget_set_margin_start(area_, x);
-  gtk_widget_set_margin_top(area_, y);
-  gtk_widget_set_size_request(area_, width, height);
+  // Placed anew at the overlay's next allocation (position above).
+  gtk_widget_queue_resize(area_);
   destination_->setAreaSize(width, height);
   if (layer_) layer_->setAreaSize(width, height);
   gtk_widget_show(area_);

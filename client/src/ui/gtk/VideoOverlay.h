@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,11 @@ class OverlayDestination;
 class OverlayInput;
 
 // The part of an area at (x, y) of that size the picture shows: the area
-// less the cuts, in the area's coordinates; empty when they cover it. The
-// caller destroys it.
+// within the clip (none: no clip) less the cuts, in the area's coordinates;
+// empty when nothing of it shows. The caller destroys it.
 cairo_region_t* visibleVideoRegion(int32_t x, int32_t y, int32_t width, int32_t height,
-                                   const std::vector<VideoCut>& cuts);
+                                   const std::vector<VideoCut>& cuts,
+                                   const std::optional<VideoCut>& clip = std::nullopt);
 
 class VideoOverlay {
  public:
@@ -54,11 +56,17 @@ class VideoOverlay {
   VideoOverlay(const VideoOverlay&) = delete;
   VideoOverlay& operator=(const VideoOverlay&) = delete;
 
-  // An empty size hides the area, and so do cuts that cover it; the rest
-  // of the cuts is left out of the area's window (its shape), so that the
-  // page shows there. Input passes through the area to the page, unless
-  // the area takes input, then only through its cuts.
-  void place(int32_t x, int32_t y, int32_t width, int32_t height, const std::vector<VideoCut>& cuts = {});
+  // The area takes the element's whole box, which may reach past the
+  // window's edges (x and y below 0 too): the picture keeps its size and
+  // place as the element scrolls. Only the part within the clip shows (the
+  // part of the window the element is seen in, inside the page's scrolling
+  // and clipping boxes around it; none: the whole box). An empty size hides
+  // the area, and so do a clip or cuts that leave nothing of it; the rest of
+  // the cuts is left out of the area's window (its shape), so that the page
+  // shows there. Input passes through the area to the page, unless the area
+  // takes input, then only where it shows.
+  void place(int32_t x, int32_t y, int32_t width, int32_t height, const std::vector<VideoCut>& cuts = {},
+             const std::optional<VideoCut>& clip = std::nullopt);
   int32_t number() const { return number_; }
   GtkWidget* area() const { return area_; }
   bool takesInput() const { return input_ != nullptr; }
@@ -72,6 +80,9 @@ class VideoOverlay {
   // The part of the area its picture is drawn on, in the area's
   // coordinates; null before followDrawn and before the first picture.
   const cairo_region_t* drawn() const { return drawn_; }
+  // What of the area shows (clip and cuts applied), in the area's
+  // coordinates; null while it is hidden.
+  const cairo_region_t* shown() const { return shape_; }
   int32_t x() const { return x_; }
   int32_t y() const { return y_; }
   // A window cut to what it draws takes no pointer elsewhere: while the
@@ -92,7 +103,11 @@ class VideoOverlay {
   // Attaches the video behaviour to the element and gives it the destination.
   static void bindStream(Element& element, OverlayDestination* destination);
 
+  // The overlay's placement of its children: the area at its box.
+  static gboolean position(GtkOverlay* overlay, GtkWidget* widget, GdkRectangle* at, gpointer self);
+
   int32_t number_;
+  GtkWidget* overlay_ = nullptr;  // weak: null once the overlay is gone
   GtkWidget* area_ = nullptr;
   // What the picture shows of the area, in its coordinates; null while
   // hidden.

@@ -34,6 +34,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 extern char** environ;
 
@@ -425,6 +426,12 @@ std::optional<ScreenRegion> ScreenRegion::grab(unsigned long window, int x, int 
   int rootX = 0, rootY = 0;
   ::Window child = 0;
   XTranslateCoordinates(d, window, DefaultRootWindow(d), x, y, &rootX, &rootY, &child);
+  // A rectangle reaching past the screen is an X error, which ends the test.
+  if (rootX < 0 || rootY < 0 || rootX + w > DisplayWidth(d, DefaultScreen(d)) ||
+      rootY + h > DisplayHeight(d, DefaultScreen(d))) {
+    XCloseDisplay(d);
+    return std::nullopt;
+  }
   XImage* image = XGetImage(d, DefaultRootWindow(d), rootX, rootY, w, h, AllPlanes, ZPixmap);
   std::optional<ScreenRegion> out;
   if (image) {
@@ -465,6 +472,18 @@ double ScreenRegion::changedFrom(const ScreenRegion& other) const {
   size_t changed = 0;
   for (size_t i = 0; i < pixels.size(); ++i) changed += pixels[i] != other.pixels[i];
   return double(changed) / pixels.size();
+}
+
+bool ScreenRegion::save(const std::string& pngPath) const {
+  std::vector<uint8_t> bgra;
+  bgra.reserve(pixels.size() * 4);
+  for (const auto& p : pixels) bgra.insert(bgra.end(), {uint8_t(p[2]), uint8_t(p[1]), uint8_t(p[0]), 0xFF});
+  const std::shared_ptr<uie::Image> image = uie::Image::fromPixels(width, height, std::move(bgra));
+  std::vector<uint8_t> png;
+  if (!image || !image->save(uie::Image::Encoding::Png, png)) return false;
+  std::ofstream out(pngPath, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  return static_cast<bool>(out);
 }
 
 std::optional<Rect> overlapOf(const Rect& a, const Rect& b) {
@@ -834,13 +853,20 @@ bool ProgramDriver::screenShowsAvatarFixture(const std::string& img, std::string
 }
 
 std::string ProgramDriver::screenShowsPage(const Rect& rect, const std::vector<Rect>& leaveOut) {
+  return screenShowsPageIn("main", rect, leaveOut);
+}
+
+std::string ProgramDriver::screenShowsPageIn(const std::string& windowId, const Rect& rect,
+                                             const std::vector<Rect>& leaveOut) {
   // The page settles (two frames) and the native side follows it.
-  if (!eval("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 0;"))
+  if (!evalIn(windowId, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 0;"))
     return "the page does not answer";
-  const std::optional<ScreenRegion> screen = ScreenRegion::grab(window, rect[0], rect[1], rect[2], rect[3]);
+  const unsigned long handle = windowId == "main" ? window : windowHandle(windowId);
+  if (!handle) return "no window " + windowId;
+  const std::optional<ScreenRegion> screen = ScreenRegion::grab(handle, rect[0], rect[1], rect[2], rect[3]);
   const std::string path = (root_ / "page-compare.png").string();
-  if (control(R"({"cmd":"snapshot","window":"main","path":)" + uie::bridge::jsonQuote(path) + "}") !=
-      R"({"ok":true,"result":null})")
+  if (control(R"({"cmd":"snapshot","window":)" + uie::bridge::jsonQuote(windowId) + R"(,"path":)" +
+              uie::bridge::jsonQuote(path) + "}") != R"({"ok":true,"result":null})")
     return "no page snapshot";
   const std::vector<uint8_t> bytes = fileBytes(path);
   std::shared_ptr<uie::Image> page = uie::Image::decode(bytes);
@@ -877,20 +903,129 @@ void ProgramDriver::key(const std::string& name) { ASSERT_TRUE(xdotool({"key", "
 
 void ProgramDriver::type(const std::string& text) { ASSERT_TRUE(xdotool({"type", "--delay", "20", "--", text})); }
 
+namespace {
+
+// The mapped window of that title, searched from the root down (a window
+// manager puts the program's window into a frame of its own), with its
+// size; id 0 for none.
+struct TopLevel {
+  unsigned long id = 0;
+  int width = 0, height = 0;
+};
+
+TopLevel namedBelow(Display* d, ::Window parent, const std::string& title, int depth) {
+  ::Window root = 0, up = 0, *children = nullptr;
+  unsigned int count = 0;
+  TopLevel found;
+  if (!XQueryTree(d, parent, &root, &up, &children, &count)) return found;
+  const Atom name = XInternAtom(d, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  for (unsigned int i = 0; i < count && !found.id; ++i) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
+    Atom type = 0;
+    int format = 0;
+    unsigned long length = 0, after = 0;
+    unsigned char* text = nullptr;
+    std::string named;
+    if (XGetWindowProperty(d, children[i], name, 0, 1024, False, utf8, &type, &format, &length, &after, &text) ==
+            Success && text) {
+      named.assign(reinterpret_cast<const char*>(text), length);
+      XFree(text);
+    }
+    if (named == title) found = {children[i], a.width, a.height};
+    else if (depth > 0) found = namedBelow(d, children[i], title, depth - 1);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+TopLevel topLevelNamed(const std::string& title) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return {};
+  const TopLevel found = namedBelow(d, DefaultRootWindow(d), title, 2);
+  XCloseDisplay(d);
+  return found;
+}
+
+// The window's picture once it is drawn (more than a few colours) and
+// stands still (the same in two grabs a tenth of a second apart), within
+// ten seconds; nothing when it does not.
+std::optional<ScreenRegion> stillPicture(const TopLevel& w) {
+  std::optional<ScreenRegion> last;
+  for (int i = 0; i < 100; ++i) {
+    std::optional<ScreenRegion> now = ScreenRegion::grab(w.id, 0, 0, w.width, w.height);
+    if (now && last && now->colours() > 16 && now->changedFrom(*last) == 0) return now;
+    last = std::move(now);
+    std::this_thread::sleep_for(100ms);
+  }
+  return std::nullopt;
+}
+
+// Presses the keys (X keysyms) in order and holds them down until the
+// condition holds (polled every tenth of a second, at most `polls` times),
+// then releases them in reverse, as a person's hand does; meanwhile none of
+// them repeats. Whether the condition came to hold.
+bool holdKeysUntil(const std::vector<unsigned long>& keysyms, const std::function<bool()>& condition, int polls) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  std::vector<unsigned int> codes;
+  for (unsigned long k : keysyms) codes.push_back(XKeysymToKeycode(d, k));
+  auto repeat = [d, &codes](int mode) {
+    for (unsigned int code : codes) {
+      XKeyboardControl control{};
+      control.key = static_cast<int>(code);
+      control.auto_repeat_mode = mode;
+      XChangeKeyboardControl(d, KBKey | KBAutoRepeatMode, &control);
+    }
+  };
+  repeat(AutoRepeatModeOff);
+  for (unsigned int code : codes) XTestFakeKeyEvent(d, code, True, CurrentTime);
+  XSync(d, False);
+  bool held = false;
+  for (int i = 0; i < polls && !(held = condition()); ++i) std::this_thread::sleep_for(100ms);
+  for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
+  repeat(AutoRepeatModeDefault);
+  XSync(d, False);
+  XCloseDisplay(d);
+  return held;
+}
+
+}  // namespace
+
 void ProgramDriver::chooseInFileDialog(const std::filesystem::path& file, const std::string& title) {
   // A loaded machine can take well over ten seconds to map a file dialog.
-  bool open = false;
-  for (int i = 0; i < 300 && !open; ++i) {
+  TopLevel dialog;
+  for (int i = 0; i < 300 && !dialog.id; ++i) {
     std::this_thread::sleep_for(100ms);
-    open = xdotool({"search", "--name", title});
+    dialog = topLevelNamed(title);
   }
-  ASSERT_TRUE(open) << "no file dialog";
-  // On a loaded machine a key can reach the dialog before its location
-  // field is ready, or Enter can take a completion: the path is typed
-  // again while the dialog stays open.
+  ASSERT_TRUE(dialog.id) << "no file dialog";
+  bool open = true;
+  // A key event that reaches the dialog before the field it is meant for is
+  // on the screen goes to a field the toolkit has not made yet: it is lost,
+  // and the toolkit writes a warning on the program's terminal for it. Ctrl+L
+  // moves the focus to the location field, which the dialog makes only as it
+  // next draws: the keys of Ctrl+L are held down until the field is drawn
+  // (the dialog's picture changed), as a person's are for a moment, for their
+  // release goes to the field. Before that the keys wait until the dialog is
+  // drawn and stands still. On a loaded machine a key can still be lost, or
+  // Enter can take a completion: the path is typed again while the dialog
+  // stays open.
   for (int attempt = 0; attempt < 3 && open; ++attempt) {
-    xdotool({"search", "--name", title, "windowfocus", "--sync"});
-    if (title == "Open File") key("ctrl+l");
+    xdotool({"windowfocus", "--sync", std::to_string(dialog.id)});
+    const std::optional<ScreenRegion> still = stillPicture(dialog);
+    ASSERT_TRUE(still) << "the file dialog is not drawn, or never stands still";
+    if (title == "Open File") {
+      bool field = false;
+      // Ctrl+L itself can be lost: pressed again when nothing changed.
+      for (int press = 0; press < 3 && !field; ++press)
+        field = holdKeysUntil({XK_Control_L, XK_l}, [&] {
+          const std::optional<ScreenRegion> now = ScreenRegion::grab(dialog.id, 0, 0, dialog.width, dialog.height);
+          return now && now->changedFrom(*still) > 0;
+        }, 30);
+      ASSERT_TRUE(field) << "Ctrl+L shows no location field";
+    }
     key("ctrl+a");
     type(file.string());
     // Enter goes to the dialog's own window: one sent to whatever has the

@@ -182,12 +182,16 @@ struct ScreenRegion {
   int width = 0, height = 0;
   std::vector<std::array<int, 3>> pixels;
 
+  // Nothing when the rectangle reaches past the screen.
   static std::optional<ScreenRegion> grab(unsigned long window, int x, int y, int w, int h);
   size_t colours() const;
   // The mean of one channel (0 red, 1 green, 2 blue).
   double mean(int channel) const;
   // The share of pixels that differ from another grab of the same region.
   double changedFrom(const ScreenRegion& other) const;
+  // Writes it as a PNG file (to look at what the screen showed); whether
+  // it could.
+  bool save(const std::string& pngPath) const;
 };
 
 // A rectangle of a window's client area: x, y, width, height.
@@ -368,6 +372,8 @@ class ProgramDriver : public ::testing::Test {
   // video), leaving out the rectangles given (the page's own pictures in
   // it). An error, empty when they agree.
   std::string screenShowsPage(const Rect& rect, const std::vector<Rect>& leaveOut = {});
+  // The same for another window of the program (its window id).
+  std::string screenShowsPageIn(const std::string& windowId, const Rect& rect, const std::vector<Rect>& leaveOut = {});
   // A condition (for waitForTrue) that the user's picture the selector
   // names has loaded whole: the local service's 32x32 avatar fixture.
   static std::string avatarFixtureLoaded(const std::string& img);

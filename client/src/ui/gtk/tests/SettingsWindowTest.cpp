@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -484,6 +485,124 @@ TEST_F(SettingsWindow, AudioAndVideoTakeTheSecondDevicesByTheListsKeys) {
   }
   EXPECT_TRUE(moving) << "the preview shows no moving picture";
   ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 800, 600, "video-camera"));
+  activate(dialog);
+}
+
+// Settings → Video scrolled, at both sizes: at every scroll position the
+// camera's native preview shows only inside the tab's panel. The screen,
+// read from the X server (the page's own snapshot holds no native video),
+// shows the page's header and tab bar above the panel as the page draws
+// them, and the camera's picture in the part of the preview the panel
+// shows; a tab whose place the preview's box has scrolled under takes a
+// real click.
+TEST_F(SettingsWindow, TheVideoPreviewStaysInsideItsScrolledPanelAndTheTabsAboveTakeClicks) {
+  const unsigned long dialog = settingsShown();
+  ASSERT_NE(dialog, 0u) << control(R"({"cmd":"windows"})");
+  for (const auto& [width, height] : {std::pair{800, 600}, std::pair{1280, 800}}) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    SCOPED_TRACE(size);
+    activate(dialog);
+    ASSERT_TRUE(openTabByKeys("video")) << settingsFocus();
+    // All of it on the screen, which is read.
+    ASSERT_TRUE(uie::gtk::xdotool({"windowsize", std::to_string(dialog), std::to_string(width), std::to_string(height)}));
+    ASSERT_TRUE(uie::gtk::xdotool({"windowmove", "--sync", std::to_string(dialog), "0", "0"}));
+    ASSERT_TRUE(settingsTrue("innerWidth === " + std::to_string(width) + " && innerHeight === " +
+                             std::to_string(height))) << lastReply_;
+    ASSERT_TRUE(settingsTrue("(await (await ScriptOM.videoDevices).getState()).captureStarted === true")) << lastReply_;
+    // The panel scrolled to `top`, settled: the panel's visible part (its
+    // padding box), the preview's box, the tab bar's box, the scroll
+    // position and the most it scrolls.
+    struct Layout {
+      Rect panel, preview, tabs;
+      int scrolled = 0, most = 0;
+    };
+    const auto scrollTo = [&](int top) -> std::optional<Layout> {
+      std::optional<uie::Value> v = evalSettings(
+          "const p = document.getElementById('tabpanel'); p.scrollTop = " + std::to_string(top) + ";"
+          "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+          "const box = (e) => { const b = e.getBoundingClientRect(); return [Math.round(b.left), Math.round(b.top),"
+          "  Math.round(b.right) - Math.round(b.left), Math.round(b.bottom) - Math.round(b.top)]; };"
+          "const panel = box(p);"
+          "return [panel[0] + p.clientLeft, panel[1] + p.clientTop, p.clientWidth, p.clientHeight,"
+          "  ...box(document.getElementById('video-preview')), ...box(document.querySelector('[role=\"tablist\"]')),"
+          "  Math.round(p.scrollTop), p.scrollHeight - p.clientHeight];");
+      if (!v || !v->isArray() || v->length() != 14) return std::nullopt;
+      const auto at = [&](size_t i) { return v->at(i).intReading().value_or(0); };
+      return Layout{{at(0), at(1), at(2), at(3)}, {at(4), at(5), at(6), at(7)}, {at(8), at(9), at(10), at(11)},
+                    at(12), at(13)};
+    };
+    // What the screen shows against the page at one scroll position: an
+    // error, empty when the preview keeps inside the panel and shows there.
+    // (At 1280 wide the window's last column stands past the screen, beside
+    // its frame's border: it is left out.)
+    const int across = width - 1;
+    const auto check = [&](const Layout& l) -> std::string {
+      const Rect above{0, 0, across, l.panel[1]};
+      if (std::string e = screenShowsPageIn("settings", above); !e.empty()) return "above the panel: " + e;
+      const int below = l.panel[1] + l.panel[3];
+      if (below < height)
+        if (std::string e = screenShowsPageIn("settings", {0, below, across, height - below}); !e.empty())
+          return "below the panel: " + e;
+      const std::optional<Rect> seen = overlapOf(l.preview, l.panel);
+      if (seen && (*seen)[2] > 24 && (*seen)[3] > 24) {
+        const Rect inside{(*seen)[0] + 6, (*seen)[1] + 6, (*seen)[2] - 12, (*seen)[3] - 12};
+        if (screenShowsPageIn("settings", inside).find("differ") == std::string::npos)
+          return "the part of the preview the panel shows holds no camera picture";
+      }
+      return "";
+    };
+    const auto checkSettled = [&](int top, Layout& l) -> std::string {
+      std::string error = "no layout: " + lastReply_;
+      // The native side follows the page a frame or two later.
+      for (int attempt = 0; attempt < 20; ++attempt) {
+        std::optional<Layout> now = scrollTo(top);
+        if (!now) continue;
+        l = *now;
+        if ((error = check(l)).empty()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      return error;
+    };
+    Layout start;
+    ASSERT_EQ(checkSettled(0, start), "");
+    // Signed out the tab may fit: room at the panel's foot (as a longer tab
+    // has) lets it scroll the preview out of sight at the top.
+    ASSERT_TRUE(evalSettings("document.getElementById('tabpanel').style.paddingBottom = '" +
+                             std::to_string(height) + "px'; return 0;"));
+    ASSERT_EQ(checkSettled(0, start), "");
+    ASSERT_GT(start.most, start.preview[1] + start.preview[3] - start.panel[1])
+        << "the panel does not scroll the preview out";
+    // Every position from the top to the bottom, a quarter of the preview's
+    // height apart.
+    const int step = std::max(16, start.preview[3] / 4);
+    for (int top = step; top < start.most + step; top += step) {
+      Layout l;
+      const std::string error = checkSettled(std::min(top, start.most), l);
+      EXPECT_EQ(error, "") << "scrolled to " << l.scrolled << " of " << l.most;
+    }
+    // The preview's box scrolled up to the tab bar's middle: the tabs over
+    // it show and take a click.
+    const int under = std::clamp(start.preview[1] - (start.tabs[1] + start.tabs[3] / 2), 0, start.most);
+    Layout l;
+    ASSERT_EQ(checkSettled(under, l), "") << "scrolled to " << under;
+    std::optional<ScreenRegion> screen = ScreenRegion::grab(dialog, 0, 0, across, height);
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(screen->save(keptSnapshot("settings-video-scrolled-screen-" + size + ".png")));
+    ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, width, height, "video-scrolled"));
+    std::optional<uie::Value> tab = evalSettings(
+        "const v = document.getElementById('video-preview').getBoundingClientRect();"
+        "const over = [...document.querySelectorAll('[role=\"tab\"]')].find((t) => {"
+        "  const r = t.getBoundingClientRect(); const x = (r.left + r.right) / 2;"
+        "  return t.id !== 'tab-video' && t.getAttribute('aria-disabled') !== 'true' && x > v.left && x < v.right; });"
+        "return over ? over.dataset.tab : '';");
+    ASSERT_TRUE(tab && !tab->toUtf8().empty()) << "no tab above the preview: " << lastReply_;
+    const std::string id = tab->toUtf8();
+    activate(dialog);
+    clickIn("settings", "#tab-" + id);
+    EXPECT_TRUE(settingsTrue("document.documentElement.dataset.settingsDrawn === '" + id + "'"))
+        << "the click on the tab " << id << " above the preview opened nothing";
+    ASSERT_TRUE(evalSettings("document.getElementById('tabpanel').style.paddingBottom = ''; return 0;"));
+  }
   activate(dialog);
 }
 
@@ -1226,8 +1345,11 @@ class SettingsBackgrounds : public SettingsDriver {
 // real file dialog: Blur installs the effects; a picture added shows as the
 // user's own, chosen it covers the preview; removed while in use, Blur
 // takes its place. Five pictures of their own disable Add, whose click then
-// opens no dialog.
+// opens no dialog. The six paths typed into the dialogs leave the terminal
+// free of the toolkit's warnings.
 TEST_F(SettingsBackgrounds, OwnPicturesAddedChosenRemovedAndASixthRefused) {
+  const fs::path terminal = root_ / "terminal.txt";
+  captureOutputIn(terminal);
   ASSERT_NO_FATAL_FAILURE(open("home"));
   clickOn("[data-action=\"settings\"]");
   const unsigned long dialog = waitForSettings();
@@ -1339,6 +1461,14 @@ TEST_F(SettingsBackgrounds, OwnPicturesAddedChosenRemovedAndASixthRefused) {
   key("Escape");
   EXPECT_TRUE(waitForSettingsGone());
   EXPECT_EQ(stop(), 0);
+  // What the program wrote to its terminal holds no warning of the toolkit
+  // or its libraries ("(Quorvane:123): Gtk-CRITICAL **: ...").
+  const std::string said = fileText(terminal);
+  std::istringstream lines(said);
+  std::vector<std::string> warnings;
+  for (std::string l; std::getline(lines, l);)
+    if (l.find("-CRITICAL **") != std::string::npos || l.find("-WARNING **") != std::string::npos) warnings.push_back(l);
+  EXPECT_TRUE(warnings.empty()) << warnings.size() << " warnings, the first: " << warnings.front() << "\n" << said;
 }
 
 }  // namespace settings_window_test

@@ -5,8 +5,10 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -229,6 +231,80 @@ TEST(VideoOverlayTest, CutsShowWhatIsBeneathAndClicksPassToIt) {
   // Cuts that together cover the area hide it.
   video->place(20, 30, 160, 90, {{0, 0, 100, 240}, {100, 0, 220, 240}});
   EXPECT_FALSE(gtk_widget_get_visible(video->area()));
+
+  video.reset();
+  gtk_widget_destroy(window);
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+// A frame of two colours: its rows above `split` in one, the rest in the
+// other (each given in Y, U and V).
+std::shared_ptr<gn::ViE::Frame> twoColourFrame(int width, int height, int split, std::array<uint8_t, 3> above,
+                                               std::array<uint8_t, 3> below) {
+  std::vector<uint8_t> bytes;
+  for (int plane = 0; plane < 3; ++plane) {
+    const int w = plane ? width / 2 : width, h = plane ? height / 2 : height, s = plane ? split / 2 : split;
+    for (int row = 0; row < h; ++row) bytes.insert(bytes.end(), w, row < s ? above[plane] : below[plane]);
+  }
+  return qrv_test::i420Frame(bytes.data(), width, height);
+}
+
+// An element whose box reaches past the window's top, seen only within a
+// clip (a scrolling panel under a header): the picture keeps its size and
+// place, the part of it within the clip shows, the page everywhere else;
+// a clip that leaves nothing hides the area, and the clip's going shows
+// the rest of the picture.
+TEST(VideoOverlayTest, AClippedBoxShowsItsPictureInPlaceOnlyWithinTheClip) {
+  gtk_init(nullptr, nullptr);
+  qrv_test::OneStreamRig rig;
+
+  PageWindow w;
+  GtkWidget* window = w.window;
+  auto video = std::make_unique<uie::gtk::VideoOverlay>(GTK_OVERLAY(w.overlay), 3);
+  ASSERT_TRUE(iterateUntil([&] { return gtk_widget_get_mapped(w.page); }));
+
+  const uint32_t kRed = 0xFF0000, kBlue = 0x0000FF, kWhite = 0xFFFFFF;
+  // The box: (20, -60), 160 by 180, the window's rows 40 to 99 seen. The
+  // picture is red down to its row 120 (the window's row 60), blue below.
+  video->place(20, -60, 160, 180, {}, uie::gtk::VideoCut{0, 40, 320, 60});
+  rig.feature->deliver(3, twoColourFrame(160, 180, 120, {81, 90, 240}, {41, 240, 110}));
+  struct Point {
+    const char* name;
+    int x, y;
+    uint32_t colour;
+  };
+  const Point points[] = {
+      {"above the clip: the page", 100, 30, kWhite},
+      {"the clip's top: the picture's red, in place", 100, 45, kRed},
+      {"the clip's middle: red down to the picture's row 120", 100, 55, kRed},
+      {"below the picture's row 120: its blue", 100, 70, kBlue},
+      {"the clip's bottom: blue", 100, 95, kBlue},
+      {"below the clip: the page", 100, 110, kWhite},
+      {"beside the box: the page", 200, 70, kWhite},
+  };
+  for (const Point& p : points) {
+    EXPECT_TRUE(iterateUntil([&] { return near(screenAt(window, p.x, p.y), p.colour); }))
+        << p.name << ": " << std::hex << screenAt(window, p.x, p.y);
+  }
+  // A click within the clip and one beside it reach the page.
+  gint ox = 0, oy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(window), &ox, &oy);
+  for (const auto& [x, y] : {std::pair{100, 70}, std::pair{100, 30}}) {
+    SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+    const int before = w.presses;
+    ASSERT_TRUE(uie::gtk::xdotool({"mousemove", std::to_string(ox + x), std::to_string(oy + y), "click", "1"}));
+    EXPECT_TRUE(iterateUntil([&] { return w.presses > before; }));
+  }
+
+  // Scrolled on, out of the clip: hidden.
+  video->place(20, -150, 160, 180, {}, uie::gtk::VideoCut{0, 40, 320, 60});
+  EXPECT_FALSE(gtk_widget_get_visible(video->area()));
+  // No clip: all of the box within the window shows, still in place.
+  video->place(20, -60, 160, 180);
+  EXPECT_TRUE(iterateUntil([&] { return near(screenAt(window, 100, 30), kRed); })) << std::hex << screenAt(window, 100, 30);
+  EXPECT_TRUE(iterateUntil([&] { return near(screenAt(window, 100, 110), kBlue); }))
+      << std::hex << screenAt(window, 100, 110);
 
   video.reset();
   gtk_widget_destroy(window);
@@ -556,23 +632,37 @@ TEST(VideoOverlayTest, StrokesInACutWindowShowOnlyWhereDrawnAndACoverTakesThePoi
   }
 }
 
-TEST(VideoOverlayTest, TheVisibleRegionIsTheAreaLessItsCuts) {
+TEST(VideoOverlayTest, TheVisibleRegionIsTheAreaWithinItsClipLessItsCuts) {
+  using uie::gtk::VideoCut;
   struct Case {
     const char* name;
-    std::vector<uie::gtk::VideoCut> cuts;
+    std::vector<VideoCut> cuts;
+    std::optional<VideoCut> clip;
     int area;  // of the region, in pixels
+    // The region's extents in the area's coordinates, when it is not empty.
+    cairo_rectangle_int_t extents;
   };
+  const cairo_rectangle_int_t whole{0, 0, 160, 90};
   const Case cases[] = {
-      {"no cuts", {}, 160 * 90},
-      {"one inside", {{60, 50, 40, 30}}, 160 * 90 - 40 * 30},
-      {"one past the edge counts only inside", {{170, 100, 50, 50}}, 160 * 90 - 10 * 20},
-      {"two overlapping", {{20, 30, 80, 90}, {60, 30, 80, 90}}, 160 * 90 - 120 * 90},
-      {"outside", {{0, 0, 10, 10}}, 160 * 90},
-      {"empty ones", {{40, 40, 0, 20}, {40, 40, 20, -5}}, 160 * 90},
-      {"covering", {{0, 0, 320, 240}}, 0},
+      {"no cuts", {}, std::nullopt, 160 * 90, whole},
+      {"one inside", {{60, 50, 40, 30}}, std::nullopt, 160 * 90 - 40 * 30, whole},
+      {"one past the edge counts only inside", {{170, 100, 50, 50}}, std::nullopt, 160 * 90 - 10 * 20, whole},
+      {"two overlapping", {{20, 30, 80, 90}, {60, 30, 80, 90}}, std::nullopt, 160 * 90 - 120 * 90, {120, 0, 40, 90}},
+      {"outside", {{0, 0, 10, 10}}, std::nullopt, 160 * 90, whole},
+      {"empty ones", {{40, 40, 0, 20}, {40, 40, 20, -5}}, std::nullopt, 160 * 90, whole},
+      {"covering", {{0, 0, 320, 240}}, std::nullopt, 0, {}},
+      // The clip is in the window's coordinates, like the cuts.
+      {"a clip around it all", {}, VideoCut{0, 0, 320, 240}, 160 * 90, whole},
+      {"its top scrolled under the clip's edge", {}, VideoCut{0, 70, 320, 170}, 160 * 50, {0, 40, 160, 50}},
+      {"its right past the clip's", {}, VideoCut{0, 0, 100, 240}, 80 * 90, {0, 0, 80, 90}},
+      {"a clip and a cut", {{60, 50, 40, 30}}, VideoCut{0, 70, 320, 170}, 160 * 50 - 40 * 10, {0, 40, 160, 50}},
+      {"a cut outside the clip takes nothing more", {{20, 30, 160, 20}}, VideoCut{0, 70, 320, 170}, 160 * 50,
+       {0, 40, 160, 50}},
+      {"a clip beside it", {}, VideoCut{200, 0, 100, 240}, 0, {}},
+      {"an empty clip", {}, VideoCut{40, 40, 0, 50}, 0, {}},
   };
   for (const Case& c : cases) {
-    cairo_region_t* region = uie::gtk::visibleVideoRegion(20, 30, 160, 90, c.cuts);
+    cairo_region_t* region = uie::gtk::visibleVideoRegion(20, 30, 160, 90, c.cuts, c.clip);
     int area = 0;
     for (int i = 0; i < cairo_region_num_rectangles(region); ++i) {
       cairo_rectangle_int_t r;
@@ -581,8 +671,22 @@ TEST(VideoOverlayTest, TheVisibleRegionIsTheAreaLessItsCuts) {
     }
     EXPECT_EQ(area, c.area) << c.name;
     EXPECT_EQ(cairo_region_is_empty(region), c.area == 0) << c.name;
+    if (area > 0) {
+      cairo_rectangle_int_t e{};
+      cairo_region_get_extents(region, &e);
+      EXPECT_EQ(std::vector<int>({e.x, e.y, e.width, e.height}),
+                std::vector<int>({c.extents.x, c.extents.y, c.extents.width, c.extents.height}))
+          << c.name;
+    }
     cairo_region_destroy(region);
   }
+  // A box reaching past the window's top left: the clip is taken in the
+  // box's own coordinates all the same.
+  cairo_region_t* region = uie::gtk::visibleVideoRegion(-30, -60, 160, 180, {}, VideoCut{0, 40, 200, 60});
+  cairo_rectangle_int_t e{};
+  cairo_region_get_extents(region, &e);
+  EXPECT_EQ(std::vector<int>({e.x, e.y, e.width, e.height}), std::vector<int>({30, 100, 130, 60}));
+  cairo_region_destroy(region);
 }
 
 }  // namespace

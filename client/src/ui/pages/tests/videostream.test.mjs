@@ -1,7 +1,7 @@
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
 
-import {LAYERS, createVideoStreams, nativeBehaviours, overlap, streamNumber} from '../libs/videostream.js';
+import {LAYERS, clipRectOf, createVideoStreams, nativeBehaviours, overlap, streamNumber} from '../libs/videostream.js';
 
 // A document of plain records: elements with a rectangle and a shown flag.
 let made = 0;
@@ -38,7 +38,7 @@ function fakePage() {
   const win = {
     innerWidth: 800, innerHeight: 600,
     requestAnimationFrame(fn) { frames.push(fn); },
-    getComputedStyle(el) { return {visibility: el.visibility ?? 'visible', display: 'block'}; },
+    getComputedStyle(el) { return {visibility: el.visibility ?? 'visible', display: 'block', ...el.css}; },
     addEventListener(name, fn) { listeners[name] = fn; },
     removeEventListener() {},
   };
@@ -79,7 +79,7 @@ test('the native behaviours of a video element go with its binding', () => {
   assert.deepEqual(p.calls, [['bind', 1, 500, 'image-provider whiteboard'], ['place', 1, 0, 0, 400, 300, []]]);
 });
 
-test('bound elements report their clipped place once per frame and go when removed', () => {
+test('bound elements report their box, and the part the viewport shows, once per frame and go when removed', () => {
   const p = fakePage();
   const video = fakeElement({'data-src': '3', style: 'behavior: ucc-video-stream video'}, [10, 20, 320, 180]);
   const plain = fakeElement({'data-src': '4', style: 'color: red'}, [0, 0, 10, 10]);
@@ -95,7 +95,7 @@ test('bound elements report their clipped place once per frame and go when remov
   p.listeners.scroll();
   assert.equal(p.frames.length, 1);
   p.runFrames();
-  assert.deepEqual(p.calls, [['place', 1, 700, 500, 100, 100, []]]);
+  assert.deepEqual(p.calls, [['place', 1, 700, 500, 320, 180, [], [700, 500, 100, 100]]]);
 
   // Nothing moved: nothing reported.
   p.calls.length = 0;
@@ -106,11 +106,12 @@ test('bound elements report their clipped place once per frame and go when remov
   // Hidden, covered, shown again.
   const cases = [
     [() => { video.shown = false; }, [['place', 1, 0, 0, 0, 0, []]]],
-    [() => { video.shown = true; }, [['place', 1, 700, 500, 100, 100, []]]],
+    [() => { video.shown = true; }, [['place', 1, 700, 500, 320, 180, [], [700, 500, 100, 100]]]],
     [() => { p.doc.layers.push(fakeElement({'data-covers-video': ''}, [0, 0, 800, 600])); }, [['place', 1, 0, 0, 0, 0, []]]],
-    [() => { p.doc.layers[0].shown = false; }, [['place', 1, 700, 500, 100, 100, []]]],
+    [() => { p.doc.layers[0].shown = false; }, [['place', 1, 700, 500, 320, 180, [], [700, 500, 100, 100]]]],
     [() => { video.visibility = 'hidden'; }, [['place', 1, 0, 0, 0, 0, []]]],
-    [() => { video.rect = [-50, -50, 100, 100]; video.visibility = 'visible'; }, [['place', 1, 0, 0, 50, 50, []]]],
+    [() => { video.rect = [-50, -50, 100, 100]; video.visibility = 'visible'; },
+      [['place', 1, -50, -50, 100, 100, [], [0, 0, 50, 50]]]],
     // A script's style change drops the behaviour from the attribute: still bound.
     [() => { video.attrs.style = 'left: 0px'; video.rect = [0, 0, 100, 100]; }, [['place', 1, 0, 0, 100, 100, []]]],
     [() => { video.isConnected = false; }, [['unbind', 1]]],
@@ -237,4 +238,78 @@ test('the layers above a bound element are cut out of its place, by the page\'s 
     for (const [id, want] of Object.entries(expected)) assert.deepEqual(last[id], want, label);
   }
   assert.deepEqual(overlap({x: 0, y: 0, width: 10, height: 10}, {x: 10, y: 0, width: 5, height: 5}), null);
+});
+
+// A bound element inside boxes that clip what overflows them (a scrolling
+// panel under a window's header, a frame with overflow hidden) shows only
+// within them: its whole box goes with the part seen, and nothing when it
+// has scrolled out of them.
+test('an element in a scrolling panel reports the part inside the panel, and nothing once scrolled out', () => {
+  const p = fakePage();
+  // The panel from y 100 to 500 under an 800 by 100 header, a 12-pixel
+  // scroll bar at its right; the preview's frame clips as well.
+  const panel = fakeElement({}, [0, 100, 800, 400]);
+  Object.assign(panel, {css: {overflowX: 'hidden', overflowY: 'auto'}, clientLeft: 0, clientTop: 0,
+    clientWidth: 788, clientHeight: 400});
+  const frame = fakeElement({}, [40, 200, 320, 180]);
+  Object.assign(frame, {css: {overflowX: 'hidden', overflowY: 'hidden'}, parentElement: panel});
+  const preview = fakeElement({'data-src': '256', style: 'behavior: ucc-video-stream'}, [40, 200, 320, 180]);
+  preview.parentElement = frame;
+  p.doc.elements.push(preview);
+  const streams = createVideoStreams({host: p.host, doc: p.doc, win: p.win});
+  const scrollTo = (x, y) => {
+    frame.rect = [x, y, 320, 180];
+    preview.rect = [x, y, 320, 180];
+  };
+  const cases = [
+    ['inside the panel', () => scrollTo(40, 200), [['bind', 1, 256], ['place', 1, 40, 200, 320, 180, []]]],
+    ['its top under the header', () => scrollTo(40, 40), [['place', 1, 40, 40, 320, 180, [], [40, 100, 320, 120]]]],
+    ['its bottom past the panel', () => scrollTo(40, 420), [['place', 1, 40, 420, 320, 180, [], [40, 420, 320, 80]]]],
+    ['beside the scroll bar', () => scrollTo(600, 200), [['place', 1, 600, 200, 320, 180, [], [600, 200, 188, 180]]]],
+    ['scrolled out above the panel, still in the window', () => scrollTo(40, -90), [['place', 1, 0, 0, 0, 0, []]]],
+    ['back', () => scrollTo(40, 200), [['place', 1, 40, 200, 320, 180, []]]],
+  ];
+  for (const [label, change, expected] of cases) {
+    p.calls.length = 0;
+    change();
+    streams.update();
+    assert.deepEqual(p.calls, expected, label);
+  }
+});
+
+test('the boxes that clip an element are those its containing blocks pass through, on their clipping axes', () => {
+  const win = {innerWidth: 800, innerHeight: 600,
+    getComputedStyle: (el) => ({position: 'static', overflowX: 'visible', overflowY: 'visible', ...el.css})};
+  const box = (rect, css = {}, extra = {}) => Object.assign(fakeElement({}, rect), {css}, extra);
+  const chain = (...boxes) => {
+    for (let i = 0; i + 1 < boxes.length; ++i) boxes[i].parentElement = boxes[i + 1];
+    return boxes[0];
+  };
+  const clipping = {overflowX: 'auto', overflowY: 'auto'};
+  const cases = [
+    ['no clipping box: the viewport', chain(box([10, 10, 50, 50]), box([0, 0, 2000, 2000])), [0, 0, 800, 600]],
+    ['a scrolling box, inside its borders and scroll bar',
+      chain(box([10, 10, 50, 50]), box([100, 50, 300, 200], clipping, {clientLeft: 2, clientTop: 3, clientWidth: 284,
+        clientHeight: 194})), [102, 53, 284, 194]],
+    ['two, nested: their overlap', chain(box([0, 0, 50, 50]), box([100, 50, 300, 200], clipping),
+      box([0, 100, 250, 400], clipping)), [100, 100, 150, 150]],
+    ['one axis clipped only', chain(box([0, 0, 50, 50]), box([100, 50, 300, 200], {overflowX: 'clip'})),
+      [100, 0, 300, 600]],
+    ['placed absolutely, past a static clipping box', chain(box([0, 0, 50, 50], {position: 'absolute'}),
+      box([100, 50, 300, 200], clipping), box([0, 0, 800, 600], {position: 'relative'})), [0, 0, 800, 600]],
+    ['placed absolutely in a positioned clipping box', chain(box([0, 0, 50, 50], {position: 'absolute'}),
+      box([100, 50, 300, 200], {...clipping, position: 'relative'})), [100, 50, 300, 200]],
+    ['placed absolutely: the boxes above its containing block clip again', chain(box([0, 0, 50, 50],
+      {position: 'absolute'}), box([100, 50, 300, 200], {position: 'relative'}), box([0, 0, 200, 600], clipping)),
+    [0, 0, 200, 600]],
+    ['fixed, in a scrolling box', chain(box([0, 0, 50, 50], {position: 'fixed'}), box([100, 50, 300, 200], clipping)),
+      [0, 0, 800, 600]],
+    ['fixed, in a transformed scrolling box', chain(box([0, 0, 50, 50], {position: 'fixed'}),
+      box([100, 50, 300, 200], {...clipping, transform: 'matrix(1, 0, 0, 1, 0, 0)'})), [100, 50, 300, 200]],
+    ['a clipping box outside the window', chain(box([0, 0, 50, 50]), box([900, 0, 100, 100], clipping)), null],
+  ];
+  for (const [label, el, want] of cases) {
+    const clip = clipRectOf(el, win);
+    assert.deepEqual(clip && [clip.x, clip.y, clip.width, clip.height], want, label);
+  }
 });
