@@ -235,7 +235,11 @@ void VirtualBackgroundController::installAddon() {
 }
 
 void VirtualBackgroundController::scan(const fs::path& folder, bool custom) {
-  int kept = 0;
+  struct Found {
+    fs::file_time_type added;
+    std::string path;
+  };
+  std::vector<Found> found;
   std::error_code ec;
   fs::directory_iterator it(folder, ec), end;
   try {
@@ -243,15 +247,54 @@ void VirtualBackgroundController::scan(const fs::path& folder, bool custom) {
     for (; it != end; it.increment(ec)) {
       if (ec) throw fs::filesystem_error("scan", folder, ec);
       if (it->is_directory() || !isPicture(it->path())) continue;
-      if (custom && kept == kMaxCustom) break;
-      if (custom) ++kept;
-      std::string path = it->path().string();
-      state_.tiles.push_back({custom, path, path});
-      LOG_DBG("[vb] updateVirtualBackgroundList - add tile %s", path.c_str());
+      // The copy is made when the user adds the picture: its time tells the
+      // order they were added in.
+      std::error_code timeError;
+      const fs::file_time_type added = custom ? it->last_write_time(timeError) : fs::file_time_type();
+      found.push_back({timeError ? fs::file_time_type() : added, it->path().string()});
     }
   } catch (const std::exception& e) {
     LOG_FLT("[vb] updateVirtualBackgroundList - exception %s", e.what());
   }
+  // The folder lists its files in an order of its own.
+  std::sort(found.begin(), found.end(),
+            [](const Found& a, const Found& b) { return a.added != b.added ? a.added < b.added : a.path < b.path; });
+  if (custom && found.size() > static_cast<size_t>(kMaxCustom)) found.resize(kMaxCustom);
+  for (const Found& f : found) {
+    state_.tiles.push_back({custom, f.path, f.path});
+    LOG_DBG("[vb] updateVirtualBackgroundList - add tile %s", f.path.c_str());
+  }
+}
+
+void VirtualBackgroundController::numberOwnPictures() {
+  std::map<std::string, int> kept;
+  std::vector<bool> taken(kMaxCustom + 2, false);
+  const auto take = [&taken](int n) {
+    if (n > 0 && n < static_cast<int>(taken.size())) taken[n] = true;
+  };
+  for (const Tile& t : state_.tiles) {
+    auto known = ownNumbers_.find(t.effect);
+    if (!t.isCustom || known == ownNumbers_.end()) continue;
+    kept[t.effect] = known->second;
+    take(known->second);
+  }
+  // A picture new to the list takes the lowest number free, in the order
+  // they were added.
+  for (const Tile& t : state_.tiles) {
+    if (!t.isCustom || kept.count(t.effect)) continue;
+    int n = 1;
+    while (n < static_cast<int>(taken.size()) && taken[n]) ++n;
+    kept[t.effect] = n;
+    take(n);
+  }
+  ownNumbers_ = std::move(kept);
+  for (Tile& t : state_.tiles)
+    if (t.isCustom) t.number = ownNumbers_[t.effect];
+  // The user's own come by their numbers, so that the labels read in order.
+  std::stable_sort(state_.tiles.begin(), state_.tiles.end(), [](const Tile& a, const Tile& b) {
+    if (a.isCustom != b.isCustom) return !a.isCustom;
+    return a.isCustom && a.number < b.number;
+  });
 }
 
 void VirtualBackgroundController::updateVirtualBackgroundList() {
@@ -261,6 +304,7 @@ void VirtualBackgroundController::updateVirtualBackgroundList() {
     scan(folder / "default", false);
     scan(folder, true);
   }
+  numberOwnPictures();
   state_.disabled_custom = customCount() > 4;
   auto addon = env_.addon ? env_.addon() : nullptr;
   state_.ready = addon && addon->isAvailable();

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ class VirtualBackgroundController : public std::enable_shared_from_this<VirtualB
     bool isCustom = false;
     std::string effect;
     std::string img_url;
+    // A picture of the user's own: the number its label shows, from 1. It
+    // keeps it while it is listed, whatever is added or removed beside it.
+    int number = 0;
     bool operator==(const Tile&) const = default;
   };
 
@@ -135,7 +139,10 @@ class VirtualBackgroundController : public std::enable_shared_from_this<VirtualB
   bool applyToAddon(const std::string& effect);
   void installFailed();
   void storeSelected();
+  // The pictures of a folder: the built-in ones in the order of their paths,
+  // the user's own in the order they were added (at most five).
   void scan(const std::filesystem::path& folder, bool custom);
+  void numberOwnPictures();
 
   Environment env_;
   State state_;
@@ -144,6 +151,8 @@ class VirtualBackgroundController : public std::enable_shared_from_this<VirtualB
   bool installCancelled_ = false;
   std::vector<boost::signals2::scoped_connection> links_;
   std::shared_ptr<boost::signals2::connection> pendingInstall_;
+  // The numbers given to the user's own pictures, by path.
+  std::map<std::string, int> ownNumbers_;
 };
 
 }  // namespace Video

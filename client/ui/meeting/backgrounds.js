@@ -27,8 +27,12 @@ export function backgroundChoices(vb) {
   let own = 0;
   const choices = [{effect: 'none', label: 'None', img: ''}, {effect: 'blur', label: 'Blur', img: ''}];
   for (const tile of Array.isArray(vb.tiles) ? vb.tiles : []) {
+    // A picture of the user's own keeps the number the program gave it
+    // while others are added and removed.
+    const number = Number(tile.number);
+    const n = !tile.isCustom ? ++builtIn : Number.isInteger(number) && number > 0 ? number : ++own;
     choices.push({effect: String(tile.effect), label: tile.isCustom ? 'Your picture %d' : 'Picture %d',
-      n: tile.isCustom ? ++own : ++builtIn, img: String(tile.img_url || ''), custom: Boolean(tile.isCustom)});
+      n, img: String(tile.img_url || ''), custom: Boolean(tile.isCustom)});
   }
   const selected = vb.selected ?? 'none';
   return choices.map((c) => ({...c, checked: c.effect === selected}));
@@ -46,10 +50,10 @@ export function canAddPicture(vb) {
 }
 
 // The file dialog's options for a picture: the kinds the backgrounds take,
-// in either case of their extensions.
+// in either case of their extensions, from the user's pictures folder.
 export function pictureDialogOptions(t) {
   const kinds = ['png', 'jpg', 'jpeg'];
-  return {multiple: false, filters: [{name: t('Picture'),
+  return {multiple: false, folder: 'pictures', filters: [{name: t('Picture'),
     patterns: kinds.flatMap((k) => ['*.' + k, '*.' + k.toUpperCase()])}]};
 }
 
@@ -119,15 +123,16 @@ export function lobbyBackgroundMarkup(host, t, background) {
 }
 
 // The video menu's entries for the backgrounds, after its heading: each
-// choice (a picture of the user's own with its remove entry beside it),
-// then the entry that adds a picture; none when nothing is offered.
+// choice with its picture (a picture of the user's own with its remove
+// entry beside it), then the entry that adds a picture; none when nothing
+// is offered.
 export function backgroundMenuItems(vb) {
   const choices = backgroundChoices(vb);
   if (!choices.length) return [];
   const locked = !choosable(vb);
   const items = choices.map((c) => {
     const item = {action: 'select-background', effect: c.effect, label: c.label, n: c.n, checked: c.checked,
-      disabled: locked};
+      disabled: locked, img: c.img};
     return c.custom
       ? {...item, remove: {action: 'remove-background', effect: c.effect, label: 'Remove your picture %d', n: c.n}}
       : item;

@@ -13,7 +13,7 @@
 
 import {avatarPicture, heartBadge} from '../avatars.js';
 import {avatarTint, initialsOf, tileNameMarkup} from './meeting.js';
-import {BACKGROUND_TEXTS, backgroundMenuItems, choiceLabel} from './backgrounds.js';
+import {BACKGROUND_TEXTS, backgroundMenuItems, choiceLabel, pictureSource} from './backgrounds.js';
 
 export const VIDEO_TEXTS = Object.freeze([
   'Start video', 'Stop video', 'Video', 'Video options', 'Cameras', 'Disable All Video', 'View', 'Change the view',
@@ -276,8 +276,13 @@ function menuMarkup(host, t, id, label, items) {
     // The backgrounds come under a heading of their own.
     const heading = item.action === 'select-background' && items[i - 1]?.action !== 'select-background'
       ? host.html`<div class="menu-heading" role="presentation">${t('Background')}</div>` : '';
-    const entry = host.html`<button type="button" class="menu-item${item.checked ? ' checked' : ''}" role="${role}"${
-      checked} data-action="${item.action}"${data}${item.disabled ? host.html` disabled` : ''}>${choiceLabel(t, item)}</button>`;
+    // A background's picture shows beside its name, so that pictures of
+    // the same kind are told apart.
+    const text = item.img ? host.html`<img class="menu-thumb" alt="" src="${pictureSource(item.img)}"><span class="menu-label">${
+      choiceLabel(t, item)}</span>` : choiceLabel(t, item);
+    const entry = host.html`<button type="button" class="menu-item${item.checked ? ' checked' : ''}${
+      item.img ? ' with-thumb' : ''}" role="${role}"${checked} data-action="${item.action}"${data}${
+      item.disabled ? host.html` disabled` : ''}>${text}</button>`;
     // A picture of the user's own has its remove entry on its row.
     if (!item.remove) return host.html`${heading}${entry}`;
     const remove = choiceLabel(t, item.remove);

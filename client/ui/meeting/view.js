@@ -376,7 +376,9 @@ async function renderOnce(screen, target, ticket) {
   drawPanel(screen, parts.panel, model, drawn, listView);
   drawBars(screen, target, model);
   if (!state.inMeeting && !state.joining) screen.confirmingLeave = false;
-  drawn.confirming = screen.confirmingLeave && !drawn.lobbyShown;
+  // The question before leaving stands in for the lobby's card while it is
+  // asked: the card comes back when the user stays.
+  drawn.confirming = screen.confirmingLeave;
   drawOverlayAndToolbar(screen, target, parts, model, drawn);
   if (state.inMeeting) {
     await screen.sharing.render(target, model.meeting);
@@ -466,11 +468,13 @@ function drawOverlayAndToolbar(screen, target, {stage, panel, overlay, toolbar},
   const {doc, host, t} = screen;
   const {state, audio, lobby, count, missing} = model;
   const {lobbyShown, confirming, chatOpen, panelOpen, video} = drawn;
+  // The lobby's card as drawn: not while the leave question stands over it.
+  const cardShown = confirming ? null : lobbyShown;
   overlay.hidden = !lobbyShown && !confirming;
-  screen.reinstallFocus.draw(doc, overlay, lobbyShown ? model.background?.state : undefined, () => screen.replace(overlay, lobbyShown
-    ? lobbyMarkup(host, t, lobby, missing, {...screen.lobbyCard, dialout: model.dialout, background: model.background,
-      waiting: state.host && state.inMeeting ? model.bubble : null})
-    : confirming ? leaveConfirmMarkup(host, t) : host.html``));
+  screen.reinstallFocus.draw(doc, overlay, cardShown ? model.background?.state : undefined, () => screen.replace(overlay, confirming
+    ? leaveConfirmMarkup(host, t)
+    : cardShown ? lobbyMarkup(host, t, lobby, missing, {...screen.lobbyCard, dialout: model.dialout, background: model.background,
+      waiting: state.host && state.inMeeting ? model.bubble : null}) : host.html``));
   screen.replace(toolbar, toolbarMarkup(host, t, {audio, count, panelOpen: panelOpen && !chatOpen, leaving: Boolean(state.leaving), missing,
     video: videoToolsMarkup(host, t, {call: video.call, devices: video.cameras, view: video.view, menu: screen.menu,
       background: model.background?.state}),
@@ -485,14 +489,15 @@ function drawOverlayAndToolbar(screen, target, {stage, panel, overlay, toolbar},
   stage.inert = Boolean(lobbyShown) || confirming;
   panel.inert = Boolean(lobbyShown) || confirming;
   toolbar.querySelector('#tool-leave').inert = confirming;
-  // The lobby's card takes the focus when it comes up.
-  if (lobbyShown && !screen.lobbyWasShown) {
+  // The lobby's card takes the focus when it comes up, and again when the
+  // leave question that stood over it was answered with Cancel.
+  if (cardShown && !screen.lobbyWasShown) {
     (overlay.querySelector('#lobby-primary') || overlay.querySelector('button:not([disabled])'))?.focus();
   }
-  screen.lobbyWasShown = Boolean(lobbyShown);
+  screen.lobbyWasShown = Boolean(cardShown);
   // A stalled join step re-enables the card's buttons: the focus goes to the
   // one that tries again.
-  const stalled = Boolean(lobbyShown && lobby?.joinStalled);
+  const stalled = Boolean(cardShown && lobby?.joinStalled);
   if (stalled && !screen.stalledWasShown) overlay.querySelector('#lobby-primary')?.focus();
   screen.stalledWasShown = stalled;
   if (confirming && !screen.confirmWasShown) overlay.querySelector('#leave-cancel')?.focus();

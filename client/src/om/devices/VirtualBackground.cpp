@@ -18,6 +18,8 @@ uie::Value VirtualBackground::getState() {
     tile.set("isCustom", uie::Value(t.isCustom));
     tile.set("effect", uie::Value(t.effect));
     tile.set("img_url", uie::Value(t.img_url));
+    // The label's number of a picture of the user's own (0 for the others).
+    tile.set("number", uie::Value(t.number));
     tiles.append(std::move(tile));
   }
   uie::Value m = uie::Value::map();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -191,6 +192,8 @@ void GtkPage::build() {
   watchDisplayEvents();
   g_signal_connect(window_, "key-press-event", G_CALLBACK(onUserInput), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(onUserInput), this);
+  g_signal_connect(view_, "motion-notify-event", G_CALLBACK(onPointerMoved), this);
+  g_signal_connect(view_, "query-tooltip", G_CALLBACK(onQueryTooltip), this);
 
 }
 
@@ -513,7 +516,28 @@ gboolean GtkPage::onUserInput(GtkWidget*, GdkEvent* event, gpointer self) {
   auto* page = static_cast<GtkPage*>(self);
   page->lastUserInput_ = g_get_monotonic_time();
   if (event->type == GDK_KEY_PRESS && fromDisplay(event)) page->keyPresses_ += 1;
-  else if (event->type == GDK_BUTTON_PRESS && fromDisplay(event)) page->keysAtPress_ = page->keyPresses_;
+  if (event->type == GDK_BUTTON_PRESS) {
+    if (fromDisplay(event)) page->keysAtPress_ = page->keyPresses_;
+    page->tipsHeld_ = true;
+    page->heldX_ = event->button.x_root;
+    page->heldY_ = event->button.y_root;
+  }
+  return FALSE;
+}
+
+gboolean GtkPage::onPointerMoved(GtkWidget*, GdkEventMotion* event, gpointer self) {
+  auto* page = static_cast<GtkPage*>(self);
+  // A hand's tremor during the click is no move.
+  constexpr double kMove = 3;
+  const bool moved = std::abs(event->x_root - page->heldX_) > kMove || std::abs(event->y_root - page->heldY_) > kMove;
+  if (moved) page->tipsHeld_ = false;
+  return FALSE;
+}
+
+gboolean GtkPage::onQueryTooltip(GtkWidget* widget, gint, gint, gboolean keyboard, GtkTooltip*, gpointer self) {
+  if (keyboard || !static_cast<GtkPage*>(self)->tipsHeld_) return FALSE;
+  // Ahead of the view's own answer, which would show its tooltip.
+  g_signal_stop_emission_by_name(widget, "query-tooltip");
   return FALSE;
 }
 

@@ -170,6 +170,8 @@ class GtkPage : public std::enable_shared_from_this<GtkPage>, private bridge::IP
   // key it left unhandled to the window once more.
   static void watchDisplayEvents();
   static bool fromDisplay(const GdkEvent* event);
+  static gboolean onPointerMoved(GtkWidget*, GdkEventMotion* event, gpointer self);
+  static gboolean onQueryTooltip(GtkWidget* widget, gint, gint, gboolean keyboard, GtkTooltip*, gpointer self);
   static gboolean onFlush(gpointer self);
   void showStoppedNotice();
 
@@ -189,6 +191,12 @@ class GtkPage : public std::enable_shared_from_this<GtkPage>, private bridge::IP
   gint64 lastUserInput_ = 0;     // monotonic microseconds; 0: never
   uint64_t keyPresses_ = 0;      // since the document's start
   uint64_t keysAtPress_ = 0;     // keyPresses_ at the last button press
+  // No tooltip from a press until the pointer moves: the view learns which
+  // element is under a pointer that stands still only as it moves, so a
+  // tooltip it asks for after a click that took its element away (or
+  // changed what the element does) would stay on the screen.
+  bool tipsHeld_ = false;
+  double heldX_ = 0, heldY_ = 0;  // where the press was, on the screen
   bool loaded_ = false;
   int shapedWidth_ = 0, shapedHeight_ = 0;  // the size the shape was cut for
   cairo_region_t* pageShape_ = nullptr;     // what the page draws, once read

@@ -93,12 +93,13 @@ std::vector<GtkNativeDialog*>& runningDialogs() {
 }
 
 // Runs the dialog until it is answered, or ended by closeDialogs; whether
-// the user accepted it.
-bool runDialog(GtkFileChooserNative* chooser) {
+// the user accepted it. folder: the one it was set to open in, for the log
+// (empty: its list of recent files).
+bool runDialog(GtkFileChooserNative* chooser, const std::string& folder) {
   GtkNativeDialog* dialog = GTK_NATIVE_DIALOG(chooser);
   runningDialogs().push_back(dialog);
   const char* title = gtk_native_dialog_get_title(dialog);
-  LOG_INF("[om] The file dialog \"%s\" opens", title ? title : "");
+  LOG_INF("[om] The file dialog \"%s\" opens%s%s", title ? title : "", folder.empty() ? "" : " in ", folder.c_str());
   const gint response = gtk_native_dialog_run(dialog);
   auto& dialogs = runningDialogs();
   dialogs.erase(std::remove(dialogs.begin(), dialogs.end(), dialog), dialogs.end());
@@ -203,8 +204,16 @@ std::vector<Value> PagePowers::openFileDialog(Value options) {
       gtk_file_filter_add_pattern(filter, patterns.at(k).toUtf8().c_str());
     gtk_file_chooser_add_filter(chooser, filter);
   }
+  // Without a folder the dialog opens in its list of recent files, which
+  // holds none of the user's pictures.
+  std::string folder;
+  if (textOption(options, "folder") == "pictures") {
+    const char* pictures = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
+    folder = pictureFolder(pictures ? pictures : "", g_get_home_dir());
+    if (!folder.empty()) gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+  }
   std::vector<Value> out;
-  if (runDialog(dialog)) {
+  if (runDialog(dialog, folder)) {
     GSList* files = gtk_file_chooser_get_filenames(chooser);
     for (GSList* f = files; f; f = f->next) {
       out.push_back(chosenFile(static_cast<char*>(f->data)));
@@ -225,6 +234,11 @@ std::string PagePowers::saveFolder(const std::string& downloads, const std::stri
   return home;
 }
 
+std::string PagePowers::pictureFolder(const std::string& pictures, const std::string& home) {
+  if (!pictures.empty() && g_file_test(pictures.c_str(), G_FILE_TEST_IS_DIR)) return pictures;
+  return home;
+}
+
 Value PagePowers::saveFileDialog(Value options) {
   Busy busy(*this);
   const std::shared_ptr<GtkPage> owner = page();
@@ -241,7 +255,7 @@ Value PagePowers::saveFileDialog(Value options) {
   const std::string name = Utils::neutralizeText(textOption(options, "name"));
   if (!name.empty()) gtk_file_chooser_set_current_name(chooser, name.c_str());
   Value out;
-  if (runDialog(dialog)) {
+  if (runDialog(dialog, folder)) {
     char* path = gtk_file_chooser_get_filename(chooser);
     if (path) out = chosenFile(path);
     g_free(path);

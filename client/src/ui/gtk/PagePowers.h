@@ -46,6 +46,9 @@ class PagePowers : public sciter::om::asset<PagePowers> {
   // desktop's own, else "Downloads" in the home folder), else the home
   // folder; never the program's working folder.
   static std::string saveFolder(const std::string& downloads, const std::string& home);
+  // The folder an open dialog for pictures opens in: the user's pictures
+  // folder (the desktop's own), else the home folder.
+  static std::string pictureFolder(const std::string& pictures, const std::string& home);
   // Ends every open file dialog of every window as if the user had
   // cancelled it: its call returns with nothing chosen. How many it ended.
   static size_t closeDialogs();
@@ -54,8 +57,9 @@ class PagePowers : public sciter::om::asset<PagePowers> {
   bool openUrl(Value url);
   std::string readState();
   bool writeState(Value text);
-  // options: {multiple, filters: [{name, patterns: ["*.png", ...]}]}.
-  // The chosen files as [{token, name}] (name: the file's name without its
+  // options: {multiple, filters: [{name, patterns: ["*.png", ...]}],
+  // folder}: folder "pictures" opens the dialog in pictureFolder. The
+  // chosen files as [{token, name}] (name: the file's name without its
   // folder); empty when the user cancelled.
   std::vector<Value> openFileDialog(Value options);
   // options: {name}: the suggested file name. The chosen file as

@@ -4,6 +4,7 @@
 // choice reaching the camera's frames through the stand-in helper.
 #include <deque>
 #include <fstream>
+#include <functional>
 
 #include "AddonFixture.h"
 #include "video/VirtualBackgroundController.h"
@@ -148,6 +149,83 @@ TEST_F(BackgroundsTest, OwnPicturesAreCopiedUnderTheHashOfTheirName) {
   for (auto& m : log->messages()) failed |= m.rfind("[addCustomVirtualBackground] copy custom image failed: ", 0) == 0;
   EXPECT_TRUE(failed);
   EXPECT_EQ(tileNames(true).size(), 1u);
+}
+
+// The user's own pictures are listed in the order they were added, each
+// with a number that stays while pictures are added and removed beside it;
+// a new one takes the lowest number free. Five are listed at most: the
+// first five added.
+TEST_F(BackgroundsTest, OwnPicturesKeepTheirNumbersAsOthersComeAndGo) {
+  picture(pictures / "default" / "sea.jpg");
+  // Added in this order (their copies' times), which their names do not follow.
+  const auto now = fs::file_time_type::clock::now();
+  int age = 60;
+  auto added = [&](const std::string& name) {
+    picture(pictures / name);
+    fs::last_write_time(pictures / name, now - std::chrono::seconds(age--));
+  };
+  added("c.png");
+  added("a.png");
+  added("b.jpg");
+  makeBackgrounds();
+  backgrounds->updateVirtualBackgroundList();
+  // Name and number of each tile, in list order.
+  auto listed = [this] {
+    std::vector<std::string> out;
+    for (auto& t : backgrounds->state().tiles)
+      out.push_back(fs::path(t.effect).filename().string() + ":" + std::to_string(t.number));
+    return out;
+  };
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(listed(), (Names{"sea.jpg:0", "c.png:1", "a.png:2", "b.jpg:3"}));
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    Names expected;
+  } steps[] = {
+      {"the middle one removed: the others keep theirs",
+       [&] { backgrounds->removeCustomVirtualBackground((pictures / "a.png").string()); },
+       {"sea.jpg:0", "c.png:1", "b.jpg:3"}},
+      {"a new one takes the number left free",
+       [&] {
+         std::ofstream(folder / "0.png") << "x";
+         backgrounds->addCustomVirtualBackground(folder / "0.png");
+       },
+       {"sea.jpg:0", "c.png:1", VirtualBackgroundController::customFileName("0.png") + ":2", "b.jpg:3"}},
+      {"the first removed, two more added: 1, then 4",
+       [&] {
+         backgrounds->removeCustomVirtualBackground((pictures / "c.png").string());
+         added("z.png");
+         added("y.png");
+         backgrounds->updateVirtualBackgroundList();
+       },
+       {"sea.jpg:0", "z.png:1", VirtualBackgroundController::customFileName("0.png") + ":2", "b.jpg:3", "y.png:4"}},
+      {"the same picture added again keeps its number",
+       [&] { backgrounds->addCustomVirtualBackground(folder / "0.png"); },
+       {"sea.jpg:0", "z.png:1", VirtualBackgroundController::customFileName("0.png") + ":2", "b.jpg:3", "y.png:4"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    EXPECT_EQ(listed(), step.expected);
+  }
+
+  // A sixth and a seventh put into the folder later: the first five added
+  // stay listed.
+  for (const char* name : {"x.png", "w.png"}) {
+    picture(pictures / name);
+    fs::last_write_time(pictures / name, now + std::chrono::seconds(age++));
+  }
+  backgrounds->updateVirtualBackgroundList();
+  EXPECT_EQ(listed().size(), 6u);
+  EXPECT_EQ(listed().back(), "x.png:5");
+
+  // Another run lists them by the order they were added, numbered afresh.
+  makeBackgrounds();
+  backgrounds->updateVirtualBackgroundList();
+  EXPECT_EQ(listed(), (Names{"sea.jpg:0", "b.jpg:1", "z.png:2", "y.png:3",
+                             VirtualBackgroundController::customFileName("0.png") + ":4", "x.png:5"}));
 }
 
 TEST_F(BackgroundsTest, RemovingTheChosenPictureFallsBackToBlur) {

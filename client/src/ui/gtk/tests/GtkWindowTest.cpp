@@ -1238,5 +1238,27 @@ TEST(PagePowersSaveFolder, DownloadsFirstThenTheHomeFolder) {
   fs::remove_all(home);
 }
 
+// A dialog for pictures opens in the desktop's pictures folder, else in the
+// home folder.
+TEST(PagePowersPictureFolder, ThePicturesFolderElseTheHomeFolder) {
+  char tmpl[] = "/tmp/qrv-pictures-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const fs::path home = tmpl;
+  fs::create_directories(home / "Bilder");
+  std::ofstream(home / "file") << "x";
+  const struct {
+    const char* what;
+    std::string pictures;
+    std::string expected;
+  } cases[] = {
+      {"the desktop's folder", (home / "Bilder").string(), (home / "Bilder").string()},
+      {"none named", "", home.string()},
+      {"the named one gone", (home / "missing").string(), home.string()},
+      {"a file of that name", (home / "file").string(), home.string()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PagePowers::pictureFolder(c.pictures, home.string()), c.expected) << c.what;
+  fs::remove_all(home);
+}
+
 }  // namespace
 }  // namespace uie::gtk

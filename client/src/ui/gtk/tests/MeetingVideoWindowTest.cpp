@@ -651,6 +651,10 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
       << background();
   ASSERT_NO_FATAL_FAILURE(pick("#tool-video-menu", "#video-menu [data-action=\"add-background\"]"));
   ASSERT_NO_FATAL_FAILURE(chooseInFileDialog(meadow));
+  // With no pictures folder named by the desktop, the dialog opened in the
+  // home folder.
+  EXPECT_NE(log().find("[om] The file dialog \"Open File\" opens in " + root_.string() + "\n"), std::string::npos)
+      << log();
   activate(window);
   ASSERT_TRUE(waitForTrue("(await qrvPage.backend.virtualBackground.getState()).tiles.filter((t) => t.isCustom).length === 1"))
       << background() << "\n" << log();
@@ -662,6 +666,30 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
                           "'aria-label') === 'Remove your picture 1' &&"
                           "document.querySelector('#video-menu [data-action=\"add-background\"]')?.disabled === false"))
       << lastReply_;
+  // Each picture's entry shows its picture, A's own too: the screen shows
+  // the meadow's green there (the menu stands over the video).
+  EXPECT_TRUE(waitForTrue("[...document.querySelectorAll('#video-menu [data-action=\"select-background\"]')]"
+                          ".filter((e) => e.dataset.effect !== 'none' && e.dataset.effect !== 'blur')"
+                          ".every((e) => { const i = e.querySelector('img.menu-thumb');"
+                          "  return i !== null && i.complete && i.naturalWidth > 0; }) &&"
+                          "document.querySelector('" + ownEntry + " img.menu-thumb') !== null")) << lastReply_;
+  {
+    const auto thumb = rectOf(ownEntry + " img.menu-thumb");
+    ASSERT_TRUE(thumb) << lastReply_;
+    std::string shown = "no grab";
+    bool meadowShown = false;
+    for (int attempt = 0; attempt < 40 && !meadowShown; ++attempt) {
+      const auto& [x, y, w, h] = *thumb;
+      if (const auto grab = ScreenRegion::grab(window, x + 3, y + 3, w - 6, h - 6)) {
+        shown = std::to_string(int(grab->mean(0))) + "," + std::to_string(int(grab->mean(1))) + "," +
+                std::to_string(int(grab->mean(2)));
+        meadowShown = std::abs(grab->mean(0) - 40) < 30 && std::abs(grab->mean(1) - 200) < 30 &&
+                      std::abs(grab->mean(2) - 60) < 30;
+      }
+      if (!meadowShown) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(meadowShown) << "A's own picture's thumbnail in the menu: " << shown;
+  }
   ASSERT_NO_FATAL_FAILURE(snapshotsOf("camera-menu-own-picture"));
   ASSERT_NO_FATAL_FAILURE(pick("#tool-video-menu", ownEntry));
   ASSERT_TRUE(waitForTrue("(await qrvPage.backend.virtualBackground.getState()).selected === " + uie::bridge::jsonQuote(own)))
@@ -687,6 +715,7 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
   ASSERT_TRUE(waitForTrue("(await qrvPage.backend.virtualBackground.getState()).selected === 'blur' &&"
                           "(await qrvPage.backend.virtualBackground.getState()).tiles.every((t) => !t.isCustom)"))
       << background();
+  EXPECT_EQ(tooltipStaysAway(), "") << "after the remove entry's click";
   EXPECT_TRUE(waitForTrue("!document.querySelector('#video-menu [data-action=\"remove-background\"]') &&"
                           "document.querySelector('#video-menu [data-effect=\"blur\"][aria-checked=\"true\"]') !== null"))
       << eval("return (document.getElementById('video-menu')?.outerHTML ?? 'no menu') + ' focus: ' +"

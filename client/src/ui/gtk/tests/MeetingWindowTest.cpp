@@ -546,6 +546,64 @@ TEST_F(MeetingWindow, ComputerAudioPickedWithTheMouseKeepsTheFocusAndEnterJoinsW
   EXPECT_EQ(log().find("page script failed"), std::string::npos);
 }
 
+// Leave while the audio question is up asks at once, over the question,
+// starting on Cancel: Enter on Cancel and Escape each bring the question
+// back with its focus, and it is answered as before; Leave, reached by Tab
+// from the camera card, asks again, and Tab and Enter leave the meeting.
+TEST_F(MeetingWindow, LeaveWhileTheAudioQuestionIsUpAsksAtOnceAndCancelGivesTheQuestionBack) {
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(joinFromHome());
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingLobby === 'choose-audio-option'")) << lastReply_;
+  const std::string asking = "document.documentElement.dataset.meetingLeave === 'asking' &&"
+                             "document.getElementById('leave-confirm') !== null &&"
+                             "document.getElementById('lobby-primary') === null &&"
+                             "document.activeElement?.id === 'leave-cancel'";
+  const std::string questionBack = "document.documentElement.dataset.meetingLeave === '' &&"
+                                   "document.documentElement.dataset.meetingLobby === 'choose-audio-option' &&"
+                                   "document.activeElement?.id === 'lobby-primary'";
+  // A click the page redrew under (the session still settling in) is lost:
+  // Leave is clicked again while nothing asks (and is inert once it does).
+  const std::string asked = "document.documentElement.dataset.meetingLeave === 'asking'";
+  for (const char* answer : {"Return", "Escape"}) {
+    SCOPED_TRACE(answer);
+    ASSERT_NO_FATAL_FAILURE(clickUntil("#tool-leave", asked));
+    ASSERT_TRUE(waitForTrue(asking)) << pageState();
+    EXPECT_TRUE(focusRingShown("#leave-cancel"));
+    if (std::string(answer) == "Return") {
+      check("meeting-leave-over-audio-question-800x600");
+      ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+      check("meeting-leave-over-audio-question-1280x800");
+      ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+      ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'leave-cancel'")) << pageState();
+    }
+    key(answer);
+    ASSERT_TRUE(waitForTrue(questionBack)) << pageState();
+  }
+  // Answered as before: Enter joins with computer audio, the camera card next.
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingLobby === 'choose-video-options' &&"
+                          "document.activeElement?.id === 'lobby-primary'")) << pageState() << log();
+  // Leave by keys alone: Tab goes from the card to Leave (the rest of the
+  // toolbar waits under the card).
+  for (int i = 0; i < 20 && focused() != "tool-leave"; ++i) {
+    // Each Tab is waited for, so that none overtakes the look at the focus
+    // (one a busy machine lost is pressed again).
+    ASSERT_TRUE(eval("window.qrvFocusWas = document.activeElement; return 0;")) << lastReply_;
+    key("Tab");
+    waitFor("document.activeElement !== window.qrvFocusWas", 100);
+  }
+  ASSERT_EQ(focused(), "tool-leave") << pageState();
+  key("Return");
+  ASSERT_TRUE(waitForTrue(asked + " && document.activeElement?.id === 'leave-cancel'")) << pageState();
+  key("Tab");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'leave-confirm'")) << pageState();
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home' &&"
+                          "document.getElementById('join-meeting-id') !== null")) << pageState() << log();
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+}
+
 // Without a tray icon nothing could bring a hidden window back: closing the
 // main window during a meeting asks whether to leave, starting on Cancel,
 // which keeps the meeting and the window. Leaving then ends the meeting and

@@ -31,6 +31,7 @@
 
 // Last: its macros (None, True, False) would clash with the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XTest.h>
@@ -141,6 +142,74 @@ bool XUser::showsAt(unsigned long window, int x, int y) {
     w = parentOf;
   }
   return false;
+}
+
+namespace {
+
+// A window's _NET_WM_WINDOW_TYPE, the part after the prefix ("TOOLTIP",
+// "DIALOG", ...); empty without one.
+std::string windowKind(Display* display, ::Window w) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, left = 0;
+  unsigned char* data = nullptr;
+  std::string out;
+  if (XGetWindowProperty(display, w, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), 0, 1, False, XA_ATOM,
+                         &type, &format, &items, &left, &data) == Success && data && items == 1 && format == 32) {
+    char* name = XGetAtomName(display, *reinterpret_cast<Atom*>(data));
+    if (name) {
+      out = name;
+      XFree(name);
+    }
+  }
+  if (data) XFree(data);
+  const std::string prefix = "_NET_WM_WINDOW_TYPE_";
+  return out.rfind(prefix, 0) == 0 ? out.substr(prefix.size()) : out;
+}
+
+}  // namespace
+
+std::string XUser::topAt(unsigned long window, int x, int y) {
+  const ::Window root = DefaultRootWindow(display_);
+  int rootX = 0, rootY = 0;
+  ::Window top = 0, under = 0;
+  if (!XTranslateCoordinates(display_, window, root, x, y, &rootX, &rootY, &top) ||
+      !XTranslateCoordinates(display_, root, root, rootX, rootY, &rootX, &rootY, &under) || !under)
+    return "nothing";
+  // A manager's frame holds the client, which carries the name and the kind.
+  std::string text = "window " + std::to_string(under);
+  std::vector<::Window> look{under};
+  for (size_t i = 0; i < look.size() && i < 16; ++i) {
+    char* name = nullptr;
+    if (XFetchName(display_, look[i], &name) && name) {
+      text += " \"" + std::string(name) + "\"";
+      XFree(name);
+    }
+    if (const std::string kind = windowKind(display_, look[i]); !kind.empty()) text += " (" + kind + ")";
+    ::Window parentOf = 0, rootOf = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display_, look[i], &rootOf, &parentOf, &children, &count) && children) {
+      look.insert(look.end(), children, children + count);
+      XFree(children);
+    }
+  }
+  return text;
+}
+
+std::vector<std::string> XUser::tooltipsShown() {
+  std::vector<std::string> out;
+  ::Window rootOf = 0, parentOf = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display_, DefaultRootWindow(display_), &rootOf, &parentOf, &children, &count)) return out;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(display_, children[i], &a) || a.map_state != IsViewable) continue;
+    if (windowKind(display_, children[i]) != "TOOLTIP") continue;
+    out.push_back(std::to_string(a.width) + "x" + std::to_string(a.height) + " at " + std::to_string(a.x) + "," +
+                  std::to_string(a.y));
+  }
+  if (children) XFree(children);
+  return out;
 }
 
 void XUser::key(unsigned long keysym) {
@@ -727,7 +796,8 @@ void ProgramDriver::clickIn(const std::string& window, const std::string& select
     shown = user.showsAt(handle, x, y);
     if (!shown) std::this_thread::sleep_for(50ms);
   }
-  ASSERT_TRUE(shown) << window << " stays behind another window at " << x << "," << y;
+  ASSERT_TRUE(shown) << window << " stays behind another window at " << x << "," << y << ": "
+                     << user.topAt(handle, x, y);
   user.click(handle, x, y);
 }
 
@@ -1046,6 +1116,13 @@ void ProgramDriver::chooseInFileDialog(const std::filesystem::path& file, const 
   ASSERT_FALSE(open) << "the file dialog took no path";
   // The keys go to the main window again.
   xdotool({"windowfocus", "--sync", std::to_string(window)});
+}
+
+std::string ProgramDriver::tooltipStaysAway() {
+  XUser user;
+  for (int i = 0; i < 40; ++i, std::this_thread::sleep_for(100ms / 2))
+    if (const auto shown = user.tooltipsShown(); !shown.empty()) return "a tooltip of " + shown.front();
+  return "";
 }
 
 void ProgramDriver::acceptSaveDialog() {

@@ -91,6 +91,12 @@ class XUser {
   // Whether (x, y) of the window's client area shows that window: no other
   // top-level window stands over it there.
   bool showsAt(unsigned long window, int x, int y);
+  // What stands topmost at (x, y) of the window's client area, for a
+  // failure's report: its id, name and kind.
+  std::string topAt(unsigned long window, int x, int y);
+  // The tooltips on the screen (mapped windows of the tooltip kind), each
+  // as its place and size; empty when none shows.
+  std::vector<std::string> tooltipsShown();
   // Presses and releases the key of that key symbol (XK_...).
   void key(unsigned long keysym);
   void resize(unsigned long window, unsigned width, unsigned height);
@@ -356,6 +362,10 @@ class ProgramDriver : public ::testing::Test {
   // Takes what the save dialog offers (its folder and suggested name) with
   // Enter alone.
   void acceptSaveDialog();
+  // That no tooltip comes up for two seconds, as after a click that took
+  // its control away (a native tooltip could come a moment after the click
+  // and stay); empty, else what showed.
+  static std::string tooltipStaysAway();
   // Sets the window's size and waits until the page has it.
   void resizeTo(int width, int height);
   // Raises the window and gives it the keyboard (another program's window

@@ -1258,9 +1258,16 @@ TEST_F(SettingsUpdate, UpdateInstallsTheOfferedVersionWhileTheUpdateScreenShowsI
 class SettingsBackgrounds : public SettingsDriver {
  protected:
   bool offersEffectsAddon() const override { return true; }
-  // A picture of one colour (red, green, blue) in the test's folder.
+  // The user's pictures folder as the desktop names it (in the file the
+  // program reads at its start).
+  fs::path picturesFolder() const { return root_ / "Bilder"; }
+  void namePicturesFolder() {
+    fs::create_directories(root_ / ".config");
+    std::ofstream(root_ / ".config" / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
+  }
+  // A picture of one colour (red, green, blue) in the pictures folder.
   fs::path colourPicture(const std::string& name, std::array<uint8_t, 3> rgb) {
-    const fs::path path = root_ / "pictures" / name;
+    const fs::path path = picturesFolder() / name;
     fs::create_directories(path.parent_path());
     std::vector<uint8_t> bgra;
     for (int i = 0; i < 64 * 36; ++i) bgra.insert(bgra.end(), {rgb[2], rgb[1], rgb[0], 0xFF});
@@ -1295,23 +1302,65 @@ class SettingsBackgrounds : public SettingsDriver {
     return false;
   }
   static bool fileDialogShown() { return uie::gtk::xdotool({"search", "--name", "Open File"}); }
+  // How many file dialogs the program has opened.
+  size_t dialogsOpened() {
+    const std::string text = log(), line = "[om] The file dialog \"Open File\" opens";
+    size_t n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size())) ++n;
+    return n;
+  }
   // Add a picture: a click on Add (again when the click found the tab
-  // redrawn), the file named in the dialog.
+  // redrawn), the dialog opened in the pictures folder, the file named in it.
   void addPicture(const fs::path& file) {
     // Add does nothing while the backgrounds are not offered (their state
     // not in yet on a busy machine).
     ASSERT_TRUE(settingsTrue("(await (await ScriptOM.virtualBackground).getState())?.visible !== false &&"
                              "!(await (await ScriptOM.virtualBackground).getState())?.disabled_custom"))
         << lastReply_;
-    bool shown = false;
-    for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+    // A loaded machine can take well over ten seconds to show the dialog:
+    // Add is pressed again only while the program has opened none since
+    // the press (its log says so at once), never while a dialog is on its
+    // way, which would stand over Add for the next press.
+    const size_t before = dialogsOpened();
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
       ASSERT_NO_FATAL_FAILURE(press("#video-background-add"));
-      for (int i = 0; i < 100 && !(shown = fileDialogShown()); ++i)
+      for (int i = 0; i < 100 && !(opened = dialogsOpened() > before); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    ASSERT_TRUE(shown) << "Add opens no file dialog\n" << log();
+    ASSERT_TRUE(opened) << "Add opens no file dialog\n" << log();
+    const std::string text = log();
+    const size_t last = text.rfind("[om] The file dialog \"Open File\" opens");
+    EXPECT_EQ(text.substr(last, text.find('\n', last) - last),
+              "[om] The file dialog \"Open File\" opens in " + picturesFolder().string());
     ASSERT_NO_FATAL_FAILURE(chooseInFileDialog(file));
   }
+  // Each picture's label in the tab, as "effect=label", in the tab's order.
+  std::string pictureLabels() {
+    std::optional<uie::Value> v = evalSettings(
+        "return [...document.querySelectorAll('label.background-choice')].filter((l) => l.querySelector('img'))"
+        ".map((l) => l.querySelector('input').value + '=' + l.querySelector('span').textContent).join('\\n');");
+    return v ? v->toUtf8() : "? " + lastReply_;
+  }
+  // The labels the user's own pictures must show, numbered as given (in
+  // that order), after the built-in ones.
+  std::string ownLabels(const std::vector<std::pair<int, std::string>>& numbered) {
+    std::string out = builtInLabels_;
+    for (const auto& [n, effect] : numbered)
+      out += (out.empty() ? "" : "\n") + effect + "=Your picture " + std::to_string(n);
+    return out;
+  }
+  // The effect of the user's own picture that is not among those known.
+  std::string newOwnEffect(const std::vector<std::pair<int, std::string>>& known) {
+    std::optional<uie::Value> v = evalSettings(
+        "const s = await (await ScriptOM.virtualBackground).getState();"
+        "return s.tiles.filter((t) => t.isCustom).map((t) => t.effect).join('\\n');");
+    std::istringstream lines(v ? v->toUtf8() : "");
+    for (std::string line; std::getline(lines, line);)
+      if (std::none_of(known.begin(), known.end(), [&](const auto& k) { return k.second == line; })) return line;
+    return "";
+  }
+  std::string builtInLabels_;
   // The preview's mean colour (red, green, blue) on the screen.
   std::optional<std::array<double, 3>> previewColour(unsigned long dialog) {
     std::optional<uie::Value> box = evalSettings(
@@ -1342,14 +1391,18 @@ class SettingsBackgrounds : public SettingsDriver {
 };
 
 // Settings → Video with the user's own pictures, by real clicks and the
-// real file dialog: Blur installs the effects; a picture added shows as the
-// user's own, chosen it covers the preview; removed while in use, Blur
-// takes its place. Five pictures of their own disable Add, whose click then
-// opens no dialog. The six paths typed into the dialogs leave the terminal
-// free of the toolkit's warnings.
+// real file dialog, which opens in the user's pictures folder: Blur
+// installs the effects; a picture added shows as the user's own, chosen it
+// covers the preview; removed while in use, Blur takes its place and no
+// tooltip stays. Five pictures of their own, each keeping its label as the
+// next come, disable Add, whose click then opens no dialog. One removed,
+// the others keep their labels, and the next one added takes the free one.
+// The paths typed into the dialogs leave the terminal free of the toolkit's
+// warnings.
 TEST_F(SettingsBackgrounds, OwnPicturesAddedChosenRemovedAndASixthRefused) {
   const fs::path terminal = root_ / "terminal.txt";
   captureOutputIn(terminal);
+  namePicturesFolder();
   ASSERT_NO_FATAL_FAILURE(open("home"));
   clickOn("[data-action=\"settings\"]");
   const unsigned long dialog = waitForSettings();
@@ -1409,11 +1462,13 @@ TEST_F(SettingsBackgrounds, OwnPicturesAddedChosenRemovedAndASixthRefused) {
   ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 800, 600, "video-own-picture"));
   ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 1280, 800, "video-own-picture"));
 
-  // Removed while in use: Blur takes its place, the file goes.
+  // Removed while in use: Blur takes its place, the file goes, and the
+  // remove button's tip goes with it.
   activate(dialog);
   ASSERT_TRUE(pressUntil("#video-background-remove-1",
                          "(await (await ScriptOM.virtualBackground).getState()).tiles.every((t) => !t.isCustom)"))
       << background();
+  EXPECT_EQ(tooltipStaysAway(), "");
   ASSERT_TRUE(settingsTrue("(await (await ScriptOM.virtualBackground).getState()).selected === 'blur' &&"
                            "(await (await ScriptOM.virtualBackground).getState()).tiles.every((t) => !t.isCustom) &&"
                            "document.querySelector('input[name=\"video-background\"][value=\"blur\"]')?.checked === true &&"
@@ -1424,8 +1479,11 @@ TEST_F(SettingsBackgrounds, OwnPicturesAddedChosenRemovedAndASixthRefused) {
   EXPECT_FALSE(fs::exists(own)) << own;
   EXPECT_FALSE(previewShows(dialog, magenta, seen)) << "the preview still shows the removed picture: " << seen;
 
-  // Five of their own: Add is disabled, with the reason.
+  // Five of their own, numbered as they come: a picture keeps its label as
+  // the next ones are added. Add is then disabled, with the reason.
+  builtInLabels_ = pictureLabels();
   const std::vector<std::array<uint8_t, 3>> colours{{200, 40, 40}, {40, 200, 40}, {40, 40, 200}, {200, 200, 40}, {40, 200, 200}};
+  std::vector<std::pair<int, std::string>> owned;
   for (size_t i = 0; i < colours.size(); ++i) {
     SCOPED_TRACE(i + 1);
     const fs::path file = colourPicture("picture-" + std::to_string(i + 1) + ".png", colours[i]);
@@ -1433,6 +1491,11 @@ TEST_F(SettingsBackgrounds, OwnPicturesAddedChosenRemovedAndASixthRefused) {
     activate(dialog);
     ASSERT_TRUE(settingsTrue("(await (await ScriptOM.virtualBackground).getState()).tiles.filter((t) => t.isCustom)"
                              ".length === " + std::to_string(i + 1))) << background() << "\n" << log();
+    owned.emplace_back(static_cast<int>(i + 1), newOwnEffect(owned));
+    ASSERT_NE(owned.back().second, "") << background();
+    for (int k = 0; k < 50 && pictureLabels() != ownLabels(owned); ++k)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(pictureLabels(), ownLabels(owned));
   }
   ASSERT_TRUE(settingsTrue("(await (await ScriptOM.virtualBackground).getState()).disabled_custom === true &&"
                            "document.getElementById('video-background-add')?.disabled === true &&"
@@ -1457,6 +1520,34 @@ TEST_F(SettingsBackgrounds, OwnPicturesAddedChosenRemovedAndASixthRefused) {
   size_t files = 0;
   for (const auto& entry : fs::directory_iterator(folder)) files += entry.is_regular_file();
   EXPECT_EQ(files, 5u);
+
+  // The third removed by a real click: no tooltip stays, the others keep
+  // their labels; the next one added takes the third's, in its place.
+  activate(dialog);
+  ASSERT_TRUE(pressUntil("#video-background-remove-3",
+                         "(await (await ScriptOM.virtualBackground).getState()).tiles.filter((t) => t.isCustom)"
+                         ".length === 4")) << background();
+  EXPECT_EQ(tooltipStaysAway(), "");
+  EXPECT_FALSE(fs::exists(owned[2].second)) << owned[2].second;
+  owned.erase(owned.begin() + 2);
+  ASSERT_TRUE(settingsTrue("!document.getElementById('video-background-remove-3') &&"
+                           "document.getElementById('video-background-add')?.disabled === false")) << lastReply_;
+  EXPECT_EQ(pictureLabels(), ownLabels(owned));
+  ASSERT_NO_FATAL_FAILURE(addPicture(colourPicture("picture-6.png", {120, 60, 200})));
+  activate(dialog);
+  ASSERT_TRUE(settingsTrue("(await (await ScriptOM.virtualBackground).getState()).tiles.filter((t) => t.isCustom)"
+                           ".length === 5")) << background() << "\n" << log();
+  owned.insert(owned.begin() + 2, {3, newOwnEffect(owned)});
+  ASSERT_NE(owned[2].second, "") << background();
+  for (int k = 0; k < 50 && pictureLabels() != ownLabels(owned); ++k)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(pictureLabels(), ownLabels(owned));
+  for (const auto& [width, height] : {std::pair{800, 600}, std::pair{1280, 800}}) {
+    ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, width, height, "video-pictures-third-again-top"));
+    ASSERT_TRUE(evalSettings("document.getElementById('video-background-remove-3').scrollIntoView({block: 'center'});"
+                             "return 0;")) << lastReply_;
+    ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, width, height, "video-pictures-third-again"));
+  }
   activate(dialog);
   key("Escape");
   EXPECT_TRUE(waitForSettingsGone());

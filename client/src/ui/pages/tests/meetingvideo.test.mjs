@@ -269,10 +269,23 @@ test('the video menu offers the backgrounds under their heading, locked while th
     assert.equal((html.match(/data-action="select-background"[^>]* disabled/g) || []).length,
       disabled ? entries.length : 0, label);
   }
-  const labels = text(videoToolsMarkup(host, t, {call, devices, menu: 'video',
-    background: {visible: true, selected: 'none', tiles: [...tiles, {isCustom: true, effect: '/p/b.png', img_url: '/p/b.png'}]}}));
-  assert.deepEqual([...labels.matchAll(/data-action="select-background"[^>]*>([^<]*)</g)].map((m) => m[1]),
-    ['None', 'Blur', 'Picture 1', 'Your picture 1']);
+  // Each picture's entry shows the picture before its label; the user's own
+  // carry the numbers the program gave them (one without: by its place).
+  const labelRows = [
+    // label, the user's own tiles, entries (label with its picture)
+    ['one of their own', [{isCustom: true, effect: '/p/b.png', img_url: '/p/b.png'}],
+      ['None', 'Blur', 'Picture 1 [/p/a.jpg]', 'Your picture 1 [/p/b.png]']],
+    ['numbered with a gap', [{isCustom: true, effect: '/p/c.png', img_url: '/p/c.png', number: 1},
+      {isCustom: true, effect: '/p/d.png', img_url: '/p/d.png', number: 4}],
+    ['None', 'Blur', 'Picture 1 [/p/a.jpg]', 'Your picture 1 [/p/c.png]', 'Your picture 4 [/p/d.png]']],
+  ];
+  for (const [label, own, entries] of labelRows) {
+    const html = text(videoToolsMarkup(host, t, {call, devices, menu: 'video',
+      background: {visible: true, selected: 'none', tiles: [...tiles, ...own]}}));
+    const seen = [...html.matchAll(/data-action="select-background"[^>]*>(?:<img class="menu-thumb" alt="" src="([^"]*)"><span class="menu-label">)?([^<]*)</g)]
+      .map((m) => (m[1] ? `${m[2]} [${decodeURIComponent(m[1].replace('this://picture', ''))}]` : m[2]));
+    assert.deepEqual(seen, entries, label);
+  }
   // Closed, the menu offers nothing.
   assert.doesNotMatch(text(videoToolsMarkup(host, t, {call, devices, background: {visible: true}})), /select-background/);
 });
@@ -292,7 +305,7 @@ test('the video menu: each picture of the user\'s own with its remove entry, the
   ];
   for (const [label, background, removes, full] of rows) {
     const html = text(videoToolsMarkup(host, t, {call, devices, menu: 'video', background}));
-    const seen = [...html.matchAll(/<div class="menu-row" role="none"><button [^>]*data-effect="([^"]*)"[^>]*>[^<]*<\/button><button type="button" class="menu-item menu-remove" role="menuitem" data-action="remove-background" data-effect="([^"]*)" aria-label="([^"]*)" title="\3">/g)]
+    const seen = [...html.matchAll(/<div class="menu-row" role="none"><button [^>]*data-effect="([^"]*)"[^>]*>(?:<img [^>]*><span class="menu-label">[^<]*<\/span>|[^<]*)<\/button><button type="button" class="menu-item menu-remove" role="menuitem" data-action="remove-background" data-effect="([^"]*)" aria-label="([^"]*)" title="\3">/g)]
       .map((m) => (m[1] === m[2] ? `${m[2]}:${m[3]}` : `${m[1]} beside ${m[2]}`));
     assert.deepEqual(seen, removes, label);
     // The built-in pictures, None and Blur have no remove entry.
@@ -309,7 +322,7 @@ test('the video menu: each picture of the user\'s own with its remove entry, the
 });
 
 test('adding a picture: the picture dialog, its token to the object; nothing at five or when cancelled', async () => {
-  assert.deepEqual(pictureDialogOptions(t), {multiple: false,
+  assert.deepEqual(pictureDialogOptions(t), {multiple: false, folder: 'pictures',
     filters: [{name: 'Picture', patterns: ['*.png', '*.PNG', '*.jpg', '*.JPG', '*.jpeg', '*.JPEG']}]});
   const rows = [
     // label, state read afresh, what the dialog gives, dialog opened, token added

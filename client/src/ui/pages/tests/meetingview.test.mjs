@@ -84,6 +84,43 @@ test('a user who is asked before leaving: Cancel and Escape take the question ba
   view.stop();
 });
 
+// While the lobby's audio question is up, Leave asks too: the question
+// stands in for the card, Cancel (or Escape) brings the card back with its
+// focus, and Leave leaves from there.
+test('Leave while the audio question is up: the question over the card, the card back after Cancel', async () => {
+  const lobby = fakeObject('lobby', {getState: () => ({shown: true, panelId: 'choose-audio-option', audioOption: 'voip'})});
+  const {doc, log, view, target, key, click} = meetingScene({}, {lobby});
+  await view.render(target);
+  const d = doc.documentElement.dataset;
+  const overlay = target.querySelector('#meeting-overlay');
+  assert.equal(d.meetingLobby, 'choose-audio-option');
+  assert.equal(doc.activeElement.id, 'lobby-primary');
+
+  for (const how of ['Cancel', 'Escape']) {
+    await click('#tool-leave');
+    await drawn();
+    assert.equal(d.meetingLeave, 'asking', how);
+    assert.equal(overlay.hidden, false, how);
+    assert.equal(overlay.querySelector('#lobby-primary'), null, how);
+    assert.notEqual(overlay.querySelector('#leave-confirm'), null, how);
+    assert.equal(doc.activeElement.id, 'leave-cancel', how);
+    assert.equal(target.querySelector('#tool-leave').inert, true, how);
+    if (how === 'Cancel') await click('#leave-cancel');
+    else await key('Escape');
+    await drawn();
+    assert.equal(d.meetingLeave, '', how);
+    assert.notEqual(overlay.querySelector('#lobby-primary'), null, how);
+    assert.equal(doc.activeElement.id, 'lobby-primary', how);
+    assert.ok(!log.includes('stop'), how);
+  }
+  await click('#tool-leave');
+  await drawn();
+  await click('#leave-confirm');
+  await drawn();
+  assert.ok(log.includes('stop'));
+  view.stop();
+});
+
 test('a burst of events joins the render that waits to start: one drawing, or one more after the running one', async () => {
   const {host, log, view, target} = meetingScene();
   await view.render(target);

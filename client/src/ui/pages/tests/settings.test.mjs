@@ -297,6 +297,9 @@ test('the Video tab\'s own pictures: each with its remove button, Add refused at
       ['video-background-remove-1:/vb/1.png:Remove your picture 1', 'video-background-remove-2:/vb/2.png:Remove your picture 2'], false],
     ['five, while the add-on installs', {...base, disabled: true, install_progress: 5, disabled_custom: true, tiles: [1, 2, 3, 4, 5].map(own)},
       [1, 2, 3, 4, 5].map((n) => `video-background-remove-${n}:/vb/${n}.png:Remove your picture ${n}`), true],
+    // The numbers the program gave them, gaps and all.
+    ['numbered 2 and 5', {...base, tiles: [builtIn, {...own(7), number: 2}, {...own(8), number: 5}]},
+      ['video-background-remove-2:/vb/7.png:Remove your picture 2', 'video-background-remove-5:/vb/8.png:Remove your picture 5'], false],
   ];
   for (const [name, vb, removes, full] of rows) {
     const out = String(backgroundMarkup(host, t, vb));
