@@ -1,5 +1,6 @@
-// UTF-8 checks, decoding and case mapping over arbitrary bytes: names,
-// chat texts and file names reach them straight from peers.
+// UTF-8 checks, decoding, case mapping and the cleaning of names over
+// arbitrary bytes: names, chat texts and file names reach them straight from
+// peers.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -55,6 +56,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Utils::toUpperUTF8(upperAgain, Utils::StrRef(upper));
   if (valid && upperAgain != upper)
     fail("upper case is not stable");
+
+  // A cleaned name is well-formed, holds nothing that hides or turns text,
+  // and stays as it is when cleaned again.
+  const std::string clean = Utils::neutralizeText(text);
+  if (Utils::replaceInvalidUtf8(clean) != clean)
+    fail("a cleaned name is not well-formed UTF-8");
+  if (clean.size() > 3 * size)
+    fail("a cleaned name grew beyond one replacement per byte");
+  for (size_t i = 0; i < clean.size(); ++i) {
+    const auto b = static_cast<uint8_t>(clean[i]);
+    const auto next = i + 1 < clean.size() ? static_cast<uint8_t>(clean[i + 1]) : 0;
+    const auto third = i + 2 < clean.size() ? static_cast<uint8_t>(clean[i + 2]) : 0;
+    if (b < 0x20 || b == 0x7F || (b == 0xC2 && next >= 0x80 && next <= 0x9F))
+      fail("a cleaned name holds a control");
+    const bool embedding = next == 0x80 && third >= 0xAA && third <= 0xAE;
+    const bool isolate = next == 0x81 && third >= 0xA6 && third <= 0xA9;
+    if (b == 0xE2 && (embedding || isolate))
+      fail("a cleaned name holds a direction embedding, override or isolate");
+  }
+  if (Utils::neutralizeText(Utils::StrRef(clean)) != clean)
+    fail("cleaning a cleaned name changed it");
   return 0;
 }
 

@@ -836,7 +836,8 @@ class PhoneService(PhoneLists, wsxfl.Listener):
         return reply({"last_out": session.frames.last_out})
 
     async def _admin_call(self, request):
-        """{"action": "ring", "from", "sub", "to", "destination"}: an incoming call for the account;
+        """{"action": "ring", "from", "sub", "to", "destination", "name"}: an incoming call for the account, from a
+        caller of that name (its "remoteName", exactly as given; none without it);
         "other_device" with "to": a call another device of the account placed (first seen started);
         "answer" or "finish" (with "reason", default "hangup") with "id": the far end answers or hangs up;
         "forget" with "id": the call is dropped from memory without a word to anybody."""
@@ -849,8 +850,12 @@ class PhoneService(PhoneLists, wsxfl.Listener):
                 raise BadRequest("sub: a fixture subscription id")
             default = account.get("subscription", {}).get("default_number", "")
             if action == "ring":
+                name = body.get("name", "")
+                if not isinstance(name, str):
+                    raise BadRequest("name: a text")
                 call = Call(self.new_call_id(), sub, "in", "ringing", str(body.get("to", default)),
                             str(body.get("from", "15550142")), str(body.get("destination", "")))
+                call.remote_name = name
             else:
                 call = Call(self.new_call_id(), sub, "out", "started", str(body.get("from", default)),
                             str(body.get("to", "15550143")), str(body.get("destination", "")))

@@ -92,6 +92,21 @@ def test_incoming_call_rings_every_session_and_is_answered_or_declined(service):
     assert [(c["status"], c["reason"]) for c in calls(a, 1)] == [("finished", "hangup")]
 
 
+def test_a_ring_carries_the_callers_name_as_given_or_none(service):
+    me = registered(service)
+    # Markup, quotes and direction characters arrive as they were given.
+    name = 'Eve "X" <\u202eevil> & co\u0085'
+    call_id = admin_call(service, action="ring", name=name)
+    (ring,) = calls(me, 1)
+    assert (ring["id"], ring["remoteName"]) == (call_id, name)
+    admin_call(service, action="finish", id=call_id)
+    calls(me, 1)
+    admin_call(service, action="ring")
+    assert "remoteName" not in calls(me, 1)[0]
+    r = service.web.post("/_admin/phone/call", json_body={"action": "ring", "name": 7})
+    assert r.status == 400, r.body
+
+
 def test_connect_call_is_confirmed_and_ends_a_call_only_its_session_takes_part_in(service):
     a, b = registered(service), registered(service)
     call_id = admin_call(service, action="ring")

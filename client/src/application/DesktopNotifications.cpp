@@ -4,6 +4,7 @@
 
 #include "application/TextFit.h"
 #include "common/Logger.h"
+#include "common/UTF8.h"
 
 namespace Application {
 
@@ -33,9 +34,12 @@ void DesktopNotifications::showNotification(const std::shared_ptr<Notifications:
   if (!notification) return;
   current = notification;
   if (!impl_->ready) return;
-  const std::string title =
-      copyTruncated(notification->title.empty() ? std::string("Quorvane") : notification->title, kTitleChars);
-  const std::string body = copyTruncated(notification->text, kBodyChars);
+  // Titles and texts name people and chats: on the desktop, as on a page,
+  // they hold no control or direction character (a line break becomes a
+  // space), whichever part of the program made the notice.
+  const std::string named = Utils::neutralizeText(notification->title);
+  const std::string title = copyTruncated(named.empty() ? std::string("Quorvane") : named, kTitleChars);
+  const std::string body = copyTruncated(Utils::neutralizeText(notification->text), kBodyChars);
   if (!impl_->shown) {
     impl_->shown = notify_notification_new(title.c_str(), body.c_str(), nullptr);
     notify_notification_add_action(impl_->shown, "default", "Open", onDefaultAction, this, nullptr);

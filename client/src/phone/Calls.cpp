@@ -6,6 +6,7 @@
 #include "meeting/MeetingTypes.h"
 #include "registry/AppRegistry.h"
 #include "common/Logger.h"
+#include "common/UTF8.h"
 #include "contacts/PhoneContacts.h"
 #include "i18n/Translate.h"
 #include "phone/PhoneServices.h"
@@ -69,16 +70,20 @@ int32_t Call::status() const { return call_ ? libraryCall()->status() : 0; }
 void Call::updateNames() {
   if (!call_) return;
   remoteNumber = libraryCall()->remote();
-  remoteName = libraryCall()->impl() ? libraryCall()->impl()->remoteName : std::string();
-  formattedNumber = ::formatPhoneNumber(remoteNumber, false);
+  // The caller's name and number as they are shown (the incoming-call
+  // window, the phone screen, notices): cleaned like every name from
+  // outside. remoteNumber stays as it came, for calling back.
+  remoteName = Utils::neutralizeText(libraryCall()->impl() ? libraryCall()->impl()->remoteName : std::string());
+  formattedNumber = Utils::neutralizeText(::formatPhoneNumber(remoteNumber, false));
+  const std::string shownNumber = Utils::neutralizeText(remoteNumber);
   std::shared_ptr<phone_contacts::PhoneContact> contact;
   if (phone_contacts::PhoneContacts* contacts = Application::App::getPhoneContacts())
     contact = contacts->findByNumber(remoteNumber);
   if (contact) {
-    primaryName = contact->displayName;
-    secondaryName = remoteNumber;
+    primaryName = Utils::neutralizeText(contact->displayName);
+    secondaryName = shownNumber;
   } else {
-    primaryName = remoteNumber;
+    primaryName = shownNumber;
     secondaryName = remoteName;
   }
 }

@@ -8,6 +8,7 @@
 #include "registry/AppRegistry.h"
 #include "async/Async.h"
 #include "common/Logger.h"
+#include "common/UTF8.h"
 #include "contacts/PhoneContacts.h"
 #include "phone/PhoneClient.h"
 #include "phone/PhoneSounds.h"
@@ -729,7 +730,7 @@ std::string PhoneController::activeCallName() const {
   const std::string number = activeCallNumber();
   if (number.empty()) return {};
   if (phone_contacts::PhoneContacts* contacts = Application::App::getPhoneContacts())
-    if (auto contact = contacts->findByNumber(number)) return contact->displayName;
+    if (auto contact = contacts->findByNumber(number)) return Utils::neutralizeText(contact->displayName);
   return number;
 }
 

@@ -7,6 +7,7 @@
 #include "account/AccountController.h"
 #include "registry/AppRegistry.h"
 #include "common/Logger.h"
+#include "common/UTF8.h"
 #include "contacts/PhoneContacts.h"
 #include "i18n/Translate.h"
 #include "meeting/attendee/AttendeeManager.h"
@@ -216,7 +217,7 @@ std::string quoteAuthorName(const UCC::UI::QuoteMessage* quote, const UCC::UI::A
   if (name.empty()) name = participantName(chat, quote->authorUID);
   if (name.empty()) name = userDisplayName(quote->authorUID);
   if (name.empty()) name = guestName(chat, quote->authorGuestId);
-  return name;
+  return Utils::neutralizeText(name);
 }
 
 std::string messageAuthorName(const UCC::UI::AMessage* message, const TeamChat* chat) {
@@ -227,17 +228,17 @@ std::string messageAuthorName(const UCC::UI::AMessage* message, const TeamChat* 
       const uint64_t me = chat->persona() ? chat->persona()->uid() : message->authorUID;
       std::string name = participantName(chat, me);
       if (name.empty()) name = userDisplayName(me);
-      if (!name.empty()) return name;
+      if (!name.empty()) return Utils::neutralizeText(name);
     }
     auto [contact, number] = phonePeerName(*chat);
-    return contact.empty() ? number : contact;
+    return Utils::neutralizeText(contact.empty() ? number : contact);
   }
   std::string name;
   if (message->flags & UCC::UI::AMessage::kGuestAuthor) name = guestName(chat, message->guestId);
   if (name.empty()) name = participantName(chat, message->authorUID);
   if (name.empty()) name = userDisplayName(message->authorUID);
   if (name.empty()) name = message->authorName;
-  return name;
+  return Utils::neutralizeText(name);
 }
 
 // --- ChatAttendee ----------------------------------------------------------
@@ -282,14 +283,16 @@ std::string ChatAttendee::id() const {
 }
 
 std::string ChatAttendee::name() const {
-  if (attendee_) return attendee_->getName();
-  if (member_) {
-    std::string name = memberName(member_);
+  std::string name;
+  if (attendee_) {
+    name = attendee_->getName();
+  } else if (member_) {
+    name = memberName(member_);
     if (name.empty()) name = ownName(member_->uid());
-    return name;
+  } else if (guest_) {
+    name = guest_->info().guestName;
   }
-  if (guest_) return guest_->info().guestName;
-  return std::string();
+  return Utils::neutralizeText(name);
 }
 
 ChatName chatName(const TeamChat& chat) {

@@ -77,7 +77,9 @@ std::string participantName(const UCC::UI::AChat* chat, uint64_t userId);
 // the chat guest of that guest id; empty for an empty text.
 std::string guestName(const UCC::UI::AChat* chat, const std::string& guestId);
 // The name stored in the quote, the participant, the team-chat user, the
-// quoted guest; empty without a quote.
+// quoted guest; empty without a quote. This, messageAuthorName and
+// ChatAttendee::name give the name as it is shown: made with
+// Utils::neutralizeText.
 std::string quoteAuthorName(const UCC::UI::QuoteMessage* quote, const UCC::UI::AChat* chat);
 // In a chat with a telephone number: the phone contact's name or the
 // formatted number. Otherwise the guest (for a guest's message), the

@@ -10,7 +10,6 @@
 #include "async/WaitForTask.h"
 #include "async/WaitForWithTimeoutTask.h"
 #include "common/Logger.h"
-#include "common/UTF8.h"
 #include "i18n/Translate.h"
 #include "meeting/IMeeting.h"
 #include "meeting/attendee/AttendeeManager.h"
@@ -672,9 +671,7 @@ void TeamChatController::notifyArrival(Team::TeamChat* chat, UCC::UI::AMessage* 
     sound = neighbours_.meeting.meetingState() < Meeting::kMeetingRunning;
   if (!chat->isMuted() && message->metaKind != 1 && !(doNotDisturb && !joined && !conferenceChat) && chatSummary_) {
     Chat::ChatSummary::Summary summary;
-    // The author's name as the desktop shows it: without controls or
-    // direction characters.
-    summary.title = Utils::neutralizeText(Team::messageAuthorName(message, chat));
+    summary.title = Team::messageAuthorName(message, chat);
     summary.text = message->text.empty() ? message->altText : message->text;
     summary.sound = sound;
     summary.chatId = Team::chatKeyOf(chat->id());

@@ -12,6 +12,10 @@
 #include <string_view>
 #include <vector>
 
+// Utils::replaceInvalidUtf8 and Utils::neutralizeText, which the callers of
+// these helpers use with them.
+#include "common/UTF8.h"
+
 namespace Utils {
 
 // Whole-text matches; false for anything else, never a log line.
@@ -41,11 +45,6 @@ std::string formatDuration(uint32_t seconds);
 std::string urlEncode(const std::string& text);
 // "&lt;", "&gt;" and "&amp;" in one pass; the output is not scanned again.
 std::string unescapeHtmlEntities(const std::string& text);
-// The text with every ill-formed UTF-8 sequence (a stray or missing
-// continuation byte, an overlong form, a surrogate, a value beyond U+10FFFF)
-// replaced by U+FFFD, one per maximal ill-formed part; well-formed text comes
-// back unchanged.
-std::string replaceInvalidUtf8(std::string_view text);
 // Splits at each separator character; empty tokens are kept.
 std::vector<std::string> split(const std::string& text, const std::string& separators);
 

@@ -100,7 +100,7 @@ function userRow(host, row, mine, t) {
   const detail = row.email && row.email !== row.name ? host.html`<span class="contact-detail">${row.email}</span>` : '';
   return host.html`<li class="contact-row" data-kind="user" data-id="${row.id}" data-presence="${row.presence}">${
     initials(host, row.name)}<span class="contact-presence" data-presence="${row.presence}" role="img" aria-label="${
-    presence}" title="${presence}"></span><span class="contact-text"><span class="contact-name">${row.name}</span>${
+    presence}" title="${presence}"></span><span class="contact-text"><span class="contact-name" dir="auto">${row.name}</span>${
     detail}</span><span class="contact-actions"><button type="button" class="button" data-action="chat" aria-label="${
     t('Chat with %1%', row.name)}">${t('Chat')}</button><button type="button" class="button" data-action="call" aria-label="${
     t('Call %1%', row.name)}">${t('Call')}</button>${mine
@@ -113,7 +113,7 @@ function phoneRow(host, row, t) {
   const label = row.name || row.number;
   const blocked = row.blocked ? host.html`<span class="contact-blocked">${t('Blocked')}</span>` : '';
   return host.html`<li class="contact-row" data-kind="phone" data-id="${row.id}" data-number="${row.number}">${
-    initials(host, label)}<span class="contact-text"><span class="contact-name">${label}</span>${
+    initials(host, label)}<span class="contact-text"><span class="contact-name" dir="auto">${label}</span>${
     row.name && row.number ? host.html`<span class="contact-detail">${row.number}</span>` : ''}</span>${blocked
   }<span class="contact-actions"><button type="button" class="button" data-action="dial" aria-label="${
     t('Call %1%', label)}"${row.number && !row.blocked ? '' : ' disabled'}>${t('Call')}</button>${row.blocked
@@ -124,8 +124,8 @@ function phoneRow(host, row, t) {
 
 function blockedRow(host, row, t) {
   const label = row.number || row.name;
-  return host.html`<li class="contact-row" data-kind="blocked" data-id="${row.id}" data-number="${row.number}"><span class="contact-text"><span class="contact-name">${
-    label}</span>${row.name && row.number && row.name !== row.number ? host.html`<span class="contact-detail">${row.name}</span>` : ''
+  return host.html`<li class="contact-row" data-kind="blocked" data-id="${row.id}" data-number="${row.number}"><span class="contact-text"><span class="contact-name" dir="auto">${
+    label}</span>${row.name && row.number && row.name !== row.number ? host.html`<span class="contact-detail" dir="auto">${row.name}</span>` : ''
   }</span><span class="contact-actions"><button type="button" class="button" data-action="unblock" aria-label="${
     t('Unblock %1%', label)}">${t('Unblock')}</button></span></li>`;
 }

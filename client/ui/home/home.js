@@ -228,7 +228,7 @@ function homePage(host, t, state, profile, invitation) {
   const name = displayName(profile);
   const account = signedIn
     ? host.html`<section class="account-card" aria-label="${t('Account')}"><span class="avatar" aria-hidden="true">${
-      accountAvatar(host, profile)}</span><div class="account-text"><p class="account-name" id="account-name">${
+      accountAvatar(host, profile)}</span><div class="account-text"><p class="account-name" id="account-name" dir="auto">${
       name || profile?.email || t('Signed in')}</p><p class="account-email" id="account-email">${
       profile?.email ?? ''}</p><button type="button" class="link-button copy-invitation" id="copy-invitation" data-action="copy-invitation" data-state="${
       invitation?.copyState || 'none'}" aria-live="polite">${t(copyLabel(invitation))}</button></div><button type="button" class="button" data-action="logout">${

@@ -86,10 +86,10 @@ export async function readMeetingChat(chat) {
 
 function messageMarkup(host, t, m) {
   const who = m.mine ? t('You') : m.author;
-  const to = m.private && m.receiver ? host.html` <span class="chat-to">${t('to')} ${m.receiver}</span>` : '';
+  const to = m.private && m.receiver ? host.html` <span class="chat-to">${t('to')} <bdi>${m.receiver}</bdi></span>` : '';
   const mark = m.private ? host.html`<span class="chat-private">${t('Private')}</span>` : '';
   return host.html`<li class="chat-message${m.mine ? ' mine' : ''}${m.private ? ' private' : ''}${
-    m.pending ? ' pending' : ''}" data-message="${m.id}"><div class="chat-meta"><span class="chat-author" title="${
+    m.pending ? ' pending' : ''}" data-message="${m.id}"><div class="chat-meta"><span class="chat-author" dir="auto" title="${
     who}">${who}</span>${to}${mark}</div><p class="chat-text">${m.text}</p></li>`;
 }
 

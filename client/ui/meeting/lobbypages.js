@@ -67,7 +67,7 @@ export function cameraMarkup(host, t, lobby, {previewOn = false, background} = {
   const errorLine = error
     ? host.html`<p class="field-error lobby-camera-error" id="lobby-camera-error" role="alert">${t(error)}</p>` : '';
   return host.html`<h2 class="lobby-title" id="lobby-title">${t('Check your camera')}</h2><div class="lobby-preview" id="lobby-preview"${
-    showing ? host.html` data-camera="on"` : host.html` data-camera="off"`}>${picture}<div class="lobby-preview-bar" data-covers-video><span class="lobby-name" title="${
+    showing ? host.html` data-camera="on"` : host.html` data-camera="off"`}>${picture}<div class="lobby-preview-bar" data-covers-video><span class="lobby-name" dir="auto" title="${
     lobby.name || ''}">${lobby.name || ''}</span><button type="button" class="button small camera-toggle${
     previewOn ? ' on' : ''}" id="lobby-camera" data-action="lobby-camera" aria-pressed="${previewOn ? 'true' : 'false'}"${
     described}${disabled}>${ICONS[previewOn ? 'camera' : 'camera-off'](host)}<span>${label}</span></button></div></div>${

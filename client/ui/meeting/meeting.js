@@ -155,8 +155,8 @@ function avatar(host, attendee, size) {
 export function tileNameMarkup(host, name) {
   const text = String(name ?? '');
   const m = /^(.*\S)\s+(\([^()]*\))$/.exec(text);
-  return m ? host.html`<span class="tile-name" title="${text}">${m[1]}</span><span class="tile-note">${m[2]}</span>`
-    : host.html`<span class="tile-name" title="${text}">${text}</span>`;
+  return m ? host.html`<span class="tile-name" dir="auto" title="${text}">${m[1]}</span><span class="tile-note">${m[2]}</span>`
+    : host.html`<span class="tile-name" dir="auto" title="${text}">${text}</span>`;
 }
 
 // One tile of the stage.
@@ -233,7 +233,7 @@ export function rowMarkup(host, t, attendee) {
     ? host.html`<span class="row-state muted" role="img" aria-label="${t('Muted')}" title="${t('Muted')}">${
       icon(host, 'mic-off')}</span>`
     : host.html`<span class="row-state" aria-hidden="true">${icon(host, 'mic')}</span>`;
-  return host.html`<li class="attendee-row" data-attendee="${attendee.id}">${avatar(host, attendee, 'small')}<span class="row-text"><span class="row-name" title="${
+  return host.html`<li class="attendee-row" data-attendee="${attendee.id}">${avatar(host, attendee, 'small')}<span class="row-text"><span class="row-name" dir="auto" title="${
     attendee.name}">${attendee.name}</span>${you}${role}</span><span class="row-actions">${actions}</span>${state}</li>`;
 }
 
@@ -279,7 +279,7 @@ export function dialoutRowMarkup(host, t, row) {
   const label = format(t(finished ? 'Remove %1%' : 'Hang up %1%'), row.name);
   const state = DIALOUT_STATE_TEXTS[row.state];
   return host.html`<li class="attendee-row dialout" data-dialout="${row.kind}:${row.id}">${
-    avatar(host, {id: row.id, name: row.name}, 'small')}<span class="row-text"><span class="row-name" title="${row.name}">${
+    avatar(host, {id: row.id, name: row.name}, 'small')}<span class="row-text"><span class="row-name" dir="auto" title="${row.name}">${
     row.name}</span>${state ? host.html`<span class="row-role">${t(state)}</span>` : ''}</span><span class="row-actions"><button type="button" class="button small${
     finished ? '' : ' danger'}" data-action="dialout-drop" data-dialout="${
     row.kind}:${row.id}" aria-label="${label}">${t(finished ? 'Remove' : 'Hang up')}</button></span></li>`;
@@ -351,7 +351,7 @@ export function panelMarkup(host, t, rows, {canAdmit = false, headerTools = '', 
 }
 
 function waitingRowMarkup(host, t, attendee, canAdmit) {
-  return host.html`<li class="attendee-row waiting" data-attendee="${attendee.id}">${avatar(host, attendee, 'small')}<span class="row-text"><span class="row-name" title="${
+  return host.html`<li class="attendee-row waiting" data-attendee="${attendee.id}">${avatar(host, attendee, 'small')}<span class="row-text"><span class="row-name" dir="auto" title="${
     attendee.name}">${attendee.name}</span></span><span class="row-actions lobby-actions">${waitingActions(host, t, attendee, canAdmit)}</span></li>`;
 }
 

@@ -211,7 +211,7 @@ export function manageListMarkup(host, t, rows, form, roomName = (n) => String(n
     return host.html`<p class="box-empty" id="manage-room-empty" role="status">${t(empty)}</p>`;
   }
   return host.html`<ul class="box-list" id="manage-room-rows" aria-label="${label}">${rows.map((r) => host.html`<li class="box-row" data-attendee="${
-    r.id}"><span class="row-text"><span class="row-name" title="${r.name}">${r.name}</span>${form.inRoom ? ''
+    r.id}"><span class="row-text"><span class="row-name" dir="auto" title="${r.name}">${r.name}</span>${form.inRoom ? ''
     : host.html`<span class="row-detail">${format(t('In %1%'), roomName(r.room))}</span>`}</span><button type="button" class="button small" data-box-action="${
     form.inRoom ? 'move-out' : 'move-in'}" data-attendee="${r.id}">${t(form.inRoom ? 'Move to the main room' : 'Move here')}</button></li>`)}</ul>`;
 }

@@ -113,7 +113,7 @@ export function progressMarkup(host, t, opening) {
 
 function roomRowMarkup(host, t, room) {
   const time = room.hasTimer ? format(t('Time left %1%'), room.remain) : t('No time limit');
-  return host.html`<li class="room-row${room.mine ? ' mine' : ''}" data-room="${room.id}"><span class="row-text"><span class="row-name" title="${
+  return host.html`<li class="room-row${room.mine ? ' mine' : ''}" data-room="${room.id}"><span class="row-text"><span class="row-name" dir="auto" title="${
     room.name}">${room.name}</span><span class="row-role"><span class="room-count">${
     format(t('%1% in the room'), room.count)}</span> · <span class="room-time${room.hasTimer ? ' running' : ''}">${
     time}</span></span></span><span class="row-actions"><button type="button" class="button small" data-action="room-join" data-room="${

@@ -130,7 +130,7 @@ function setFiles(c, list) {
   if (!box) return;
   c.screen.conversation.keepingNewest(() => {
     box.hidden = !c.files.length;
-    box.innerHTML = c.screen.host.html`${c.files.map((f, i) => c.screen.host.html`<li class="composer-file"><span class="file-name">${
+    box.innerHTML = c.screen.host.html`${c.files.map((f, i) => c.screen.host.html`<li class="composer-file"><span class="file-name" dir="auto">${
       f.name}</span><button type="button" class="button icon-button" data-action="remove-file" data-index="${i
     }" aria-label="${c.screen.t('Remove {name}').replace('{name}', f.name)}">×</button></li>`)}`;
   });
@@ -164,9 +164,16 @@ function drawTyping(c, members) {
   if (!line) return;
   const t = c.screen.t;
   const typing = (Array.isArray(members) ? members : []).filter((m) => m && m.typing && !m.isSelf);
-  setText(line, !typing.length ? ''
-    : typing.length === 1 ? t('{name} is typing…').replace('{name}', typing[0].name ?? '')
-      : t('Several people are typing…'));
+  if (typing.length !== 1) {
+    setText(line, !typing.length ? '' : t('Several people are typing…'));
+    return;
+  }
+  // The name in an isolate of its own, so that it cannot turn the sentence
+  // around it.
+  const name = String(typing[0].name ?? '');
+  const [before, after = ''] = t('{name} is typing…').split('{name}');
+  if (line.textContent === before + name + after && line.querySelector('bdi')) return;
+  line.innerHTML = c.screen.host.html`${before}<bdi>${name}</bdi>${after}`;
 }
 
 // The composer as a chat leaves it: empty, no edit, quote or files.

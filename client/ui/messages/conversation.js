@@ -246,9 +246,9 @@ export function rowMarkup(host, message, options = {}) {
   if (options.found && options.found === message.timestamp) classes.push('found');
   const author = message.isContinuation
     ? ''
-    : host.html`<div class="message-author">${message.sender?.name ?? ''}</div>`;
+    : host.html`<div class="message-author" dir="auto">${message.sender?.name ?? ''}</div>`;
   const quote = message.quote
-    ? host.html`<blockquote class="message-quote"><div class="quote-author">${message.quote.author?.name ?? ''
+    ? host.html`<blockquote class="message-quote"><div class="quote-author" dir="auto">${message.quote.author?.name ?? ''
     }</div><div class="quote-text">${message.quote.text ?? message.alt_text ?? ''}</div></blockquote>`
     : '';
   const body = state === 'deleted'
@@ -275,7 +275,7 @@ export function rowMarkup(host, message, options = {}) {
           ? host.html`<span class="attachment-saved" role="status">${t('Saved to {folder}').replace('{folder}', f.saved_folder)}</span>`
           : '';
     return host.html`<span class="attachment"><button type="button" class="attachment-open" tabindex="-1" data-action="open-file" data-sid="${
-      f.sid ?? ''}"><span class="file-name">${f.name ?? ''}</span>${progress}${failed}</button><button type="button" class="attachment-save" tabindex="-1" data-action="save-file" data-sid="${
+      f.sid ?? ''}"><span class="file-name" dir="auto">${f.name ?? ''}</span>${progress}${failed}</button><button type="button" class="attachment-save" tabindex="-1" data-action="save-file" data-sid="${
       f.sid ?? ''}" data-name="${f.name ?? ''}" aria-label="${`${t('Save')} ${f.name ?? ''}`}">${t('Save')}</button></span>`;
   });
   // Reactions: the code point in hexadecimal and who gave it.
@@ -450,7 +450,7 @@ export function chatRowMarkup(host, chat, options = {}) {
   const selected = options.selected ? ' selected' : '';
   return host.html`<li class="chat-row${selected}" role="option" aria-selected="${options.selected ? 'true' : 'false'
   }" tabindex="-1" data-chat="${chat.id ?? ''}"><span class="avatar" aria-hidden="true">${initials(name)
-  }${avatarPicture(host, chat.avatar)}</span><span class="chat-name">${name}</span><span class="chat-last">${options.lastLine ?? ''
+  }${avatarPicture(host, chat.avatar)}</span><span class="chat-name" dir="auto">${name}</span><span class="chat-last">${options.lastLine ?? ''
   }</span>${badge}</li>`;
 }
 
@@ -461,7 +461,7 @@ export function contactRowMarkup(host, contact, texts = {}) {
   const name = contact.name?.main || '';
   return host.html`<li class="chat-row contact-row" role="option" aria-selected="false" tabindex="-1" data-chat="${
     contact.key ?? ''}" data-contact="${contact.id ?? ''}"><span class="avatar" aria-hidden="true">${initials(name)
-  }</span><span class="chat-name">${name}</span><span class="chat-last contact-action">${
+  }</span><span class="chat-name" dir="auto">${name}</span><span class="chat-last contact-action">${
     texts['Add to favourites'] || 'Add to favourites'}</span></li>`;
 }
 
@@ -503,7 +503,7 @@ export function menuKey({key}, {count, index}) {
 // the row's button.
 function memberRow(host, user, button, t) {
   return host.html`<li class="member-row"><span class="avatar" aria-hidden="true">${
-    initials(user.name)}</span><span class="member-name">${user.name ?? ''}${user.isSelf
+    initials(user.name)}</span><span class="member-name"><bdi>${user.name ?? ''}</bdi>${user.isSelf
     ? host.html` <span class="member-self">${t('(you)')}</span>` : ''}</span>${button}</li>`;
 }
 

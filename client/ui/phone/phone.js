@@ -171,7 +171,7 @@ function callMarkup(h, model, t, stage) {
   // Before the phone knows the call, the number being called.
   const name = model.peerName || model.peerNumber || (stage === 'calling' ? model.numberText || '' : '');
   const number = model.peerName && model.peerName !== model.peerNumber ? model.peerNumber || '' : '';
-  return h.html`<div class="call-panel" data-stage="${stage}"${lost ? h.html` data-connection="lost"` : ''}><p class="call-name">${name}</p><p class="call-number">${
+  return h.html`<div class="call-panel" data-stage="${stage}"${lost ? h.html` data-connection="lost"` : ''}><p class="call-name" dir="auto">${name}</p><p class="call-number" dir="auto">${
     number}</p><p class="call-status" aria-live="polite">${status}</p>${controls}${keypad}<p class="field-error call-error" role="alert"${
     error ? '' : h.html` hidden`}>${error}</p><button type="button" class="button danger hangup-button" data-action="hangup"${
     disabledAttr(h, model.progress)}>${t('Hang up')}</button></div>`;
@@ -182,8 +182,8 @@ function postCallMarkup(h, model, t) {
   // A call that neither party ended says why.
   const reason = last.reason === 'lost'
     ? h.html`<p class="call-reason" role="alert">${t('The call was cut off: the connection to the phone service was lost.')}</p>` : '';
-  return h.html`<div class="call-panel post-call" data-stage="postcall"><p class="call-status">${t('Call ended')}</p>${reason}<p class="call-name">${
-    last.primaryName || ''}</p><p class="call-number">${last.secondaryName || ''}</p><p class="call-duration">${
+  return h.html`<div class="call-panel post-call" data-stage="postcall"><p class="call-status">${t('Call ended')}</p>${reason}<p class="call-name" dir="auto">${
+    last.primaryName || ''}</p><p class="call-number" dir="auto">${last.secondaryName || ''}</p><p class="call-duration">${
     t('Duration %1%', last.duration || '00:00')}</p><div class="call-actions"><button type="button" class="button primary" data-action="call-back"${
     disabledAttr(h, !last.number || last.blocked)}>${t('Call back')}</button><button type="button" class="button" data-action="close-post-call">${
     t('Close')}</button></div></div>`;
@@ -235,8 +235,8 @@ export function lineMarkup(host, panel, item, t, locale) {
   const blocked = item.blocked ? h.html`<span class="line-blocked">${t('Blocked')}</span>` : '';
   const details = panel === 'history' ? '' : h.html`${playerMarkup(h, item, t)}${panel === 'voicemail' ? transcriptMarkup(h, item, t) : ''}`;
   return h.html`<li class="line${kind === 'missed' ? h.html` line-missed` : ''}" data-id="${item.resourceId}"${
-    item.isNewUI ? h.html` data-new=""` : ''}><div class="line-head"><div class="line-names"><span class="line-primary">${
-    item.primaryIdentifier || item.phoneNumberFormatted || ''}</span>${count}${isNew}<span class="line-secondary">${
+    item.isNewUI ? h.html` data-new=""` : ''}><div class="line-head"><div class="line-names"><span class="line-primary" dir="auto">${
+    item.primaryIdentifier || item.phoneNumberFormatted || ''}</span>${count}${isNew}<span class="line-secondary" dir="auto">${
     item.secondaryIdentifier || ''}</span></div><div class="line-meta">${kind ? h.html`<span class="line-kind" data-kind="${kind}">${kindText}</span>` : ''}${
     blocked}<time class="line-time">${lineTime(item.startTime, locale)}</time></div><div class="line-actions"><button type="button" class="button" data-action="call-back"${
     disabledAttr(h, !item.phoneNumber || item.blocked)}>${t('Call back')}</button><button type="button" class="button" data-action="delete" aria-label="${
@@ -293,7 +293,7 @@ export function incomingMarkup(host, call, t) {
     ? h.html`<button type="button" class="button" data-action="answer" data-mode="4">${t('Answer in my meeting')}</button>` : '';
   const blocked = c.blocked ? h.html`<p class="incoming-blocked" role="alert">${t('This caller is blocked.')}</p>` : '';
   return h.html`<div class="incoming-call" role="alertdialog" aria-labelledby="incoming-name" aria-describedby="incoming-title"><p class="incoming-title" id="incoming-title">${
-    c.title || t('Incoming call')}</p><p class="incoming-name" id="incoming-name">${c.first || ''}</p><p class="incoming-number">${c.second || ''}</p>${
+    c.title || t('Incoming call')}</p><p class="incoming-name" id="incoming-name" dir="auto">${c.first || ''}</p><p class="incoming-number" dir="auto">${c.second || ''}</p>${
     blocked}<div class="incoming-actions"><button type="button" class="button primary" data-action="answer" data-mode="${answerMode}"${
     disabledAttr(h, c.blocked)}>${t('Answer')}</button>${c.blocked ? '' : inMeeting}<button type="button" class="button danger" data-action="decline">${
     t('Decline')}</button></div></div>`;

@@ -104,7 +104,7 @@ export function phoneMarkup(host, t, m = {}) {
 
   const blocked = Array.isArray(m.blocked) ? m.blocked : [];
   const blockedRows = blocked.length
-    ? host.html`<ul class="blocked-list" id="phone-blocked">${blocked.map((b, i) => host.html`<li class="blocked-row"><span class="blocked-name">${
+    ? host.html`<ul class="blocked-list" id="phone-blocked">${blocked.map((b, i) => host.html`<li class="blocked-row"><span class="blocked-name" dir="auto">${
       b.name || b.number}</span>${b.name && b.number ? host.html`<span class="field-hint">${b.number}</span>` : ''}<button type="button" class="button" id="phone-unblock-${
       i}" data-action="phone-unblock" data-contact="${b.id}" aria-label="${
       t('Unblock %s').replace('%s', b.name || b.number || '')}">${t('Unblock')}</button></li>`)}</ul>`

@@ -468,6 +468,21 @@ TEST(DesktopNotifications, TheDaemonGetsFittedTextsAndItsDefaultActionActsOnTheK
   EXPECT_EQ(s.summary, "Quorvane");
   EXPECT_EQ(s.body, "short");
   EXPECT_FALSE(s.suppressSound);
+  // Whoever made a notice, a name in it reaches the desktop without
+  // controls, escape sequences or direction characters; a title of nothing
+  // else is the program's name.
+  const std::string evil = "Eve\a\x1B[31m\r\nX\xE2\x80\xAE" "evil";
+  for (const auto& [title, summary] : {std::pair<std::string, std::string>{evil, "Eve Xevil"},
+                                       {"\x1B]0;x\a\xE2\x80\xAE", "Quorvane"}}) {
+    auto named = std::make_shared<Notifications::Notification>();
+    named->title = title;
+    named->text = evil + " is calling";
+    const size_t before = daemon.shown().size();
+    center.showNotification(named);
+    ASSERT_TRUE(qrv_test::pumpUntil([&] { return daemon.shown().size() == before + 1; }));
+    EXPECT_EQ(daemon.shown().back().summary, summary);
+    EXPECT_EQ(daemon.shown().back().body, "Eve Xevil is calling");
+  }
 }
 
 }  // namespace

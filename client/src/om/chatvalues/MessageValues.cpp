@@ -263,7 +263,7 @@ uie::Value messageReceiverToValue(Team::TeamChat* chat, UCC::UI::AMessage* messa
   if (name.empty() && uid) name = Team::userDisplayName(uid);
   if (name.empty()) name = message->receiverText;
   add(value, u"id", text(id));
-  add(value, u"name", text(name));
+  add(value, u"name", nameText(name));
   add(value, u"guest", uie::Value(guest));
   add(value, u"type", uie::Value(chat && chat->isSms() ? "phone" : ""));
   return value;

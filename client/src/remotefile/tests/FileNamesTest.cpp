@@ -37,7 +37,9 @@ TEST(SanitizeFileName, EveryNameStaysOneComponentInsideItsFolder) {
       {"report-evil\a\x1B\r\n\xE2\x80\xAEtxt.exe", "report-evil txt.exe"},
       {"\a.\x1B.", "_"},
       {"\r\n", "_"},
-      {"a\x1B/b", "a_b"},
+      {"a\x1B/", "a_"},
+      // An escape sequence goes whole, not its ESC alone.
+      {"report\x1B[31m.pdf", "report.pdf"},
   };
   for (const auto& [in, out] : rows) {
     EXPECT_EQ(RemoteFile::sanitizeFileName(in), out) << in;

@@ -449,6 +449,7 @@ TEST_F(TeamClientTest, AuthorAndAttendeeNamesTryTheirSourcesInTurn) {
       {"a guest id without the guest flag", 0, 0, "7", "Stored", "Stored"},
       {"a team user who is no member", 0, 202, "", "Stored", "Bo"},
       {"nobody known", 0, 999, "", "Stored", "Stored"},
+      {"a name that would pass for another's", 0, 999, "", "Eve\a\x1B[31m\r\nX\xE2\x80\xAE" "evil", "Eve Xevil"},
   };
   for (const MessageCase& c : messages) {
     SCOPED_TRACE(c.name);
@@ -472,6 +473,8 @@ TEST_F(TeamClientTest, AuthorAndAttendeeNamesTryTheirSourcesInTurn) {
   EXPECT_EQ(Team::quoteAuthorName(&quote, chat), "Ann");
   quote.authorName = "Quoted";
   EXPECT_EQ(Team::quoteAuthorName(&quote, chat), "Quoted") << "the stored name first";
+  quote.authorName = "Quoted\x1B]0;Ann\a\xE2\x80\xAE";
+  EXPECT_EQ(Team::quoteAuthorName(&quote, chat), "Quoted") << "shown as any name";
   EXPECT_EQ(Team::quoteAuthorName(nullptr, chat), "");
 
   const Team::ChatAttendee member(chat->findMember(201), chat->firstGuest(), nullptr);

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "common/Logger.h"
+#include "common/UTF8.h"
 #include "ui/bridge/WebTarget.h"
 #include "ui/engine/Archive.h"
 #include "ui/engine/Behavior.h"
@@ -331,7 +332,7 @@ void GtkPage::applyRootGeometry() {
   // program's other windows, a meeting's full-screen one among them.
   const std::string topmost = attr(rootAttrs_, "window-topmost");
   gtk_window_set_keep_above(w, topmost == "true" || topmost == "yes");
-  const std::string caption = attr(rootAttrs_, "window-caption");
+  const std::string caption = Utils::neutralizeText(attr(rootAttrs_, "window-caption"));
   if (!caption.empty()) gtk_window_set_title(w, caption.c_str());
   // A dialog names the window it belongs to: it stays above that window,
   // centred on it, and with "window-modal" takes its input while shown.
@@ -568,7 +569,10 @@ gboolean GtkPage::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpo
 void GtkPage::onTitle(GObject*, GParamSpec*, gpointer self) {
   auto* page = static_cast<GtkPage*>(self);
   const char* title = webkit_web_view_get_title(page->view_);
-  if (title && *title) gtk_window_set_title(GTK_WINDOW(page->window_), title);
+  // A page's title may carry a name: the window manager shows it without
+  // controls or direction characters, as pages show names.
+  const std::string shown = title ? Utils::neutralizeText(title) : std::string();
+  if (!shown.empty()) gtk_window_set_title(GTK_WINDOW(page->window_), shown.c_str());
 }
 
 void GtkPage::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,

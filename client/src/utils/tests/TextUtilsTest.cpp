@@ -128,27 +128,6 @@ TEST(TextUtils, ReadFile) {
   EXPECT_TRUE(Utils::readFile(path).empty());
 }
 
-TEST(TextUtils, IllFormedUtf8BecomesReplacementCharacters) {
-  const std::string fffd = "\xEF\xBF\xBD";
-  struct Row {
-    const char* label;
-    std::string in;
-    std::string out;
-  };
-  const Row rows[] = {
-      {"well-formed text stays", "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-      {"zero bytes stay", std::string("a\0b", 3), std::string("a\0b", 3)},
-      {"stray continuation byte", "a\x80" "b", "a" + fffd + "b"},
-      {"Latin-1 bytes", "bad\xFF\xFEX", "bad" + fffd + fffd + "X"},
-      {"truncated sequence is one part", "a\xE2\x82" "b", "a" + fffd + "b"},
-      {"overlong slash", "\xC0\xAF", fffd + fffd},
-      {"encoded surrogate", "\xED\xA0\x80", fffd + fffd + fffd},
-      {"beyond U+10FFFF", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
-      {"sequence cut at the end", "x\xF0\x9F", "x" + fffd},
-  };
-  for (const Row& row : rows) EXPECT_EQ(Utils::replaceInvalidUtf8(row.in), row.out) << row.label;
-}
-
 TEST(WideText, ConvertsAndReplacesIllFormedInput) {
   const std::string text = "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";  // A, e acute, euro, emoji
   const std::wstring wide = Utils::utf8ToWide(text);

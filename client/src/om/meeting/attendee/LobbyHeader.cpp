@@ -1,5 +1,6 @@
 #include "om/meeting/attendee/LobbyHeader.h"
 
+#include "common/UTF8.h"
 #include "registry/AppRegistry.h"
 #include "meeting/IMeeting.h"
 #include "meeting/MeetingController.h"
@@ -70,7 +71,7 @@ std::string dialoutStateName(int32_t state) {
 }
 
 DialoutStub::DialoutStub(bool pstn, uint64_t id, int32_t state, std::string name)
-    : pstn_(pstn), id_(id), state_(state), name_(std::move(name)) {}
+    : pstn_(pstn), id_(id), state_(state), name_(Utils::neutralizeText(name)) {}
 
 int32_t DialoutStub::id() { return static_cast<int32_t>(static_cast<uint32_t>(id_)); }
 std::string DialoutStub::name() { return name_; }

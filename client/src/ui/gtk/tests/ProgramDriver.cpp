@@ -613,6 +613,8 @@ void ProgramDriver::SetUp() {
   if (usesLocalService()) {
     if (offersEffectsAddon()) service.addArguments({"--addon-helper", QRV_BG_MASK});
     if (offersInstaller()) service.addArguments({"--update-root", updateRoot().string()});
+    if (const fs::path fixtures = serviceFixtures(); !fixtures.empty())
+      service.addArguments({"--fixtures", fixtures.string()});
     ASSERT_NO_THROW(service.start());
     env_.push_back("QRV_SERVICE_URLS=" + service.urlsFile().string());
   } else {

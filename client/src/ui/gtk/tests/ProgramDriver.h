@@ -275,6 +275,9 @@ class ProgramDriver : public ::testing::Test {
   // which installs into updateRoot() (below the test's folder).
   virtual bool offersInstaller() const { return false; }
   fs::path updateRoot() const { return root_ / "update-root"; }
+  // The folder of the fixture files the service starts from (made below
+  // the test's folder by a suite that changes them); empty: its own.
+  virtual fs::path serviceFixtures() { return {}; }
 
   // The program: its start, another start with these arguments (as a user
   // or a link would run it; its exit status), its stop by SIGTERM (its exit

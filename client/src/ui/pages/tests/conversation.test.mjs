@@ -456,7 +456,7 @@ test('rows show day separators, group continuations and their states, every outs
   const rich = html(rowMarkup(host, {...base, mine: true, read: true, text: 'see',
     quote: {author: {name: 'Bob'}, text: 'q<i>'}, links_preview_data: {urls: [{url: 'http://x/"', title: 'T&C'}]},
     attachments: [{sid: 's1', name: 'big.bin', progress: 0.42, state: 'uploading'}], reactions: {'1f44d': ['1', '2']}}, {nowMs: now}));
-  assert.ok(rich.includes('<div class="quote-author">Bob</div><div class="quote-text">q&#60;i&#62;</div>'));
+  assert.ok(rich.includes('<div class="quote-author" dir="auto">Bob</div><div class="quote-text">q&#60;i&#62;</div>'));
   assert.ok(rich.includes('data-url="http://x/&#34;"') && rich.includes('T&#38;C'));
   // A preview's picture only once downloaded, through the program's picture
   // route; its remote address is never loaded by the page.
@@ -501,7 +501,7 @@ test('rows show day separators, group continuations and their states, every outs
       '<span class="attachment-error" role="alert">The file could not be downloaded. Try again later.</span>'],
     [{status: 6}, null]]) {
     const row = html(rowMarkup(host, {...base, attachments: [{sid: 's4', name: 'f.txt', ...file}]}, {nowMs: now}));
-    if (markup) assert.ok(row.includes(`<span class="file-name">f.txt</span>${markup}</button>`), row);
+    if (markup) assert.ok(row.includes(`<span class="file-name" dir="auto">f.txt</span>${markup}</button>`), row);
     else assert.doesNotMatch(row, /attachment-saved|attachment-error/);
   }
   assert.ok(rich.includes('\u{1F44D} 2') && rich.includes('read-mark'));
@@ -609,7 +609,7 @@ test('the members panel lists members, removes others of a group, finds people t
   const people = [{id: '1', name: 'Dana <Demo>', isSelf: true}, {id: '2', name: 'Ann Lee'}, {name: 'no id'}];
   const group = html(membersMarkup(host, {members: people, isGroup: true, title: 'Team "A"', query: 'bo',
     found: [{id: '3', name: 'Bob & Co'}]}));
-  assert.ok(group.includes('Dana &#60;Demo&#62; <span class="member-self">(you)</span>'));
+  assert.ok(group.includes('<bdi>Dana &#60;Demo&#62;</bdi> <span class="member-self">(you)</span>'));
   // Only the others of a group chat can be removed; the own user leaves by the menu.
   assert.ok(group.includes('data-action="remove-member" data-user="2" aria-label="Remove Ann Lee"'));
   assert.ok(!group.includes('data-user="1"'));

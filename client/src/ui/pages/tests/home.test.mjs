@@ -68,7 +68,7 @@ test('the home page shows the account when signed in, the sign-in otherwise; out
   assert.doesNotMatch(out, /data-action="logout"/);
   const signedIn = html({currentScreen: 'home', loggedIn: true},
       {profile: {first_name: 'Dana', last_name: '<b>Demo</b>', email: 'demo@quorvane.test'}});
-  assert.match(signedIn, /id="account-name">Dana &#60;b&#62;Demo&#60;\/b&#62;<\/p>/);
+  assert.match(signedIn, /id="account-name" dir="auto">Dana &#60;b&#62;Demo&#60;\/b&#62;<\/p>/);
   assert.match(signedIn, /id="account-email">demo@quorvane.test<\/p>/);
   assert.match(signedIn, /data-action="logout"/);
   // The translation hook fills every text.

@@ -42,7 +42,7 @@ test('the camera card: the preview only while the camera is on and working, its 
     }
     // The name is text over the preview, in the part that stands above the
     // native picture; Join is the card's primary button.
-    assert.match(html, /class="lobby-preview-bar" data-covers-video><span class="lobby-name" title="Ann &#60;Guest&#62;">Ann &#60;Guest&#62;<\/span>/, label);
+    assert.match(html, /class="lobby-preview-bar" data-covers-video><span class="lobby-name" dir="auto" title="Ann &#60;Guest&#62;">Ann &#60;Guest&#62;<\/span>/, label);
     assert.match(html, /id="lobby-primary" data-action="lobby-join"><span class="spinner" aria-hidden="true" hidden><\/span><span>Join<\/span>/, label);
   }
   // While the choice completes, every control of the card waits.

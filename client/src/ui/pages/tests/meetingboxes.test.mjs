@@ -140,7 +140,7 @@ test('the room\'s management: the list for each view, and what an empty one says
   const names = (n) => `Room ${n}`;
   const inside = text(manageListMarkup(host, t, people, {inRoom: true, search: ''}, names));
   assert.match(inside, /<ul class="box-list" id="manage-room-rows" aria-label="Participants in this room">/);
-  assert.match(inside, /<span class="row-name" title="Second &#60;Tester&#62;">Second &#60;Tester&#62;<\/span><\/span><button type="button" class="button small" data-box-action="move-out" data-attendee="7">Move to the main room</);
+  assert.match(inside, /<span class="row-name" dir="auto" title="Second &#60;Tester&#62;">Second &#60;Tester&#62;<\/span><\/span><button type="button" class="button small" data-box-action="move-out" data-attendee="7">Move to the main room</);
   assert.doesNotMatch(inside, /row-detail/);
   const outside = text(manageListMarkup(host, t, people, {inRoom: false, search: ''}, names));
   assert.match(outside, /Third Tester<\/span><span class="row-detail">In Room 2<\/span><\/span><button type="button" class="button small" data-box-action="move-in" data-attendee="9">Move here</);

@@ -72,7 +72,7 @@ test('the panel: messages as text, private ones marked with the receiver, the ch
   const m = text(chatPanelMarkup(host, t, model, {draft: 'half <typed>'}));
   assert.match(m, /<p class="chat-text">&#60;b&#62;hi&#60;\/b&#62; &#38; bye<\/p>/);
   assert.match(m, /title="Bea &#60;Second&#62;">Bea &#60;Second&#62;<\/span>/);
-  assert.match(m, /<li class="chat-message mine private" data-message="2"><div class="chat-meta"><span class="chat-author" title="You">You<\/span> <span class="chat-to">to Bea Second<\/span><span class="chat-private">Private<\/span>/);
+  assert.match(m, /<li class="chat-message mine private" data-message="2"><div class="chat-meta"><span class="chat-author" dir="auto" title="You">You<\/span> <span class="chat-to">to <bdi>Bea Second<\/bdi><\/span><span class="chat-private">Private<\/span>/);
   assert.match(m, /<li class="chat-message" data-message="1">/, 'a message to everyone carries no mark');
   assert.match(m, /role="log" aria-live="polite"/);
   assert.match(m, /<p class="chat-limit">You can write privately to the host only\.<\/p>/);

@@ -128,13 +128,13 @@ const me = {type: 'video', streamId: 256, name: 'Dana Demo', muted: false, atten
 test('a video slot is a placeholder for its stream, an avatar slot shows initials, captions stay text', () => {
   const video = text(slotMarkup(host, t, ann));
   assert.match(video, /<div class="tile-video" data-src="3" style="behavior: ucc-video-stream video"><\/div>/);
-  assert.match(video, /<span class="tile-name" title="Ann &#60;Lee&#62;">Ann &#60;Lee&#62;<\/span>/);
+  assert.match(video, /<span class="tile-name" dir="auto" title="Ann &#60;Lee&#62;">Ann &#60;Lee&#62;<\/span>/);
   // The note a meeting adds to a name stands beside it, outside what a
   // narrow tile shortens; a name that is only a note stays a name.
   for (const [name, shown] of [
-    ['Sam Second (no audio)', '<span class="tile-name" title="Sam Second (no audio)">Sam Second</span><span class="tile-note">(no audio)</span>'],
-    ['(no audio)', '<span class="tile-name" title="(no audio)">(no audio)</span>'],
-    ['Ann (Sales) Lee', '<span class="tile-name" title="Ann (Sales) Lee">Ann (Sales) Lee</span>'],
+    ['Sam Second (no audio)', '<span class="tile-name" dir="auto" title="Sam Second (no audio)">Sam Second</span><span class="tile-note">(no audio)</span>'],
+    ['(no audio)', '<span class="tile-name" dir="auto" title="(no audio)">(no audio)</span>'],
+    ['Ann (Sales) Lee', '<span class="tile-name" dir="auto" title="Ann (Sales) Lee">Ann (Sales) Lee</span>'],
   ]) {
     assert.ok(text(slotMarkup(host, t, {...bob, name})).includes(shown), name);
   }

@@ -99,7 +99,7 @@ test('the call area follows the call from dialling to the panel after it', () =>
 
   // Before the phone knows the call: the number typed.
   const placing = text(callAreaMarkup(host, {state: {progress: true}, call: null, numberText: '(415) 555-0111'}, t));
-  assert.match(placing, /class="call-name">\(415\) 555-0111</);
+  assert.match(placing, /class="call-name" dir="auto">\(415\) 555-0111</);
   assert.match(placing, />Calling…</);
   const failed = text(callAreaMarkup(host, model({outgoingCall: true}, null, {callError: 'The call could not be placed: busy'}), t));
   assert.match(failed, />Calling…</);

@@ -198,24 +198,102 @@ void toUpperUTF8(std::string& out, const StrRef& text) {
 
 namespace {
 
-// The bytes of a character neutralizeText removes at the front of p (at
-// least end - p long), or 0; *spacing is set when it stands for a space.
+// The length of the well-formed UTF-8 sequence at the front of p (Unicode's
+// table of well-formed byte sequences: no overlong form, surrogate or value
+// beyond U+10FFFF), or 0; *bad is then the length of the maximal ill-formed
+// part there, at least 1.
+size_t wellFormedAt(const uint8_t* p, const uint8_t* end, size_t* bad) {
+  const uint8_t lead = p[0];
+  if (lead < 0x80) return 1;
+  // The sequence's length and the range of its second byte.
+  size_t length = 0;
+  uint8_t low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  else if (lead == 0xE0) length = 3, low = 0xA0;
+  else if (lead >= 0xE1 && lead <= 0xEC) length = 3;
+  else if (lead == 0xED) length = 3, high = 0x9F;
+  else if (lead >= 0xEE && lead <= 0xEF) length = 3;
+  else if (lead == 0xF0) length = 4, low = 0x90;
+  else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
+  else if (lead == 0xF4) length = 4, high = 0x8F;
+  size_t good = length ? 1 : 0;
+  while (good && good < length && p + good < end) {
+    const uint8_t c = p[good];
+    if (good == 1 ? (c < low || c > high) : (c < 0x80 || c > 0xBF)) break;
+    ++good;
+  }
+  if (length && good == length) return length;
+  *bad = good ? good : 1;
+  return 0;
+}
+
+constexpr const char* kReplacement = "\xEF\xBF\xBD";
+
+// ECMA-48's byte classes inside a control sequence.
+bool isParameter(uint8_t b) { return b >= 0x30 && b <= 0x3F; }
+bool isIntermediate(uint8_t b) { return b >= 0x20 && b <= 0x2F; }
+
+// The end of a control sequence's parameters and intermediates and its
+// final byte, from p on. One cut short by another byte ends before it.
+const uint8_t* controlSequenceEnd(const uint8_t* p, const uint8_t* end) {
+  while (p < end && isParameter(*p)) ++p;
+  while (p < end && isIntermediate(*p)) ++p;
+  if (p < end && *p >= 0x40 && *p <= 0x7E) ++p;
+  return p;
+}
+
+// The end of a control string (an operating system command and its kin)
+// from p on: after BEL, ESC "\" or U+009C, else the end of the text, as a
+// terminal would take everything until one of them.
+const uint8_t* controlStringEnd(const uint8_t* p, const uint8_t* end) {
+  for (; p < end; ++p) {
+    if (*p == 0x07) return p + 1;
+    if (end - p >= 2 && ((p[0] == 0x1B && p[1] == '\\') || (p[0] == 0xC2 && p[1] == 0x9C))) return p + 2;
+  }
+  return end;
+}
+
+// The bytes of what neutralizeText removes at the front of p (a character
+// or a whole escape sequence), or 0; *spacing is set when it stands for a
+// space.
 size_t removedAt(const uint8_t* p, const uint8_t* end, bool* spacing) {
   const size_t left = static_cast<size_t>(end - p);
   const uint8_t b = p[0];
+  *spacing = false;
+  if (b == 0x1B) {
+    if (left == 1) return 1;
+    const uint8_t next = p[1];
+    if (next == '[') return static_cast<size_t>(controlSequenceEnd(p + 2, end) - p);
+    if (next == ']' || next == 'P' || next == 'X' || next == '^' || next == '_')
+      return static_cast<size_t>(controlStringEnd(p + 2, end) - p);
+    // Intermediates and a final byte: "ESC c", "ESC ( B" and the like.
+    const uint8_t* q = p + 1;
+    while (q < end && isIntermediate(*q)) ++q;
+    if (q < end && *q >= 0x30 && *q <= 0x7E) return static_cast<size_t>(q + 1 - p);
+    return 1;  // ESC before something no escape holds: that goes its own way
+  }
   if (b < 0x20 || b == 0x7F) {
     *spacing = b == '\t' || b == '\n' || b == '\v' || b == '\f' || b == '\r';
     return 1;
   }
-  if (left >= 2 && b == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F) {  // C1, U+0085 the next line
-    *spacing = p[1] == 0x85;
-    return 2;
+  if (left >= 2 && b == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F) {  // C1
+    switch (p[1]) {
+      case 0x9B:  // the 8-bit control sequence introducer
+        return static_cast<size_t>(controlSequenceEnd(p + 2, end) - p);
+      case 0x90:
+      case 0x98:
+      case 0x9D:
+      case 0x9E:
+      case 0x9F:  // the 8-bit introducers of control strings
+        return static_cast<size_t>(controlStringEnd(p + 2, end) - p);
+      default:
+        *spacing = p[1] == 0x85;  // the next line
+        return 2;
+    }
   }
-  *spacing = false;
-  if (left >= 2 && b == 0xD8 && p[1] == 0x9C) return 2;  // U+061C
   if (left >= 3 && b == 0xE2) {
-    if (p[1] == 0x80 && (p[2] == 0x8E || p[2] == 0x8F || (p[2] >= 0xAA && p[2] <= 0xAE))) return 3;
-    if (p[1] == 0x81 && p[2] >= 0xA6 && p[2] <= 0xA9) return 3;
+    if (p[1] == 0x80 && p[2] >= 0xAA && p[2] <= 0xAE) return 3;  // embeddings, overrides
+    if (p[1] == 0x81 && p[2] >= 0xA6 && p[2] <= 0xA9) return 3;  // isolates
   }
   return 0;
 }
@@ -238,7 +316,34 @@ std::string neutralizeText(const StrRef& text) {
     }
     if (space && !out.empty()) out.push_back(' ');
     space = false;
-    out.push_back(static_cast<char>(*p++));
+    size_t bad = 0;
+    const size_t length = wellFormedAt(p, end, &bad);
+    if (length) {
+      out.append(reinterpret_cast<const char*>(p), length);
+      p += length;
+    } else {
+      out += kReplacement;
+      p += bad;
+    }
+  }
+  return out;
+}
+
+std::string replaceInvalidUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const uint8_t* end = p + text.size();
+  while (p < end) {
+    size_t bad = 0;
+    const size_t length = wellFormedAt(p, end, &bad);
+    if (length) {
+      out.append(reinterpret_cast<const char*>(p), length);
+      p += length;
+    } else {
+      out += kReplacement;
+      p += bad;
+    }
   }
   return out;
 }

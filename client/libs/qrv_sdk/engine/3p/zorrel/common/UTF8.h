@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/StrRef.h"
 
@@ -41,13 +42,22 @@ bool isUpperCase(uint32_t codePoint);
 // anything else, bad bytes included, is copied as it was.
 void toUpperUTF8(std::string& out, const StrRef& text);
 
-// A name, title or file name from outside as it may be shown and saved: C0
-// and C1 controls, DEL, and the bidirectional embeddings, overrides,
-// isolates and marks (U+202A-202E, U+2066-2069, U+200E, U+200F, U+061C)
-// removed, which would otherwise reorder or hide what is shown ("evil" RLO
-// "txt.exe" reads as ending in ".txt"). A run of them that holds a tab or a
-// line break becomes one space between words (none at either end). Anything
-// else, bad bytes included, is copied as it was.
+// A name, title or file name from outside as it may be shown and saved,
+// so that it cannot pass for another's or turn the text around it: C0 and
+// C1 controls and DEL removed, an escape sequence whole (ESC "[" or U+009B
+// with its parameters, intermediates and final byte; ESC "]", "P", "X", "^"
+// or "_" or their 8-bit forms up to BEL, ESC "\" or U+009C, else to the
+// end; ESC, intermediates and a final byte), and the bidirectional
+// embeddings, overrides and isolates (U+202A-202E, U+2066-2069) removed: a
+// page isolates each name itself. The marks a right-to-left name needs
+// (U+200E, U+200F, U+061C) stay. A run of removed characters that holds a
+// tab or a line break becomes one space between words (none at either
+// end). Each maximal ill-formed UTF-8 part becomes U+FFFD.
 std::string neutralizeText(const StrRef& text);
+// The text with every ill-formed UTF-8 sequence (a stray or missing
+// continuation byte, an overlong form, a surrogate, a value beyond U+10FFFF)
+// replaced by U+FFFD, one per maximal ill-formed part; well-formed text comes
+// back unchanged.
+std::string replaceInvalidUtf8(std::string_view text);
 
 }  // namespace Utils

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <regex>
 
+#include "common/UTF8.h"
 #include "meetingclient/src/MeetingAttendee.h"
 #include "spc/PhoneNumber.h"
 
@@ -86,12 +87,15 @@ AttendeeIdentity::AttendeeIdentity(const MeetingAttendeeReadonly& attendee)
 
 AttendeeIdentity::AttendeeIdentity(const std::string& name, const std::string& callingNumber, int connectionKind,
                                    bool customized)
-    : m_primary(name) {
+    : m_primary(Utils::neutralizeText(name)) {
+  // Both are what others see of the attendee: tiles, lists, notices. They
+  // are cleaned like every name from outside, so that no attendee's name
+  // passes for another's or turns the text around it.
   CallerAddress address(trim(callingNumber));
   switch (address.kind) {
     case CallerAddress::Number: m_secondary = phone::formatPhoneNumber(address.value, 0); break;
     case CallerAddress::Email: m_secondary = address.value; break;
-    default: m_secondary = address.raw; break;
+    default: m_secondary = Utils::neutralizeText(address.raw); break;
   }
   if (equalsIgnoringCase(m_primary, kAnonymousName)) m_primary.clear();
   if (equalsIgnoringCase(m_secondary, kAnonymousName) || equalsIgnoringCase(m_secondary, kAnonymousEmail) ||

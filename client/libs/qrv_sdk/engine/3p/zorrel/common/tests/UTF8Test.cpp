@@ -77,6 +77,7 @@ TEST(UTF8, Validation) {
 }
 
 TEST(UTF8, NeutralizedTextKeepsNoControlOrDirectionCharacter) {
+  const std::string fffd = "\xEF\xBF\xBD";
   struct Case {
     const char* why;
     std::string in;
@@ -85,24 +86,63 @@ TEST(UTF8, NeutralizedTextKeepsNoControlOrDirectionCharacter) {
   const Case cases[] = {
       {"plain text stays", "Budget 2026 (final).xlsx", "Budget 2026 (final).xlsx"},
       {"letters of every length stay", "Zoë 東京 \xF0\x9F\x98\x80 €", "Zoë 東京 \xF0\x9F\x98\x80 €"},
+      {"a name that passes for another", "Eve\a\x1B[31m\r\nX\xE2\x80\xAE" "evil", "Eve Xevil"},
       {"the disguised extension", "report-evil\a\x1B\r\n\xE2\x80\xAEtxt.exe", "report-evil txt.exe"},
-      {"controls without a break vanish", std::string("a\x01\x1B[31m\x7F") + '\0' + "b", "a[31mb"},
+      {"controls without a break vanish", std::string("a\x01\x7F") + '\0' + "b", "ab"},
       {"a run of breaks is one space", "one\t\t\r\ntwo\nthree", "one two three"},
       {"no space at either end", "\n\tname\r\n", "name"},
-      {"C1 controls, the next line a break", "a\xC2\x80\xC2\x9B" "b\xC2\x85" "c", "ab c"},
-      {"embeddings and overrides", "\xE2\x80\xAA" "a\xE2\x80\xAB" "b\xE2\x80\xAC" "c\xE2\x80\xAD" "d", "abcd"},
+      {"C1 controls, the next line a break", "a\xC2\x80\xC2\x9A" "b\xC2\x85" "c", "ab c"},
+      // Escape sequences go whole, not their introducer alone.
+      {"CSI with parameters and intermediates", "a\x1B[1;31m" "b\x1B[?25h" "c\x1B[0 q" "d", "abcd"},
+      {"CSI cut short ends before the byte", "a\x1B[12\xC3\xA9" "b", "a\xC3\xA9" "b"},
+      {"8-bit CSI", "a\xC2\x9B" "2J" "b", "ab"},
+      {"OSC up to BEL", "a\x1B]0;Admin\a" "b", "ab"},
+      {"OSC up to ESC backslash", "a\x1B]8;;https://x.test/\x1B\\" "b", "ab"},
+      {"8-bit OSC up to 8-bit ST", "a\xC2\x9D" "0;t\xC2\x9C" "b", "ab"},
+      {"DCS, APC and PM are strings too", "a\x1BPq#0\x1B\\b\x1B_x\a" "c\x1B^y\a" "d", "abcd"},
+      {"an unended string runs to the end", "Eve\x1B]0;Admin", "Eve"},
+      {"two-byte and charset escapes", "a\x1B" "c" "b\x1B(B" "c\x1B" "7d", "abcd"},
+      {"ESC before a break or at the end", "a\x1B\nb\x1B", "a b"},
+      {"embeddings and overrides",
+       "\xE2\x80\xAA" "a\xE2\x80\xAB" "b\xE2\x80\xAC" "c\xE2\x80\xAD" "d\xE2\x80\xAE", "abcd"},
       {"isolates", "\xE2\x81\xA6" "a\xE2\x81\xA7" "b\xE2\x81\xA8" "c\xE2\x81\xA9", "abc"},
-      {"marks", "a\xE2\x80\x8E" "b\xE2\x80\x8F" "c\xD8\x9C" "d", "abcd"},
+      {"the marks right-to-left names need stay", "a\xE2\x80\x8E" "b\xE2\x80\x8F" "c\xD8\x9C" "d",
+       "a\xE2\x80\x8E" "b\xE2\x80\x8F" "c\xD8\x9C" "d"},
       {"their neighbours stay", "\xE2\x80\x8D\xE2\x80\xA9\xE2\x81\xA5\xE2\x81\xAA\xC2\xA0\xD8\x9B",
        "\xE2\x80\x8D\xE2\x80\xA9\xE2\x81\xA5\xE2\x81\xAA\xC2\xA0\xD8\x9B"},
-      {"bad bytes are copied", "a\xFF\xC2" "b\xE2\x80", "a\xFF\xC2" "b\xE2\x80"},
-      {"nothing left", "\a\xE2\x80\xAE\r\n", ""},
+      // Ill-formed UTF-8 cannot hide a control from a later reader.
+      {"bad bytes become U+FFFD", "a\xFF\xC2" "b\xE2\x80", "a" + fffd + fffd + "b" + fffd},
+      {"an overlong ESC is no escape", "a\xC0\x9B[31m", "a" + fffd + fffd + "[31m"},
+      {"an encoded surrogate", "\xED\xA0\x80", fffd + fffd + fffd},
+      {"nothing left", "\a\xE2\x80\xAE\r\n\x1B[0m", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     EXPECT_EQ(Utils::neutralizeText(StrRef(c.in)), c.out);
   }
 }
+
+TEST(UTF8, IllFormedPartsBecomeReplacementCharacters) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Row {
+    const char* label;
+    std::string in;
+    std::string out;
+  };
+  const Row rows[] = {
+      {"well-formed text stays", "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"zero bytes stay", std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"stray continuation byte", "a\x80" "b", "a" + fffd + "b"},
+      {"Latin-1 bytes", "bad\xFF\xFEX", "bad" + fffd + fffd + "X"},
+      {"truncated sequence is one part", "a\xE2\x82" "b", "a" + fffd + "b"},
+      {"overlong slash", "\xC0\xAF", fffd + fffd},
+      {"encoded surrogate", "\xED\xA0\x80", fffd + fffd + fffd},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
+      {"sequence cut at the end", "x\xF0\x9F", "x" + fffd},
+  };
+  for (const Row& row : rows) EXPECT_EQ(Utils::replaceInvalidUtf8(row.in), row.out) << row.label;
+}
+
 
 TEST(CaseTables, HoldTheKnownRows) {
   struct Row {

@@ -182,6 +182,11 @@ const IdentityCase kIdentityCases[] = {
      ""},
     {"renamed computer", "'Ann'", "+15550100199", 0, "Ann", "+1 (555) 010-0199", "Ann", ""},
     {"not an address", "Dee", "dee@nowhere", 0, "Dee", "dee@nowhere", "Dee", ""},
+    // What others see holds no control or direction character.
+    {"a name that would pass for another's", "Eve\a\x1B[31m\r\nX\xE2\x80\xAE" "evil", "", 0, "Eve Xevil", "",
+     "Eve Xevil", ""},
+    {"a calling text that would", "Eve", "x\x1B]0;t\a\xE2\x80\xAEy", 2, "Eve", "xy", "Eve - xy", ""},
+    {"nothing left of the name", "\x1B[0m\xE2\x80\xAE", "5550100", 0, "5550100", "", "5550100", ""},
 };
 
 TEST(AttendeeIdentityTest, PrimarySecondaryAndDisplayName) {

@@ -13,6 +13,7 @@
 #include "common/HTTPURL.h"
 #include "common/Logger.h"
 #include "common/Processor.h"
+#include "common/UTF8.h"
 #include "ucc/ui/AClient.h"
 #include "ucc/ui/AMessage.h"
 #include "ucc/ui/AttachmentUploader.h"
@@ -83,10 +84,9 @@ std::string AttachmentDownloader::safeName(const std::string& name) {
   const size_t slash = last.find_last_of("/\\");
   if (slash != std::string::npos)
     last = last.substr(slash + 1);
-  std::string out;
-  for (char c : last)
-    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)
-      out += c;
+  // Controls, escape sequences and direction characters go the way they go
+  // for every name that is shown or saved.
+  std::string out = Utils::neutralizeText(last);
   while (!out.empty() && (out.back() == ' ' || out.back() == '.'))
     out.pop_back();
   while (!out.empty() && out.front() == ' ')

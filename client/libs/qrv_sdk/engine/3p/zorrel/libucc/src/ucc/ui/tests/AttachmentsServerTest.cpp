@@ -341,7 +341,8 @@ TEST_F(AttachmentsServer, SendersNamesStayInTheFolder) {
     const char* saved;
   };
   const Case cases[] = {{"../../x", "x"}, {"/etc/x", "x"}, {"a\\b", "b"}, {"", "attachment"}, {"..", "attachment"},
-                        {"ok name.txt", "ok name.txt"}, {"bad\x01\nname", "badname"}};
+                        {"ok name.txt", "ok name.txt"}, {"bad\x01\nname", "bad name"},
+                        {"report\x1B[31m\xE2\x80\xAE" "fdp.exe", "reportfdp.exe"}, {"\x1B]0;x\a.", "attachment"}};
   for (const Case& c : cases)
     EXPECT_EQ(AttachmentDownloader::safeName(c.name), c.saved) << c.name;
 
