@@ -129,11 +129,9 @@ void CommandLineProcessor::tellRefusal() {
   const std::string text =
       std::string(options_.link ? "This link cannot be opened: " : "This command line cannot be carried out: ") + why +
       ".";
+  // Nothing else happens for it: no window opens or comes to the front, no
+  // box interrupts what the user is doing.
   std::cerr << kTitle << ": " << text << std::endl;
-  // No window opens for it; one that is shown says it.
-  auto screen = App::getScreenController();
-  if (screen && screen->mainWindowShown())
-    screen->showModalBox(Screen::ModalBox(text, kTitle, Screen::CommonBoxType::ok, 0, nullptr));
 }
 
 void CommandLineProcessor::submitJoin(const std::string& name, const std::string& email,

@@ -45,8 +45,8 @@ class CommandLineProcessor : public Controllers::UIWindowsControllerListener,
   void parse(const std::vector<std::string>& arguments);
   // A command line forwarded by a later instance, or a link.
   void parse(const std::string& text);
-  // A refused command line runs nothing; its refusal is told: on the error
-  // output, in the log and, while the main window is shown, in a box there.
+  // A refused command line runs nothing; its refusal goes to the error
+  // output and the log only.
   void execute();
 
   void handleTelNumber();
