@@ -68,6 +68,7 @@ class CommandLineProcessor : public Controllers::UIWindowsControllerListener,
   void requestSharedConfig();
   void onSharedConfig(const web::SharedConfig& config);
   void handleSharedConfig(const web::SharedConfig& config, bool suppressStart);
+  // name: the one the command line or configuration gave, may be empty.
   void submitJoin(const std::string& name, const std::string& email, const std::string& meetingId, bool remember,
                   const Meeting::OptionalJoinOptions& options = std::nullopt);
   void confirmLeaveCall(const std::string& number);

@@ -272,6 +272,59 @@ TEST_F(CommandLineProcessorTest, JoinSubmitsTheFormWithTheKeptIdentityAsDefault)
   EXPECT_TRUE(form->persist);
 }
 
+// A join without a name on its line or in the preferences goes in under
+// the signed-in account's name, as the join form shows it; signed out it
+// has none (and the form says that it is missing). The home screen, where
+// the join shows how it goes, comes in front of the screen the window
+// showed; a running call keeps its screen.
+TEST_F(CommandLineProcessorTest, AJoinWithoutANameTakesTheAccountsNameOnTheHomeScreen) {
+  App::getPreferences()->general.name.clear();
+  run("--join 130");
+  ASSERT_TRUE(screen->homeScreen()->lastJoinForm());
+  EXPECT_EQ(screen->homeScreen()->lastJoinForm()->name, "");
+
+  Controllers::AccountIdentity& identity = account->tokens();
+  identity.access_token = "at";
+  identity.refresh_token = "rt";
+  identity.subscription_id = "sub";
+  ASSERT_TRUE(account->isLoggedIn());
+  struct Row {
+    const char* label;
+    std::string first, last, line, expected;
+    int from;
+  };
+  const Row rows[] = {
+      {"both names, from the phone screen", " Dana ", "Demo ", "--join 131", "Dana Demo", Screen::kPhone},
+      {"a link, from the contacts screen", "Dana", "Demo", "quorvane://--join%20132", "Dana Demo", Screen::kContacts},
+      {"the first name alone", "Dana", "", "--join 133", "Dana", Screen::kHome},
+      {"the last name alone", "", "Demo", "--join 134", "Demo", Screen::kPhone},
+      {"the line's name first", "Dana", "Demo", "--join 135 -n Given", "Given", Screen::kPhone},
+  };
+  // Each join starts a meeting: each row starts with none.
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    meeting->setState(Meeting::kMeetingNone);
+    account->getHostProfile().first_name = row.first;
+    account->getHostProfile().last_name = row.last;
+    screen->goToScreen(row.from);
+    ASSERT_EQ(screen->currentScreen(), row.from);
+    run(row.line);
+    ASSERT_TRUE(screen->homeScreen()->lastJoinForm());
+    EXPECT_EQ(screen->homeScreen()->lastJoinForm()->name, row.expected);
+    EXPECT_EQ(screen->currentScreen(), Screen::kHome);
+  }
+  App::getPreferences()->general.name = "Pref Name";
+  run("--join 136");
+  EXPECT_EQ(screen->homeScreen()->lastJoinForm()->name, "Pref Name");
+
+  meeting->setState(2);
+  meeting->setCurrentMeeting(std::make_shared<PhoneCall>());
+  screen->goToScreen(Screen::kPhone);
+  run("--join 137");
+  EXPECT_EQ(screen->homeScreen()->lastJoinForm()->meetingId, "137");
+  EXPECT_EQ(screen->currentScreen(), Screen::kPhone);
+}
+
 // "--media" fills the join options the form is submitted with; without it
 // the join carries none and the lobby asks.
 TEST_F(CommandLineProcessorTest, MediaWordsFillTheJoinOptions) {
