@@ -199,6 +199,9 @@ bool Program::isPrimaryInstance() {
 }
 
 void Program::init() {
+  const std::vector<std::string>& arguments = commandLineArguments();
+  options_.refuseStartsDuringAStop =
+      !multipleInstances_ && std::find(arguments.begin(), arguments.end(), "--restart") == arguments.end();
   startListening(instanceName());
   webService_ = std::make_shared<WebAPI::Service>();
   // Headless until the platform's init picks the front end (real windows
@@ -263,6 +266,13 @@ void Program::connectUI(::Controllers::SciterUIHost& host) {
 }
 
 bool Program::start() {
+  if (startedDuringAStop()) {
+    // Its command line was meant for the program that was closing.
+    LOG_WRN("[UniqueInstance] The command line is not carried out: the running instance was closing");
+    std::fprintf(stderr, "Quorvane: the running instance did not take the command line: it is closing\n");
+    exitCode_ = 1;
+    return false;
+  }
   if (!isPrimaryInstance()) {
     const std::string text = joinArguments(getCommandLine());
     if (!queue) {
@@ -285,6 +295,7 @@ bool Program::start() {
     } else if (*answer != kAnswerTaken) {
       const char* why = *answer == kAnswerFull      ? "too many command lines wait already"
                         : *answer == kAnswerClosing ? "it is closing"
+                        : *answer == kAnswerGone    ? "it ended first"
                                                     : "it is busy";
       LOG_WRN("[UniqueInstance] The running instance did not take the command line: %s", why);
       std::fprintf(stderr, "Quorvane: the running instance did not take the command line: %s\n", why);
@@ -386,12 +397,15 @@ void Program::exitStarting() {
   // loop would hold the program's loop until the user answered it.
   closeDialogs();
   if (forwarded_) forwarded_->close();
+  // Command lines that arrive once the loop has ended are answered too.
+  setClosing(true);
 }
 
 void Program::closeCalledOff() {
   if (closing_) return;
   LOG_EVT("[exit] The meeting is kept: the program goes on");
   if (forwarded_) forwarded_->reopen();
+  setClosing(false);
 }
 
 bool Program::stop() {

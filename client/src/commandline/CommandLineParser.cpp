@@ -172,11 +172,10 @@ bool CommandLineParser::parse(const std::string& text, CommandLineOptions& optio
     return true;
   }
 
-  // A link that asks for nothing the program knows, or for what it cannot
-  // read, is refused; so is a telephone link without a telephone number.
-  if (rewritten.productLink && vm.empty() && (!error.empty() || !splitWinCommandLine(options.optionText).empty()))
-    return refuse(error.empty() ? "the link holds no command Quorvane knows" : error);
-  if (rewritten.telephoneLink && options.tel.empty()) return refuse("the link holds no telephone number");
+  // Words and options the program does not know change nothing: a link of
+  // a later version, or one that holds only query keys, still opens the
+  // main window. A number handed on to be called, though, must be a
+  // telephone number: a page's link may put any text there.
   if (!options.tel.empty() && !isTelephoneNumber(options.tel)) return refuse("the telephone number is not valid");
 
   const int modes = given("help") + given("host") + given("join") + given("studio");

@@ -53,6 +53,26 @@ std::string preferenceEmail() {
   return p ? p->general.email : std::string();
 }
 
+std::string trimmed(const std::string& text) {
+  const size_t begin = text.find_first_not_of(" \t\r\n");
+  if (begin == std::string::npos) return {};
+  return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
+}
+
+// The name a join goes in with: the one it was given, else the one kept in
+// the preferences, else, for a signed-in user, the account's name as the
+// join form fills it in (first and last name, either left out when empty).
+// Without one the form would refuse the join for a missing name.
+std::string participantName(const std::string& given) {
+  if (!given.empty()) return given;
+  if (std::string kept = preferenceName(); !kept.empty()) return kept;
+  auto screen = App::getScreenController();
+  if (!screen) return {};
+  const Screen::ScreenController::Profile profile = screen->profile();
+  const std::string first = trimmed(profile.firstName), last = trimmed(profile.lastName);
+  return first.empty() || last.empty() ? first + last : first + " " + last;
+}
+
 }  // namespace
 
 CommandLineProcessor::~CommandLineProcessor() = default;
@@ -129,11 +149,9 @@ void CommandLineProcessor::tellRefusal() {
   const std::string text =
       std::string(options_.link ? "This link cannot be opened: " : "This command line cannot be carried out: ") + why +
       ".";
+  // Nothing else happens for it: no window opens or comes to the front, no
+  // box interrupts what the user is doing.
   std::cerr << kTitle << ": " << text << std::endl;
-  // No window opens for it; one that is shown says it.
-  auto screen = App::getScreenController();
-  if (screen && screen->mainWindowShown())
-    screen->showModalBox(Screen::ModalBox(text, kTitle, Screen::CommonBoxType::ok, 0, nullptr));
 }
 
 void CommandLineProcessor::submitJoin(const std::string& name, const std::string& email,
@@ -143,7 +161,23 @@ void CommandLineProcessor::submitJoin(const std::string& name, const std::string
   auto screen = App::getScreenController();
   auto home = screen ? screen->homeScreen() : nullptr;
   if (!home) return;
-  home->submitJoinForm(Screen::JoinForm{name, email, meetingId, std::string(), remember, std::nullopt}, options);
+  // The join's progress and its errors are the home screen's: it comes in
+  // front of the screen the window showed. A meeting or call keeps its
+  // screen; the join first asks whether to leave it.
+  auto meeting = App::getMeetingController();
+  const bool meetingRuns = meeting && meeting->state() != Meeting::kMeetingNone;
+  switch (screen->currentScreen()) {
+    case Screen::kContacts:
+    case Screen::kPhone:
+    case Screen::kMessages:
+    case Screen::kContactUnavailable:
+      if (!meetingRuns) screen->goToScreen(Screen::kHome);
+      break;
+    default:
+      break;
+  }
+  home->submitJoinForm(Screen::JoinForm{participantName(name), email, meetingId, std::string(), remember, std::nullopt},
+                       options);
 }
 
 void CommandLineProcessor::joinMeeting() {
@@ -154,9 +188,8 @@ void CommandLineProcessor::joinMeeting() {
     options = Meeting::JoinOptions{false, options_.media.count("audio") != 0, options_.media.count("video") != 0,
                                    true, false};
   }
-  submitJoin(options_.name.empty() ? preferenceName() : options_.name,
-             options_.email.empty() ? preferenceEmail() : options_.email, options_.meetingId, options_.persist,
-             options);
+  submitJoin(options_.name, options_.email.empty() ? preferenceEmail() : options_.email, options_.meetingId,
+             options_.persist, options);
 }
 
 void CommandLineProcessor::hostWithCredentials() {
@@ -261,8 +294,7 @@ void CommandLineProcessor::handleSharedConfig(const web::SharedConfig& config, b
     return;
   }
   if (!config.meeting_url.empty() && config.no_conference != "true")
-    submitJoin(config.name.empty() ? preferenceName() : config.name,
-               config.email.empty() ? preferenceEmail() : config.email, config.meeting_url, false);
+    submitJoin(config.name, config.email.empty() ? preferenceEmail() : config.email, config.meeting_url, false);
 }
 
 void CommandLineProcessor::handleTelNumber() {

@@ -45,8 +45,8 @@ class CommandLineProcessor : public Controllers::UIWindowsControllerListener,
   void parse(const std::vector<std::string>& arguments);
   // A command line forwarded by a later instance, or a link.
   void parse(const std::string& text);
-  // A refused command line runs nothing; its refusal is told: on the error
-  // output, in the log and, while the main window is shown, in a box there.
+  // A refused command line runs nothing; its refusal goes to the error
+  // output and the log only.
   void execute();
 
   void handleTelNumber();
@@ -68,6 +68,7 @@ class CommandLineProcessor : public Controllers::UIWindowsControllerListener,
   void requestSharedConfig();
   void onSharedConfig(const web::SharedConfig& config);
   void handleSharedConfig(const web::SharedConfig& config, bool suppressStart);
+  // name: the one the command line or configuration gave, may be empty.
   void submitJoin(const std::string& name, const std::string& email, const std::string& meetingId, bool remember,
                   const Meeting::OptionalJoinOptions& options = std::nullopt);
   void confirmLeaveCall(const std::string& number);

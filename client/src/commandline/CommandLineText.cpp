@@ -82,7 +82,6 @@ RewrittenText rewriteLinks(const std::string& text) {
     for (char c : secondPiece(r.optionText, prefix))
       if (c != ' ') number.push_back(c);
     r.optionText = "--tel " + number;
-    r.telephoneLink = true;
   }
   return r;
 }

@@ -15,9 +15,8 @@ struct RewrittenText {
   std::string optionText;
   // A "quorvane://" link: its options are what follows the first "://".
   bool productLink = false;
-  // The text holds a link ("://", "tel:" or "callto:"); a telephone link.
+  // The text holds a link ("://", "tel:" or "callto:").
   bool link = false;
-  bool telephoneLink = false;
 };
 
 // Rewrites "quorvane://", "tel:" and "callto:" links; other texts come back

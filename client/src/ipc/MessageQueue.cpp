@@ -174,7 +174,8 @@ Answer MessageQueue::answerFor(const std::string& replyQueue) const {
   };
 }
 
-std::optional<std::string> MessageQueue::sendAndWait(const std::string& text, std::chrono::milliseconds wait) {
+std::optional<std::string> MessageQueue::sendAndWait(const std::string& text, std::chrono::milliseconds wait,
+                                                     const std::function<bool()>& receiverGone) {
   const std::string replyName = replyQueueName(name_);
   std::unique_ptr<bip::message_queue> reply;
   try {
@@ -193,9 +194,20 @@ std::optional<std::string> MessageQueue::sendAndWait(const std::string& text, st
   char buffer[kMaxAnswer];
   bip::message_queue::size_type received = 0;
   unsigned int priority = 0;
+  const auto deadline = std::chrono::steady_clock::now() + wait;
   try {
-    if (reply->timed_receive(buffer, sizeof buffer, received, priority, deadlineAfter(wait)))
-      return std::string(buffer, received);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      if (reply->timed_receive(buffer, sizeof buffer, received, priority, deadlineAfter(std::min(left, kGoneCheck))))
+        return std::string(buffer, received);
+      // A receiver that ended may have answered just before it went.
+      if (receiverGone && receiverGone()) {
+        if (reply->try_receive(buffer, sizeof buffer, received, priority)) return std::string(buffer, received);
+        LOG_WRN("[MessageQueue] the receiver of %s ended without an answer", name_.c_str());
+        return std::nullopt;
+      }
+    }
   } catch (const bip::interprocess_exception& e) {
     LOG_FLT("[MessageQueue] Couldn't receive from message queue %s %s", replyName.c_str(), e.what());
     return std::nullopt;

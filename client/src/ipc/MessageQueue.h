@@ -62,9 +62,13 @@ class MessageQueue {
   // queue is full. False, with a FLT line, when the text was not delivered.
   bool send(const std::string& text);
   // The same with a private queue of this process for the receiver's
-  // answer, which it then waits for up to `wait`. Empty when the text was
-  // not delivered (FLT line) or no answer came in time (WRN line).
-  std::optional<std::string> sendAndWait(const std::string& text, std::chrono::milliseconds wait);
+  // answer, which it then waits for up to `wait`, or until `receiverGone`
+  // (asked every kGoneCheck while it waits) says that the receiver has
+  // ended. Empty when the text was not delivered (FLT line) or no answer
+  // came (WRN line).
+  std::optional<std::string> sendAndWait(const std::string& text, std::chrono::milliseconds wait,
+                                         const std::function<bool()>& receiverGone = {});
+  static constexpr std::chrono::milliseconds kGoneCheck{100};
 
   const std::string& name() const { return name_; }
 

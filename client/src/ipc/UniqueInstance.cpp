@@ -40,6 +40,14 @@ bool UniqueInstance::startListening(const std::string& instanceName) {
   const std::filesystem::path folder =
       options_.folder.empty() ? runtimeFolder() : options_.folder;
   uniqueObject = std::make_shared<UniqueObjectLinux>(instanceName, folder, options_.restartWait);
+  if (options_.refuseStartsDuringAStop && uniqueObject->isOwner() &&
+      uniqueObject->previousStoppedAfter(options_.startedAt ? options_.startedAt : processStartTime())) {
+    LOG_WRN("[UniqueInstance] Started while the running instance was closing: this start does not take its place");
+    startedDuringAStop_ = true;
+    // Let go untouched: the other starts of that moment read the same.
+    uniqueObject.reset();
+    return true;
+  }
   queue = std::make_unique<MessageQueue>(queueName(instanceName, folder), options_.limits);
   queue->setListener(this);
   queue->setLogFilter(logFilter_);
@@ -49,7 +57,21 @@ bool UniqueInstance::startListening(const std::string& instanceName) {
 
 void UniqueInstance::startReceivingIfOwner() {
   if (!queue || !uniqueObject || !uniqueObject->isOwner()) return;
+  if (!queue->receiving()) uniqueObject->markClosing(false);
   queue->startReceiving();
+}
+
+void UniqueInstance::setClosing(bool closing) {
+  std::vector<std::pair<std::string, Answer>> turnedAway;
+  {
+    std::lock_guard lock(lock_);
+    if (closing_ == closing) return;
+    closing_ = closing;
+    if (closing) turnedAway.swap(pending_);
+  }
+  if (uniqueObject && uniqueObject->isOwner()) uniqueObject->markClosing(closing);
+  for (const auto& [text, answer] : turnedAway)
+    if (answer) answer(kAnswerClosing);
 }
 
 void UniqueInstance::setListener(UniqueInstanceListener* listener) {
@@ -63,6 +85,11 @@ void UniqueInstance::setListener(UniqueInstanceListener* listener) {
 
 void UniqueInstance::onMessage(const std::string& text, const Answer& answer) {
   std::lock_guard lock(lock_);
+  if (closing_) {
+    LOG_WRN("[command line] The program is closing: a forwarded command line is turned away");
+    if (answer) answer(kAnswerClosing);
+    return;
+  }
   if (listener_) {
     listener_->onInstanceMessage(text, answer);
     return;
@@ -77,7 +104,14 @@ void UniqueInstance::onMessage(const std::string& text, const Answer& answer) {
 
 std::optional<std::string> UniqueInstance::forward(const std::string& text) {
   if (!queue) return std::nullopt;
-  return queue->sendAndWait(text, options_.answerWait);
+  std::shared_ptr<UniqueObject> object = uniqueObject;
+  bool gone = false;
+  std::optional<std::string> answer = queue->sendAndWait(text, options_.answerWait, [object, &gone] {
+    gone = object && object->ownerGone();
+    return gone;
+  });
+  if (!answer && gone) return std::string(kAnswerGone);
+  return answer;
 }
 
 }  // namespace IPC

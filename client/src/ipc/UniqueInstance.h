@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,13 @@ struct ChannelOptions {
   // How long a forwarding start waits for the running instance's answer;
   // a running instance that is still starting answers once it has.
   std::chrono::milliseconds answerWait{30000};
+  // A start that finds the object free but began while the instance before
+  // was still stopping does not become the primary instance: it came for
+  // the program that was closing (see startedDuringAStop). A restart, which
+  // waits for the old instance on purpose, leaves this off.
+  bool refuseStartsDuringAStop = false;
+  // When this start began, on the boot clock; 0: the process's start.
+  int64_t startedAt = 0;
 };
 
 // What makes a shared-memory name this instance's own: "_", the user id, "_"
@@ -59,6 +67,9 @@ class UniqueInstance : public MessageQueueListener {
   static constexpr const char* kAnswerBusy = "busy";
   static constexpr const char* kAnswerFull = "full";
   static constexpr const char* kAnswerClosing = "closing";
+  // Not a receiver's answer: what forward gives when the receiver ended
+  // without answering.
+  static constexpr const char* kAnswerGone = "gone";
 
   UniqueInstance();
   // Clears the listener, destroys the queue (stopping its worker), then
@@ -72,8 +83,10 @@ class UniqueInstance : public MessageQueueListener {
   void setChannelLogFilter(LogFilter filter);
 
   // Takes the single-owner object and makes the queue; only the owner starts
-  // receiving. Answers true.
+  // receiving. Answers true. A start that came during the previous owner's
+  // stop lets go of the object at once and makes no queue.
   bool startListening(const std::string& instanceName);
+  bool startedDuringAStop() const { return startedDuringAStop_; }
   // Starts receiving once this process owns the object (after a wait for a
   // previous owner); does nothing otherwise or when already receiving.
   void startReceivingIfOwner();
@@ -82,10 +95,17 @@ class UniqueInstance : public MessageQueueListener {
   // texts kept meanwhile, in order.
   void setListener(UniqueInstanceListener* listener);
 
+  // The program has begun to stop (or called the stop off): from now on
+  // every text is answered kAnswerClosing on the channel's worker, the texts
+  // kept meanwhile too, as the program's loop may not run any more. The
+  // lock file says so for a start that finds the object free afterwards.
+  void setClosing(bool closing);
+
   void onMessage(const std::string& text, const Answer& answer) override;
 
   // A later instance: hands the text to the owner's queue and waits for its
-  // answer (answerWait). Empty when it was not delivered or not answered.
+  // answer (answerWait), kAnswerGone once the owner has ended without one.
+  // Empty when it was not delivered or not answered.
   std::optional<std::string> forward(const std::string& text);
 
  protected:
@@ -97,6 +117,8 @@ class UniqueInstance : public MessageQueueListener {
   std::recursive_mutex lock_;
   UniqueInstanceListener* listener_ = nullptr;  // guarded by lock_
   std::vector<std::pair<std::string, Answer>> pending_;  // guarded by lock_
+  bool closing_ = false;  // guarded by lock_
+  bool startedDuringAStop_ = false;
   LogFilter logFilter_;
 };
 

@@ -6,8 +6,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "common/Logger.h"
@@ -65,8 +72,78 @@ UniqueObjectLinux::UniqueObjectLinux(std::string name, std::filesystem::path fol
   tryLock();
 }
 
+int64_t bootClockNow() {
+  timespec now{};
+  ::clock_gettime(CLOCK_BOOTTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+int64_t processStartTime() {
+  // Field 22 of /proc/self/stat, in clock ticks since the boot; the fields
+  // are counted after the name in brackets, which may hold blanks.
+  std::ifstream in("/proc/self/stat");
+  const std::string stat{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return bootClockNow();
+  std::istringstream fields(stat.substr(close + 1));
+  std::string field;
+  for (int i = 3; i <= 22 && fields >> field; ++i) {
+    if (i < 22) continue;
+    char* end = nullptr;
+    const long long ticks = std::strtoll(field.c_str(), &end, 10);
+    const long perSecond = ::sysconf(_SC_CLK_TCK);
+    if (*end || ticks < 0 || perSecond <= 0) break;
+    return static_cast<int64_t>(ticks) * (1'000'000'000 / perSecond);
+  }
+  return bootClockNow();
+}
+
 UniqueObjectLinux::~UniqueObjectLinux() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ < 0) return;
+  // Said before the lock goes: a start that takes it next reads it.
+  if (closing_) writeState("ended");
+  ::close(fd_);
+}
+
+void UniqueObjectLinux::writeState(const char* state) {
+  if (fd_ < 0) return;
+  const std::string text = std::string(state) + " " + std::to_string(bootClockNow()) + "\n";
+  if (::ftruncate(fd_, 0) != 0 || ::pwrite(fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
+    LOG_WRN("[UniqueInstance] Cannot write lock file %s: %s", path_.c_str(), std::strerror(errno));
+}
+
+void UniqueObjectLinux::markClosing(bool closing) {
+  if (fd_ < 0) return;
+  closing_ = closing;
+  writeState(closing ? "closing" : "running");
+}
+
+bool lockTextSaysStoppingAt(const std::string& text, int64_t startedAt, int64_t stopLimitNs) {
+  // The file is this user's, in a folder of this user's; still, only a
+  // state word and a number are read from it.
+  std::istringstream in(text);
+  std::string state, time;
+  if (!(in >> state >> time)) return false;
+  int64_t at = 0;
+  const auto [end, error] = std::from_chars(time.data(), time.data() + time.size(), at);
+  if (error != std::errc() || end != time.data() + time.size() || at < 0) return false;
+  if (state == "ended") return startedAt < at;
+  if (state == "closing") return at <= INT64_MAX - stopLimitNs && startedAt < at + stopLimitNs;
+  return false;
+}
+
+bool UniqueObjectLinux::previousStoppedAfter(int64_t startedAt) const {
+  return lockTextSaysStoppingAt(previous_, startedAt, kStopLimitNs);
+}
+
+bool UniqueObjectLinux::ownerGone() const {
+  if (fd_ >= 0 || path_.empty()) return false;
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return true;
+  // A shared lock is had only while nobody holds the exclusive one.
+  const bool gone = ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+  ::close(fd);
+  return gone;
 }
 
 bool UniqueObjectLinux::tryLock() {
@@ -83,6 +160,9 @@ bool UniqueObjectLinux::tryLock() {
     return false;
   }
   fd_ = fd;
+  char said[64];
+  const ssize_t n = ::pread(fd_, said, sizeof said - 1, 0);
+  previous_.assign(said, n > 0 ? static_cast<size_t>(n) : 0);
   return true;
 }
 

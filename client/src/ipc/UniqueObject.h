@@ -4,11 +4,25 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 namespace IPC {
+
+// Times of these objects: CLOCK_BOOTTIME in nanoseconds, the clock of
+// every process on the machine, on which processes' start times are kept.
+int64_t bootClockNow();
+// When this process was started (before its program was loaded).
+int64_t processStartTime();
+
+// What an owner's lock file says (its state word and the time it began:
+// "running", "closing" or "ended", see UniqueObjectLinux::markClosing):
+// whether that owner was still stopping at `startedAt`. It let go later
+// ("ended" after it), or it ended during its stop (said "closing" and no
+// more) less than stopLimitNs before. Any other text says no.
+bool lockTextSaysStoppingAt(const std::string& text, int64_t startedAt, int64_t stopLimitNs);
 
 // Thread: made, asked and destroyed on the UI thread.
 class UniqueObject : public std::enable_shared_from_this<UniqueObject> {
@@ -18,6 +32,17 @@ class UniqueObject : public std::enable_shared_from_this<UniqueObject> {
   virtual bool isOwner() const = 0;
   // Waits for an earlier owner to let go; answers true in every case.
   virtual bool waitForPrevious() = 0;
+  // The owner runs (false) or has begun to stop (true): what a start that
+  // finds the object free after this owner reads of it.
+  virtual void markClosing(bool closing) { (void)closing; }
+  // Whether the owner before this one was still stopping when `startedAt`
+  // was: it let go later, or it ended during its stop not long before.
+  virtual bool previousStoppedAfter(int64_t startedAt) const {
+    (void)startedAt;
+    return false;
+  }
+  // Whether no process holds the object now (a non-owner's question).
+  virtual bool ownerGone() const { return false; }
 };
 
 class UniqueObjectLinux : public UniqueObject {
@@ -38,16 +63,29 @@ class UniqueObjectLinux : public UniqueObject {
   // Polls the lock for up to the wait limit; the process holds it afterwards
   // when the earlier owner let go in time.
   bool waitForPrevious() override;
+  // The owner writes its state into the lock file: "running", "closing" or,
+  // as it lets go after "closing", "ended", each with the time it began.
+  void markClosing(bool closing) override;
+  bool previousStoppedAfter(int64_t startedAt) const override;
+  bool ownerGone() const override;
+
+  // How long an owner that ended during its stop, without saying "ended",
+  // counts as stopping: longer than any stop takes.
+  static constexpr int64_t kStopLimitNs = 10'000'000'000;
 
   const std::filesystem::path& path() const { return path_; }
 
  private:
   bool tryLock();
+  void writeState(const char* state);
 
   std::string name_;
   std::filesystem::path path_;
   std::chrono::milliseconds waitLimit_;
   int fd_ = -1;  // open and locked, or -1
+  bool closing_ = false;
+  // What the lock file said when this process took the lock.
+  std::string previous_;
 };
 
 // The per-user runtime folder: $XDG_RUNTIME_DIR when it is an absolute path to

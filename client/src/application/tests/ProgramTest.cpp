@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -239,6 +240,70 @@ TEST_F(Program, ArgumentsArriveWholeDirectlyAndForwarded) {
   // The log holds names and e-mail addresses: owner-only.
   EXPECT_EQ(fs::status(root_ / ".qrv").permissions(), fs::perms::owner_all);
   EXPECT_EQ(fs::status(root_ / ".qrv" / "QRV.log").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Starts that race a stop: the running program is sent SIGTERM right after
+// three more starts, or once the first of them has handed its command line
+// over. Each start either has its command line run once by the running
+// program and ends with 0, or says that the program is closing and ends
+// with 1; none becomes a new primary, and each ends by itself.
+TEST_F(Program, StartsDuringAStopRunOnceOrSayTheProgramIsClosing) {
+  struct Round {
+    const char* label;
+    bool afterTheFirstIsTaken;
+  };
+  const Round rounds[] = {{"SIGTERM at once", false}, {"SIGTERM once the first is taken", true}};
+  size_t primaries = 0;
+  for (const Round& round : rounds) {
+    SCOPED_TRACE(round.label);
+    const pid_t primary = spawn({});
+    ++primaries;
+    ASSERT_TRUE(waitForLog("[command line] main window has been opened", primaries)) << log();
+    const size_t from = log().size();
+    std::vector<pid_t> starts;
+    std::vector<std::string> words;
+    std::vector<fs::path> said;
+    for (int i = 1; i <= 3; ++i) {
+      words.push_back("race-" + std::to_string(primaries) + "-" + std::to_string(i));
+      said.push_back(root_ / (words.back() + ".txt"));
+      starts.push_back(spawn({words.back()}, said.back()));
+      if (round.afterTheFirstIsTaken && i == 1) {
+        ASSERT_TRUE(waitForLog(std::string("[command line] execute: ") + QRV_PROGRAM + " " + words.back())) << log();
+      }
+    }
+    ::kill(primary, SIGTERM);
+    EXPECT_EQ(exitStatus(primary), 0);
+    for (size_t i = 0; i < starts.size(); ++i) {
+      SCOPED_TRACE(words[i]);
+      const int status = exitStatus(starts[i]);
+      const std::string text = log().substr(from);
+      size_t runs = 0;
+      const std::string line = std::string("[command line] execute: ") + QRV_PROGRAM + " " + words[i] + "\n";
+      for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++runs;
+      std::ifstream in(said[i]);
+      const std::string errors{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      std::printf("[race] %s: %s, exit %d, run %zu times\n", round.label, words[i].c_str(), status, runs);
+      if (status == 0) {
+        EXPECT_EQ(runs, 1u) << text;
+      } else {
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(runs, 0u) << text;
+        EXPECT_NE(errors.find("Quorvane: the running instance did not take the command line: it "), std::string::npos)
+            << errors;
+      }
+    }
+    if (round.afterTheFirstIsTaken) {
+      EXPECT_NE(log().find(std::string("[command line] execute: ") + QRV_PROGRAM + " " + words[0] + "\n", from),
+                std::string::npos);
+    }
+    // No start took the program's place.
+    size_t started = 0;
+    const std::string all = log();
+    for (size_t at = all.find("[startup] start: TeamChat"); at != std::string::npos;
+         at = all.find("[startup] start: TeamChat", at + 1))
+      ++started;
+    EXPECT_EQ(started, primaries) << all.substr(from);
+  }
 }
 
 // A restarted program waits for the instance it replaces, then becomes the

@@ -192,8 +192,9 @@ TEST(CommandLineParser, ErrorsGoToTheErrorStreamAndDecodingErrorsToTheOutput) {
   EXPECT_NE(out.str().find("base64"), std::string::npos);
 }
 
-// What the program cannot act on is refused with a reason the user is told;
-// links and ids of the forms people use still pass.
+// What the program cannot act on safely is refused with a reason for the
+// log; links and ids of the forms people use, and words and options the
+// program does not know, still pass.
 TEST(CommandLineParser, RefusedIdsAndLinksSayWhy) {
   struct Row {
     const char* label;
@@ -207,21 +208,20 @@ TEST(CommandLineParser, RefusedIdsAndLinksSayWhy) {
       {"a meeting id of 10,000 digits", "--join " + digits, "the meeting ID is longer than 32 characters", false},
       {"a meeting id with an escape sequence", "--join \"12\x1b[2J3\"", "the meeting ID holds control characters",
        false},
-      {"a link of escapes that spell nothing", "quorvane://%%%%", "the link holds no command Quorvane knows", true},
-      {"a link with query keys only", "quorvane://join?confno=" + digits, "the link holds no command Quorvane knows",
-       true},
       {"a link with an escaped NUL", "quorvane://join?confno=12%00%00", "the link holds control characters", true},
       {"a link with an escape sequence", "quorvane://--join%20%1b%5b31m123", "the link holds control characters", true},
       {"a link with a long meeting id", "quorvane://--join%20" + digits, "the meeting ID is longer than", true},
-      {"a link with an unknown option", "quorvane://--bogus", "bogus", true},
       {"a telephone link of signs and letters", "tel:++--**##abc", "the telephone number is not valid", true},
-      {"a telephone link without a number", "callto:", "the link holds no telephone number", true},
       {"a telephone number option with letters", "--tel 555abc", "the telephone number is not valid", false},
       {"two modes", "--host --join 5", "more than one of --help, --host, --join and --studio", false},
       {"an option given twice", "--join 1 --join 2", "more than once", false},
       {"an empty meeting id", "--join \"\"", "the meeting ID is empty", false},
       // Accepted.
       {"an empty product link", "quorvane://", "", true},
+      {"a link of escapes that spell nothing", "quorvane://%%%%", "", true},
+      {"a link with query keys only", "quorvane://join?confno=" + digits, "", true},
+      {"a link with an unknown option", "quorvane://--bogus", "", true},
+      {"a telephone link without a number", "callto:", "", true},
       {"a meeting id of 32 characters", "--join " + std::string(32, '1'), "", false},
       {"a grouped numeric id", "--join \"447 129-0\"", "", false},
       {"a meeting link", "--join https://meet.quorvane.test/dana.demo/?utm=x", "", true},

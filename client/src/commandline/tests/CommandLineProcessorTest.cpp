@@ -146,34 +146,83 @@ class CommandLineProcessorTest : public ::testing::Test {
   Controllers::SSOSession::UrlOpener previousOpener_;
 };
 
-TEST_F(CommandLineProcessorTest, NoOptionsOpenTheMainWindowAndARefusedLineDoesNothing) {
+// Command lines and links as they are run: words the program does not know
+// are skipped, an unknown option leaves the default action (the main
+// window), and a refused line does nothing at all, whether the window is
+// shown or not: no window, no box, no join, no number kept. Its reason goes
+// to the log and the error output only.
+TEST_F(CommandLineProcessorTest, CommandLinesAndLinksRunTheirActionOrNothing) {
+  enum class Does { nothing, mainWindow, join };
+  struct Row {
+    const char* label;
+    std::string text;
+    Does does;
+    std::string meetingId = {};
+  };
+  const Row rows[] = {
+      {"two modes", "--host --join 5", Does::nothing},
+      {"an empty meeting id", "--join \"\"", Does::nothing},
+      {"media without a mode", "--media audio", Does::nothing},
+      {"a link with control characters", "quorvane://--join%20%1b%5b31m123", Does::nothing},
+      {"a meeting id too long", "--join " + std::string(33, '1'), Does::nothing},
+      {"a telephone number with letters", "tel:++--**##abc", Does::nothing},
+      {"no options", "", Does::mainWindow},
+      {"an unknown option", "--bogus", Does::mainWindow},
+      {"an unknown option before a join", "--bogus --join 7", Does::mainWindow},
+      {"a link with an unknown option", "quorvane://--bogus", Does::mainWindow},
+      {"a link with query keys only", "quorvane://join?confno=" + std::string(40, '7'), Does::mainWindow},
+      {"a link of escapes that spell nothing", "quorvane://%%%%", Does::mainWindow},
+      {"a link of another scheme", "https://meet.quorvane.test/dana.demo", Does::mainWindow},
+      {"a telephone link without a number", "callto:", Does::mainWindow},
+      {"a forwarded program path and a stray word", "C:\\Program Files\\App\\app.exe --join 71 stray", Does::join,
+       "71"},
+      {"a link with stray words", "quorvane://--join%2072%20stray%20words/", Does::join, "72"},
+  };
+  auto formId = [this]() -> std::string {
+    const auto& form = screen->homeScreen()->lastJoinForm();
+    return form ? form->meetingId : "(none)";
+  };
   std::ostringstream errors;
   std::streambuf* const kept = std::cerr.rdbuf(errors.rdbuf());
-  run("--host --join 5");
-  EXPECT_FALSE(screen->mainWindowShown());
-  // Told, though no window opens for it.
+  // The refused lines with the window hidden and then shown, before any
+  // join, whose own boxes could stand for a refusal's.
+  for (const bool shown : {false, true}) {
+    screen->showMainWindow(shown);
+    for (const Row& row : rows) {
+      if (row.does != Does::nothing) continue;
+      SCOPED_TRACE(std::string(row.label) + (shown ? ", window shown" : ", window hidden"));
+      run(row.text);
+      EXPECT_EQ(processor->options().status, CMD::ParseStatus::refused);
+      EXPECT_EQ(screen->mainWindowShown(), shown);
+      EXPECT_FALSE(screen->state().modalBox);
+      EXPECT_EQ(formId(), "(none)");
+      EXPECT_TRUE(processor->pendingNumber().empty());
+    }
+  }
+  std::cerr.rdbuf(kept);
   EXPECT_TRUE(log->contains(
       "[command line] Refused: it asks for more than one of --help, --host, --join and --studio"));
-  EXPECT_FALSE(screen->state().modalBox);
-  run(std::vector<std::string>{"/opt/Quorvane"});
-  EXPECT_TRUE(screen->mainWindowShown());
-  EXPECT_EQ(processor->options().programPath, "/opt/Quorvane");
-
-  // With the main window shown, the window says it too; the number is not
-  // taken.
-  run("tel:++--**##abc");
-  std::cerr.rdbuf(kept);
   EXPECT_NE(errors.str().find("Quorvane: This command line cannot be carried out: it asks for more than one of"),
             std::string::npos)
       << errors.str();
   EXPECT_NE(errors.str().find("Quorvane: This link cannot be opened: the telephone number is not valid.\n"),
             std::string::npos)
       << errors.str();
-  EXPECT_TRUE(log->contains("[command line] Refused: the telephone number is not valid"));
-  ASSERT_TRUE(screen->state().modalBox);
-  EXPECT_EQ(screen->state().modalBox->title, "Quorvane");
-  EXPECT_EQ(screen->state().modalBox->message, "This link cannot be opened: the telephone number is not valid.");
-  EXPECT_TRUE(processor->pendingNumber().empty());
+
+  for (const Row& row : rows) {
+    if (row.does == Does::nothing) continue;
+    SCOPED_TRACE(row.label);
+    screen->showMainWindow(false);
+    const std::string before = formId();
+    run(row.text);
+    EXPECT_EQ(processor->options().status, CMD::ParseStatus::accepted) << processor->options().refusal;
+    EXPECT_TRUE(screen->mainWindowShown());
+    EXPECT_EQ(formId(), row.does == Does::join ? row.meetingId : before);
+  }
+
+  run(std::vector<std::string>{"/opt/Quorvane"});
+  EXPECT_TRUE(screen->mainWindowShown());
+  EXPECT_EQ(processor->options().programPath, "/opt/Quorvane");
 }
 
 // The program's own arguments reach the form as they were given: a name
@@ -221,6 +270,59 @@ TEST_F(CommandLineProcessorTest, JoinSubmitsTheFormWithTheKeptIdentityAsDefault)
   EXPECT_EQ(form->name, "Ann");
   EXPECT_EQ(form->email, "ann@example.test");
   EXPECT_TRUE(form->persist);
+}
+
+// A join without a name on its line or in the preferences goes in under
+// the signed-in account's name, as the join form shows it; signed out it
+// has none (and the form says that it is missing). The home screen, where
+// the join shows how it goes, comes in front of the screen the window
+// showed; a running call keeps its screen.
+TEST_F(CommandLineProcessorTest, AJoinWithoutANameTakesTheAccountsNameOnTheHomeScreen) {
+  App::getPreferences()->general.name.clear();
+  run("--join 130");
+  ASSERT_TRUE(screen->homeScreen()->lastJoinForm());
+  EXPECT_EQ(screen->homeScreen()->lastJoinForm()->name, "");
+
+  Controllers::AccountIdentity& identity = account->tokens();
+  identity.access_token = "at";
+  identity.refresh_token = "rt";
+  identity.subscription_id = "sub";
+  ASSERT_TRUE(account->isLoggedIn());
+  struct Row {
+    const char* label;
+    std::string first, last, line, expected;
+    int from;
+  };
+  const Row rows[] = {
+      {"both names, from the phone screen", " Dana ", "Demo ", "--join 131", "Dana Demo", Screen::kPhone},
+      {"a link, from the contacts screen", "Dana", "Demo", "quorvane://--join%20132", "Dana Demo", Screen::kContacts},
+      {"the first name alone", "Dana", "", "--join 133", "Dana", Screen::kHome},
+      {"the last name alone", "", "Demo", "--join 134", "Demo", Screen::kPhone},
+      {"the line's name first", "Dana", "Demo", "--join 135 -n Given", "Given", Screen::kPhone},
+  };
+  // Each join starts a meeting: each row starts with none.
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    meeting->setState(Meeting::kMeetingNone);
+    account->getHostProfile().first_name = row.first;
+    account->getHostProfile().last_name = row.last;
+    screen->goToScreen(row.from);
+    ASSERT_EQ(screen->currentScreen(), row.from);
+    run(row.line);
+    ASSERT_TRUE(screen->homeScreen()->lastJoinForm());
+    EXPECT_EQ(screen->homeScreen()->lastJoinForm()->name, row.expected);
+    EXPECT_EQ(screen->currentScreen(), Screen::kHome);
+  }
+  App::getPreferences()->general.name = "Pref Name";
+  run("--join 136");
+  EXPECT_EQ(screen->homeScreen()->lastJoinForm()->name, "Pref Name");
+
+  meeting->setState(2);
+  meeting->setCurrentMeeting(std::make_shared<PhoneCall>());
+  screen->goToScreen(Screen::kPhone);
+  run("--join 137");
+  EXPECT_EQ(screen->homeScreen()->lastJoinForm()->meetingId, "137");
+  EXPECT_EQ(screen->currentScreen(), Screen::kPhone);
 }
 
 // "--media" fills the join options the form is submitted with; without it

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -247,6 +248,109 @@ TEST_F(ChannelTest, ForwardedTextsAreAnswered) {
   primary.reset();
   EXPECT_TRUE(log->contains("[MessageQueue] a text names no answer queue of " + IPC::queueName(kName, folder_) +
                             "; it gets no answer"));
+}
+
+// Once the owner has begun to stop, its worker answers every text
+// "closing" (the program's loop may not run any more), the texts it kept
+// for a listener too; a sender whose receiver ends without an answer learns
+// that at once instead of waiting out its time.
+TEST_F(ChannelTest, TextsDuringAStopAreAnsweredClosingAndAnEndedReceiverIsNoticed) {
+  options_.answerWait = std::chrono::seconds(60);
+  auto primary = channel<CountingInstance>();
+  auto later = channel();
+  std::optional<std::string> keptAnswer;
+  std::thread keptSender([&] { keptAnswer = later->forward("kept before a listener"); });
+  ASSERT_TRUE(primary->waitForArrivals(1));
+  primary->setClosing(true);
+  keptSender.join();
+  EXPECT_EQ(keptAnswer, std::optional<std::string>(IPC::UniqueInstance::kAnswerClosing));
+  EXPECT_EQ(later->forward("during the stop"), std::optional<std::string>(IPC::UniqueInstance::kAnswerClosing));
+  ASSERT_TRUE(primary->waitForArrivals(2));
+
+  // The stop called off: texts reach the listener again.
+  primary->setClosing(false);
+  Collector silent;
+  primary->setListener(&silent);
+  std::optional<std::string> unanswered;
+  std::thread sender([&] { unanswered = later->forward("never answered"); });
+  EXPECT_EQ(silent.waitFor(1), std::vector<std::string>{"never answered"});
+  ASSERT_TRUE(primary->waitForArrivals(3));
+  primary->setListener(nullptr);
+  primary.reset();
+  sender.join();
+  EXPECT_EQ(unanswered, std::optional<std::string>(IPC::UniqueInstance::kAnswerGone));
+}
+
+// A start that finds the lock free stands back when the owner before it was
+// still stopping as the start began: that owner said "ended" after it, or
+// said "closing" and died not long before. Other states, a start after the
+// end, a restart (which waits for the old owner on purpose) and whatever
+// else the file holds let it become the owner.
+TEST_F(ChannelTest, AStartThatBeganDuringTheOwnersStopDoesNotTakeItsPlace) {
+  const int64_t startedAt = IPC::bootClockNow();
+  {
+    auto primary = channel();
+    primary->setClosing(true);
+  }
+  const int64_t ended = IPC::bootClockNow();
+  const fs::path lock = folder_ / (std::string(kName) + ".lock");
+  auto said = [&lock] {
+    std::ifstream in(lock);
+    std::string state;
+    in >> state;
+    return state;
+  };
+  EXPECT_EQ(said(), "ended");
+  constexpr int64_t kSecond = 1'000'000'000;
+  struct Row {
+    const char* label;
+    std::string file;  // empty: as the owner above left it
+    int64_t startedAt;
+    bool refuse;
+    bool refused;
+  };
+  const Row rows[] = {
+      {"began during the stop", "", startedAt, true, true},
+      {"another start of that moment", "", startedAt, true, true},
+      {"a restart", "", startedAt, false, false},
+      {"began after the end", "", ended + 1, true, false},
+      {"died while closing, just now", "closing " + std::to_string(ended) + "\n", ended + kSecond, true, true},
+      {"died while closing, long ago", "closing " + std::to_string(ended) + "\n", ended + 11 * kSecond, true, false},
+      {"died while running", "running " + std::to_string(ended) + "\n", startedAt, true, false},
+      {"no number", "ended soon\n", startedAt, true, false},
+      {"a number too long", "ended 99999999999999999999999\n", startedAt, true, false},
+      {"a number just too large", "ended 9999999999999999999\n", startedAt, true, false},
+      {"a negative number", "ended -5\n", startedAt, true, false},
+      {"closing at the largest time", "closing 9223372036854775800\n", startedAt, true, false},
+      {"empty", "\n", startedAt, true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    if (!row.file.empty()) {
+      std::ofstream out(lock, std::ios::trunc);
+      out << row.file;
+    }
+    const std::string before = said();
+    options_.refuseStartsDuringAStop = row.refuse;
+    options_.startedAt = row.startedAt;
+    {
+      auto next = channel();
+      EXPECT_EQ(next->startedDuringAStop(), row.refused);
+      IPC::UniqueObjectLinux other(kName, folder_);
+      EXPECT_EQ(other.isOwner(), row.refused) << "a start that stands back lets go of the lock at once";
+      if (row.refused) {
+        EXPECT_EQ(said(), before) << "and leaves the file as it was";
+      } else {
+        EXPECT_EQ(said(), "running");
+      }
+    }
+    if (!row.refused && row.file.empty()) {
+      // The owner of this row ended without a stop: what the next rows
+      // read is the first owner's end again.
+      std::ofstream out(lock, std::ios::trunc);
+      out << "ended " << ended << "\n";
+    }
+  }
 }
 
 TEST_F(ChannelTest, AQueueOthersCanReadIsNotUsed) {

@@ -852,4 +852,38 @@ TEST_F(PhoneScreen, APhoneCallTheServiceLosesSaysSoAndEndsWithTheReason) {
   EXPECT_EQ(log().find("page script failed"), std::string::npos);
 }
 
+// A join handed to the program while it shows the phone screen, as a link
+// and as a command line, neither with a name: the window goes to the
+// meeting, which the user enters under the account's own name (the join
+// form's, as the home screen fills it in), both times.
+TEST_F(PhoneScreen, AJoinHandedToTheProgramOnThePhoneScreenEntersTheMeetingAsTheUser) {
+  const std::string hanaKey = "12125550166_6693124";
+  struct Way {
+    const char* label;
+    std::vector<std::string> args;
+    const char* snapshot;
+  };
+  const Way ways[] = {{"a link", {"quorvane://--join%206693124"}, "phone-join-link"},
+                      {"a command line", {"--join", "6693124"}, "phone-join-command-line"}};
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.label);
+    ASSERT_NO_FATAL_FAILURE(openScreen("phone"));
+    const size_t from = log().size();
+    EXPECT_EQ(runAgain(way.args), 0);
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting'"))
+        << pageState() << log().substr(from);
+    EXPECT_NE(log().find("[home] submitJoinForm: meeting 6693124, name Dana Demo, ", from), std::string::npos)
+        << log().substr(from);
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
+                            "document.getElementById('lobby-primary') !== null")) << pageState() << log().substr(from);
+    check(std::string(way.snapshot) + "-800x600");
+    ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+    check(std::string(way.snapshot) + "-1280x800");
+    ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+    ASSERT_NO_FATAL_FAILURE(chooseComputerAudio());
+    EXPECT_TRUE(presentLegsBecome({"Dana Demo@" + hanaKey})) << testing::PrintToString(presentLegs());
+    ASSERT_NO_FATAL_FAILURE(leaveFromToolbar());
+  }
+}
+
 }  // namespace phone_window_test

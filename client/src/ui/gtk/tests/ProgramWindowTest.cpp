@@ -423,28 +423,52 @@ TEST_F(ProgramWindows, ASharedConfigurationSwitchesTheLanguageOfTheRunningProgra
   EXPECT_EQ(log().find("[loc] Failed to load translation file"), std::string::npos);
 }
 
-// A link the running program is handed and refuses: its window says so.
-class ProgramRefusals : public ProgramDriver {};
+// Links the running program is handed: one with words or options it does
+// not know opens the main window as one without any would, and one it
+// refuses changes nothing on the screen: no box, no other screen.
+class ProgramRefusals : public ProgramDriver {
+ protected:
+  bool logHolds(const std::string& text, size_t count = 1) {
+    for (int i = 0; i < 400; ++i, std::this_thread::sleep_for(50ms)) {
+      const std::string all = log();
+      size_t found = 0;
+      for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++found;
+      if (found >= count) return true;
+    }
+    return false;
+  }
+  // The screen controller's own state: whether a box is up, whether the
+  // main window is shown, and its screen.
+  std::string screenState() {
+    std::optional<uie::Value> state =
+        eval("const s = await (await ScriptOM.screen).getState();"
+             "return [String(s.modalBox !== undefined), String(s.mainWindowShown), s.currentScreen].join(' ');");
+    return state ? state->toUtf8() : lastReply_;
+  }
+};
 
-TEST_F(ProgramRefusals, ARefusedLinkIsToldInTheWindow) {
-  start();
-  ASSERT_TRUE(mainPageComplete()) << control(R"({"cmd":"windows"})");
+TEST_F(ProgramRefusals, AnUnknownLinkOpensTheMainWindowAndARefusedOneChangesNothing) {
+  ASSERT_NO_FATAL_FAILURE(open("home"));
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.ready === 'true'")) << pageState();
-  EXPECT_EQ(runAgain({"quorvane://join?confno=" + std::string(10000, '7')}), 0);
-  ASSERT_TRUE(waitForTrue("document.querySelector('#modal-layer:not([hidden]) .modal-message')?.textContent ==="
-                          " 'This link cannot be opened: the link holds no command Quorvane knows.'"))
-      << pageState() << log();
-  std::optional<uie::Value> box = eval(
-      "const d = document.querySelector('.modal-dialog');"
-      "return [d.querySelector('.modal-title').textContent,"
-      "        [...d.querySelectorAll('button')].map((b) => b.dataset.answer).join(',')];");
-  ASSERT_TRUE(box) << lastReply_;
-  EXPECT_EQ(box->at(0).toUtf8(), "Quorvane");
-  EXPECT_EQ(box->at(1).toUtf8(), "ok");
-  EXPECT_NE(log().find("[command line] Refused: the link holds no command Quorvane knows"), std::string::npos);
-  EXPECT_EQ(control(R"({"cmd":"snapshot","window":"main","path":)" +
-                    uie::bridge::jsonQuote(keptSnapshot("refused-link-1024.png")) + "}"),
-            R"({"ok":true,"result":null})");
+  const std::string executed = std::string("[command line] execute: ");
+  size_t runs = 1;
+  for (const std::string& link :
+       {"quorvane://join?confno=" + std::string(10000, '7'), std::string("quorvane://--bogus")}) {
+    SCOPED_TRACE(link.substr(0, 40));
+    EXPECT_EQ(runAgain({link}), 0);
+    ASSERT_TRUE(logHolds(executed, ++runs)) << log();
+    EXPECT_EQ(screenState(), "false true home");
+  }
+  EXPECT_EQ(log().find("[command line] Refused: "), std::string::npos) << log();
+
+  EXPECT_EQ(runAgain({"quorvane://--join%20%1b%5b31m123"}), 0);
+  ASSERT_TRUE(logHolds("[command line] Refused: the link holds control characters")) << log();
+  EXPECT_EQ(screenState(), "false true home");
+  EXPECT_TRUE(waitForTrue("document.querySelector('#modal-layer:not([hidden])') === null")) << pageState();
+  for (const auto& [width, height] : {std::pair{800, 600}, std::pair{1280, 800}}) {
+    ASSERT_NO_FATAL_FAILURE(resizeTo(width, height));
+    snapshot("refused-link-" + std::to_string(width) + "x" + std::to_string(height));
+  }
   EXPECT_EQ(stop(), 0);
 }
 

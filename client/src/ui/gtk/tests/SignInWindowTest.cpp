@@ -457,7 +457,80 @@ TEST_F(SignInWindow, StartedByHandTheSanitizerBuildSignsInAndQuitsCleanly) {
   key("Return");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'home' &&"
                           "document.getElementById('account-name')?.textContent === 'Dana Demo'")) << lastReply_;
+  // The leak check at the exit comes after the last log line: how long the
+  // whole end took is printed (it was seconds when the check symbolized).
+  const auto asked = std::chrono::steady_clock::now();
   EXPECT_EQ(stop(), 0) << "a leak report, or another fault, at the exit";
+  std::printf("[stop] started by hand and signed in, the program ended %.2f s after SIGTERM\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
+}
+
+// Signed in, the program ends soon after SIGTERM: signed in during the run,
+// started signed in from the kept sign-in, and so started with its service
+// gone. Timed by its own clock, from the close's first line to its last
+// one; the waits of a slow end are shown.
+TEST_F(SignInWindow, SignedInTheProgramEndsWithinASecondOfSigterm) {
+  struct Row {
+    const char* label;
+    bool signsIn;
+    bool serviceGone;
+  };
+  const Row rows[] = {{"signed in during the run", true, false},
+                      {"started signed in", false, false},
+                      {"started signed in, its service gone", false, true}};
+  size_t from = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    if (row.serviceGone) {
+      ASSERT_EQ(service.stop(), 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(open("home"));
+    if (row.signsIn) {
+      clickOn("[data-action=\"login\"]");
+      ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'login-email'")) << lastReply_;
+      type(Testing::LocalService::kDemoEmail);
+      key("Tab");
+      type(Testing::LocalService::kDemoPassword);
+      key("Return");
+    }
+    ASSERT_TRUE(waitForTrue("document.getElementById('account-name')?.textContent === 'Dana Demo'")) << lastReply_;
+    if (row.serviceGone) {
+      // Up long enough to have tried the service.
+      ASSERT_TRUE(waitForTrue("(await (await ScriptOM.phone).getState())?.ready === false")) << lastReply_;
+      std::this_thread::sleep_for(3s);
+    } else {
+      ASSERT_TRUE(waitForTrue("(await (await ScriptOM.phone).getState())?.ready === true")) << lastReply_ << log();
+    }
+    const auto asked = std::chrono::steady_clock::now();
+    ::kill(pid_, SIGTERM);
+    const std::optional<int> status = ended(60s);
+    ASSERT_TRUE(status) << "the program runs on after SIGTERM\n" << log();
+    EXPECT_EQ(*status, 0);
+    std::printf("[stop] %s: the program ended %.2f s after SIGTERM\n", row.label,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
+    const std::string text = log();
+    const size_t close = text.find("[exit] Application close. Exiting", from);
+    ASSERT_NE(close, std::string::npos) << text.substr(from);
+    const size_t last = text.rfind('\n', text.size() - 2) + 1;
+    const std::optional<long long> began = logLineTime(text, close), gone = logLineTime(text, last);
+    ASSERT_TRUE(began && gone) << text.substr(close);
+    std::printf("[stop] %s: %lld ms by its own clock from the close to its last line\n", row.label, *gone - *began);
+    if (*gone - *began > 1000) {
+      std::string waits;
+      long long before = *began;
+      for (size_t at = close; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        if (const std::optional<long long> t = logLineTime(text, at)) {
+          if (*t - before >= 100) waits += std::to_string(*t - before) + " ms, then: " + text.substr(at, end - at) + "\n";
+          before = *t;
+        }
+        if (end == std::string::npos) break;
+        at = end + 1;
+      }
+      ADD_FAILURE() << "the program took " << *gone - *began << " ms to end; its waits:\n" << waits;
+    }
+    from = text.size();
+  }
 }
 
 // A meeting the service does not know, by its address and by digits (tried
