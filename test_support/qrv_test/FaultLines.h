@@ -48,6 +48,14 @@ inline const ExpectedFaults kMeetingPeerFaults = {
     {"FLT", "P2PConnection[%p] error on WRITE - Connection reset by peer"},
 };
 
+// A program started without the local service: the usage events find no
+// collector at its address.
+inline const ExpectedFaults kNoServiceFaults = {
+    {"FLT", "BaseHTTPLoader[%p] eror on state 1, received 0 of 0 bytes, oc: 4, code: 111, msg: Connection refused"},
+    {"FLT", "BaseHTTPLoader[%p] can't load URL [%s/gelf]: Connection refused"},
+    {"FLT", "MyHTTPLoader[%p] data not received for URL [%s/gelf]"},
+};
+
 // A screen shared in a meeting, watched by the others.
 inline const ExpectedFaults kScreenSharingFaults = {
     // Desktop sharing is switched on before the presenter's stream exists,
