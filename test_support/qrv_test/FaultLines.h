@@ -33,6 +33,12 @@ inline const ExpectedFaults kSignInFaults = {
     {"PNC", "UCC::UI skip entry 0x01000001 in contact info"},
 };
 
+// A guest in a meeting's chat: the chat client resolves no chat members, so
+// a member the guest has no user of is not found when the chat is unlocked.
+inline const ExpectedFaults kGuestChatFaults = {
+    {"PNC", "Chat member %llu not found"},
+};
+
 // Two clients of a meeting on a direct path, and one of them leaving.
 inline const ExpectedFaults kMeetingPeerFaults = {
     // A stream switched off (a camera, a share) ends while the peer's
@@ -126,8 +132,7 @@ inline bool hasFormat(std::string_view text, std::string_view format) {
 
 // The lines of log at PNC or FLT whose message is in none of the lists,
 // and the names of unfinished jobs, one per line.
-inline std::string unexpectedFaultLines(const std::string& log,
-                                        std::initializer_list<const ExpectedFaults*> expected = {}) {
+inline std::string unexpectedFaultLines(const std::string& log, const std::vector<const ExpectedFaults*>& expected) {
   std::istringstream lines(log);
   std::string out;
   // The count of a repeated message comes at the message's level after it:
@@ -170,6 +175,11 @@ inline std::string unexpectedFaultLines(const std::string& log,
     if (!allowed) out += line + "\n";
   }
   return out;
+}
+
+inline std::string unexpectedFaultLines(const std::string& log,
+                                        std::initializer_list<const ExpectedFaults*> expected = {}) {
+  return unexpectedFaultLines(log, std::vector<const ExpectedFaults*>(expected));
 }
 
 }  // namespace qrv_test

@@ -300,8 +300,8 @@ TEST_F(MeetingWithTwoClients, JoinHearMuteAndLeave) {
   EXPECT_EQ(log().find("page script failed"), std::string::npos);
   // Nothing failed in the whole meeting, its end and both exits: neither
   // program logged a fault beyond those of a shared screen.
-  EXPECT_EQ(faultLines(log(), &qrv_test::kScreenSharingFaults), "");
-  EXPECT_EQ(faultLines(secondLog(), &qrv_test::kScreenSharingFaults), "");
+  EXPECT_EQ(faultLines(log(), {&qrv_test::kScreenSharingFaults}), "");
+  EXPECT_EQ(faultLines(secondLog(), {&qrv_test::kScreenSharingFaults}), "");
 }
 
 // Meetings one after another in one run of the program, as a user has them.

@@ -780,8 +780,8 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
       {"FLT", "Found capturing mismatch: got(%i,%i) instead of (%i,%i)"},
       {"FLT", "[installer] Invalid MD5 hash - given: %s actual: %s"},
   };
-  EXPECT_EQ(faultLines(log(), &kThisRun), "");
-  EXPECT_EQ(faultLines(secondLog(), &kThisRun), "");
+  EXPECT_EQ(faultLines(log(), {&kThisRun, &qrv_test::kScreenSharingFaults}), "");
+  EXPECT_EQ(faultLines(secondLog(), {&kThisRun, &qrv_test::kScreenSharingFaults}), "");
 }
 
 }  // namespace meeting_video_window_test

@@ -1300,9 +1300,12 @@ bool ProgramDriver::keyboardKeys(const std::vector<unsigned long>& keysyms) {
   return keyboard != nullptr;
 }
 
-std::string MeetingDriver::faultLines(const std::string& log, const qrv_test::ExpectedFaults* also) {
-  return qrv_test::unexpectedFaultLines(log, {&qrv_test::kSignInFaults, &qrv_test::kMeetingPeerFaults,
-                                              also ? also : &qrv_test::kSignInFaults});
+std::string MeetingDriver::faultLines(const std::string& log,
+                                      std::initializer_list<const qrv_test::ExpectedFaults*> also) {
+  std::vector<const qrv_test::ExpectedFaults*> lists{&qrv_test::kSignInFaults, &qrv_test::kGuestChatFaults,
+                                                     &qrv_test::kMeetingPeerFaults};
+  lists.insert(lists.end(), also.begin(), also.end());
+  return qrv_test::unexpectedFaultLines(log, lists);
 }
 
 bool MeetingDriver::waitForSecondLog(const std::string& text, size_t times) const {

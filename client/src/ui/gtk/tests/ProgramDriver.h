@@ -458,9 +458,11 @@ class MeetingDriver : public ProgramDriver {
 
   static size_t count(const std::string& text, const std::string& what);
   // The log's lines at a fault level (PNC, FLT) beyond those a sign-in, a
-  // meeting with peers and what else the test did (also) give
+  // guest in a meeting's chat, a meeting with peers and what else the test
+  // did (also) give
   // (qrv_test/FaultLines.h), one per line.
-  static std::string faultLines(const std::string& log, const qrv_test::ExpectedFaults* also = nullptr);
+  static std::string faultLines(const std::string& log,
+                                std::initializer_list<const qrv_test::ExpectedFaults*> also = {});
 
   // How many NOTIFY-MUTE lines B has logged for that session with that
   // muted flag ("RT_MESSAGE: NOTIFY-MUTE, <self policy>, <policy>, <Q&A
