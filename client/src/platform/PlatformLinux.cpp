@@ -208,8 +208,7 @@ std::string PlatformLinux::readPreferences() {
     case FileRead::ok:
       return content;
     case FileRead::missing:
-      // A first start: no preferences yet.
-      LOG_INF("Error opening preferences file %s", path.c_str());
+      LOG_WRN("Error opening preferences file %s", path.c_str());
       return {};
     case FileRead::failed:
       break;

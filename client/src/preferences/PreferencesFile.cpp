@@ -357,11 +357,7 @@ Preferences Preferences::fromJson(const std::string& content) {
     case DocumentStatus::ok:
       break;
     case DocumentStatus::parseError:
-      // Nothing at all is a first start (no file yet), not a fault.
-      if (content.empty())
-        LOG_INF("Config JSON parse error: %s", problems.front().c_str());
-      else
-        LOG_WRN("Config JSON parse error: %s", problems.front().c_str());
+      LOG_WRN("Config JSON parse error: %s", problems.front().c_str());
       break;
     case DocumentStatus::convertError:
       for (const std::string& problem : problems) LOG_WRN("Config converting error: %s", problem.c_str());

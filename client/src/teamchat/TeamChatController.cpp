@@ -309,13 +309,21 @@ void TeamChatController::startClient(const TeamChatCredentials& credentials, con
     return;
   }
   createClient();
+  // The client is this guest's from now on, also while the start waits for
+  // the configuration: a further change of the same meeting keeps it.
+  guest_ = credentials.guest;
+  guestInfo_ = credentials.guest ? guestInfo : TeamChatGuestInfo{};
   Preferences* prefs = neighbours_.preferences();
   if (prefs && prefs->presence.load_config) {
     auto task = std::make_shared<Team::TaskGetPresenceConfig>(neighbours_.remoteConfig(), prefs);
     async::task_list::add(task);
     std::weak_ptr<TeamChatController> weak = weak_from_this();
-    async::addCompletionCallback(task, [weak, credentials, guestInfo] {
-      if (auto me = weak.lock()) applyConnectionInfo(me->makeConnectionInfo(credentials), credentials.guest, guestInfo);
+    async::addCompletionCallback(task, [weak, credentials, guestInfo, serial = clientSerial_] {
+      auto me = weak.lock();
+      // A client made since has a start of its own: starting it here too
+      // would connect it twice.
+      if (!me || me->clientSerial_ != serial) return;
+      applyConnectionInfo(me->makeConnectionInfo(credentials), credentials.guest, guestInfo);
     });
     return;
   }
@@ -358,6 +366,7 @@ void TeamChatController::createClient() {
   auto* client = new Team::TeamClient();
     client->setDispatcher(dispatcher_ ? dispatcher_ : ThreadDispatcher::install());
   client_ = client;
+  ++clientSerial_;
   Team::TeamClient::setCurrent(client);
   client->addObserver(this);
   client->init(0, std::string(), false);

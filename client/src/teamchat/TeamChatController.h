@@ -460,6 +460,9 @@ class TeamChatController : public Team::TeamClientListener,
   bool guest_ = false;
   bool releasing_ = false;  // inside releaseClient
   Team::TeamClient* client_ = nullptr;
+  // Counts the clients made: a start that waited for the presence
+  // configuration applies only to the client it was made for.
+  uint64_t clientSerial_ = 0;
   IThreadDispatcher* dispatcher_ = nullptr;
   UCC::ConnectionInfo connectionInfo_;
   int32_t connectionState_ = 0;

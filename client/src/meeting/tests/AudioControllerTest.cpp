@@ -421,5 +421,21 @@ TEST_F(AudioControllerTest, ATelephoneLineJoiningTheUserClosesTheLobby) {
   EXPECT_EQ(logged("[analytics] postAppEvent enter_meeting/enter_audio_pstn"), 1);
 }
 
+// The others' comings and goings look at the own attendee's lines: one
+// reported after the meeting's session ended finds no own attendee and
+// needs none; one that finds none while the session runs is a fault.
+TEST_F(AudioControllerTest, OthersLeavingAfterTheSessionEndedLookForNoOwnAttendee) {
+  auto audio = enter(false, 3);
+  ASSERT_TRUE(audio);
+  auto bundle = [](auto call) { Application::App::instance().adaptors.bundledAttendee.deliver(call); };
+  attendeeSdk->active = false;
+  bundle([](auto* d) { d->onAttendeeLeft(tb::types::SessionId{43}); });
+  EXPECT_EQ(logged("No SDK self attendee found"), 0);
+  attendeeSdk->active = true;
+  attendeeSdk->attendees.erase(42);
+  bundle([](auto* d) { d->onAttendeeLeft(tb::types::SessionId{44}); });
+  EXPECT_EQ(logged("No SDK self attendee found"), 1);
+}
+
 }  // namespace
 }  // namespace qrv_test

@@ -87,7 +87,7 @@ TEST_F(PlatformTest, PreferencesPathAndReading) {
   EXPECT_TRUE(log->contains("Error opening preferences file " + (folder / "QRV.json").string()));
   for (const qrv_test::LogEntry& e : log->entries())
     if (e.message.rfind("Error opening preferences file", 0) == 0) {
-      EXPECT_EQ(e.level, Log::INF) << "a first start";
+      EXPECT_EQ(e.level, Log::WRN) << "a first start warns too";
     }
 
   const std::string content = "{\"general\":{}}\r\n";

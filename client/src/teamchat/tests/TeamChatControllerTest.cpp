@@ -344,6 +344,52 @@ TEST_F(TeamChatControllerTest, AGuestJoinsTheConferenceChatAndRestartsOnlyForAno
   EXPECT_EQ(controller->teamClient(), nullptr);
 }
 
+// A guest's start waits for the presence configuration; the meeting changes
+// meanwhile. The same conference keeps the client that waits, another one
+// makes a new client, and each client made is started once, when its own
+// load has finished: a load of a client already replaced starts nothing.
+TEST_F(TeamChatControllerTest, AGuestStartWaitingForTheConfigurationConnectsItsClientOnce) {
+  Update::WebConfig::Environment environment;
+  environment.configServerUrl = "http://127.0.0.1:9";
+  neighbours->config = Update::WebConfig::create(nullptr, environment);
+  neighbours->config->sendHook = [](const std::string&) {};
+  neighbours->prefs.presence.load_config = true;
+  neighbours->conference = true;
+  neighbours->inConference = true;
+  neighbours->state = 2;
+  const std::string reply = R"({"server": {"url": "wss://chat.example/"}})";
+
+  neighbours->guestInfo = guest(9, "room");
+  for (int i = 0; i < 3; ++i) neighbours->meetingChanged();
+  pass();
+  EXPECT_EQ(clientsMade, 1) << "the same conference while its start waits";
+  for (int i = 0; i < 4 && neighbours->config->inFlight; ++i) {
+    neighbours->config->deliverReply(true, reply);
+    pass();
+    pass();
+  }
+  ASSERT_NE(controller->teamClient(), nullptr);
+  EXPECT_EQ(controller->teamClient()->connectCount(), 1u);
+  EXPECT_EQ(controller->connectionInfo().serverUrl, "wss://chat.example/4g");
+
+  // Another conference while a load runs, then a third one: only the last
+  // client is started, once, by its own load.
+  neighbours->guestInfo = guest(10, "room");
+  neighbours->meetingChanged();
+  neighbours->guestInfo = guest(11, "room");
+  neighbours->meetingChanged();
+  pass();
+  EXPECT_EQ(clientsMade, 3);
+  for (int i = 0; i < 4 && neighbours->config->inFlight; ++i) {
+    neighbours->config->deliverReply(true, reply);
+    pass();
+    pass();
+  }
+  EXPECT_FALSE(neighbours->config->inFlight);
+  EXPECT_EQ(controller->teamClient()->connectCount(), 1u);
+  EXPECT_TRUE(controller->isGuest());
+}
+
 TEST_F(TeamChatControllerTest, ConnectionStatesSetTheFlagsAndConnectedAsksForRecentChatsOnce) {
   signInAs("1001", "ws-1");
   neighbours->signedIn(true);

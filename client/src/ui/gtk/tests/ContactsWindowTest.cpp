@@ -18,6 +18,7 @@
 
 #include "ProgramDriver.h"
 #include "SignedInDriver.h"
+#include "qrv_test/FaultLines.h"
 #include "qrv_test/ProgramLog.h"
 #include "ui/bridge/PageBridge.h"
 
@@ -173,15 +174,10 @@ TEST_F(ContactsPresence, ColleaguesSignedInElsewhereShowPresentWhicheverSignedIn
                                 " === 'offline'"))
       << evalSecond("return " + presenceOf("Dana Demo") + " + ' ' + " + presenceOf("Hana Host") + ";")
              .value_or(uie::Value("?")).toUtf8();
-  // Two ordinary starts and sign-ins: nothing is logged at the level of a
-  // fault that stops a part of the program.
-  for (const std::string& text : {log(), secondLog()}) {
-    std::istringstream lines(text);
-    std::string panics;
-    for (std::string line; std::getline(lines, line);)
-      if (line.find("] [PNC] [") != std::string::npos) panics += line + "\n";
-    EXPECT_EQ(panics, "");
-  }
+  // Two ordinary starts and sign-ins: no fault lines but those a sign-in
+  // gives.
+  for (const std::string& text : {log(), secondLog()})
+    EXPECT_EQ(qrv_test::unexpectedFaultLines(text, {&qrv_test::kSignInFaults}), "");
 }
 
 // A colleague's presence follows the ends of its sessions, however they

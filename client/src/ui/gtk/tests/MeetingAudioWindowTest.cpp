@@ -299,9 +299,9 @@ TEST_F(MeetingWithTwoClients, JoinHearMuteAndLeave) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(log().find("page script failed"), std::string::npos);
   // Nothing failed in the whole meeting, its end and both exits: neither
-  // program logged a fault.
-  EXPECT_EQ(faultLines(log()), "");
-  EXPECT_EQ(faultLines(secondLog()), "");
+  // program logged a fault beyond those of a shared screen.
+  EXPECT_EQ(faultLines(log(), {&qrv_test::kScreenSharingFaults}), "");
+  EXPECT_EQ(faultLines(secondLog(), {&qrv_test::kScreenSharingFaults}), "");
 }
 
 // Meetings one after another in one run of the program, as a user has them.

@@ -800,19 +800,17 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
   second_ = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(log().find("page script failed"), std::string::npos);
-  auto faults = [](const std::string& text) {
-    std::istringstream lines(faultLines(text));
-    std::string out;
-    for (std::string line; std::getline(lines, line);)
-      if (line.find("stream lost ping on") == std::string::npos && line.find("stream lost on") == std::string::npos &&
-          line.find("Found capturing mismatch: ") == std::string::npos &&
-          // The add-on's installer the service changed on purpose.
-          line.find("[installer] Invalid MD5 hash - given: ") == std::string::npos)
-        out += line + "\n";
-    return out;
+  // What this run did on purpose: the bridge's path lost for a while, a
+  // camera picture of another size than the encoder's, the add-on's
+  // installer the service changed.
+  static const qrv_test::ExpectedFaults kThisRun = {
+      {"FLT", "MTE::UDPRTPChannel[%p] stream lost on %u msec, restart ..."},
+      {"FLT", "MTE::UDPRTPChannel[%p] stream lost ping on %u msec, set state to pending ..."},
+      {"FLT", "Found capturing mismatch: got(%i,%i) instead of (%i,%i)"},
+      {"FLT", "[installer] Invalid MD5 hash - given: %s actual: %s"},
   };
-  EXPECT_EQ(faults(log()), "");
-  EXPECT_EQ(faults(secondLog()), "");
+  EXPECT_EQ(faultLines(log(), {&kThisRun, &qrv_test::kScreenSharingFaults}), "");
+  EXPECT_EQ(faultLines(secondLog(), {&kThisRun, &qrv_test::kScreenSharingFaults}), "");
 }
 
 }  // namespace meeting_video_window_test

@@ -23,6 +23,7 @@
 #include "InstanceObjects.h"
 #include "qrv_test/TiedChild.h"
 #include "qrv_test/Tone.h"
+#include "qrv_test/FaultLines.h"
 #include "qrv_test/ProgramLog.h"
 #include "ui/bridge/PageBridge.h"
 #include "ui/engine/Image.h"
@@ -1513,31 +1514,12 @@ bool ProgramDriver::keyboardKeys(const std::vector<unsigned long>& keysyms) {
   return keyboard != nullptr;
 }
 
-std::string MeetingDriver::faultLines(const std::string& log) {
-  std::istringstream lines(log);
-  std::string out;
-  for (std::string line; std::getline(lines, line);) {
-    // A stream switched off (a camera, a share) ends while the peer's
-    // decline of it may still be on the way: the decline then finds no
-    // stream, which the data protocol reports at FLT.
-    if (line.find("P2PProtocol::onStrmDecline - stream ") != std::string::npos) continue;
-    // The two sides of a direct path learn each other's candidates in turn:
-    // the peer's first pings can come before its candidate is known here,
-    // and are declined at FLT with the candidate missing; it pings again.
-    if (line.find("decline P2P ping packet") != std::string::npos && line.find(", (nil)] vs") != std::string::npos)
-      continue;
-    // A client leaving closes its links to the others: one still writing to
-    // it then hears the closed socket (a broken pipe, or a reset when the
-    // leaver still had unread data), which the link reports at FLT.
-    if (line.find("P2PConnection") != std::string::npos &&
-        (line.find("error on WRITE - Broken pipe") != std::string::npos ||
-         line.find("error on WRITE - Connection reset by peer") != std::string::npos))
-      continue;
-    // The names of unfinished jobs come with their FLT count at exit.
-    if (line.find("] [FLT] [") != std::string::npos || line.find("Incomplete task: ") != std::string::npos)
-      out += line + "\n";
-  }
-  return out;
+std::string MeetingDriver::faultLines(const std::string& log,
+                                      std::initializer_list<const qrv_test::ExpectedFaults*> also) {
+  std::vector<const qrv_test::ExpectedFaults*> lists{&qrv_test::kSignInFaults, &qrv_test::kGuestChatFaults,
+                                                     &qrv_test::kMeetingPeerFaults};
+  lists.insert(lists.end(), also.begin(), also.end());
+  return qrv_test::unexpectedFaultLines(log, lists);
 }
 
 bool MeetingDriver::waitForSecondLog(const std::string& text, size_t times) const {

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "localservice/LocalService.h"
+#include "qrv_test/FaultLines.h"
 #include "qrv_test/PulseDaemon.h"
 #include "ui/engine/Value.h"
 
@@ -475,8 +476,12 @@ class MeetingDriver : public ProgramDriver {
   static std::pair<ToneHeard, ToneHeard> listenBothWays();
 
   static size_t count(const std::string& text, const std::string& what);
-  // The log's lines at the fault level, one per line.
-  static std::string faultLines(const std::string& log);
+  // The log's lines at a fault level (PNC, FLT) beyond those a sign-in, a
+  // guest in a meeting's chat, a meeting with peers and what else the test
+  // did (also) give
+  // (qrv_test/FaultLines.h), one per line.
+  static std::string faultLines(const std::string& log,
+                                std::initializer_list<const qrv_test::ExpectedFaults*> also = {});
 
   // How many NOTIFY-MUTE lines B has logged for that session with that
   // muted flag ("RT_MESSAGE: NOTIFY-MUTE, <self policy>, <policy>, <Q&A

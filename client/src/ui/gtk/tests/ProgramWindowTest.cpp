@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "ProgramDriver.h"
+#include "qrv_test/FaultLines.h"
 #include "ui/bridge/PageBridge.h"
 #include "ui/gtk/XdoTool.h"
 #include "ScriptedServer.h"
@@ -150,9 +151,7 @@ TEST_F(ProgramWindows, ClosingTheMainWindowEndsTheProgramAndTheNextStartShowsIt)
   EXPECT_NE(first.find("[exit] quitMessageLoop"), std::string::npos);
   // Its web process ending with its window is no fault. Without the local
   // service the usage events' worker finds no collector; that is all it says.
-  std::istringstream lines(first);
-  for (std::string line; std::getline(lines, line);)
-    if (line.find("[FLT]") != std::string::npos && line.find("[ANALYTICS]") == std::string::npos) ADD_FAILURE() << line;
+  EXPECT_EQ(qrv_test::unexpectedFaultLines(first, {&qrv_test::kNoServiceFaults}), "");
   EXPECT_EQ(first.find("page script failed"), std::string::npos) << first;
 
   start();

@@ -536,6 +536,13 @@ void WEBSocket::onError(ASIO::IOStream* stream, uint32_t op, const ASIO::Error& 
 
 void WEBSocket::onStreamError(ASIO::IOStream* stream, uint32_t op, const ASIO::Error& error) {
   if (op == ASIO::IOStream::OpRead && (m_flags & CloseReceived)) return;
+  // Our close frame is out: a peer that ends the connection without waiting
+  // for it (a reset, a broken pipe) ends what was ending anyway.
+  if (m_connectionState == StateClosing || m_connectionState == StateClosed) {
+    LOG_INF("%s[%p] ended by the peer while closing, on %s - %s", stream ? stream->getName() : "WEBSocket",
+            static_cast<void*>(stream), stream ? stream->opName(op) : "UNKNOWN", error.message.c_str());
+    return;
+  }
   IProtocol::onError(stream, op, error);
 }
 

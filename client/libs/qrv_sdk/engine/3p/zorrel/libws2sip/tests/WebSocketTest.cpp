@@ -413,6 +413,44 @@ TEST_F(WebSocketTest, OurCloseWaitsForThePeers) {
   EXPECT_EQ(stream->getState(), ASIO::IOStream::StateClosed);
 }
 
+// A peer that drops the connection while our close frame is out (it reset
+// it, or the frame's write met a broken pipe) ends the socket as the close
+// would: no fault. The same errors on an open socket are faults.
+TEST_F(WebSocketTest, APeerEndingTheConnectionWhileWeCloseIsNoFault) {
+  struct Case {
+    const char* name;
+    bool closing;
+    uint32_t op;
+    const char* text;
+    bool fault;
+  };
+  const Case cases[] = {
+      {"write reset while closing", true, ASIO::IOStream::OpWrite, "Connection reset by peer", false},
+      {"write broken pipe while closing", true, ASIO::IOStream::OpWrite, "Broken pipe", false},
+      {"read reset while closing", true, ASIO::IOStream::OpRead, "Connection reset by peer", false},
+      {"write reset while open", false, ASIO::IOStream::OpWrite, "Connection reset by peer", true},
+      {"read reset while open", false, ASIO::IOStream::OpRead, "Connection reset by peer", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    handshake();
+    if (c.closing) {
+      socket->close();
+      EXPECT_EQ(sent().size(), 1u);
+    }
+    qrv_test::ScopedCapture log;
+    stream->onIOError(c.op, ASIO::Error(c.text, 104));
+    EXPECT_EQ(stream->getState(), ASIO::IOStream::StateClosed);
+    size_t faults = 0;
+    for (const auto& e : log->entries()) faults += e.level == Log::FLT || e.level == Log::PNC;
+    EXPECT_EQ(faults, c.fault ? 1u : 0u);
+    size_t told = 0;
+    for (const std::string& m : log->messages()) told += m.find("ended by the peer while closing") != std::string::npos;
+    EXPECT_EQ(told, c.fault ? 0u : 1u);
+  }
+}
+
 TEST_F(WebSocketTest, SendFrameIsRefusedBeforeTheHandshake) {
   qrv_test::ScopedCapture log(Log::PNC);
   socket->sendHandshakeRequest("/", "h");

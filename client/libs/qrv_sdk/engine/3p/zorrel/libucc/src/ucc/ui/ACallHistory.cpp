@@ -324,12 +324,23 @@ void sendOnWorker(const RefObj::Ptr& client, Make make) {
 }  // namespace
 
 void ACallHistory::sendRecent(uint64_t ts, uint32_t count) {
+  // Without a channel (stopped) nothing goes out: a request on none would
+  // come back on a channel no persona has. init sends again.
+  if (m_channel == kNoChannel) {
+    LOG_DBG("UCC::UI::ACallHistory[%p] no channel, recent calls not requested", static_cast<void*>(this));
+    return;
+  }
   sendOnWorker(m_client, [channel = m_channel, ts, count](NetClient& n, ClientImpl& impl) {
     return new UCCCallRecentRequest(n, impl, channel, ts, count);
   });
 }
 
 void ACallHistory::sendGroup(const CallGroupKey& key, uint64_t ts, uint32_t count) {
+  if (m_channel == kNoChannel) {
+    LOG_DBG("UCC::UI::ACallHistory[%p] no channel, group %llu not requested", static_cast<void*>(this),
+            static_cast<unsigned long long>(key.first));
+    return;
+  }
   sendOnWorker(m_client, [channel = m_channel, key, ts, count](NetClient& n, ClientImpl& impl) {
     return new UCCCallRecentRequest(n, impl, channel, key, ts, count);
   });

@@ -702,7 +702,7 @@ void AClient::checkPersonasReady() {
 
 void AClient::setReady() {
   if (m_ready)
-    LOG_INF("UCC::UI client %p already ready", static_cast<void*>(this));
+    LOG_PNC("UCC::UI client %p already ready", static_cast<void*>(this));
   m_ready = true;
   LOG_INF("UCC:: client become ready");
   if (m_numberLookup)

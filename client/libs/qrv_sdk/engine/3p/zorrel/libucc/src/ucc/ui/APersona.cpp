@@ -142,7 +142,9 @@ void APersona::setReady() {
   if (ACallHistory* history = callHistory()) {
     if (history->syncTime() == 0)
       history->setSyncTime(m_syncTime);
-    history->init(static_cast<uint32_t>(m_channel));
+    // The main persona acts on channel 0; a guest's session makes it ready
+    // before it is told the connection is established.
+    history->init(isMain() ? 0u : static_cast<uint32_t>(m_channel));
   }
   if (NetClient* net = client()) {
     RefObj::Ptr hold(net);

@@ -44,15 +44,6 @@ void ContactInfo::readFrom(KVPacket::Cursor& c, bool consumeEnd) {
       case 0x6E: value110 = KVPacket::getU32(c); break;
       case 0x74: value116 = KVPacket::getU32(c); break;
       case 0x75: value117 = KVPacket::getU64(c); break;
-      case 0x01:
-        // A roster group's name, which the group's head carries with its
-        // number (0x4C): not kept here, no fault.
-      case 0x0A:
-        // The e-mail, which the user records carry and this one does not
-        // keep: no fault.
-        LOG_DBG("UCC::UI skip entry 0x%08X in contact info", key);
-        KVPacket::skipItem(c);
-        continue;
       default:
         LOG_PNC("UCC::UI skip entry 0x%08X in contact info", key);
         KVPacket::skipItem(c);

@@ -346,8 +346,7 @@ Resolver* NetClient::resolverForChannel(uint32_t channel) {
     for (size_t i = 1; i < m_resolvers.size(); ++i)
       if (m_resolvers[i].first == channel)
         return m_resolvers[i].second;
-    // No resolver of that channel (yet): the main one answers for it.
-    LOG_INF("UCC::UI resolver for channel %u not found", channel);
+    LOG_PNC("UCC::UI resolver for channel %u not found", channel);
   }
   return m_resolvers.empty() ? nullptr : m_resolvers[0].second;
 }

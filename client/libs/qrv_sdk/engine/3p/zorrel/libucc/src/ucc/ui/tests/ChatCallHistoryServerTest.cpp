@@ -87,16 +87,19 @@ class ChatCallHistoryServer : public ::testing::Test {
     local.stop();
     UIClock::setManual(false);
   }
-  void signIn(bool withHistory) {
+  // A guest signs in on the guest path, without an account.
+  void signIn(bool withHistory, bool guest = false) {
     TwoLoops::PersonaFactory personas = nullptr;
     if (withHistory)
       personas = [this](UCC::UI::NetClient* net, uint64_t uid) { return new HistoryPersona(net, uid, record); };
     loops = std::make_unique<TwoLoops>(
         0, true, [](UCC::UI::NetClient* net) { return new UCC::UI::DefaultResolver(net); }, false, personas);
     UCC::ConnectionInfo info;
-    info.serverUrl = service->chatUrl();
-    info.login = std::to_string(kDemo);
-    info.password = "ws-demo-token";
+    info.serverUrl = service->chatUrl() + (guest ? "/4g" : "");
+    if (!guest) {
+      info.login = std::to_string(kDemo);
+      info.password = "ws-demo-token";
+    }
     onLoop([&] { loops->client->start(info, false); });
     ASSERT_TRUE(eventually([&] {
       bool r = false;
@@ -203,6 +206,17 @@ TEST_F(ChatCallHistoryServer, PagesGroupsAndASyncAgainstTheServer) {
   for (const std::string& l : record.lines())
     pages += l.rfind("loaded ", 0) == 0;
   EXPECT_EQ(pages, 2u) << "no page of recent calls asked for twice";
+}
+
+// A guest's session makes the main persona ready before it hears that the
+// connection is established: its call history still asks on the main
+// persona's channel, and the answer finds its persona.
+TEST_F(ChatCallHistoryServer, AGuestsHistoryAsksOnTheMainChannel) {
+  qrv_test::ScopedCapture log;
+  signIn(true, true);
+  ASSERT_TRUE(eventually([&] { return recorded("loaded 0") == 1; }));
+  EXPECT_EQ(countText(log, "request UID for channel"), 0u);
+  EXPECT_EQ(countText(log, "UCC::UI resolver for channel"), 0u);
 }
 
 TEST_F(ChatCallHistoryServer, WithoutAHistoryEveryAnswerAndRecordIsOnlyLogged) {

@@ -160,19 +160,22 @@ TEST(ContactInfoRead, UnknownKeysAreLoggedWithTheWholeKeyWordAndSkipped) {
   EXPECT_EQ(info.lastName, "Lee");
   EXPECT_TRUE(log->contains("UCC::UI skip entry 0x0300007B in contact info"));
   EXPECT_TRUE(log->contains("UCC::UI skip entry 0x0000007C in contact info"));
-  // Unknown keys are faults of the peer; the e-mail, which every contact of
-  // the service carries and this record does not keep, is none, and nor is
-  // the name a roster group's head carries.
+  // Every key without a row is skipped at the panic level, also those the
+  // service's contacts and groups carry: the e-mail (0x0A) and a group's
+  // name beside its number (0x01).
   readContact(info, text(0x0A, "ann@example.org") + "00000000");
   readContact(info, "4c000005 0700000000000000 " + text(0x01, "Team") + "00000000");
-  uint32_t emailLevel = 0, groupNameLevel = 0;
-  for (const auto& e : log->entries()) {
-    if (e.message == "UCC::UI skip entry 0x0100000A in contact info") emailLevel = e.level;
-    if (e.message == "UCC::UI skip entry 0x01000001 in contact info") groupNameLevel = e.level;
-    if (e.message == "UCC::UI skip entry 0x0300007B in contact info") EXPECT_EQ(e.level, Log::PNC);
+  for (const char* line : {"UCC::UI skip entry 0x0300007B in contact info", "UCC::UI skip entry 0x0000007C in contact info",
+                           "UCC::UI skip entry 0x0100000A in contact info",
+                           "UCC::UI skip entry 0x01000001 in contact info"}) {
+    size_t seen = 0;
+    for (const auto& e : log->entries())
+      if (e.message == line) {
+        ++seen;
+        EXPECT_EQ(e.level, Log::PNC) << line;
+      }
+    EXPECT_EQ(seen, 1u) << line;
   }
-  EXPECT_EQ(emailLevel, Log::DBG);
-  EXPECT_EQ(groupNameLevel, Log::DBG);
   EXPECT_EQ(info.value76, 7u);
 }
 

@@ -182,8 +182,11 @@ TEST(NetClient, ResolversByChannelPersonaAndSubChannel) {
     EXPECT_EQ(net->resolvers()[2].first, UCC::UI::NetClient::kNoChannel);
   });
   size_t fallbacks = 0;
-  for (const auto& m : log->messages())
-    fallbacks += m == "UCC::UI resolver for channel 7 not found";
+  for (const auto& e : log->entries())
+    if (e.message == "UCC::UI resolver for channel 7 not found") {
+      ++fallbacks;
+      EXPECT_EQ(e.level, Log::PNC);
+    }
   EXPECT_EQ(fallbacks, 1u);
   EXPECT_TRUE(log->contains("UCC::UI resolver for persona 99 not found, create it"));
   EXPECT_TRUE(log->contains("UCC::UI create resolver for persona 55 with channel 4"));
