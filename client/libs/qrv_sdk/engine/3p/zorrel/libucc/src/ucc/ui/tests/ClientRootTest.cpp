@@ -343,8 +343,11 @@ TEST_F(ClientRoot, PersonasWithoutAChannelAtSessionReadinessAreMarkedRemoved) {
   });
   EXPECT_EQ(countPrefix(log, "UCC::UI persona 900 mark as removed"), 1u);
   EXPECT_EQ(countPrefix(log, "UCC::UI client "), 1u) << "the second setReady logs it is already ready";
-  for (const auto& e : log->entries())
-    if (e.message.rfind("UCC::UI client ", 0) == 0) EXPECT_EQ(e.level, Log::PNC) << e.message;
+  for (const auto& e : log->entries()) {
+    if (e.message.rfind("UCC::UI client ", 0) == 0) {
+      EXPECT_EQ(e.level, Log::PNC) << e.message;
+    }
+  }
   EXPECT_EQ(countPrefix(log, "UCC:: client become ready"), 2u);
 }
 
