@@ -160,14 +160,14 @@ class Leg:
 
 
 class MixGroup:
-    """A conference room that is mixed: its legs, and the encoders of the mixes they share (everyone's, for
-    the legs that did not speak; silence)."""
+    """A conference room that is mixed: its legs, and the encoder of the mix they share (everyone's, or
+    silence, for the legs that have not spoken)."""
 
     def __init__(self, conference, room):
         self.conference = conference
         self.room = room
         self.legs = []
-        self.shared = {}     # "all" or "silence" -> opus.Encoder
+        self.shared = {}     # "all" -> opus.Encoder
         self.ticks = 0
         self.encodes = 0
         self.skipped = 0     # ticks the mix's clock left out, having fallen far behind (a starved process)
@@ -469,7 +469,10 @@ class MediaBridge:
 
     def _mix(self, group, tick):
         """Each leg of the room that may hear gets the sum of the others' next 20 ms, clipped and encoded:
-        once for all that did not speak, once more for each that did (its own voice taken out)."""
+        once for all that have not spoken since the room was mixed, once more for each that has (its own voice
+        taken out), by an encoder of its own that takes every tick from then on. An encoder's packet carries
+        the end of the frame it was given before (its look-ahead): a leg that went from its own encoder to one
+        it shares heard, at the switch, the end of what that one had encoded last, its own voice among it."""
         group.ticks += 1
         spoken = {}
         for leg in group.legs:
@@ -480,22 +483,22 @@ class MediaBridge:
             elif leg.mix_in.packets or leg.mix_in.pcm:
                 leg.mix_in.reset()  # muted: what waited from before is not played when it speaks again
         total = mixer.total_of(list(spoken.values())) if spoken else None
-        everyone = silence = None
+        everyone = None
         for leg in group.legs:
             target = leg.paths[RTP].address
             if not leg.receives or target is None:
                 continue
             own = spoken.get(leg)
-            if total is None or (own is not None and len(spoken) == 1):
-                if silence is None:
-                    silence = group.encode_shared("silence", mixer.SILENT_BYTES)
-                payload = silence
-            elif own is None:
+            if own is None and leg.mix_out.encoder is None:
                 if everyone is None:
-                    everyone = group.encode_shared("all", mixer.clipped(total))
+                    everyone = group.encode_shared("all", mixer.SILENT_BYTES if total is None else mixer.clipped(total))
                 payload = everyone
             else:
-                payload = leg.mix_out.encode(mixer.clipped(mixer.without(total, own)))
+                if total is None or (own is not None and len(spoken) == 1):
+                    pcm = mixer.SILENT_BYTES
+                else:
+                    pcm = mixer.clipped(total if own is None else mixer.without(total, own))
+                payload = leg.mix_out.encode(pcm)
                 group.encodes += 1
             packet = leg.mix_out.packet(leg.opus_type, tick, payload)
             try:

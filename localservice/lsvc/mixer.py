@@ -154,7 +154,7 @@ class MixOutput:
         self.ssrc = ssrc
         self.seq = secrets.randbits(16)
         self.base = secrets.randbits(32)
-        self.encoder = None       # this leg's own mix, when it differs from what the silent ones hear
+        self.encoder = None       # this leg's own mix, from the first tick it spoke on
         self.last_tick = None
         self.sent = 0
 

@@ -294,3 +294,54 @@ def test_bad_payloads_and_headers_never_reach_the_decoder_as_such():
     assert mixer.rtp_payload(struct.pack(">BBHII", 0x90, OPUS, 1, 2, 3) + b"\xbe\xde\x00\x09") is None
     with pytest.raises(opus.Error):
         opus.Decoder().decode(b"\xff\xff\xff")
+
+
+class Plain:
+    """A leg's outbound protection that leaves the packet as it is, so the test reads what the leg hears."""
+
+    def protect(self, packet):
+        return packet
+
+
+class Captured:
+    def __init__(self):
+        self.sent = {}
+
+    def sendto(self, data, addr):
+        self.sent.setdefault(addr, []).append(data)
+
+
+def test_a_leg_never_hears_its_own_voice_when_it_falls_silent():
+    # A and B talk while C is silent, then all three, then A falls silent: at each step some leg goes over
+    # from a mix it heard to another, and A's tone must reach A in none of them.
+    bridge = MediaBridge()
+    capture = Captured()
+    for sid in TONES:
+        bridge.add_leg(sid, sid, "c", bytes(30), bytes(30), 1)
+        bridge.set_opus_type(sid, sid, OPUS)
+        leg = bridge.legs[(sid, sid)]
+        leg.paths[0].address = ("127.0.0.1", sid)
+        leg.outbound = Plain()
+    bridge.transports = [capture, NoSocket()]
+    (group,) = bridge.mixes.values()
+    a, b, c = 401, 402, 403
+    steps = [({a, b}, 10), ({a, b, c}, 10), ({b, c}, 10)]
+    encoders = {sid: opus.Encoder() for sid in TONES}
+    tones = {sid: tone_frames(hz, 30) for sid, hz in TONES.items()}
+    silence = bytes(2 * mixer.FRAME)
+    tick = 0
+    for talking, ticks in steps:
+        for _ in range(ticks):
+            for sid in TONES:
+                pcm = tones[sid][tick] if sid in talking else silence
+                bridge.legs[(sid, sid)].mix_in.push(0xC0DE0000 + sid, tick, encoders[sid].encode(pcm))
+            if tick >= 1:  # two waiting before the first take
+                bridge._mix(group, tick)
+            tick += 1
+    decoder = opus.Decoder()
+    heard = [array.array("h", decoder.decode(mixer.rtp_payload(p))) for p in capture.sent[("127.0.0.1", a)]]
+    own = goertzel(array.array("h", tones[a][0]), TONES[a])
+    for n, frame in enumerate(heard):
+        assert goertzel(frame, TONES[a]) < own / 30, f"A heard its own tone in the mix's frame {n}"
+    # What A should hear is there: B's tone throughout, C's once it talks.
+    assert all(goertzel(frame, TONES[b]) > own / 4 for frame in heard[2:])

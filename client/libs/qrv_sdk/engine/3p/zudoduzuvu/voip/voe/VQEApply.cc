@@ -97,6 +97,18 @@ void setCancellerSwitch(const webrtc::AudioProcessing& apm, bool on) {
 webrtc::EchoCanceller3Config echoCancellerConfig() {
   webrtc::EchoCanceller3Config config;
   config.ep_strength.default_gain = 0.1f;
+  // Without a path the echo is that alone: a reverberation tail added to it
+  // (the far end's sound decaying over the following blocks) raised it to
+  // some 13 dB below the speaker and held it there between syllables.
+  config.echo_model.model_reverb_in_nonlinear_mode = false;
+  // The fast-adapting second filter, whose output is taken whenever it
+  // leaves less than the main filter's, adapts at a tenth of its default
+  // rate: at that rate it followed whatever in the microphone kept step
+  // with the speaker's sound (tones of the same rhythm, or a multiple of the
+  // canceller's 250 Hz block rate apart), subtracted a far end it had learnt
+  // from a near end alone, and sent the far end its own sound back.
+  config.filter.coarse.rate = 0.1f;
+  config.filter.coarse_initial.rate = 0.1f;
   // In blocks of 4 ms.
   config.delay.delay_selection_thresholds = {25, 50};
   return config;

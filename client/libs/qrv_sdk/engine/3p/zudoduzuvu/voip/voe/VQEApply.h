@@ -39,7 +39,13 @@ class NcSwitch {
 // has held for 100 ms (200 ms to replace one found): the far end's sound
 // and the near end's may keep step (beeps of one period, a shared rhythm),
 // which the estimator took within 20 ms for an echo path, and the near end
-// was then suppressed as its echo.
+// was then suppressed as its echo. Without a path the echo taken is that
+// alone, with no reverberation tail, and the canceller's fast-adapting
+// filter adapts at a tenth of its default rate: tones of the near end and
+// of the far end that keep step (the same rhythm, frequencies a multiple of
+// the canceller's 250 Hz block rate apart) let it learn a path from the far
+// end's sound to the near end's, which then held the near end down and sent
+// the far end back its own sound.
 webrtc::EchoCanceller3Config echoCancellerConfig();
 
 // A processing module as the voice channels use it: the canceller tuned as

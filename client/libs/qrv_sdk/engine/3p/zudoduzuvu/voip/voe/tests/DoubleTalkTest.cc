@@ -14,6 +14,7 @@
 #include "modules/audio_mixer/audio_mixer_impl.h"
 #include "modules/audio_processing/include/audio_processing.h"
 #include "qrv_test/ProcessedMicrophone.h"
+#include "qrv_test/ThreeTalkers.h"
 #include "qrv_test/Tone.h"
 #include "voe/CustomAudioTransport.h"
 #include "voe/VQEApply.h"
@@ -130,6 +131,20 @@ double share(const std::vector<int16_t>& pcm, double hz, int fromS) {
   return levels.empty() ? 0 : static_cast<double>(held) / static_cast<double>(levels.size());
 }
 
+// Of the frames in which `alone` holds the tone at most 6 dB below a clean
+// beep's level, the share in which `pcm` holds it at most 3 dB below `alone`.
+double keptLevel(const std::vector<int16_t>& pcm, const std::vector<int16_t>& alone, double hz, int fromS) {
+  const std::vector<double> got = frameLevels(pcm, hz, fromS), ref = frameLevels(alone, hz, fromS);
+  const double clean = std::pow(kAmplitude * 32767 / 2, 2);
+  int weighed = 0, kept = 0;
+  for (size_t i = 0; i < std::min(got.size(), ref.size()); ++i) {
+    if (ref[i] < clean / 4) continue;
+    ++weighed;
+    if (got[i] >= ref[i] / 2) ++kept;
+  }
+  return weighed ? static_cast<double>(kept) / weighed : 0;
+}
+
 // The median level, in dB, of the frames in which `reference` holds the
 // tone, in `pcm` over `reference`.
 double levelBelow(const std::vector<int16_t>& pcm, const std::vector<int16_t>& reference, double hz, int fromS) {
@@ -146,20 +161,24 @@ double levelBelow(const std::vector<int16_t>& pcm, const std::vector<int16_t>& r
 const Beeps kA{1000, 0}, kB{700, 130}, kC{450, 370};
 
 TEST(DoubleTalk, WithNoEchoPathTheNearEndIsSentAsWhenItTalksAlone) {
-  const double alone = share(talk(true, kA, {}, 0, 15).sent, kA.hz, 3);
-  EXPECT_GT(alone, 0.6);
   struct Case {
     const char* label;
+    Beeps near;
     std::vector<Beeps> far;
   } cases[] = {
-      {"two talking at once", {kB}},
-      {"three talking at once", {kB, kC}},
+      {"two talking at once", kA, {kB}},
+      {"three talking at once", kA, {kB, kC}},
   };
   for (const Case& c : cases) {
+    const std::vector<int16_t> alone = talk(true, c.near, {}, 0, 15).sent;
+    const double aloneShare = share(alone, c.near.hz, 3);
+    EXPECT_GT(aloneShare, 0.6) << c.label;
+    const std::vector<int16_t> both = talk(true, c.near, c.far, 0, 15).sent;
     // From 3 s on, of the 120 frames weighed a few may go either way at a
     // beep's edge; one the canceller held back is one too many.
-    EXPECT_GE(share(talk(true, kA, c.far, 0, 15).sent, kA.hz, 3), alone - 0.03)
-        << c.label << ": the canceller held the near end back";
+    EXPECT_GE(share(both, c.near.hz, 3), aloneShare - 0.03) << c.label << ": the canceller held the near end back";
+    // Nor is it held a few dB down: a beep's inner frames keep their level.
+    EXPECT_GE(keptLevel(both, alone, c.near.hz, 3), 0.9) << c.label << ": the canceller turned the near end down";
   }
 }
 
@@ -175,6 +194,59 @@ TEST(DoubleTalk, AnEchoPathIsRemovedAndTheNearEndStillHeardInDoubleTalk) {
   // Both talk: the near end's tone still goes out.
   const Heard both = talk(true, kA, {kB}, 0.1, 15);
   EXPECT_GE(share(both.sent, kA.hz, 3), share(talk(true, kA, {}, 0, 15).sent, kA.hz, 3) - 0.1);
+}
+
+// A client's audio as a voice channel makes it, with the settings the client
+// applies by default.
+const qrv_test::ClientAudio kClient{
+    [] {
+      gn::VoE::initWebRtc();
+      VQEConfig settings;
+      settings.agc = {VQEConfig::kDigital, false};
+      settings.ec = {VQEConfig::kConference, true};
+      settings.ns = {VQEConfig::kHigh, false};
+      rtc::scoped_refptr<webrtc::AudioProcessing> apm = gn::VoE::createAudioProcessing(settings, nullptr);
+      gn::VoE::applyVQEConfig(settings, false, nullptr, *apm);
+      return apm;
+    },
+    [](webrtc::AudioMixer* mixer, webrtc::AudioProcessing* apm,
+       webrtc::AudioTransport* downstream) -> std::shared_ptr<webrtc::AudioTransport> {
+      return std::make_shared<gn::VoE::CustomAudioTransport>(mixer, apm, downstream);
+    }};
+
+// Three clients of one meeting, each beeping in step, B's tone between A's
+// and C's: each is heard at the others' speakers as when it talks alone, and
+// none hears its own beeps come back.
+TEST(DoubleTalk, ThreeInOneMeetingAreEachHeardAtTheOthersAsWhenTalkingAlone) {
+  qrv_test::Conference all;
+  all.sounds = {qrv_test::beeps(1000, kAmplitude), qrv_test::beeps(700, kAmplitude),
+                qrv_test::beeps(450, kAmplitude)};
+  all.upBlocks = {3, 6, 2};
+  all.downBlocks = {7, 4, 5};
+  all.seconds = 12;
+  const qrv_test::ConferenceHeard together = qrv_test::runConference(all, kClient);
+  for (int x = 0; x < 3; ++x) {
+    const char name = static_cast<char>('A' + x);
+    const std::vector<double> probes = qrv_test::probesOf(all.sounds, x);
+    qrv_test::Conference only = all, others = all;
+    only.talking = {x == 0, x == 1, x == 2};
+    others.talking = {x != 0, x != 1, x != 2};
+    const qrv_test::ConferenceHeard alone = qrv_test::runConference(only, kClient);
+    const qrv_test::ConferenceHeard without = qrv_test::runConference(others, kClient);
+    for (int y = 0; y < 3; ++y) {
+      if (y == x) continue;
+      EXPECT_GE(qrv_test::keptWithin3dB(qrv_test::probeLevels(together.played[y], probes, 3),
+                                        qrv_test::probeLevels(alone.played[y], probes, 3)),
+                0.8)
+          << name << " is held down at " << static_cast<char>('A' + y) << "'s speaker";
+    }
+    const std::vector<double> sent = qrv_test::probeLevels(alone.sent[x], probes, 3);
+    EXPECT_LT(qrv_test::comesBack(qrv_test::probeLevels(together.played[x], probes, 3),
+                                  qrv_test::probeLevels(without.played[x], probes, 3),
+                                  *std::max_element(sent.begin(), sent.end())),
+              0.02)
+        << name << " hears its own beeps come back";
+  }
 }
 
 }  // namespace double_talk_test
