@@ -1,6 +1,6 @@
-// UTF-8 checks, decoding, case mapping and the cleaning of names over
-// arbitrary bytes: names, chat texts and file names reach them straight from
-// peers.
+// UTF-8 checks, decoding, case mapping and the cleaning of names and of
+// the sentences made around them over arbitrary bytes: names, chat texts and
+// file names reach them straight from peers.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -77,6 +77,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (Utils::neutralizeText(Utils::StrRef(clean)) != clean)
     fail("cleaning a cleaned name changed it");
+
+  // A name set into a sentence is the cleaned name in one isolate, or
+  // nothing; a cleaned sentence holds only whole isolates, none nested,
+  // and nothing else a cleaned name could not hold.
+  const std::string fsi = "\xE2\x81\xA8", pdi = "\xE2\x81\xA9";
+  const std::string isolated = Utils::isolatedName(text);
+  if (isolated != (clean.empty() ? std::string() : fsi + clean + pdi))
+    fail("an isolated name is not the cleaned name in one isolate");
+  const std::string sentence = Utils::neutralizeSentence(text);
+  if (Utils::replaceInvalidUtf8(sentence) != sentence)
+    fail("a cleaned sentence is not well-formed UTF-8");
+  std::string outside;
+  bool inside = false;
+  for (size_t at = 0; at < sentence.size();) {
+    const std::string_view here = std::string_view(sentence).substr(at, 3);
+    if (here == fsi || here == pdi) {
+      if (inside == (here == fsi))
+        fail("a cleaned sentence holds a nested, unopened or unclosed isolate");
+      inside = !inside;
+      at += 3;
+      continue;
+    }
+    outside.push_back(sentence[at++]);
+  }
+  if (inside)
+    fail("a cleaned sentence holds an isolate left open");
+  if (Utils::neutralizeText(Utils::StrRef(outside)) != outside)
+    fail("a cleaned sentence holds what a cleaned name may not");
+  if (Utils::neutralizeSentence(Utils::StrRef(sentence)) != sentence)
+    fail("cleaning a cleaned sentence changed it");
   return 0;
 }
 

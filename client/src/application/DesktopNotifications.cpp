@@ -36,10 +36,11 @@ void DesktopNotifications::showNotification(const std::shared_ptr<Notifications:
   if (!impl_->ready) return;
   // Titles and texts name people and chats: on the desktop, as on a page,
   // they hold no control or direction character (a line break becomes a
-  // space), whichever part of the program made the notice.
+  // space), whichever part of the program made the notice; the isolates a
+  // sentence sets around the names in it stay.
   const std::string named = Utils::neutralizeText(notification->title);
   const std::string title = copyTruncated(named.empty() ? std::string("Quorvane") : named, kTitleChars);
-  const std::string body = copyTruncated(Utils::neutralizeText(notification->text), kBodyChars);
+  const std::string body = copyTruncated(Utils::neutralizeSentence(notification->text), kBodyChars);
   if (!impl_->shown) {
     impl_->shown = notify_notification_new(title.c_str(), body.c_str(), nullptr);
     notify_notification_add_action(impl_->shown, "default", "Open", onDefaultAction, this, nullptr);

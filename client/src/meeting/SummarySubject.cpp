@@ -2,6 +2,7 @@
 
 #include <boost/format.hpp>
 
+#include "common/UTF8.h"
 #include "meeting/attendee/SdkSession.h"
 #include "meetingclient/MeetingAttendee.h"
 
@@ -48,14 +49,18 @@ std::string SummarySubject::joinNames() const {
   std::string out;
   for (const auto& name : names) {
     if (!out.empty()) out += ", ";
-    out += name;
+    out += Utils::isolatedName(name);
   }
   return out;
 }
 
+std::string SummarySubject::firstName() const {
+  return names.empty() ? std::string() : Utils::isolatedName(names.front());
+}
+
 std::string SummarySubject::format(const std::string& one, const std::string& few, const std::string& many) const {
   const size_t count = ids.size();
-  if (count == 1) return formatOne(one, names.empty() ? std::string() : names.front());
+  if (count == 1) return formatOne(one, firstName());
   if (count > kMostNamed) return formatOne(many, static_cast<int32_t>(count));
   return formatOne(few, joinNames());
 }

@@ -31,6 +31,10 @@ struct SummarySubject {
   // placeholders do not fit its argument never throws: what does not fit
   // stays empty.
   std::string format(const std::string& one, const std::string& few, const std::string& many) const;
+  // The names as a sentence holds them, each in an isolate of its own (see
+  // Utils::isolatedName): the first (empty when none resolved), or all
+  // joined with ", ".
+  std::string firstName() const;
   std::string joinNames() const;
   void clear() {
     ids.clear();

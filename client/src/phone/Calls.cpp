@@ -275,7 +275,9 @@ void IncomingCall::tellWhereTheCallerWent() {
   const std::string caller = !remoteName.empty() ? remoteName : formattedNumber;
   std::string text = I18n::translate("%1% is waiting for you in your own meeting (%2%). The meeting you are in now is "
                                      "not yours, so the caller is not in it.");
-  text = I18n::fillPlaceholder(I18n::fillPlaceholder(text, "%1%", caller.empty() ? I18n::translate("The caller") : caller),
+  text = I18n::fillPlaceholder(I18n::fillPlaceholder(text, "%1%",
+                                                     caller.empty() ? I18n::translate("The caller")
+                                                                    : Utils::isolatedName(caller)),
                                "%2%", meetingId);
   callServices().showMessageBox(I18n::translate("Call answered in your meeting"), text);
 }

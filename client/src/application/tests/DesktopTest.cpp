@@ -483,6 +483,14 @@ TEST(DesktopNotifications, TheDaemonGetsFittedTextsAndItsDefaultActionActsOnTheK
     EXPECT_EQ(daemon.shown().back().summary, summary);
     EXPECT_EQ(daemon.shown().back().body, "Eve Xevil is calling");
   }
+  // The isolate a sentence sets around a name stays; one left open goes.
+  const std::string fsi = "\xE2\x81\xA8", pdi = "\xE2\x81\xA9";
+  auto sentence = std::make_shared<Notifications::Notification>();
+  sentence->text = fsi + evil + pdi + " joined the meeting." + fsi;
+  const size_t before = daemon.shown().size();
+  center.showNotification(sentence);
+  ASSERT_TRUE(qrv_test::pumpUntil([&] { return daemon.shown().size() == before + 1; }));
+  EXPECT_EQ(daemon.shown().back().body, fsi + "Eve Xevil" + pdi + " joined the meeting.");
 }
 
 }  // namespace

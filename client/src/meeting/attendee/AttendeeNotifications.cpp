@@ -35,7 +35,7 @@ std::string tr(const char* text) { return I18n::translate(text); }
 std::string oneOrCounted(AttendeeGroup& group, const char* one, const char* singular, const char* plural) {
   if (group.size() == 1) {
     group.resolveNames();
-    return formatOne(tr(one), group.names.empty() ? std::string() : group.names.front());
+    return formatOne(tr(one), group.firstName());
   }
   return I18n::formatPlural(singular, plural, static_cast<int32_t>(group.size()));
 }

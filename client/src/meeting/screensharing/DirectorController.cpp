@@ -6,6 +6,7 @@
 #include "application/NotificationAdaptors.h"
 #include "async/Async.h"
 #include "common/Logger.h"
+#include "common/UTF8.h"
 #include "i18n/Translate.h"
 #include "meeting/Session.h"
 #include "meeting/attendee/AttendeeManager.h"
@@ -29,10 +30,10 @@ std::function<std::shared_ptr<DirectorController>()>& directorMaker() {
   return make;
 }
 
-// "%s" replaced by the name.
+// "%s" replaced by the name, in an isolate of its own.
 std::string withAttendeeName(const std::string& text, const std::string& name) {
   std::string out = text;
-  if (auto at = out.find("%s"); at != std::string::npos) out.replace(at, 2, name);
+  if (auto at = out.find("%s"); at != std::string::npos) out.replace(at, 2, Utils::isolatedName(name));
   return out;
 }
 

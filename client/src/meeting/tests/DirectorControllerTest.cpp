@@ -16,6 +16,9 @@
 #include "meeting/screensharing/DirectorController.h"
 #include "meeting/screensharing/ScreenSharingController.h"
 
+// A name as a sentence of the program holds it: in an isolate of its own.
+#define NAMED(name) "\xE2\x81\xA8" name "\xE2\x81\xA9"
+
 namespace director_controller_test {
 namespace {
 
@@ -132,7 +135,8 @@ TEST_F(DirectorControllerTest, ARequestIsAnsweredOnlyWhilePresentingAndGrantsCon
   EXPECT_EQ(modalText(), "") << "an attendee nobody knows";
   request(kBea);
   EXPECT_EQ(modalText(),
-            "Allow control | Bea requests to get remote control over your keyboard and mouse. Do you agree?");
+            "Allow control | " NAMED("Bea") " requests to get remote control over your keyboard and mouse. Do you "
+            "agree?");
   answer("no");
   EXPECT_EQ(sent(), Calls{});
   request(kBea);
@@ -154,7 +158,7 @@ TEST_F(DirectorControllerTest, ARequestIsAnsweredOnlyWhilePresentingAndGrantsCon
   EXPECT_EQ(director->getState(), DirectorController::dependant);
   EXPECT_EQ(director->getDirectorId(), SessionId{kBea});
   EXPECT_EQ(director->take(), (Calls{"controlled 1", "hooks 1", "clickThrough main 1", "clickThrough main-proxy 1"}));
-  EXPECT_EQ(director->notices, Calls{"Bea has control"});
+  EXPECT_EQ(director->notices, Calls{NAMED("Bea") " has control"});
   EXPECT_EQ(directorEvents(), 1);
 
   // Status 4 ends it and gives the user control.
@@ -177,7 +181,8 @@ TEST_F(DirectorControllerTest, ARequestWhileAnotherHoldsControlEndsItFirst) {
   } cases[] = {
       {"the director again: control ends, no box", kBea, {"directorPromoteStatus 0 4"}, ""},
       {"another attendee", kNameless, {"directorPromoteStatus 0 4"},
-       "Allow control | Anonymous requests to get remote control over your keyboard and mouse. Do you agree?"},
+       "Allow control | " NAMED("Anonymous") " requests to get remote control over your keyboard and mouse. Do you "
+       "agree?"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -188,7 +193,7 @@ TEST_F(DirectorControllerTest, ARequestWhileAnotherHoldsControlEndsItFirst) {
   }
   answer("yes");
   status(kNameless, kNameless, 2);
-  EXPECT_EQ(director->notices, Calls{"Anonymous has control"});
+  EXPECT_EQ(director->notices, Calls{NAMED("Anonymous") " has control"});
 }
 
 TEST_F(DirectorControllerTest, LocalInputTakesControlBackUntilTwoSecondsPassWithoutIt) {
@@ -250,7 +255,7 @@ TEST_F(DirectorControllerTest, TheWatcherAsksAcceptsAtOnceAndGivesControlBack) {
   feature().hasPresenterFlag = true;
   feature().presenterId = SessionId{kBea};
   director->requestControl(SessionId{kBea});
-  EXPECT_EQ(modalText(), "Make a selection | Are you sure to request control on Bea PC?");
+  EXPECT_EQ(modalText(), "Make a selection | Are you sure to request control on " NAMED("Bea") " PC?");
   director->requestControl(SessionId{kBea});  // a box is open: ignored
   answer("yes");
   EXPECT_EQ(sent(), Calls{"directorRequest 43"});

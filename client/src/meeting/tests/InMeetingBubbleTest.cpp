@@ -16,6 +16,9 @@
 #include "meeting/attendee/WaitingList.h"
 #include "meeting/inmeetingbubble/InMeetingBubbleController.h"
 
+// A name as a sentence of the program holds it: in an isolate of its own.
+#define NAMED(name) "\xE2\x81\xA8" name "\xE2\x81\xA9"
+
 namespace qrv_test {
 namespace in_meeting_bubble_test {
 
@@ -59,7 +62,7 @@ TEST_F(InMeetingBubbleTest, AHostSeesWhoWaitsUntilClosingAndPressingOpensTheList
   EXPECT_FALSE(bubbles->state.waitingListBubbleShown);
   lobby->setShown(false);
   EXPECT_TRUE(bubbles->state.waitingListBubbleShown);
-  EXPECT_EQ(bubbles->state.waitingListBubbleMessage, "Guest 1 is waiting in the Meeting lobby.");
+  EXPECT_EQ(bubbles->state.waitingListBubbleMessage, NAMED("Guest 1") " is waiting in the Meeting lobby.");
   bubbles->action(Bubble::waitingList, Action::press);
   EXPECT_TRUE(meeting->currentMeetingData().attendeeListShownCompact ||
               meeting->currentMeetingData().attendeeListShownViewer);
@@ -81,7 +84,7 @@ TEST_F(InMeetingBubbleTest, TheWaitingTextNamesUpToFiveAndCountsMore) {
     int waiting;
     const char* text;
   };
-  for (const Row& row : {Row{2, "Guest 1, Guest 2 are waiting in the Meeting lobby."},
+  for (const Row& row : {Row{2, NAMED("Guest 1") ", " NAMED("Guest 2") " are waiting in the Meeting lobby."},
                          Row{6, "6 attendees are waiting in the Meeting lobby."}}) {
     auto bubbles = host(row.waiting);
     ASSERT_TRUE(bubbles) << row.waiting;

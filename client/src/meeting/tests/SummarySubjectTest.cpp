@@ -6,6 +6,9 @@
 #include "i18n/Translate.h"
 #include "meeting/SummarySubject.h"
 
+// A name as a sentence of the program holds it: in an isolate of its own.
+#define NAMED(name) "\xE2\x81\xA8" name "\xE2\x81\xA9"
+
 namespace summary_subject_test {
 
 using qrv_test::MeetingFixture;
@@ -28,6 +31,8 @@ TEST_F(SummarySubjectTest, OneFewOrManyAttendees) {
   named(7, "Ann");
   named(3, "Bob");
   named(5, "Hidden", 1);
+  named(9, "\xD7\xA9\xD7\xA8\xD7\x94");  // right to left
+  named(11, "Eve\xE2\x81\xA9\xE2\x80\xAE" "X");  // an isolate's end and an override
   const char* one = "%s is waiting in the Meeting lobby.";
   const char* few = "%s are waiting in the Meeting lobby.";
   const char* many = "%d attendees are waiting in the Meeting lobby.";
@@ -36,11 +41,16 @@ TEST_F(SummarySubjectTest, OneFewOrManyAttendees) {
     const char* text;
   };
   const Row rows[] = {
-      {{7}, "Ann is waiting in the Meeting lobby."},
-      {{7, 3}, "Bob, Ann are waiting in the Meeting lobby."},  // ascending ids
+      {{7}, NAMED("Ann") " is waiting in the Meeting lobby."},
+      {{7, 3}, NAMED("Bob") ", " NAMED("Ann") " are waiting in the Meeting lobby."},  // ascending ids
       // A hidden attendee gives no name but still counts.
-      {{7, 3, 5}, "Bob, Ann are waiting in the Meeting lobby."},
-      {{99}, " is waiting in the Meeting lobby."},  // unknown: an empty name
+      {{7, 3, 5}, NAMED("Bob") ", " NAMED("Ann") " are waiting in the Meeting lobby."},
+      // Each name in an isolate of its own: none turns the sentence or its
+      // neighbour, nor ends its isolate early.
+      {{9}, NAMED("\xD7\xA9\xD7\xA8\xD7\x94") " is waiting in the Meeting lobby."},
+      {{9, 7}, NAMED("Ann") ", " NAMED("\xD7\xA9\xD7\xA8\xD7\x94") " are waiting in the Meeting lobby."},
+      {{11}, NAMED("EveX") " is waiting in the Meeting lobby."},
+      {{99}, " is waiting in the Meeting lobby."},  // unknown: an empty name, no isolate
       {{1, 2, 3, 4, 5, 6}, "6 attendees are waiting in the Meeting lobby."},
       {{}, " are waiting in the Meeting lobby."},
   };

@@ -22,6 +22,9 @@
 #include "ui/UIEvents.h"
 #include "webapi/webdata/Subscription.h"
 
+// A name as a sentence of the program holds it: in an isolate of its own.
+#define NAMED(name) "\xE2\x81\xA8" name "\xE2\x81\xA9"
+
 namespace calls_test {
 
 using Lines = std::vector<std::string>;
@@ -236,11 +239,11 @@ TEST_F(CallsTest, AnAnswerIntoTheOwnMeetingDuringAnotherMeetingSaysWhereTheCalle
   } cases[] = {
       {"own meeting", true, "meet.test/me", {}},
       {"another's meeting", false, "meet.test/me",
-       {"Call answered in your meeting: Far 15550100 is waiting for you in your own meeting (meet.test/me). The meeting "
-        "you are in now is not yours, so the caller is not in it."}},
+       {"Call answered in your meeting: " NAMED("Far 15550100") " is waiting for you in your own meeting "
+        "(meet.test/me). The meeting you are in now is not yours, so the caller is not in it."}},
       {"another's meeting, the own one without a link", false, "",
-       {"Call answered in your meeting: Far 15550100 is waiting for you in your own meeting (15550199). The meeting you "
-        "are in now is not yours, so the caller is not in it."}},
+       {"Call answered in your meeting: " NAMED("Far 15550100") " is waiting for you in your own meeting "
+        "(15550199). The meeting you are in now is not yours, so the caller is not in it."}},
   };
   bool own = false;
   Phone::PhoneServices::instance().inOwnMeeting = [&own] { return own; };

@@ -15,6 +15,9 @@
 #include "meeting/postmeeting/SessionStateSummary.h"
 #include "tests/AttendeeFixture.h"
 
+// A name as a sentence of the program holds it: in an isolate of its own.
+#define NAMED(name) "\xE2\x81\xA8" name "\xE2\x81\xA9"
+
 namespace attendee_test {
 namespace {
 
@@ -107,23 +110,24 @@ TEST_F(AttendeeNotificationsTest, TheOpeningSummaryNamesThoseAlreadyThereOrWaiti
                                                             {6, "E"}, {7, "F"}, {8, "G"}};
   const Row rows[] = {
       {"three others, in id order", false, {{4, "Cy"}, {2, "Ann"}, {3, "Bob"}}, {}, {},
-       {"Ann, Bob, Cy are in the meeting."}},
-      {"one other", false, {{2, "Ann"}}, {}, {}, {"Ann is in the meeting."}},
+       {NAMED("Ann") ", " NAMED("Bob") ", " NAMED("Cy") " are in the meeting."}},
+      {"one other", false, {{2, "Ann"}}, {}, {}, {NAMED("Ann") " is in the meeting."}},
       {"seven others", false, seven, {}, {}, {"7 participants are in the meeting."}},
       {"alone", false, {}, {}, {}, {}},
-      {"host, one waiting", true, {{2, "Ann"}}, {2}, {}, {"Ann is waiting in the Meeting lobby."}},
-      {"host, two waiting", true, {{2, "Ann"}, {3, "Bob"}}, {2, 3}, {}, {"Ann, Bob are waiting in the Meeting lobby."}},
+      {"host, one waiting", true, {{2, "Ann"}}, {2}, {}, {NAMED("Ann") " is waiting in the Meeting lobby."}},
+      {"host, two waiting", true, {{2, "Ann"}, {3, "Bob"}}, {2, 3}, {},
+       {NAMED("Ann") ", " NAMED("Bob") " are waiting in the Meeting lobby."}},
       {"host, six waiting", true, {{2, "A"}, {3, "B"}, {4, "C"}, {5, "D"}, {6, "E"}, {7, "F"}}, {2, 3, 4, 5, 6, 7},
        {}, {"6 attendees are waiting in the Meeting lobby."}},
       {"host alone, then a guest waits", true, {}, {},
        [](AttendeeNotificationsTest& t) { t.joined(5, "Second Tester", true); },
-       {"Second Tester is waiting in the Meeting lobby."}},
+       {NAMED("Second Tester") " is waiting in the Meeting lobby."}},
       {"a waiting guest and more gone than came: nobody is counted present", true, {{2, "Ann"}}, {2},
        [](AttendeeNotificationsTest& t) {
          t.person(9, "Unseen");
          t.left(9);
        },
-       {"Ann is waiting in the Meeting lobby."}},
+       {NAMED("Ann") " is waiting in the Meeting lobby."}},
       {"more gone than came, nobody waiting: nothing", false, {{2, "Ann"}}, {},
        [](AttendeeNotificationsTest& t) {
          t.person(8, "X");
@@ -165,7 +169,7 @@ TEST_F(AttendeeNotificationsTest, LaterSummariesTellWhoCameWaitedAndWent) {
          t.joined(4, "Cy");
          t.left(2);
        },
-       {"Bob, Cy joined the meeting and Ann left the meeting."}},
+       {NAMED("Bob") ", " NAMED("Cy") " joined the meeting and " NAMED("Ann") " left the meeting."}},
       {"six joins",
        [](AttendeeNotificationsTest& t) {
          for (uint32_t id = 10; id < 16; ++id) t.joined(id, "P");
@@ -190,13 +194,13 @@ TEST_F(AttendeeNotificationsTest, LaterSummariesTellWhoCameWaitedAndWent) {
          t.joined(3, "Bob");
          t.left(3);
        },
-       {"Bob joined the meeting."}},
+       {NAMED("Bob") " joined the meeting."}},
       {"a guest waits while another joins",
        [](AttendeeNotificationsTest& t) {
          t.joined(3, "Bob", true);
          t.joined(4, "Cy");
        },
-       {"Bob are waiting in the Meeting lobby and Cy joined the meeting."}},
+       {NAMED("Bob") " are waiting in the Meeting lobby and " NAMED("Cy") " joined the meeting."}},
       {"one waits among many: the count without a placeholder",
        [](AttendeeNotificationsTest& t) {
          t.joined(3, "Bob", true);
@@ -208,7 +212,7 @@ TEST_F(AttendeeNotificationsTest, LaterSummariesTellWhoCameWaitedAndWent) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     join(true, {{2, "Ann"}}, true);
-    ASSERT_EQ(texts(), Texts{"Ann is in the meeting."});
+    ASSERT_EQ(texts(), Texts{NAMED("Ann") " is in the meeting."});
     row.events(*this);
     EXPECT_EQ(texts(), row.texts);
     reset();
@@ -222,7 +226,7 @@ TEST_F(AttendeeNotificationsTest, TheHostIsToldWhoWasLetInOrTurnedAway) {
   for (uint32_t id : {3u, 4u, 5u}) bundled([id](auto* d) { d->onAttendeeLobbyRejected(SessionId{id}); });
   auto got = shown();
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].text, "Ann was moved to the meeting and 3 attendees were removed from the Meeting lobby.");
+  EXPECT_EQ(got[0].text, NAMED("Ann") " was moved to the meeting and 3 attendees were removed from the Meeting lobby.");
   EXPECT_EQ(got[0].kind, Notifications::kindAttendeeList);
   EXPECT_TRUE(got[0].sound);
 
@@ -230,7 +234,7 @@ TEST_F(AttendeeNotificationsTest, TheHostIsToldWhoWasLetInOrTurnedAway) {
   person(6, "Bob")->setInLobby(true);
   bundled([](auto* d) { d->onAttendeeLobbyRejected(SessionId{6}); });
   left(6);
-  EXPECT_EQ(texts(), Texts{"Bob was removed from the Meeting lobby."});
+  EXPECT_EQ(texts(), Texts{NAMED("Bob") " was removed from the Meeting lobby."});
   EXPECT_FALSE(manager->isRejectedFromLobby(SessionId{6}));
 
   for (uint32_t id : {7u, 8u}) bundled([id](auto* d) { d->onAttendeeLobbyAdmitted(SessionId{id}); });
@@ -264,7 +268,7 @@ TEST_F(AttendeeNotificationsTest, NewsWaitsWhileTheLocalUserIsInTheLobby) {
   ASSERT_FALSE(conference->lobby->selfInLobby());
   auto got = ask(held);
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].text, "Ann, Bob are in the meeting.");
+  EXPECT_EQ(got[0].text, NAMED("Ann") ", " NAMED("Bob") " are in the meeting.");
 }
 
 TEST_F(AttendeeNotificationsTest, JoinsAreFollowedOnlyOnceTheMeetingIsActive) {
@@ -276,7 +280,7 @@ TEST_F(AttendeeNotificationsTest, JoinsAreFollowedOnlyOnceTheMeetingIsActive) {
   EXPECT_TRUE(shown().empty());
   Application::App::getMeetingController()->meetingRunningChanged(true);
   joined(3, "Bob");
-  EXPECT_EQ(texts(), Texts{"Bob is in the meeting."});
+  EXPECT_EQ(texts(), Texts{NAMED("Bob") " is in the meeting."});
   // Stopped: nothing is gathered any more.
   manager->stop();
   joined(4, "Cy");

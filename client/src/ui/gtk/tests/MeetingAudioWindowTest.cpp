@@ -477,8 +477,8 @@ TEST_F(MeetingsInOneRun, TheOwnMeetingIdHostsAndTheHostAdmitsFromThePanelThenEnd
   // "Meeting lobby".
   ASSERT_NO_FATAL_FAILURE(startGuest(lou));
   ASSERT_TRUE(presentLegsBecome({"Lou Lobby@" + louKey, b + "@" + louKey})) << testing::PrintToString(presentLegs());
-  ASSERT_TRUE(waitForTrue("document.querySelector('#bubble-waiting-list .bubble-text')?.textContent === '" + b +
-                          " is waiting in the Meeting lobby.'")) << lastReply_ << log();
+  ASSERT_TRUE(waitForTrue("document.querySelector('#bubble-waiting-list .bubble-text')?.textContent === '\\u2068" +
+                          b + "\\u2069 is waiting in the Meeting lobby.'")) << lastReply_ << log();
   check("lobby-host-bubble-800x600");
   ASSERT_TRUE(eval("document.getElementById('tool-audio').focus(); return 0;")) << lastReply_;
   key("shift+Tab");
@@ -492,7 +492,7 @@ TEST_F(MeetingsInOneRun, TheOwnMeetingIdHostsAndTheHostAdmitsFromThePanelThenEnd
                           ".row-name')?.textContent === '" + b + "'")) << lastReply_ << log();
   EXPECT_TRUE(waitForTrue("document.querySelector('#meeting-panel .group-header:not(.waiting) .group-name')"
                           "?.textContent === 'In-meeting list'")) << lastReply_;
-  EXPECT_TRUE(told(b + " is waiting in the Meeting lobby.")) << testing::PrintToString(noticesShown());
+  EXPECT_TRUE(told(isolated(b) + " is waiting in the Meeting lobby.")) << testing::PrintToString(noticesShown());
   check("lobby-host-panel-800x600");
   resizeTo(1280, 800);
   check("lobby-host-panel-1280x800");
@@ -502,7 +502,7 @@ TEST_F(MeetingsInOneRun, TheOwnMeetingIdHostsAndTheHostAdmitsFromThePanelThenEnd
   clickOn("#meeting-panel [data-action=\"attendee-admit\"]");
   ASSERT_TRUE(waitForTrue("document.querySelector('#meeting-panel .attendee-row.waiting') === null &&"
                           "document.querySelectorAll('#meeting-panel .attendee-row').length === 2")) << lastReply_ << log();
-  EXPECT_TRUE(told(b + " was moved to the meeting.")) << testing::PrintToString(noticesShown());
+  EXPECT_TRUE(told(isolated(b) + " was moved to the meeting.")) << testing::PrintToString(noticesShown());
 
   // A crowd waits: the header counts all of them, the list draws the rows
   // in view; scrolled to its end it draws the last ones there and stays
@@ -841,7 +841,7 @@ TEST_F(JoiningWithComputerAudio, AStalledJoinStepSaysSoTheHostStillAdmitsAndTryA
   const int guest = addWaitingGuest(kLou, "Waiting Guest");
   ASSERT_NE(guest, 0);
   ASSERT_TRUE(waitForTrue("document.querySelector('#lobby-waiting .lobby-waiting-text')?.textContent === "
-                          "'Waiting Guest is waiting in the Meeting lobby.' &&"
+                          "'\\u2068Waiting Guest\\u2069 is waiting in the Meeting lobby.' &&"
                           "document.querySelector('#lobby-admit:not([disabled])') !== null")) << pageState() << log();
   check("meeting-lobby-host-waiting-guest-800x600");
   ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));

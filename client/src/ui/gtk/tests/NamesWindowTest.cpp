@@ -1,8 +1,9 @@
 // A colleague's name from outside on every screen that draws it, in the
 // real window: written in a room, with a file shared there, as a caller
-// and as a meeting's attendee. No page, window title or desktop notice
-// holds a control or direction character of it, and each page draws the
-// name in an isolate of its own.
+// and as a meeting's attendee, waiting in its lobby and let in. No page,
+// window title or desktop notice holds a control or direction character of
+// it, and each page draws the name in an isolate of its own, as does each
+// sentence the program makes around it.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -31,9 +32,12 @@ const std::string kShown = "Eve Xevil";
 // Every problem of the page as one JSON text, "[]" for none: a text node
 // (outside scripts and styles) or an attribute holding a C0 or C1 control
 // or a direction embedding or override; a text node holding the name whose
-// element does not isolate it (<bdi>, or a dir attribute).
+// element does not isolate it (<bdi>, or a dir attribute) nor the text
+// itself (U+2068 ... U+2069 around the name, as in a sentence the program
+// made).
 const std::string kPageProblems = R"JS(
   const bad = /[\u0000-\u001f\u007f-\u009f\u202a-\u202e]/;
+  const isolatedInText = (text) => !text.replace(/\u2068[^\u2066-\u2069]*\u2069/g, '').includes('Xevil');
   const problems = [];
   const where = (e) => e ? `${e.tagName.toLowerCase()}${e.id ? '#' + e.id : ''}.${e.className}` : '(none)';
   const walker = document.createTreeWalker(document.documentElement, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT);
@@ -43,7 +47,8 @@ const std::string kPageProblems = R"JS(
       if (parent?.closest('script, style')) continue;
       const text = n.nodeValue.trim();
       if (bad.test(text)) problems.push({text: JSON.stringify(text), in: where(parent)});
-      if (text.includes('Xevil') && !(parent && (parent.tagName === 'BDI' || parent.hasAttribute('dir'))))
+      if (text.includes('Xevil') && !(parent && (parent.tagName === 'BDI' || parent.hasAttribute('dir'))) &&
+          !isolatedInText(text))
         problems.push({notIsolated: text, in: where(parent)});
       continue;
     }
@@ -72,6 +77,14 @@ bool holdsControlOrOverride(const std::string& text) {
 
 class NamesFromOutside : public SignedInDriver {
  protected:
+  // Whether each time the text holds the name, it is in an isolate of its
+  // own (U+2068 ... U+2069) as the program's sentences set it.
+  static bool isolatedWhereNamed(std::string text) {
+    const std::string name = isolated(kShown);
+    for (size_t at; (at = text.find(name)) != std::string::npos;) text.erase(at, name.size());
+    return text.find("Xevil") == std::string::npos;
+  }
+
   // The service's fixtures with the colleague 500000 of the chat service
   // named as above (the room made below keeps the account as it is).
   fs::path serviceFixtures() override {
@@ -235,12 +248,69 @@ TEST_F(NamesFromOutside, AColleaguesNameIsCleanAndIsolatedInRoomsCallsMeetingsAn
     ASSERT_NO_FATAL_FAILURE(hangUp(call));
   }
 
-  // Every desktop notice the colleague caused names the colleague cleanly.
+  // Every desktop notice the colleague caused names the colleague cleanly,
+  // in its sentences isolated: the meeting's told that the colleague is in.
+  const auto toldInMeeting = [&] {
+    for (const auto& notice : desk.daemon.shown())
+      if (notice.body == isolated(kShown) + " is in the meeting." ||
+          notice.body == isolated(kShown) + " joined the meeting.")
+        return true;
+    return false;
+  };
+  for (int i = 0; i < 300 && !toldInMeeting(); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(toldInMeeting()) << noticesShown() << " notices";
   for (const auto& notice : desk.daemon.shown()) {
     EXPECT_FALSE(holdsControlOrOverride(notice.summary)) << testing::PrintToString(notice.summary);
     EXPECT_FALSE(holdsControlOrOverride(notice.body)) << testing::PrintToString(notice.body);
+    EXPECT_TRUE(isolatedWhereNamed(notice.body)) << testing::PrintToString(notice.body);
   }
   // Nothing of it is a fault of the program's.
+  EXPECT_EQ(faultLines(log()), "");
+}
+
+TEST_F(NamesFromOutside, AColleagueWaitingInTheLobbyIsNamedInAnIsolateByTheBubbleAndTheNotices) {
+  NotificationDesk desk;
+  useNotificationDesk(desk);
+  writeAudioPreferences(root_ / "data", "A");
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  // Lou's own meeting has a lobby.
+  ASSERT_NO_FATAL_FAILURE(signInAs("lobby@quorvane.test", "lobby-password", "Lou Lobby"));
+  clickOn("[data-action=\"host\"]");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting'")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(chooseComputerAudio());
+
+  // The colleague waits: the host's bubble names it in the sentence's own
+  // isolate, and so does the desktop.
+  {
+    const auto waiting = service.admin("POST", "/_admin/conference/legs",
+                                       std::string(R"({"names": [")") + kWireName + R"("], "lobby": true})");
+    ASSERT_TRUE(waiting.ok()) << waiting.body;
+  }
+  const std::string bubble = "document.querySelector('#bubble-waiting-list .bubble-text')";
+  ASSERT_TRUE(waitForTrue(bubble + "?.textContent === '\\u2068" + kShown + "\\u2069 is waiting in the Meeting lobby.'"))
+      << lastReply_ << eval("return " + bubble + "?.textContent;").value_or(uie::Value()).toUtf8() << log();
+  EXPECT_EQ(problemsIn(""), "[]");
+  check("names-lobby-bubble-800x600");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  check("names-lobby-bubble-1280x800");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+  EXPECT_TRUE(told(isolated(kShown) + " is waiting in the Meeting lobby.")) << noticesShown() << " notices";
+
+  // Let in from the panel the bubble opens: told as moved to the meeting.
+  clickOn("#bubble-waiting-list .bubble-text");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingPanel === 'open' &&"
+                          "document.querySelector('#meeting-panel [data-action=\"attendee-admit\"]') !== null"))
+      << lastReply_ << log();
+  EXPECT_EQ(problemsIn(""), "[]");
+  clickOn("#meeting-panel [data-action=\"attendee-admit\"]");
+  EXPECT_TRUE(told(isolated(kShown) + " was moved to the meeting.")) << noticesShown() << " notices";
+  ASSERT_TRUE(waitForTrue("document.querySelector('#meeting-panel .attendee-row.waiting') === null")) << lastReply_;
+  EXPECT_EQ(problemsIn(""), "[]");
+
+  for (const auto& notice : desk.daemon.shown()) {
+    EXPECT_FALSE(holdsControlOrOverride(notice.body)) << testing::PrintToString(notice.body);
+    EXPECT_TRUE(isolatedWhereNamed(notice.body)) << testing::PrintToString(notice.body);
+  }
   EXPECT_EQ(faultLines(log()), "");
 }
 

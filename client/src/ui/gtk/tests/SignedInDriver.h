@@ -183,6 +183,9 @@ class SignedInDriver : public MeetingDriver {
       if (toldTimes(text) >= times) return true;
     return false;
   }
+  // A name as the program's own sentences hold it (in an isolate of its
+  // own), for a notice's text to be compared with.
+  static std::string isolated(const std::string& name) { return "\xE2\x81\xA8" + name + "\xE2\x81\xA9"; }
   // How many notices the daemon has shown, for a failure's report.
   size_t noticesShown() const { return daemon_ ? daemon_->shown().size() : 0; }
 

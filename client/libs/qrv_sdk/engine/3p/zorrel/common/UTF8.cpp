@@ -329,6 +329,43 @@ std::string neutralizeText(const StrRef& text) {
   return out;
 }
 
+namespace {
+
+constexpr std::string_view kFirstStrongIsolate = "\xE2\x81\xA8";
+constexpr std::string_view kPopDirectionalIsolate = "\xE2\x81\xA9";
+
+}  // namespace
+
+std::string isolatedName(const StrRef& name) {
+  std::string clean = neutralizeText(name);
+  if (clean.empty()) return clean;
+  std::string out;
+  out.reserve(clean.size() + kFirstStrongIsolate.size() + kPopDirectionalIsolate.size());
+  out.append(kFirstStrongIsolate).append(clean).append(kPopDirectionalIsolate);
+  return out;
+}
+
+std::string neutralizeSentence(const StrRef& text) {
+  const std::string_view all(text.data(), text.length());
+  std::string out;
+  out.reserve(all.size());
+  size_t from = 0;
+  while (from < all.size()) {
+    const size_t open = all.find(kFirstStrongIsolate, from);
+    const size_t close =
+        open == std::string_view::npos ? open : all.find(kPopDirectionalIsolate, open + kFirstStrongIsolate.size());
+    if (close == std::string_view::npos) {
+      out += neutralizeText(all.substr(from));
+      break;
+    }
+    out += neutralizeText(all.substr(from, open - from));
+    const size_t inside = open + kFirstStrongIsolate.size();
+    out += isolatedName(all.substr(inside, close - inside));
+    from = close + kPopDirectionalIsolate.size();
+  }
+  return out;
+}
+
 std::string replaceInvalidUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());

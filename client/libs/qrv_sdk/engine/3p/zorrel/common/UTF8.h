@@ -54,6 +54,16 @@ void toUpperUTF8(std::string& out, const StrRef& text);
 // tab or a line break becomes one space between words (none at either
 // end). Each maximal ill-formed UTF-8 part becomes U+FFFD.
 std::string neutralizeText(const StrRef& text);
+// A name as the program puts it into a sentence of its own ("%s joined the
+// meeting"): cleaned as above and set in an isolate of its own (U+2068 FIRST
+// STRONG ISOLATE ... U+2069 POP DIRECTIONAL ISOLATE), so that the sentence
+// reads the same whichever way the name runs. An empty name stays empty.
+std::string isolatedName(const StrRef& name);
+// A sentence the program made around names, cleaned as neutralizeText cleans
+// a name except that each isolate placed around a name (U+2068 up to the next
+// U+2069) stays, its content cleaned; an isolate left open or an end without
+// its start is removed.
+std::string neutralizeSentence(const StrRef& text);
 // The text with every ill-formed UTF-8 sequence (a stray or missing
 // continuation byte, an overlong form, a surrogate, a value beyond U+10FFFF)
 // replaced by U+FFFD, one per maximal ill-formed part; well-formed text comes

@@ -122,6 +122,45 @@ TEST(UTF8, NeutralizedTextKeepsNoControlOrDirectionCharacter) {
   }
 }
 
+// A name the program puts into a sentence is cleaned and isolated; the
+// sentence's own cleaning keeps those isolates and nothing a name brought.
+TEST(UTF8, NamesInSentencesAreIsolated) {
+  const std::string fsi = "\xE2\x81\xA8", pdi = "\xE2\x81\xA9", rlo = "\xE2\x80\xAE";
+  struct Case {
+    const char* why;
+    std::string in;
+    std::string out;
+  };
+  const Case names[] = {
+      {"a plain name", "Ann", fsi + "Ann" + pdi},
+      {"a right-to-left name", "\xD7\xA9\xD7\xA8\xD7\x94", fsi + "\xD7\xA9\xD7\xA8\xD7\x94" + pdi},
+      {"cleaned first", "Eve\a\x1B[31m\r\nX" + rlo + "evil", fsi + "Eve Xevil" + pdi},
+      // The name's own isolates go: none can end the isolate early.
+      {"the name cannot close its isolate", "Ann" + pdi + "\xD7\xA9" + fsi, fsi + "Ann\xD7\xA9" + pdi},
+      {"nothing is no name", "", ""},
+      {"nothing left is no name", "\a" + rlo, ""},
+  };
+  for (const Case& c : names) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(Utils::isolatedName(StrRef(c.in)), c.out);
+  }
+  const Case sentences[] = {
+      {"the isolates around names stay", fsi + "Ann" + pdi + ", " + fsi + "Bob" + pdi + " joined the meeting.",
+       fsi + "Ann" + pdi + ", " + fsi + "Bob" + pdi + " joined the meeting."},
+      {"cleaned inside and out", "A\x1B[31m " + fsi + "E\nX" + rlo + "v" + pdi + " has control",
+       "A " + fsi + "E Xv" + pdi + " has control"},
+      {"an isolate left open goes", fsi + "Ann" + pdi + " and " + fsi + "Bob", fsi + "Ann" + pdi + " and Bob"},
+      {"an end without its start goes", "Ann" + pdi + " left", "Ann left"},
+      {"a nested start goes with its end", fsi + "A" + fsi + "B" + pdi + "C" + pdi, fsi + "AB" + pdi + "C"},
+      {"an empty isolate goes", fsi + pdi + " is waiting", " is waiting"},
+      {"no isolate at all", "You have control", "You have control"},
+  };
+  for (const Case& c : sentences) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(Utils::neutralizeSentence(StrRef(c.in)), c.out);
+  }
+}
+
 TEST(UTF8, IllFormedPartsBecomeReplacementCharacters) {
   const std::string fffd = "\xEF\xBF\xBD";
   struct Row {
