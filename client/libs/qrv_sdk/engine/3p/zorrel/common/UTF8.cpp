@@ -298,6 +298,19 @@ size_t removedAt(const uint8_t* p, const uint8_t* end, bool* spacing) {
   return 0;
 }
 
+// Appends the character at p, or U+FFFD for the ill-formed bytes there;
+// returns what follows them.
+const uint8_t* appendCharacter(const uint8_t* p, const uint8_t* end, std::string& out) {
+  size_t bad = 0;
+  const size_t length = wellFormedAt(p, end, &bad);
+  if (!length) {
+    out += kReplacement;
+    return p + bad;
+  }
+  out.append(reinterpret_cast<const char*>(p), length);
+  return p + length;
+}
+
 }  // namespace
 
 std::string neutralizeText(const StrRef& text) {
@@ -316,15 +329,7 @@ std::string neutralizeText(const StrRef& text) {
     }
     if (space && !out.empty()) out.push_back(' ');
     space = false;
-    size_t bad = 0;
-    const size_t length = wellFormedAt(p, end, &bad);
-    if (length) {
-      out.append(reinterpret_cast<const char*>(p), length);
-      p += length;
-    } else {
-      out += kReplacement;
-      p += bad;
-    }
+    p = appendCharacter(p, end, out);
   }
   return out;
 }
@@ -372,15 +377,7 @@ std::string replaceInvalidUtf8(std::string_view text) {
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
   const uint8_t* end = p + text.size();
   while (p < end) {
-    size_t bad = 0;
-    const size_t length = wellFormedAt(p, end, &bad);
-    if (length) {
-      out.append(reinterpret_cast<const char*>(p), length);
-      p += length;
-    } else {
-      out += kReplacement;
-      p += bad;
-    }
+    p = appendCharacter(p, end, out);
   }
   return out;
 }
