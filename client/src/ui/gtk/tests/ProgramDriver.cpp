@@ -1181,7 +1181,8 @@ void ProgramDriver::clickOn(const std::string& selector, std::chrono::millisecon
   ASSERT_TRUE(at && !at->isNull()) << selector << " is not on the page: " << lastReply_;
   XUser user;
   ASSERT_TRUE(user);
-  user.click(window, at->at(0).intReading().value_or(0), at->at(1).intReading().value_or(0), hold);
+  const int x = at->at(0).intReading().value_or(0), y = at->at(1).intReading().value_or(0);
+  user.click(window, x, y, hold);
   // The page is handed mouse and key events in queues of their own: a key
   // sent next could overtake the click on a busy machine and land where the
   // focus was before it. The click is taken once the page saw the button
@@ -1194,8 +1195,14 @@ void ProgramDriver::clickOn(const std::string& selector, std::chrono::millisecon
       "  addEventListener('mouseup', () => r(true), {capture: true, once: true});"
       "  setTimeout(() => r(window.qrvReleases > " + before + "), 5000);"
       "});");
-  if (!taken || !taken->boolValue())
-    std::fprintf(stderr, "[driver] the page did not take the click on %s\n", selector.c_str());
+  if (!taken || !taken->boolValue()) {
+    // What stood over the point, for the report: another window, or the
+    // program's own (a native video area, a menu).
+    std::string tips;
+    for (const std::string& tip : user.tooltipsShown()) tips += " " + tip;
+    std::fprintf(stderr, "[driver] the page did not take the click on %s at %d,%d (topmost there: %s; tooltips:%s)\n",
+                 selector.c_str(), x, y, user.topAt(window, x, y).c_str(), tips.empty() ? " none" : tips.c_str());
+  }
 }
 
 void ProgramDriver::clickUntil(const std::string& selector, const std::string& condition) {
