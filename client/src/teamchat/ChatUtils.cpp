@@ -326,17 +326,28 @@ ChatName chatName(const TeamChat& chat) {
     name.main = info.profile.title;
   } else {
     const uint64_t me = chat.persona() ? chat.persona()->uid() : 0;
-    std::string joined;
-    int taken = 0;
-    for (UCC::UI::AMember* m = chat.firstMember(); m && taken < 3; m = m->next) {
+    std::vector<std::string> names;
+    for (UCC::UI::AMember* m = chat.firstMember(); m && names.size() < 3; m = m->next) {
       UCC::UI::AUser* user = m->user();
       if (!user || user->uid() == me) continue;
-      if (taken++) joined += ", ";
-      joined += user->displayName().empty() ? noname : user->displayName();
+      names.push_back(user->displayName().empty() ? noname : user->displayName());
     }
-    name.main = count > 3 ? fillHolder(fillHolder(I18n::translate("%1%, and %2% more"), "%2%", std::to_string(count - 3)),
-                                       "%1%", joined)
-                          : joined;
+    if (names.size() == 1 && count <= 3) {
+      name.main = names.front();  // the page isolates a title that is one name
+    } else if (!names.empty() || count > 3) {
+      // A title of several names: each stands in an isolate of its own, so
+      // that a right-to-left name cannot carry the others or the commas.
+      std::string joined;
+      for (size_t i = 0; i < names.size(); ++i) {
+        if (i) joined += ", ";
+        joined += Utils::isolatedName(names[i]);
+      }
+      name.main = count > 3 ? fillHolder(fillHolder(I18n::translate("%1%, and %2% more"), "%2%",
+                                                    std::to_string(count - 3)),
+                                         "%1%", joined)
+                            : joined;
+      name.namesIsolated = true;
+    }
     if (name.main.empty()) name.main = noname;
   }
   name.additional =

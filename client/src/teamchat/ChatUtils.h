@@ -37,6 +37,10 @@ using ChatKey = std::array<uint8_t, 16>;
 struct ChatName {
   std::string main;        // the title line
   std::string additional;  // the line under it; empty when none
+  // The title line was built from several names ("Ann, Cy", "Ann, Bob, Cy,
+  // and 2 more"), each already cleaned and in an isolate of its own
+  // (Utils::isolatedName); otherwise it is one name or a topic as it came.
+  bool namesIsolated = false;
 };
 
 // Decimal text, with an optional sign ("-" negates modulo 2^64), as a whole;

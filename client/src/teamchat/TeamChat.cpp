@@ -6,6 +6,7 @@
 #include <locale>
 
 #include "common/Logger.h"
+#include "common/UTF8.h"
 #include "teamchat/TeamChatList.h"
 #include "teamchat/TeamChatSearch.h"
 #include "teamchat/TeamClient.h"
@@ -107,7 +108,8 @@ uint64_t TeamChat::nameVersion() { return g_nameVersion; }
 void TeamChat::updateName() {
   ++g_nameVersion;
   name_ = chatName(*this);
-  lowerMain_ = lowerCase(name_.main);
+  // Found and sorted by what the title reads, without the names' isolates.
+  lowerMain_ = lowerCase(name_.namesIsolated ? Utils::neutralizeText(name_.main) : name_.main);
   lowerAdditional_ = lowerCase(name_.additional);
 }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/Logger.h"
+#include "common/UTF8.h"
 #include "teamchat/TeamCallHistory.h"
 #include "teamchat/TeamChat.h"
 #include "teamchat/TeamClient.h"
@@ -191,7 +192,11 @@ void TeamChatList::findByText(const std::string& query, bool caseSensitive, std:
     // The factory makes every chat of this list a team chat.
     auto* team = static_cast<TeamChat*>(c);
     const ChatName& name = team->name();
-    if (contains(caseSensitive ? name.main : team->lowerMain(), q) ||
+    // A title of several names is searched as it reads, without their isolates.
+    const std::string main = !caseSensitive       ? team->lowerMain()
+                             : name.namesIsolated ? Utils::neutralizeText(name.main)
+                                                  : name.main;
+    if (contains(main, q) ||
         contains(caseSensitive ? name.additional : team->lowerAdditional(), q) ||
         (team->isSms() && contains(team->peerAddress(), q)))
       result.push_back(team);

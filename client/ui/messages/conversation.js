@@ -430,9 +430,10 @@ export function chatCallAction({isConference = false, call = undefined} = {}) {
 
 // Initials for a chat or user without a picture: the first letters of the
 // first two words of the name that begin with a letter; a name of no such
-// word (a phone number) shows "#".
+// word (a phone number) shows "#". A title of several names is read without
+// the isolates around each name.
 export function initials(name) {
-  const text = String(name ?? '').trim();
+  const text = String(name ?? '').replace(/[\u2066-\u2069]/g, '').trim();
   const words = text.split(/\s+/).filter((w) => /^\p{L}/u.test(w));
   const letters = words.slice(0, 2).map((w) => Array.from(w)[0]).join('');
   if (letters) return letters.toUpperCase();

@@ -91,7 +91,8 @@ std::string secondsText(uint64_t stamp) { return Team::idToString(stamp >> 32); 
 
 uie::Value chatNameToValue(const Team::ChatName& name) {
   uie::Value value = uie::Value::map(2);
-  add(value, u"main", nameText(name.main));
+  // A title built from several names keeps the isolates around them.
+  add(value, u"main", name.namesIsolated ? text(Utils::neutralizeSentence(name.main)) : nameText(name.main));
   add(value, u"additional", nameText(name.additional));
   return value;
 }

@@ -29,6 +29,9 @@
 
 namespace chat_values_test {
 
+// A name as the program sets it into a title of several names.
+#define NAMED(name) "\xE2\x81\xA8" name "\xE2\x81\xA9"
+
 using team_client_test::TeamClientTest;
 
 using chat_model_helpers::keyOf;
@@ -209,6 +212,29 @@ TEST(ChatValueTexts, IdsAreWrittenAsTheTeamChatWritesThem) {
   for (uint64_t id : {uint64_t{0}, uint64_t{7}, (uint64_t{1} << 32) | 2, ~uint64_t{0}}) {
     EXPECT_EQ(OM::idText(id).toUtf8(), Team::idToString(id)) << id;
     EXPECT_EQ(OM::uidText(id).toUtf8(), Team::uidToString(id)) << id;
+  }
+}
+
+// A title of several names keeps the isolate around each name; a title that
+// is one name or the chat's topic comes from outside and is cleaned whole,
+// direction isolates included.
+TEST(ChatValueTexts, ATitleOfSeveralNamesKeepsTheirIsolatesAndAnyOtherIsCleaned) {
+  struct Case {
+    const char* label;
+    Team::ChatName name;
+    const char* main;
+  };
+  const Case cases[] = {
+      {"several names", {NAMED("Ann") ", " NAMED("Cy") ", and 2 more", "5 participants", true},
+       NAMED("Ann") ", " NAMED("Cy") ", and 2 more"},
+      {"one name", {"Eve\x07\u2068X\u202e\u2069", "", false}, "EveX"},
+      {"topic", {"\u2068Room\u2069 1", "2 participants", false}, "Room 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const uie::Value value = OM::chatNameToValue(c.name);
+    EXPECT_EQ(value.getOr("main").toUtf8(), c.main);
+    EXPECT_EQ(value.getOr("additional").toUtf8(), c.name.additional);
   }
 }
 

@@ -39,6 +39,9 @@
 
 namespace team_chat_controller_test {
 
+// A name as the program sets it into a title of several names.
+#define NAMED(name) "\xE2\x81\xA8" name "\xE2\x81\xA9"
+
 using Controllers::TeamChatController;
 using team_chat_test::FakeNeighbours;
 using Controllers::TeamChatGuestInfo;
@@ -802,22 +805,22 @@ TEST_F(ChatActionsTest, ChatNamesFollowContactsAndLanguageAndSmsChatsTheSmsFeatu
   info->release();
   auto* sms = dynamic_cast<Team::TeamChat*>(chats->findOrCreatePrivateChatByNumber("+1 555 0100"));
   ASSERT_TRUE(group && sms && sms->isSms());
-  EXPECT_EQ(group->name().main, "Ann, Cy");
+  EXPECT_EQ(group->name().main, NAMED("Ann") ", " NAMED("Cy"));
 
   // A renamed user leaves the group's name as it was until the contacts or
   // the language change; then the renamed chat alone is announced.
   addUser(201, "Anna");
-  EXPECT_EQ(group->name().main, "Ann, Cy");
+  EXPECT_EQ(group->name().main, NAMED("Ann") ", " NAMED("Cy"));
   std::vector<std::string> changed;
   Controllers::setUIEventSink([&changed](const std::string& name, const uie::Value& value) {
     if (name == "chat-change") changed.push_back(value.get("name") ? uie::toJson(*value.get("name")) : "?");
   });
   neighbours->contactsChanged();
-  EXPECT_EQ(group->name().main, "Anna, Cy");
+  EXPECT_EQ(group->name().main, NAMED("Anna") ", " NAMED("Cy"));
   ASSERT_EQ(changed.size(), 1u);
   addUser(202, "Cyd");
   neighbours->languageChanged();
-  EXPECT_EQ(group->name().main, "Anna, Cyd");
+  EXPECT_EQ(group->name().main, NAMED("Anna") ", " NAMED("Cyd"));
   EXPECT_EQ(changed.size(), 2u);
   neighbours->languageChanged();
   EXPECT_EQ(changed.size(), 2u) << "nothing renamed, nothing announced";

@@ -39,6 +39,9 @@
 
 namespace team_client_test {
 
+// A name as the program sets it into a title of several names.
+#define NAMED(name) "\xE2\x81\xA8" name "\xE2\x81\xA9"
+
 // The running conference as the chat names see it: its meeting id only.
 struct RunningConference : Meeting::IConference {
   std::shared_ptr<Meeting::InMeetingInvite> inMeetingInvite() override { return {}; }
@@ -329,6 +332,8 @@ TEST_F(TeamClientTest, ChatNames) {
   addUser(202, "");
   addUser(203, "Cy");
   addUser(204, "Dee");
+  // From outside: an escape sequence and a right-to-left override.
+  addUser(205, "Eve\x1b[31m\u202eX");
   struct Case {
     const char* name;
     UCC::UserChatID id;
@@ -341,13 +346,22 @@ TEST_F(TeamClientTest, ChatNames) {
   const uint64_t high = 0x1000000000000001ull;
   const Case cases[] = {
       {"only me", {high, 1, kMe}, 2, "", {kMe}, {"Noname", "1 participant"}, std::nullopt},
-      {"two others", {high, 2, kMe}, 2, "", {kMe, 201, 203}, {"Ann, Cy", "3 participants"}, std::nullopt},
+      // A title that is one name, or the chat's topic, is left as it came:
+      // the page isolates it and the chat's value cleans it.
+      {"one other", {high, 10, kMe}, 2, "", {kMe, 201}, {"Ann", "2 participants"}, std::nullopt},
+      {"one other named from outside", {high, 11, kMe}, 2, "", {kMe, 205},
+       {"Eve\x1b[31m\u202eX", "2 participants"}, std::nullopt},
+      // Several names: each is cleaned and stands in an isolate of its own.
+      {"two others", {high, 2, kMe}, 2, "", {kMe, 201, 203}, {NAMED("Ann") ", " NAMED("Cy"), "3 participants", true},
+       std::nullopt},
+      {"two others, one named from outside", {high, 12, kMe}, 2, "", {kMe, 201, 205},
+       {NAMED("Ann") ", " NAMED("EveX"), "3 participants", true}, std::nullopt},
       // The chat model names a user without a name "#" and its id.
-      {"three others, one nameless", {high, 3, kMe}, 2, "", {kMe, 201, 202, 203}, {"Ann, #202, Cy, and 1 more",
-                                                                                   "4 participants"}, std::nullopt},
-      {"four others", {high, 4, kMe}, 2, "", {kMe, 201, 202, 203, 204}, {"Ann, #202, Cy, and 2 more",
-                                                                         "5 participants"}, std::nullopt},
-      {"titled", {high, 5, kMe}, 2, "Room", {kMe, 201}, {"Room", "2 participants"}, std::nullopt},
+      {"three others, one nameless", {high, 3, kMe}, 2, "", {kMe, 201, 202, 203},
+       {NAMED("Ann") ", " NAMED("#202") ", " NAMED("Cy") ", and 1 more", "4 participants", true}, std::nullopt},
+      {"four others", {high, 4, kMe}, 2, "", {kMe, 201, 202, 203, 204},
+       {NAMED("Ann") ", " NAMED("#202") ", " NAMED("Cy") ", and 2 more", "5 participants", true}, std::nullopt},
+      {"titled", {high, 5, kMe}, 2, "Room", {kMe, 201, 203}, {"Room", "3 participants"}, std::nullopt},
       {"no members", {high, 6, kMe}, 2, "", {}, {"Noname", "0 participants"}, std::nullopt},
       {"conference without a meeting", {high, 7, kMe}, 4, "", {kMe, 201}, {"Chat", ""}, std::nullopt},
       {"conference while its meeting runs", {high, 8, kMe}, 4, "", {kMe, 201}, {"Meeting ID: 811-222-333", ""}, "811-222-333"},
@@ -371,6 +385,7 @@ TEST_F(TeamClientTest, ChatNames) {
     const Team::ChatName name = static_cast<Team::TeamChat*>(made)->name();
     EXPECT_EQ(name.main, c.expected.main);
     EXPECT_EQ(name.additional, c.expected.additional);
+    EXPECT_EQ(name.namesIsolated, c.expected.namesIsolated);
     if (c.runningMeetingId) {
       // The conference ends: the name goes back to the plain one.
       Meeting::setConferenceSource(nullptr);
@@ -378,6 +393,41 @@ TEST_F(TeamClientTest, ChatNames) {
       static_cast<Team::TeamChat*>(made)->refreshName();
       EXPECT_EQ(static_cast<Team::TeamChat*>(made)->name().main, "Chat");
     }
+  }
+}
+
+TEST_F(TeamClientTest, ATitleOfSeveralNamesIsSortedAndFoundAsItReads) {
+  addUser(201, "Ann");
+  addUser(203, "Cy");
+  addChat(1, 2, "Bob", 20);
+  auto* info = new UCC::UI::AChatInfo(UCC::UserChatID(0x1000000000000001ull, 2, kMe), 2);
+  for (uint64_t m : {kMe, uint64_t{201}, uint64_t{203}}) info->members[m];
+  info->la = 10;
+  list().applyChatInfo(info);
+  info->release();
+  const std::string group = NAMED("Ann") ", " NAMED("Cy");
+  list().setComparators(Team::isTitleAfter, Team::isTitleBefore);
+  list().resort(true);
+  EXPECT_EQ(titles(), (std::vector<std::string>{group, "Bob"}));
+  struct Case {
+    const char* query;
+    bool caseSensitive;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"ann, cy", false, {group}},
+      {"Ann, Cy", true, {group}},
+      {"ann, cy", true, {}},
+      {"\xE2\x81\xA8", false, {}},
+      {"\xE2\x81\xA8", true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    std::vector<Team::TeamChat*> found;
+    list().findByText(c.query, c.caseSensitive, found);
+    std::vector<std::string> names;
+    for (Team::TeamChat* chat : found) names.push_back(chat->name().main);
+    EXPECT_EQ(names, c.expected);
   }
 }
 

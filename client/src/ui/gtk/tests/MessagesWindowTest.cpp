@@ -717,6 +717,14 @@ TEST_F(MessagesScreen, TheLongConversationsChatsOptionsByKeys) {
                           " document.activeElement?.id === 'composer-input'; })()"))
       << pageState() << eval("return document.getElementById('chat-list')?.innerHTML;").value_or(uie::Value()).toUtf8()
       << logLinesWith({"group", "Group", "startChat", "PChat", "launch"});
+  // Named after its other members, each in an isolate of its own, in its
+  // row and over the conversation alike.
+  const std::string groupTitle = uie::bridge::jsonQuote(isolated("Sam Second") + ", " + isolated("First2 Last2"));
+  EXPECT_TRUE(waitForTrue("document.getElementById('conversation-title').textContent === " + groupTitle + " &&"
+                          "document.querySelector('#chat-list .chat-row[aria-selected=\"true\"] .chat-name')"
+                          "?.textContent === " + groupTitle))
+      << pageState() << eval("return document.getElementById('conversation-title').textContent;")
+                            .value_or(uie::Value()).toUtf8();
   check("messages-new-group-800x600");
   // Back to the private chat: its row's click puts the keyboard into the
   // composer.

@@ -512,7 +512,10 @@ test('chat rows show initials, the name and an unread badge only with unread mes
   assert.equal(initials('ann lee smith'), 'AL');
   assert.equal(initials(''), '?');
   // A phone number's chat: no letters to take, and no "+5".
-  for (const [name, shown] of [['+1 5550177', '#'], ['(212) 555-0100', '#'], ['Dana +1 555', 'D'], ['"Ann" Lee', 'L']]) {
+  // A title of several names, each in an isolate: the names' letters.
+  for (const [name, shown] of [['+1 5550177', '#'], ['(212) 555-0100', '#'], ['Dana +1 555', 'D'], ['"Ann" Lee', 'L'],
+    ['\u2068Ann\u2069, \u2068Cy\u2069', 'AC'], ['\u2068Sam Second\u2069, \u2068First2 Last2\u2069', 'SS'],
+    ['\u2068+1 555\u2069, \u2068Cy\u2069, and 2 more', 'CA']]) {
     assert.equal(initials(name), shown, name);
   }
   const row = html(chatRowMarkup(host, {id: 'c1', name: {main: 'Ann <Lee>'}, unreadMessageCount: 120},
