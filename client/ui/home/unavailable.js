@@ -32,7 +32,11 @@ export function keyAction(key, shift = false) {
 // The whole screen. t(text): the translated text (synchronous).
 export function unavailableMarkup(host, state, {t = (s) => s, emptyError = false} = {}) {
   const name = contactName(state);
-  const lead = name ? t('%s did not answer.').replace('%s', name) : '';
+  // The name in an isolate of its own, so that it cannot turn the sentence.
+  const sentence = t('%s did not answer.');
+  const at = sentence.indexOf('%s');
+  const lead = !name ? '' : at < 0 ? sentence
+    : host.html`${sentence.slice(0, at)}<bdi>${name}</bdi>${sentence.slice(at + 2)}`;
   const error = emptyError ? t('Type a message first.') : '';
   return host.html`<main class="screen home-screen contact-unavailable-screen" data-screen="contact_unavailable"><div class="home-column"><div class="page-header"><h1 class="screen-title" id="contact-unavailable-title">${
     t('Contact unavailable')}</h1></div><form class="home-form" id="contact-unavailable-form" novalidate aria-labelledby="contact-unavailable-title"><p class="form-lead" id="contact-unavailable-name">${

@@ -2,6 +2,7 @@
 
 #include "registry/AppRegistry.h"
 #include "common/Logger.h"
+#include "common/UTF8.h"
 #include "i18n/Translate.h"
 #include "meeting/MeetingController.h"
 #include "meeting/TaskEnterConference.h"
@@ -124,7 +125,8 @@ void ChatCall::teardown(int32_t reason) {
   const bool notAnswered = endReason_ == kNotAnswered;
   endReason_ = kNoEndReason;
   if (!notAnswered) return;
-  std::string name = c ? chatCallChats().title(*c) : std::string();
+  // A topic is a peer's text; a title made of names keeps their isolates.
+  std::string name = c ? Utils::neutralizeSentence(chatCallChats().title(*c)) : std::string();
   if (name.empty()) name = I18n::translate("User");
   const auto [high, low] = c ? chatCallChats().id(*c) : std::pair<uint64_t, uint64_t>{0, 0};
   if (auto s = Screen::screenControl()) s->showContactUnavailable(name, high, low);

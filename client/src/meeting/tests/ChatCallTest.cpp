@@ -252,6 +252,12 @@ TEST_F(ChatCallTest, EachEndTellsTheChatItsNewState) {
   } cases[] = {
       {"caller left alone", kAlone, "Bea", {"stopCall 2"}, "Bea"},
       {"caller left alone, untitled chat", kAlone, "", {"stopCall 2"}, "User"},
+      // A topic is a peer's text: cleaned; a title made of names keeps the
+      // isolate each name stands in.
+      {"a topic with controls and an override", kAlone, "Plan\x1b[31m\r\nB\xe2\x80\xaeok", {"stopCall 2"},
+       "Plan Bok"},
+      {"a title of names", kAlone, "\xe2\x81\xa8" "Ann\xe2\x81\xa9, \xe2\x81\xa8" "Cy\xe2\x81\xa9", {"stopCall 2"},
+       "\xe2\x81\xa8" "Ann\xe2\x81\xa9, \xe2\x81\xa8" "Cy\xe2\x81\xa9"},
       {"call over", kOver, "Bea", {"setCallState 3", "setCallAttribute ''"}, nullptr},
       {"moved to another device", kMoved, "Bea", {"stopCall 1"}, nullptr},
       {"finished in the chat", kFinished, "Bea", {"setCallState 3", "setCallAttribute ''"}, nullptr},

@@ -14,8 +14,9 @@ function tagOf(markup, id) {
 
 test('the contact is named from the screen state, its name kept as text', () => {
   const rows = [
-    [{contactUnavailable: {contactName: 'Ann Lee'}}, 'Ann Lee did not answer.'],
-    [{contactUnavailable: {contactName: '<b>Bob</b>'}}, '&#60;b&#62;Bob&#60;/b&#62; did not answer.'],
+    [{contactUnavailable: {contactName: 'Ann Lee'}}, '<bdi>Ann Lee</bdi> did not answer.'],
+    [{contactUnavailable: {contactName: '<b>Bob</b>'}}, '<bdi>&#60;b&#62;Bob&#60;/b&#62;</bdi> did not answer.'],
+    [{contactUnavailable: {contactName: '\u05D3\u05E0\u05D4 2'}}, '<bdi>\u05D3\u05E0\u05D4 2</bdi> did not answer.'],
     [{contactUnavailable: {}}, ''],
     [{contactUnavailable: 'x'}, ''],
     [{}, ''],
@@ -43,7 +44,7 @@ test('an empty message gets its error under the field; texts are translated; key
   const translated = html({contactUnavailable: {contactName: 'Ann'}}, {t});
   for (const text of ['Contact unavailable', 'Message', 'Send', 'Not now', 'Leave a message in your chat instead.'])
     assert.ok(translated.includes(`«${text}»`), text);
-  assert.ok(translated.includes('«Ann did not answer.»'));
+  assert.ok(translated.includes('«<bdi>Ann</bdi> did not answer.»'));
   assert.equal(keyAction('Enter'), 'send');
   assert.equal(keyAction('Enter', true), null);
   assert.equal(keyAction('Escape'), 'leave');
