@@ -93,7 +93,10 @@ function dialAwaited(s, late) {
   s.dialTimer = null;
   if (late) s.keyOffset = s.awaitedKeys - s.keysSeen;
   s.awaitedKeys = null;
-  dialNumber(s, s.number).catch(() => {});
+  // Counts made even by a key that did not come are a guess: that key may
+  // still be on its way, so the number is taken once the keys settled.
+  if (late || s.keyOffset > 0) dialOnceKeysSettle(s);
+  else dialNumber(s, s.number).catch(() => {});
 }
 
 async function dialAfterKeysBefore(s, e) {
@@ -108,7 +111,8 @@ async function dialAfterKeysBefore(s, e) {
   }
   if (s.awaitedKeys !== null || s.dialTimer) return;
   if (!byPointer || s.keysSeen + s.keyOffset >= before) {
-    dialNumber(s, s.number).catch(() => {});
+    if (byPointer && s.keyOffset > 0) dialOnceKeysSettle(s);
+    else dialNumber(s, s.number).catch(() => {});
     return;
   }
   s.awaitedKeys = before;

@@ -603,11 +603,24 @@ test('a click on Call waits for as many keys as the window took before it', asyn
   assert.deepEqual(due.map((t) => t.ms), [DIAL_KEY_WAIT_MS]);
   for (const {fn} of due) fn();
   await settleAll();
+  // That key may still be on its way: the number is taken once no key came
+  // for a while, and so is the next click's, counted even by that guess.
+  const runDue = async (ms) => {
+    const pending = [...timeouts.values()];
+    timeouts.clear();
+    assert.deepEqual(pending.map((t) => t.ms), [ms]);
+    for (const {fn} of pending) fn();
+    await settleAll();
+  };
+  assert.deepEqual(world.log, []);
+  await runDue(DIAL_SETTLE_MS);
   assert.deepEqual(world.log, ['call 1234']);
   world.log = [];
   await key('5', field);
   before = 22;
   await click();
+  assert.deepEqual(world.log, []);
+  await runDue(DIAL_SETTLE_MS);
   assert.deepEqual(world.log, ['call 12345']);
 
   // A click of the keyboard (Enter or Space on Call) comes after the keys
@@ -632,6 +645,7 @@ test('a click on Call waits for as many keys as the window took before it', asyn
   assert.deepEqual(world.log, []);
   for (const d of '777') await key(d, field);
   await settleAll();
+  await runDue(DIAL_SETTLE_MS);
   assert.deepEqual(world.log, ['call 777']);
   assert.equal($('[data-action="call"]').getAttribute('aria-disabled'), null);
   // With nothing typed and no key on its way, the click dials nothing.
