@@ -6,6 +6,7 @@
 // asked first, and hand it to every later program on the display after that
 // folder had gone. Memory that GTK, WebKit and their libraries keep for the
 // life of the process is not ours to report.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -32,7 +33,17 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--gtest_list_tests") == 0) listing = true;
   const char* display = std::getenv("DISPLAY");
   if (!listing && (!display || !*display)) {
-    std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"),
+    // The server's number, from this process's id onwards past those in use:
+    // xvfb-run's own search (-a) starts at the same number for every test
+    // started at once, and two that found it free at the same moment shared
+    // one server, the second with a key the server did not know.
+    int number = 100 + static_cast<int>(::getpid() % 20000);
+    struct stat taken {};
+    while (::stat(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), &taken) == 0 ||
+           ::stat(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), &taken) == 0)
+      ++number;
+    std::string server = std::to_string(number);
+    std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-n"), server.data(),
                                const_cast<char*>("-s"), const_cast<char*>("-screen 0 1280x1024x24")};
     for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
     args.push_back(nullptr);
