@@ -2,11 +2,13 @@
 """scripts/install-deps against a package manager whose locks another program
 holds: it waits for them, says so once, and installs once they are free.
 
-The locks held are the machine's own (/var/lib/dpkg/lock-frontend and the
-others), taken as apt and dpkg take them (POSIX record locks). Nothing is
-installed: the list names one installed package and one that does not exist,
-and apt-get is a stand-in on PATH that records its calls and, like apt-get,
-refuses to run while a lock is held."""
+The locks held are files of the test's own named as the package manager's
+(QRV_PACKAGE_LOCKS), taken as apt and dpkg take theirs (POSIX record locks):
+the machine's own would collide with a second build running this test, or
+with the package manager itself. Nothing is installed: the list names one
+installed package and one that does not exist, and apt-get is a stand-in on
+PATH that records its calls and, like apt-get, refuses to run while a lock is
+held."""
 
 import fcntl
 import os
@@ -19,15 +21,15 @@ import time
 import unittest
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "install-deps")
-LOCKS = ["/var/lib/dpkg/lock-frontend", "/var/lib/dpkg/lock", "/var/lib/apt/lists/lock",
-         "/var/cache/apt/archives/lock"]
+# The package manager's four locks, as files of the test's folder.
+LOCK_NAMES = ["lock-frontend", "lock", "lists-lock", "archives-lock"]
 HOLD_SECONDS = 20
 
 # apt-get's stand-in: fails as apt-get does ("Could not get lock", exit 100)
 # while any lock is held, else records its arguments.
 STUB = f"""#!{sys.executable}
 import fcntl, os, sys
-for path in {LOCKS!r}:
+for path in os.environ["QRV_PACKAGE_LOCKS"].split():
     with open(path, "a") as f:
         try:
             fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
@@ -67,8 +69,10 @@ class InstallDeps(unittest.TestCase):
         self.list = os.path.join(self.root, "packages.txt")
         with open(self.list, "w") as f:
             f.write("# installed on every Debian machine\ncoreutils\nqrv-no-such-package  # missing\n")
+        self.locks = [os.path.join(self.root, name) for name in LOCK_NAMES]
         self.env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"],
-                        STUB_CALLS=self.calls, QRV_PACKAGE_LIST=self.list)
+                        STUB_CALLS=self.calls, QRV_PACKAGE_LIST=self.list,
+                        QRV_PACKAGE_LOCKS=" ".join(self.locks))
         self.holders = []
 
     def tearDown(self):
@@ -107,8 +111,8 @@ class InstallDeps(unittest.TestCase):
             return [line.split()[0] for line in f]
 
     def test_waits_for_held_locks_then_installs_the_missing_only(self):
-        for held in ([LOCKS[0]], LOCKS):
-            with self.subTest(held=held):
+        for held in (self.locks[:1], self.locks):
+            with self.subTest(held=len(held)):
                 if os.path.exists(self.calls):
                     os.remove(self.calls)
                 self.hold(held)
@@ -125,14 +129,14 @@ class InstallDeps(unittest.TestCase):
                 self.assertNotIn("coreutils", install)
 
     def test_gives_up_at_its_bound_without_calling_apt_get(self):
-        self.hold([LOCKS[2]])
+        self.hold([self.locks[2]])
         result = self.run_script(QRV_PACKAGE_LOCK_WAIT="2")
         self.assertEqual(result.returncode, 1)
         self.assertIn("still held", result.stderr)
         self.assertEqual(self.stub_calls(), [])
 
     def test_nothing_missing_needs_no_lock(self):
-        self.hold(LOCKS)
+        self.hold(self.locks)
         with open(self.list, "w") as f:
             f.write("coreutils\n")
         result = self.run_script()
