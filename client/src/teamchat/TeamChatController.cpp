@@ -55,6 +55,12 @@ namespace {
 // client.
 std::weak_ptr<TeamChatController> connectionOwner;
 
+// Whether two connection settings agree in what makeConnectionInfo fills in.
+bool sameConnection(const UCC::ConnectionInfo& a, const UCC::ConnectionInfo& b) {
+  return a.serverUrl == b.serverUrl && a.login == b.login && a.password == b.password &&
+         a.loginFlag == b.loginFlag && a.loginOptions == b.loginOptions;
+}
+
 }  // namespace
 
 TeamChatController::~TeamChatController() {
@@ -305,7 +311,15 @@ void TeamChatController::startClient(const TeamChatCredentials& credentials, con
   if (connectionOwner.expired()) connectionOwner = weak_from_this();
   if (client_ && credentials.login == connectionInfo_.login && credentials.password == connectionInfo_.password &&
       !credentials.forceRestart) {
-    applyConnectionInfo(makeConnectionInfo(credentials), credentials.guest, guestInfo);
+    const UCC::ConnectionInfo info = makeConnectionInfo(credentials);
+    // A connection being made or held with these very settings goes on
+    // (the client is connecting from its start until it hears the
+    // connection end): starting it again would drop it for a new login
+    // the client never hears the first one end for, which made the client
+    // ready a second time and aborted the first login's requests. A start
+    // deferred before the connection was heard of comes here too.
+    if (client_->connecting() && sameConnection(info, connectionInfo_)) return;
+    applyConnectionInfo(info, credentials.guest, guestInfo);
     return;
   }
   createClient();

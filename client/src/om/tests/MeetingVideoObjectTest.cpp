@@ -151,6 +151,40 @@ TEST_F(MeetingVideoObjectTest, SlotCountsAreClampedAndAModeChoiceIgnoresTheCount
   EXPECT_EQ(uie::getProperty(child("video"), "sidebarClosed"), Value(true));
 }
 
+// The page reports its room (a resize just before the leave) after the
+// leave has closed the session and before the conference has ended: the
+// count is kept and nothing goes to the SDK, with no fault line. The same
+// report to a session that is there without its video is a fault.
+TEST_F(MeetingVideoObjectTest, ARoomReportAfterTheLeaveClosedTheSessionIsNoFault) {
+  enterWithTwo();
+  auto layout = Video::currentVideoController();
+  presenters(*layout, 0, {43, 44});
+  video("changeView", {options({{"requestedSlots", Value(9)}})});
+  auto& sent = static_cast<FakeVideoFeature&>(*videoSession->feature).modes;
+  ASSERT_FALSE(sent.empty());
+  const size_t before = sent.size();
+  const auto faults = [this] {
+    int n = 0;
+    for (const auto& e : log->entries()) n += e.level == Log::FLT || e.level == Log::PNC;
+    return n;
+  };
+  const int faultsBefore = faults();
+
+  videoSession->active = false;  // what the session's close does
+  video("changeView", {options({{"requestedSlots", Value(16)}})});
+  EXPECT_EQ(video("getState").getOr("requested_slots"), Value(16));
+  EXPECT_EQ(sent.size(), before);
+  EXPECT_EQ(faults(), faultsBefore);
+  EXPECT_FALSE(log->contains("No valid TB video found"));
+
+  videoSession->active = true;
+  videoSession->withFeature = false;
+  video("changeView", {options({{"requestedSlots", Value(12)}})});
+  EXPECT_EQ(sent.size(), before);
+  EXPECT_TRUE(log->contains("No valid TB video found"));
+  videoSession->withFeature = true;
+}
+
 TEST_F(MeetingVideoObjectTest, TheLayoutMapsFollowTheViewAndCaptionTheirSlots) {
   enterWithTwo();
   auto layout = Video::currentVideoController();

@@ -5,9 +5,16 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "application/MessageLoop.h"
@@ -138,7 +145,7 @@ TEST_F(TeamChatControllerTest, SignInDefersOneStartAndOnlyReappliesUnchangedCred
   EXPECT_EQ(info.serverUrl, "ws://127.0.0.1:9/4u");
   EXPECT_FALSE(controller->isGuest());
 
-  // The same credentials again: the client stays and is only started anew.
+  // The same credentials again: the client stays.
   neighbours->signedIn(true);
   pass();
   EXPECT_EQ(controller->teamClient(), first);
@@ -391,6 +398,83 @@ TEST_F(TeamChatControllerTest, AGuestStartWaitingForTheConfigurationConnectsItsC
   EXPECT_FALSE(neighbours->config->inFlight);
   EXPECT_EQ(controller->teamClient()->connectCount(), 1u);
   EXPECT_TRUE(controller->isGuest());
+}
+
+// A chat server that takes connections and never answers them: a client's
+// connection to it stays being made until the server goes.
+class SilentChatServer {
+ public:
+  SilentChatServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd_, 8) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      close();
+    else
+      port_ = ntohs(address.sin_port);
+  }
+  ~SilentChatServer() { close(); }
+  SilentChatServer(const SilentChatServer&) = delete;
+  SilentChatServer& operator=(const SilentChatServer&) = delete;
+  uint16_t port() const { return port_; }
+  // The connections it holds are reset.
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+// The account's client is started once; a sign-in or meeting change that
+// comes while its connection is being made or held (also one deferred
+// before the controller heard the connection was established) leaves that
+// connection alone: starting it again dropped it for a new login that made
+// the client ready a second time. Once the connection has ended, a meeting
+// change starts the waiting client at once again.
+TEST_F(TeamChatControllerTest, TheAccountsRunningConnectionIsNotStartedAgain) {
+  SilentChatServer server;
+  ASSERT_NE(server.port(), 0);
+  neighbours->prefs.presence.server.url = "ws://127.0.0.1:" + std::to_string(server.port());
+  signInAs("1001", "ws-1");
+  neighbours->signedIn(true);
+  pass();
+  Team::TeamClient* client = controller->teamClient();
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(client->connectCount(), 1u);
+  ASSERT_TRUE(client->connecting());
+
+  neighbours->meetingChanged();
+  neighbours->meetingChanged();
+  neighbours->signedIn(true);
+  pass();
+  EXPECT_EQ(controller->teamClient(), client);
+  EXPECT_EQ(client->connectCount(), 1u) << "while the connection is being made";
+
+  neighbours->meetingChanged();
+  controller->onConnectionStateChanged(5);
+  pass();
+  EXPECT_EQ(controller->teamClient(), client);
+  EXPECT_EQ(client->connectCount(), 1u) << "a start deferred before the connection was heard of";
+  EXPECT_EQ(clientsMade, 1);
+
+  server.close();
+  for (int i = 0; i < 500 && client->connecting(); ++i) {
+    pump();
+    if (client->connecting()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(client->connecting()) << "the connection's end reaches the client";
+  EXPECT_FALSE(controller->connected());
+  neighbours->meetingChanged();
+  pass();
+  EXPECT_EQ(controller->teamClient(), client);
+  EXPECT_EQ(client->connectCount(), 2u);
+  EXPECT_TRUE(client->connecting());
 }
 
 TEST_F(TeamChatControllerTest, ConnectionStatesSetTheFlagsAndConnectedAsksForRecentChatsOnce) {

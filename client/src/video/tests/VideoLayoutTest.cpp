@@ -208,6 +208,42 @@ TEST_F(LayoutFixture, StartingModeRequestedSlotsAndTheLineSentToTheSdk) {
   EXPECT_TRUE(log->contains("No valid TB video found"));
 }
 
+// The page reports the stage's room (a resize, a panel opened) while the
+// meeting is left: once the session has been closed, until the conference
+// ends, the report meets no session. The mode is kept and nothing is sent,
+// which is no fault; a session that is there without its video is one.
+TEST_F(LayoutFixture, ARoomReportAfterTheSessionClosedIsKeptWithoutAFault) {
+  struct Case {
+    const char* name;
+    bool active, withFeature;
+    bool sent, fault;
+  } cases[] = {
+      {"in the meeting", true, true, true, false},
+      {"the session without its video", true, false, false, true},
+      {"the session closed to leave", false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qrv_test::ScopedCapture log;
+    bool active = true;
+    Video::layoutServices().sessionActive = [&active] { return active; };
+    withFeature = true;
+    start();
+    const size_t before = feature->modes.size();
+    active = c.active;
+    withFeature = c.withFeature;
+    controller->changeView(ViewMode::none, 12);
+    EXPECT_EQ(controller->state().requestedSlots, 12u);
+    EXPECT_EQ(feature->modes.size(), before + (c.sent ? 1u : 0u));
+    EXPECT_EQ(log->contains("No valid TB video found"), c.fault);
+    bool faulted = false;
+    for (const auto& e : log->entries()) faulted = faulted || e.level == Log::FLT || e.level == Log::PNC;
+    EXPECT_EQ(faulted, c.fault);
+    controller->stop();
+    controller.reset();
+  }
+}
+
 TEST_F(LayoutFixture, PresentersFillMainGridAndPreviewByMode) {
   struct Case {
     const char* name;
