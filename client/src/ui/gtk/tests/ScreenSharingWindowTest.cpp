@@ -630,8 +630,20 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
         out += " " + std::to_string(i) + ":(" + std::to_string(path[i].first) + "," + std::to_string(path[i].second) + ")";
     return out;
   };
+  // A's lines of its board's size and strokes, for a failure's report: when
+  // its own picture of the board took a new size against the stroke's start.
+  const auto boardLines = [&] {
+    std::istringstream lines(log());
+    std::string out, line;
+    while (std::getline(lines, line))
+      if (line.find("whiteboard::updateSnapshot") != std::string::npos || line.find("New item") != std::string::npos ||
+          line.find("start_draw") != std::string::npos || line.find("Painter[") != std::string::npos)
+        out += "\n" + line.substr(0, 240);
+    return out;
+  };
   EXPECT_EQ(shown, int(path.size())) << "A's board does not show the stroke under the pointer's path, missing"
-                                     << missed([&](const auto& p) { return screenStrokeCovers(bx, by, {p}); });
+                                     << missed([&](const auto& p) { return screenStrokeCovers(bx, by, {p}); })
+                                     << boardLines();
   int covered = 0;
   for (int i = 0; i < 600 && covered < int(path.size()); ++i) {
     std::this_thread::sleep_for(50ms);
