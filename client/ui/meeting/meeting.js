@@ -361,15 +361,17 @@ function waitingRowMarkup(host, t, attendee, canAdmit) {
 // video: the markup of the video tools, after the audio button.
 // The host's Record button and, for everybody, the mark while the meeting
 // is recorded; nothing without a recording state. recording: {on, progress}.
+// The host's mark stands with the button: at the smallest windows, where
+// the host's toolbar has no room left for it, it is the button's dot.
 export function recordingMarkup(host, t, recording, {canRecord = false} = {}) {
   if (!recording) return host.html``;
   const on = Boolean(recording.on);
-  const mark = on ? host.html`<span class="recording-mark" id="recording-mark" role="status"><span class="recording-dot" aria-hidden="true"></span>${
-    t('Recording')}</span>` : '';
+  const mark = on ? host.html`<span class="recording-mark" id="recording-mark" role="status"><span class="recording-dot" aria-hidden="true"></span><span class="recording-text">${
+    t('Recording')}</span></span>` : '';
   if (!canRecord) return host.html`${mark}`;
-  return host.html`<button type="button" class="tool-button${on ? ' recording' : ''}" id="tool-record" data-action="toggle-recording" aria-pressed="${
+  return host.html`<span class="record-wrap"><button type="button" class="tool-button${on ? ' recording' : ''}" id="tool-record" data-action="toggle-recording" aria-pressed="${
     String(on)}"${recording.progress ? host.html` disabled` : ''}>${icon(host, 'record')}<span class="tool-label">${
-    t(on ? 'Stop recording' : 'Record')}</span></button>${mark}`;
+    t(on ? 'Stop recording' : 'Record')}</span></button>${mark}</span>`;
 }
 
 // The waiting-list bubble over the toolbar: its text opens the participants

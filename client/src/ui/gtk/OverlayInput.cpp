@@ -161,11 +161,18 @@ OverlayInput::OverlayInput(GtkWidget* area, Element* element) : area_(area), ele
     g_signal_connect(area_, signal, G_CALLBACK(&OverlayInput::onPointer), this);
   g_signal_connect(area_, "key-press-event", G_CALLBACK(&OverlayInput::onKey), this);
   g_signal_connect(area_, "key-release-event", G_CALLBACK(&OverlayInput::onKey), this);
+  g_signal_connect_after(area_, "realize", G_CALLBACK(&OverlayInput::keepEveryMove), nullptr);
+  if (gtk_widget_get_realized(area_)) keepEveryMove(area_, nullptr);
 }
 
 OverlayInput::~OverlayInput() {
   g_signal_handlers_disconnect_by_func(area_, reinterpret_cast<gpointer>(&OverlayInput::onPointer), this);
   g_signal_handlers_disconnect_by_func(area_, reinterpret_cast<gpointer>(&OverlayInput::onKey), this);
+  g_signal_handlers_disconnect_by_func(area_, reinterpret_cast<gpointer>(&OverlayInput::keepEveryMove), nullptr);
+}
+
+void OverlayInput::keepEveryMove(GtkWidget* widget, gpointer) {
+  if (GdkWindow* window = gtk_widget_get_window(widget)) gdk_window_set_event_compression(window, FALSE);
 }
 
 gboolean OverlayInput::onPointer(GtkWidget* widget, GdkEvent* event, gpointer self) {

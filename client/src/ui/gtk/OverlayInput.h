@@ -40,6 +40,9 @@ std::optional<MouseParams> mouseRecordOf(const GdkEvent* event);
 
 // Feeds the area's events to the element; the area takes input only where
 // it shows (its input shape is its visible shape) and the focus on a press.
+// Every pointer move reaches the element: GDK's merging of the moves that
+// piled up while the program was busy is off for the area's window, so that
+// a stroke keeps each point the pointer passed.
 class OverlayInput {
  public:
   // area: must outlive this object; element: the area's element.
@@ -51,6 +54,7 @@ class OverlayInput {
  private:
   static gboolean onPointer(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean onKey(GtkWidget* widget, GdkEventKey* event, gpointer self);
+  static void keepEveryMove(GtkWidget* widget, gpointer);
 
   GtkWidget* area_;
   Element* element_;

@@ -503,8 +503,10 @@ void VideoOverlay::setCover(const cairo_region_t* input) {
     cover_ = gdk_window_new(gdk_screen_get_root_window(gtk_widget_get_screen(area_)), &attributes, GDK_WA_X | GDK_WA_Y);
     // Not the window manager's to place or frame: exactly over the area.
     gdk_window_set_override_redirect(cover_, TRUE);
-    // Its events are the area's, in the area's coordinates.
+    // Its events are the area's, in the area's coordinates, each move kept
+    // as on the area's own window (OverlayInput).
     gdk_window_set_user_data(cover_, area_);
+    gdk_window_set_event_compression(cover_, FALSE);
   }
   gdk_window_move_resize(cover_, rx, ry, std::max(1, width_), std::max(1, height_));
   gdk_window_input_shape_combine_region(cover_, taken, 0, 0);

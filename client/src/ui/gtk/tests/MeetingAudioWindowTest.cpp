@@ -1061,6 +1061,30 @@ TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) 
   ASSERT_TRUE(waitForTrue("document.querySelector('#tool-record[aria-pressed=\"true\"]') !== null &&"
                           "document.querySelector('.recording-mark') !== null")) << lastReply_;
   EXPECT_TRUE(waitForSecondLog("NOTIFY-RECORDING, True", 1)) << secondLog();
+  // The host's whole toolbar while recording, the chat's button in it: at
+  // the smallest size too every tool stands whole in the window, none over
+  // the next, and Leave at its place at the right end.
+  {
+    const std::string fits =
+        "(() => { const tools = [...document.querySelectorAll('#meeting-toolbar .tool-button, #meeting-toolbar "
+        ".tool-chevron')].map((b) => b.getBoundingClientRect());"
+        "  const mark = document.getElementById('recording-mark').getBoundingClientRect();"
+        "  return document.getElementById('tool-chat') !== null && mark.width > 0 && mark.right <= innerWidth &&"
+        "    tools.every((r, i) => r.left >= 0 && r.right <= innerWidth + 0.5 &&"
+        "      (i === 0 || r.left >= tools[i - 1].right - 0.5)); })()";
+    const std::string toolbar =
+        "return [innerWidth, ...[...document.querySelectorAll('#meeting-toolbar .tool-button, #meeting-toolbar "
+        ".tool-chevron, #recording-mark')].map((b) => b.id + ':' + Math.round(b.getBoundingClientRect().left) + '-' +"
+        "  Math.round(b.getBoundingClientRect().right))].join(' ');";
+    for (const auto& [width, height] : {std::pair{800, 600}, std::pair{1280, 800}}) {
+      ASSERT_NO_FATAL_FAILURE(resizeTo(width, height));
+      EXPECT_TRUE(waitForTrue(fits)) << eval(toolbar).value_or(uie::Value("?")).toUtf8();
+      EXPECT_TRUE(waitForTrue("Math.round(document.getElementById('tool-leave').getBoundingClientRect().right) === "
+                              "innerWidth - 16")) << eval(toolbar).value_or(uie::Value("?")).toUtf8();
+      check("meeting-host-recording-" + std::to_string(width) + "x" + std::to_string(height));
+    }
+    ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+  }
   clickOn("#tool-record");
   EXPECT_TRUE(told("Recording has stopped", 2)) << testing::PrintToString(noticesShown());
   EXPECT_TRUE(waitForSecondLog("NOTIFY-RECORDING, False", 1)) << secondLog();

@@ -1177,7 +1177,7 @@ void ProgramDriver::clickOn(const std::string& selector, std::chrono::millisecon
       "  }"
       "  await frame();"
       "}"
-      "return at === null ? null : [...at, window.qrvReleases];");
+      "return at === null ? null : [...at, window.qrvReleases, innerWidth, innerHeight];");
   ASSERT_TRUE(at && !at->isNull()) << selector << " is not on the page: " << lastReply_;
   XUser user;
   ASSERT_TRUE(user);
@@ -1197,11 +1197,17 @@ void ProgramDriver::clickOn(const std::string& selector, std::chrono::millisecon
       "});");
   if (!taken || !taken->boolValue()) {
     // What stood over the point, for the report: another window, or the
-    // program's own (a native video area, a menu).
+    // program's own (a native video area, a menu); or the point lay past
+    // the page's edge, where the element was cut off.
     std::string tips;
     for (const std::string& tip : user.tooltipsShown()) tips += " " + tip;
-    std::fprintf(stderr, "[driver] the page did not take the click on %s at %d,%d (topmost there: %s; tooltips:%s)\n",
-                 selector.c_str(), x, y, user.topAt(window, x, y).c_str(), tips.empty() ? " none" : tips.c_str());
+    const int width = at->at(3).intReading().value_or(0), height = at->at(4).intReading().value_or(0);
+    const std::string outside = x < 0 || y < 0 || x >= width || y >= height
+                                    ? " past the page's " + std::to_string(width) + "x" + std::to_string(height)
+                                    : "";
+    std::fprintf(stderr, "[driver] the page did not take the click on %s at %d,%d%s (topmost there: %s; tooltips:%s)\n",
+                 selector.c_str(), x, y, outside.c_str(), user.topAt(window, x, y).c_str(),
+                 tips.empty() ? " none" : tips.c_str());
   }
 }
 

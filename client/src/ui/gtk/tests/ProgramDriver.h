@@ -345,7 +345,9 @@ class ProgramDriver : public ::testing::Test {
   // nothing over it (a closing menu, a moving layout), or after a second of
   // frames in any case: a click sent while the page still moves lands beside
   // its element on a busy machine. Returns once the page has taken the
-  // click, so that keys sent next reach what the click focused.
+  // click, so that keys sent next reach what the click focused; a click it
+  // did not take is reported on stderr with what stood over the point (or
+  // that the point lay past the page's edge) and the tooltips shown.
   void clickOn(const std::string& selector, std::chrono::milliseconds hold = std::chrono::milliseconds(0));
   // Clicks the element until the condition holds: on a busy machine a click
   // can be lost, so it is clicked again, up to three times, while the

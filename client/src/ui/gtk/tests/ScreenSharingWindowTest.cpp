@@ -11,6 +11,7 @@
 #include <set>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -621,12 +622,37 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
     shown = screenStrokeCovers(bx, by, path);
     if (shown < int(path.size())) std::this_thread::sleep_for(50ms);
   }
-  EXPECT_EQ(shown, int(path.size())) << "A's board does not show the stroke under the pointer's path";
+  // The points a picture misses, for a failure's report.
+  const auto missed = [&](const std::function<int(const std::pair<int, int>&)>& covers) {
+    std::string out;
+    for (size_t i = 0; i < path.size(); ++i)
+      if (!covers(path[i]))
+        out += " " + std::to_string(i) + ":(" + std::to_string(path[i].first) + "," + std::to_string(path[i].second) + ")";
+    return out;
+  };
+  // A's lines of its board's size and strokes, for a failure's report: when
+  // its own picture of the board took a new size against the stroke's start.
+  const auto boardLines = [&] {
+    std::istringstream lines(log());
+    std::string out, line;
+    while (std::getline(lines, line))
+      if (line.find("whiteboard::updateSnapshot") != std::string::npos || line.find("New item") != std::string::npos ||
+          line.find("start_draw") != std::string::npos || line.find("Painter[") != std::string::npos)
+        out += "\n" + line.substr(0, 240);
+    return out;
+  };
+  EXPECT_EQ(shown, int(path.size())) << "A's board does not show the stroke under the pointer's path, missing"
+                                     << missed([&](const auto& p) { return screenStrokeCovers(bx, by, {p}); })
+                                     << boardLines();
   int covered = 0;
   for (int i = 0; i < 600 && covered < int(path.size()); ++i) {
     std::this_thread::sleep_for(50ms);
     if (auto picture = boardReceived()) covered = strokeCovers(*picture, path);
   }
+  if (auto picture = boardReceived(); picture && covered < int(path.size()))
+    ADD_FAILURE() << "B's board does not show the stroke along its path, missing"
+                  << missed([&](const auto& p) { return strokeCovers(*picture, {p}); })
+                  << missedColours(*picture, path, 0);
   EXPECT_EQ(covered, int(path.size())) << "B's board does not show the stroke along its path";
   if (auto picture = boardReceived()) {
     // Away from the stroke the board stays clear.
@@ -1101,8 +1127,11 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
     // How long A's pointer rested, by A's own clock: from the last take
     // before its release to the release (at least the two seconds; at most
     // one more check and what a loaded machine adds), whatever the log's
-    // polling and the messages' delivery took here.
+    // polling and the messages' delivery took here. A writes its line
+    // after sending, so B may have heard of the release first.
     {
+      for (int i = 0; i < 200 && count(log(), "presenterReleaseControl sent") <= releasesOnA; ++i)
+        std::this_thread::sleep_for(50ms);
       const std::string a = log();
       size_t release = a.find("presenterReleaseControl sent");
       for (size_t i = 0; i < releasesOnA && release != std::string::npos; ++i)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -348,6 +349,37 @@ class RecordingBoardFactory : public sciter::behavior_factory {
   sciter::event_handler* create(uie::Element*) override { return new RecordingBoard; }
 };
 
+// A zigzag drag from (30, 40) of the window, its moves sent while the
+// test's loop stands still as a busy program's does; the element (its area
+// at (ax, ay) of the window) gets each of them, in order, between the press
+// and the release.
+void expectEveryMoveOfABusyDrag(int ox, int oy, int ax, int ay) {
+  // What came before (a click's release) is taken first.
+  gdk_display_sync(gdk_display_get_default());
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  records.clear();
+  const auto to = [&](int x, int y) {
+    return uie::gtk::xdotool({"mousemove", std::to_string(ox + x), std::to_string(oy + y)});
+  };
+  ASSERT_TRUE(to(30, 40));
+  ASSERT_TRUE(uie::gtk::xdotool({"mousedown", "1"}));
+  std::vector<std::string> passed;
+  for (int i = 1; i <= 6; ++i) {
+    const int x = 30 + 12 * i, y = 40 + (i % 2) * 30;
+    ASSERT_TRUE(to(x, y));
+    passed.push_back("mouse 2 " + std::to_string(x - ax) + "," + std::to_string(y - ay) + " b1");
+  }
+  ASSERT_TRUE(uie::gtk::xdotool({"mouseup", "1"}));
+  ASSERT_TRUE(iterateUntil([&] { return !records.empty() && records.back().rfind("mouse 3 ", 0) == 0; }))
+      << testing::PrintToString(records);
+  std::vector<std::string> moves;
+  std::copy_if(records.begin(), records.end(), std::back_inserter(moves),
+               [](const std::string& r) { return r.rfind("mouse 2 ", 0) == 0; });
+  EXPECT_EQ(records.front(), "mouse 4 " + std::to_string(30 - ax) + "," + std::to_string(40 - ay) + " b1");
+  EXPECT_EQ(moves, passed) << testing::PrintToString(records);
+}
+
 // An element that draws (behaviour "whiteboard") takes real pointer input
 // and keys where its picture shows, in its own coordinates, and learns the
 // box it is shown in; its cuts still pass clicks to the page beneath, and
@@ -399,6 +431,12 @@ TEST(VideoOverlayTest, ADrawingElementTakesThePointerAndKeysWhereItShows) {
   EXPECT_NE(std::find(records.begin(), records.end(), "mouse 2 40,40 b1"), records.end())
       << testing::PrintToString(records);
   EXPECT_EQ(presses, 0) << "the page beneath got the drawing's press";
+
+  // A drag while the program is busy: the moves that piled up before it
+  // read them each reach the element, in order, so that a stroke drawn
+  // quickly on a loaded machine keeps every point the pointer passed and
+  // its bends (merged, the line would cut straight across them).
+  ASSERT_NO_FATAL_FAILURE(expectEveryMoveOfABusyDrag(ox, oy, 20, 30));
 
   // Keys go to the element that was pressed on: a key without a character
   // by its code from 256 up, a letter with Control by its virtual key and
@@ -619,6 +657,8 @@ TEST(VideoOverlayTest, StrokesInACutWindowShowOnlyWhereDrawnAndACoverTakesThePoi
   ASSERT_TRUE(pressAt(60, 40));
   ASSERT_TRUE(iterateUntil([&] { return !records.empty(); }));
   EXPECT_EQ(records.front(), "mouse 4 40,10 b1");
+  // The cover keeps every move of a busy drag too.
+  ASSERT_NO_FATAL_FAILURE(expectEveryMoveOfABusyDrag(ox, oy, 20, 30));
   ASSERT_TRUE(pressAt(150, 40));
   EXPECT_TRUE(iterateUntil([&] { return w.presses == 2; }));
   // The cover gone, the page takes it again.

@@ -65,6 +65,13 @@ test('recording: the host records and stops, a busy request disables the button,
       assert.match(m, new RegExp(`<span class="tool-label">${want.button}</span>`), what);
     }
     assert.equal(/id="recording-mark" role="status"/.test(m), want.mark, what);
+    // The host's mark stands with the button, where the smallest windows
+    // draw it as the button's dot; its word stays for screen readers.
+    if (want.mark) {
+      assert.match(m, /id="recording-mark" role="status"><span class="recording-dot" aria-hidden="true"><\/span><span class="recording-text">Recording<\/span><\/span>/, what);
+      assert.equal(/^<span class="record-wrap"><button[^>]* id="tool-record"[\s\S]*<\/button><span class="recording-mark"[\s\S]*<\/span><\/span>$/.test(m),
+        want.button !== null, what);
+    }
   }
   const bar = text(toolbarMarkup(host, t, {recording: recordingMarkup(host, t, {on: true}, {canRecord: true})}));
   assert.match(bar, /id="tool-participants"[\s\S]*id="tool-record"[\s\S]*<\/div><button type="button" class="tool-button leave"/);
