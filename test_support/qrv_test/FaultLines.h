@@ -49,9 +49,12 @@ inline const ExpectedFaults kMeetingPeerFaults = {
     // the peer's first pings can come before its candidate is known here.
     {"FLT", "MTE::P2P decline P2P ping packet, bad %s ([%u, %u, %u, (nil)] vs [%u, %u, %u, %u])"},
     // A client leaving closes its links to the others: one still writing to
-    // it hears the closed socket.
+    // it hears the closed socket, on the side that opened the link as on
+    // the side that accepted it.
     {"FLT", "P2PConnection[%p] error on WRITE - Broken pipe"},
     {"FLT", "P2PConnection[%p] error on WRITE - Connection reset by peer"},
+    {"FLT", "P2PConnectionS[%p] error on WRITE - Broken pipe"},
+    {"FLT", "P2PConnectionS[%p] error on WRITE - Connection reset by peer"},
 };
 
 // A program started without the local service: the usage events find no
