@@ -163,9 +163,12 @@ TEST_F(MeetingVideoObjectTest, ARoomReportAfterTheLeaveClosedTheSessionIsNoFault
   auto& sent = static_cast<FakeVideoFeature&>(*videoSession->feature).modes;
   ASSERT_FALSE(sent.empty());
   const size_t before = sent.size();
+  // The chat client's transport reports its missing address from a thread
+  // of its own, whenever that comes to it: not the meeting's.
   const auto faults = [this] {
     int n = 0;
-    for (const auto& e : log->entries()) n += e.level == Log::FLT || e.level == Log::PNC;
+    for (const auto& e : log->entries())
+      n += (e.level == Log::FLT || e.level == Log::PNC) && e.message.rfind("UCC::", 0) != 0;
     return n;
   };
   const int faultsBefore = faults();
