@@ -955,11 +955,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SpeakerRestart>& info) { return std::string(info.param.name); });
 
 // The whole process stopped (SIGSTOP) for 15 s, then for 30 s, and
-// continued, as a stalled machine or a debugger stops it: going on, it gets
-// the microphone's recording of the pause at once, far faster than the
-// speaker plays, and the far end's packets queued meanwhile in a burst.
-// From 2 s after it goes on the send stream carries the microphone's tone
-// at its level, second by second.
+// continued, as a stalled machine or a debugger stops it: going on, it
+// finds the sound server holding the microphone's recording of the whole
+// pause (silence, the tone's player stopped too), and the far end's packets
+// queued meanwhile come in a burst. From 2 s after it goes on the send
+// stream carries the microphone's tone at its level, second by second: read
+// and processed as it came, the pause's recording took the first seconds
+// after a stop of 30 s, longer on a busy machine.
 TEST_F(VoiceChannelTest, AProcessThatStoodStillKeepsTheMicrophoneAudibleThroughTheEchoCanceller) {
   qrv_test::PulseDaemon daemon({{"spk", "Speaker"}, {"mic", "Mic"}}, 0);
   ASSERT_TRUE(daemon.error().empty()) << daemon.error();
