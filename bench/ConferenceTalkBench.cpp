@@ -22,7 +22,13 @@
 // - echo: A's speaker in A's microphone 20 dB down 40 ms later, B and C
 //   talking: how far below its level in the echo B's and C's sound leaves
 //   A (median of the frames that hold it in the echo; goal: at least 20 dB).
+// And what the canceller's echo path check costs per 10 ms block (it runs
+// on every microphone block, a backlog's too), beside what a client's whole
+// processing module takes for a block: the speaker and the microphone
+// sounding (a voice and its echo under a near end), and the microphone
+// silent.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -31,6 +37,7 @@
 
 #include "qrv_test/ThreeTalkers.h"
 #include "voe/CustomAudioTransport.h"
+#include "voe/EchoPathCheck.h"
 #include "voe/VQEApply.h"
 #include "voe/WebRtcSetup.h"
 
@@ -112,11 +119,75 @@ RunFigures runOnce(const Conference& base) {
   return f;
 }
 
+// Microseconds per block, the best of five rounds of `blocks` blocks.
+template <typename Round>
+double microsecondsPerBlock(int blocks, Round round) {
+  double best = 1e18;
+  for (int r = 0; r < 5; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    round();
+    best = std::min(best, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best / blocks;
+}
+
+// The check as the canceller runs it: the lowest band's 16 kHz blocks.
+double checkCost(bool microphoneSilent) {
+  constexpr int kRate = 16000;
+  constexpr size_t kBlock = kRate / 100;
+  constexpr int kBlocks = 1000;
+  const qrv_test::TalkerSound far = qrv_test::voice(163, 0.25, 7, 15), near = qrv_test::voice(221, 0.25, 8, 15);
+  std::vector<float> speaker(kBlocks * kBlock), microphone(kBlocks * kBlock, 0.0f);
+  const size_t echoDelay = kRate * 60 / 1000;
+  for (size_t n = 0; n < speaker.size(); ++n) {
+    const long at = static_cast<long>(n) * qrv_test::kTalkRate / kRate;
+    speaker[n] = static_cast<float>(far.sample(at));
+    if (!microphoneSilent)
+      microphone[n] = static_cast<float>(near.sample(at) + (n >= echoDelay ? 0.1 * speaker[n - echoDelay] : 0));
+  }
+  gn::VoE::EchoPathCheck check;
+  return microsecondsPerBlock(kBlocks, [&] {
+    for (size_t b = 0; b < kBlocks; ++b) {
+      check.render(speaker.data() + b * kBlock, kBlock, kRate);
+      check.capture(microphone.data() + b * kBlock, kBlock, kRate);
+    }
+  });
+}
+
+// A client's processing module, the check inside it: the speaker's block
+// and the microphone's, each at 48 kHz.
+double processingCost() {
+  constexpr int kBlocks = 500;
+  const qrv_test::TalkerSound far = qrv_test::voice(163, 0.25, 7, 15), near = qrv_test::voice(221, 0.25, 8, 15);
+  std::vector<int16_t> speaker(kBlocks * qrv_test::kTalkBlock), microphone(speaker.size());
+  const size_t echoDelay = qrv_test::kTalkRate * 60 / 1000;
+  for (size_t n = 0; n < speaker.size(); ++n) {
+    speaker[n] = static_cast<int16_t>(std::lround(far.sample(static_cast<long>(n))));
+    const double echo = n >= echoDelay ? 0.1 * speaker[n - echoDelay] : 0;
+    microphone[n] = static_cast<int16_t>(std::lround(near.sample(static_cast<long>(n)) + echo));
+  }
+  rtc::scoped_refptr<webrtc::AudioProcessing> apm = kClient.processing();
+  const webrtc::StreamConfig config(qrv_test::kTalkRate, 1);
+  std::vector<int16_t> out(qrv_test::kTalkBlock);
+  return microsecondsPerBlock(kBlocks, [&] {
+    for (size_t b = 0; b < kBlocks; ++b) {
+      apm->ProcessReverseStream(speaker.data() + b * qrv_test::kTalkBlock, config, config, out.data());
+      apm->ProcessStream(microphone.data() + b * qrv_test::kTalkBlock, config, config, out.data());
+    }
+  });
+}
+
 }  // namespace
 
 int main() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   gn::VoE::initWebRtc();
+  char costs[256];
+  std::snprintf(costs, sizeof costs,
+                "echo path check per 10 ms block: %.1f us with the speaker and the microphone sounding, %.1f us with "
+                "the microphone silent; a client's whole processing module: %.1f us",
+                checkCost(false), checkCost(true), processingCost());
+  std::printf("%s\n", costs);
   struct Case {
     const char* label;
     bool voices;
@@ -163,5 +234,6 @@ int main() {
   std::printf("\n");
   for (const std::string& s : summary) std::printf("%s\n", s.c_str());
   std::printf("goals: kept at least 0.8 in every pair, own sound back below 0.02, echo at least 20 dB below\n");
+  std::printf("%s\n", costs);
   return 0;
 }

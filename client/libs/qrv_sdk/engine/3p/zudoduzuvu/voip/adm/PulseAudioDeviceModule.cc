@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -47,6 +48,7 @@ namespace {
 constexpr uint16_t kDefaultIndex = 0xFFFF;
 constexpr uint32_t kRate = 48000;            // Hz, both directions
 constexpr size_t kFrames10ms = kRate / 100;  // per channel
+constexpr std::chrono::milliseconds kStaleRecording{1000};
 
 struct PaDevice {
   std::string name;         // PulseAudio's name: our guid
@@ -525,16 +527,38 @@ class PulseAudioDeviceModule : public webrtc::AudioDeviceModule, public DeviceLi
     }
   }
 
+  // After the loop stood still for more than kStaleRecording (the whole
+  // process stopped: a stalled machine, a debugger, SIGSTOP), what the
+  // server recorded meanwhile is dropped once the stream shows it queued:
+  // read as it came, the pause's recording, up to its whole length, went
+  // through the microphone's processing as fast as that took it, and the
+  // microphone's current sound came out only seconds later, behind it. A
+  // source that merely delivered nothing for a while (a read that blocked)
+  // leaves nothing queued; a large latency of the source's own is kept.
   static void recordingLoop(StreamRun& run, Handover& handover) {
     const size_t channels = run.channels;
     std::vector<int16_t> block(kFrames10ms * channels);
+    auto lastRead = std::chrono::steady_clock::now();
     while (run.live) {
       int error = 0;
       if (pa_simple_read(run.stream, block.data(), block.size() * 2, &error) < 0) {
         LOG_FLT("PulseAudio: recording stopped (%s)", pa_strerror(error));
         break;
       }
+      const auto now = std::chrono::steady_clock::now();
+      const bool stoodStill = now - lastRead > kStaleRecording;
+      lastRead = now;
       pa_usec_t latency = pa_simple_get_latency(run.stream, &error);
+      if (stoodStill && latency != static_cast<pa_usec_t>(-1) &&
+          latency > static_cast<pa_usec_t>(std::chrono::microseconds(kStaleRecording).count())) {
+        if (pa_simple_flush(run.stream, &error) < 0) {
+          LOG_WRN("PulseAudio: the recording's backlog was not dropped (%s)", pa_strerror(error));
+        } else {
+          LOG_WRN("PulseAudio: the recording was %llu ms behind, its backlog dropped",
+                  static_cast<unsigned long long>(latency / 1000));
+          continue;
+        }
+      }
       uint32_t delayMs = handover.playDelayMs.load();
       if (latency != static_cast<pa_usec_t>(-1)) delayMs += static_cast<uint32_t>(latency / 1000);
       uint32_t newLevel = 0;

@@ -1,13 +1,17 @@
 #include "voe/VQEApply.h"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "api/audio/echo_canceller3_factory.h"
 #include "api/audio/echo_control.h"
 #include "common/Logger.h"
+#include "modules/audio_processing/audio_buffer.h"
 #include "modules/audio_processing/include/audio_processing.h"
+#include "voe/EchoPathCheck.h"
 #include "voe/WebRtcGuard.h"
 
 namespace gn {
@@ -33,35 +37,93 @@ void setNoiseSuppression(webrtc::AudioProcessing& apm, bool enabled, int level) 
     LOG_FLT(enabled ? "Failed to enable WebRTC NS" : "Failed to disable WebRTC NS");
 }
 
+// The sound of one channel of `buffer` at the lowest band, the one the
+// canceller compares, with its rate.
+struct LowBand {
+  float* samples;
+  size_t count;
+  int rate;
+};
+LowBand lowBand(webrtc::AudioBuffer& buffer, size_t channel) {
+  if (buffer.num_bands() > 1)
+    return {buffer.split_bands(channel)[0], buffer.num_frames_per_band(),
+            static_cast<int>(buffer.num_frames_per_band() * 100)};
+  return {buffer.channels()[channel], buffer.num_frames(), static_cast<int>(buffer.num_frames() * 100)};
+}
+
 // The tuned canceller, which the module runs whenever it is given one: it
 // passes the microphone through untouched while the settings turn the
 // canceller off. The module hands it the speaker's blocks on the playout's
 // thread and the microphone's on the recording's, so the canceller inside
 // lives as long as this one and the switch only says whether it is used.
+//
+// While no echo path shows (EchoPathCheck: the speaker's sound nowhere in
+// the microphone), the canceller learns from every block but the
+// microphone goes on as it came: its filters, whatever their tuning, learnt
+// a path between a far end and a near end that only kept step (tones of one
+// rhythm, a multiple of its 250 Hz block rate apart) and subtracted the far
+// end's sound from the near end's voice, holding it down and sending the
+// far end its own sound back.
 class SwitchedCanceller : public webrtc::EchoControl {
  public:
   SwitchedCanceller(std::shared_ptr<std::atomic<bool>> on, int rate, int renderChannels, int captureChannels)
       : m_on(std::move(on)),
         m_inner(webrtc::EchoCanceller3Factory(echoCancellerConfig()).Create(rate, renderChannels, captureChannels)) {}
   void AnalyzeRender(webrtc::AudioBuffer* render) override {
-    if (m_on->load()) m_inner->AnalyzeRender(render);
+    if (!m_on->load()) return;
+    const LowBand band = lowBand(*render, 0);
+    m_path.render(band.samples, band.count, band.rate);
+    m_inner->AnalyzeRender(render);
   }
   void AnalyzeCapture(webrtc::AudioBuffer* capture) override {
     if (m_on->load()) m_inner->AnalyzeCapture(capture);
   }
   void ProcessCapture(webrtc::AudioBuffer* capture, bool levelChange) override {
-    if (m_on->load()) m_inner->ProcessCapture(capture, levelChange);
+    process(capture, [&] { m_inner->ProcessCapture(capture, levelChange); });
   }
   void ProcessCapture(webrtc::AudioBuffer* capture, webrtc::AudioBuffer* linear, bool levelChange) override {
-    if (m_on->load()) m_inner->ProcessCapture(capture, linear, levelChange);
+    process(capture, [&] { m_inner->ProcessCapture(capture, linear, levelChange); });
   }
   Metrics GetMetrics() const override { return m_inner->GetMetrics(); }
   void SetAudioBufferDelay(int delayMs) override { m_inner->SetAudioBufferDelay(delayMs); }
   bool ActiveProcessing() const override { return m_on->load() && m_inner->ActiveProcessing(); }
 
  private:
+  template <typename Run>
+  void process(webrtc::AudioBuffer* capture, Run run) {
+    if (!m_on->load()) return;
+    const LowBand band = lowBand(*capture, 0);
+    m_path.capture(band.samples, band.count, band.rate);
+    if (m_path.found()) {
+      run();
+      return;
+    }
+    m_kept.clear();
+    eachBand(*capture, [&](float* samples, size_t count) { m_kept.insert(m_kept.end(), samples, samples + count); });
+    run();
+    const float* kept = m_kept.data();
+    eachBand(*capture, [&](float* samples, size_t count) {
+      std::copy(kept, kept + count, samples);
+      kept += count;
+    });
+  }
+
+  // Every channel's every band, in one order.
+  template <typename Visit>
+  static void eachBand(webrtc::AudioBuffer& buffer, Visit visit) {
+    for (size_t ch = 0; ch < buffer.num_channels(); ++ch) {
+      if (buffer.num_bands() <= 1) {
+        visit(buffer.channels()[ch], buffer.num_frames());
+        continue;
+      }
+      for (size_t b = 0; b < buffer.num_bands(); ++b) visit(buffer.split_bands(ch)[b], buffer.num_frames_per_band());
+    }
+  }
+
   std::shared_ptr<std::atomic<bool>> m_on;
   const std::unique_ptr<webrtc::EchoControl> m_inner;
+  EchoPathCheck m_path;
+  std::vector<float> m_kept;  // the microphone's block as it came, capture side only
 };
 
 class SwitchedCancellerFactory : public webrtc::EchoControlFactory {

@@ -49,7 +49,8 @@ class NcSwitch {
 webrtc::EchoCanceller3Config echoCancellerConfig();
 
 // A processing module as the voice channels use it: the canceller tuned as
-// above (applyVQEConfig turns it on and off), and `capturePostProcessing`
+// above (applyVQEConfig turns it on and off), its output taken only once the
+// speaker's sound shows in the microphone (EchoPathCheck), and `capturePostProcessing`
 // (may be null) after the rest of the microphone's processing. Made while
 // `settings` choose the mobile canceller, the module keeps its own canceller,
 // with the engine's defaults, whatever the mode chosen later; made with the

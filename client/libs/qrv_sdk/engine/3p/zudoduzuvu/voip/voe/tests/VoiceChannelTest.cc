@@ -955,11 +955,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SpeakerRestart>& info) { return std::string(info.param.name); });
 
 // The whole process stopped (SIGSTOP) for 15 s, then for 30 s, and
-// continued, as a stalled machine or a debugger stops it: going on, it gets
-// the microphone's recording of the pause at once, far faster than the
-// speaker plays, and the far end's packets queued meanwhile in a burst.
-// From 2 s after it goes on the send stream carries the microphone's tone
-// at its level, second by second.
+// continued, as a stalled machine or a debugger stops it: going on, it
+// finds the sound server holding the microphone's recording of the whole
+// pause (silence: the tone's sink is muted meanwhile), and the far end's
+// packets queued meanwhile come in a burst. From 2 s after it goes on the
+// send stream carries the microphone's tone at its level, second by second:
+// read and processed as it came, the pause's recording took the first
+// seconds after a stop of 30 s, longer on a busy machine.
 TEST_F(VoiceChannelTest, AProcessThatStoodStillKeepsTheMicrophoneAudibleThroughTheEchoCanceller) {
   qrv_test::PulseDaemon daemon({{"spk", "Speaker"}, {"mic", "Mic"}}, 0);
   ASSERT_TRUE(daemon.error().empty()) << daemon.error();
@@ -973,7 +975,10 @@ TEST_F(VoiceChannelTest, AProcessThatStoodStillKeepsTheMicrophoneAudibleThroughT
   ASSERT_GE(p.codecIndex, 0);
   p.playoutDeviceIndex = 0;
   p.recordDeviceIndex = 1;
-  SinkTone mouth("mic", 1000);
+  // Played by the sound server itself, which goes on while this process
+  // stands still: a player of this process ran dry over the stop and came
+  // back with gaps for seconds, however the microphone went.
+  ASSERT_TRUE(daemon.pactl({"load-module module-sine sink=mic frequency=1000"}));
   auto b = newChannel();
   b->setup(p);
 
@@ -999,7 +1004,7 @@ TEST_F(VoiceChannelTest, AProcessThatStoodStillKeepsTheMicrophoneAudibleThroughT
   };
   talk(8000);
   for (int i = 0; i < 100 && !lastSecondAtLevel(); ++i) talk(100);
-  ASSERT_TRUE(lastSecondAtLevel()) << "before the stop: " << text(levels, 0) << (mouth.failed() ? " (no tone)" : "");
+  ASSERT_TRUE(lastSecondAtLevel()) << "before the stop: " << text(levels, 0);
 
   // The kernel sends SIGHUP and SIGCONT to a group with a stopped member
   // once no member has a parent outside the group in its session (a run
@@ -1015,6 +1020,9 @@ TEST_F(VoiceChannelTest, AProcessThatStoodStillKeepsTheMicrophoneAudibleThroughT
     ~HangupIgnored() { ::sigaction(SIGHUP, &before, nullptr); }
   } hangupIgnored;
   for (const int seconds : {15, 30}) {
+    // What the microphone records of the pause is silence, and its tone
+    // comes back once this process goes on.
+    ASSERT_TRUE(daemon.pactl({"set-sink-mute mic 1"}));
     // A helper stops this process and continues it later; only calls that
     // are safe after a fork in a threaded process run in it.
     const pid_t helper = ::fork();
@@ -1031,6 +1039,7 @@ TEST_F(VoiceChannelTest, AProcessThatStoodStillKeepsTheMicrophoneAudibleThroughT
     int status = 0;
     while (::waitpid(helper, &status, 0) < 0 && errno == EINTR) {
     }
+    ASSERT_TRUE(daemon.pactl({"set-sink-mute mic 0"}));
     // The far end's packets of the pause, queued on the way, come at once.
     for (int i = 0; i < seconds * 1000 / 20; ++i) {
       auto packet = sender.next(700);
