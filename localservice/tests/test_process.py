@@ -1,6 +1,8 @@
+import ast
 import ipaddress
 import json
 import os
+import re
 import select
 import signal
 import socket
@@ -159,19 +161,26 @@ def listening_ports(urls):
 
 
 def restarted_ports(state, args):
-    """The ports of a restart; tried again (with the kept ports of the first run, which a restart that gave way
-    replaced) when a program of another test took a kept port meanwhile."""
+    """The ports of a restart, and the kept ports it found taken; tried again (with the kept ports of the first
+    run, which a restart that gave way replaced) when a program of another test took a kept port meanwhile."""
     kept = (state / "ports.json").read_text()
     # Tests at once take free ports by the dozen: on a busy machine a few
-    # restarts in a row can each find one of some twenty kept ports taken.
+    # restarts in a row can each find one of some twenty kept ports taken,
+    # and a connection of another test that took one as its own end may
+    # hold it through every try.
     for _ in range(8):
         (state / "ports.json").write_text(kept)
         svc = Service(state, args)
         ports = listening_ports(svc.urls)
         assert svc.stop() == 0
-        if "not free" not in (state / "service.log").read_text():
+        taken = set()
+        for line in (state / "service.log").read_text().splitlines():
+            found = re.search(r"kept ports (\{.*?\}) not free", line)
+            if found:
+                taken.update(ast.literal_eval(found.group(1)).values())
+        if not taken:
             break
-    return ports
+    return ports, taken
 
 
 def test_a_restart_on_the_same_state_keeps_every_port(tmp_path):
@@ -190,7 +199,11 @@ def test_a_restart_on_the_same_state_keeps_every_port(tmp_path):
                  "sip_gateway", "sip_gateway_tls", "chat_tls", "phone", "media_gateway", "crash_upload"):
         assert name in before, name
 
-    assert restarted_ports(state, tls) == before
+    after, taken = restarted_ports(state, tls)
+    assert after.keys() == before.keys()
+    # A port another program held through every try is the only one that moves.
+    moved = {name: (before[name], after[name]) for name in before if after[name] != before[name]}
+    assert all(old in taken for old, _ in moved.values()), (moved, taken)
 
     # Not one of the kept ports, which the system may hand out again.
     with socket.socket() as taken:
