@@ -217,6 +217,13 @@ std::optional<std::string> MessageQueue::sendAndWait(const std::string& text, st
   return std::nullopt;
 }
 
+bool MessageQueue::exists() const {
+  const int fd = ::shm_open(("/" + name_).c_str(), O_RDONLY, 0);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 bool MessageQueue::send(const std::string& text) {
   try {
     std::string why;

@@ -69,6 +69,9 @@ class MessageQueue {
   std::optional<std::string> sendAndWait(const std::string& text, std::chrono::milliseconds wait,
                                          const std::function<bool()>& receiverGone = {});
   static constexpr std::chrono::milliseconds kGoneCheck{100};
+  // Whether the receiver's queue is there to be sent to (it is made when
+  // the receiver starts receiving and removed when the receiver ends).
+  bool exists() const;
 
   const std::string& name() const { return name_; }
 

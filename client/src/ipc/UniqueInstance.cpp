@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "common/Logger.h"
 #include "ipc/UniqueInstanceListener.h"
@@ -105,6 +107,15 @@ void UniqueInstance::onMessage(const std::string& text, const Answer& answer) {
 std::optional<std::string> UniqueInstance::forward(const std::string& text) {
   if (!queue) return std::nullopt;
   std::shared_ptr<UniqueObject> object = uniqueObject;
+  // The owner makes its queue just after it took the lock and removes it
+  // just before it lets go: a start in between waits for the one or the
+  // other rather than taking the missing queue for a failure.
+  const auto until = std::chrono::steady_clock::now() + options_.answerWait;
+  while (!queue->exists()) {
+    if (object && object->ownerGone()) return std::string(kAnswerGone);
+    if (std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   bool gone = false;
   std::optional<std::string> answer = queue->sendAndWait(text, options_.answerWait, [object, &gone] {
     gone = object && object->ownerGone();

@@ -281,6 +281,23 @@ TEST_F(ChannelTest, TextsDuringAStopAreAnsweredClosingAndAnEndedReceiverIsNotice
   EXPECT_EQ(unanswered, std::optional<std::string>(IPC::UniqueInstance::kAnswerGone));
 }
 
+// An owner that holds its lock without its queue (just started, or about to
+// let go): a start beside it waits for the owner rather than reporting the
+// missing queue as a failure, and learns that the owner ended.
+TEST_F(ChannelTest, AStartBesideAnOwnerWithoutItsQueueWaitsForTheOwner) {
+  qrv_test::ScopedCapture log;
+  auto owner = std::make_unique<IPC::UniqueObjectLinux>(kName, folder_);
+  ASSERT_TRUE(owner->isOwner());
+  auto later = channel();
+  std::optional<std::string> answer;
+  std::thread sender([&] { answer = later->forward("--join 1"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  owner.reset();
+  sender.join();
+  EXPECT_EQ(answer, std::optional<std::string>(IPC::UniqueInstance::kAnswerGone));
+  for (const auto& m : log->messages()) EXPECT_EQ(m.find("Couldn't open message queue"), std::string::npos) << m;
+}
+
 // A start that finds the lock free stands back when the owner before it was
 // still stopping as the start began: that owner said "ended" after it, or
 // said "closing" and died not long before. Other states, a start after the
