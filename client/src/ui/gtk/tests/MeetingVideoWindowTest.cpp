@@ -168,6 +168,15 @@ class MeetingVideoWithTwoClients : public MeetingDriver {
   // leaveOut names), and the picture beside it keeps moving.
   void expectAboveVideo(const std::string& popup, const std::string& tileSelector, const std::string& leaveOut = "") {
     SCOPED_TRACE(popup);
+    // The page puts the popup up and lays the tiles out again in turn (a
+    // share's start moves the tiles aside for its preview): both are
+    // measured once both are in place.
+    ASSERT_TRUE(waitForTrue("(() => { const p = document.querySelector('" + popup + "')?.getBoundingClientRect();"
+                            " const v = document.querySelector('" + tileSelector + " .tile-video')?.getBoundingClientRect();"
+                            " return p !== undefined && v !== undefined && p.width > 0 && p.height > 0 &&"
+                            " v.width >= 16 && v.height >= 16; })()"))
+        << lastReply_ << " popup: " << (rectOf(popup) ? "there" : "missing") << ", picture: "
+        << (pictureOf(tileSelector) ? "there" : "missing") << "\n" << stage();
     const std::optional<Rect> over = rectOf(popup);
     const std::optional<Rect> picture = pictureOf(tileSelector);
     ASSERT_TRUE(over && picture) << lastReply_;
@@ -784,8 +793,10 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
   // Leave; both programs end cleanly and log no fault, but for three notes of
   // the engine: the synthetic camera's id has no device part, a video
   // transport the bridge stopped serving (all video disabled) misses its pings
-  // (and, where the rest of the test takes over ten seconds on a busy
-  // machine, starts its sockets afresh: "stream lost on ... msec"),
+  // (and, where all video stays disabled over ten seconds on a busy
+  // machine, starts its sockets afresh: "stream lost on ... msec", while
+  // its gateway connection, unanswered as long, times out and is made
+  // again: "error on READ - IO Timeout", "lost connection"),
   // and a camera picture of another size than the encoder's, which the send
   // stream logs as it reconfigures (on a busy machine the engine's overuse
   // handling lowers the camera's size and raises it again).
@@ -800,12 +811,15 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
   second_ = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(log().find("page script failed"), std::string::npos);
-  // What this run did on purpose: the bridge's path lost for a while, a
-  // camera picture of another size than the encoder's, the add-on's
-  // installer the service changed.
+  // What this run did on purpose: the bridge's path lost for a while (on
+  // the bridge's own pair and through the gateway), a camera picture of
+  // another size than the encoder's, the add-on's installer the service
+  // changed.
   static const qrv_test::ExpectedFaults kThisRun = {
       {"FLT", "MTE::UDPRTPChannel[%p] stream lost on %u msec, restart ..."},
       {"FLT", "MTE::UDPRTPChannel[%p] stream lost ping on %u msec, set state to pending ..."},
+      {"FLT", "ClientConnection[%p] error on READ - IO Timeout"},
+      {"FLT", "MTE::GWRTPChannel[%p] lost connection, retry in 500ms"},
       {"FLT", "Found capturing mismatch: got(%i,%i) instead of (%i,%i)"},
       {"FLT", "[installer] Invalid MD5 hash - given: %s actual: %s"},
   };
