@@ -1066,6 +1066,33 @@ bool holdKeysUntil(const std::vector<unsigned long>& keysyms, const std::functio
 
 }  // namespace
 
+namespace {
+
+// Releases every key the X server still holds down. xdotool sends a key to
+// the focused window it is given through XTest, and looks the window up
+// again for the release: a dialog that closed on the press has gone by
+// then, xdotool ends on the X error, and the key stays down, repeating into
+// whatever window has the focus next (a window behind a file dialog opened
+// it again and again).
+void releaseKeysLeftDown() {
+  Display* x = XOpenDisplay(nullptr);
+  if (!x) return;
+  char keys[32] = {};
+  XQueryKeymap(x, keys);
+  for (int code = 8; code < 256; ++code)
+    if (keys[code / 8] & (1 << (code % 8))) XTestFakeKeyEvent(x, static_cast<unsigned>(code), False, CurrentTime);
+  XSync(x, False);
+  XCloseDisplay(x);
+}
+
+// Enter to the dialog of that title itself, never to what stands behind it.
+void enterInDialog(const std::string& title) {
+  xdotool({"search", "--name", title, "key", "--window", "%1", "Return"});
+  releaseKeysLeftDown();
+}
+
+}  // namespace
+
 void ProgramDriver::chooseInFileDialog(const std::filesystem::path& file, const std::string& title) {
   // A loaded machine can take well over ten seconds to map a file dialog.
   TopLevel dialog;
@@ -1104,7 +1131,7 @@ void ProgramDriver::chooseInFileDialog(const std::filesystem::path& file, const 
     // Enter goes to the dialog's own window: one sent to whatever has the
     // focus could reach the window behind a dialog already gone, and press
     // the button that opened it once more.
-    xdotool({"search", "--name", title, "key", "--window", "%1", "Return"});
+    enterInDialog(title);
     // The dialog takes Enter only once it has looked the typed path up (its
     // Open button is greyed until then), and a key pressed before is lost:
     // Enter is pressed again while the dialog stays open, sent to the
@@ -1113,7 +1140,7 @@ void ProgramDriver::chooseInFileDialog(const std::filesystem::path& file, const 
     for (int i = 0; i < 50 && open; ++i) {
       std::this_thread::sleep_for(100ms);
       open = xdotool({"search", "--name", title});
-      if (open && i % 3 == 2) xdotool({"search", "--name", title, "key", "--window", "%1", "Return"});
+      if (open && i % 3 == 2) enterInDialog(title);
     }
   }
   ASSERT_FALSE(open) << "the file dialog took no path";
@@ -1142,6 +1169,7 @@ void ProgramDriver::acceptSaveDialog() {
     if (i % 10 == 0) {
       xdotool({"search", "--name", title, "windowfocus", "--sync"});
       key("Return");
+      releaseKeysLeftDown();
     }
     std::this_thread::sleep_for(100ms);
     open = xdotool({"search", "--name", title});
