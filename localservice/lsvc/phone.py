@@ -320,8 +320,11 @@ class PhoneService(PhoneLists, wsxfl.Listener):
             return
         session.frames.taken(frame_id)
         session.failed_frame = None
+        # Every command of the frame has the time the frame was read, not
+        # the time the commands before it in the frame were done.
+        read_at = int(time.time() * 1000)
         for command in root:
-            session.commands.append((command.tag, _masked_attributes(command), int(time.time() * 1000)))
+            session.commands.append((command.tag, _masked_attributes(command), read_at))
             self._on_command(conn, session, command)
 
     def _bad_frame(self, conn, session, text, error):
