@@ -146,14 +146,18 @@ class MeetingVideoWithTwoClients : public MeetingDriver {
     std::optional<uie::Value> open = eval("return " + shown + ";");
     // The opener toggles its menu: it is clicked again only when the menu
     // stayed closed (a click lost), never while a slow one may still open it.
+    // What each look after a click answered, for a menu that never shows.
+    std::string looks;
     for (int attempt = 0; attempt < 3 && !(open && open->boolValue()); ++attempt) {
       clickOn(opener);
       open = waitFor(shown);
       if (open && open->boolValue()) break;
+      looks += "\nclick " + std::to_string(attempt + 1) + ": " + lastReply_;
       const std::optional<uie::Value> closed = eval("return (document.documentElement.dataset.meetingMenu ?? '') === '';");
+      looks += " closed: " + lastReply_;
       if (!closed || !closed->boolValue()) break;
     }
-    ASSERT_TRUE(waitForTrue(shown)) << lastReply_ << " menu: "
+    ASSERT_TRUE(waitForTrue(shown)) << lastReply_ << looks << "\nmenu: "
                                     << eval("return (document.documentElement.dataset.meetingMenu ?? '') + ' [' +"
                                             " [...document.querySelectorAll('[role=\"menu\"] [data-action]')]"
                                             ".map((e) => e.dataset.action).join() + ']';")
