@@ -109,7 +109,8 @@ void TeamChat::updateName() {
   ++g_nameVersion;
   name_ = chatName(*this);
   // Found and sorted by what the title reads, without the names' isolates.
-  lowerMain_ = lowerCase(name_.namesIsolated ? Utils::neutralizeText(name_.main) : name_.main);
+  plainMain_ = name_.namesIsolated ? Utils::neutralizeText(name_.main) : name_.main;
+  lowerMain_ = lowerCase(plainMain_);
   lowerAdditional_ = lowerCase(name_.additional);
 }
 

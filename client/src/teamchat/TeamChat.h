@@ -80,6 +80,9 @@ class TeamChat : public UCC::UI::AChat {
   UCC::MessageTS activity() const;
   // The name pair as last worked out, and its lower-cased lines.
   const ChatName& name() const { return name_; }
+  // The title line as it reads: a title of several names without the
+  // isolates around them.
+  const std::string& plainMain() const { return plainMain_; }
   const std::string& lowerMain() const { return lowerMain_; }
   const std::string& lowerAdditional() const { return lowerAdditional_; }
   // Works the name pair out again (the contacts or the language changed).
@@ -227,6 +230,7 @@ class TeamChat : public UCC::UI::AChat {
   SearchKind currentSearch_ = -1;
   UCC::MRSInfo peersRead_;
   ChatName name_;
+  std::string plainMain_;
   std::string lowerMain_;
   std::string lowerAdditional_;
   std::map<uint64_t, std::vector<uint64_t>> seenBy_;

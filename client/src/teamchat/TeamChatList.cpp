@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "common/Logger.h"
-#include "common/UTF8.h"
 #include "teamchat/TeamCallHistory.h"
 #include "teamchat/TeamChat.h"
 #include "teamchat/TeamClient.h"
@@ -193,10 +192,7 @@ void TeamChatList::findByText(const std::string& query, bool caseSensitive, std:
     auto* team = static_cast<TeamChat*>(c);
     const ChatName& name = team->name();
     // A title of several names is searched as it reads, without their isolates.
-    const std::string main = !caseSensitive       ? team->lowerMain()
-                             : name.namesIsolated ? Utils::neutralizeText(name.main)
-                                                  : name.main;
-    if (contains(main, q) ||
+    if (contains(caseSensitive ? team->plainMain() : team->lowerMain(), q) ||
         contains(caseSensitive ? name.additional : team->lowerAdditional(), q) ||
         (team->isSms() && contains(team->peerAddress(), q)))
       result.push_back(team);
