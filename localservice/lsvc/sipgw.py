@@ -321,6 +321,8 @@ class Gateway(wsxfl.Listener):
         self.reject_invites = 0
         self.next_codes = []
         self.withhold_until = 0.0
+        self.hold_invites = False
+        self.held_invites = []  # (session, offer) not answered while invites are held, oldest first
 
     def withheld(self):
         return time.monotonic() < self.withhold_until
@@ -464,6 +466,69 @@ class Gateway(wsxfl.Listener):
         if self.video_bridge is not None:
             self.video_bridge.remove_leg(session.sid, session.rtp_key)
 
+    def _answer_invite(self, session, offer):
+        """Answers an invite recorded for the session: 491 while invites are refused, 404 for a number
+        without a softphone call, else 180 (the first offer only) and 200 with the answer."""
+        if self.reject_invites:
+            self.reject_invites -= 1
+            session.send_commands('<response status="491"></response>')
+            return
+        if session.meeting is None and self.conference_bridge is not None:
+            session.meeting = self.conference_bridge.meeting_for(session.conference or "", session.hello)
+        if session.meeting is not None and session.meeting.not_found:
+            log.info("session %s: no softphone call for %s", session.sid, session.conference)
+            session.send_commands('<response status="404"></response>')
+            return
+        key = session.meeting.key if session.meeting is not None else conference_of(session.conference or "")
+        if not session.connection_id:
+            # Callers are numbered per conference: the number is the caller's session id there.
+            number = self.conferences.get(key, 0) + 1
+            self.conferences[key] = number
+            session.connection_id = number
+        answer_key = video_key = None
+        if self.bridge is not None:
+            def answer_key(suite, offered, session=session):
+                return self.bridge.answer_key_for_call(session.sid, session.rtp_key, key, suite, offered)
+        video_port = self.video_bridge.port if self.video_bridge is not None else 0
+        if self.video_bridge is not None:
+            def video_key(suite, offered, direction, session=session):
+                return self.video_bridge.answer_key_for_video(session.sid, session.rtp_key, key, suite,
+                                                              offered, session.connection_id, direction)
+        codecs = self.codecs
+        if session.meeting is not None and session.meeting.phone_call is not None:
+            # A softphone call speaks the telephone network's codec, which its far party plays; the
+            # offer's order would pick another, so PCMU alone when the offer has it.
+            audio = [section for section in parse_offer(offer) if section["kind"] == "audio"]
+            if any(_pick_codec(section, ["PCMU"]) for section in audio):
+                codecs = ["PCMU"]
+        answer = answer_sdp(offer, session.connection_id, self.media_address, self.media_port, codecs,
+                            answer_key, video_port, video_key, self.screen_server)
+        if key == ECHO_CONFERENCE and self.screen_server:
+            # The echo number's test call names the data-protocol server itself as its screen-sharing
+            # endpoint, which the client's network test reaches directly.
+            server = self.screen_server
+            answer = answer.replace("\n", f"\ni=mediaip:{server['address']}:{server['internal_port']}\n", 1)
+        if self.video_bridge is not None and not has_video(answer):
+            # The call's new media have no video: it is no longer a video leg (its keys stay with the
+            # call, for video offered again).
+            self.video_bridge.end_video(session.sid, session.rtp_key)
+        session.answers.append(answer)
+        if self.bridge is not None:
+            event = re.search(r"a=rtpmap:(\d+) telephone-event/", answer)
+            if event:
+                self.bridge.set_event_type(session.sid, session.rtp_key, int(event.group(1)))
+            voice = re.search(r"a=rtpmap:(\d+) opus/48000", answer)
+            self.bridge.set_opus_type(session.sid, session.rtp_key, int(voice.group(1)) if voice else None)
+        # Ringing belongs to the call's first offer only: a later offer (a change of media) is
+        # answered at once, and the caller's call stays established.
+        if len(session.answers) == 1:
+            session.send_commands('<response status="180"></response>')
+        session.send_commands(f'<response status="200">{escape(answer)}</response>')
+        if self.conference_bridge is not None:
+            outbox = Outbox()
+            self.conference_bridge.on_answer(session, session.meeting, answer, outbox)
+            outbox.flush()
+
     def _on_command(self, conn, session, cmd):
         if session is None:
             log.info("conn %d: %s outside a session ignored", conn.number, cmd.tag)
@@ -490,65 +555,11 @@ class Gateway(wsxfl.Listener):
             offer = cmd.text or ""
             session.invites.append(mask(offer))
             session.invite_times.append(time.monotonic())
-            if self.reject_invites:
-                self.reject_invites -= 1
-                session.send_commands('<response status="491"></response>')
+            if self.hold_invites:
+                log.info("session %s: invite held", session.sid)
+                self.held_invites.append((session, offer))
                 return
-            if session.meeting is None and self.conference_bridge is not None:
-                session.meeting = self.conference_bridge.meeting_for(session.conference or "", session.hello)
-            if session.meeting is not None and session.meeting.not_found:
-                log.info("session %s: no softphone call for %s", session.sid, session.conference)
-                session.send_commands('<response status="404"></response>')
-                return
-            key = session.meeting.key if session.meeting is not None else conference_of(session.conference or "")
-            if not session.connection_id:
-                # Callers are numbered per conference: the number is the caller's session id there.
-                number = self.conferences.get(key, 0) + 1
-                self.conferences[key] = number
-                session.connection_id = number
-            answer_key = video_key = None
-            if self.bridge is not None:
-                def answer_key(suite, offered, session=session):
-                    return self.bridge.answer_key_for_call(session.sid, session.rtp_key, key, suite, offered)
-            video_port = self.video_bridge.port if self.video_bridge is not None else 0
-            if self.video_bridge is not None:
-                def video_key(suite, offered, direction, session=session):
-                    return self.video_bridge.answer_key_for_video(session.sid, session.rtp_key, key, suite,
-                                                                  offered, session.connection_id, direction)
-            codecs = self.codecs
-            if session.meeting is not None and session.meeting.phone_call is not None:
-                # A softphone call speaks the telephone network's codec, which its far party plays; the
-                # offer's order would pick another, so PCMU alone when the offer has it.
-                audio = [section for section in parse_offer(offer) if section["kind"] == "audio"]
-                if any(_pick_codec(section, ["PCMU"]) for section in audio):
-                    codecs = ["PCMU"]
-            answer = answer_sdp(offer, session.connection_id, self.media_address, self.media_port, codecs,
-                                answer_key, video_port, video_key, self.screen_server)
-            if key == ECHO_CONFERENCE and self.screen_server:
-                # The echo number's test call names the data-protocol server itself as its screen-sharing
-                # endpoint, which the client's network test reaches directly.
-                server = self.screen_server
-                answer = answer.replace("\n", f"\ni=mediaip:{server['address']}:{server['internal_port']}\n", 1)
-            if self.video_bridge is not None and not has_video(answer):
-                # The call's new media have no video: it is no longer a video leg (its keys stay with the
-                # call, for video offered again).
-                self.video_bridge.end_video(session.sid, session.rtp_key)
-            session.answers.append(answer)
-            if self.bridge is not None:
-                event = re.search(r"a=rtpmap:(\d+) telephone-event/", answer)
-                if event:
-                    self.bridge.set_event_type(session.sid, session.rtp_key, int(event.group(1)))
-                voice = re.search(r"a=rtpmap:(\d+) opus/48000", answer)
-                self.bridge.set_opus_type(session.sid, session.rtp_key, int(voice.group(1)) if voice else None)
-            # Ringing belongs to the call's first offer only: a later offer (a change of media) is
-            # answered at once, and the caller's call stays established.
-            if len(session.answers) == 1:
-                session.send_commands('<response status="180"></response>')
-            session.send_commands(f'<response status="200">{escape(answer)}</response>')
-            if self.conference_bridge is not None:
-                outbox = Outbox()
-                self.conference_bridge.on_answer(session, session.meeting, answer, outbox)
-                outbox.flush()
+            self._answer_invite(session, offer)
         elif tag in ("response", "reInvite"):
             session.responses.append({"status": int(cmd.get("status", "0")), "sdp": mask(cmd.text or "")})
         elif tag == "message":
@@ -621,7 +632,8 @@ class Gateway(wsxfl.Listener):
 
     async def _admin_script(self, request):
         """What the gateway does next: {"upgrade": {"status": 302, "location": url or null}},
-        {"reject_invites": n}, {"codes": [n, ...]} for the next RT requests."""
+        {"reject_invites": n}, {"codes": [n, ...]} for the next RT requests, {"hold_invites": true} (invites
+        are recorded but not answered) or false (the held ones are answered, in their order)."""
         body = await read_json_body(request)
         if "upgrade" in body:
             up = body["upgrade"]
@@ -633,6 +645,13 @@ class Gateway(wsxfl.Listener):
             self.reject_invites = int(body["reject_invites"])
         if "codes" in body:
             self.next_codes = [int(c) for c in body["codes"]]
+        if "hold_invites" in body:
+            self.hold_invites = bool(body["hold_invites"])
+            if not self.hold_invites:
+                held, self.held_invites = self.held_invites, []
+                for session, offer in held:
+                    if not session.ended:
+                        self._answer_invite(session, offer)
         return reply({})
 
     async def _admin_send(self, request):

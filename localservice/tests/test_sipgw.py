@@ -281,6 +281,28 @@ def test_invite_refused_then_answered(gw):
     assert "i=connectionId:1" in c.invite()
 
 
+def test_held_invites_are_answered_in_order_once_released(gw):
+    c = WsClient(gw.urls["sip_gateway"], "ws2sip.new")
+    c.hello()
+    admin(gw, "script", hold_invites=True)
+    c.send_frame(f"<invite>{OFFER}</invite>")
+    wait_for(lambda: len(state(gw)["sessions"][0]["invites"]) == 1)
+    # Held: recorded, nothing answered, and the connection still serves the session.
+    c.sock.settimeout(0.5)
+    with pytest.raises(socket.timeout):
+        c.commands(1)
+    c.sock.settimeout(10)
+    assert state(gw)["sessions"][0]["answers"] == []
+    admin(gw, "script", hold_invites=False)
+    ringing, ok = c.commands(2, keep_messages=True)
+    assert [(r.tag, r.get("status")) for r in (ringing, ok)] == [("response", "180"), ("response", "200")]
+    assert "i=connectionId:1" in ok.text
+    # Released: the next offer is answered at once.
+    c.send_frame(f"<invite>{OFFER}</invite>")
+    (again,) = c.commands(1, keep_messages=True)
+    assert (again.get("status"), "i=connectionId:1" in again.text) == ("200", True)
+
+
 def test_gateway_notices_and_welcome_urls(gw):
     admin(gw, "settings", sbc_url="wss://127.0.0.1:9/sbc/", gw_url="ws://gw/")
     c = WsClient(gw.urls["sip_gateway"], "ws2sip.new")

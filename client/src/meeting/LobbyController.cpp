@@ -22,8 +22,6 @@
 #include "utils/TextUtils.h"
 #include "webapi/webdata/Subscription.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <utility>
 
 namespace Meeting {
@@ -186,14 +184,9 @@ void LobbyController::continueWithoutAudio() {
   if (!proceed()) announce();
 }
 
-bool LobbyController::holdsVideoLayout() {
-  const char* hold = std::getenv("QRV_TEST_HOLD_JOIN_STEP");
-  return hold && std::strcmp(hold, "video-layout") == 0;
-}
-
 bool LobbyController::refreshVideoReady() {
   if (videoReady_) return true;
-  if (!state.inMeeting || holdsVideoLayout()) return false;
+  if (!state.inMeeting) return false;
   auto conference = currentConference();
   auto video = conference ? conference->videoController() : nullptr;
   if (!video || !video->state().layoutReceived) return false;
@@ -353,7 +346,7 @@ void LobbyController::onInMeetingChanged(bool joined) {
   meetingConnection_.disconnect();
   auto conference = currentConference();
   auto video = conference ? conference->videoController() : nullptr;
-  if (video && (!video->state().layoutReceived || holdsVideoLayout())) {
+  if (video && !video->state().layoutReceived) {
     // Ready once the layout has its first presenters chain.
     std::weak_ptr<LobbyController> weak = shared_from_this();
     videoReadyConnection_ = video->stateChanged.connect([weak] {
@@ -372,7 +365,7 @@ void LobbyController::onInMeetingChanged(bool joined) {
 void LobbyController::onVideoReady() {
   auto conference = currentConference();
   auto video = conference ? conference->videoController() : nullptr;
-  if (!video || !video->state().layoutReceived || holdsVideoLayout()) return;
+  if (!video || !video->state().layoutReceived) return;
   videoReady_ = true;
   state.viewerReady = isHost_ || admitted_ || !waitingRequired();
   videoReadyConnection_.disconnect();

@@ -120,10 +120,6 @@ class LobbyController : public std::enable_shared_from_this<LobbyController>,
   // The no-audio choice (also taken when the meeting moves to the proxy
   // window).
   void continueWithoutAudio();
-  // A test hook: with QRV_TEST_HOLD_JOIN_STEP=video-layout in the
-  // environment the lobby takes no video layout as the first one, so that
-  // a committed choice stalls as if the layout never came.
-  static bool holdsVideoLayout();
   // Leaves the meeting (reason 8, flags 0x1).
   void cancel();
   // Camera preview on or off; only on the video page.

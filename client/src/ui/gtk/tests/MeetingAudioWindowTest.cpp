@@ -817,27 +817,48 @@ TEST_F(JoiningWithComputerAudio, AnAttendeeOfAMeetingEndedForAllThenHostingWithO
   EXPECT_EQ(log().find("page script failed"), std::string::npos);
 }
 
-// The join's last step held back on purpose (the program started with
-// QRV_TEST_HOLD_JOIN_STEP=video-layout takes no first video layout): Lou
-// Lobby hosts the own meeting, whose guests wait, with computer audio. The
-// camera card's Join waits; meanwhile a guest waits, and the card says so
-// with the button that lets the guest in, which does. Past the bound the
-// card says the step is taking too long, its buttons work again, and Try
-// again joins with computer audio.
+// A join step that does not come: the gateway holds the call's answer, and
+// Lou Lobby, hosting the own meeting (whose guests wait) with computer audio,
+// waits on the camera card's Join. Past the bound the card says the step is
+// taking too long, its buttons work again and Try again has the focus. The
+// answer comes: the host is in the meeting with the card still up, a guest
+// waits, the card says so with the button that lets the guest in, which
+// does; Try again joins with computer audio.
 TEST_F(JoiningWithComputerAudio, AStalledJoinStepSaysSoTheHostStillAdmitsAndTryAgainJoins) {
-  env_.push_back("QRV_TEST_HOLD_JOIN_STEP=video-layout");
   writeAudioPreferences(root_ / "data", "A");
   ASSERT_NO_FATAL_FAILURE(open("home"));
   ASSERT_NO_FATAL_FAILURE(signInAs("lobby@quorvane.test", "lobby-password", "Lou Lobby"));
+  ASSERT_EQ(service.admin("POST", "/_admin/sipgw/script", R"({"hold_invites": true})").status, 200);
+  // Whatever happens here, the gateway answers again for the chapters after it.
+  struct Release {
+    Testing::LocalService& service;
+    ~Release() { service.admin("POST", "/_admin/sipgw/script", R"({"hold_invites": false})"); }
+  } release{service};
   clickOn("[data-action=\"host\"]");
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting'")) << lastReply_ << log();
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting' &&"
                           "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
   ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
   ASSERT_TRUE(waitForTrue("document.querySelector('#lobby-primary[data-action=\"lobby-join\"][aria-busy=\"true\"]') !== null"))
       << lastReply_ << log();
 
-  // A guest waits: the card says so and lets the guest in.
+  // Past the bound: the step is said to be stalled, Try again has the focus.
+  std::optional<uie::Value> stalled = waitFor(
+      "document.querySelector('.lobby-card[data-stalled=\"voip\"] #lobby-stalled') !== null &&"
+      "document.activeElement?.id === 'lobby-primary' && !document.activeElement.disabled &&"
+      "document.activeElement.textContent === 'Try again' &&"
+      "document.querySelector('[data-action=\"lobby-back\"]:not([disabled])') !== null", 1000);
+  ASSERT_TRUE(stalled && stalled->boolValue()) << pageState() << log();
+  EXPECT_EQ(count(log(), "[LobbyController] join step stalled: the meeting has not been entered"), 1u);
+  check("meeting-lobby-join-stalled-800x600");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  check("meeting-lobby-join-stalled-1280x800");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+
+  // The answer comes: in the meeting, the card stays until the choice is
+  // made again, and a guest who waits is let in from it.
+  ASSERT_EQ(service.admin("POST", "/_admin/sipgw/script", R"({"hold_invites": false})").status, 200);
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
+                          "document.querySelector('.lobby-card[data-stalled=\"voip\"]') !== null")) << pageState() << log();
   const int guest = addWaitingGuest(kLou, "Waiting Guest");
   ASSERT_NE(guest, 0);
   ASSERT_TRUE(waitForTrue("document.querySelector('#lobby-waiting .lobby-waiting-text')?.textContent === "
@@ -851,27 +872,18 @@ TEST_F(JoiningWithComputerAudio, AStalledJoinStepSaysSoTheHostStillAdmitsAndTryA
   ASSERT_TRUE(admitted(guest)) << service.admin("GET", "/_admin/conference/state").body;
   ASSERT_TRUE(waitForTrue("document.getElementById('lobby-waiting') === null")) << pageState();
 
-  // Past the bound: the step is said to be stalled, Try again has the focus.
-  std::optional<uie::Value> stalled = waitFor(
-      "document.querySelector('.lobby-card[data-stalled=\"voip\"] #lobby-stalled') !== null &&"
-      "document.activeElement?.id === 'lobby-primary' && !document.activeElement.disabled &&"
-      "document.activeElement.textContent === 'Try again' &&"
-      "document.querySelector('[data-action=\"lobby-back\"]:not([disabled])') !== null", 1000);
-  ASSERT_TRUE(stalled && stalled->boolValue()) << pageState() << log();
-  EXPECT_EQ(count(log(), "[LobbyController] join step stalled: no video layout has come"), 1u);
-  check("meeting-lobby-join-stalled-800x600");
-  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
-  check("meeting-lobby-join-stalled-1280x800");
-  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
-  key("Return");
+  clickOn("#lobby-primary");
   ASSERT_TRUE(waitForTrue("(document.documentElement.dataset.meetingLobby ?? '') === '' &&"
                           "document.documentElement.dataset.meetingAudio === 'unmuted' &&"
                           "document.documentElement.dataset.meetingAttendees === '2'")) << pageState() << log();
   const std::string text = log();
+  EXPECT_EQ(count(text, "[LobbyController] join step stalled"), 1u);
   EXPECT_EQ(count(text, "[LobbyController] trying the join step again"), 1u);
   EXPECT_EQ(count(text, "[LobbyController] continue with VoIP"), 1u);
   ASSERT_NO_FATAL_FAILURE(endForAllFromTheToolbar());
   EXPECT_EQ(log().find("page script failed"), std::string::npos);
+  // A call answered late is no fault.
+  EXPECT_EQ(faultLines(log()), "");
 }
 
 // Breakout rooms in the real window: Hana Host opens one room with random
