@@ -73,6 +73,12 @@ inline const ExpectedFaults kScreenSharingFaults = {
     {"PNC", "SSE:: can't set property for stream %i"},
     // A watcher asks for the painter as the shared stream ends.
     {"PNC", "SSE:: can't request painter from stream %i"},
+    // As a share ends, presenter and watcher each stop their sharing session
+    // and close their direct link: the presenter's side of it (which the
+    // sharing engine opens under this name), still writing, hears the
+    // watcher's closed socket.
+    {"FLT", "ClientConnection[%p] error on WRITE - Connection reset by peer"},
+    {"FLT", "ClientConnection[%p] error on WRITE - Broken pipe"},
 };
 
 namespace detail {
