@@ -106,6 +106,21 @@ std::vector<uint8_t> fileBytes(const fs::path& path) {
 
 // ---- X input
 
+namespace {
+// A request about a window that has just gone (a dialog closing as it is
+// looked at or clicked) fails with an X error, which by default ends the
+// whole test program at once: the error is written out instead, and the
+// call reports its failure to its caller.
+int reportXError(Display* display, XErrorEvent* error) {
+  char text[128] = "";
+  XGetErrorText(display, error->error_code, text, sizeof text);
+  std::fprintf(stderr, "X error %s of request %u on 0x%lx: the call failed\n", text,
+               static_cast<unsigned>(error->request_code), error->resourceid);
+  return 0;
+}
+[[maybe_unused]] const bool kXErrorsReported = (XSetErrorHandler(reportXError), true);
+}  // namespace
+
 XUser::XUser() : display_(XOpenDisplay(nullptr)) {}
 
 XUser::~XUser() {
@@ -115,7 +130,8 @@ XUser::~XUser() {
 void XUser::click(unsigned long window, int x, int y, std::chrono::milliseconds hold) {
   int rootX = 0, rootY = 0;
   ::Window child = 0;
-  XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &rootX, &rootY, &child);
+  // A window gone is not clicked: the click would land at the screen's corner.
+  if (!XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &rootX, &rootY, &child)) return;
   XTestFakeMotionEvent(display_, -1, rootX, rootY, CurrentTime);
   XTestFakeButtonEvent(display_, 1, True, CurrentTime);
   if (hold.count() > 0) {
@@ -495,10 +511,10 @@ std::optional<ScreenRegion> ScreenRegion::grab(unsigned long window, int x, int 
   }
   int rootX = 0, rootY = 0;
   ::Window child = 0;
-  XTranslateCoordinates(d, window, DefaultRootWindow(d), x, y, &rootX, &rootY, &child);
-  // A rectangle reaching past the screen is an X error, which ends the test.
-  if (rootX < 0 || rootY < 0 || rootX + w > DisplayWidth(d, DefaultScreen(d)) ||
-      rootY + h > DisplayHeight(d, DefaultScreen(d))) {
+  // A rectangle reaching past the screen is an X error, and so is a window
+  // that has gone.
+  if (!XTranslateCoordinates(d, window, DefaultRootWindow(d), x, y, &rootX, &rootY, &child) || rootX < 0 ||
+      rootY < 0 || rootX + w > DisplayWidth(d, DefaultScreen(d)) || rootY + h > DisplayHeight(d, DefaultScreen(d))) {
     XCloseDisplay(d);
     return std::nullopt;
   }
@@ -1115,6 +1131,11 @@ void ProgramDriver::chooseInFileDialog(const std::filesystem::path& file, const 
   for (int attempt = 0; attempt < 3 && open; ++attempt) {
     xdotool({"windowfocus", "--sync", std::to_string(dialog.id)});
     const std::optional<ScreenRegion> still = stillPicture(dialog);
+    // The last Enter of the attempt before may close the dialog only now.
+    if (!still && attempt > 0 && !xdotool({"search", "--name", title})) {
+      open = false;
+      break;
+    }
     ASSERT_TRUE(still) << "the file dialog is not drawn, or never stands still";
     if (title == "Open File") {
       bool field = false;

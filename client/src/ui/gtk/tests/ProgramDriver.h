@@ -87,7 +87,8 @@ class XUser {
   explicit operator bool() const { return display_ != nullptr; }
 
   // Clicks at (x, y) of the window's client area, the button held down
-  // for `hold` (a person's click lasts about a tenth of a second or more).
+  // for `hold` (a person's click lasts about a tenth of a second or more);
+  // nothing when the window has gone.
   void click(unsigned long window, int x, int y, std::chrono::milliseconds hold = std::chrono::milliseconds(0));
   // Whether (x, y) of the window's client area shows that window: no other
   // top-level window stands over it there.
@@ -189,7 +190,8 @@ struct ScreenRegion {
   int width = 0, height = 0;
   std::vector<std::array<int, 3>> pixels;
 
-  // Nothing when the rectangle reaches past the screen.
+  // Nothing when the rectangle reaches past the screen or the window has
+  // gone.
   static std::optional<ScreenRegion> grab(unsigned long window, int x, int y, int w, int h);
   size_t colours() const;
   // The mean of one channel (0 red, 1 green, 2 blue).

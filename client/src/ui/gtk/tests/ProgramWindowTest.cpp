@@ -633,4 +633,25 @@ TEST_F(ProgramStops, SigtermEndsTheProgramWithASaveDialogOpen) {
   EXPECT_NE(text.find("[exit] quitMessageLoop"), std::string::npos) << text;
 }
 
+// The driver's own hold on windows that go: a dialog can close between the
+// search that found it and the look or click that follows. Its window gone,
+// a grab finds no picture and a click does nothing, and the test program
+// goes on (an X error used to end it at once, without a word of the test's).
+TEST(DriverOnAWindowGone, AGrabFindsNothingAndAClickDoesNothing) {
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_NE(x, nullptr);
+  const ::Window gone = XCreateSimpleWindow(x, DefaultRootWindow(x), 10, 10, 200, 100, 0, 0, 0xFFFFFF);
+  XMapWindow(x, gone);
+  XSync(x, False);
+  ASSERT_TRUE(ScreenRegion::grab(gone, 0, 0, 200, 100));
+  XDestroyWindow(x, gone);
+  XSync(x, False);
+  EXPECT_FALSE(ScreenRegion::grab(gone, 0, 0, 200, 100));
+  XUser user;
+  ASSERT_TRUE(user);
+  user.click(gone, 20, 20);
+  EXPECT_FALSE(user.showsAt(gone, 20, 20));
+  XCloseDisplay(x);
+}
+
 }  // namespace program_window_test
