@@ -475,8 +475,11 @@ function drawOverlayAndToolbar(screen, target, {stage, panel, overlay, toolbar},
     ? leaveConfirmMarkup(host, t)
     : cardShown ? lobbyMarkup(host, t, lobby, missing, {...screen.lobbyCard, dialout: model.dialout, background: model.background,
       waiting: state.host && state.inMeeting ? model.bubble : null}) : host.html``));
+  // The menu as drawn, which the screen's marks tell (a choice may close it
+  // while the rest of this render still runs).
+  drawn.menu = screen.menu;
   screen.replace(toolbar, toolbarMarkup(host, t, {audio, count, panelOpen: panelOpen && !chatOpen, leaving: Boolean(state.leaving), missing,
-    video: videoToolsMarkup(host, t, {call: video.call, devices: video.cameras, view: video.view, menu: screen.menu,
+    video: videoToolsMarkup(host, t, {call: video.call, devices: video.cameras, view: video.view, menu: drawn.menu,
       background: model.background?.state}),
     recording: state.inMeeting ? host.html`${model.chat ? chatButtonMarkup(host, t, {open: chatOpen,
       unread: model.chat.unread}) : ''}${recordingMarkup(host, t, model.recording, {canRecord: Boolean(state.host)})}`
@@ -525,7 +528,7 @@ function markScreen(screen, model, drawn) {
   d.meetingVideo = video.call ? (video.call.selfVideoStarted ? 'on' : 'off') : 'none';
   d.meetingView = video.view?.mode || '';
   d.meetingSidebar = video.view?.sidebar_closed ? 'closed' : 'open';
-  d.meetingMenu = screen.menu || '';
+  d.meetingMenu = drawn.menu || '';
   d.meetingConnection = reconnecting ? 'reconnecting' : state.inMeeting ? 'connected' : '';
 }
 
@@ -574,6 +577,14 @@ async function sendFromComposer(screen, meeting) {
 }
 
 async function act(screen, action, element) {
+  const menuWas = screen.menu;
+  // A choice closes its menu at once: the work it asks for (a camera or an
+  // effect switched, a view changed) can take a while. Removing a picture
+  // keeps the menu open.
+  if (menuWas && !['video-menu', 'view-menu', 'remove-background'].includes(action)) {
+    screen.menu = null;
+    screen.refresh();
+  }
   const meeting = await screen.backend.getMeeting();
   if (!meeting) return undefined;
   if (action === 'time-limit-dismiss') return meeting.closeEndMeetingNotification();
@@ -582,9 +593,7 @@ async function act(screen, action, element) {
     if (errors !== undefined) screen.roomsErrors = errors;
     return screen.refresh();
   }
-  const menuWas = screen.menu;
   screen.focusWish = null;
-  if (action !== 'video-menu' && action !== 'view-menu') screen.menu = null;
   if (Object.hasOwn(ATTENDEE_ACTIONS, action)) {
     return (await attendeeObject(screen, element.dataset.attendee))?.[ATTENDEE_ACTIONS[action]]();
   }

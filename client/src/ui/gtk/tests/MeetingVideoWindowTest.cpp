@@ -147,7 +147,7 @@ class MeetingVideoWithTwoClients : public MeetingDriver {
     // The opener toggles its menu: it is clicked again only when the menu
     // stayed closed (a click lost), never while a slow one may still open it.
     // What each look after a click answered, for a menu that never shows.
-    std::string looks;
+    std::string looks = open && open->boolValue() ? "\nthe entry was there at the start" : "";
     for (int attempt = 0; attempt < 3 && !(open && open->boolValue()); ++attempt) {
       clickOn(opener);
       open = waitFor(shown);
@@ -158,7 +158,8 @@ class MeetingVideoWithTwoClients : public MeetingDriver {
       if (!closed || !closed->boolValue()) break;
     }
     ASSERT_TRUE(waitForTrue(shown)) << lastReply_ << looks << "\nmenu: "
-                                    << eval("return (document.documentElement.dataset.meetingMenu ?? '') + ' [' +"
+                                    << eval("return (document.documentElement.dataset.meetingMenu ?? '') + ' (focus: ' +"
+                                            " (document.activeElement?.id ?? '') + ') [' +"
                                             " [...document.querySelectorAll('[role=\"menu\"] [data-action]')]"
                                             ".map((e) => e.dataset.action).join() + ']';")
                                            .value_or(uie::Value())

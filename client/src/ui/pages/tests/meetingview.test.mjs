@@ -175,6 +175,39 @@ test('a render the detach overtook draws nothing; detach clears the marks, stop 
   assert.deepEqual(log, []);
 });
 
+// A choice in a menu closes the menu at once, whatever its work takes: the
+// view menu's Active speaker while the video object is still changing the
+// view. The screen's mark says the menu drawn.
+test('a menu closes as its entry is chosen, before the work it asks for is done', async () => {
+  let changed;
+  const viewChanged = new Promise((resolve) => { changed = resolve; });
+  const calls = [];
+  const video = fakeObject('video', {
+    getState: () => ({mode: 'gallery', sidebar_closed: false}),
+    getSlotsLayout2: () => undefined,
+    trackChangeView: (mode) => { calls.push(`track ${mode}`); },
+    changeView: (options) => { calls.push(`change ${options.mode}`); return viewChanged; },
+  });
+  const {doc, view, target, click} = meetingScene({}, {video});
+  await view.render(target);
+  const d = doc.documentElement.dataset;
+  await click('#tool-view');
+  await drawn();
+  assert.equal(d.meetingMenu, 'view');
+  assert.ok(target.querySelector('#view-menu [data-mode="as"]'));
+
+  await click('#view-menu [data-mode="as"]');
+  await drawn();
+  assert.deepEqual(calls, ['track as', 'change as']);
+  assert.equal(target.querySelector('#view-menu'), null);
+  assert.equal(d.meetingMenu, '');
+  changed();
+  await drawn();
+  assert.equal(target.querySelector('#view-menu'), null);
+  assert.equal(d.meetingMenu, '');
+  view.stop();
+});
+
 test('a redraw keeps the focus on the same menu entry, told by what it chooses', () => {
   const doc = fakeDocument();
   const part = doc.createElement('div');
