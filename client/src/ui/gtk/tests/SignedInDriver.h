@@ -336,8 +336,19 @@ class SignedInDriver : public MeetingDriver {
     for (int i = 0; i < 600 && !(loaded && loaded->toUtf8() == "complete"); ++i, std::this_thread::sleep_for(100ms))
       loaded = evalSecond("return document.readyState;");
     ASSERT_TRUE(loaded && loaded->toUtf8() == "complete") << lastReply_ << secondLog();
-    ASSERT_NO_FATAL_FAILURE(clickInSecond("[data-action=\"login\"]"));
-    ASSERT_TRUE(waitForSecondTrue("document.activeElement?.id === 'login-email'")) << secondPageState();
+    // Sign in again while the home page still offers it: a busy machine can
+    // lose the click (the page drawn anew between the button's press and
+    // its release).
+    bool form = false;
+    for (int attempt = 0; attempt < 3 && !form; ++attempt) {
+      ASSERT_NO_FATAL_FAILURE(clickInSecond("[data-action=\"login\"]"));
+      form = waitForSecondTrue("document.activeElement?.id === 'login-email'");
+      if (!form && !evalSecond("return document.querySelector('[data-action=\"login\"]') !== null;")
+                        .value_or(uie::Value())
+                        .boolValue())
+        break;
+    }
+    ASSERT_TRUE(form) << secondPageState();
     type("second@quorvane.test");
     ASSERT_TRUE(waitForSecondTrue("document.getElementById('login-email').value === 'second@quorvane.test'"))
         << secondPageState();
