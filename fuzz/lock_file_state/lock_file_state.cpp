@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
   const std::string text(reinterpret_cast<const char*>(data), size);
   for (const int64_t startedAt : {int64_t{0}, int64_t{1'000'000'000}, std::numeric_limits<int64_t>::max()})
-    (void)IPC::lockTextSaysStoppingAt(text, startedAt, IPC::UniqueObjectLinux::kStopLimitNs);
+    (void)IPC::lockTextSaysStoppingAt(text, startedAt);
   return 0;
 }
 

@@ -118,7 +118,7 @@ void UniqueObjectLinux::markClosing(bool closing) {
   writeState(closing ? "closing" : "running");
 }
 
-bool lockTextSaysStoppingAt(const std::string& text, int64_t startedAt, int64_t stopLimitNs) {
+bool lockTextSaysStoppingAt(const std::string& text, int64_t startedAt) {
   // The file is this user's, in a folder of this user's; still, only a
   // state word and a number are read from it.
   std::istringstream in(text);
@@ -127,13 +127,11 @@ bool lockTextSaysStoppingAt(const std::string& text, int64_t startedAt, int64_t 
   int64_t at = 0;
   const auto [end, error] = std::from_chars(time.data(), time.data() + time.size(), at);
   if (error != std::errc() || end != time.data() + time.size() || at < 0) return false;
-  if (state == "ended") return startedAt < at;
-  if (state == "closing") return at <= INT64_MAX - stopLimitNs && startedAt < at + stopLimitNs;
-  return false;
+  return state == "ended" && startedAt < at;
 }
 
 bool UniqueObjectLinux::previousStoppedAfter(int64_t startedAt) const {
-  return lockTextSaysStoppingAt(previous_, startedAt, kStopLimitNs);
+  return lockTextSaysStoppingAt(previous_, startedAt);
 }
 
 bool UniqueObjectLinux::ownerGone() const {

@@ -19,10 +19,12 @@ int64_t processStartTime();
 
 // What an owner's lock file says (its state word and the time it began:
 // "running", "closing" or "ended", see UniqueObjectLinux::markClosing):
-// whether that owner was still stopping at `startedAt`. It let go later
-// ("ended" after it), or it ended during its stop (said "closing" and no
-// more) less than stopLimitNs before. Any other text says no.
-bool lockTextSaysStoppingAt(const std::string& text, int64_t startedAt, int64_t stopLimitNs);
+// whether that owner was still stopping at `startedAt`, that is, it let go
+// later ("ended" after it). An owner that said "closing" and no more died
+// during its stop (killed or crashed): when it went is not known, and a
+// start after a crash becomes the owner, so that says no, as any other
+// text does.
+bool lockTextSaysStoppingAt(const std::string& text, int64_t startedAt);
 
 // Thread: made, asked and destroyed on the UI thread.
 class UniqueObject : public std::enable_shared_from_this<UniqueObject> {
@@ -36,7 +38,7 @@ class UniqueObject : public std::enable_shared_from_this<UniqueObject> {
   // finds the object free after this owner reads of it.
   virtual void markClosing(bool closing) { (void)closing; }
   // Whether the owner before this one was still stopping when `startedAt`
-  // was: it let go later, or it ended during its stop not long before.
+  // was: it let go after it at the end of its stop.
   virtual bool previousStoppedAfter(int64_t startedAt) const {
     (void)startedAt;
     return false;
@@ -68,10 +70,6 @@ class UniqueObjectLinux : public UniqueObject {
   void markClosing(bool closing) override;
   bool previousStoppedAfter(int64_t startedAt) const override;
   bool ownerGone() const override;
-
-  // How long an owner that ended during its stop, without saying "ended",
-  // counts as stopping: longer than any stop takes.
-  static constexpr int64_t kStopLimitNs = 10'000'000'000;
 
   const std::filesystem::path& path() const { return path_; }
 

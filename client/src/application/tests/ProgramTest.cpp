@@ -21,6 +21,7 @@
 #include "qrv_test/PulseDaemon.h"
 #include "qrv_test/TiedChild.h"
 #include "qrv_test/ProgramLog.h"
+#include "application/App.h"
 #include "ipc/UniqueInstance.h"
 
 extern char** environ;
@@ -303,6 +304,91 @@ TEST_F(Program, StartsDuringAStopRunOnceOrSayTheProgramIsClosing) {
          at = all.find("[startup] start: TeamChat", at + 1))
       ++started;
     EXPECT_EQ(started, primaries) << all.substr(from);
+  }
+}
+
+// An owner of the single-instance lock that dies during its stop, without
+// letting go in order, leaves no running instance behind: the next start is
+// the program and opens its main window at once. The owner is killed at each
+// point of its stop: in a child of this test, before and after it marks the
+// lock closing and after it has removed its queue; and the program itself,
+// killed as its lock file says it is closing.
+TEST_F(Program, AnOwnerKilledDuringItsStopLeavesTheNextStartThePlace) {
+  // The owner's channel, as the program makes it; the queue can be let go
+  // alone, as the end of a stop does before the lock.
+  struct Owner : IPC::UniqueInstance {
+    void letGoOfTheQueue() { queue.reset(); }
+  };
+  enum class Point { kRunning, kClosing, kQueueGone, kProgramClosing };
+  struct Case {
+    const char* label;
+    Point point;
+  };
+  const Case cases[] = {{"before it marks the lock closing", Point::kRunning},
+                        {"after it marks the lock closing", Point::kClosing},
+                        {"after it lets go of its queue", Point::kQueueGone},
+                        {"the program, as its lock file says closing", Point::kProgramClosing}};
+  const fs::path run = root_ / "run";
+  const fs::path lock = run / (std::string(Application::Program::kInstanceName) + ".lock");
+  auto said = [&lock] {
+    std::ifstream in(lock);
+    std::string state;
+    in >> state;
+    return state;
+  };
+  size_t windows = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    pid_t owner = -1;
+    if (c.point == Point::kProgramClosing) {
+      owner = spawn({});
+      ASSERT_TRUE(waitForLog("[command line] main window has been opened", ++windows)) << log();
+      ::kill(owner, SIGTERM);
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (said() != "closing" && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    } else {
+      int ready[2];
+      ASSERT_EQ(::pipe(ready), 0);
+      owner = ::fork();
+      ASSERT_GE(owner, 0);
+      if (owner == 0) {
+        ::close(ready[0]);
+        auto channel = std::make_unique<Owner>();
+        IPC::ChannelOptions options;
+        options.folder = run;
+        channel->setChannelOptions(options);
+        channel->startListening(Application::Program::kInstanceName);
+        if (c.point != Point::kRunning) channel->setClosing(true);
+        if (c.point == Point::kQueueGone) channel->letGoOfTheQueue();
+        (void)::write(ready[1], "r", 1);
+        for (;;) ::pause();
+      }
+      ::close(ready[1]);
+      char byte = 0;
+      ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+      ::close(ready[0]);
+    }
+    const std::string state = said();
+    ::kill(owner, SIGKILL);
+    EXPECT_EQ(exitStatus(owner), 128 + SIGKILL);
+    EXPECT_EQ(state, c.point == Point::kRunning ? "running" : "closing");
+
+    const fs::path errors = root_ / "next.txt";
+    const auto startedAt = std::chrono::steady_clock::now();
+    const pid_t next = spawn({}, errors);
+    EXPECT_TRUE(waitForLog("[command line] main window has been opened", ++windows)) << log();
+    std::printf("[killed owner] %s: the next start opened its main window after %lld ms\n", c.label,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - startedAt)
+                                           .count()));
+    int status = 0;
+    EXPECT_EQ(::waitpid(next, &status, WNOHANG), 0) << "the next start runs on as the program";
+    ::kill(next, SIGTERM);
+    EXPECT_EQ(exitStatus(next), 0);
+    std::ifstream in(errors);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(text.find("did not take the command line"), std::string::npos) << text;
   }
 }
 

@@ -299,10 +299,10 @@ TEST_F(ChannelTest, AStartBesideAnOwnerWithoutItsQueueWaitsForTheOwner) {
 }
 
 // A start that finds the lock free stands back when the owner before it was
-// still stopping as the start began: that owner said "ended" after it, or
-// said "closing" and died not long before. Other states, a start after the
-// end, a restart (which waits for the old owner on purpose) and whatever
-// else the file holds let it become the owner.
+// still stopping as the start began: that owner said "ended" after it.
+// Other states (an owner that died running or during its stop), a start
+// after the end, a restart (which waits for the old owner on purpose) and
+// whatever else the file holds let it become the owner.
 TEST_F(ChannelTest, AStartThatBeganDuringTheOwnersStopDoesNotTakeItsPlace) {
   const int64_t startedAt = IPC::bootClockNow();
   {
@@ -331,8 +331,9 @@ TEST_F(ChannelTest, AStartThatBeganDuringTheOwnersStopDoesNotTakeItsPlace) {
       {"another start of that moment", "", startedAt, true, true},
       {"a restart", "", startedAt, false, false},
       {"began after the end", "", ended + 1, true, false},
-      {"died while closing, just now", "closing " + std::to_string(ended) + "\n", ended + kSecond, true, true},
-      {"died while closing, long ago", "closing " + std::to_string(ended) + "\n", ended + 11 * kSecond, true, false},
+      {"died while closing, just now", "closing " + std::to_string(ended) + "\n", ended + kSecond, true, false},
+      {"began before an owner that died while closing", "closing " + std::to_string(ended) + "\n", startedAt, true,
+       false},
       {"died while running", "running " + std::to_string(ended) + "\n", startedAt, true, false},
       {"no number", "ended soon\n", startedAt, true, false},
       {"a number too long", "ended 99999999999999999999999\n", startedAt, true, false},
