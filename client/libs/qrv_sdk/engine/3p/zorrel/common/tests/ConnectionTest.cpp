@@ -176,8 +176,11 @@ TEST_F(ConnectionTest, WritesEarlyBuffersFirstAndKeepsOrder) {
   for (const char* part : {"a,", "b,", "c,", "end\n"}) client->sendData(part, static_cast<uint32_t>(std::strlen(part)));
   ASSERT_TRUE(qrv_test::runUntil(loop, [&] { return peer.received().size() == 16; }));
   EXPECT_EQ(peer.received(), "early,a,b,c,end\n");
-  ASSERT_TRUE(waitFor("allsent"));
-  EXPECT_EQ(client->getSendQueueCount(), 0u);
+  // The peer may have every byte before the last write's completion has
+  // run; an "allsent" seen by then can be the one after "early," alone.
+  ASSERT_TRUE(qrv_test::runUntil(loop, [&] { return client->getSendQueueCount() == 0; }));
+  ASSERT_FALSE(events->empty());
+  EXPECT_EQ(events->back(), "allsent") << "the completion that emptied the queue says all is sent";
 }
 
 TEST_F(ConnectionTest, AFlaggedBufferClosesAfterItIsWrittenOrWritesWithNoDelay) {
