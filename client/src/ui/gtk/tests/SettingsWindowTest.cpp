@@ -651,7 +651,14 @@ TEST_F(SettingsWindow, ClosesOnEscapeByItsCloseButtonAndByTheWindowManager) {
   // By keys alone: Tab to the settings tile in the main window, Enter.
   activate(window);
   ASSERT_TRUE(eval("document.activeElement?.blur(); return 0;"));
-  for (int i = 0; i < 12 && focused() != "settings"; ++i) key("Tab");
+  for (int i = 0; i < 12 && focused() != "settings"; ++i) {
+    // Each Tab is waited for: one still on its way when the focus is looked
+    // at moves it past the tile after the look (one a busy machine lost is
+    // pressed again).
+    ASSERT_TRUE(eval("window.qrvFocusWas = document.activeElement; return 0;")) << lastReply_;
+    key("Tab");
+    waitFor("document.activeElement !== window.qrvFocusWas", 40);
+  }
   ASSERT_EQ(focused(), "settings") << pageState();
   key("Return");
   dialog = waitForSettings();
