@@ -167,9 +167,11 @@ def test_read_marks_are_stored_and_relayed_notices_only_relayed(service, pair):
         for who in (a, b, b2):
             mark = who.wait(MRS)
             assert body_chat(mark[3]) == PRIVATE and body_u64(mark[3], 40) == 1002 and body_u64(mark[3], 56) == stamp
+            # The second mark (what the receipts are placed by) is the same stamp.
+            assert body_u64(mark[3], 64) == stamp
     finally:
         b2.close()
-    wait_for(lambda: [1002, stamp, 0] in next(c["members"] for c in chat_state(service)["chats"]
+    wait_for(lambda: [1002, stamp, stamp] in next(c["members"] for c in chat_state(service)["chats"]
                                                if c["chat"] == ["3E9", "3EA"]), "mark stored")
     before = next(c["messages"] for c in chat_state(service)["chats"] if c["chat"] == ["3E9", "3EA"])
     a.sock.sendall(pkt(NOTIFY, message_body(PRIVATE, value=7), e_str(15, '{"type":"typing"}'), flags=0x80000))

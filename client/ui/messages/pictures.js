@@ -1,11 +1,11 @@
 // Pictures sent in a chat, shown in their messages at their thumbnail's
 // size: once the program has the picture (it fetches pictures by itself),
 // the attachment's thumbnail tells its size and, once decoded on request
-// (load), gives the scaled picture, which the page shows from a blob of its
-// own. A click on it opens the picture itself. While a picture is being
-// scaled the row keeps its room, so the list does not jump when it comes.
-// Leaving the chat lets the program drop the decoded pictures
-// (releasePictureThumbnails) and the page its blobs.
+// (load), gives the scaled picture, which the page shows as the bridge
+// hands it over. A click on it opens the picture itself. While a picture
+// is being scaled the row keeps its room, so the list does not jump when
+// it comes. Leaving the chat lets the program drop the decoded pictures
+// (releasePictureThumbnails) and the page its addresses.
 //
 // No DOM at import; the page's URL and Blob are used when a picture comes.
 
@@ -42,11 +42,18 @@ export function pictureMarkup(host, file, picture) {
     : host.html`<span class="message-picture picture-waiting" style="width: ${width}px; height: ${height}px" aria-hidden="true"></span>`;
 }
 
-// makeUrl(bytes): an address the page can show the PNG bytes under;
-// dropUrl(address): frees it. They default to blobs of the page.
+// The address a decoded picture is shown under: the bridge's own (a data
+// address of its PNG), else a blob of its bytes.
+function pictureAddress(image) {
+  if (typeof image.src === 'string' && image.src.startsWith('data:image/')) return image.src;
+  return URL.createObjectURL(new Blob([image.bytes()], {type: 'image/png'}));
+}
+
+// makeUrl(image): the address the page shows a decoded picture under;
+// dropUrl(address): frees it (a blob's; a data address needs nothing).
 export function createPictures({makeUrl = null, dropUrl = null} = {}) {
-  const make = makeUrl ?? ((bytes) => URL.createObjectURL(new Blob([bytes], {type: 'image/png'})));
-  const drop = dropUrl ?? ((url) => URL.revokeObjectURL(url));
+  const make = makeUrl ?? pictureAddress;
+  const drop = dropUrl ?? ((url) => { if (url.startsWith('blob:')) URL.revokeObjectURL(url); });
   // By attachment sid: {src} once made.
   const shown = new Map();
   // The sids whose decoding was asked for and has not come yet.
@@ -63,8 +70,8 @@ export function createPictures({makeUrl = null, dropUrl = null} = {}) {
     const room = pictureRoom(info.scaled) ?? pictureRoom(info.original);
     if (!room) return null;
     if (shown.has(sid)) return {room, src: shown.get(sid)};
-    if (state.status === 'ready' && state.image && typeof state.image.bytes === 'function') {
-      const src = make(state.image.bytes());
+    if (state.status === 'ready' && state.image && typeof state.image === 'object') {
+      const src = make(state.image);
       shown.set(sid, src);
       asked.delete(sid);
       return {room, src};

@@ -18,19 +18,19 @@ import {emojiOf, menuKey} from './conversation.js';
 // The reactions offered, by their code points in hexadecimal, and what a
 // screen reader says of each.
 export const REACTIONS = Object.freeze([
-  Object.freeze({code: '1f44d', label: 'Thumbs up'}),
+  Object.freeze({code: '2714', label: 'Agree'}),
   Object.freeze({code: '2764', label: 'Heart'}),
   Object.freeze({code: '1f602', label: 'Laughing'}),
   Object.freeze({code: '1f62e', label: 'Surprised'}),
   Object.freeze({code: '1f622', label: 'Sad'}),
-  Object.freeze({code: '1f389', label: 'Celebrate'}),
+  Object.freeze({code: '1f620', label: 'Angry'}),
 ]);
 
 export const REACTION_TEXTS = Object.freeze(['Message options', 'React with {name}', 'Delete', 'Read by',
   'Nobody has read it yet', 'You', ...REACTIONS.map((r) => r.label)]);
 
-// Two codes written in hexadecimal name the same reaction ("1F44D" and
-// "1f44d"); an empty or unreadable one names none.
+// Two codes written in hexadecimal name the same reaction ("1F602" and
+// "1f602"); an empty or unreadable one names none.
 export function sameReaction(a, b) {
   const x = Number.parseInt(String(a ?? ''), 16);
   const y = Number.parseInt(String(b ?? ''), 16);
@@ -207,7 +207,8 @@ export function createMessageMenu(screen, people) {
     if (!box || box.hidden) return;
     const hadFocus = box.contains(doc.activeElement);
     box.hidden = true;
-    box.innerHTML = '';
+    // Markup goes in only as the pages' trusted kind: emptied by nodes.
+    box.replaceChildren();
     const button = was ? buttonOf(was.stamp, was.opener) : null;
     button?.setAttribute('aria-expanded', 'false');
     if (focusBack && hadFocus) (button ?? screen.container.querySelector('#message-list'))?.focus();

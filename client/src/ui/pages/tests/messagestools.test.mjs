@@ -42,12 +42,12 @@ test('only the user\'s own sent messages can be deleted; pending, deleted and ca
     assert.equal(entries.includes('delete'), del);
   }
   assert.deepEqual(menuEntries(message(1, {mine: true})).map((e) => e.code ?? e.action),
-    ['1f44d', '2764', '1f602', '1f62e', '1f622', '1f389', 'read-by', 'delete']);
+    ['2714', '2764', '1f602', '1f62e', '1f622', '1f620', 'read-by', 'delete']);
 });
 
 test('a message\'s menu opens from its button, is worked by keys, reacts and deletes', async () => {
   const s = messagesScreen([{id: 'c1', name: 'Hana Host', messages: [message(0),
-    message(1, {mine: true, my_reaction: '1f44d', reactions: {'1f44d': ['u1', 'u2']}})]}], {recent: 'c1'});
+    message(1, {mine: true, my_reaction: '2714', reactions: {'2714': ['u1', 'u2']}})]}], {recent: 'c1'});
   await s.render();
   // What the user did to messages, since the last look.
   const acts = () => s.said().filter((line) => / (react|delete) /.test(line));
@@ -57,8 +57,8 @@ test('a message\'s menu opens from its button, is worked by keys, reacts and del
   assert.equal(menu.hidden, false);
   assert.equal(menu.getAttribute('role'), 'menu');
   assert.deepEqual(s.$$('#message-menu [data-menu]').map((b) => b.dataset.code ?? b.dataset.menu),
-    ['1f44d', '2764', '1f602', '1f62e', '1f622', '1f389', 'read-by'], 'no Delete on another\'s message');
-  assert.equal(s.doc.activeElement, s.$('#message-menu [data-code="1f44d"]'), 'the first reaction has the focus');
+    ['2714', '2764', '1f602', '1f62e', '1f622', '1f620', 'read-by'], 'no Delete on another\'s message');
+  assert.equal(s.doc.activeElement, s.$('#message-menu [data-code="2714"]'), 'the first reaction has the focus');
   // Right moves along the reactions; Enter gives the focused one.
   await s.key('ArrowRight');
   await s.key('ArrowRight');
@@ -70,7 +70,7 @@ test('a message\'s menu opens from its button, is worked by keys, reacts and del
 
   // The own message: its reaction pressed, Delete last; Escape closes.
   await s.click('[data-key="m1"] [data-action="message-menu"]');
-  assert.equal(s.doc.activeElement.dataset.code, '1f44d', 'the own reaction has the focus');
+  assert.equal(s.doc.activeElement.dataset.code, '2714', 'the own reaction has the focus');
   assert.equal(s.doc.activeElement.getAttribute('aria-checked'), 'true');
   await s.key('End');
   assert.equal(s.doc.activeElement.dataset.menu, 'delete');
@@ -126,7 +126,7 @@ function pictureFile(sid, log, {status = 'ready', scaled = {width: 640, height: 
   return {
     file: {sid, name: `${sid}.png`, type: 'png', status: 3, state: 'downloading', thumbnail: {
       getState: async () => ({status, sid, info: {scaled, original: scaled, path: `/x/${sid}`},
-        ...(thumb.decoded ? {image: {bytes: () => new Uint8Array([1, 2])}} : {})}),
+        ...(thumb.decoded ? {image: {src: 'data:image/png;base64,AAAA', bytes: () => new Uint8Array([1, 2])}} : {})}),
       load: async () => { log.push(`load ${sid}`); },
     }},
     decode() { thumb.decoded = true; },
@@ -136,7 +136,7 @@ function pictureFile(sid, log, {status = 'ready', scaled = {width: 640, height: 
 test('a picture shows in its message at its thumbnail\'s size once decoded, and goes when the chat is left', async () => {
   const log = [];
   const made = [];
-  const pictures = createPictures({makeUrl: (bytes) => { made.push(bytes.length); return `blob:${made.length}`; },
+  const pictures = createPictures({makeUrl: (image) => { made.push(image.bytes().length); return `blob:${made.length}`; },
     dropUrl: (url) => log.push(`drop ${url}`)});
   const p = pictureFile('p1', log);
   const other = {sid: 'f1', name: 'notes.txt', type: 'txt', status: 3};
@@ -172,7 +172,7 @@ test('the screen draws the picture in its file\'s button, opens it on a click an
   const img = s.$('[data-key="m0"] .attachment-open img.message-picture');
   assert.ok(img, s.$('[data-key="m0"]').innerHTML);
   assert.deepEqual([img.getAttribute('width'), img.getAttribute('height'), img.getAttribute('alt')], ['200', '100', 'p1.png']);
-  assert.match(img.getAttribute('src'), /^blob:/);
+  assert.equal(img.getAttribute('src'), 'data:image/png;base64,AAAA', 'shown as the bridge hands it over');
   s.said();
   await s.click(img);
   assert.deepEqual(s.said(), ['c1 open p1']);
