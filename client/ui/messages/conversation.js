@@ -13,6 +13,7 @@ import {avatarPicture, pictureSource} from '../avatars.js';
 import {isPicture, pictureMarkup} from './pictures.js';
 import {menuButtonMarkup, reactionsMarkup} from './reactions.js';
 import {receiptsMarkup} from './receipts.js';
+import {recordingsMarkup} from './recordings.js';
 
 // Rows kept beyond each edge of the view.
 export const ROW_MARGIN = 30;
@@ -256,7 +257,8 @@ export function rowMarkup(host, message, options = {}) {
     : '';
   const body = state === 'deleted'
     ? host.html`<div class="message-text deleted-text">${t(STATE_TEXTS.deleted)}</div>`
-    : call ? host.html`<div class="message-text call-text">${t(call.text)}${call.duration ? ` · ${call.duration}` : ''}</div>`
+    : call ? host.html`<div class="message-text call-text">${t(call.text)}${call.duration ? ` · ${call.duration}` : ''}</div>${
+      recordingsMarkup(host, message.call_info, options.recordings, texts)}`
       : host.html`<div class="message-text">${message.text ?? ''}</div>`;
   const previews = (state === 'deleted' ? [] : message.links_preview_data?.urls ?? []).map((p) =>
     host.html`<a class="link-preview" href="#" tabindex="-1" data-url="${p.url ?? ''}">${previewPicture(host, p.img)

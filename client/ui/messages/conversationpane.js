@@ -93,7 +93,8 @@ async function readRows(p, chat, viewHeight, reuse) {
     const [found, receipts, pictures] = await Promise.all([finding ?? null, p.screen.readReceipts(chat, values),
       p.screen.pictures.read(values)]);
     const rows = conversationRows(p.host, values, first, {nowMs: p.screen.now(), texts: p.screen.texts,
-      editing: p.screen.composer.editingKey, found, receipts, pictures});
+      editing: p.screen.composer.editingKey, found, receipts, pictures,
+      recordings: p.screen.recordings.read(values, () => p.screen.queue(() => draw(p)))});
     return {count, first, last: held.last, rows, older: Boolean(older)};
   }
 }

@@ -36,6 +36,7 @@ import {isWebLink} from '../modalbox.js';
 import {PICTURE_TEXTS, createPictures} from './pictures.js';
 import {REACTION_TEXTS, createMessageMenu} from './reactions.js';
 import {RECEIPT_TEXTS, readReceipts, readersList} from './receipts.js';
+import {RECORDING_TEXTS, createRecordingPictures, fetchWebPicture} from './recordings.js';
 
 export {SEARCH_PAGE} from './search.js';
 
@@ -62,7 +63,7 @@ export const TEXTS = Object.freeze([
   'Search people',
   'Add to favourites', 'Call in progress', 'Call failed', 'Call ended',
   ...Object.values(FAILURE_TEXTS), ...Object.values(SAVE_FAILURE_TEXTS), 'Saved to {folder}', 'Waiting to send',
-  ...GALLERY_TEXTS, ...REACTION_TEXTS, ...RECEIPT_TEXTS, ...PICTURE_TEXTS, 'Note to self',
+  ...GALLERY_TEXTS, ...REACTION_TEXTS, ...RECEIPT_TEXTS, ...PICTURE_TEXTS, ...RECORDING_TEXTS, 'Note to self',
   'Files cannot be sent in this chat',
 ]);
 
@@ -89,7 +90,8 @@ function skeleton(host, t) {
 // doc: the document; host: the page powers; backend: from backend.js;
 // translate(text): a promise of the translated text; isBlocked(): true while
 // a modal box takes the keys; now(): the time in milliseconds.
-export function createMessagesView({doc, host, backend, translate, isBlocked = () => false, now = () => Date.now()}) {
+export function createMessagesView({doc, host, backend, translate, isBlocked = () => false, now = () => Date.now(),
+  fetchPicture = fetchWebPicture}) {
   // What the screen's parts share: the document and the powers, the texts,
   // the container the screen is drawn in, the chats listed and the one
   // shown, and the queues the drawings and the composer's steps go in.
@@ -130,6 +132,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   screen.composer = createComposer(screen);
   screen.gallery = createGallery({doc, host, t: (text) => screen.t(text)});
   screen.pictures = createPictures();
+  screen.recordings = createRecordingPictures(fetchPicture);
   // The members' pictures for the receipts, read once a chat is shown.
   const faces = new Map();
   const avatarOf = (id) => {
@@ -433,6 +436,8 @@ function buttonActions(screen) {
     'message-menu': (b) => screen.messageMenu.toggle(b),
     'read-by': (b) => screen.messageMenu.showReaders(b.dataset.stamp, b),
     'react': (b) => screen.messageMenu.react(b.dataset.stamp, b.dataset.code),
+    // A call's recording, played or fetched in the browser.
+    'play-recording': (b) => { if (isWebLink(b.dataset.url)) screen.host.openUrl(b.dataset.url).catch(() => {}); },
     'save-file': (b) => queue(() => conversation.saveFile(b.dataset.sid, b.dataset.name ?? '')),
     'cancel-edit': () => {
       compose(composer.cancelEdit);

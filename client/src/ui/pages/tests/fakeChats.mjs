@@ -104,7 +104,7 @@ export function foundPerson(id, name, log) {
 
 // The screen over chats of those specs, drawn into a container of a fake
 // document. world.found: what the chats list's search finds (by text).
-export function messagesScreen(specs, {recent = null} = {}) {
+export function messagesScreen(specs, {recent = null, fetchPicture = async () => null} = {}) {
   const doc = fakeDocument();
   const host = markupHost();
   const log = [];
@@ -120,7 +120,8 @@ export function messagesScreen(specs, {recent = null} = {}) {
     setRecentChatById: async (id) => { world.recent = id; },
   };
   let clock = 0;
-  const view = createMessagesView({doc, host, backend: {chats}, translate: async (s) => s, now: () => clock});
+  const view = createMessagesView({doc, host, backend: {chats}, translate: async (s) => s, now: () => clock,
+    fetchPicture});
   const target = doc.createElement('div');
   doc.body.append(target);
   const settled = async () => { for (let i = 0; i < 30; ++i) await settle(); };

@@ -228,3 +228,30 @@ test('the open chat\'s members follow their changes', async () => {
   await s.settled();
   assert.deepEqual(names(), ['Dana Demo', 'Hana Host']);
 });
+
+test('a call\'s recordings show their pictures once fetched and open in the browser', async () => {
+  const fetched = [];
+  const part = (id, base, extra = {}) => ({conference_id: id, base_url: base, player_url: `${base}/play`,
+    wave_form: `${base}.jpg`, thumbs: `${base}.thumb.png`, ...extra});
+  const call = {status: 3, recordings: [part('77', 'https://rec.test/r1'), part('78', 'https://rec.test/r2', {player_url: ''}),
+    part('', 'https://rec.test/r3'), part('79', 'javascript:alert(1)', {player_url: 'file:///etc/passwd'})]};
+  const s = messagesScreen([{id: 'c1', name: 'Hana Host', messages: [message(0, {call_info: call})]}], {recent: 'c1',
+    fetchPicture: async (url) => { fetched.push(url); return url.endsWith('r1.jpg') ? 'data:image/jpeg;base64,AA' : null; }});
+  await s.render();
+  // A part without an id, or with nothing of the web to open, is left out.
+  assert.deepEqual(s.$$('.recording').map((r) => r.dataset.recording), ['77', '78']);
+  assert.deepEqual(s.$$('.recording-title').map((e) => e.textContent), ['Call recording 1 of 2', 'Call recording 2 of 2']);
+  assert.deepEqual(fetched.sort(), ['https://rec.test/r1.jpg', 'https://rec.test/r1.thumb.png', 'https://rec.test/r2.jpg',
+    'https://rec.test/r2.thumb.png']);
+  // The waveform that came is drawn; the pictures that did not are left out.
+  assert.equal(s.$('[data-recording="77"] .recording-wave')?.getAttribute('src'), 'data:image/jpeg;base64,AA');
+  assert.equal(s.$('[data-recording="77"] .recording-thumb'), null);
+  assert.equal(s.$('[data-recording="78"] img'), null);
+  s.said();
+  await s.click('[data-recording="77"] [data-url="https://rec.test/r1/play"]');
+  await s.click('[data-recording="78"] [data-action="play-recording"]');
+  assert.deepEqual(s.said(), ['browse https://rec.test/r1/play', 'browse https://rec.test/r2']);
+  assert.equal(s.$$('[data-recording="78"] [data-action="play-recording"]').length, 1, 'no player link, only the file');
+  await s.render();
+  assert.equal(fetched.length, 4, 'each part fetched once');
+});
