@@ -776,6 +776,8 @@ TEST_F(MessagesScreen, TheLongConversationsChatsOptionsByKeys) {
 // on a click; A sends a picture and both see it in the message, opened from
 // there.
 TEST_F(MessagesScreen, TwoColleaguesReactDeleteSeeTheirReceiptsAndAPictureInTheirChat) {
+  // A's log of this chapter only: the run's earlier chapters wrote theirs.
+  const size_t logBefore = log().size();
   ASSERT_NO_FATAL_FAILURE(startSecondAccountInItsWindow());
   // The message of a row that says text, in A's or B's window: its key.
   const auto keyOf = [&](const std::string& text, bool inSecond) {
@@ -930,7 +932,7 @@ TEST_F(MessagesScreen, TwoColleaguesReactDeleteSeeTheirReceiptsAndAPictureInThei
   ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
   check("messages-picture-1280x800");
   ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
-  for (const std::string& text : {log(), secondLog()})
+  for (const std::string& text : {log().substr(logBefore), secondLog()})
     EXPECT_EQ(qrv_test::unexpectedFaultLines(text, {&qrv_test::kSignInFaults}), "");
 }
 
