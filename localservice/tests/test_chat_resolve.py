@@ -92,7 +92,7 @@ def test_a_chat_record_carries_the_askers_read_mark_across_a_restart(tmp_path):
     try:
         a = Session(svc)
         kind, _, _, data = a.request(RESOLVE, bytes(32), chate(0x16, PRIVATE) + END)[-1]
-        assert kind == OK and u64e(0x18, stamp) + u64e(0x33, 0) in data, data.hex()
+        assert kind == OK and u64e(0x18, stamp) + u64e(0x33, stamp) in data, data.hex()
         a.close()
     finally:
         assert svc.stop() == 0

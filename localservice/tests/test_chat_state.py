@@ -100,6 +100,24 @@ def test_edits_deletes_and_transactions_change_the_stored_message(pair):
     assert stamp not in [body_u64(p[3], 56) for p in rows if p[0] == CHAT_MESSAGE]
 
 
+def test_only_the_writer_edits_or_deletes_a_message(pair):
+    a, b = pair
+    a.open_private(1002)
+    stamp = a.say(PRIVATE, "mine")
+    b.wait(CHAT_MESSAGE)
+    for ents, flags, kind in ((e_str(15, "changed by b"), 0, CHAT_MESSAGE), (e_str(15, ""), 0, CHAT_MESSAGE),
+                              (e_str(15, ""), 0x40000, TRANSACTION)):
+        reply = b.request(kind, message_body(PRIVATE, stamp), ents, flags=flags)[-1]
+        assert reply[0] == ERROR and dict(entries(reply[3])).get(1) == 5, reply
+    rows = a.history(1, e_chatid(22, PRIVATE) + e_u32(21, 50))
+    held = [dict(entries(p[3][80:])).get(15) for p in rows if p[0] == CHAT_MESSAGE and body_u64(p[3], 56) == stamp]
+    assert held == ["mine"]
+    # The writer still deletes it; b hears the deletion.
+    assert a.request(CHAT_MESSAGE, message_body(PRIVATE, stamp), e_str(15, ""))[-1][0] == OK
+    gone = b.wait(CHAT_MESSAGE)
+    assert body_u64(gone[3], 56) == stamp and entries(gone[3][80:]) == []
+
+
 def test_history_kinds(pair):
     a, b = pair
     a.open_private(1002)
@@ -149,9 +167,11 @@ def test_read_marks_are_stored_and_relayed_notices_only_relayed(service, pair):
         for who in (a, b, b2):
             mark = who.wait(MRS)
             assert body_chat(mark[3]) == PRIVATE and body_u64(mark[3], 40) == 1002 and body_u64(mark[3], 56) == stamp
+            # The second mark (what the receipts are placed by) is the same stamp.
+            assert body_u64(mark[3], 64) == stamp
     finally:
         b2.close()
-    wait_for(lambda: [1002, stamp, 0] in next(c["members"] for c in chat_state(service)["chats"]
+    wait_for(lambda: [1002, stamp, stamp] in next(c["members"] for c in chat_state(service)["chats"]
                                                if c["chat"] == ["3E9", "3EA"]), "mark stored")
     before = next(c["messages"] for c in chat_state(service)["chats"] if c["chat"] == ["3E9", "3EA"])
     a.sock.sendall(pkt(NOTIFY, message_body(PRIVATE, value=7), e_str(15, '{"type":"typing"}'), flags=0x80000))

@@ -77,6 +77,10 @@ function startCall(screen, action) {
   else if (action === 'dial') quietly(() => chat.startCall(false, false));
 }
 
+// The most people the members panel offers to add at once: a longer list
+// is narrowed by the field.
+const OFFERED = 50;
+
 export function createChatOptions(screen) {
   const {doc, host} = screen;
   let menuOpen = false;
@@ -147,7 +151,8 @@ export function createChatOptions(screen) {
       const field = panel.querySelector('#member-search');
       if (field) field.value = '';
     }
-    await screen.conversation.draw();
+    if (show) await findPeople('');
+    else await screen.conversation.draw();
     if (show) screen.container?.querySelector(`#${focusId}`)?.focus();
     else screen.container?.querySelector('#chat-options')?.focus();
   }
@@ -156,9 +161,10 @@ export function createChatOptions(screen) {
     const chat = screen.current?.object;
     if (!chat || !members) return;
     members.query = query;
-    const found = query.trim() ? await chat.findUsers(query.trim(), false, false, true) : [];
+    // An empty field offers everyone who is not a member yet.
+    const found = query.trim() ? await chat.findUsers(query.trim(), false, false, true) : await chat.notMembers;
     if (!members || members.query !== query) return;
-    members.found = Array.isArray(found) ? found : [];
+    members.found = Array.isArray(found) ? found.slice(0, OFFERED) : [];
     await screen.conversation.draw();
   }
 

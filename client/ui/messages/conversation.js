@@ -10,6 +10,10 @@
 // host.html, so it stays text.
 
 import {avatarPicture, pictureSource} from '../avatars.js';
+import {isPicture, pictureMarkup} from './pictures.js';
+import {menuButtonMarkup, reactionsMarkup} from './reactions.js';
+import {receiptsMarkup} from './receipts.js';
+import {recordingsMarkup} from './recordings.js';
 
 // Rows kept beyond each edge of the view.
 export const ROW_MARGIN = 30;
@@ -253,7 +257,8 @@ export function rowMarkup(host, message, options = {}) {
     : '';
   const body = state === 'deleted'
     ? host.html`<div class="message-text deleted-text">${t(STATE_TEXTS.deleted)}</div>`
-    : call ? host.html`<div class="message-text call-text">${t(call.text)}${call.duration ? ` · ${call.duration}` : ''}</div>`
+    : call ? host.html`<div class="message-text call-text">${t(call.text)}${call.duration ? ` · ${call.duration}` : ''}</div>${
+      recordingsMarkup(host, message.call_info, options.recordings, texts)}`
       : host.html`<div class="message-text">${message.text ?? ''}</div>`;
   const previews = (state === 'deleted' ? [] : message.links_preview_data?.urls ?? []).map((p) =>
     host.html`<a class="link-preview" href="#" tabindex="-1" data-url="${p.url ?? ''}">${previewPicture(host, p.img)
@@ -274,13 +279,23 @@ export function rowMarkup(host, message, options = {}) {
         : f.saved_folder
           ? host.html`<span class="attachment-saved" role="status">${t('Saved to {folder}').replace('{folder}', f.saved_folder)}</span>`
           : '';
-    return host.html`<span class="attachment"><button type="button" class="attachment-open" tabindex="-1" data-action="open-file" data-sid="${
-      f.sid ?? ''}"><span class="file-name" dir="auto">${f.name ?? ''}</span>${progress}${failed}</button><button type="button" class="attachment-save" tabindex="-1" data-action="save-file" data-sid="${
-      f.sid ?? ''}" data-name="${f.name ?? ''}" aria-label="${`${t('Save')} ${f.name ?? ''}`}">${t('Save')}</button></span>`;
+    // A picture shows itself (opened full by its button); a download under
+    // way can be stopped instead of saved.
+    const picture = isPicture(f) ? pictureMarkup(host, f, options.pictures?.get(String(f.sid ?? ''))) : '';
+    const downloading = f.state === 'downloading' && f.status === 4;
+    const second = downloading
+      ? host.html`<button type="button" class="attachment-save" tabindex="-1" data-action="cancel-file" data-sid="${
+        f.sid ?? ''}" aria-label="${t('Cancel download of {name}').replace('{name}', f.name ?? '')}">${t('Cancel')}</button>`
+      : host.html`<button type="button" class="attachment-save" tabindex="-1" data-action="save-file" data-sid="${
+        f.sid ?? ''}" data-name="${f.name ?? ''}" aria-label="${`${t('Save')} ${f.name ?? ''}`}">${t('Save')}</button>`;
+    return host.html`<span class="attachment${picture ? ' with-picture' : ''}"><button type="button" class="attachment-open" tabindex="-1" data-action="open-file" data-sid="${
+      f.sid ?? ''}"${picture ? host.html` aria-label="${t('Open {name}').replace('{name}', f.name ?? '')}"` : ''}>${picture}<span class="file-name" dir="auto">${
+      f.name ?? ''}</span>${progress}${failed}</button>${second}</span>`;
   });
-  // Reactions: the code point in hexadecimal and who gave it.
-  const reactions = Object.entries(message.reactions ?? {}).map(([code, ids]) =>
-    host.html`<span class="reaction">${emojiOf(code)} ${Array.isArray(ids) ? ids.length : ''}</span>`);
+  // Reactions: who gave each, the user's own pressed; a click gives it or
+  // takes it back.
+  const reactions = reactionsMarkup(host, message, texts);
+  const receipts = receiptsMarkup(host, message, options.receipts?.get(String(message.timestamp ?? '')), texts);
   const marks = [];
   if (state && state !== 'deleted') marks.push(host.html`<span class="message-state">${t(STATE_TEXTS[state])}</span>`);
   if (message.mine && message.read && !state) marks.push(host.html`<span class="read-mark">${t('Read')}</span>`);
@@ -289,13 +304,13 @@ export function rowMarkup(host, message, options = {}) {
   const actions = call || state === 'deleted' || state === 'pending' || state === 'waiting' || !message.timestamp
     ? ''
     : host.html`<button type="button" class="message-action" tabindex="-1" data-action="quote" data-stamp="${
-      message.timestamp}">${t('Quote')}</button>`;
+      message.timestamp}">${t('Quote')}</button>${menuButtonMarkup(host, message, texts)}`;
   // The row's place is left out when none is given: the list sets it on the
   // row (it moves when older messages come in, which changes nothing shown).
   const place = options.index === undefined ? '' : host.html` data-index="${options.index}"`;
   return host.html`${separator}<li class="${classes.join(' ')}" tabindex="-1" data-key="${message.id ?? ''
   }"${place}>${author}${quote}${body}${previews}${files}<div class="message-footer">${
-    reactions}${when}${marks}${actions}</div></li>`;
+    reactions}${when}${marks}${actions}</div>${receipts ? host.html`<div class="message-receipts">${receipts}</div>` : ''}</li>`;
 }
 
 // The rows of a drawing from the chat's messages at first, first + 1, ...

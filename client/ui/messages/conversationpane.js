@@ -12,7 +12,7 @@
 
 import {FETCH_COUNT, ROW_MARGIN, conversationRows, keepRows, pageStep, rowWindow, scrollAfterDraw, createRowValues,
   wantsOlder} from './conversation.js';
-import {setData, setHeight, setHidden, setText} from './inplace.js';
+import {setAttribute, setData, setHeight, setHidden, setText} from './inplace.js';
 
 // The height of a row, in pixels, taken until rows have been drawn.
 const ROW_GUESS = 56;
@@ -90,9 +90,11 @@ async function readRows(p, chat, viewHeight, reuse) {
     if ((Number(after) || 0) !== count && attempt < 3) continue;
     if ((Number(after) || 0) === count) keep();
     const finding = p.screen.search.foundKey(chat);
-    const found = finding ? await finding : null;
+    const [found, receipts, pictures] = await Promise.all([finding ?? null, p.screen.readReceipts(chat, values),
+      p.screen.pictures.read(values)]);
     const rows = conversationRows(p.host, values, first, {nowMs: p.screen.now(), texts: p.screen.texts,
-      editing: p.screen.composer.editingKey, found});
+      editing: p.screen.composer.editingKey, found, receipts, pictures,
+      recordings: p.screen.recordings.read(values, () => p.screen.queue(() => draw(p)))});
     return {count, first, last: held.last, rows, older: Boolean(older)};
   }
 }
@@ -108,6 +110,8 @@ function drawEmpty(p, list) {
   container.querySelector('.conversation-search').hidden = true;
   container.querySelector('.conversation-actions').hidden = true;
   container.querySelector('#members-panel').hidden = true;
+  const note = container.querySelector('#conversation-note');
+  if (note) note.hidden = true;
   list.hidden = false;
   container.querySelector('.composer').hidden = true;
 }
@@ -141,16 +145,26 @@ async function draw(p, asOf = p.screen.generation, reuse = false) {
   const startTop = list.scrollTop;
   // Everything is read first: the drawing below runs at once, so no key
   // comes between what the user scrolled and where the list is put.
-  const [name, chatTitle, read, people, actions] = await Promise.all([chat.name, chat.title,
-    readRows(p, chat, list.clientHeight, reuse), chat.members, p.screen.options.read(chat)]);
+  const [name, chatTitle, read, people, actions, attachments, isMe] = await Promise.all([chat.name, chat.title,
+    readRows(p, chat, list.clientHeight, reuse), chat.members, p.screen.options.read(chat), chat.attachmentsEnabled,
+    chat.isMe]);
   if (asOf !== p.screen.generation || !p.screen.container) return;
   // What the user scrolled while the rows were read.
   const moved = list.scrollTop - startTop;
   // Only what changed is written, and nothing of the layout is read until
   // everything is: the drawing lays the page out once.
   setText(container.querySelector('#conversation-title'), name?.main || chatTitle || '');
+  // The user's own chat, with nobody else: their notes.
+  const note = container.querySelector('#conversation-note');
+  if (note) {
+    setText(note, isMe ? p.screen.t('Note to self') : '');
+    setHidden(note, !isMe);
+  }
   container.querySelector('#composer-input').disabled = container.querySelector('[data-action="send"]').disabled = false;
-  container.querySelector('[data-action="attach"]').disabled = false;
+  // Files go only where the chat's policy lets them.
+  const attach = container.querySelector('[data-action="attach"]');
+  attach.disabled = attachments === false;
+  setAttribute(attach, 'title', attachments === false ? p.screen.t('Files cannot be sent in this chat') : p.screen.t('Attach'));
   const focused = list.contains(p.doc.activeElement) ? p.doc.activeElement.closest('.message')?.dataset.key ?? '' : null;
   let rows = [];
   const before = read.count ? showRows(p, list, read) : null;
@@ -349,6 +363,12 @@ async function openFile(p, sid) {
   if (chat && sid) await chat.launchAttachment(sid);
 }
 
+// A download under way stopped: the file is as before it began.
+async function cancelFile(p, sid) {
+  const chat = p.screen.current?.object;
+  if (chat && sid) await chat.cancelAttachment(sid);
+}
+
 async function saveFile(p, sid, name) {
   const chat = p.screen.current?.object;
   if (!chat || !sid) return;
@@ -392,6 +412,7 @@ export function createConversationPane(screen) {
     onKey: (e) => onKey(p, e),
     onFocusIn: (e) => onFocusIn(p, e),
     openFile: (sid) => openFile(p, sid),
+    cancelFile: (sid) => cancelFile(p, sid),
     saveFile: (sid, name) => saveFile(p, sid, name),
     // The list of a new skeleton: its scrolls page the rows, and a picture
     // loaded in a row the list follows keeps the newest in view.

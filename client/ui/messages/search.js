@@ -66,13 +66,21 @@ export function createSearch(screen) {
     await screen.conversation.draw();
   }
 
+  // Where the current found message stands among those found ("n of N"),
+  // as the chat counts it: from 0 at the newest.
+  async function readPosition(chat) {
+    const [count, at] = await Promise.all([chat.foundMessagesCount(SEARCH_TYPE), chat.currentFoundMessageIndex(SEARCH_TYPE)]);
+    if (!search) return;
+    search.count = Number(count) || search.count;
+    if (Number.isInteger(Number(at)) && at !== undefined && at !== null) search.index = Number(at) + 1;
+  }
+
   async function step(direction) {
     const chat = screen.current?.object;
     if (!chat || !search || !search.count) return;
     const stepped = direction === 'older' ? chat.previousFoundMessage(SEARCH_TYPE) : chat.nextFoundMessage(SEARCH_TYPE);
     if (!(await stepped) || !search) return;
-    search.index += direction === 'older' ? 1 : -1;
-    search.count = Number(await chat.foundMessagesCount(SEARCH_TYPE)) || search.count;
+    await readPosition(chat);
     draw();
     screen.conversation.readFromNewest();
     await screen.conversation.draw();
@@ -114,6 +122,7 @@ export function createSearch(screen) {
       search.error = '';
       search.count = Number(data?.count ?? (await chat.foundMessagesCount(SEARCH_TYPE))) || 0;
       search.index = search.count ? 1 : 0;
+      if (search.count) await readPosition(chat);
       draw();
       if (search.count) {
         const found = await chat.currentFoundMessage(SEARCH_TYPE);

@@ -33,6 +33,10 @@ import {createSearch} from './search.js';
 import {watchAvatarPictures} from '../avatars.js';
 import {GALLERY_TEXTS, createGallery} from './gallery.js';
 import {isWebLink} from '../modalbox.js';
+import {PICTURE_TEXTS, createPictures} from './pictures.js';
+import {REACTION_TEXTS, createMessageMenu} from './reactions.js';
+import {RECEIPT_TEXTS, readReceipts, readersList} from './receipts.js';
+import {RECORDING_TEXTS, createRecordingPictures, fetchWebPicture} from './recordings.js';
 
 export {SEARCH_PAGE} from './search.js';
 
@@ -43,6 +47,7 @@ export const EVENTS = Object.freeze([
 export const CONVERSATION_EVENTS = Object.freeze([
   'chat-messages-change', 'chat-message-change', 'chat-message-arrival', 'chat-message-recent-change',
   'chat-search-history-change', 'chat-message-attachment-progress', 'chat-connection-changed',
+  'chat-participants-change', 'chat-attendee-change',
 ]);
 export const SEARCH_EVENTS = Object.freeze(['chat-search-change', 'chat-search-fail']);
 
@@ -58,7 +63,8 @@ export const TEXTS = Object.freeze([
   'Search people',
   'Add to favourites', 'Call in progress', 'Call failed', 'Call ended',
   ...Object.values(FAILURE_TEXTS), ...Object.values(SAVE_FAILURE_TEXTS), 'Saved to {folder}', 'Waiting to send',
-  ...GALLERY_TEXTS,
+  ...GALLERY_TEXTS, ...REACTION_TEXTS, ...RECEIPT_TEXTS, ...PICTURE_TEXTS, ...RECORDING_TEXTS, 'Note to self',
+  'Files cannot be sent in this chat',
 ]);
 
 // The screen's frame, drawn once per container: the parts fill it in.
@@ -67,7 +73,7 @@ function skeleton(host, t) {
     t('Messages')}</h1><div class="messages-columns"><section class="chats-pane" aria-labelledby="chats-heading"><h2 id="chats-heading" class="pane-title">${
     t('Chats')}</h2><div class="search-field chats-search" role="search"><input id="chat-search" type="search" class="search-input" aria-label="${
     t('Search chats')}" placeholder="${t('Search chats')}" autocomplete="off"></div><ul id="chat-list" class="chat-list" role="listbox" aria-labelledby="chats-heading"></ul></section><section class="conversation-pane" aria-label="${
-    t('Conversation')}"><header class="conversation-header"><h2 id="conversation-title" class="pane-title" dir="auto"></h2><div class="conversation-actions" hidden><span id="call-buttons" class="call-buttons"></span><span class="menu-wrap"><button type="button" class="button icon-button" id="chat-options" data-action="chat-options" aria-haspopup="menu" aria-expanded="false" aria-controls="chat-options-menu" aria-label="${
+    t('Conversation')}"><header class="conversation-header"><h2 id="conversation-title" class="pane-title" dir="auto"></h2><span id="conversation-note" class="conversation-note" hidden></span><div class="conversation-actions" hidden><span id="call-buttons" class="call-buttons"></span><span class="menu-wrap"><button type="button" class="button icon-button" id="chat-options" data-action="chat-options" aria-haspopup="menu" aria-expanded="false" aria-controls="chat-options-menu" aria-label="${
     t('Chat options')}" title="${t('Chat options')}">⋯</button><div id="chat-options-menu" class="chat-menu" role="menu" aria-label="${
     t('Chat options')}" hidden></div></span></div><div class="search-field conversation-search" role="search" hidden><input id="conversation-search" type="search" class="search-input" aria-label="${
     t('Search in this chat')}" placeholder="${t('Search in this chat')}" autocomplete="off" aria-describedby="conversation-search-status"><span id="conversation-search-status" class="search-status" aria-live="polite"></span><button type="button" class="button icon-button" data-action="search-newer" aria-label="${
@@ -84,7 +90,8 @@ function skeleton(host, t) {
 // doc: the document; host: the page powers; backend: from backend.js;
 // translate(text): a promise of the translated text; isBlocked(): true while
 // a modal box takes the keys; now(): the time in milliseconds.
-export function createMessagesView({doc, host, backend, translate, isBlocked = () => false, now = () => Date.now()}) {
+export function createMessagesView({doc, host, backend, translate, isBlocked = () => false, now = () => Date.now(),
+  fetchPicture = fetchWebPicture}) {
   // What the screen's parts share: the document and the powers, the texts,
   // the container the screen is drawn in, the chats listed and the one
   // shown, and the queues the drawings and the composer's steps go in.
@@ -124,6 +131,17 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   screen.search = createSearch(screen);
   screen.composer = createComposer(screen);
   screen.gallery = createGallery({doc, host, t: (text) => screen.t(text)});
+  screen.pictures = createPictures();
+  screen.recordings = createRecordingPictures(fetchPicture);
+  // The members' pictures for the receipts, read once a chat is shown.
+  const faces = new Map();
+  const avatarOf = (id) => {
+    if (!faces.has(id)) faces.set(id, Promise.resolve(backend.avatarPath ? backend.avatarPath(id) : ''));
+    return faces.get(id);
+  };
+  screen.forgetFaces = () => faces.clear();
+  screen.readReceipts = async (chat, values) => readReceipts(chat, values, await chat.members, avatarOf);
+  screen.messageMenu = createMessageMenu(screen, (chat, ids) => readersList(host, chat, ids, avatarOf));
   screen.loadTexts = async () => {
     if (screen.texts) return;
     const list = await Promise.all(TEXTS.map((text) => translate(text)));
@@ -157,6 +175,8 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       screen.composer.keepDraft(shown);
       screen.quietly(() => shown.setVisible(false));
     }
+    screen.pictures.release(shown);
+    screen.messageMenu.reset();
     screen.search.leave(shown);
     screen.current = null;
     screen.composer.forget();
@@ -207,12 +227,14 @@ async function select(screen, id, focusComposer) {
     const before = current.object;
     screen.composer.keepDraft(before);
     quietly(() => before.setVisible(false));
+    screen.pictures.release(before);
   }
   if (!current || current.id !== id) {
     screen.search.leave(current?.object);
     screen.search.clearField();
     screen.conversation.readFromStart();
     screen.options.reset();
+    screen.messageMenu.close(false);
     screen.composer.reset();
     await screen.composer.takeDraft(entry.object);
     screen.conversation.forgetShown();
@@ -231,6 +253,8 @@ async function select(screen, id, focusComposer) {
 
 // The shown chat was deleted: the conversation pane goes back to empty.
 function dropCurrent(screen) {
+  screen.pictures.release(null);
+  screen.messageMenu.close(false);
   screen.current = null;
   screen.search.leave(null);
   screen.options.reset();
@@ -295,6 +319,11 @@ function createScreenEvents(screen) {
     },
   };
   for (const name of EVENTS) handlers[name] = redrawAll;
+  // A member's picture may have changed.
+  handlers['chat-user-change'] = () => {
+    screen.forgetFaces();
+    redrawAll();
+  };
   for (const name of CONVERSATION_EVENTS) handlers[name] = redrawConversation;
   // The chat shown was deleted: the conversation pane goes back to empty
   // and the keyboard to the chats list.
@@ -368,7 +397,8 @@ function mine(screen, e) {
 function onKeyDown(screen, e) {
   if (!mine(screen, e)) return;
   const {options, composer, search, list, conversation} = screen;
-  if (e.target.closest?.('#chat-options-menu')) options.onMenuKey(e);
+  if (e.target.closest?.('#message-menu')) screen.messageMenu.onKey(e);
+  else if (e.target.closest?.('#chat-options-menu')) options.onMenuKey(e);
   else if (e.target.id === 'chat-options' && (e.key === 'ArrowDown' || e.key === 'ArrowUp')) {
     e.preventDefault();
     options.openMenu(true);
@@ -402,6 +432,12 @@ function buttonActions(screen) {
     'attach': () => queue(composer.pickFiles),
     'remove-file': (b) => composer.removeFile(Number(b.dataset.index)),
     'open-file': (b) => queue(() => conversation.openFile(b.dataset.sid)),
+    'cancel-file': (b) => queue(() => conversation.cancelFile(b.dataset.sid)),
+    'message-menu': (b) => screen.messageMenu.toggle(b),
+    'read-by': (b) => screen.messageMenu.showReaders(b.dataset.stamp, b),
+    'react': (b) => screen.messageMenu.react(b.dataset.stamp, b.dataset.code),
+    // A call's recording, played or fetched in the browser.
+    'play-recording': (b) => { if (isWebLink(b.dataset.url)) screen.host.openUrl(b.dataset.url).catch(() => {}); },
     'save-file': (b) => queue(() => conversation.saveFile(b.dataset.sid, b.dataset.name ?? '')),
     'cancel-edit': () => {
       compose(composer.cancelEdit);
@@ -429,6 +465,14 @@ function onClick(screen, actions, e) {
     screen.options.choose(entry.dataset.menu);
     return;
   }
+  const item = e.target.closest('#message-menu button[data-menu]');
+  if (item) {
+    screen.messageMenu.choose(item);
+    return;
+  }
+  // A click outside a message's menu closes it (its own button toggles it).
+  if (screen.messageMenu.open && !e.target.closest('#message-menu') &&
+      !e.target.closest('[data-action="message-menu"], [data-action="read-by"]')) screen.messageMenu.close(false);
   // A click outside the open menu closes it.
   if (screen.options.menuOpen && !e.target.closest('#chat-options')) screen.options.openMenu(false, false);
   const button = e.target.closest('button[data-action]');

@@ -227,7 +227,7 @@ function createScreens(w) {
 
   // The messages screen: the chats list, the conversation and its
   // composer.
-  w.messagesScreen = lazyView(w, '../messages/view.js', 'messages/messages.css',
+  w.messagesScreen = lazyView(w, '../messages/view.js', ['messages/messages.css', 'messages/messagetools.css'],
     (m, options) => m.createMessagesView(options));
 
   // The contacts screen: the colleagues with their presence, the phone

@@ -202,11 +202,12 @@ class ChatAdmin:
         if body.get("read") is not None:
             mark = body["read"]
             with self.store.db:
-                self.store.db.execute("UPDATE members SET mark = ? WHERE high = ? AND low = ? AND user_id = ? AND"
-                                      " mark < ?", (s64(mark), s64(chat[0]), s64(chat[1]), s64(sender), s64(mark)))
+                self.store.db.execute("UPDATE members SET mark = ?, mark2 = ? WHERE high = ? AND low = ? AND"
+                                      " user_id = ? AND mark < ?", (s64(mark), s64(mark), s64(chat[0]), s64(chat[1]),
+                                                                    s64(sender), s64(mark)))
             for c in self.member_conns(chat):
                 c.send(packet(MESSAGE_READ_STATUS, struct.pack("<QQIIQQQQ", chat[0], chat[1], c.tag(chat), 0,
-                                                               sender, 0, mark, 0)))
+                                                               sender, 0, mark, mark)))
             return reply({**answer, "stamp": mark})
         target = body.get("edit") if body.get("edit") is not None else body.get("delete")
         if target is not None:

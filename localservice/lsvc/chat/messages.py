@@ -5,7 +5,7 @@ import logging
 import struct
 
 from .store import s64
-from .wire import (CHAT_MESSAGE, ERR_BAD_REQUEST, ERR_NO_CHAT, E_MARK, FLAG_TRANSACTION_FINAL, K_ALT_TEXT,
+from .wire import (CHAT_MESSAGE, ERR_BAD_REQUEST, ERR_NO_CHAT, ERR_NOT_MEMBER, E_MARK, FLAG_TRANSACTION_FINAL, K_ALT_TEXT,
                    K_AUTHOR_NAME, K_OTHERS_ALT_TEXT, K_OTHERS_RECEIVER_TEXT, K_RECEIVER_TEXT, K_USER_DATA_TEXT,
                    NOTIFY_MESSAGE, e_chatid, e_str, e_u64, entry_spans, is_conference_chat, packet, parse_entries,
                    phone_peer, private_chat_id, renamed_entry, sms_number, text_entry)
@@ -122,7 +122,20 @@ class ChatMessages:
             return
         receiver, = struct.unpack_from("<Q", body, 24)
         target, = struct.unpack_from("<Q", body, 40)
+        if not self._may_change(conn, flags, request_id, chat, target):
+            return
         self._deliver(conn, chat, conn.user_id, bytes(tail), target, flags, request_id, receiver)
+
+    def _may_change(self, conn, flags, request_id, chat, target):
+        """An edit or a deletion (a body stamp naming a stored message) is its writer's only: another member's
+        is refused with error 5 and changes nothing."""
+        held = self.store.message(chat, target) if target else None
+        if held is None or held[1] == conn.user_id:
+            return True
+        log.info("chat connection %d: user %d may not change message %d of user %d", conn.number, conn.user_id,
+                 target, held[1])
+        self._error(conn, flags, request_id, ERR_NOT_MEMBER, "Not your message")
+        return False
 
     def _guest_message(self, conn, flags, request_id, body, tail):
         """A new message of a guest in its conference chat: stored without a sender and with the name the
@@ -151,6 +164,8 @@ class ChatMessages:
                 end, second = start, stop
                 break
         receiver, target = struct.unpack_from("<Q", body, 24)[0], struct.unpack_from("<Q", body, 40)[0]
+        if not self._may_change(conn, flags, request_id, chat, target):
+            return
         stamp = self._deliver(conn, chat, conn.user_id, bytes(tail[:end]), target, flags, request_id, receiver)
         key = (conn.number, chat, stamp)
         if flags & FLAG_TRANSACTION_FINAL:

@@ -178,13 +178,15 @@ class ChatRooms:
             return
         mark, = struct.unpack_from("<Q", body, 40)
         with self.store.db:
-            self.store.db.execute("UPDATE members SET mark = ? WHERE high = ? AND low = ? AND user_id = ? AND"
-                                  " mark < ?", (s64(mark), s64(chat[0]), s64(chat[1]), s64(conn.user_id), s64(mark)))
+            self.store.db.execute("UPDATE members SET mark = ?, mark2 = ? WHERE high = ? AND low = ? AND user_id = ?"
+                                  " AND mark < ?", (s64(mark), s64(mark), s64(chat[0]), s64(chat[1]), s64(conn.user_id),
+                                                    s64(mark)))
         # The reader's own connection hears its mark too: that is how its
-        # client learns the server has it and sends the next one.
+        # client learns the server has it and sends the next one. The second
+        # stamp is the message the reader has seen up to: the mark.
         for c in self.member_conns(chat):
             c.send(packet(MESSAGE_READ_STATUS, struct.pack("<QQIIQQQQ", chat[0], chat[1], c.tag(chat), 0,
-                                                           conn.user_id, 0, mark, 0)))
+                                                           conn.user_id, 0, mark, mark)))
 
     def _session_attr(self, conn, flags, request_id, body, entries, tail):
         """A guest's session attribute, "<conference number> <conference id> <session id> <GUID>": when the

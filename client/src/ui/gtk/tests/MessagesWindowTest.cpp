@@ -1,9 +1,10 @@
 // The messages (team chat) screen in the real window, the demo user signed
 // in with the local service's chat service: colleagues' chats read,
 // answered and edited by keys, a long conversation paged back, the chat's
-// options; messages written while the service is away, read marks that
-// outlast a restart, a chat call nobody answers, and a chat's title that
-// follows its renamed contact.
+// options, two colleagues' reactions, deletions, read receipts and pictures
+// in their programs; messages written while the service is away, read
+// marks that outlast a restart, a chat call nobody answers, and a chat's
+// title that follows its renamed contact.
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -25,7 +26,9 @@
 
 #include "ProgramDriver.h"
 #include "SignedInDriver.h"
+#include "qrv_test/FaultLines.h"
 #include "ui/bridge/PageBridge.h"
+#include "ui/engine/Image.h"
 
 namespace messages_window_test {
 
@@ -764,6 +767,173 @@ TEST_F(MessagesScreen, TheLongConversationsChatsOptionsByKeys) {
                           "document.activeElement?.closest('#chat-list, .chats-search') != null"))
       << pageState() << logLinesWith({"drop chat", "remove confirmed", "dropChat"});
   check("messages-deleted-800x600");
+}
+
+// Two colleagues signed in in programs of their own, in their private
+// chat: the demo user (A) reacts to Sam's (B's) message from the message's
+// menu and deletes a message of its own by keys, and B sees both; B reads
+// A's next message and A sees B's receipt under it, with the "Read by" list
+// on a click; A sends a picture and both see it in the message, opened from
+// there.
+TEST_F(MessagesScreen, TwoColleaguesReactDeleteSeeTheirReceiptsAndAPictureInTheirChat) {
+  // A's log of this chapter only: the run's earlier chapters wrote theirs.
+  const size_t logBefore = log().size();
+  ASSERT_NO_FATAL_FAILURE(startSecondAccountInItsWindow());
+  // The message of a row that says text, in A's or B's window: its key.
+  const auto keyOf = [&](const std::string& text, bool inSecond) {
+    const std::string js = "return [...document.querySelectorAll('#message-list .message')].find((m) =>"
+                           " m.querySelector('.message-text')?.textContent === '" + text + "')?.dataset.key ?? '';";
+    std::optional<uie::Value> key = inSecond ? evalSecond(js) : eval(js);
+    return key ? key->toUtf8() : std::string();
+  };
+  const auto rowSaying = [](const std::string& text) {
+    return "[...document.querySelectorAll('#message-list .message')].find((m) =>"
+           " m.querySelector('.message-text')?.textContent === '" + text + "')";
+  };
+  const auto chatNamed = [](const std::string& name) {
+    return "[...document.querySelectorAll('#chat-list .chat-row')].find((r) =>"
+           " r.querySelector('.chat-name')?.textContent === '" + name + "')?.dataset.chat ?? ''";
+  };
+  const auto pane = [&](bool inSecond) {
+    std::optional<uie::Value> html = (inSecond ? evalSecond("return document.getElementById('message-list')?.innerHTML;")
+                                               : eval("return document.getElementById('message-list')?.innerHTML;"));
+    return html ? html->toUtf8() : lastReply_;
+  };
+
+  // B writes to A (as another device of B's would); each opens the chat.
+  ASSERT_NE(sayToDemo(1002, "Hello from Sam"), 0u);
+  ASSERT_NO_FATAL_FAILURE(openSecondScreen("messages"));
+  ASSERT_TRUE(waitForSecondTrue("(" + chatNamed("Dana Demo") + ") !== ''")) << secondPageState();
+  const std::string chatOfA = evalSecond("return " + chatNamed("Dana Demo") + ";").value_or(uie::Value()).toUtf8();
+  ASSERT_NO_FATAL_FAILURE(clickInSecond("#chat-list .chat-row[data-chat=\"" + chatOfA + "\"]"));
+  ASSERT_TRUE(waitForSecondTrue(rowSaying("Hello from Sam") + " !== undefined")) << pane(true);
+  ASSERT_NO_FATAL_FAILURE(focusFirst());
+  ASSERT_NO_FATAL_FAILURE(openScreen("messages"));
+  ASSERT_TRUE(waitForTrue("(" + chatNamed("Sam Second") + ") !== ''")) << pageState();
+  const std::string chatOfB = eval("return " + chatNamed("Sam Second") + ";").value_or(uie::Value()).toUtf8();
+  clickOn("#chat-list .chat-row[data-chat=\"" + chatOfB + "\"]");
+  ASSERT_TRUE(waitForTrue(rowSaying("Hello from Sam") + " !== undefined")) << pane(false);
+
+  // A reacts from the menu of B's message.
+  const std::string hello = keyOf("Hello from Sam", false);
+  const std::string helloMenu = "#message-list .message[data-key=\"" + hello + "\"] [data-action=\"message-menu\"]";
+  clickOn(helloMenu);
+  ASSERT_TRUE(waitForTrue("!document.getElementById('message-menu')?.hidden &&"
+                          "document.activeElement?.dataset.code === '2714' &&"
+                          "document.querySelector('#message-menu [data-menu=\"delete\"]') === null"))
+      << pageState() << eval("return document.getElementById('message-menu')?.outerHTML;").value_or(uie::Value()).toUtf8();
+  check("messages-message-menu-800x600");
+  clickOn("#message-menu [data-code=\"2764\"]");
+  ASSERT_TRUE(waitForTrue("document.getElementById('message-menu').hidden &&"
+                          "document.querySelector('#message-list .message[data-key=\"" + hello +
+                          "\"] .reaction.mine[data-code=\"2764\"]')?.textContent.trim() === '\\u2764 1'"))
+      << pane(false) << eval("return document.getElementById('message-menu')?.outerHTML;").value_or(uie::Value()).toUtf8()
+      << logLinesWith({"page script", "[chat]"});
+  EXPECT_TRUE(waitForSecondTrue(rowSaying("Hello from Sam") + "?.querySelector('.reaction')?.textContent.trim() === '\\u2764 1' &&" +
+                                rowSaying("Hello from Sam") + ".querySelector('.reaction').getAttribute('aria-pressed') === 'false'"))
+      << pane(true) << secondLog();
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  clickOn(helloMenu);
+  ASSERT_TRUE(waitForTrue("!document.getElementById('message-menu')?.hidden &&"
+                          "document.activeElement?.getAttribute('aria-checked') === 'true'")) << pageState();
+  check("messages-message-menu-1280x800");
+  key("Escape");
+  ASSERT_TRUE(waitForTrue("document.getElementById('message-menu').hidden &&"
+                          "document.activeElement?.dataset.action === 'message-menu'")) << pageState();
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+
+  // A's own message, deleted by keys: the row, Tab to its menu button, End
+  // to Delete.
+  clickOn("#composer-input");
+  type("Sent by mistake");
+  key("Return");
+  ASSERT_TRUE(waitForSecondTrue(rowSaying("Sent by mistake") + " !== undefined")) << pane(true);
+  ASSERT_NO_FATAL_FAILURE(focusFirst());
+  const std::string mistake = keyOf("Sent by mistake", false);
+  ASSERT_NE(mistake, "") << pane(false);
+  const std::string mistakeRow = "#message-list .message[data-key=\"" + mistake + "\"]";
+  clickOn(mistakeRow + " .message-text");
+  ASSERT_TRUE(waitForTrue("document.activeElement === document.querySelector('" + mistakeRow + "')")) << pageState();
+  for (int i = 0; i < 4 && !eval("return document.activeElement?.dataset.action === 'message-menu';")
+                                .value_or(uie::Value(false)).boolValue(); ++i) {
+    key("Tab");
+    waitFor("document.activeElement !== document.querySelector('" + mistakeRow + "')", 20);
+  }
+  ASSERT_TRUE(waitForTrue("document.activeElement === document.querySelector('" + mistakeRow +
+                          " [data-action=\"message-menu\"]')")) << pageState();
+  key("Return");
+  ASSERT_TRUE(waitForTrue("!document.getElementById('message-menu')?.hidden")) << pageState();
+  key("End");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.dataset.menu === 'delete'")) << pageState();
+  key("Return");
+  EXPECT_TRUE(waitForTrue("document.querySelector('" + mistakeRow + " .deleted-text') !== null &&" +
+                          rowSaying("Sent by mistake") + " === undefined")) << pane(false);
+  EXPECT_TRUE(waitForSecondTrue(rowSaying("Sent by mistake") + " === undefined &&"
+                                "[...document.querySelectorAll('#message-list .message.theirs .deleted-text')].length === 1"))
+      << pane(true);
+
+  // B reads A's next message: A shows B's picture under it, and the list
+  // of who read it on a click.
+  clickOn("#composer-input");
+  type("Read me please");
+  key("Return");
+  ASSERT_TRUE(waitForSecondTrue(rowSaying("Read me please") + " !== undefined")) << pane(true);
+  ASSERT_NO_FATAL_FAILURE(clickInSecond("#message-list"));
+  ASSERT_NO_FATAL_FAILURE(focusFirst());
+  const std::string readMe = "#message-list .message[data-key=\"" + keyOf("Read me please", false) + "\"]";
+  EXPECT_TRUE(waitForTrue("document.querySelector('" + readMe + " .receipts .receipt-face[data-user=\"1002\"]')"
+                          "?.textContent === 'SS' &&"
+                          "document.querySelector('" + readMe + " .receipts').getAttribute('aria-label') === 'Read by Sam Second'"))
+      << pane(false) << logLinesWith({"MRS", "read mark", "seen"});
+  check("messages-receipts-800x600");
+  clickOn(readMe + " .receipts");
+  EXPECT_TRUE(waitForTrue("!document.getElementById('message-menu')?.hidden &&"
+                          "[...document.querySelectorAll('#message-menu .read-by-row bdi')].map((b) => b.textContent)"
+                          ".join() === 'Sam Second'"))
+      << eval("return document.getElementById('message-menu')?.outerHTML;").value_or(uie::Value()).toUtf8();
+  check("messages-read-by-800x600");
+  key("Escape");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  clickOn(readMe + " .receipts");
+  ASSERT_TRUE(waitForTrue("!document.getElementById('message-menu')?.hidden")) << pageState();
+  check("messages-read-by-1280x800");
+  key("Escape");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+
+  // A picture: in both conversations at its thumbnail's size (within the
+  // message's 320 by 240).
+  const std::filesystem::path harbour = root_ / "harbour.png";
+  {
+    std::vector<uint8_t> bgra;
+    for (int y = 0; y < 300; ++y)
+      for (int x = 0; x < 400; ++x)
+        bgra.insert(bgra.end(), {static_cast<uint8_t>(x < 200 ? 200 : 30), 120, static_cast<uint8_t>(x < 200 ? 30 : 220), 0xFF});
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(uie::Image::fromPixels(400, 300, std::move(bgra))->save(uie::Image::Encoding::Png, png));
+    std::ofstream(harbour, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+  }
+  clickOn("[data-action=\"attach\"]");
+  ASSERT_NO_FATAL_FAILURE(chooseInFileDialog(harbour));
+  ASSERT_TRUE(waitForTrue("document.querySelector('#composer-files .file-name')?.textContent === 'harbour.png'"))
+      << pageState();
+  key("Return");
+  const std::string shown =
+      "[...document.querySelectorAll('#message-list .attachment img.message-picture')].some((i) =>"
+      " i.alt === 'harbour.png' && i.complete && i.naturalWidth * 3 === i.naturalHeight * 4 && i.naturalWidth >= 320 &&"
+      " i.getBoundingClientRect().width <= 320 && i.getBoundingClientRect().width > 120 &&"
+      " Math.abs(i.getBoundingClientRect().width * 3 - i.getBoundingClientRect().height * 4) < 4)";
+  const std::string sizes = "return [...document.querySelectorAll('#message-list img.message-picture')].map((i) => [i.complete,"
+                " i.naturalWidth, i.naturalHeight, i.getBoundingClientRect().width, i.getBoundingClientRect().height]"
+                ".join()).join(' ');";
+  EXPECT_TRUE(waitForTrue(shown)) << eval(sizes).value_or(uie::Value()).toUtf8() << pane(false)
+                                  << logLinesWith({"thumbnail", "Thumbnail", "upload"});
+  EXPECT_TRUE(waitForSecondTrue(shown)) << evalSecond(sizes).value_or(uie::Value()).toUtf8() << pane(true);
+  check("messages-picture-800x600");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  check("messages-picture-1280x800");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+  for (const std::string& text : {log().substr(logBefore), secondLog()})
+    EXPECT_EQ(qrv_test::unexpectedFaultLines(text, {&qrv_test::kSignInFaults}), "");
 }
 
 // Each with a run of its own: the service goes away or restarts.

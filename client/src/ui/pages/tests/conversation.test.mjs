@@ -504,7 +504,7 @@ test('rows show day separators, group continuations and their states, every outs
     if (markup) assert.ok(row.includes(`<span class="file-name" dir="auto">f.txt</span>${markup}</button>`), row);
     else assert.doesNotMatch(row, /attachment-saved|attachment-error/);
   }
-  assert.ok(rich.includes('\u{1F44D} 2') && rich.includes('read-mark'));
+  assert.ok(rich.includes('\u{1F44D}</span> 2') && rich.includes('read-mark'), rich);
   assert.equal(emojiOf('zz'), '');
 });
 

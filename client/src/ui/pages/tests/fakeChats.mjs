@@ -19,7 +19,8 @@ export function fakeChat(spec, log) {
   const chat = {
     messages: [], members: [{id: 'u1', name: 'Dana Demo', isSelf: true}, {id: 'u2', name: 'Hana Host'}],
     isGroup: false, isPrivate: true, isSMS: false, isFavorite: false, isMuted: false, isConference: false,
-    call: null, draft: null, unread: 0, older: false, found: [], foundAt: 0, ...spec,
+    call: null, draft: null, unread: 0, older: false, found: [], foundAt: 0, attachmentsEnabled: true, isMe: false,
+    seenAt: {}, readBy: {}, ...spec,
   };
   const say = (what) => log.push(`${chat.id} ${what}`);
   return {
@@ -81,6 +82,18 @@ export function fakeChat(spec, log) {
     unmute: async () => { say('unmute'); chat.isMuted = false; },
     launchAttachment: async (sid) => say(`open ${sid}`),
     saveAttachment: async (sid, token) => say(`save ${sid} ${token}`),
+    cancelAttachment: async (sid) => say(`cancel ${sid}`),
+    reactToMessage: async (m, code) => say(`react ${m.timestamp} ${code}`),
+    deleteMessage: async (m) => { say(`delete ${m.timestamp}`); return true; },
+    // Read marks: by message timestamp, the members whose mark stands there
+    // and those who have read it.
+    lastMessageReaders: async (m) => chat.seenAt[m.timestamp] ?? [],
+    messageReadMembers: async (m) => chat.readBy[m.timestamp] ?? [],
+    releasePictureThumbnails: async () => say('release pictures'),
+    get attachmentsEnabled() { return chat.attachmentsEnabled; },
+    get isMe() { return chat.isMe; },
+    get notMembers() { return chat.people ?? []; },
+    currentFoundMessageIndex: async () => chat.foundAt,
   };
 }
 
@@ -91,7 +104,7 @@ export function foundPerson(id, name, log) {
 
 // The screen over chats of those specs, drawn into a container of a fake
 // document. world.found: what the chats list's search finds (by text).
-export function messagesScreen(specs, {recent = null} = {}) {
+export function messagesScreen(specs, {recent = null, fetchPicture = async () => null} = {}) {
   const doc = fakeDocument();
   const host = markupHost();
   const log = [];
@@ -107,7 +120,8 @@ export function messagesScreen(specs, {recent = null} = {}) {
     setRecentChatById: async (id) => { world.recent = id; },
   };
   let clock = 0;
-  const view = createMessagesView({doc, host, backend: {chats}, translate: async (s) => s, now: () => clock});
+  const view = createMessagesView({doc, host, backend: {chats}, translate: async (s) => s, now: () => clock,
+    fetchPicture});
   const target = doc.createElement('div');
   doc.body.append(target);
   const settled = async () => { for (let i = 0; i < 30; ++i) await settle(); };

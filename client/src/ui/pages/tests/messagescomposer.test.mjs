@@ -134,7 +134,7 @@ test('what was written stays with its chat as a draft, its quote too, and comes 
   s.said();
   s.view.detach();
   await s.settled();
-  assert.deepEqual(s.said(), ['c1 draft none', 'c1 visible false']);
+  assert.deepEqual(s.said(), ['c1 draft none', 'c1 visible false', 'c1 release pictures']);
 });
 
 test('typing tells the chat now and then, not for an edit; who else types is said under the messages', async () => {
