@@ -38,7 +38,7 @@ export function callMarkMarkup(host, call, t) {
 
 // The strip above the list; empty without calls.
 export function callsStripMarkup(host, calls, t) {
-  if (!calls.size) return '';
+  if (!calls.size) return host.html``;
   const fill = (text, name) => String(t(text)).replace('{name}', name);
   return host.html`${[...calls].map(([id, call]) => host.html`<div class="chat-call" data-chat="${id}" data-call="${
     call.ringing ? 'ringing' : 'running'}"><span class="chat-call-text"><span class="chat-call-name" dir="auto">${

@@ -32,9 +32,10 @@ export function afterBatch(state, count) {
 
 // The list's last row for that state; empty once the list is whole.
 export function moreRowMarkup(host, {more, loading, failed}, t) {
+  // While loading the button stays, off, so that the keyboard stays on it.
   if (loading) {
-    return host.html`<li class="chat-list-more" role="presentation"><span class="chat-list-loading" role="status">${
-      t('Loading more chats…')}</span></li>`;
+    return host.html`<li class="chat-list-more" role="presentation"><button type="button" class="button chat-list-more-button" id="more-chats" data-action="more-chats" aria-disabled="true" aria-live="polite">${
+      t('Loading more chats…')}</button></li>`;
   }
   if (!more) return '';
   const note = failed ? host.html`<span class="chat-list-failed" role="alert">${t('The chats could not be loaded.')}</span>` : '';

@@ -69,7 +69,7 @@ export function pickedMarkup(host, picked, t) {
 }
 
 export function foundMarkup(host, people, query, t) {
-  if (!people.length) return query ? host.html`<li class="new-chat-none">${t('Nobody found')}</li>` : '';
+  if (!people.length) return query ? host.html`<li class="new-chat-none">${t('Nobody found')}</li>` : host.html``;
   return host.html`${people.map((p) => host.html`<li><button type="button" class="new-chat-person" data-action="new-chat-pick" data-user="${
     p.id}" aria-label="${fill(t, 'Add {name}', p.name)}"><span class="avatar" aria-hidden="true">${initialsOf(p.name)
   }</span><span class="new-chat-name" dir="auto">${p.name}</span></button></li>`)}`;

@@ -44,7 +44,7 @@ function initialsOf(name) {
 
 // The button and its menu; null state (no own user) draws nothing.
 export function statusMarkup(host, t, state) {
-  if (!state) return '';
+  if (!state) return host.html``;
   const {name, status, open} = state;
   const own = ownPresence(status);
   const label = String(t('Your status: {status}')).replace('{status}', t(own.label));
@@ -169,8 +169,10 @@ export function createStatusMenu({doc, host, backend, t, box}) {
     }
   });
   // A click elsewhere closes the menu.
+  // (The target of a click on the button is gone by then: the button drawn
+  // anew is the menu's open state.)
   doc.addEventListener('click', (e) => {
-    if (state?.open && !box.contains(e.target)) {
+    if (state?.open && !e.target.closest?.('.own-status')) {
       state = {...state, open: false};
       draw();
     }
