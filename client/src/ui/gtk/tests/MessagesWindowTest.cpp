@@ -818,15 +818,26 @@ TEST_F(MessagesScreen, AHundredAndFiftyChatsLoadAtTheListsEndSortEachWayAndAreAl
        ++round) {
     const int before = rows();
     key("End");
-    if (!snapped) {
-      ASSERT_TRUE(waitForTrue(more + " !== null")) << pageState();
-      check("messages-more-chats-800x600");
-      snapped = true;
-    }
     EXPECT_TRUE(waitForTrue("document.querySelectorAll('#chat-list .chat-row').length > " + std::to_string(before) +
                             " || " + more + " === null"))
         << "round " << round << ": " << before << " rows " << pageState()
         << logLinesWith({"recent", "Recent", "loadRecent"});
+    if (snapped) continue;
+    // Tab from the list reaches the end's button, which loads the next
+    // batch too and keeps the keyboard; Shift+Tab goes back to the list.
+    snapped = true;
+    const int listed = rows();
+    key("Tab");
+    ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'more-chats' &&"
+                            "document.querySelectorAll('#chat-list .chat-row').length > " + std::to_string(listed) +
+                            " && document.activeElement.getAttribute('aria-disabled') === null"))
+        << pageState();
+    check("messages-more-chats-800x600");
+    ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+    check("messages-more-chats-1280x800");
+    ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+    key("shift+Tab");
+    ASSERT_TRUE(waitForTrue("document.activeElement?.classList.contains('chat-row')")) << pageState();
   }
   ASSERT_TRUE(waitForTrue(rooms + ".length === 150 && new Set(" + rooms + ").size === 150 &&"
                           "document.querySelector('#chat-list .chat-list-more') === null"))
