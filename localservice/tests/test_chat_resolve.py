@@ -3,7 +3,7 @@ and the admin route that generates users and rooms."""
 
 import struct
 
-from support.chat import MRS, OK, PRIVATE, SECOND_LOGIN, Session, admin, chat_state, pkt
+from support.chat import MRS, OK, PRIVATE, SECOND_LOGIN, Session, admin, chat_state, e_u32, e_u64, entries, pkt
 from support.service import Service
 
 RESOLVE = 26
@@ -103,3 +103,22 @@ def test_generate_refuses_bad_counts_and_unknown_owners(fresh_service):
                  {"users": 1, "owner": 4242}, {"users": True, "owner": 1001}):
         r = fresh_service.web.post("/_admin/chat/generate", json_body=body)
         assert r.status == 400, (body, r.body)
+
+
+def test_generated_rooms_are_paged_through_the_recent_chats_newest_first(fresh_service):
+    # Pages of 30 by last activity: rooms made in one step each have an activity of their own, so
+    # that every page starts where the one before ended and none is skipped or given twice.
+    admin(fresh_service, "generate", users=3, chats=75, members=2, owner=1001)
+    s = Session(fresh_service)
+    seen, start = [], 0
+    for _ in range(4):
+        ents = e_u32(21, 30) + (e_u64(19, start) if start else b"")
+        items = entries(s.history(2, ents)[-1][3])
+        marker = next(i for i in range(len(items) - 1) if items[i] == (0, None) and items[i + 1] == (0, None))
+        seen += [v for k, v in items[:marker] if k == 22]
+        start = dict(items[marker + 2:])[11]
+        if not start:
+            break
+    rooms = [low for high, low in seen if high == 0x1000000000000000]
+    assert rooms == list(range(75, 0, -1)), rooms
+    s.close()

@@ -18,8 +18,20 @@ export const SHOWN_MESSAGES = 100;
 export const CHAT_TEXTS = Object.freeze([
   'Chat', 'Close the chat', 'To', 'Message', 'Send', 'No messages yet.', 'Private', 'You', 'to', 'Unread messages',
   'Messages to everyone are turned off by the host.', 'Private messages are turned off by the host.',
-  'You can write privately to the host only.', 'Everyone',
+  'You can write privately to the host only.', 'Everyone', 'Host', 'Co-host', 'Panelist',
 ]);
+
+// A recipient's meeting role by its extra-role number (host 1, co-host
+// 129, panelist 130); an ordinary participant (2) and anyone without a
+// role in the meeting are named by the name alone.
+export function roleName(extraRole) {
+  switch (Number(extraRole)) {
+    case 1: return 'Host';
+    case 129: return 'Co-host';
+    case 130: return 'Panelist';
+    default: return '';
+  }
+}
 
 // What the policy map allows and what the panel says of its limits: the
 // sentences under the message list, whether a message to everyone may be
@@ -44,7 +56,7 @@ export function chatLimits(policy) {
 // it is still offered, else the first.
 export function recipientChoice(list, selected, limits) {
   const entries = (Array.isArray(list) ? list : []).map((r) => ({id: String(r?.id ?? ''), name: String(r?.name ?? ''),
-    guest: Boolean(r?.guest), sessionId: String(r?.session_id ?? '')}));
+    guest: Boolean(r?.guest), sessionId: String(r?.session_id ?? ''), role: roleName(r?.extraRole)}));
   const given = entries.filter((r) => r.id === '').slice(0, 1);
   const everyone = given.length ? given : [{id: '', name: 'Everyone', guest: false, sessionId: '', own: true}];
   const people = limits.privately ? entries.filter((r) => r.id !== '') : [];
@@ -104,7 +116,7 @@ export function chatPanelMarkup(host, t, model, {draft = ''} = {}) {
     : host.html`<li class="chat-empty">${t('No messages yet.')}</li>`;
   const notes = limits.notes.map((n) => host.html`<p class="chat-limit">${t(n)}</p>`);
   const options = offered.map((r) => host.html`<option value="${r.id}"${r.id === chosen ? host.html` selected` : ''}>${
-    r.own ? t(r.name) : r.name}</option>`);
+    r.own ? t(r.name) : r.name}${r.role ? ` (${t(r.role)})` : ''}</option>`);
   const closed = offered.length === 0 ? host.html` disabled` : '';
   return host.html`<div class="panel-header"><h2 class="panel-title" id="chat-title">${t('Chat')}</h2><span class="panel-tools"><button type="button" class="panel-close" data-action="close-chat" aria-label="${
     t('Close the chat')}" title="${t('Close the chat')}">${icon(host, 'close')}</button></span></div><ol class="chat-messages" id="chat-messages" role="log" aria-live="polite" aria-labelledby="chat-title" tabindex="0">${

@@ -2,11 +2,13 @@
 // above it holds a text the chats whose names match and the people found
 // without a chat (their rows add them to the favourites). The list is one
 // stop of the Tab key; the arrow keys, Home and End move between its rows
-// and Enter or Space opens one.
+// and Enter or Space opens one. A chat with a call carries its mark
+// (chatcalls.js); the list's end loads older chats (morechats.js).
 //
 // screen: the screen's shared state (see view.js): its container, the chats
 // read last, the chat shown, and select(id, focusComposer) to show one.
 
+import {callMarkMarkup} from './chatcalls.js';
 import {callLine, chatRowMarkup, contactRowMarkup} from './conversation.js';
 
 export function createChatList(screen) {
@@ -21,7 +23,7 @@ export function createChatList(screen) {
     const t = screen.t;
     // The chats, and the user's "Show profile pictures" setting.
     const [found, showAvatars] = await Promise.all([asked ? backend.chats.findChats(asked, {}, '')
-      : backend.chats.recentChats(), backend.chats.showAvatars]);
+      : backend.chats.recentChats(), backend.chats.showAvatars, screen.calls.read()]);
     const objects = found || [];
     const pictures = showAvatars !== false;
     // The chats are read side by side, each row's values at once.
@@ -56,11 +58,17 @@ export function createChatList(screen) {
     if (!chats.length) {
       list.innerHTML = host.html`<li class="chat-list-empty" role="presentation">${
         query ? t('No chats found') : t('No chats yet')}</li>`;
+      screen.more.forget();
       return;
     }
-    const rows = placeRows(list, chats.map(({value, contact}) => (contact
-      ? contactRowMarkup(host, value, screen.texts || {})
-      : chatRowMarkup(host, value, {selected: current?.id === value.id, lastLine: value.lastLine}))));
+    const rows = placeRows(list, chats.map(({value, contact}) => {
+      if (contact) return contactRowMarkup(host, value, screen.texts || {});
+      const row = chatRowMarkup(host, value, {selected: current?.id === value.id, lastLine: value.lastLine});
+      const call = screen.calls.markOf(value.id);
+      return call ? {row, mark: callMarkMarkup(host, call, t), text: `${row}${callMarkMarkup(host, call, t)}`} : row;
+    }));
+    // The older chats load at the list's end, unless it lists a search.
+    screen.more.place(list, !query);
     // One stop of the Tab key for the whole list: the selected (or the
     // first) row.
     for (const row of rows) row.tabIndex = -1;
@@ -83,10 +91,18 @@ export function createChatList(screen) {
     const scratch = doc.createElement('ul');
     // The markup is the page's trusted markup, which alone may be drawn; its
     // text tells whether a row changed.
-    const rows = markups.map((markup) => {
+    const rows = markups.map((made) => {
+      // A row with a mark: the mark goes in last.
+      const markup = made.row ?? made;
       scratch.innerHTML = markup;
       const fresh = scratch.children[0];
-      const text = String(markup);
+      if (made.mark) {
+        fresh.classList.add('has-call');
+        const holder = doc.createElement('span');
+        holder.innerHTML = made.mark;
+        fresh.append(...holder.childNodes);
+      }
+      const text = String(made.text ?? markup);
       const row = kept.get(rowKey(fresh));
       kept.delete(rowKey(fresh));
       if (!row) {
@@ -107,9 +123,10 @@ export function createChatList(screen) {
       if (row === at) at = at.nextSibling;
       else list.insertBefore(row, at);
     }
+    // The row at the list's end is the end's own (morechats.js).
     while (at) {
       const next = at.nextSibling;
-      at.remove();
+      if (!at.classList?.contains('chat-list-more')) at.remove();
       at = next;
     }
     return rows;
@@ -165,6 +182,11 @@ export function createChatList(screen) {
     screen.redrawAll();
   }
 
+  // The list scrolled: near its end the older chats are asked for.
+  function onScroll(e) {
+    if (!query) screen.more.onScroll(e.target);
+  }
+
   // Escape empties the field, Down moves into the list.
   function onSearchKey(e) {
     if (e.key === 'Escape' && e.target.value !== '') {
@@ -183,7 +205,7 @@ export function createChatList(screen) {
   }
 
   return {
-    read, draw, clearQuery, open, onKey, onSearchInput, onSearchKey,
+    read, draw, clearQuery, open, onKey, onScroll, onSearchInput, onSearchKey,
     // The screen went: the next showing lists the recent chats.
     forget() { query = ''; },
   };

@@ -11,6 +11,13 @@
 // holds only the rows in view and a margin (the others are room of a
 // row's mean height) and loads older messages as its top comes near.
 //
+// Above the chats list: "New chat" opens the dialog that starts a chat
+// with one colleague or a group chat with several (newchat.js), and the
+// menu beside it sorts the list and marks every chat read (listmenu.js).
+// Chats with a call are marked, and joined from the strip above the list
+// (chatcalls.js); older chats load as the list reaches its end
+// (morechats.js).
+//
 // Searching: the field above the chats list narrows the list to the chats
 // whose names match (Down moves into the list, Escape empties it); the
 // field in the conversation's header searches the chat's messages (Enter
@@ -25,10 +32,14 @@
 // composer.js and search.js (the search in the chat's messages).
 
 import {FAILURE_TEXTS, SAVE_FAILURE_TEXTS} from './conversation.js';
+import {CHAT_CALLS_TEXTS, createChatCalls} from './chatcalls.js';
 import {createChatList} from './chatlist.js';
 import {createChatOptions} from './chatoptions.js';
 import {createComposer} from './composer.js';
 import {createConversationPane} from './conversationpane.js';
+import {LIST_MENU_TEXTS, createListMenu} from './listmenu.js';
+import {MORE_CHATS_TEXTS, createMoreChats} from './morechats.js';
+import {NEW_CHAT_TEXTS, createNewChat} from './newchat.js';
 import {createSearch} from './search.js';
 import {watchAvatarPictures} from '../avatars.js';
 import {GALLERY_TEXTS, createGallery} from './gallery.js';
@@ -42,7 +53,7 @@ export {SEARCH_PAGE} from './search.js';
 
 export const EVENTS = Object.freeze([
   'chats-change', 'chat-add', 'chat-change', 'chat-remove', 'chat-title-change', 'unread-messages-count-change',
-  'chat-user-change', 'chats-user-added',
+  'chat-user-change', 'chats-user-added', 'unread-chats-count-change', 'more-chats-available', 'chats-load-failed',
 ]);
 export const CONVERSATION_EVENTS = Object.freeze([
   'chat-messages-change', 'chat-message-change', 'chat-message-arrival', 'chat-message-recent-change',
@@ -64,15 +75,19 @@ export const TEXTS = Object.freeze([
   'Add to favourites', 'Call in progress', 'Call failed', 'Call ended',
   ...Object.values(FAILURE_TEXTS), ...Object.values(SAVE_FAILURE_TEXTS), 'Saved to {folder}', 'Waiting to send',
   ...GALLERY_TEXTS, ...REACTION_TEXTS, ...RECEIPT_TEXTS, ...PICTURE_TEXTS, ...RECORDING_TEXTS, 'Note to self',
-  'Files cannot be sent in this chat',
+  'Files cannot be sent in this chat', ...LIST_MENU_TEXTS, ...MORE_CHATS_TEXTS, ...CHAT_CALLS_TEXTS, ...NEW_CHAT_TEXTS,
 ]);
 
 // The screen's frame, drawn once per container: the parts fill it in.
 function skeleton(host, t) {
   return host.html`<main class="screen messages-screen" data-screen="messages"><h1 class="screen-title">${
-    t('Messages')}</h1><div class="messages-columns"><section class="chats-pane" aria-labelledby="chats-heading"><h2 id="chats-heading" class="pane-title">${
-    t('Chats')}</h2><div class="search-field chats-search" role="search"><input id="chat-search" type="search" class="search-input" aria-label="${
-    t('Search chats')}" placeholder="${t('Search chats')}" autocomplete="off"></div><ul id="chat-list" class="chat-list" role="listbox" aria-labelledby="chats-heading"></ul></section><section class="conversation-pane" aria-label="${
+    t('Messages')}</h1><div class="messages-columns"><section class="chats-pane" aria-labelledby="chats-heading"><div class="chats-header"><h2 id="chats-heading" class="pane-title">${
+    t('Chats')}</h2><span class="chats-tools"><button type="button" class="button new-chat-button" id="new-chat" data-action="new-chat" aria-haspopup="dialog">${
+    t('New chat')}</button><span class="menu-wrap"><button type="button" class="button icon-button" id="chats-menu" data-action="chats-menu" aria-haspopup="menu" aria-expanded="false" aria-controls="chats-menu-list" aria-label="${
+    t('Sort and mark chats')}" title="${t('Sort and mark chats')}"><svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><path d="M7 4v16M3 16l4 4 4-4M17 20V4M13 8l4-4 4 4"/></svg></button><div id="chats-menu-list" class="chat-menu" role="menu" aria-label="${
+    t('Sort and mark chats')}" hidden></div></span></span></div><div class="search-field chats-search" role="search"><input id="chat-search" type="search" class="search-input" aria-label="${
+    t('Search chats')}" placeholder="${t('Search chats')}" autocomplete="off"></div><div id="chat-calls" class="chat-calls" role="region" aria-label="${
+    t('Calls')}" hidden></div><ul id="chat-list" class="chat-list" role="listbox" aria-labelledby="chats-heading"></ul></section><section class="conversation-pane" aria-label="${
     t('Conversation')}"><header class="conversation-header"><h2 id="conversation-title" class="pane-title" dir="auto"></h2><span id="conversation-note" class="conversation-note" hidden></span><div class="conversation-actions" hidden><span id="call-buttons" class="call-buttons"></span><span class="menu-wrap"><button type="button" class="button icon-button" id="chat-options" data-action="chat-options" aria-haspopup="menu" aria-expanded="false" aria-controls="chat-options-menu" aria-label="${
     t('Chat options')}" title="${t('Chat options')}">⋯</button><div id="chat-options-menu" class="chat-menu" role="menu" aria-label="${
     t('Chat options')}" hidden></div></span></div><div class="search-field conversation-search" role="search" hidden><input id="conversation-search" type="search" class="search-input" aria-label="${
@@ -84,7 +99,7 @@ function skeleton(host, t) {
     t('Cancel')}</button></div><ul id="composer-files" class="composer-files" hidden></ul><div class="composer-row"><button type="button" class="button icon-button composer-attach" data-action="attach" aria-label="${
     t('Attach')}" title="${t('Attach')}" disabled><svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><path d="M20 11.5l-8.2 8.2a5 5 0 0 1-7.1-7.1l8.5-8.5a3.3 3.3 0 0 1 4.7 4.7l-8.5 8.5a1.7 1.7 0 0 1-2.4-2.4l7.8-7.8"/></svg></button><textarea id="composer-input" class="composer-input" rows="2" aria-label="${
     t('Write a message')}" placeholder="${t('Write a message')}" disabled></textarea><button type="button" class="button primary composer-send" data-action="send" disabled>${
-    t('Send')}</button></div></div></section></div></main>`;
+    t('Send')}</button></div></div></section></div><div id="new-chat-layer" class="new-chat-layer" hidden></div></main>`;
 }
 
 // doc: the document; host: the page powers; backend: from backend.js;
@@ -125,6 +140,10 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   };
   let rendering = Promise.resolve();
   let composing = Promise.resolve();
+  screen.calls = createChatCalls(screen);
+  screen.more = createMoreChats(screen);
+  screen.listMenu = createListMenu(screen);
+  screen.newChat = createNewChat(screen);
   screen.list = createChatList(screen);
   screen.conversation = createConversationPane(screen);
   screen.options = createChatOptions(screen);
@@ -181,6 +200,9 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     screen.current = null;
     screen.composer.forget();
     screen.list.forget();
+    screen.more.forget();
+    screen.listMenu.reset();
+    screen.newChat.reset();
     screen.conversation.forget();
     screen.options.reset();
     screen.groupFrom = null;
@@ -199,6 +221,7 @@ async function renderOnce(screen, target, asOf) {
     screen.container = target;
     target.innerHTML = skeleton(screen.host, screen.t);
     screen.conversation.attach(target.querySelector('#message-list'));
+    target.querySelector('#chat-list')?.addEventListener('scroll', (e) => screen.list.onScroll(e), {passive: true});
   }
   screen.chats = await screen.list.read();
   if (asOf !== screen.generation) return;
@@ -213,6 +236,8 @@ async function renderOnce(screen, target, asOf) {
     if (recent && screen.chats.some((c) => c.value.id === recent)) await select(screen, recent, false);
   }
   screen.list.draw();
+  screen.calls.draw();
+  screen.listMenu.draw();
   await screen.conversation.draw(asOf);
   if (group) screen.container?.querySelector('#composer-input')?.focus();
 }
@@ -360,6 +385,8 @@ function createScreenEvents(screen) {
       screen.list.draw();
     });
   };
+  handlers['more-chats-available'] = (data) => screen.more.onBatch(data);
+  handlers['chats-load-failed'] = () => screen.more.onFailed();
   handlers['chat-search-change'] = (data) => screen.search.onChange(data);
   handlers['chat-search-fail'] = (data) => screen.search.onFail(data);
 
@@ -396,8 +423,13 @@ function mine(screen, e) {
 
 function onKeyDown(screen, e) {
   if (!mine(screen, e)) return;
-  const {options, composer, search, list, conversation} = screen;
-  if (e.target.closest?.('#message-menu')) screen.messageMenu.onKey(e);
+  const {options, composer, search, list, conversation, listMenu, newChat} = screen;
+  if (e.target.closest?.('#new-chat-layer')) newChat.onKey(e);
+  else if (e.target.closest?.('#chats-menu-list')) listMenu.onKey(e);
+  else if (e.target.id === 'chats-menu' && (e.key === 'ArrowDown' || e.key === 'ArrowUp')) {
+    e.preventDefault();
+    listMenu.openMenu(true);
+  } else if (e.target.closest?.('#message-menu')) screen.messageMenu.onKey(e);
   else if (e.target.closest?.('#chat-options-menu')) options.onMenuKey(e);
   else if (e.target.id === 'chat-options' && (e.key === 'ArrowDown' || e.key === 'ArrowUp')) {
     e.preventDefault();
@@ -414,9 +446,17 @@ function onKeyDown(screen, e) {
 
 // What a button of the screen does, by its data-action.
 function buttonActions(screen) {
-  const {options, composer, search, conversation, queue, compose} = screen;
+  const {options, composer, search, conversation, queue, compose, listMenu, newChat} = screen;
   const focusComposer = () => screen.container.querySelector('#composer-input')?.focus();
   return {
+    'new-chat': () => queue(newChat.open),
+    'new-chat-pick': (b) => newChat.pick(b.dataset.user),
+    'new-chat-drop': (b) => newChat.drop(b.dataset.user),
+    'new-chat-start': () => newChat.start(),
+    'new-chat-cancel': () => newChat.close(),
+    'chats-menu': () => listMenu.openMenu(!listMenu.open),
+    'more-chats': () => queue(screen.more.fetch),
+    'join-chat-call': (b) => screen.calls.join(b.dataset.chat),
     'chat-options': () => options.openMenu(!options.menuOpen),
     'close-members': () => queue(() => options.showMembers(false)),
     'add-member': (b) => queue(() => options.addMember(b.dataset.user)),
@@ -473,6 +513,17 @@ function onClick(screen, actions, e) {
   // A click outside a message's menu closes it (its own button toggles it).
   if (screen.messageMenu.open && !e.target.closest('#message-menu') &&
       !e.target.closest('[data-action="message-menu"], [data-action="read-by"]')) screen.messageMenu.close(false);
+  const listEntry = e.target.closest('#chats-menu-list .list-menu-item');
+  if (listEntry) {
+    screen.listMenu.choose(listEntry.dataset.listMenu);
+    return;
+  }
+  if (screen.listMenu.open && !e.target.closest('#chats-menu')) screen.listMenu.openMenu(false, false);
+  // A click on the dialog's backdrop closes it.
+  if (e.target.id === 'new-chat-layer') {
+    screen.newChat.close();
+    return;
+  }
   // A click outside the open menu closes it.
   if (screen.options.menuOpen && !e.target.closest('#chat-options')) screen.options.openMenu(false, false);
   const button = e.target.closest('button[data-action]');
@@ -492,6 +543,10 @@ function listenToDocument(screen) {
   doc.addEventListener('input', (e) => {
     if (!mine(screen, e)) return;
     if (e.target.id === 'chat-search') screen.list.onSearchInput(e);
+    else if (e.target.id === 'new-chat-search') {
+      const query = e.target.value;
+      screen.queue(() => screen.newChat.search(query));
+    }
     else if (e.target.id === 'composer-input') screen.composer.onInput(e);
     else if (e.target.id === 'conversation-search') screen.search.onInput(e);
     else if (e.target.id === 'member-search') {

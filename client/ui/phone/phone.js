@@ -7,6 +7,7 @@
 // follows the phone's events.
 
 import {fill} from '../i18n/hooks.js';
+import {SMS_FAIL_TEXTS} from './smsfail.js';
 
 // The English message ids the screen shows; the view translates them once.
 export const TEXTS = Object.freeze([
@@ -20,6 +21,7 @@ export const TEXTS = Object.freeze([
   'Answer in my meeting', 'Incoming call', 'This caller is blocked.', 'Touch tones', 'new', 'Send a text message',
   'Connection to the phone service lost. Reconnecting…',
   'The call was cut off: the connection to the phone service was lost.',
+  ...SMS_FAIL_TEXTS,
 ]);
 
 // The screen's texts translated once (translate(text): a promise of the

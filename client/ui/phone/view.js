@@ -13,6 +13,7 @@
 
 import {keyCame, keyCounted, onChange, onClick, onInput, onKeyDown, onPaste, showPosition} from './actions.js';
 import {callStage, listsMarkup, numberChars, screenMarkup, screenTexts} from './phone.js';
+import {smsFailureText} from './smsfail.js';
 
 export const EVENTS = Object.freeze([
   'phone-change', 'phone-incoming-call-change', 'phone-call-start', 'phone-hold-change', 'phone-mute-change',
@@ -274,6 +275,13 @@ function eventHandlers(s) {
       const text = String(error ?? '');
       if (text === 'invalid_number') s.numberError = s.t('Enter a valid phone number.');
       else s.callError = s.t('The call could not be placed: %1%', text);
+      redraw();
+    },
+    // The number's text-message chat was refused: said by the number.
+    'chat-add-fail': (data) => {
+      const text = smsFailureText(data);
+      if (!text) return;
+      s.numberError = s.t(text);
       redraw();
     },
     'phone-dialer-change': (text) => {

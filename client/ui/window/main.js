@@ -19,6 +19,7 @@ import {incomingMarkup, screenTexts} from '../phone/phone.js';
 import {createPhoneView, keepChildren} from '../phone/view.js';
 import {createWindowController} from './controller.js';
 import {serviceNotice} from './notice.js';
+import {createStatusMenu} from './statusmenu.js';
 
 const doc = document;
 const root = doc.documentElement;
@@ -75,6 +76,8 @@ async function start() {
   window.qrvModal = w.modal;
   createScreens(w);
   followSidebar(w);
+  // The own presence at the sidebar's foot.
+  w.statusMenu = isProxyWindow ? null : createStatusMenu({doc, host, backend, t: (text) => hooks.t(text), box: w.statusBox});
   createNotice(w);
   createBanner(w);
 
@@ -102,6 +105,7 @@ async function start() {
   w.phoneBadge = await readPhoneBadge(w).catch(() => 0);
   w.messagesBadge = await readMessagesBadge(w).catch(() => 0);
   drawSidebar(w);
+  w.statusMenu?.refresh();
   drawBanner(w).catch(() => {});
   // Text stays invisible until its face has loaded: the page counts as ready
   // only once the faces it draws with are in.
@@ -120,6 +124,13 @@ function createFrame() {
   const sidebar = doc.createElement('div');
   sidebar.id = 'sidebar';
   sidebar.hidden = true;
+  // The screens' entries, and below them the own presence.
+  const sidebarNav = doc.createElement('div');
+  sidebarNav.className = 'sidebar-screens';
+  const statusBox = doc.createElement('div');
+  statusBox.className = 'sidebar-status';
+  statusBox.hidden = true;
+  sidebar.append(sidebarNav, statusBox);
   const view = doc.createElement('div');
   view.id = 'view';
   app.append(sidebar, view);
@@ -130,7 +141,7 @@ function createFrame() {
   layer.dataset.coversVideo = '';
   layer.hidden = true;
   doc.body.append(app, layer);
-  return {app, sidebar, view, layer};
+  return {app, sidebar, sidebarNav, statusBox, view, layer};
 }
 
 // The one modal box, with the pages of the boxes that have scripts of
@@ -227,7 +238,7 @@ function createScreens(w) {
 
   // The messages screen: the chats list, the conversation and its
   // composer.
-  w.messagesScreen = lazyView(w, '../messages/view.js', ['messages/messages.css', 'messages/messagetools.css'],
+  w.messagesScreen = lazyView(w, '../messages/view.js', ['messages/messages.css', 'messages/messagetools.css', 'messages/listtools.css'],
     (m, options) => m.createMessagesView(options));
 
   // The contacts screen: the colleagues with their presence, the phone
@@ -308,7 +319,7 @@ function drawSidebar(w) {
     w.sidebarTemplate ??= doc.createElement('template');
     w.sidebarTemplate.innerHTML = sidebarMarkup(host, w.sidebarScreen, w.sidebarLabels,
       {phone: w.phoneBadge, messages: w.messagesBadge}, w.messagesShown ? [] : ['messages']);
-    keepChildren(w.sidebar, w.sidebarTemplate.content);
+    keepChildren(w.sidebarNav, w.sidebarTemplate.content);
   }
 }
 

@@ -269,7 +269,8 @@ class ChatAdmin:
     async def _admin_generate(self, request):
         """{"users": n, "chats": m, "members": k, "owner": user id}: n accounts "gen<i>" (ids from 500000), m rooms
         (high 0x1000000000000000, low from 1, subject "Room <low>") of the owner and k - 1 generated users each, the
-        rooms taking the users in turn."""
+        rooms taking the users in turn. Each room is made with a stamp of its own, rising with its number: the
+        recent-chats pages (history kind 2) go by last activity, which rooms of one stamp would share."""
         body = await read_json_body(request)
         counts = {}
         for name, high in (("users", 100000), ("chats", 10000), ("members", 1000)):
@@ -283,7 +284,6 @@ class ChatAdmin:
         if counts["chats"] and counts["members"] - 1 > counts["users"]:
             raise BadRequest("members: at most users + 1")
         base = 500000
-        stamp = self._stamp()
         with self.store.db:
             for i in range(counts["users"]):
                 # A random password: generated accounts are for resolving, not for logging in.
@@ -293,7 +293,7 @@ class ChatAdmin:
             for c in range(counts["chats"]):
                 step = counts["members"] - 1  # consecutive rooms take consecutive runs: every user is a member
                 members = [owner] + [base + (c * step + j) % counts["users"] for j in range(step)]
-                self.store.create_chat((0x1000000000000000, c + 1), members, stamp, subject=f"Room {c + 1}")
+                self.store.create_chat((0x1000000000000000, c + 1), members, self._stamp(), subject=f"Room {c + 1}")
         return reply({"users": counts["users"], "chats": counts["chats"]})
 
     async def _admin_user_data(self, request):

@@ -147,10 +147,13 @@ TEST_F(ContactsScreen, FindsAColleagueBlocksAndUnblocksANumberAndOpensAChatFromA
 // Two accounts signed in in two programs: each shows the other present,
 // the one signed in first (told when the other signs in) and the one
 // signed in second (told what was given before); a colleague signed in
-// nowhere stays offline.
+// nowhere stays offline. A sets its own status at the sidebar's foot: B
+// sees A away, then available again. A starts a group chat with B and a
+// third colleague, named as typed: both programs list it, and the chat
+// service holds it with the three as members.
 class ContactsPresence : public SignedInDriver {};
 
-TEST_F(ContactsPresence, ColleaguesSignedInElsewhereShowPresentWhicheverSignedInFirst) {
+TEST_F(ContactsPresence, ColleaguesSeeEachOthersPresenceAsSetAndAGroupChatOneStarts) {
   writeAudioPreferences(root_ / "data", "A");
   ASSERT_NO_FATAL_FAILURE(open("home"));
   ASSERT_NO_FATAL_FAILURE(signInAsDemo());
@@ -174,6 +177,82 @@ TEST_F(ContactsPresence, ColleaguesSignedInElsewhereShowPresentWhicheverSignedIn
                                 " === 'offline'"))
       << evalSecond("return " + presenceOf("Dana Demo") + " + ' ' + " + presenceOf("Hana Host") + ";")
              .value_or(uie::Value("?")).toUtf8();
+
+  // A's own status: the button at the sidebar's foot names A and the
+  // status; its menu by a click, Away chosen by keys (Down, Enter).
+  ASSERT_NO_FATAL_FAILURE(focusFirst());
+  const std::string own = "document.getElementById('own-status')";
+  ASSERT_TRUE(waitForTrue(own + "?.querySelector('.own-name')?.textContent === 'Dana Demo' && " + own +
+                          ".querySelector('.own-presence')?.textContent === 'Available'"))
+      << pageState() << eval("return document.getElementById('sidebar')?.innerHTML;").value_or(uie::Value()).toUtf8();
+  clickOn("#own-status");
+  ASSERT_TRUE(waitForTrue("!document.getElementById('own-status-menu').hidden &&"
+                          "document.activeElement?.dataset.status === '1'")) << pageState();
+  ASSERT_NO_FATAL_FAILURE(snapshot("sidebar-status-menu-800x600"));
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  ASSERT_NO_FATAL_FAILURE(snapshot("sidebar-status-menu-1280x800"));
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+  key("Down");
+  key("Return");
+  EXPECT_TRUE(waitForTrue("document.getElementById('own-status-menu').hidden &&"
+                          "document.activeElement?.id === 'own-status' && " + own +
+                          ".querySelector('.own-presence')?.textContent === 'Away' &&"
+                          "(await (await ScriptOM.chats).getOnlineStatus()) === 3")) << pageState();
+  ASSERT_NO_FATAL_FAILURE(snapshot("sidebar-status-away-800x600"));
+  EXPECT_TRUE(waitForSecondTrue(presenceOf("Dana Demo") + " === 'away'"))
+      << evalSecond("return " + presenceOf("Dana Demo") + ";").value_or(uie::Value("?")).toUtf8() << secondLog();
+  // Available again, by clicks.
+  clickOn("#own-status");
+  ASSERT_TRUE(waitForTrue("!document.getElementById('own-status-menu').hidden")) << pageState();
+  clickOn("#own-status-menu [data-status=\"1\"]");
+  EXPECT_TRUE(waitForTrue(own + ".querySelector('.own-presence')?.textContent === 'Available'")) << pageState();
+  EXPECT_TRUE(waitForSecondTrue(presenceOf("Dana Demo") + " === 'available'"))
+      << evalSecond("return " + presenceOf("Dana Demo") + ";").value_or(uie::Value("?")).toUtf8();
+
+  // A group chat: "New chat" above A's chats list, two colleagues found by
+  // typing and picked, a name typed, Enter in the name's field.
+  ASSERT_NO_FATAL_FAILURE(openScreen("messages"));
+  clickOn("#new-chat");
+  ASSERT_TRUE(waitForTrue("!document.getElementById('new-chat-layer').hidden &&"
+                          "document.activeElement?.id === 'new-chat-search'")) << pageState();
+  const auto pick = [&](const std::string& typed, const std::string& name) {
+    key("ctrl+a");
+    type(typed);
+    const std::string person = "[...document.querySelectorAll('#new-chat-found .new-chat-person')].find((b) =>"
+                               " b.querySelector('.new-chat-name')?.textContent === '" + name + "')";
+    ASSERT_TRUE(waitForTrue(person + " !== undefined")) << pageState();
+    // The found person by keys: Tab from the field to the first found.
+    key("Tab");
+    ASSERT_TRUE(waitForTrue("document.activeElement === " + person)) << pageState();
+    key("Return");
+    ASSERT_TRUE(waitForTrue("[...document.querySelectorAll('#new-chat-picked .chip-name')].some((e) =>"
+                            " e.textContent === '" + name + "') && document.activeElement?.id === 'new-chat-search'"))
+        << pageState();
+  };
+  ASSERT_NO_FATAL_FAILURE(pick("sam", "Sam Second"));
+  ASSERT_NO_FATAL_FAILURE(pick("hana", "Hana Host"));
+  ASSERT_TRUE(waitForTrue("document.getElementById('new-chat-heading').textContent === 'New group chat' &&"
+                          "!document.querySelector('.new-chat-title').hidden")) << pageState();
+  clickOn("#new-chat-title");
+  const std::string title = "Launch plan Q1";
+  type(title);
+  ASSERT_TRUE(waitForTrue("document.getElementById('new-chat-title').value === '" + title + "'")) << pageState();
+  ASSERT_NO_FATAL_FAILURE(snapshot("messages-new-chat-800x600"));
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  ASSERT_NO_FATAL_FAILURE(snapshot("messages-new-chat-1280x800"));
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+  key("Return");
+  const std::string listed = "[...document.querySelectorAll('#chat-list .chat-row .chat-name')].some((e) =>"
+                             " e.textContent === '" + title + "')";
+  EXPECT_TRUE(waitForTrue("document.getElementById('new-chat-layer').hidden && " + listed +
+                          " && document.getElementById('conversation-title')?.textContent === '" + title + "'"))
+      << pageState() << logLinesWith({"[teamchat]", "group", "Room"});
+  EXPECT_TRUE(serviceHoldsChatOf({1001, 1002, 1003})) << service.admin("GET", "/_admin/chat/state").body;
+  EXPECT_NE(service.admin("GET", "/_admin/chat/state").body.find("\"subject\": \"" + title + "\""), std::string::npos)
+      << service.admin("GET", "/_admin/chat/state").body;
+  ASSERT_NO_FATAL_FAILURE(openSecondScreen("messages"));
+  EXPECT_TRUE(waitForSecondTrue(listed)) << secondPageState();
+
   // Two ordinary starts and sign-ins: no fault lines but those a sign-in
   // gives.
   for (const std::string& text : {log(), secondLog()})

@@ -936,6 +936,176 @@ TEST_F(MessagesScreen, TwoColleaguesReactDeleteSeeTheirReceiptsAndAPictureInThei
     EXPECT_EQ(qrv_test::unexpectedFaultLines(text, {&qrv_test::kSignInFaults}), "");
 }
 
+// 150 rooms of the demo user's, each with one colleague, made while the
+// program runs: started again, the program lists the newest batch, and
+// the list loads the older ones as the keyboard reaches its end (End)
+// until every room is listed. The menu beside "New chat" sorts the list
+// by name, by unread and by time again, and marks every chat read.
+TEST_F(MessagesScreen, AHundredAndFiftyChatsLoadAtTheListsEndSortEachWayAndAreAllMarkedRead) {
+  ASSERT_TRUE(service.admin("POST", "/_admin/chat/generate",
+                            R"({"users": 3, "chats": 150, "members": 2, "owner": 1001})").ok());
+  // Unread: three messages in Room 7 (of 500000), then one in Room 42 (of
+  // 500002), the newest of all.
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(service.admin("POST", "/_admin/chat/say", "{\"from\": 500000, \"chat\": [\"1000000000000000\", \"7\"],"
+                              " \"text\": \"Room seven, " + std::to_string(i) + "\"}").ok());
+  ASSERT_TRUE(service.admin("POST", "/_admin/chat/say",
+                            R"({"from": 500002, "chat": ["1000000000000000", "2a"], "text": "Room forty-two"})").ok());
+  // The rooms came after the program's first list: it starts again.
+  ::kill(pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+  qrv_ipc_test::removeInstanceObjects(root_ / "run");
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  if (!eval("return document.getElementById('account-name')?.textContent === 'Dana Demo';")
+           .value_or(uie::Value(false)).boolValue()) {
+    ASSERT_NO_FATAL_FAILURE(signInAsDemo());
+  }
+  ASSERT_NO_FATAL_FAILURE(openScreen("messages"));
+
+  // The rooms' numbers in list order.
+  const std::string rooms = "[...document.querySelectorAll('#chat-list .chat-row .chat-name')].map((e) =>"
+                            " /^Room (\\d+)$/.exec(e.textContent)?.[1]).filter(Boolean).map(Number)";
+  const auto roomsListed = [&] {
+    return eval("return " + rooms + ".length;").value_or(uie::Value()).intReading().value_or(0);
+  };
+  ASSERT_TRUE(waitForTrue(rooms + ".length >= 25 && document.querySelector('#chat-list .chat-list-more') !== null"))
+      << pageState() << eval("return document.getElementById('chat-list')?.innerText;").value_or(uie::Value()).toUtf8();
+  EXPECT_LT(roomsListed(), 150);
+  check("messages-list-tools-800x600");
+  // The keyboard in the list: End reaches its end, which loads the next
+  // batch; again until the list is whole.
+  clickOn("#chat-search");
+  key("Down");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.classList.contains('chat-row')")) << pageState();
+  const std::string more = "document.querySelector('#chat-list .chat-list-more')";
+  const auto rows = [&] {
+    return eval("return document.querySelectorAll('#chat-list .chat-row').length;").value_or(uie::Value())
+        .intReading().value_or(0);
+  };
+  bool snapped = false;
+  for (int round = 0; round < 12 && eval("return " + more + " !== null;").value_or(uie::Value(false)).boolValue();
+       ++round) {
+    const int before = rows();
+    key("End");
+    EXPECT_TRUE(waitForTrue("document.querySelectorAll('#chat-list .chat-row').length > " + std::to_string(before) +
+                            " || " + more + " === null"))
+        << "round " << round << ": " << before << " rows " << pageState()
+        << logLinesWith({"recent", "Recent", "loadRecent"});
+    if (snapped) continue;
+    // Tab from the list reaches the end's button, which loads the next
+    // batch too and keeps the keyboard; Shift+Tab goes back to the list.
+    snapped = true;
+    const int listed = rows();
+    key("Tab");
+    ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'more-chats' &&"
+                            "document.querySelectorAll('#chat-list .chat-row').length > " + std::to_string(listed) +
+                            " && document.activeElement.getAttribute('aria-disabled') === null"))
+        << pageState();
+    check("messages-more-chats-800x600");
+    ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+    check("messages-more-chats-1280x800");
+    ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+    key("shift+Tab");
+    ASSERT_TRUE(waitForTrue("document.activeElement?.classList.contains('chat-row')")) << pageState();
+  }
+  ASSERT_TRUE(waitForTrue(rooms + ".length === 150 && new Set(" + rooms + ").size === 150 &&"
+                          "document.querySelector('#chat-list .chat-list-more') === null"))
+      << roomsListed() << " rooms " << pageState();
+  // Newest first: Room 42 and Room 7 by their messages, then the rooms by
+  // when they were made, the last made first.
+  const auto roomOrder = [&] {
+    return eval("return " + rooms + ".join(' ');").value_or(uie::Value()).toUtf8();
+  };
+  std::string newestFirst = "42 7";
+  for (int n = 150; n >= 1; --n)
+    if (n != 42 && n != 7) newestFirst += " " + std::to_string(n);
+  EXPECT_EQ(roomOrder(), newestFirst);
+
+  // The menu by a click; by name with the keys (Down, Enter).
+  clickOn("#chats-menu");
+  ASSERT_TRUE(waitForTrue("!document.getElementById('chats-menu-list').hidden &&"
+                          "document.activeElement?.dataset.listMenu === 'sort-time'")) << pageState();
+  check("messages-sort-menu-800x600");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  check("messages-sort-menu-1280x800");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+  key("Down");
+  key("Return");
+  std::vector<std::string> byName;
+  for (int n = 1; n <= 150; ++n) byName.push_back(std::to_string(n));
+  std::sort(byName.begin(), byName.end(), [](const std::string& a, const std::string& b) { return "room " + a < "room " + b; });
+  std::string byNameText;
+  for (const std::string& n : byName) byNameText += (byNameText.empty() ? "" : " ") + n;
+  EXPECT_TRUE(waitForTrue(rooms + ".join(' ') === '" + byNameText + "' &&"
+                          "document.getElementById('chats-menu-list').hidden && document.activeElement?.id === 'chats-menu'"))
+      << roomOrder() << "\n" << pageState();
+  // By unread: the most unread first.
+  const auto chooseInMenu = [&](const std::string& entry) {
+    clickOn("#chats-menu");
+    ASSERT_TRUE(waitForTrue("!document.getElementById('chats-menu-list').hidden")) << pageState();
+    clickOn("#chats-menu-list [data-list-menu=\"" + entry + "\"]");
+  };
+  ASSERT_NO_FATAL_FAILURE(chooseInMenu("sort-unread"));
+  EXPECT_TRUE(waitForTrue(rooms + ".slice(0, 2).join(' ') === '7 42'")) << roomOrder();
+  ASSERT_NO_FATAL_FAILURE(chooseInMenu("sort-time"));
+  EXPECT_TRUE(waitForTrue(rooms + ".join(' ') === '" + newestFirst + "'")) << roomOrder();
+
+  // Mark all as read: no count is left in the list or on the sidebar, and
+  // the chat service holds the demo user's marks at the rooms' newest.
+  ASSERT_TRUE(waitForTrue("document.querySelectorAll('#chat-list .unread-badge').length >= 2")) << pageState();
+  ASSERT_NO_FATAL_FAILURE(chooseInMenu("mark-all-read"));
+  EXPECT_TRUE(waitForTrue("document.querySelectorAll('#chat-list .unread-badge').length === 0 &&"
+                          "document.querySelector('#sidebar [data-badge=\"messages\"]') === null"))
+      << pageState() << eval("return document.getElementById('chat-list')?.innerHTML;").value_or(uie::Value()).toUtf8();
+  EXPECT_EQ(eval("return (await ScriptOM.chats).unreadChatsCount;").value_or(uie::Value()).intReading().value_or(-1), 0);
+}
+
+// A colleague calls the demo user in their private chat: its row carries
+// the ringing mark and the strip above the list names the chat with its
+// Join. Declined from the banner, the call goes on without the user, marked
+// as in progress; the strip's Join (a click) enters the call's meeting.
+TEST_F(MessagesScreen, AChatWithACallIsMarkedAndItsJoinEntersTheCall) {
+  ASSERT_NO_FATAL_FAILURE(openScreen("messages"));
+  const std::string hana = "[...document.querySelectorAll('#chat-list .chat-row')].find((r) =>"
+                           " r.querySelector('.chat-name')?.textContent === 'Hana Host')";
+  ASSERT_TRUE(waitForTrue(hana + " !== undefined")) << pageState();
+  const auto rang = service.admin("POST", "/_admin/chat/call/start", R"({"from": 1003, "to": 1001})");
+  ASSERT_TRUE(rang.ok()) << rang.body;
+  std::smatch callId;
+  ASSERT_TRUE(std::regex_search(rang.body, callId, std::regex("\"call_id\": *([0-9]+)"))) << rang.body;
+  const std::string strip = "document.querySelector('#chat-calls .chat-call')";
+  ASSERT_TRUE(waitForTrue(hana + "?.querySelector('.chat-call-mark')?.dataset.call === 'ringing' &&"
+                          "!document.getElementById('chat-calls').hidden && " + strip +
+                          "?.querySelector('.chat-call-name')?.textContent === 'Hana Host' && " + strip +
+                          ".querySelector('.chat-call-state')?.textContent === 'Ringing…' && " + strip +
+                          ".querySelector('.chat-call-join') !== null"))
+      << pageState() << eval("return document.querySelector('.chats-pane')?.innerHTML;").value_or(uie::Value()).toUtf8();
+  // The banner over the window rings too; declined, the call runs on.
+  const std::string banner = "document.querySelector('.incoming-banner')";
+  ASSERT_TRUE(waitForTrue(banner + "?.hidden === false")) << pageState();
+  clickOn(".incoming-banner [data-action=\"decline\"]");
+  ASSERT_TRUE(waitForTrue(banner + ".hidden === true && " + hana +
+                          "?.querySelector('.chat-call-mark')?.dataset.call === 'running' && " + strip +
+                          "?.querySelector('.chat-call-state')?.textContent === 'Call in progress'"))
+      << pageState() << eval("return document.querySelector('.chats-pane')?.innerHTML;").value_or(uie::Value()).toUtf8();
+  check("messages-chat-calls-800x600");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  check("messages-chat-calls-1280x800");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+  clickOn("#chat-calls .chat-call-join");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting' &&"
+                          "document.documentElement.dataset.meetingState === 'in-meeting'"))
+      << pageState() << logLinesWith({"[teamchat]", "enterChatCall", "joinCall", "[meeting]"});
+  // The call ends at the chat service: the meeting with it.
+  ASSERT_TRUE(service.admin("POST", "/_admin/chat/call/end", "{\"call_id\": " + callId[1].str() + "}").ok());
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen !== 'meeting'")) << pageState();
+  EXPECT_TRUE(waitForTrue("document.getElementById('modal-layer').hidden")) << pageState();
+  ASSERT_NO_FATAL_FAILURE(openScreen("messages"));
+  EXPECT_TRUE(waitForTrue("document.getElementById('chat-calls').hidden && " + hana +
+                          "?.querySelector('.chat-call-mark') === null")) << pageState();
+}
+
 // Each with a run of its own: the service goes away or restarts.
 class MessagesWithTheService : public SignedInDriver {};
 

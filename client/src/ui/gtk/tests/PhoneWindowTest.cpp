@@ -605,6 +605,23 @@ TEST_F(PhoneScreen, AnSmsFromThePhoneScreenIsTheOthersSmsChatAndIsAnsweredFromTh
   clickOn("#phone-number");
   ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'phone-number'")) << pageState();
   ASSERT_NO_FATAL_FAILURE(emptyPhoneNumber());
+  // First a number the phone service refuses text messages to: the screen
+  // stays, the refusal said by the number's field.
+  type("+15550166");
+  ASSERT_TRUE(waitForTrue("document.getElementById('phone-number').value.replace(/\\D/g, '') === '15550166' &&"
+                          "document.querySelector('[data-action=\"message\"]')?.disabled === false")) << pageState();
+  clickOn("[data-action=\"message\"]");
+  EXPECT_TRUE(waitForTrue("document.getElementById('phone-number-error')?.textContent ==="
+                          "'Text messages to this number are blocked.' &&"
+                          "document.getElementById('phone-number').getAttribute('aria-invalid') === 'true' &&"
+                          "document.documentElement.dataset.screen === 'phone'"))
+      << pageState() << logLinesWith({"lookup", "chat-add"});
+  check("phone-sms-refused-800x600");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  check("phone-sms-refused-1280x800");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+  clickOn("#phone-number");
+  ASSERT_NO_FATAL_FAILURE(emptyPhoneNumber());
   type("+" + bDigits);
   ASSERT_TRUE(waitForTrue("document.getElementById('phone-number').value.replace(/\\D/g, '') === '" + bDigits +
                           "' && document.querySelector('[data-action=\"message\"]')?.disabled === false"))

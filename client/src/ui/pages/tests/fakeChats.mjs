@@ -103,8 +103,9 @@ export function foundPerson(id, name, log) {
 }
 
 // The screen over chats of those specs, drawn into a container of a fake
-// document. world.found: what the chats list's search finds (by text).
-export function messagesScreen(specs, {recent = null, fetchPicture = async () => null} = {}) {
+// document. world.found: what the chats list's search finds (by text);
+// chats: more of the chats object's members, contacts: the contacts object.
+export function messagesScreen(specs, {recent = null, chats: more = {}, contacts = undefined, fetchPicture = async () => null} = {}) {
   const doc = fakeDocument();
   const host = markupHost();
   const log = [];
@@ -119,8 +120,9 @@ export function messagesScreen(specs, {recent = null, fetchPicture = async () =>
     get recentChatId() { return world.recent; },
     setRecentChatById: async (id) => { world.recent = id; },
   };
+  Object.defineProperties(chats, Object.getOwnPropertyDescriptors(more));
   let clock = 0;
-  const view = createMessagesView({doc, host, backend: {chats}, translate: async (s) => s, now: () => clock,
+  const view = createMessagesView({doc, host, backend: {chats, contacts}, translate: async (s) => s, now: () => clock,
     fetchPicture});
   const target = doc.createElement('div');
   doc.body.append(target);

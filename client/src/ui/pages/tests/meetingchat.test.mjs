@@ -61,6 +61,23 @@ test('the recipients: everyone first, then the offered attendees, as the limits 
   assert.match(own, /<option value="" selected>\[Everyone\]<\/option>/, 'the panel\'s own entry is translated');
 });
 
+test('a recipient with a meeting role is offered with it, translated; a participant and a member outside the meeting by name alone', () => {
+  const rows = [
+    ['host', 1, 'Bea Second ([Host])'],
+    ['co-host', 129, 'Bea Second ([Co-host])'],
+    ['panelist', 130, 'Bea Second ([Panelist])'],
+    ['participant', 2, 'Bea Second'],
+    ['no conference attendee', undefined, 'Bea Second'],
+    ['a number no role has', 7, 'Bea Second'],
+  ];
+  for (const [what, extraRole, shown] of rows) {
+    const recipients = recipientChoice([everyone, {...bea, extraRole}], bea, chatLimits());
+    const markup = text(chatPanelMarkup(host, (s) => `[${s}]`, {messages: [], limits: chatLimits(), recipients}));
+    assert.match(markup, new RegExp(`<option value="1002" selected>${shown.replace(/[()[\]]/g, '\\$&')}</option>`), what);
+  }
+  for (const role of ['Host', 'Co-host', 'Panelist']) assert.ok(CHAT_TEXTS.includes(role), `"${role}" is translated`);
+});
+
 test('the panel: messages as text, private ones marked with the receiver, the choice and the composer', () => {
   const limits = chatLimits(policy(true, false, true));
   const model = {

@@ -704,3 +704,22 @@ test('every key the window takes is one the click waits for: modifiers, keys the
   assert.deepEqual(world.log, ['call +12444']);
   assert.equal(timeouts.size, 0);
 });
+
+test('a text-message chat the service refused is said by the number field, by its cause; other refusals are left alone', async () => {
+  const rows = [
+    ['blocked', {isSMS: true, reason: 'deny', cause: 'blocked'}, 'Text messages to this number are blocked.'],
+    ['abroad', {isSMS: true, reason: 'deny', cause: 'international'}, 'Text messages to numbers abroad are not allowed.'],
+    ['another cause', {isSMS: true, reason: 'deny', cause: 'quota'}, 'Text messages cannot be sent to this number.'],
+    ['no look-up answer', {isSMS: true, reason: '', cause: ''}, 'Text messages cannot be sent to this number.'],
+    ['not a text-message chat', {reason: 'deny'}, ''],
+  ];
+  for (const [what, value, said] of rows) {
+    const {screenHost, view, target, $} = phoneScreen();
+    await view.render(target);
+    screenHost.emit('chat-add-fail', value);
+    for (let i = 0; i < 20; ++i) await settle();
+    assert.equal($('#phone-number-error').textContent, said, what);
+    assert.equal($('#phone-number-error').hidden, !said, what);
+    assert.equal($('#phone-number').getAttribute('aria-invalid'), said ? 'true' : null, what);
+  }
+});

@@ -141,7 +141,7 @@ function customProperties(text) {
 // sheet comes in parts, read as one in the order they are linked.
 const SCREEN_SHEETS = [
   [MEETING_SHEETS, ['.meeting-screen', '.board-window']],
-  ['messages/messages.css', ['.messages-screen']],
+  [['messages/messages.css', 'messages/listtools.css'], ['.messages-screen']],
   ['phone/phone.css', ['.phone-screen', '.incoming-banner', '.incoming-window']],
   ['home/home.css', ['.home-screen', '.check-layer']],
 ];
