@@ -103,6 +103,30 @@ TEST_F(Program, ASecondInstanceHandsItsCommandLineToThePrimary) {
   EXPECT_TRUE(waitForLog(std::string("[command line] execute: ") + QRV_PROGRAM + " quorvane://--st ***"));
   // A text too long for the channel is not delivered: the sender says so.
   EXPECT_NE(exitStatus(spawn({std::string(70000, 'x')})), 0);
+  // A command line the running instance would refuse is not handed over:
+  // the start fails and its error output says why.
+  struct Refused {
+    const char* label;
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const Refused refused[] = {
+      {"a link with a control character", {"quorvane://--join%20123%0A-n%20x"},
+       "Quorvane: This link cannot be opened: the link holds control characters.\n"},
+      {"a meeting ID too long", {"--join", std::string(40, '7')},
+       "Quorvane: This command line cannot be carried out: the meeting ID is longer than 32 characters.\n"},
+  };
+  for (const Refused& row : refused) {
+    SCOPED_TRACE(row.label);
+    const fs::path errors = root_ / "refused.err";
+    EXPECT_EQ(exitStatus(spawn(row.args, errors)), 1);
+    std::ifstream in(errors);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(said, row.says);
+  }
+  EXPECT_TRUE(waitForLog("[command line] Refused: the link holds control characters"));
+  EXPECT_EQ(log().find("[MessageQueue] message received: " + std::string(QRV_PROGRAM) + " quorvane://--join%20123%0A"),
+            std::string::npos);
   // A link: logged decoded with its secrets masked, and the join reaches the
   // home screen. It comes last: a join in progress turns further command
   // lines away, and the alert of one that failed (no service here) keeps
