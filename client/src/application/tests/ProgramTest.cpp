@@ -70,6 +70,11 @@ class Program : public ::testing::Test {
   }
 
   std::string log() const { return qrv_test::programLog(root_ / ".qrv"); }
+  static size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
 
   // Waits until the log holds text at least count times.
   bool waitForLog(const std::string& text, size_t count = 1) const {
@@ -116,6 +121,7 @@ TEST_F(Program, ASecondInstanceHandsItsCommandLineToThePrimary) {
       {"a meeting ID too long", {"--join", std::string(40, '7')},
        "Quorvane: This command line cannot be carried out: the meeting ID is longer than 32 characters.\n"},
   };
+  const size_t received = count(log(), "[MessageQueue] message received: ");
   for (const Refused& row : refused) {
     SCOPED_TRACE(row.label);
     const fs::path errors = root_ / "refused.err";
@@ -124,9 +130,9 @@ TEST_F(Program, ASecondInstanceHandsItsCommandLineToThePrimary) {
     const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(said, row.says);
   }
-  EXPECT_TRUE(waitForLog("[command line] Refused: the link holds control characters"));
-  EXPECT_EQ(log().find("[MessageQueue] message received: " + std::string(QRV_PROGRAM) + " quorvane://--join%20123%0A"),
-            std::string::npos);
+  // Nothing reached the running instance.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(count(log(), "[MessageQueue] message received: "), received);
   // A link: logged decoded with its secrets masked, and the join reaches the
   // home screen. It comes last: a join in progress turns further command
   // lines away, and the alert of one that failed (no service here) keeps
