@@ -257,12 +257,14 @@ TEST_F(Program, ArgumentsArriveWholeDirectlyAndForwarded) {
   // A start without a telephone number logs no empty number.
   EXPECT_EQ(log().find("handleTelNumber: \n"), std::string::npos);
   // No warning but the joins' look-ups and the usage events, which find no
-  // service here.
+  // service here, and the audio devices applied with no meeting session.
   std::istringstream lines(log());
   for (std::string line; std::getline(lines, line);) {
     if (line.find("[WRN]") == std::string::npos && line.find("[FLT]") == std::string::npos) continue;
     if (line.find("[  UPDATE]") != std::string::npos || line.find("[   SDKIO]") != std::string::npos ||
-        line.find("[ANALYTICS]") != std::string::npos)
+        line.find("[ANALYTICS]") != std::string::npos ||
+        (line.find("] [FLT] [") != std::string::npos &&
+         line.ends_with("] [AudioController] No valid TB voip feature found")))
       continue;
     ADD_FAILURE() << line;
   }

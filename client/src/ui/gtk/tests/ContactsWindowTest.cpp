@@ -177,7 +177,7 @@ TEST_F(ContactsPresence, ColleaguesSignedInElsewhereShowPresentWhicheverSignedIn
   // Two ordinary starts and sign-ins: no fault lines but those a sign-in
   // gives.
   for (const std::string& text : {log(), secondLog()})
-    EXPECT_EQ(qrv_test::unexpectedFaultLines(text, {&qrv_test::kSignInFaults}), "");
+    EXPECT_EQ(qrv_test::unexpectedFaultLines(text, {&qrv_test::kSignInFaults, &qrv_test::kNoMeetingSessionFaults}), "");
 }
 
 // A colleague's presence follows the ends of its sessions, however they
