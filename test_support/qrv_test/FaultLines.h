@@ -81,6 +81,17 @@ inline const ExpectedFaults kScreenSharingFaults = {
     {"FLT", "ClientConnection[%p] error on WRITE - Broken pipe"},
 };
 
+// A meeting's video and audio reached while its session is not there: the
+// page's report of its room or a share's end after the leave has closed the
+// session, the others' comings and goings reported before the own session
+// id is known or after the session ended; and the audio devices applied
+// while no meeting session exists (at the start, on each device change).
+inline const ExpectedFaults kNoMeetingSessionFaults = {
+    {"FLT", "No valid TB video found"},
+    {"FLT", "No SDK self attendee found"},
+    {"FLT", "[AudioController] No valid TB voip feature found"},
+};
+
 namespace detail {
 
 // Whether text, from its start to its end, has the printf format.

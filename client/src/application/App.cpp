@@ -274,6 +274,13 @@ bool Program::start() {
     return false;
   }
   if (!isPrimaryInstance()) {
+    // A command line the running instance would refuse is not handed over:
+    // the start says why and fails.
+    if (const std::string refused = CMD::refusalOf(getCommandLine()); !refused.empty()) {
+      std::fprintf(stderr, "Quorvane: %s\n", refused.c_str());
+      exitCode_ = 1;
+      return false;
+    }
     const std::string text = joinArguments(getCommandLine());
     if (!queue) {
       LOG_FLT("[UniqueInstance] MQ hasn't been created - can't send the message: %s",

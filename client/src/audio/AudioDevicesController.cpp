@@ -19,9 +19,9 @@ namespace {
 constexpr const char* kNoFeature = "[AudioController] No valid TB voip feature found";
 constexpr const char* kNoFeatureStop = "[AudioController] no valid TB voip feature found";
 
-// Devices are applied at start and on every device change, mostly while no
-// meeting session exists: that is the normal state, not a fault.
-void logNoFeatureToApply() { LOG_INF("%s", kNoFeature); }
+// Devices are applied at start and on every device change; without a
+// meeting session's audio feature nothing reaches the SDK.
+void logNoFeatureToApply() { LOG_FLT("%s", kNoFeature); }
 
 // "audio-level-change" carries both levels as the state holds them, so that
 // a page's meters follow them without reading the state again.

@@ -2,6 +2,7 @@
 
 #include <boost/signals2/signal.hpp>
 #include <iostream>
+#include <sstream>
 #include <stdexcept>
 
 #include "account/AccountController.h"
@@ -38,6 +39,20 @@ namespace {
 
 constexpr const char* kTitle = "Quorvane";
 constexpr const char* kMainWindow = "main";
+
+std::string refusalReason(const CommandLineOptions& options) {
+  return options.refusal.empty() ? "it is not understood" : options.refusal;
+}
+
+std::string refusalText(const CommandLineOptions& options) {
+  return std::string(options.link ? "This link cannot be opened: " : "This command line cannot be carried out: ") +
+         refusalReason(options) + ".";
+}
+
+// The arguments after the program path as one text, each argument whole.
+std::string argumentsText(const std::vector<std::string>& arguments) {
+  return arguments.size() > 1 ? joinWinArguments({arguments.begin() + 1, arguments.end()}) : std::string();
+}
 
 void showMainWindow() {
   if (auto screen = App::getScreenController()) screen->showMainWindow(true);
@@ -95,10 +110,22 @@ void CommandLineProcessor::stop() {
   if (auto* windows = App::getUIWindowsController()) windows->removeListener(this);
 }
 
+std::string refusalOf(const std::vector<std::string>& arguments) {
+  // Only the verdict counts: the handlers' messages are the running
+  // instance's to write.
+  std::ostringstream discarded;
+  CommandLineParser parser(discarded, discarded);
+  CommandLineOptions options;
+  parser.parse(Utils::replaceInvalidUtf8(argumentsText(arguments)), options);
+  if (options.status != ParseStatus::refused) return {};
+  LOG_WRN("[command line] Refused: %s", refusalReason(options).c_str());
+  return refusalText(options);
+}
+
 void CommandLineProcessor::parse(const std::vector<std::string>& arguments) {
   // Quoted where needed, so that splitting the text gives back each
   // argument whole (a name with blanks stays one value).
-  parse(arguments.size() > 1 ? joinWinArguments({arguments.begin() + 1, arguments.end()}) : std::string());
+  parse(argumentsText(arguments));
   options_.programPath = arguments.empty() ? std::string() : arguments.front();
 }
 
@@ -144,11 +171,8 @@ void CommandLineProcessor::execute() {
 }
 
 void CommandLineProcessor::tellRefusal() {
-  const std::string why = options_.refusal.empty() ? "it is not understood" : options_.refusal;
-  LOG_WRN("[command line] Refused: %s", why.c_str());
-  const std::string text =
-      std::string(options_.link ? "This link cannot be opened: " : "This command line cannot be carried out: ") + why +
-      ".";
+  LOG_WRN("[command line] Refused: %s", refusalReason(options_).c_str());
+  const std::string text = refusalText(options_);
   // Nothing else happens for it: no window opens or comes to the front, no
   // box interrupts what the user is doing.
   std::cerr << kTitle << ": " << text << std::endl;

@@ -21,6 +21,13 @@ struct SharedConfig;
 
 namespace CMD {
 
+// The program's arguments (the program path first) as a refused command line
+// is told: "This link cannot be opened: ..." or "This command line cannot be
+// carried out: ...", with the reason; empty when they would be carried out.
+// A start that hands its command line to the running instance asks first,
+// so that the user who started it learns why nothing happens.
+std::string refusalOf(const std::vector<std::string>& arguments);
+
 // Fills its record from one command line and runs it: joins or hosts a
 // meeting, fetches and applies a shared configuration, or opens the main
 // window; a telephone number is kept until the main window and the phone can

@@ -63,6 +63,7 @@ void LobbyController::start(std::shared_ptr<web::Subscription> subscription, boo
   // A choice left over from an earlier meeting must not act on this one.
   state.noAudioInProgress = false;
   state.voipInProgress = false;
+  choseWithoutAudio_ = false;
   state.joinStalled.clear();
   withoutVideoLayout_ = false;
   cancelStallTimer();
@@ -171,6 +172,7 @@ void LobbyController::enterAudioVoip() {
     withoutVideoLayout_ = true;
   }
   state.voipInProgress = true;
+  choseWithoutAudio_ = false;
   if (!proceed()) announce();
 }
 
@@ -181,6 +183,7 @@ void LobbyController::continueWithoutAudio() {
     withoutVideoLayout_ = true;
   }
   state.noAudioInProgress = true;
+  choseWithoutAudio_ = true;
   if (!proceed()) announce();
 }
 

@@ -118,8 +118,11 @@ class LobbyController : public std::enable_shared_from_this<LobbyController>,
   // The computer-audio choice.
   void enterAudioVoip();
   // The no-audio choice (also taken when the meeting moves to the proxy
-  // window).
+  // window, and by a join again of a meeting entered without audio).
   void continueWithoutAudio();
+  // The user went on without audio in this lobby: no other audio choice
+  // since its start.
+  bool choseWithoutAudio() const { return choseWithoutAudio_; }
   // Leaves the meeting (reason 8, flags 0x1).
   void cancel();
   // Camera preview on or off; only on the video page.
@@ -163,6 +166,7 @@ class LobbyController : public std::enable_shared_from_this<LobbyController>,
   void onCaptureStateChanged() override;
 
  private:
+  bool choseWithoutAudio_ = false;
   // Acts on a committed choice; true when it did something.
   bool proceed();
   void finish();

@@ -420,7 +420,7 @@ void MeetingController::onConnectionChanged(const std::shared_ptr<IMeeting>& mee
   notify();
 }
 
-void MeetingController::offerRejoin(const std::shared_ptr<IMeeting>& meeting) {
+void MeetingController::offerRejoin(const std::shared_ptr<IMeeting>& meeting, bool withoutAudio) {
   auto conference = std::dynamic_pointer_cast<Conference>(meeting);
   // A meeting the user was leaving anyway, or one another meeting replaces,
   // is not offered again.
@@ -431,14 +431,22 @@ void MeetingController::offerRejoin(const std::shared_ptr<IMeeting>& meeting) {
   std::weak_ptr<MeetingController> weak = shared_from_this();
   const SessionRequest request = conference->request();
   const bool host = conference->creationFlag();
-  const OptionalJoinOptions options = conference->rejoinOptions();
+  OptionalJoinOptions options = conference->rejoinOptions();
+  // Without audio, as the user chose in the lobby: the join again does
+  // not ask again.
+  if (withoutAudio && !(options && options->initialMedia)) {
+    if (!options) options = JoinOptions{};
+    options->withoutAudio = true;
+  }
   screen->showModal(I18n::translate("The connection to the meeting was lost and could not be restored. Do you want to "
                                     "join the meeting again?"),
                     I18n::translate("Connection lost"), [weak, request, host, options](const std::string& answer) {
                       auto me = weak.lock();
                       if (!me || answer != "yes") return;
                       LOG_EVT("[meeting] Join the meeting again%s",
-                              options && options->initialMedia ? " with computer audio" : "");
+                              options && options->initialMedia ? " with computer audio"
+                              : options && options->withoutAudio ? " without audio"
+                                                                  : "");
                       me->requestMeeting(host, request, options);
                     });
 }
@@ -455,6 +463,8 @@ void MeetingController::onMeetingEnded(const std::shared_ptr<IMeeting>& meeting)
   data_.chatEnabled = data_.chatCall = data_.roomTimerShown = false;
   data_.endMeetingTimerShown = data_.endMeetingNotificationShown = data_.broadcasterControlShown = false;
   data_.totalTime = -1;
+  // The lobby's choice is the meeting's: the offer to join again keeps it.
+  const bool withoutAudio = lobbyController()->choseWithoutAudio();
   lobbyController()->stop();
   lobbyController()->setShown(false);
   data_.lobbyShown = false;
@@ -462,7 +472,7 @@ void MeetingController::onMeetingEnded(const std::shared_ptr<IMeeting>& meeting)
   notify();
   meetingRunningChanged(false);
   dropPerMeetingControllers();
-  offerRejoin(meeting);
+  offerRejoin(meeting, withoutAudio);
   carryOutPendingStop();
 }
 

@@ -243,7 +243,7 @@ class MeetingController : public std::enable_shared_from_this<MeetingController>
   void carryOutPendingStop();
   // After a meeting that ended because its connection was lost: says so and
   // offers to join it again.
-  void offerRejoin(const std::shared_ptr<IMeeting>& meeting);
+  void offerRejoin(const std::shared_ptr<IMeeting>& meeting, bool withoutAudio);
   void dropPerMeetingControllers();
   // Runs the callback with the account's subscription, now or once loaded;
   // false without a signed-in account or while a request already waits.

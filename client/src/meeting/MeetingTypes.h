@@ -29,6 +29,9 @@ struct JoinOptions {
   bool startWithVideo = false;
   bool welcomePrompt = false;
   bool ownMeeting = false;
+  // The lobby goes on without audio at once, as the user chose in the
+  // meeting this join enters again (initialMedia wins).
+  bool withoutAudio = false;
   bool operator==(const JoinOptions&) const = default;
 };
 using OptionalJoinOptions = std::optional<JoinOptions>;

@@ -14,6 +14,7 @@
 #include "common/HTTPURL.h"
 #include "common/Logger.h"
 #include "i18n/I18nController.h"
+#include "meeting/LobbyController.h"
 #include "meeting/MeetingController.h"
 #include "meeting/SessionTasks.h"
 #include "meeting/securitycode/SecurityCodeController.h"
@@ -354,6 +355,12 @@ void TaskHostConference::fillSessionParameters(tb::MeetingSessionParameters& p) 
   p.isModerator = true;
 }
 
+void TaskEnterConference::keepWithoutAudio(MeetingController& meeting) const {
+  if (!options || !options->withoutAudio || options->initialMedia) return;
+  LOG_INF("[meeting] The join again goes on without audio, as chosen before");
+  meeting.lobbyController()->continueWithoutAudio();
+}
+
 void TaskHostConference::onSubscription(const std::shared_ptr<web::Subscription>& s) {
   if (auto a = account()) {
     const Controllers::CallingIdentity identity = a->getHostIdentity(s);
@@ -364,6 +371,7 @@ void TaskHostConference::onSubscription(const std::shared_ptr<web::Subscription>
   if (!meeting) return;
   meeting->startLobby(s, true);
   if (!(options && options->initialMedia)) meeting->setLobbyShown(true, false);
+  keepWithoutAudio(*meeting);
 }
 
 std::shared_ptr<Controllers::TaskLoadSubscription> TaskHostConference::makeSubscriptionTask() {
@@ -397,6 +405,7 @@ void TaskJoinConference::onSubscription(const std::shared_ptr<web::Subscription>
   if (!meeting) return;
   meeting->startLobby(s, false);
   meeting->setLobbyShown(true, options ? options->initialMedia : false);
+  keepWithoutAudio(*meeting);
 }
 
 std::shared_ptr<Controllers::TaskLoadSubscription> TaskJoinConference::makeSubscriptionTask() {

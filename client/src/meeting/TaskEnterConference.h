@@ -35,6 +35,7 @@ class WebConfig;
 
 namespace Meeting {
 
+class MeetingController;
 class TaskSecurityCode;
 class TaskStartMeetingSession;
 
@@ -123,6 +124,9 @@ class TaskEnterConference : public async::task<TaskEnterConference> {
   // What the kinds fill in.
   virtual void fillSessionParameters(tb::MeetingSessionParameters& parameters);
   virtual void onSubscription(const std::shared_ptr<web::Subscription>& subscription);
+  // A join again of a meeting entered without audio goes on without audio:
+  // the shown lobby asks nothing.
+  void keepWithoutAudio(MeetingController& meeting) const;
   virtual std::shared_ptr<Controllers::TaskLoadSubscription> makeSubscriptionTask();
 
  private:

@@ -40,6 +40,7 @@
 #include "ucc/ui/APersona.h"
 #include "ucc/ui/APersonalInvite.h"
 #include "ucc/ui/AttachmentUploader.h"
+#include "ucc/ui/AUsersList.h"
 #include "ucc/ui/OutgoingMessage.h"
 #include "ui/UIEvents.h"
 #include "update/WebConfig.h"
@@ -542,11 +543,15 @@ void TeamChatController::onConnectionStateChanged(int32_t state) {
       Application::runOnUIThread([weak] {
         if (auto me = weak.lock()) me->requestRecentChats();
       });
-      if (UCC::UI::AUser* me = client_ && client_->mainPersona() ? client_->mainPersona()->owner() : nullptr) {
-        if (me->info().status().kind == 1) {
-          presenceStatus = 1;
-          setPresenceStatus(1, std::string());
-        }
+      // The status this client tells the service for its user: the own
+      // user's record is not online yet at this report (it shows offline
+      // until the session is ready), and a conference's end would restore
+      // that offline status for good.
+      UCC::UI::APersona* persona = client_ ? client_->mainPersona() : nullptr;
+      UCC::UI::AUsersList* users = persona ? persona->usersList() : nullptr;
+      if (users && users->ownStatus().kind == 1) {
+        presenceStatus = 1;
+        setPresenceStatus(1, std::string());
       }
       break;
     }

@@ -101,6 +101,9 @@ void TeamChatController::postChatMessageRecentChange(Team::TeamChat* chat) {
 void TeamChatController::postConnectionChanged(int32_t state) {
   uie::Value value = uie::Value::map();
   value.set("state", uie::Value(state));
+  // Whether the client tries again by itself: a connection that was up is
+  // being restored, also while the client waits between two tries.
+  value.set("reconnecting", uie::Value(reconnecting()));
   postUIEventValue("chat-connection-changed", value);
 }
 

@@ -32,9 +32,6 @@ class VideoController;
 struct LayoutServices {
   // The active session's video feature.
   std::function<std::shared_ptr<tb::meeting::MeetingVideoFeature>()> videoFeature;
-  // Whether the meeting has an active session (one being left has none
-  // from its close on). Empty: taken as active.
-  std::function<bool()> sessionActive;
   // The attendee as the current conference knows it, or empty.
   std::function<std::shared_ptr<const tb::MeetingAttendeeReadonly>(tb::types::SessionId)> attendee;
   // The local attendee's id (none while unknown).

@@ -246,15 +246,6 @@ bool VideoController::applyConferenceMode(bool force) {
   }
   auto feature = videoFeature();
   if (!feature) {
-    // A meeting whose session has been closed to leave it has nothing to
-    // send to until the conference ends: the page's room reports and the
-    // notifications still on their way meet no session then, and the mode
-    // is only kept. A session without its video is the fault.
-    const auto& active = layoutServices().sessionActive;
-    if (active && !active()) {
-      LOG_DBG("[video] No active session, conference mode kept");
-      return false;
-    }
     LOG_FLT("No valid TB video found");
     return false;
   }

@@ -506,6 +506,9 @@ function drawOverlayAndToolbar(screen, target, {stage, panel, overlay, toolbar},
   if (confirming && !screen.confirmWasShown) overlay.querySelector('#leave-cancel')?.focus();
   if (!confirming && screen.confirmWasShown && doc.activeElement === doc.body) toolbar.querySelector('#tool-leave')?.focus();
   screen.confirmWasShown = confirming;
+  // The chat, opened by its button or key, takes what is typed at once.
+  if (chatOpen && !screen.chatWasShown && !confirming && !cardShown) panel.querySelector('#chat-input')?.focus();
+  screen.chatWasShown = chatOpen;
   screen.current = {panelOpen, lobby: lobbyShown, confirming};
 }
 

@@ -349,11 +349,20 @@ export function advancedMarkup(host, t, m = {}) {
 export function createTab({doc, host, read, markup, actions = {}, shown: onShown, events = []}) {
   let container = null;
   let model = {};
+  // A button of the tab pressed and not yet released: news that comes
+  // meanwhile redraws the tab once it is released, so that the click
+  // reaches the button pressed, not one drawn anew under the pointer.
+  let pressed = false;
+  let waiting = null;
 
   async function render(target, event) {
     // Another object's news that this tab does not show: no redraw under
     // the user's typing.
     if (container === target && PANEL_EVENTS.includes(event) && !events.includes(event)) return;
+    if (pressed && container === target) {
+      waiting = {target, event};
+      return;
+    }
     const next = await read();
     // Taken after the reads, so that keys pressed meanwhile count.
     const same = container === target && event !== undefined;
@@ -390,6 +399,25 @@ export function createTab({doc, host, read, markup, actions = {}, shown: onShown
   }
 
   const report = (e) => queueMicrotask(() => { throw e; });
+  // The redraw held back runs after the release's click has gone to its
+  // button; at the latest a second after the press (a release that went to
+  // a list's popup, or out of the window).
+  let holdTimer = null;
+  const release = () => {
+    if (!pressed) return;
+    pressed = false;
+    clearTimeout(holdTimer);
+    const next = waiting;
+    waiting = null;
+    if (next) setTimeout(() => { render(next.target, next.event).catch(report); }, 0);
+  };
+  doc.addEventListener('mousedown', (e) => {
+    if (!container || !container.contains(e.target)) return;
+    pressed = true;
+    clearTimeout(holdTimer);
+    holdTimer = setTimeout(release, 1000);
+  }, true);
+  doc.addEventListener('mouseup', release, true);
   for (const type of ['click', 'change', 'input', 'keydown', 'focusin', 'focusout']) {
     doc.addEventListener(type, (e) => {
       if (!container || !container.contains(e.target) || !actions[type]) return;

@@ -361,10 +361,16 @@ function createNotice(w) {
   doc.body.append(notice);
   w.notice = notice;
   w.chatWasUp = false;
+  // Whether the team chat tries again by itself, as its last connection
+  // event said.
+  w.chatRetrying = false;
   // One reading after the other: each starts from what the one before left.
   w.noticeReading = Promise.resolve();
   for (const name of ['chat-connection-changed', 'phone-change', 'screen-change']) {
-    host.on(name, () => { w.noticeReading = w.noticeReading.then(() => drawNotice(w)).catch(() => {}); });
+    host.on(name, (data) => {
+      if (name === 'chat-connection-changed') w.chatRetrying = data?.reconnecting === true;
+      w.noticeReading = w.noticeReading.then(() => drawNotice(w)).catch(() => {});
+    });
   }
 }
 
@@ -374,7 +380,8 @@ async function drawNotice(w) {
   const [chatStatus, phone, screen] = await Promise.all([
     backend.chats ? backend.chats.getOnlineStatus() : null, backend.phone ? backend.phone.getState() : null,
     backend.screen ? backend.screen.getState() : null]);
-  const reading = serviceNotice(w.chatWasUp, {chatStatus, phone, screen, inMeeting: root.dataset.screen === 'meeting'});
+  const reading = serviceNotice(w.chatWasUp, {chatStatus, chatRetrying: w.chatRetrying, phone, screen,
+    inMeeting: root.dataset.screen === 'meeting'});
   w.chatWasUp = reading.chatWasUp;
   const {lost} = reading;
   if (lost && !notice.textContent) notice.textContent = await hooks.t('The connection to the service was lost. Reconnecting…');

@@ -71,6 +71,11 @@ class Program : public ::testing::Test {
   }
 
   std::string log() const { return qrv_test::programLog(root_ / ".qrv"); }
+  static size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
 
   // Waits until the log holds text at least count times.
   bool waitForLog(const std::string& text, size_t count = 1) const {
@@ -104,6 +109,31 @@ TEST_F(Program, ASecondInstanceHandsItsCommandLineToThePrimary) {
   EXPECT_TRUE(waitForLog(std::string("[command line] execute: ") + QRV_PROGRAM + " quorvane://--st ***"));
   // A text too long for the channel is not delivered: the sender says so.
   EXPECT_NE(exitStatus(spawn({std::string(70000, 'x')})), 0);
+  // A command line the running instance would refuse is not handed over:
+  // the start fails and its error output says why.
+  struct Refused {
+    const char* label;
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const Refused refused[] = {
+      {"a link with a control character", {"quorvane://--join%20123%0A-n%20x"},
+       "Quorvane: This link cannot be opened: the link holds control characters.\n"},
+      {"a meeting ID too long", {"--join", std::string(40, '7')},
+       "Quorvane: This command line cannot be carried out: the meeting ID is longer than 32 characters.\n"},
+  };
+  const size_t received = count(log(), "[MessageQueue] message received: ");
+  for (const Refused& row : refused) {
+    SCOPED_TRACE(row.label);
+    const fs::path errors = root_ / "refused.err";
+    EXPECT_EQ(exitStatus(spawn(row.args, errors)), 1);
+    std::ifstream in(errors);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(said, row.says);
+  }
+  // Nothing reached the running instance.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(count(log(), "[MessageQueue] message received: "), received);
   // A link: logged decoded with its secrets masked, and the join reaches the
   // home screen. It comes last: a join in progress turns further command
   // lines away, and the alert of one that failed (no service here) keeps
@@ -228,12 +258,14 @@ TEST_F(Program, ArgumentsArriveWholeDirectlyAndForwarded) {
   // A start without a telephone number logs no empty number.
   EXPECT_EQ(log().find("handleTelNumber: \n"), std::string::npos);
   // No warning but the joins' look-ups and the usage events, which find no
-  // service here.
+  // service here, and the audio devices applied with no meeting session.
   std::istringstream lines(log());
   for (std::string line; std::getline(lines, line);) {
     if (line.find("[WRN]") == std::string::npos && line.find("[FLT]") == std::string::npos) continue;
     if (line.find("[  UPDATE]") != std::string::npos || line.find("[   SDKIO]") != std::string::npos ||
-        line.find("[ANALYTICS]") != std::string::npos)
+        line.find("[ANALYTICS]") != std::string::npos ||
+        (line.find("] [FLT] [") != std::string::npos &&
+         line.ends_with("] [AudioController] No valid TB voip feature found")))
       continue;
     ADD_FAILURE() << line;
   }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -321,6 +322,10 @@ TEST_F(AudioFixture, SwitchesNeedTheSessionsAudioFeature) {
   startWith(kHeadsetAndSpeakers, 1);
   ASSERT_TRUE(pumpUntil([&] { return controller->getState().recordDevicesList.size() == 3; }));
   EXPECT_TRUE(log->contains("[AudioController] No valid TB voip feature found"));
+  const auto entries = log->entries();
+  EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const auto& e) {
+    return e.level == Log::FLT && e.message == "[AudioController] No valid TB voip feature found";
+  })) << "applied without the feature";
   events.clear();
   controller->setKrispEnabled(false);
   controller->setAutoAdjustLevel(true);

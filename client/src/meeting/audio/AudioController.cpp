@@ -374,14 +374,8 @@ void AudioController::refreshMuteState(bool notifyChange) {
 }
 
 void AudioController::checkPhoneAudio(bool notifyChange) {
-  Attendee::SdkSession& session = Attendee::sdkSession();
-  auto sdk = session.attendee(selfSessionId_);
+  auto sdk = Attendee::sdkSession().attendee(selfSessionId_);
   if (!sdk) {
-    // The others' comings and goings can be reported before the meeting
-    // runs (the own session id is not known yet) and after its session
-    // ended (a busy machine delivers the leaving attendees late): there is
-    // no own attendee to look at then, and nothing to check.
-    if (!meetingRunning_ || !session.isActive()) return;
     LOG_FLT("No SDK self attendee found");
     return;
   }
@@ -405,7 +399,6 @@ void AudioController::checkPhoneAudio(bool notifyChange) {
 }
 
 void AudioController::onMeetingRunningChanged(bool running) {
-  meetingRunning_ = running;
   if (!running) return;
   auto manager = currentAttendeeManager();
   if (manager) {

@@ -138,7 +138,6 @@ class AudioController : public std::enable_shared_from_this<AudioController>,
 
   State state_;
   tb::types::SessionId selfSessionId_;
-  bool meetingRunning_ = false;  // between the meeting-running signals
   boost::signals2::scoped_connection attendeeConnection_;
   boost::signals2::scoped_connection meetingConnection_;
   boost::signals2::scoped_connection lobbyConnection_;

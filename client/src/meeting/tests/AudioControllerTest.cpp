@@ -422,19 +422,21 @@ TEST_F(AudioControllerTest, ATelephoneLineJoiningTheUserClosesTheLobby) {
 }
 
 // The others' comings and goings look at the own attendee's lines: one
-// reported after the meeting's session ended finds no own attendee and
-// needs none; one that finds none while the session runs is a fault.
-TEST_F(AudioControllerTest, OthersLeavingAfterTheSessionEndedLookForNoOwnAttendee) {
+// that finds no own attendee (its session ended, or it is not known) says
+// so and changes nothing.
+TEST_F(AudioControllerTest, OthersLeavingWithoutAnOwnAttendeeSaySoAndChangeNothing) {
   auto audio = enter(false, 3);
   ASSERT_TRUE(audio);
+  const bool phone = audio->phoneAudio();
   auto bundle = [](auto call) { Application::App::instance().adaptors.bundledAttendee.deliver(call); };
   attendeeSdk->active = false;
   bundle([](auto* d) { d->onAttendeeLeft(tb::types::SessionId{43}); });
-  EXPECT_EQ(logged("No SDK self attendee found"), 0);
+  EXPECT_EQ(logged("No SDK self attendee found"), 1);
   attendeeSdk->active = true;
   attendeeSdk->attendees.erase(42);
   bundle([](auto* d) { d->onAttendeeLeft(tb::types::SessionId{44}); });
-  EXPECT_EQ(logged("No SDK self attendee found"), 1);
+  EXPECT_EQ(logged("No SDK self attendee found"), 2);
+  EXPECT_EQ(audio->phoneAudio(), phone);
 }
 
 }  // namespace

@@ -32,7 +32,6 @@ void installVideoLayoutServices() {
   installed = true;
   auto& s = Video::layoutServices();
   s.videoFeature = [] { return getVideoFeature(); };
-  s.sessionActive = [] { return activeMeetingSession() != nullptr; };
   s.attendee = [](tb::types::SessionId id) -> std::shared_ptr<const tb::MeetingAttendeeReadonly> {
     auto manager = currentAttendeeManager();
     return manager ? manager->getAttendee(id) : nullptr;

@@ -89,9 +89,9 @@ bool Chats::fetchMoreChats(int32_t count) {
 
 int32_t Chats::getOnlineStatus() {
   if (!controller) return -1;
-  // A client that waits to try again counts as connecting: it is still
-  // being restored.
-  if (!controller->connected()) return controller->connecting() || controller->reconnecting() ? -2 : -1;
+  // Between two tries the client is not connecting: -1 (the connection
+  // event says whether it will try again).
+  if (!controller->connected()) return controller->connecting() ? -2 : -1;
   Team::TeamClient* client = controller->teamClient();
   UCC::UI::APersona* persona = client ? client->mainPersona() : nullptr;
   UCC::UI::AUser* own = persona ? persona->owner() : nullptr;

@@ -153,9 +153,10 @@ TEST_F(MeetingVideoObjectTest, SlotCountsAreClampedAndAModeChoiceIgnoresTheCount
 
 // The page reports its room (a resize just before the leave) after the
 // leave has closed the session and before the conference has ended: the
-// count is kept and nothing goes to the SDK, with no fault line. The same
-// report to a session that is there without its video is a fault.
-TEST_F(MeetingVideoObjectTest, ARoomReportAfterTheLeaveClosedTheSessionIsNoFault) {
+// count is kept, nothing goes to the SDK, and the missing video is logged
+// once as the fault line it is; the same for a session that is there
+// without its video.
+TEST_F(MeetingVideoObjectTest, ARoomReportWithoutTheMeetingsVideoKeepsTheCountAndSaysSo) {
   enterWithTwo();
   auto layout = Video::currentVideoController();
   presenters(*layout, 0, {43, 44});
@@ -163,28 +164,23 @@ TEST_F(MeetingVideoObjectTest, ARoomReportAfterTheLeaveClosedTheSessionIsNoFault
   auto& sent = static_cast<FakeVideoFeature&>(*videoSession->feature).modes;
   ASSERT_FALSE(sent.empty());
   const size_t before = sent.size();
-  // The chat client's transport reports its missing address from a thread
-  // of its own, whenever that comes to it: not the meeting's.
-  const auto faults = [this] {
+  const auto missing = [this] {
     int n = 0;
-    for (const auto& e : log->entries())
-      n += (e.level == Log::FLT || e.level == Log::PNC) && e.message.rfind("UCC::", 0) != 0;
+    for (const auto& e : log->entries()) n += e.level == Log::FLT && e.message == "No valid TB video found";
     return n;
   };
-  const int faultsBefore = faults();
 
   videoSession->active = false;  // what the session's close does
   video("changeView", {options({{"requestedSlots", Value(16)}})});
   EXPECT_EQ(video("getState").getOr("requested_slots"), Value(16));
   EXPECT_EQ(sent.size(), before);
-  EXPECT_EQ(faults(), faultsBefore);
-  EXPECT_FALSE(log->contains("No valid TB video found"));
+  EXPECT_EQ(missing(), 1);
 
   videoSession->active = true;
   videoSession->withFeature = false;
   video("changeView", {options({{"requestedSlots", Value(12)}})});
   EXPECT_EQ(sent.size(), before);
-  EXPECT_TRUE(log->contains("No valid TB video found"));
+  EXPECT_EQ(missing(), 2);
   videoSession->withFeature = true;
 }
 

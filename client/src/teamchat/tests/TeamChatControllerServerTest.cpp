@@ -35,6 +35,7 @@
 #include "ucc/ui/AChatsList.h"
 #include "ucc/ui/AMember.h"
 #include "ucc/ui/APersona.h"
+#include "ucc/ui/AUser.h"
 #include "ucc/ui/ChatMessagesManager.h"
 #include "ucc/ui/OutgoingMessage.h"
 #include "ucc/ui/AMessage.h"
@@ -156,6 +157,26 @@ TEST(TeamChatControllerServer, TheDemoSignInStartsOneClientThatLoadsItsChatsAndC
     controller->onConnectionStateChanged(5);
     settle();
     EXPECT_EQ(chats()->pendingRecent(), 0u);
+
+    // A conference shows the user busy while it runs, and available again
+    // once it ends, a lost and restored connection meanwhile too; never the
+    // offline status the own record shows while the session is not ready.
+    auto ownKind = [&]() -> int {
+      UCC::UI::AUser* me = client->mainPersona() ? client->mainPersona()->owner() : nullptr;
+      return me ? static_cast<int>(me->info().status().kind) : -1;
+    };
+    EXPECT_EQ(controller->presenceStatus, 1);
+    neighbours->inConference = true;
+    neighbours->conferenceRunning(true);
+    EXPECT_EQ(ownKind(), 5);
+    states.clear();
+    ASSERT_TRUE(service.admin("POST", "/_admin/chat/drop", "{}").ok());
+    ASSERT_TRUE(until([&] { return states.size() >= 2 && states.back() == 5; })) << states.size();
+    ASSERT_TRUE(until([&] { return ownKind() == 5; })) << ownKind();
+    neighbours->inConference = false;
+    neighbours->conferenceRunning(false);
+    EXPECT_EQ(ownKind(), 1);
+    EXPECT_EQ(controller->presenceStatus, 1);
 
     // The server drops the connection: the same client connects again.
     states.clear();

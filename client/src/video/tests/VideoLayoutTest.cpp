@@ -208,29 +208,25 @@ TEST_F(LayoutFixture, StartingModeRequestedSlotsAndTheLineSentToTheSdk) {
   EXPECT_TRUE(log->contains("No valid TB video found"));
 }
 
-// The page reports the stage's room (a resize, a panel opened) while the
-// meeting is left: once the session has been closed, until the conference
-// ends, the report meets no session. The mode is kept and nothing is sent,
-// which is no fault; a session that is there without its video is one.
-TEST_F(LayoutFixture, ARoomReportAfterTheSessionClosedIsKeptWithoutAFault) {
+// The page reports the stage's room (a resize, a panel opened): the count is
+// kept either way; it reaches the meeting's video when there is one, and a
+// meeting without its video (its session closed to leave it, or a session
+// without video) is said at the fault level.
+TEST_F(LayoutFixture, ARoomReportWithoutTheVideoIsKeptAndSaidAsAFault) {
   struct Case {
     const char* name;
-    bool active, withFeature;
+    bool withFeature;
     bool sent, fault;
   } cases[] = {
-      {"in the meeting", true, true, true, false},
-      {"the session without its video", true, false, false, true},
-      {"the session closed to leave", false, false, false, false},
+      {"in the meeting", true, true, false},
+      {"without the meeting's video", false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     qrv_test::ScopedCapture log;
-    bool active = true;
-    Video::layoutServices().sessionActive = [&active] { return active; };
     withFeature = true;
     start();
     const size_t before = feature->modes.size();
-    active = c.active;
     withFeature = c.withFeature;
     controller->changeView(ViewMode::none, 12);
     EXPECT_EQ(controller->state().requestedSlots, 12u);

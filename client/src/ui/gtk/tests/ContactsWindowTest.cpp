@@ -256,7 +256,7 @@ TEST_F(ContactsPresence, ColleaguesSeeEachOthersPresenceAsSetAndAGroupChatOneSta
   // Two ordinary starts and sign-ins: no fault lines but those a sign-in
   // gives.
   for (const std::string& text : {log(), secondLog()})
-    EXPECT_EQ(qrv_test::unexpectedFaultLines(text, {&qrv_test::kSignInFaults}), "");
+    EXPECT_EQ(qrv_test::unexpectedFaultLines(text, {&qrv_test::kSignInFaults, &qrv_test::kNoMeetingSessionFaults}), "");
 }
 
 // A colleague's presence follows the ends of its sessions, however they
@@ -405,6 +405,97 @@ TEST_F(ContactsPresenceFollowsSessions, AColleagueGoesOfflineWhenItsProgramQuits
   // A location the service ended is one the program knew.
   for (const std::string& text : {log(), secondLog()})
     EXPECT_EQ(text.find("location not found"), std::string::npos) << presenceLines(text);
+  ASSERT_NO_FATAL_FAILURE(endGuest(SIGTERM));
+  EXPECT_EQ(stop(), 0);
+  const std::filesystem::path kept = service.stateDir();
+  EXPECT_EQ(service.stop(), 0);
+  std::error_code ignored;
+  std::filesystem::remove_all(kept, ignored);
+}
+
+// A colleague in a meeting, her own or one she joined, while the service is
+// killed and started again: the others see her available again as soon as
+// one outside a meeting is, and so she stays once she has left and through
+// a further restart with no meeting at all.
+TEST_F(ContactsPresenceFollowsSessions, AColleagueInAMeetingIsAvailableAgainAfterTheServiceRestarts) {
+  service.useStateDir(service.stateDir());
+  ASSERT_EQ(service.stop(), 0);
+  service.addArguments({"--chat-connection-timeout", std::to_string(kConnectionTimeout)});
+  ASSERT_NO_THROW(service.start());
+  writeAudioPreferences(root_ / "data", "A");
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(signInAsDemo());
+  ASSERT_NO_FATAL_FAILURE(openScreen("contacts"));
+  ASSERT_NO_FATAL_FAILURE(bringSecondIn());
+  const std::string dana = presenceOf("Dana Demo");
+  const std::string box = "document.querySelector('#modal-layer:not([hidden]) .modal-dialog') !== null";
+
+  // The service killed and started again; B notes from then on how A shows.
+  // Answers when B saw A available, counted from the start.
+  const auto restartService = [&]() -> long long {
+    if (!evalSecond(notePresence())) return -1;
+    if (::kill(service.pid(), SIGKILL) != 0) return -1;
+    service.stop();
+    EXPECT_TRUE(waitForSecondTrue(dana + " === 'offline'")) << presenceLines(secondLog());
+    if (!evalSecond(notePresence())) return -1;
+    service.start();
+    const long long startedAt = nowMs();
+    bool back = false;
+    for (int i = 0; i < 3 && !back; ++i) back = waitForSecondTrue(dana + " === 'available'");
+    EXPECT_TRUE(back) << evalSecond("return " + dana + ";").value_or(uie::Value("?")).toUtf8() << "\n"
+                      << presenceLines(log()) << presenceLines(secondLog());
+    const long long seen = shownInSecond("Dana Demo", "available");
+    return seen > 0 ? seen - startedAt : -1;
+  };
+
+  for (const bool hosting : {true, false}) {
+    SCOPED_TRACE(hosting ? "hosting" : "joined to another's meeting");
+    ASSERT_NO_FATAL_FAILURE(focusFirst());
+    ASSERT_NO_FATAL_FAILURE(openScreen("home"));
+    if (hosting) {
+      clickOn("[data-action=\"host\"]");
+      ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting'")) << lastReply_ << log();
+    } else {
+      ASSERT_NO_FATAL_FAILURE(joinFromHome("meet.quorvane.test/hana.host"));
+    }
+    ASSERT_NO_FATAL_FAILURE(chooseComputerAudio());
+    // In the meeting she is busy to the others.
+    EXPECT_TRUE(waitForSecondTrue(dana + " === 'busy'")) << presenceLines(secondLog());
+
+    const long long back = restartService();
+    EXPECT_GT(back, 0);
+    EXPECT_LT(back, 30000) << presenceLines(secondLog());
+    if (back > 0) std::cout << "available " << back << " ms after the service started (in a meeting)\n";
+
+    // She declines to join again, or leaves the meeting rejoined: available
+    // still, some seconds on.
+    ASSERT_TRUE(waitForTrue(box)) << pageState() << log();
+    if (hosting) {
+      clickOn(".modal-dialog button[data-answer=\"no\"]");
+    } else {
+      clickOn(".modal-dialog button[data-answer=\"yes\"]");
+      ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
+                              "document.documentElement.dataset.meetingConnection === 'connected'"))
+          << pageState() << log();
+      EXPECT_TRUE(waitForSecondTrue(dana + " === 'busy'")) << presenceLines(secondLog());
+      ASSERT_NO_FATAL_FAILURE(leaveFromToolbar());
+    }
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen !== 'meeting' && !(" + box + ")"))
+        << pageState();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_TRUE(waitForSecondTrue(dana + " === 'available'")) << presenceLines(secondLog());
+  }
+
+  // A further restart with no meeting at all.
+  ASSERT_NO_FATAL_FAILURE(focusFirst());
+  ASSERT_NO_FATAL_FAILURE(openScreen("contacts"));
+  const long long again = restartService();
+  EXPECT_GT(again, 0);
+  EXPECT_LT(again, 30000) << presenceLines(secondLog());
+  EXPECT_TRUE(waitForTrue(presenceOf("Sam Second") + " === 'available'")) << presenceLines(log());
+  // Never the status that is no presence at all.
+  EXPECT_EQ(secondLog().find("receive contact status 0 for user"), std::string::npos) << presenceLines(secondLog());
+
   ASSERT_NO_FATAL_FAILURE(endGuest(SIGTERM));
   EXPECT_EQ(stop(), 0);
   const std::filesystem::path kept = service.stateDir();

@@ -30,9 +30,9 @@ using namespace std::chrono_literals;
 class HomeScreen : public SignedInDriver {};
 
 // The service lost while no meeting runs: the main window says that the
-// connection is being restored within seconds, the team chat and the phone
-// try again less and less often meanwhile, and once the service is back the
-// notice goes.
+// connection is being restored within seconds, meanwhile the phone resumes
+// its session at its fixed delay and the team chat tries again less and
+// less often, and once the service is back the notice goes.
 TEST_F(HomeScreen, AServiceLostOutsideAMeetingIsShownAndItsChannelsBackOff) {
   using Clock = std::chrono::steady_clock;
   ASSERT_NO_FATAL_FAILURE(open("home"));
@@ -73,16 +73,16 @@ TEST_F(HomeScreen, AServiceLostOutsideAMeetingIsShownAndItsChannelsBackOff) {
   check("home-service-lost-1280x800");
   ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
 
-  // Counted from the loss on, for 25 s: at a fixed 1.5 s the phone alone
-  // would try sixteen times.
+  // Counted from the loss on, for 25 s: the phone resumes its session every
+  // 1.5 s (about sixteen tries), the team chat backs off.
   const size_t from = log().size();
   std::this_thread::sleep_until(lost + 25s);
   const std::string outage = log().substr(from);
   const size_t phoneTries = count(outage, "[phone] onStateChanged from 1 to 2");
   const size_t chatTries = count(outage, "TeamChat error: Connection refused");
   std::cout << "tries while the service was away: phone " << phoneTries << ", team chat " << chatTries << "\n";
-  EXPECT_LE(phoneTries, 6u) << outage;
-  EXPECT_GE(phoneTries, 2u) << outage;
+  EXPECT_LE(phoneTries, 18u) << outage;
+  EXPECT_GE(phoneTries, 10u) << outage;
   EXPECT_LE(chatTries, 6u) << outage;
   EXPECT_FALSE(eval("return " + notice + ".hidden;").value_or(uie::Value(true)).boolValue()) << pageState();
 

@@ -97,16 +97,15 @@ TEST_F(MeetingWithTwoClients, JoinHearMuteAndLeave) {
   ASSERT_TRUE(waitForSecondLog("[meeting] Meeting started in", 1)) << secondLog();
   check("meeting-live-two-attendees-800x600");
 
-  // The meeting's chat: A opens it from the toolbar and writes by keyboard;
-  // Enter sends to everyone and the panel shows the message as text, the
-  // composer emptied and still focused. Escape gives the panel back to the
-  // participants.
+  // The meeting's chat: A opens it from the toolbar and writes at once, the
+  // focus in the message field; Enter sends to everyone and the panel shows
+  // the message as text, the composer emptied and still focused. Escape
+  // gives the panel back to the participants.
   ASSERT_TRUE(waitForTrue("document.getElementById('tool-chat') !== null")) << lastReply_ << log();
   clickOn("#tool-chat");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingPanel === 'chat' &&"
                           "document.getElementById('chat-recipient')?.value === ''")) << lastReply_;
-  clickOn("#chat-input");
-  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'chat-input'")) << lastReply_;
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'chat-input'")) << focused();
   type("Hello <all> from A");
   key("Return");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingChatMessages === '1' &&"

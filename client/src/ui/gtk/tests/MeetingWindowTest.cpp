@@ -768,8 +768,51 @@ TEST_F(MeetingWindow, ALostServiceSaysReconnectingThenWhyTheMeetingEndedAndJoins
   }
   EXPECT_GE(later, first + 25) << "the rejoined meeting's audio stopped\n"
                                << service.admin("GET", "/_admin/bridge/legs").body;
+
+  // Left, and joined again without audio: the service killed and started
+  // again under the meeting, Yes joins it again without audio, asking
+  // nothing.
+  clickOn("#tool-leave");
+  ASSERT_TRUE(waitForTrue("document.getElementById('leave-confirm') !== null")) << lastReply_;
+  clickOn("#leave-confirm");
+  // The join form is back.
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home' &&"
+                          "document.getElementById('join-meeting-id') !== null")) << lastReply_ << log();
+  clickOn("#join-meeting-id");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'join-meeting-id'")) << lastReply_;
+  key("ctrl+a");
+  type(kMeeting);
+  key("Tab");
+  key("ctrl+a");
+  type("Guest Tester");
+  ASSERT_TRUE(waitForTrue("document.getElementById('join-meeting-id').value === '" + std::string(kMeeting) +
+                          "' && document.getElementById('join-name').value === 'Guest Tester'")) << lastReply_;
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.querySelector('[data-action=\"lobby-no-audio\"]:not([disabled])') !== null"))
+      << pageState();
+  clickOn("[data-action=\"lobby-no-audio\"]");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
+                          "(document.documentElement.dataset.meetingLobby ?? '') === '' &&"
+                          "document.documentElement.dataset.meetingAudio === 'none' &&"
+                          "document.documentElement.dataset.meetingConnection === 'connected'"))
+      << pageState() << log();
+  ASSERT_EQ(::kill(service.pid(), SIGKILL), 0);
+  service.stop();
+  ASSERT_NO_THROW(service.start());
+  ASSERT_TRUE(waitForTrue(box + " && document.documentElement.dataset.screen !== 'meeting'")) << pageState() << log();
+  ASSERT_TRUE(eval(kWatchForTheAudioQuestion));
+  clickOn(".modal-dialog button[data-answer=\"yes\"]");
+  EXPECT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
+                          "(document.documentElement.dataset.meetingLobby ?? '') === '' &&"
+                          "document.documentElement.dataset.meetingConnection === 'connected'"))
+      << pageState() << log();
+  EXPECT_EQ(eval(kAudioQuestionSeen).value_or(uie::Value()).toUtf8(), "") << "the audio question came again";
+  EXPECT_EQ(eval("return document.documentElement.dataset.meetingAudio;").value_or(uie::Value()).toUtf8(), "none");
+  check("meeting-rejoined-without-audio-800x600");
+
   const std::string text = log();
-  EXPECT_NE(text.find("[meeting] Join the meeting again"), std::string::npos);
+  EXPECT_NE(text.find("[meeting] Join the meeting again with computer audio"), std::string::npos);
+  EXPECT_NE(text.find("[meeting] Join the meeting again without audio"), std::string::npos);
   EXPECT_EQ(text.find("page script failed"), std::string::npos);
   EXPECT_EQ(stop(), 0);
 }

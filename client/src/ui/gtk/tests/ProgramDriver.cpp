@@ -1579,7 +1579,7 @@ bool ProgramDriver::keyboardKeys(const std::vector<unsigned long>& keysyms) {
 std::string MeetingDriver::faultLines(const std::string& log,
                                       std::initializer_list<const qrv_test::ExpectedFaults*> also) {
   std::vector<const qrv_test::ExpectedFaults*> lists{&qrv_test::kSignInFaults, &qrv_test::kGuestChatFaults,
-                                                     &qrv_test::kMeetingPeerFaults};
+                                                     &qrv_test::kMeetingPeerFaults, &qrv_test::kNoMeetingSessionFaults};
   lists.insert(lists.end(), also.begin(), also.end());
   return qrv_test::unexpectedFaultLines(log, lists);
 }

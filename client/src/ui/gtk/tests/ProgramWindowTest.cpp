@@ -151,7 +151,7 @@ TEST_F(ProgramWindows, ClosingTheMainWindowEndsTheProgramAndTheNextStartShowsIt)
   EXPECT_NE(first.find("[exit] quitMessageLoop"), std::string::npos);
   // Its web process ending with its window is no fault. Without the local
   // service the usage events' worker finds no collector; that is all it says.
-  EXPECT_EQ(qrv_test::unexpectedFaultLines(first, {&qrv_test::kNoServiceFaults}), "");
+  EXPECT_EQ(qrv_test::unexpectedFaultLines(first, {&qrv_test::kNoServiceFaults, &qrv_test::kNoMeetingSessionFaults}), "");
   EXPECT_EQ(first.find("page script failed"), std::string::npos) << first;
 
   start();

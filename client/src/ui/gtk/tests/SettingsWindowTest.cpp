@@ -1555,7 +1555,28 @@ TEST_F(SettingsBackgrounds, OwnPicturesAddedChosenRemovedAndASixthRefused) {
                              "return 0;")) << lastReply_;
     ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, width, height, "video-pictures-third-again"));
   }
+  // The second removed: the gap stays where it was, and Settings opened
+  // again lists each picture with the number it had.
   activate(dialog);
+  ASSERT_TRUE(pressUntil("#video-background-remove-2",
+                         "(await (await ScriptOM.virtualBackground).getState()).tiles.filter((t) => t.isCustom)"
+                         ".length === 4")) << background();
+  owned.erase(owned.begin() + 1);
+  for (int k = 0; k < 50 && pictureLabels() != ownLabels(owned); ++k)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(pictureLabels(), ownLabels(owned));
+  activate(dialog);
+  key("Escape");
+  EXPECT_TRUE(waitForSettingsGone());
+  clickOn("[data-action=\"settings\"]");
+  const unsigned long again = waitForSettings();
+  ASSERT_NE(again, 0u) << control(R"({"cmd":"windows"})");
+  activate(again);
+  ASSERT_TRUE(openTabByKeys("video")) << settingsFocus();
+  for (int k = 0; k < 50 && pictureLabels() != ownLabels(owned); ++k)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(pictureLabels(), ownLabels(owned));
+  activate(again);
   key("Escape");
   EXPECT_TRUE(waitForSettingsGone());
   EXPECT_EQ(stop(), 0);

@@ -155,6 +155,14 @@ TEST_F(ShortcutsInAMeeting, OffTheyActOnlyInTheProgramsWindow) {
   EXPECT_EQ(before->at(1).toUtf8(), "unmuted");
   combination({XK_Control_L, XK_Shift_L, XK_2});
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingPanel === 'open'")) << lastReply_ << log();
+  // The chat's combination opens the chat with the focus in its message
+  // field: what is typed next is the message.
+  ASSERT_TRUE(waitForTrue("document.getElementById('tool-chat') !== null")) << lastReply_ << log();
+  combination({XK_Control_L, XK_Shift_L, XK_3});
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingPanel === 'chat'")) << lastReply_ << log();
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'chat-input'")) << focused();
+  type("typed at once");
+  EXPECT_TRUE(waitForTrue("document.getElementById('chat-input').value === 'typed at once'")) << lastReply_;
 }
 
 }  // namespace shortcuts_window_test

@@ -17,6 +17,12 @@ const OUT = {loggedIn: false};
 const runs = [
   ['a team chat that was up is restored through its tries until it is up again', [
     [3, null, IN, false], [-2, null, IN, true], [-2, null, IN, true], [1, null, IN, false]]],
+  // Between two tries the status is -1; the connection event says it tries again.
+  ['a team chat waiting between two tries is still restored', [
+    [3, null, IN, false], [-2, null, IN, true], [-1, null, IN, true, true], [-2, null, IN, true], [1, null, IN, false]]],
+  ['a team chat that no longer tries after waiting is given up', [
+    [3, null, IN, false], [-1, null, IN, true, true], [-1, null, IN, false, false]]],
+  ['a team chat that tries again but was never up is nothing lost', [[-1, null, IN, false, true]]],
   ['a team chat given up for good (it no longer tries) ends the notice', [
     [3, null, IN, false], [-2, null, IN, true], [-1, null, IN, false], [-1, null, IN, false]]],
   ['a team chat given up and started afresh is no restoring', [
@@ -38,8 +44,8 @@ const runs = [
 test('the lost-service notice shows while a channel that was up is restored, and ends when it is given up', () => {
   for (const [label, readings] of runs) {
     let chatWasUp = false;
-    readings.forEach(([chatStatus, phone, screen, shown], i) => {
-      const reading = serviceNotice(chatWasUp, {chatStatus, phone, screen, inMeeting: false});
+    readings.forEach(([chatStatus, phone, screen, shown, chatRetrying = false], i) => {
+      const reading = serviceNotice(chatWasUp, {chatStatus, chatRetrying, phone, screen, inMeeting: false});
       assert.equal(reading.lost, shown, `${label}: reading ${i}`);
       chatWasUp = reading.chatWasUp;
     });

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import {audioMarkup} from '../settings/audio.js';
 import {keyCode, modifierBits, passesThrough} from '../settings/keys.js';
 import {advancedMarkup, codeLength, generalMarkup, meetingSettingsMarkup, profileMarkup, securityMarkup,
-  videoMarkup, backgroundMarkup} from '../settings/panels.js';
+  videoMarkup, backgroundMarkup, createTab} from '../settings/panels.js';
 import {TABS, closeTab, leaveTab, movedIndex, shownTabs, tabFor, visibleTabIds} from '../settings/tabs.js';
 import {blockedRows, changelogBlocks, countryRows, messagesMarkup, phoneMarkup, updatesMarkup}
   from '../settings/servicetabs.js';
@@ -450,4 +450,35 @@ test('the settings page has its first reads answered ahead and asks for its modu
   const texts = reads.filter((r) => r[0] === 'i18n' && Array.isArray(r[1]) && r[1][0] === 'gettext').map((r) => r[1][1]);
   assert.deepEqual(new Set(texts), new Set(WINDOW_TEXTS));
   assert.deepEqual(reads.filter((r) => r.length === 1).map((r) => r[0]), [...PROPERTY_NAMES]);
+});
+
+// A tab's news redraws it; while one of its buttons is pressed the redraw
+// waits for the release, so the click goes to the button pressed and not to
+// one drawn anew under the pointer.
+test('a tab drawn anew while its button is pressed is drawn after the release', async () => {
+  const listeners = new Map();
+  const fire = (type, e) => { for (const fn of listeners.get(type) || []) fn(e); };
+  const doc = {activeElement: null, addEventListener(type, fn) { listeners.set(type, [...(listeners.get(type) || []), fn]); }};
+  const draws = [];
+  const target = {set innerHTML(v) { draws.push(v); }, contains: () => true, querySelectorAll: () => [],
+    querySelector: () => null};
+  let reads = 0;
+  const tab = createTab({doc, host: markupHost(), read: async () => ({n: ++reads}), markup: (m) => `draw ${m.n}`,
+    events: ['virtual-background-change']});
+  const later = () => new Promise((r) => setTimeout(r, 10));
+  await tab.render(target);
+  assert.deepEqual(draws, ['draw 1']);
+  // Pressed: the news waits.
+  fire('mousedown', {target: {}});
+  await tab.render(target, 'virtual-background-change');
+  await tab.render(target, 'virtual-background-change');
+  assert.deepEqual(draws, ['draw 1']);
+  // Released: drawn once, after the release's click.
+  fire('mouseup', {});
+  assert.deepEqual(draws, ['draw 1']);
+  await later();
+  assert.deepEqual(draws, ['draw 1', 'draw 2']);
+  // No button pressed: at once.
+  await tab.render(target, 'virtual-background-change');
+  assert.deepEqual(draws, ['draw 1', 'draw 2', 'draw 3']);
 });

@@ -133,7 +133,6 @@ void Connector::connect(const AClient::ConnectSettings& settings) {
     m_connection.reset();
   }
   cancelTimers();
-  m_resumeAttempts = 0;
   m_session->reset();
   m_sid.clear();
   m_key.clear();
@@ -233,14 +232,10 @@ void Connector::onConnectionLost() {
     return;
   }
   m_owner.setState(AClient::Reconnecting);
-  // A service that stays away is not asked again every 1.5 s: the wait
-  // doubles with each failed resumption.
-  uint64_t delay = m_resumeDelayMs;
-  for (uint32_t i = 0; i < m_resumeAttempts && delay < kMaxResumeDelayMs; ++i) delay *= 2;
-  const uint32_t wait = static_cast<uint32_t>(std::min<uint64_t>(delay, std::max(kMaxResumeDelayMs, m_resumeDelayMs)));
-  ++m_resumeAttempts;
-  LOG_INF("SPC::Connector resume the session in %u ms", wait);
-  m_resumeTimer->start(wait, [this] { onResumeTimer(); });
+  // Each loss waits the same before the resumption; the lost timer ends the
+  // session once the server's session wait time has passed.
+  LOG_INF("SPC::Connector resume the session in %u ms", m_resumeDelayMs);
+  m_resumeTimer->start(m_resumeDelayMs, [this] { onResumeTimer(); });
   if (!m_lostTimer->active()) {
     LOG_DBG("Start lost timer %u sec", m_sessionWaitTime);
     m_lostTimer->start(m_sessionWaitTime * 1000, [this] { onLostTimer(); });

@@ -39,8 +39,6 @@ std::string loggableURL(const std::string& url);
 class Connector : public SPP::FrameParserListener {
  public:
   static constexpr uint32_t kResumeDelayMs = 1500;
-  // Each further failed resumption waits twice as long, up to this.
-  static constexpr uint32_t kMaxResumeDelayMs = 12000;
   static constexpr uint32_t kDefaultIOTimeout = 16;
   static constexpr uint32_t kDefaultSessionWait = 40;
   static constexpr uint32_t kHelloVersion = 0x10003;
@@ -59,9 +57,6 @@ class Connector : public SPP::FrameParserListener {
   // The handshake completed: answers whether the connection is wanted.
   bool onConnected();
   void onConnectionLost();
-  // A message of the service was read whole on the connection: it carries
-  // the session, and the next loss waits the first wait again.
-  void onMessageRead() { m_resumeAttempts = 0; }
   void setIOTimeout(uint32_t seconds);
   // How long a lost connection waits before it resumes the session;
   // kResumeDelayMs unless a test shortens it.
@@ -126,10 +121,6 @@ class Connector : public SPP::FrameParserListener {
   uint32_t m_ioTimeout = 0;
   uint32_t m_sessionWaitTime = 0;
   uint32_t m_resumeDelayMs = kResumeDelayMs;
-  // Resumptions since a connection last carried a message of the service
-  // (a handshake alone proves nothing: a service may accept and then fail
-  // every connection).
-  uint32_t m_resumeAttempts = 0;
   bool m_allowPlainText = false;
   RefObj::Ptr m_resumeTimerRef;
   RefObj::Ptr m_lostTimerRef;

@@ -74,8 +74,6 @@ void Protocol::onFrame(uint32_t opcode, const uint8_t* data, uint32_t length) {
     RefObj::Ptr net;
   } hold(m_netClient);
   XFL::WSProtocol::onFrame(opcode, data, length);
-  // Read whole: this connection carries the session.
-  if (m_netClient) m_netClient->connector().onMessageRead();
 }
 
 void Protocol::onConnected(ASIO::IOStream* stream) {

@@ -290,68 +290,38 @@ TEST_F(PhoneConnection, LossesDuringResumptionKeepTheFirstLostTimer) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Start lost timer 2 sec"), 1);
 }
 
-// A service that stays away is asked again later and later: each failed
-// resumption waits twice as long as the one before; a resumption that gets
-// through (a message of the service read on it) starts again from the first
-// wait.
-TEST_F(PhoneConnection, FailedResumptionsWaitTwiceAsLongEachTime) {
+// Every loss of the session's connection waits the resume delay before the
+// resumption: one after failed resumptions (the service refuses the
+// upgrades), and one after resumptions whose handshakes succeed but whose
+// connections are lost before a message of the service came.
+TEST_F(PhoneConnection, EachResumptionWaitsTheResumeDelay) {
   startService();
   admin("settings", R"({"session_wait_time": 20})");
   RecordingClient& rc = connected(service->phoneUrl());
   resumeSoon(*client->netClient());
   qrv_test::ScopedCapture log;
-  admin("settings", R"({"abort_upgrades": 4})");
-  admin("drop");
   const auto waitsLogged = [&] {
     std::vector<std::string> waits;
     for (const std::string& line : log->messages())
       if (line.rfind("SPC::Connector resume the session in ", 0) == 0) waits.push_back(line);
     return waits;
   };
-  ASSERT_TRUE(rc.pumpUntil([&] { return rc.state() == State::Registered && log->contains("SPC::Connector resume the session in 1600 ms"); }))
-      << testing::PrintToString(waitsLogged()) << " lost " << rc.serverLost;
-  const std::vector<std::string> waits = waitsLogged();
-  EXPECT_EQ(waits, (std::vector<std::string>{"SPC::Connector resume the session in 100 ms",
-                                             "SPC::Connector resume the session in 200 ms",
-                                             "SPC::Connector resume the session in 400 ms",
-                                             "SPC::Connector resume the session in 800 ms",
-                                             "SPC::Connector resume the session in 1600 ms"}));
-  EXPECT_EQ(rc.serverLost, 0);
-  // Through again, and the service's answer to an ack read on it: the next
-  // loss waits the first wait.
-  const int acks = state()["sessions"][0]["acks"].GetInt();
-  client->netClient()->post([](SPC::NetClient& n) { n.io_sendAck(); });
-  ASSERT_TRUE(rc.pumpUntil([&] { return state()["sessions"][0]["acks"].GetInt() > acks; }));
+  const auto resumedTimes = [&] { return std::count(rc.states.begin(), rc.states.end(), State::Registered); };
+  // Four upgrades refused, then the fifth resumption gets through.
+  admin("settings", R"({"abort_upgrades": 4})");
+  const auto before = resumedTimes();
   admin("drop");
-  ASSERT_TRUE(rc.pumpUntil([&] {
-    size_t n = 0;
-    for (const std::string& line : log->messages()) n += line == "SPC::Connector resume the session in 100 ms";
-    return n == 2;
-  })) << testing::PrintToString(log->messages());
-}
-
-// A service that takes every resumption and then loses it before a message
-// of its own has come: each handshake succeeds, and still the waits grow.
-TEST_F(PhoneConnection, ResumptionsThatCarryNoMessageBackOffThoughTheirHandshakesSucceed) {
-  startService();
-  RecordingClient& rc = connected(service->phoneUrl());
-  resumeSoon(*client->netClient());
-  qrv_test::ScopedCapture log;
+  ASSERT_TRUE(rc.pumpUntil([&] { return resumedTimes() > before; })) << testing::PrintToString(waitsLogged());
+  EXPECT_EQ(waitsLogged(), std::vector<std::string>(5, "SPC::Connector resume the session in 100 ms"));
+  EXPECT_EQ(rc.serverLost, 0);
+  // Handshakes that succeed, connections lost before a message came.
   admin("settings", R"({"withhold": true})");
-  const auto resumedTimes = [&] {
-    return std::count(rc.states.begin(), rc.states.end(), State::Registered);
-  };
   for (int loss = 0; loss < 3; ++loss) {
-    const auto before = resumedTimes();
+    const auto resumed = resumedTimes();
     admin("drop");
-    ASSERT_TRUE(rc.pumpUntil([&] { return resumedTimes() > before; })) << loss << " " << stateText();
+    ASSERT_TRUE(rc.pumpUntil([&] { return resumedTimes() > resumed; })) << loss << " " << stateText();
   }
-  std::vector<std::string> waits;
-  for (const std::string& line : log->messages())
-    if (line.rfind("SPC::Connector resume the session in ", 0) == 0) waits.push_back(line);
-  EXPECT_EQ(waits, (std::vector<std::string>{"SPC::Connector resume the session in 100 ms",
-                                             "SPC::Connector resume the session in 200 ms",
-                                             "SPC::Connector resume the session in 400 ms"}));
+  EXPECT_EQ(waitsLogged(), std::vector<std::string>(8, "SPC::Connector resume the session in 100 ms"));
   admin("settings", R"({"withhold": false})");
 }
 
