@@ -238,6 +238,9 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         leg = getattr(session, "leg", None)
         if leg is not None:
             if leg.media != media:
+                if leg.welcomed and leg.media.split(",")[0] != "audio" and media.split(",")[0] == "audio":
+                    # Its computer audio came up after the join: no welcome is played on it either.
+                    outbox.add(leg.session, "NOTIFY-ENDOFWELCOME")
                 leg.media = media
                 for viewer in leg.conference.legs_seeing(leg):
                     outbox.add(viewer.session, f"NOTIFY-SET_MEDIA {leg.sid} {media}")

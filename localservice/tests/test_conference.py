@@ -161,6 +161,12 @@ def test_joining_leg_hears_the_conference_and_everyone(service):
                           "call_announceparticipantcount=off,conference_show_attendees=all,conference_lobby=off"]
     a.send_rt("ATTRIBUTE-GET 6 conference_show_attendees")
     assert a.rt() == [["RESPONSE", "6", "0"], ["NOTIFY-CONFERENCE-ATTRIBUTES", "conference_show_attendees=all"]]
+    # Audio that comes up later has no welcome either: the leg hears that it has ended, and only then.
+    a.join(OFFER.replace("m=audio 65535", "m=audio 0"))
+    assert a.rt() == [["NOTIFY-SET_MEDIA", "1", "none"]] and h.rt() == [["NOTIFY-SET_MEDIA", "1", "none"]]
+    a.join()
+    assert a.rt() == [["NOTIFY-ENDOFWELCOME"], ["NOTIFY-SET_MEDIA", "1", "audio"]]
+    assert h.rt() == [["NOTIFY-SET_MEDIA", "1", "audio"]]
 
     (conf,) = conferences(service).values()
     assert conf["key"] == f"{OPEN[0]}_{OPEN[1]}"

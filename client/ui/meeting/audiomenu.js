@@ -5,7 +5,6 @@
 // what the audio is doing: the welcome message playing, the call to the
 // user's phone, and "Speaking" while Space holds the microphone open.
 
-import {icon} from './meeting.js';
 
 export const AUDIO_MENU_TEXTS = Object.freeze([
   'Audio options', 'Mute button mutes', 'Microphone only', 'Shared sound only', 'Microphone and shared sound',
@@ -48,7 +47,7 @@ export function audioToolsMarkup(host, t, {audio, open = false, krisp = false, p
     status ? '' : host.html` hidden`}>${status ? t(status) : ''}</span>`;
   if (!chevron) return statusMarkup;
   const button = host.html`<button type="button" class="tool-chevron" id="tool-audio-menu" data-action="audio-menu" aria-haspopup="menu" aria-expanded="${
-    String(open)}" aria-label="${t('Audio options')}" title="${open ? '' : t('Audio options')}">${icon(host, 'chevron')}</button>`;
+    String(open)}" aria-label="${t('Audio options')}" title="${open ? '' : t('Audio options')}">${host.html`<svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><path d="M7 14l5-5 5 5"/></svg>`}</button>`;
   if (!open) return host.html`${button}${statusMarkup}`;
   const mode = audio?.softMuteMode;
   const modes = SOFT_MUTE_MODES.map((m) => host.html`<button type="button" class="menu-item${m.mode === mode ? ' checked' : ''}" role="menuitemradio" aria-checked="${
@@ -86,12 +85,12 @@ function editable(target) {
 
 // Hold Space to talk while muted: while the user holds Space (outside a
 // text field) and the meeting's audio allows it, the microphone is open;
-// it closes as Space comes up, or as the window loses the keys. mayHold()
+// it closes as Space comes up, or as the window win loses the keys. mayHold()
 // answers at once whether Space is to be taken at all (the switch on and
 // the line muted, as last read): a taken Space clicks no button. audio():
 // a promise of the meeting's audio object. changed(): after each switch.
 // stop() ends the watch.
-export function createHoldToTalk({doc, win, mayHold, audio, changed = () => {}, report}) {
+export function createHoldToTalk({win, mayHold, audio, changed = () => {}, report}) {
   let held = false;   // Space is down and taken
   let open = false;   // the microphone was opened for it
   let turn = Promise.resolve();
@@ -130,18 +129,19 @@ export function createHoldToTalk({doc, win, mayHold, audio, changed = () => {}, 
     e.stopPropagation();
     release();
   };
-  doc.addEventListener('keydown', down, true);
-  doc.addEventListener('keyup', up, true);
-  win?.addEventListener?.('blur', release);
+  // On the window, capturing: a taken Space reaches nothing of the page.
+  win.addEventListener?.('keydown', down, true);
+  win.addEventListener?.('keyup', up, true);
+  win.addEventListener?.('blur', release);
   return {
     get holding() { return held; },
     // Settles once the switches asked for so far have been made.
     settled: () => turn,
     stop() {
       release();
-      doc.removeEventListener('keydown', down, true);
-      doc.removeEventListener('keyup', up, true);
-      win?.removeEventListener?.('blur', release);
+      win.removeEventListener?.('keydown', down, true);
+      win.removeEventListener?.('keyup', up, true);
+      win.removeEventListener?.('blur', release);
     },
   };
 }
@@ -149,11 +149,11 @@ export function createHoldToTalk({doc, win, mayHold, audio, changed = () => {}, 
 // The audio menu of one meeting screen: what it read last, the keypad
 // shown, hold Space to talk. backend: the page's objects; refresh(): draws
 // the screen again.
-export function createAudioMenu({doc, win, backend, report, refresh}) {
+export function createAudioMenu({win, backend, report, refresh}) {
   const last = {audio: null, krisp: false, ptt: false};
   let keypad = false;
   const audioObject = async () => (await backend.getMeeting())?.audio;
-  const hold = createHoldToTalk({doc, win, report, audio: audioObject, changed: refresh,
+  const hold = createHoldToTalk({win, report, audio: audioObject, changed: refresh,
     mayHold: () => Boolean(last.ptt && last.audio &&
       (last.audio.muted || (last.audio.softMuteState && last.audio.softMuteState !== 'none')))});
   return {

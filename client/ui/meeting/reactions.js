@@ -91,7 +91,7 @@ export function markReactions(host, t, stage, reactions) {
     badge?.remove();
     if (!key) continue;
     const holder = tile.ownerDocument.createElement('span');
-    holder.innerHTML = String(reactionBadgeMarkup(host, t, key));
+    holder.innerHTML = reactionBadgeMarkup(host, t, key);
     const made = holder.children[0];
     if (made) tile.append(made);
   }

@@ -98,7 +98,7 @@ export function createPressHold(doc, win, redrawLater) {
     held = false;
     win.setTimeout(redrawLater, 0);
   };
-  const keyPress = (e) => { if (e.key === ' ' && !e.repeat) press(e); };
+  const keyPress = (e) => { if (e.key === ' ' && !e.repeat && !e.defaultPrevented) press(e); };
   const keyRelease = (e) => { if (e.key === ' ') release(); };
   doc.addEventListener('mousedown', press, true);
   doc.addEventListener('mouseup', release, true);
@@ -942,7 +942,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
   screen.sharing = createSharingView({doc, host, translate, refresh, report, streams: screen.streams,
     holds: screen.presses.holds});
   screen.broadcaster = createBroadcasterView({doc, host, translate, win, refresh, report});
-  screen.audioMenu = createAudioMenu({doc, win, backend, report, refresh});
+  screen.audioMenu = createAudioMenu({win, backend, report, refresh});
   // The keyboard's and the host's requests for the panels.
   const requests = {'toggle-attendee-list-request': () => backend.getMeeting().then((m) => m?.toggleAttendeeList()),
     'toggle-attendee-chat-request': () => backend.getMeeting().then((m) => m?.toggleAttendeeChat()),

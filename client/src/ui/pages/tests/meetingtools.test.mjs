@@ -75,6 +75,7 @@ function holdBench({allowed = true, ptt = true, muted = true} = {}) {
   const doc = fakeDocument();
   const winListeners = [];
   const win = {addEventListener: (type, fn) => winListeners.push([type, fn]), removeEventListener() {}};
+  const send = async (type, event) => { for (const [t, fn] of winListeners) if (t === type) fn(event); await settle(); };
   const calls = [];
   const line = {muted, temporarilyUnmuted: false};
   const audio = {
@@ -86,16 +87,16 @@ function holdBench({allowed = true, ptt = true, muted = true} = {}) {
     },
     getState: async () => ({...line}),
   };
-  const hold = createHoldToTalk({doc, win, audio: async () => audio, mayHold: () => ptt && muted,
+  const hold = createHoldToTalk({win, audio: async () => audio, mayHold: () => ptt && muted,
     report: (e) => { throw e; }});
   const key = async (type, extra = {}) => {
     const event = {key: ' ', target: doc.body, prevented: false, preventDefault() { this.prevented = true; },
       stopPropagation() {}, ...extra};
-    await doc.dispatch(type, event);
+    await send(type, event);
     await hold.settled();
     return event.prevented;
   };
-  const blur = async () => { for (const [type, fn] of winListeners) if (type === 'blur') fn(); await hold.settled(); };
+  const blur = async () => { await send('blur', {}); await hold.settled(); };
   return {doc, hold, calls, line, key, blur};
 }
 
