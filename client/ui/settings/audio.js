@@ -36,17 +36,21 @@ function fillOf(value) {
   return String(Math.max(0, Math.min(100, Number(value) || 0)) / 100);
 }
 
-function volume(host, t, id, value, settable) {
-  return host.html`<div class="field-row"><label class="field-label" for="${id}">${t('Volume')}</label><input type="range" class="volume" id="${
+// A device's volume; beside: a switch that shares its line.
+function volume(host, t, id, value, settable, beside = '') {
+  const slider = host.html`<input type="range" class="volume" id="${
     id}" min="0" max="100" step="1" value="${Number(value) || 0}" style="--fill: ${fillOf(value)}"${
-    settable ? '' : host.html` disabled`}></div>`;
+    settable ? '' : host.html` disabled`}>`;
+  return host.html`<div class="field-row"><label class="field-label" for="${id}">${t('Volume')}</label>${
+    beside ? host.html`<div class="volume-line">${slider}${beside}</div>` : slider}</div>`;
 }
 
+// One of the microphone's switches; note: why it did not take, read out
+// with it.
 function check(host, id, name, on, label, note = '') {
   const described = note ? host.html` aria-describedby="${id}-note"` : '';
-  return host.html`<div class="field-row"><span class="field-label"></span><label class="check"><input type="checkbox" id="${id}" name="${
-    name}"${on ? host.html` checked` : ''}${described}><span>${label}</span></label></div>${note
-    ? host.html`<div class="field-row"><span class="field-label"></span><p class="field-hint" id="${id}-note" role="status">${note}</p></div>` : ''}`;
+  return host.html`<label class="check"><input type="checkbox" id="${id}" name="${name}"${on ? host.html` checked` : ''}${
+    described}><span>${label}</span></label>`;
 }
 
 // The tab's markup for the audio-devices state s, with krispEnabled (what
@@ -64,11 +68,11 @@ export function audioMarkup(host, t, s = {}) {
     t('Microphone')}</h2><div class="field-row"><label class="field-label" for="mic-device">${
     t('Microphone')}</label><select id="mic-device" name="mic">${
     options(host, t, s.recordDevicesList, s.currentRecordDevice)}</select></div>${
-    volume(host, t, 'mic-volume', s.recordDeviceVolume, s.recordDeviceVolumeSettable && !s.autoAdjustLevel)}<div class="field-row"><span class="field-label"></span><label class="check"><input type="checkbox" id="mic-auto" name="autoAdjustLevel"${
-    s.autoAdjustLevel ? host.html` checked` : ''}><span>${
-    t('Adjust the volume automatically')}</span></label></div>${
-    check(host, 'mic-krisp', 'krispEnabled', s.krispEnabled, t('Suppress background noise'), s.krispNote ? t(s.krispNote) : '')}${
-    check(host, 'mic-ptt', 'pttEnabled', s.pttEnabled, t('Hold Space to talk while muted'))}${
+    volume(host, t, 'mic-volume', s.recordDeviceVolume, s.recordDeviceVolumeSettable && !s.autoAdjustLevel,
+      check(host, 'mic-auto', 'autoAdjustLevel', s.autoAdjustLevel, t('Adjust the volume automatically')))}<div class="field-row"><span class="field-label"></span><div class="check-group">${
+    check(host, 'mic-krisp', 'krispEnabled', s.krispEnabled, t('Suppress background noise'), s.krispNote)}${
+    check(host, 'mic-ptt', 'pttEnabled', s.pttEnabled, t('Hold Space to talk while muted'))}${s.krispNote
+    ? host.html`<p class="field-hint" id="mic-krisp-note" role="status">${t(s.krispNote)}</p>` : ''}</div></div>${
     meter(host, 'mic-level', t('Input level'), s.recordDeviceLevel)}</section><section class="group" aria-labelledby="speaker-title"><h2 class="group-title" id="speaker-title">${
     t('Speaker')}</h2><div class="field-row"><label class="field-label" for="speaker-device">${
     t('Speaker')}</label><select id="speaker-device" name="speaker">${
