@@ -1825,6 +1825,21 @@ TEST_F(MeetingWithThreeClients, EachHearsTheOthersWhileAllTalkAndNoOneHearsItsel
   for (int i = 0; i < 600 && count(thirdLog(), "[meeting] Meeting started in") == 0; ++i)
     std::this_thread::sleep_for(100ms);
   ASSERT_NE(count(thirdLog(), "[meeting] Meeting started in"), 0u) << thirdLog();
+
+  // A raises its hand from its toolbar: B and C are told it for A's
+  // session, and told it is taken back once A lowers it.
+  {
+    const std::optional<Leg> a = leg("Dana Demo");
+    ASSERT_TRUE(a);
+    for (const char* reaction : {":1,", ":0,"}) {
+      const std::string heard = "RT_MESSAGE: NOTIFY-TELEMOJI, " + std::to_string(a->sid) + reaction;
+      clickOn("#tool-reactions");
+      clickOn("#reaction-raisehand");
+      EXPECT_TRUE(waitForSecondLog(heard, 1)) << secondLog();
+      for (int i = 0; i < 100 && count(thirdLog(), heard) == 0; ++i) std::this_thread::sleep_for(100ms);
+      EXPECT_EQ(count(thirdLog(), heard), 1u) << thirdLog();
+    }
+  }
   std::string bridgeLegs;
   bool mixed = false;
   for (int i = 0; i < 200 && !mixed; ++i) {
