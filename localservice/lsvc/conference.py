@@ -238,6 +238,9 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         leg = getattr(session, "leg", None)
         if leg is not None:
             if leg.media != media:
+                if leg.welcomed and leg.media.split(",")[0] != "audio" and media.split(",")[0] == "audio":
+                    # Its computer audio came up after the join: no welcome is played on it either.
+                    outbox.add(leg.session, "NOTIFY-ENDOFWELCOME")
                 leg.media = media
                 for viewer in leg.conference.legs_seeing(leg):
                     outbox.add(viewer.session, f"NOTIFY-SET_MEDIA {leg.sid} {media}")
@@ -271,6 +274,11 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
             if other is not leg and leg.sees(other):
                 outbox.add(session, other.join_line())
         outbox.add(session, leg.join_line())
+        shown = [other.reaction_line() for other in conference.legs.values()
+                 if other is not leg and other.reaction and leg.sees(other)]
+        if shown:
+            # The reactions shown so far, as those present heard them.
+            outbox.add(session, "NOTIFY-TELEMOJI " + " ".join(line.split(" ", 1)[1] for line in shown))
         outbox.add(session, f"NOTIFY-PIN {leg.pin}")
         outbox.add(session, f"NOTIFY-GUID {conference.guid}")
         outbox.add(session, "NOTIFY-ENDOFJOINING")
@@ -383,6 +391,8 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         for other in conference.legs.values():
             if other is not leg and leg.sees(other):
                 outbox.add(leg.session, other.join_line())
+                if other.reaction:
+                    outbox.add(leg.session, other.reaction_line())
         self._tell_presenter(leg, outbox)
         self._flow(leg)
 
@@ -525,6 +535,23 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
                            mute_policy="False" if args[0] == "False" else None)
         return OK
 
+    # The reactions a leg may show: 0 none, then raised hand, like, dislike, laugh, encourage, agree.
+    REACTIONS = range(0, 7)
+
+    def _cmd_set_telemoji(self, leg, args, outbox, dry_run):
+        """SET-TELEMOJI <sid> <reaction>: a leg shows its own reaction (0 takes it back); everyone who sees the
+        leg, the leg too, hears NOTIFY-TELEMOJI <sid>:<reaction>."""
+        if len(args) < 2 or uint32(args[0]) is None or uint32(args[1]) is None:
+            return BAD_REQUEST
+        if uint32(args[0]) != leg.sid:
+            return NOT_ALLOWED
+        if uint32(args[1]) not in self.REACTIONS:
+            return BAD_REQUEST
+        if not dry_run:
+            leg.reaction = uint32(args[1])
+            self._fan_out(leg, leg.reaction_line(), outbox)
+        return OK
+
     def _group(self, leg, word):
         members = [other for other in leg.conference.legs.values() if other is not leg]
         if word == MODERATOR:
@@ -624,6 +651,7 @@ _COMMANDS = {
     "MUTE": ConferenceBridge._cmd_mute,
     "MUTE-SELF": ConferenceBridge._cmd_mute_self,
     "MUTE-GROUP": ConferenceBridge._cmd_mute_group,
+    "SET-TELEMOJI": ConferenceBridge._cmd_set_telemoji,
     "HOLD": ConferenceBridge._cmd_hold,
     "HOLD-SELF": ConferenceBridge._cmd_hold_self,
     "HOLD-GROUP": ConferenceBridge._cmd_hold_group,

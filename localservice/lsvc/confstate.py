@@ -66,6 +66,7 @@ class Leg:
         # A protected meeting's leg without the host PIN waits for its password ("PASSWORD <code>").
         self.awaiting_password = False
         self.room = 0  # the breakout room, 0 the main room
+        self.reaction = 0  # the leg's reaction (raised hand, like, ...), 0 none
         self.join_number = 0
         self.pin = str(100000 + secrets.randbelow(900000))
         self.welcomed = False
@@ -100,6 +101,9 @@ class Leg:
                   flag(self.held_group), "True", self.join_number, rt_text(self.email),
                   rt_text(self.email or self.number), rt_text(self.name), 0, 0, self.user_id, flag(self.in_lobby)]
         return " ".join(map(str, tokens))
+
+    def reaction_line(self):
+        return f"NOTIFY-TELEMOJI {self.sid}:{self.reaction}"
 
     def mute_line(self):
         return f"NOTIFY-MUTE {self.self_policy} {self.mute_policy} {self.qa_policy} {flag(self.muted)} {self.sid}"

@@ -161,6 +161,12 @@ def test_joining_leg_hears_the_conference_and_everyone(service):
                           "call_announceparticipantcount=off,conference_show_attendees=all,conference_lobby=off"]
     a.send_rt("ATTRIBUTE-GET 6 conference_show_attendees")
     assert a.rt() == [["RESPONSE", "6", "0"], ["NOTIFY-CONFERENCE-ATTRIBUTES", "conference_show_attendees=all"]]
+    # Audio that comes up later has no welcome either: the leg hears that it has ended, and only then.
+    a.join(OFFER.replace("m=audio 65535", "m=audio 0"))
+    assert a.rt() == [["NOTIFY-SET_MEDIA", "1", "none"]] and h.rt() == [["NOTIFY-SET_MEDIA", "1", "none"]]
+    a.join()
+    assert a.rt() == [["NOTIFY-ENDOFWELCOME"], ["NOTIFY-SET_MEDIA", "1", "audio"]]
+    assert h.rt() == [["NOTIFY-SET_MEDIA", "1", "audio"]]
 
     (conf,) = conferences(service).values()
     assert conf["key"] == f"{OPEN[0]}_{OPEN[1]}"
@@ -306,6 +312,12 @@ def test_a_guest_admitted_from_the_lobby_hears_of_a_running_broadcast(service):
     ("a", "HOLD-SELF 3 True 1", 0, ["NOTIFY-HOLD True False False 1"]),
     ("h", "HOLD-GROUP 3 True Speaker", 0, ["NOTIFY-HOLD False False True 1"]),
     ("h", "LOBBY-MODE 3 wait", 0, ["NOTIFY-LOBBY-MODE wait"]),
+    # A reaction is the leg's own, from the table (0 takes it back); everyone who sees it hears it.
+    ("a", "SET-TELEMOJI 3 1 1", 0, ["NOTIFY-TELEMOJI 1:1"]),
+    ("a", "SET-TELEMOJI 3 1 0", 0, ["NOTIFY-TELEMOJI 1:0"]),
+    ("a", "SET-TELEMOJI 3 2 1", 2, ()),
+    ("a", "SET-TELEMOJI 3 1 7", 1, ()),
+    ("a", "SET-TELEMOJI 3 1", 1, ()),
     # Commands the conference leaves alone keep the gateway's plain answer.
     ("a", "SECURE 3 True", 0, ()),
 ])
@@ -321,6 +333,24 @@ def test_commands_follow_the_senders_rights(pair, sender, line, code, heard):
         assert other.rt() == [ln.split() for ln in heard]
     other.silent()
     sending.silent()
+
+
+def test_a_newcomer_meets_the_reactions_shown(service, pair):
+    a, h = pair
+    a.send_rt("SET-TELEMOJI 3 1 1")
+    assert a.rt() == [["RESPONSE", "3", "0"], ["NOTIFY-TELEMOJI", "1:1"]]
+    assert h.rt() == [["NOTIFY-TELEMOJI", "1:1"]]
+    h.send_rt("SET-TELEMOJI 3 2 4")
+    assert h.rt() == [["RESPONSE", "3", "0"], ["NOTIFY-TELEMOJI", "2:4"]]
+    assert a.rt() == [["NOTIFY-TELEMOJI", "2:4"]]
+    g = Caller(service, f"{OPEN[0]}_en", name="Gus Guest")
+    g.join()
+    heard = g.rt()
+    assert ["NOTIFY-TELEMOJI", "1:1", "2:4"] in heard
+    # Taken back, the hand is down for everyone, the newcomer too.
+    a.send_rt("SET-TELEMOJI 3 1 0")
+    assert ["NOTIFY-TELEMOJI", "1:0"] in g.rt()
+    g.close()
 
 
 def test_mute_stops_the_muted_voice_and_unmute_restores_it(service, pair):

@@ -394,16 +394,16 @@ export function participantsPress(state) {
 }
 
 export function toolbarMarkup(host, t, {audio, count = 0, panelOpen = false, leaving = false, missing, video = '',
-  recording = ''} = {}) {
+  recording = '', audioTools = '', countShown = true} = {}) {
   const a = audioButton(audio, missing);
   const audioAttrs = host.html` data-action="${a.action}" aria-pressed="${a.action === 'toggle-mute' ? String(
     Boolean(a.pressed)) : 'false'}"${a.busy || a.locked || a.unavailable ? host.html` disabled` : ''}`;
   const audioClass = a.pressed ? ' active-off' : a.unavailable ? ' unavailable' : '';
-  return host.html`<div class="toolbar-group"><button type="button" class="tool-button${
+  return host.html`<div class="toolbar-group"><span class="tool-wrap"><button type="button" class="tool-button${
     audioClass}" id="tool-audio"${audioAttrs}>${icon(host, a.icon)}<span class="tool-label">${
-    t(a.label)}</span></button>${video}<button type="button" class="tool-button${panelOpen ? ' toggled' : ''}" id="tool-participants" data-action="toggle-panel" aria-pressed="${
+    t(a.label)}</span></button>${audioTools}</span>${video}<button type="button" class="tool-button${panelOpen ? ' toggled' : ''}" id="tool-participants" data-action="toggle-panel" aria-pressed="${
     String(panelOpen)}" aria-controls="meeting-panel">${icon(host, 'people')}<span class="tool-label">${
-    t('Participants')}</span><span class="tool-badge" id="tool-count">${count}</span></button>${recording}</div><button type="button" class="tool-button leave" id="tool-leave" data-action="leave"${
+    t('Participants')}</span>${countShown ? host.html`<span class="tool-badge" id="tool-count">${count}</span>` : ''}</button>${recording}</div><button type="button" class="tool-button leave" id="tool-leave" data-action="leave"${
     leaving ? host.html` disabled` : ''}>${icon(host, 'leave')}<span class="tool-label">${t('Leave')}</span></button>`;
 }
 

@@ -5,13 +5,13 @@
 // What the screen shows of one attendee object.
 export async function readAttendee(object) {
   if (!object) return null;
-  const [id, name, self, muted, host, permissions, director, avatar] = await Promise.all([
+  const [id, name, self, muted, host, permissions, director, avatar, reaction] = await Promise.all([
     object.objectId, object.primaryIdentifier, object.isSelf, object.muted, object.isHost, object.permissions,
-    object.director, object.avatar]);
+    object.director, object.avatar, object.reaction]);
   const [path, heart] = avatar ? await Promise.all([avatar.path, avatar.show_heart_badge]) : ['', false];
   return {id: String(id ?? ''), name: String(name ?? ''), self: Boolean(self), muted: Boolean(muted),
     host: Boolean(host), permissions: permissions || {}, director: Boolean(director), avatar: path ? String(path) : '',
-    heart: heart === true};
+    heart: heart === true, reaction: reaction ? String(reaction) : ''};
 }
 
 // What the stage shows of one video slot object.

@@ -23,6 +23,8 @@ import {CHAT_EVENTS, CHAT_TEXTS, chatButtonMarkup, chatKey, chatPanelMarkup, rea
 import {ROOMS_ACTIONS, ROOMS_TEXTS, bannerMarkup, formFromConfiguration, formInput, proposedRoomCount, readRooms, roomsAction,
   roomsMarkup} from './rooms.js';
 import {leaveFacts, readLayout, readRows} from './meetingreads.js';
+import {AUDIO_MENU_EVENTS, AUDIO_MENU_TEXTS, createAudioMenu} from './audiomenu.js';
+import {REACTION_TEXTS, markReactions, react, reactionsToolMarkup} from './reactions.js';
 export {readSlot, readLayout, readAttendees, readRows, leaveFacts} from './meetingreads.js';
 
 // The events after which the meeting window opens or closes the statistics
@@ -34,7 +36,7 @@ export const MEETING_EVENTS = Object.freeze([
   'meeting-changed', 'meeting-audio-change', 'meeting-lobby-change', 'attendees-count-change',
   'attendee-list-state-change', 'conference-attendee-change', 'audio-devices-change', 'rooms-change', 'room-change',
   'my-room-change', 'recording-change', 'meeting-bubble-change', 'dialout-change',
-  'meeting-screensharing-director-change', ...CHAT_EVENTS,
+  'meeting-screensharing-director-change', ...CHAT_EVENTS, ...AUDIO_MENU_EVENTS,
   // A user's picture has loaded.
   'chat-user-change',
 ]);
@@ -96,7 +98,7 @@ export function createPressHold(doc, win, redrawLater) {
     held = false;
     win.setTimeout(redrawLater, 0);
   };
-  const keyPress = (e) => { if (e.key === ' ' && !e.repeat) press(e); };
+  const keyPress = (e) => { if (e.key === ' ' && !e.repeat && !e.defaultPrevented) press(e); };
   const keyRelease = (e) => { if (e.key === ' ') release(); };
   doc.addEventListener('mousedown', press, true);
   doc.addEventListener('mouseup', release, true);
@@ -201,7 +203,7 @@ function newScreen({doc, host, backend, translate, isBlocked}) {
 async function loadTexts(screen) {
   if (screen.texts) return;
   const all = [...TEXTS, ...VIDEO_TEXTS, ...BACKGROUND_TEXTS, ...ROOMS_TEXTS, ...TIME_LIMIT_TEXTS, ...LOBBY_PAGE_TEXTS, ...BUBBLE_TEXTS,
-    ...CHAT_TEXTS, 'Invite'];
+    ...CHAT_TEXTS, ...AUDIO_MENU_TEXTS, ...REACTION_TEXTS, 'Invite'];
   const list = await Promise.all(all.map((s) => screen.translate(s)));
   screen.texts = new Map(all.map((s, i) => [s, list[i]]));
 }
@@ -233,6 +235,7 @@ async function gather(screen, listView) {
     gatherVideo(screen, meeting, Boolean(state.inMeeting)),
   ]);
   const background = await gatherBackground(screen, {lobby: Boolean(lobby?.shown), menu: screen.menu === 'video'});
+  await screen.audioMenu.read(audio);
   const attendees = rows.filter((r) => !r.header && !r.dialout);
   // The call to the user's own phone, offered on the dial-in card.
   const dialoutObject = lobby?.shown && lobby.panelId === 'dial-in' && lobby.withDialOut ? await meeting.dialout : null;
@@ -368,6 +371,7 @@ async function renderOnce(screen, target, ticket) {
   parts.notice.hidden = !drawn.reconnecting && !(noticed && (noticed.microphone || noticed.speaker));
   parts.notice.classList.toggle('reconnecting', drawn.reconnecting);
   drawStage(screen, parts.stage, model, drawn);
+  markReactions(host, screen.t, parts.stage, new Map(attendees.map((a) => [a.id, a.reaction])));
   parts.panel.hidden = !drawn.panelOpen;
   // The panel is named by what it shows.
   const panelName = t(drawn.chatOpen ? 'Chat' : 'Participants');
@@ -478,10 +482,13 @@ function drawOverlayAndToolbar(screen, target, {stage, panel, overlay, toolbar},
   // The menu as drawn, which the screen's marks tell (a choice may close it
   // while the rest of this render still runs).
   drawn.menu = screen.menu;
+  const mine = screen.mine = model.attendees.find((a) => a.self)?.reaction || '';
   screen.replace(toolbar, toolbarMarkup(host, t, {audio, count, panelOpen: panelOpen && !chatOpen, leaving: Boolean(state.leaving), missing,
+    audioTools: screen.audioMenu.markup(host, t, {open: drawn.menu === 'audio'}), countShown: state.attendeeCountShown !== false,
     video: videoToolsMarkup(host, t, {call: video.call, devices: video.cameras, view: video.view, menu: drawn.menu,
       background: model.background?.state}),
-    recording: state.inMeeting ? host.html`${model.chat ? chatButtonMarkup(host, t, {open: chatOpen,
+    recording: state.inMeeting ? host.html`${reactionsToolMarkup(host, t, {open: drawn.menu === 'reactions', mine})}${
+      model.chat && state.chatEnabled !== false ? chatButtonMarkup(host, t, {open: chatOpen,
       unread: model.chat.unread}) : ''}${recordingMarkup(host, t, model.recording, {canRecord: Boolean(state.host)})}`
       : ''}));
   const bubbles = target.querySelector('#meeting-bubbles');
@@ -584,7 +591,8 @@ async function act(screen, action, element) {
   // A choice closes its menu at once: the work it asks for (a camera or an
   // effect switched, a view changed) can take a while. Removing a picture
   // keeps the menu open.
-  if (menuWas && !['video-menu', 'view-menu', 'remove-background'].includes(action)) {
+  if (menuWas && !['video-menu', 'view-menu', 'audio-menu', 'reactions-menu', 'remove-background'].includes(action) &&
+      !screen.audioMenu.keepsOpen(action)) {
     screen.menu = null;
     screen.refresh();
   }
@@ -601,6 +609,10 @@ async function act(screen, action, element) {
     return (await attendeeObject(screen, element.dataset.attendee))?.[ATTENDEE_ACTIONS[action]]();
   }
   if (Object.hasOwn(LOBBY_ACTIONS, action)) return (await meeting.lobby)[LOBBY_ACTIONS[action]]();
+  if (action === 'react') {
+    return react(meeting, element, screen.mine).then(screen.refresh);
+  }
+  if (screen.audioMenu.keepsOpen(action) !== undefined) return screen.audioMenu.act(meeting, action, element);
   return actOnVideo(screen, meeting, action, element, menuWas);
 }
 
@@ -612,6 +624,8 @@ async function actOnVideo(screen, meeting, action, element, menuWas) {
     case 'toggle-video': return (await meeting.videoCall)?.toggleCall().then(refresh);
     case 'video-menu':
     case 'view-menu':
+    case 'audio-menu':
+    case 'reactions-menu':
       screen.menu = menuWas === action.slice(0, -5) ? null : action.slice(0, -5);
       return refresh();
     case 'select-camera':
@@ -864,7 +878,7 @@ function keyOnScreen(screen, e) {
   if (!container || !container.isConnected || screen.isBlocked()) return;
   if (screen.menu && e.key === 'Escape') {
     e.preventDefault();
-    const opener = screen.menu === 'video' ? '#tool-video-menu' : '#tool-view';
+    const opener = {video: '#tool-video-menu', audio: '#tool-audio-menu', reactions: '#tool-reactions'}[screen.menu] || '#tool-view';
     screen.menu = null;
     screen.refresh();
     container.querySelector(opener)?.focus();
@@ -931,6 +945,13 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
   screen.sharing = createSharingView({doc, host, translate, refresh, report, streams: screen.streams,
     holds: screen.presses.holds});
   screen.broadcaster = createBroadcasterView({doc, host, translate, win, refresh, report});
+  screen.audioMenu = createAudioMenu({win, backend, report, refresh});
+  // The keyboard's and the host's requests for the panels.
+  const requests = {'toggle-attendee-list-request': () => backend.getMeeting().then((m) => m?.toggleAttendeeList()),
+    'toggle-attendee-chat-request': () => backend.getMeeting().then((m) => m?.toggleAttendeeChat()),
+    'set-attendee-chat-request': (v) => (v?.disabled ? backend.getMeeting().then((m) => m?.toggleAttendeeChatsOff()) : refresh())};
+  const onRequest = Object.fromEntries(Object.entries(requests).map(([n, f]) => [n, (v) => { Promise.resolve(f(v)).catch(report); }]));
+  for (const [name, fn] of Object.entries(onRequest)) host.on(name, fn);
   const stopListening = listenToUser(screen);
   const stopPictures = watchAvatarPictures(doc, host);
   for (const name of MEETING_EVENTS) host.on(name, refresh);
@@ -950,6 +971,8 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       screen.limitTimer = null;
       screen.sharing.stop();
       screen.broadcaster.stop();
+      screen.audioMenu.stop();
+      for (const [name, fn] of Object.entries(onRequest)) host.off(name, fn);
       stopListening();
       screen.presses.stop();
       stopPictures();

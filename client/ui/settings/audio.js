@@ -1,18 +1,20 @@
 // The Audio tab: the microphone and the speaker, each with its device list,
 // its volume (where the system lets it be set) and its level; the speaker
-// has its test sound. While the tab is shown the audio-devices object
+// has its test sound. The microphone has its noise suppression and the
+// hold-Space-to-talk switch. While the tab is shown the audio-devices object
 // listens to the microphone, so its level is live. All of it goes through
 // the audio-devices object; the tab's own panel has no state.
 
 export const AUDIO_TEXTS = Object.freeze([
   'Microphone', 'Speaker', 'Volume', 'Input level', 'Output level', 'Playing…', 'Test speaker', 'Same as System', 'Adjust the volume automatically',
   'The program has no access to the microphone. Allow it in the system settings.',
-  'Open system settings', 'No device found',
+  'Open system settings', 'No device found', 'Suppress background noise', 'Hold Space to talk while muted',
+  'Noise suppression can be switched during a meeting.',
 ]);
 
 // The events after which the tab reads the state again; "audio-level-change"
 // carries the levels and moves the meters alone.
-export const AUDIO_EVENTS = Object.freeze(['audio-devices-change', 'audio-volume-change']);
+export const AUDIO_EVENTS = Object.freeze(['audio-devices-change', 'audio-volume-change', 'krisp-enable-change']);
 export const AUDIO_LEVEL_EVENT = 'audio-level-change';
 
 function options(host, t, list, current) {
@@ -34,13 +36,25 @@ function fillOf(value) {
   return String(Math.max(0, Math.min(100, Number(value) || 0)) / 100);
 }
 
-function volume(host, t, id, value, settable) {
-  return host.html`<div class="field-row"><label class="field-label" for="${id}">${t('Volume')}</label><input type="range" class="volume" id="${
+// A device's volume; beside: a switch that shares its line.
+function volume(host, t, id, value, settable, beside = '') {
+  const slider = host.html`<input type="range" class="volume" id="${
     id}" min="0" max="100" step="1" value="${Number(value) || 0}" style="--fill: ${fillOf(value)}"${
-    settable ? '' : host.html` disabled`}></div>`;
+    settable ? '' : host.html` disabled`}>`;
+  return host.html`<div class="field-row"><label class="field-label" for="${id}">${t('Volume')}</label>${
+    beside ? host.html`<div class="volume-line">${slider}${beside}</div>` : slider}</div>`;
 }
 
-// The tab's markup for the audio-devices state s.
+// One of the microphone's switches; note: why it did not take, read out
+// with it.
+function check(host, id, name, on, label, note = '') {
+  const described = note ? host.html` aria-describedby="${id}-note"` : '';
+  return host.html`<label class="check"><input type="checkbox" id="${id}" name="${name}"${on ? host.html` checked` : ''}${
+    described}><span>${label}</span></label>`;
+}
+
+// The tab's markup for the audio-devices state s, with krispEnabled (what
+// "getKrispEnabled" reads) and krispNote (why a switch did not take).
 export function audioMarkup(host, t, s = {}) {
   const denied = s.permissionsGranted === false
     ? host.html`<div class="notice" role="alert"><p>${
@@ -54,9 +68,11 @@ export function audioMarkup(host, t, s = {}) {
     t('Microphone')}</h2><div class="field-row"><label class="field-label" for="mic-device">${
     t('Microphone')}</label><select id="mic-device" name="mic">${
     options(host, t, s.recordDevicesList, s.currentRecordDevice)}</select></div>${
-    volume(host, t, 'mic-volume', s.recordDeviceVolume, s.recordDeviceVolumeSettable && !s.autoAdjustLevel)}<div class="field-row"><span class="field-label"></span><label class="check"><input type="checkbox" id="mic-auto" name="autoAdjustLevel"${
-    s.autoAdjustLevel ? host.html` checked` : ''}><span>${
-    t('Adjust the volume automatically')}</span></label></div>${
+    volume(host, t, 'mic-volume', s.recordDeviceVolume, s.recordDeviceVolumeSettable && !s.autoAdjustLevel,
+      check(host, 'mic-auto', 'autoAdjustLevel', s.autoAdjustLevel, t('Adjust the volume automatically')))}<div class="field-row"><span class="field-label"></span><div class="check-group">${
+    check(host, 'mic-krisp', 'krispEnabled', s.krispEnabled, t('Suppress background noise'), s.krispNote)}${
+    check(host, 'mic-ptt', 'pttEnabled', s.pttEnabled, t('Hold Space to talk while muted'))}${s.krispNote
+    ? host.html`<p class="field-hint" id="mic-krisp-note" role="status">${t(s.krispNote)}</p>` : ''}</div></div>${
     meter(host, 'mic-level', t('Input level'), s.recordDeviceLevel)}</section><section class="group" aria-labelledby="speaker-title"><h2 class="group-title" id="speaker-title">${
     t('Speaker')}</h2><div class="field-row"><label class="field-label" for="speaker-device">${
     t('Speaker')}</label><select id="speaker-device" name="speaker">${
@@ -72,8 +88,12 @@ export function createAudioTab({doc, host, devices, t}) {
   let container = null;
   let state = {};
 
+  // Why the noise switch did not take, until the next switch.
+  let krispNote = '';
+
   async function read() {
-    state = (devices && (await devices.getState())) || {};
+    const [s, krisp] = devices ? await Promise.all([devices.getState(), devices.getKrispEnabled()]) : [];
+    state = {...(s || {}), krispEnabled: Boolean(krisp), krispNote};
     return state;
   }
 
@@ -107,12 +127,14 @@ export function createAudioTab({doc, host, devices, t}) {
     const shown = (list, current) => (!list || list.length === 0 ? '' : list.includes(current) ? current : list[0]);
     return root.querySelector('#mic-device')?.value === shown(state.recordDevicesList, state.currentRecordDevice) &&
       root.querySelector('#speaker-device')?.value === shown(state.playoutDevicesList, state.currentPlayoutDevice) &&
-      root.querySelector('#mic-auto')?.checked === Boolean(state.autoAdjustLevel);
+      root.querySelector('#mic-auto')?.checked === Boolean(state.autoAdjustLevel) &&
+      root.querySelector('#mic-krisp')?.checked === Boolean(state.krispEnabled) &&
+      root.querySelector('#mic-ptt')?.checked === Boolean(state.pttEnabled);
   }
 
   async function render(target, event) {
     await read();
-    if (event && event !== 'audio-devices-change' && container === target && target.querySelector('#mic-device')) {
+    if (event && event !== 'audio-devices-change' && event !== 'krisp-enable-change' && container === target && target.querySelector('#mic-device')) {
       updateLive(target);
       return;
     }
@@ -133,6 +155,14 @@ export function createAudioTab({doc, host, devices, t}) {
     if (el.id === 'mic-device') await devices.setRecordDevice(el.value);
     else if (el.id === 'speaker-device') await devices.setPlayoutDevice(el.value);
     else if (el.id === 'mic-auto') await devices.setAutoAdjustLevel(el.checked);
+    else if (el.id === 'mic-ptt') await devices.enablePtt(el.checked);
+    else if (el.id === 'mic-krisp') {
+      // Outside a meeting there is no microphone stream to clean: the
+      // switch stays as it was, and says so.
+      await devices.setKrispEnabled(el.checked);
+      krispNote = Boolean(await devices.getKrispEnabled()) === el.checked ? '' : 'Noise suppression can be switched during a meeting.';
+      await render(container);
+    }
   }
   async function onInput(e) {
     const el = e.target;

@@ -191,7 +191,7 @@ void AudioController::onAudioStarted() {
   state_.audioCallStarted = true;
   computerAudioChosen_ = true;
   state_.audioCallInProgress = false;
-  state_.welcomeInProgress = true;
+  state_.welcomeInProgress = !welcomeEnded_;
   state_.mode = 1;
   if (auto devices = Application::App::getAudioDevicesController()) devices->applyMicrophoneVolume();
   notify();
@@ -228,6 +228,7 @@ void AudioController::onAudioStopped() {
 }
 
 void AudioController::onWelcomePromptFinished() {
+  welcomeEnded_ = true;
   if (!state_.welcomeInProgress) return;
   state_.welcomeInProgress = false;
   notify();

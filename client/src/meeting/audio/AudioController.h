@@ -146,6 +146,9 @@ class AudioController : public std::enable_shared_from_this<AudioController>,
   bool phoneAudio_ = false;
   bool lobbyShown_ = false;
   bool computerAudioChosen_ = false;
+  // The conference's welcome prompt has ended (it may end before the
+  // computer audio comes up, when the session's own channel carried it).
+  bool welcomeEnded_ = false;
   bool qaMode_ = false;
   bool mutedByHost_ = false;
   bool pendingTemporaryToggle_ = false;

@@ -191,6 +191,17 @@ TEST_F(AudioControllerTest, ComputerAudioStartsStopsAndAFailedStartCanBeRetried)
   voipSays([](auto* d) { d->onAudioStopped(); });
   EXPECT_FALSE(audio->state().audioCallStarted);
   EXPECT_EQ(audio->state().mode, 0);
+  // The conference's welcome has played: computer audio started again does
+  // not wait for it.
+  voip->active = false;
+  audio->startAudioCall(false);
+  voipSays([](auto* d) { d->onAudioStarted(); });
+  EXPECT_TRUE(audio->state().audioCallStarted);
+  EXPECT_FALSE(audio->state().welcomeInProgress);
+  voip->active = true;
+  audio->stopAudioCall();
+  voipSays([](auto* d) { d->onAudioStopped(); });
+  EXPECT_FALSE(audio->state().audioCallStarted);
 
   // The feature has a call already: nothing is started, the change is told.
   const int events = audioEvents();

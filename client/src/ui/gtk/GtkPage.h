@@ -124,6 +124,8 @@ class GtkPage : public std::enable_shared_from_this<GtkPage>, private bridge::IP
   // Closes the window at the page's or the user's word; the page's unload
   // handlers run first unless they have run already.
   void closeFromPage(bool unloadRan = true);
+  // The page root asks for a clear window ("window-frame" transparent).
+  bool clearFrame() const;
   // A clear window without a compositing manager is cut to what its page
   // draws, after each load and each change of size.
   bool needsShape() const;

@@ -216,6 +216,134 @@ TEST_F(MeetingWithTwoClients, JoinHearMuteAndLeave) {
   const ToneHeard unmutedAtB = listenUntilHeard("a_in", 700, "b_out.monitor", 1000);
   EXPECT_GT(unmutedAtB.atTone, 100 * unmutedAtB.atOther) << "A's tone does not come back after unmuting";
 
+  // B's window as B's page draws it, kept beside A's snapshots.
+  const auto secondSnapshot = [&](const std::string& name) {
+    ASSERT_TRUE(evalSecond("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 0;"))
+        << lastReply_;
+    EXPECT_EQ(uie::gtk::controlRequest(secondSocket_, R"({"cmd":"snapshot","window":"main","path":)" +
+                                                          uie::bridge::jsonQuote(keptSnapshot(name + ".png")) + "}"),
+              R"({"ok":true,"result":null})");
+  };
+
+  // A raises its hand from the Reactions menu: the hand shows on A's tile
+  // at B and on A's own; chosen again, it is lowered and leaves both. A
+  // like follows the same way, and Clear takes it back.
+  const std::string handAtB =
+      "(document.querySelector('.tile[data-attendee]:not([data-self]) .tile-reaction')?.dataset.reaction ?? '')";
+  const std::string handAtA = "(document.querySelector('.tile[data-self] .tile-reaction')?.dataset.reaction ?? '')";
+  clickOn("#tool-reactions");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingMenu === 'reactions' &&"
+                          "document.getElementById('reaction-raisehand') !== null")) << lastReply_;
+  check("meeting-reactions-menu-800x600");
+  clickOn("#reaction-raisehand");
+  ASSERT_TRUE(waitForTrue(handAtA + " === 'raisehand' &&"
+                          "document.getElementById('tool-reactions').classList.contains('toggled') &&"
+                          "document.documentElement.dataset.meetingMenu === ''"))
+      << lastReply_ << log();
+  ASSERT_TRUE(waitForSecondTrue(handAtB + " === 'raisehand'"))
+      << lastReply_ << evalSecond("return document.getElementById('meeting-stage')?.innerHTML;")
+                           .value_or(uie::Value()).toUtf8() << secondLog();
+  check("meeting-hand-raised-800x600");
+  secondSnapshot("meeting-hand-raised-guest-800x600");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  clickOn("#tool-reactions");
+  ASSERT_TRUE(waitForTrue("document.getElementById('reaction-clear') !== null")) << lastReply_;
+  check("meeting-reactions-menu-1280x800");
+  clickOn("#reaction-raisehand");
+  ASSERT_TRUE(waitForSecondTrue(handAtB + " === ''")) << lastReply_ << secondLog();
+  ASSERT_TRUE(waitForTrue(handAtA + " === ''")) << lastReply_;
+  // By keyboard: the menu's button, Return, the like, Return.
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+  clickOn("#tool-reactions");
+  ASSERT_TRUE(waitForTrue("document.getElementById('reaction-like') !== null")) << lastReply_;
+  ASSERT_TRUE(eval("document.getElementById('reaction-like').focus(); return 0;")) << lastReply_;
+  key("Return");
+  ASSERT_TRUE(waitForSecondTrue(handAtB + " === 'like'")) << lastReply_ << secondLog();
+  clickOn("#tool-reactions");
+  ASSERT_TRUE(waitForTrue("document.getElementById('reaction-clear') !== null")) << lastReply_;
+  clickOn("#reaction-clear");
+  ASSERT_TRUE(waitForSecondTrue(handAtB + " === ''")) << lastReply_ << secondLog();
+
+  // Noise suppression takes a steady tone for noise: switched on in A's
+  // audio menu it holds A's tone down at B, switched off it lets it
+  // through again.
+  clickOn("#tool-audio-menu");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingMenu === 'audio' &&"
+                          "document.getElementById('audio-krisp') !== null")) << lastReply_;
+  check("meeting-audio-menu-800x600");
+  clickOn("#audio-krisp");
+  ASSERT_TRUE(waitForTrue("document.getElementById('audio-krisp')?.getAttribute('aria-checked') === 'true'"))
+      << lastReply_ << log();
+  const ToneHeard suppressed = listenUntil("a_in", 700, "b_out.monitor", 1000,
+                                           [&](const ToneHeard& h) { return h.atTone < unmutedAtB.atTone / 10; });
+  EXPECT_LT(suppressed.atTone, unmutedAtB.atTone / 10) << "noise suppression lets A's steady tone through";
+  clickOn("#audio-krisp");
+  ASSERT_TRUE(waitForTrue("document.getElementById('audio-krisp')?.getAttribute('aria-checked') === 'false'"))
+      << lastReply_;
+  const ToneHeard unsuppressed = listenUntilHeard("a_in", 700, "b_out.monitor", 1000);
+  EXPECT_GT(unsuppressed.atTone, 100 * unsuppressed.atOther) << "A's tone stays held down with noise suppression off";
+  EXPECT_GT(unsuppressed.atTone, 5 * suppressed.atTone);
+
+  // Hold Space to talk (on unless the user turned it off): switched off
+  // and on again in the same menu, then the keypad shown; A mutes, and
+  // while Space is held B hears A, the audio button saying "Speaking"; let
+  // go, A is muted again.
+  const std::string pttOn = "document.getElementById('audio-ptt')?.getAttribute('aria-checked') === 'true'";
+  const std::optional<uie::Value> wasOn = eval("return " + pttOn + ";");
+  ASSERT_TRUE(wasOn) << lastReply_;
+  if (wasOn->boolValue()) {
+    clickOn("#audio-ptt");
+    ASSERT_TRUE(waitForTrue("!(" + pttOn + ")")) << lastReply_;
+  }
+  clickOn("#audio-ptt");
+  ASSERT_TRUE(waitForTrue(pttOn)) << lastReply_;
+  clickOn("#audio-keypad");
+  ASSERT_TRUE(waitForTrue("document.querySelectorAll('#audio-menu .keypad-key').length === 12")) << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  check("meeting-audio-menu-keypad-1280x800");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+  check("meeting-audio-menu-keypad-800x600");
+  // A touch tone from the keypad reaches the bridge as A's leg's digit.
+  const auto digitsAtBridge = [&] {
+    const std::optional<uie::Value> parsed = uie::parseJson(service.admin("GET", "/_admin/bridge/legs").body);
+    const uie::Value legs = parsed ? parsed->getOr("legs") : uie::Value();
+    std::string all;
+    for (size_t i = 0; i < legs.length(); ++i) all += legs.at(i).getOr("digits").toUtf8();
+    return all;
+  };
+  clickOn("#dtmf-5");
+  clickOn("#dtmf-hash");
+  std::string digits;
+  // A's leg sent both keys, B's none.
+  for (int i = 0; i < 100 && digits != "5#"; ++i, std::this_thread::sleep_for(100ms)) digits = digitsAtBridge();
+  EXPECT_EQ(digits, "5#") << service.admin("GET", "/_admin/bridge/legs").body;
+  key("Escape");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingMenu === '' &&"
+                          "document.activeElement?.id === 'tool-audio-menu'")) << lastReply_;
+  clickOn("#tool-audio");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAudio === 'muted'")) << lastReply_;
+  EXPECT_TRUE(waitForMutesSeenBySecond(a->sid, true, 2)) << secondLog();
+  ASSERT_TRUE(eval("window.keysSeen = []; addEventListener('keydown', (e) => keysSeen.push(e.key + ':' + e.defaultPrevented), true);"
+                   "return 0;")) << lastReply_;
+  ASSERT_TRUE(xdotool({"keydown", "space"}));
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAudio === 'unmuted' &&"
+                          "document.getElementById('tool-audio-status')?.textContent === 'Speaking'"))
+      << lastReply_ << eval("const m = await ScriptOM.meeting; const a = await m.audio; const d = await ScriptOM.audioDevices;"
+                            "const st = await d.getState();"
+                            "return JSON.stringify(await a.getState()) + ' allowed ' + (await a.isTemporarilyUnmuteAllowed()) +"
+                            "' ptt ' + st.pttEnabled + ' focus ' + document.activeElement?.id + ' keys ' + keysSeen.join(',');")
+                           .value_or(uie::Value()).toUtf8() << lastReply_;
+  check("meeting-speaking-800x600");
+  const ToneHeard held = listenUntilHeard("a_in", 700, "b_out.monitor", 1000);
+  ASSERT_TRUE(xdotool({"keyup", "space"}));
+  EXPECT_GT(held.atTone, 100 * held.atOther) << "B does not hear A while A holds Space";
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAudio === 'muted' &&"
+                          "document.getElementById('tool-audio-status')?.hidden === true")) << lastReply_;
+  const ToneHeard letGo = playAndListen("a_in", 700, "b_out.monitor", 1000);
+  EXPECT_LT(letGo.atTone, held.atTone / 100) << "A's tone still reaches B after Space came up";
+  clickOn("#tool-audio");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_;
+
   // A shares its screen with the computer's sound: a 1 kHz tone played into
   // A's default output (a sink of its own; A's microphone stays silent)
   // reaches B's speaker while A shares, and no longer once A stops.
@@ -1696,6 +1824,21 @@ TEST_F(MeetingWithThreeClients, EachHearsTheOthersWhileAllTalkAndNoOneHearsItsel
   for (int i = 0; i < 600 && count(thirdLog(), "[meeting] Meeting started in") == 0; ++i)
     std::this_thread::sleep_for(100ms);
   ASSERT_NE(count(thirdLog(), "[meeting] Meeting started in"), 0u) << thirdLog();
+
+  // A raises its hand from its toolbar: B and C are told it for A's
+  // session, and told it is taken back once A lowers it.
+  {
+    const std::optional<Leg> a = leg("Dana Demo");
+    ASSERT_TRUE(a);
+    for (const char* reaction : {":1,", ":0,"}) {
+      const std::string heard = "RT_MESSAGE: NOTIFY-TELEMOJI, " + std::to_string(a->sid) + reaction;
+      clickOn("#tool-reactions");
+      clickOn("#reaction-raisehand");
+      EXPECT_TRUE(waitForSecondLog(heard, 1)) << secondLog();
+      for (int i = 0; i < 100 && count(thirdLog(), heard) == 0; ++i) std::this_thread::sleep_for(100ms);
+      EXPECT_EQ(count(thirdLog(), heard), 1u) << thirdLog();
+    }
+  }
   std::string bridgeLegs;
   bool mixed = false;
   for (int i = 0; i < 200 && !mixed; ++i) {

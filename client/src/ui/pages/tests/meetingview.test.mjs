@@ -249,3 +249,67 @@ test('the side panel is named by what it shows: the participants or the chat', a
     view.stop();
   }
 });
+
+// Reactions on the tiles, the toolbar by the meeting's state, and the
+// panels' requests from the keyboard and the host.
+test('the view puts reactions on the tiles, hides what the meeting turns off and answers the panels\' requests', async () => {
+  const reactions = {42: 'raisehand', 43: ''};
+  const calls = [];
+  const doc = fakeDocument();
+  doc.documentElement = {dataset: {}};
+  doc.querySelector = (selector) => doc.body.querySelector(selector);
+  const host = markupHost();
+  const attendee = (id) => fakeObject(`a${id}`, {objectId: String(id), primaryIdentifier: `P${id}`, isSelf: id === 42,
+    muted: false, isHost: false, permissions: {}, reaction: reactions[id] || undefined});
+  const items = [{type: 0, id: 42}, {type: 0, id: 43}];
+  const list = fakeObject('list', {getState: () => ({panel: false}), totalItems: () => items.length, itemAt: (i) => items[i],
+    getConferenceAttendee: (id) => attendee(id)});
+  let state = {inMeeting: true, chatEnabled: false, attendeeCountShown: false};
+  const meeting = fakeObject('meeting', {
+    getState: () => state, attendeeList: list, attendeesCount: 2,
+    attendeeChat: fakeObject('chat', {getState: () => ({messages: []})}),
+    reactWithEmoji: (text) => calls.push(['reactWithEmoji', text]),
+    toggleAttendeeList: (v) => calls.push(['toggleAttendeeList', v]),
+    toggleAttendeeChat: (v) => calls.push(['toggleAttendeeChat', v]),
+    toggleAttendeeChatsOff: () => calls.push(['toggleAttendeeChatsOff']),
+  });
+  const view = createMeetingView({doc, host, backend: {getMeeting: async () => meeting}, translate: async (s) => s});
+  const target = doc.createElement('div');
+  doc.body.append(target);
+  const click = (selector) => doc.dispatch('click', {target: target.querySelector(selector)});
+  await view.render(target);
+  await drawn();
+  const badge = (id) => target.querySelector(`.tile[data-attendee="${id}"] .tile-reaction`)?.dataset.reaction ?? '';
+  assert.equal(badge(42), 'raisehand');
+  assert.equal(badge(43), '');
+  assert.match(target.querySelector('#tool-reactions').className, /toggled/);
+  assert.equal(target.querySelector('#tool-chat'), null, 'no chat button while the meeting\'s chat is off');
+  assert.equal(target.querySelector('#tool-count'), null, 'no count while the meeting hides it');
+
+  // The hand lowered from the menu: the same reaction again sends the empty text.
+  await click('#tool-reactions');
+  await drawn();
+  await click('#reaction-raisehand');
+  await drawn();
+  assert.deepEqual(calls, [['reactWithEmoji', '']]);
+  reactions[42] = '';
+  reactions[43] = 'like';
+  host.emit('conference-attendee-change', 43);
+  await drawn();
+  assert.deepEqual([badge(42), badge(43)], ['', 'like']);
+
+  state = {...state, chatEnabled: true, attendeeCountShown: true};
+  host.emit('meeting-changed');
+  await drawn();
+  assert.notEqual(target.querySelector('#tool-count'), null);
+
+  calls.length = 0;
+  host.emit('toggle-attendee-list-request');
+  host.emit('toggle-attendee-chat-request');
+  host.emit('set-attendee-chat-request', {disabled: true});
+  host.emit('set-attendee-chat-request', {disabled: false});
+  await drawn();
+  assert.deepEqual(calls, [['toggleAttendeeList', undefined], ['toggleAttendeeChat', undefined], ['toggleAttendeeChatsOff']]);
+  view.stop();
+  assert.equal(host.count('toggle-attendee-list-request'), 0);
+});

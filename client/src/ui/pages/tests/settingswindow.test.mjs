@@ -132,7 +132,7 @@ const roots = {
   screen: object({home: object({getState: () => ({loggedIn: world.signedIn})}), closeSettings() {}}),
   meeting: object({getState: () => ({inMeeting: false})}),
   settings: object({getState: () => ({panel: world.panel}), panel: () => object({}), show() {}}),
-  audioDevices: object({getState: () => world.devices, enableAuxEvents: () => world.auxEvents,
+  audioDevices: object({getState: () => world.devices, getKrispEnabled: () => false, enableAuxEvents: () => world.auxEvents,
     setRecordDeviceVolume() {}, setPlayoutDeviceVolume() {}}),
   phone: object({getState: () => ({phoneEnabled: world.phone}), isPhoneVerified: () => world.phoneVerified}),
   account: object({presenceEnabled: true}),
@@ -203,7 +203,7 @@ test('the Audio tab moves its meters on a level change alone, and draws again wh
     host.emit('audio-devices-change');
     assert.ok(await until(() => world.log.length > 0), label);
     await settle();
-    assert.deepEqual(world.log, ['["audioDevices",["getState"]]'], label);
+    assert.deepEqual(world.log, ['["audioDevices",["getState"]]', '["audioDevices",["getKrispEnabled"]]'], label);
     assert.equal(doc.panel.draws, draws + (drawn ? 1 : 0), label);
     draws = doc.panel.draws;
   }
@@ -241,7 +241,7 @@ test('the Audio tab is first drawn without waiting for its listening to start', 
   const {doc} = await openWindow();
   assert.ok(await until(() => doc.panel.draws === 1));
   assert.deepEqual(world.log.filter((e) => e.startsWith('["audioDevices",')),
-    ['["audioDevices",["enableAuxEvents",true]]', '["audioDevices",["getState"]]']);
+    ['["audioDevices",["enableAuxEvents",true]]', '["audioDevices",["getState"]]', '["audioDevices",["getKrispEnabled"]]']);
   assert.notEqual(doc.documentElement.dataset.settingsDrawn, 'audio');
   listening();
   assert.ok(await until(() => doc.documentElement.dataset.settingsDrawn === 'audio'));
