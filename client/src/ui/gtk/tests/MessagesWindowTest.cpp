@@ -559,9 +559,11 @@ TEST_F(MessagesScreen, ALongConversationOpensAtItsNewestAndPagesBack) {
   const auto deadline = paging + 180s;
   bool fetched = false, reached = false;
   int pages = 0;
-  // Forty keys at a time, a user holding Page Up; at the top, while older
-  // messages are fetched, one key and a wait for them rather than keys that
-  // only draw the same rows again.
+  // Up to forty keys at a time, a user holding Page Up, but no more than
+  // the loaded rows above the view take: a key past their top only draws
+  // the same rows again (thousands of such keys held a sanitized page on
+  // two busy cores past the deadline). At the top, while older messages are
+  // fetched, one key and a wait for them.
   const std::string above = "Math.ceil(document.getElementById('message-list').scrollTop /"
                             " Math.max(1, Math.floor(document.getElementById('message-list').clientHeight * 0.9)))";
   int pagesAbove = 1;
@@ -570,7 +572,7 @@ TEST_F(MessagesScreen, ALongConversationOpensAtItsNewestAndPagesBack) {
     // is drawn: the keys go to the conversation.
     ASSERT_TRUE(waitForTrue("(document.getElementById('message-list').focus(),"
                             " document.activeElement?.id === 'message-list')")) << pageState();
-    const int keys = pagesAbove == 0 ? 1 : 40;
+    const int keys = std::clamp(pagesAbove, 1, 40);
     ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "--repeat", std::to_string(keys), "--delay", "5", "Prior"}));
     pages += keys;
     if (pagesAbove == 0) waitFor(above + " > 0 || " + first, 40);

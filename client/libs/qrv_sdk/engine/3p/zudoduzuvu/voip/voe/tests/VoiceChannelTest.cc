@@ -599,7 +599,12 @@ TEST_P(FrozenSender, IsHeardCleanlyFromTwoSecondsAfterItGoesOn) {
     return samplesOf(out);
   };
 
-  live(4000);
+  // Seven whole beeps and pauses, ending with a pause: the receiver plays
+  // on after the last packet, concealing it, until the file is read, which
+  // on a busy machine comes hundreds of milliseconds later. Ended within a
+  // beep, that concealment (the beep fading out) would be the last of what
+  // is judged, a stretch with no pause.
+  live(4200);
   size_t at = samplesOf(out).size();
   ASSERT_GE(at, 2u * 48000);
   auto before = played(at);
