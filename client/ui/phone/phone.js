@@ -9,7 +9,7 @@
 import {fill} from '../i18n/hooks.js';
 import {CALL_TEXTS, audioNoteMarkup, directionMarkup, meetButtonMarkup, redialMarkup, silentMarkup} from './callinfo.js';
 import {CONTACT_TEXTS, contactsPanelMarkup} from './contactnumbers.js';
-import {STATUS_TEXTS, statusMarkup} from './status.js';
+import {STATUS_TEXTS, ownNumberMarkup, statusMarkup} from './status.js';
 
 // The English message ids the screen shows; the view translates them once.
 export const TEXTS = Object.freeze([
@@ -145,7 +145,7 @@ function dialerMarkup(h, model, t) {
   return h.html`<div class="dialer">${lost}<div class="field${error ? h.html` has-error` : ''}"><label class="field-label" for="phone-number">${
     t('Number')}</label><input id="phone-number" class="field-input phone-number" type="text" inputmode="tel" autocomplete="off" spellcheck="false" value="${
     model.numberText || ''}" aria-describedby="phone-number-error"${error ? h.html` aria-invalid="true"` : ''}><p id="phone-number-error" class="field-error" role="alert"${
-    error ? '' : h.html` hidden`}>${error}</p></div>${redialMarkup(h, model.redial, t)}<div class="dialpad" role="group" aria-label="${t('Dial pad')}">${keys}</div><button type="button" class="button primary phone-call-button" data-action="call"${
+    error ? '' : h.html` hidden`}>${error}</p></div>${model.state && model.state.lost ? '' : redialMarkup(h, model.redial, t)}<div class="dialpad" role="group" aria-label="${t('Dial pad')}">${keys}</div><button type="button" class="button primary phone-call-button" data-action="call"${
     unavailableAttr(h, !model.canCall)}>${t('Call')}</button>${!model.smsEnabled ? '' : h.html`<button type="button" class="button phone-message-button" data-action="message"${
     disabledAttr(h, !model.canMessage)}>${t('Send a text message')}</button>`}</div>`;
 }
@@ -169,7 +169,7 @@ function callMarkup(h, model, t, stage) {
     toggle(h, 'hold', call.hold, call.hold ? t('Resume') : t('Hold'), call.holdProgress)}${
     toggle(h, 'keypad', model.keypadOpen, model.keypadOpen ? t('Hide keypad') : t('Keypad'), false)}${
     toggle(h, 'record', call.recording, call.recording ? t('Stop recording') : t('Record'), call.recordingProgress,
-      !call.recordingEnabled)}${meetButtonMarkup(h, t, model.progress)}</div>${audioNoteMarkup(h, call, t)}` : '';
+      !call.recordingEnabled)}${model.keypadOpen ? '' : meetButtonMarkup(h, t, model.progress)}</div>${audioNoteMarkup(h, call, t)}` : '';
   const keypad = connected && model.keypadOpen ? h.html`<div class="dialpad call-keypad" role="group" aria-label="${
     t('Touch tones')}">${DIAL_KEYS.map((k) => h.html`<button type="button" class="dial-key" data-tone="${k.key}" aria-label="${
     k.key}"><span class="dial-digit">${k.key}</span></button>`)}</div><p class="call-tones" aria-live="polite">${
@@ -284,7 +284,8 @@ export function listsMarkup(host, model, t, locale) {
 
 // The whole screen.
 export function screenMarkup(host, model, t, locale) {
-  return host.html`<main class="screen phone-screen" data-screen="phone"><h1 class="screen-title">${t('Phone')}</h1>${statusMarkup(host, model.status, t)}<div class="phone-columns"><section class="phone-call-area" aria-label="${
+  return host.html`<main class="screen phone-screen" data-screen="phone"><div class="phone-title-row"><h1 class="screen-title">${t('Phone')}</h1>${
+    ownNumberMarkup(host, model.status, t)}</div>${statusMarkup(host, model.status, t)}<div class="phone-columns"><section class="phone-call-area" aria-label="${
     t('Call')}">${callAreaMarkup(host, model, t)}</section><section class="phone-lists">${listsMarkup(host, model, t, locale)}</section></div></main>`;
 }
 

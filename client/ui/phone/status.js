@@ -18,9 +18,11 @@ export function phoneStatus(state, verified) {
   const s = state || {};
   const v = s.verification || {};
   return {
-    number: s.number || '',
+    // During a call the call panel needs the room: the own number waits.
+    number: s.currentCall || s.outgoingCall ? '' : s.number || '',
     freePlus: s.freePlusEnabled === true,
-    connecting: s.connecting === true && s.ready !== true,
+    // A lost service says so itself (the dial pad's notice).
+    connecting: s.connecting === true && s.ready !== true && s.lost !== true,
     unverified: verified === false,
     sent: v.initiated === true,
     resendDisabled: v.disabled === true,
@@ -28,11 +30,17 @@ export function phoneStatus(state, verified) {
   };
 }
 
-export function statusMarkup(h, status, t) {
+// The own number with its plan, beside the screen's title.
+export function ownNumberMarkup(h, status, t) {
   const st = status || {};
   const plan = st.freePlus ? h.html`<span class="badge phone-plan" data-plan="free-plus">${t('Free+')}</span>` : '';
-  const own = st.number ? h.html`<p class="phone-own-number">${isolated(h, t('Your number: %1%'), st.number)}${plan}</p>`
+  return st.number ? h.html`<p class="phone-own-number">${isolated(h, t('Your number: %1%'), st.number)}${plan}</p>`
     : plan ? h.html`<p class="phone-own-number">${plan}</p>` : '';
+}
+
+// The notices under the title: connecting, the e-mail to verify.
+export function statusMarkup(h, status, t) {
+  const st = status || {};
   const connecting = st.connecting
     ? h.html`<p class="phone-connecting" role="status"><span class="spinner" aria-hidden="true"></span>${t('Connecting to the phone service…')}</p>` : '';
   let verify = '';
@@ -42,5 +50,5 @@ export function statusMarkup(h, status, t) {
       st.sent ? t('A validation e-mail is on its way: open the link in it.') : t('Verify your e-mail address to use the phone.')}</p><button type="button" class="button" data-action="resend-validation"${
       st.resendDisabled ? h.html` disabled` : ''}>${label}</button></div>`;
   }
-  return h.html`<div class="phone-head">${own}${connecting}${verify}</div>`;
+  return h.html`<div class="phone-head">${connecting}${verify}</div>`;
 }

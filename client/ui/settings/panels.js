@@ -440,10 +440,13 @@ function generalTab({doc, host, t, panel, closeWindow}) {
         const p = await panel('general');
         if (button.dataset.action === 'language-apply') {
           // Closing saves the tab, which drops the pending choice: it is
-          // chosen again once saved, and applied once the window is gone.
+          // chosen again once saved and applied before the window goes (its
+          // page ends with it, so nothing after the close would run).
           const language = await p.language;
-          await closeWindow(() => p.selectLanguage(language));
-          await p.switchLanguage();
+          await closeWindow(async () => {
+            await p.selectLanguage(language);
+            await p.switchLanguage();
+          });
         } else if (button.dataset.action === 'shortcut-keep') {
           const command = Number(button.dataset.command);
           const last = shortcutResults.get(command);

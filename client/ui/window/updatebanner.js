@@ -68,6 +68,6 @@ export function createUpdateBanner({element, host, screen, translate, on}) {
     e.preventDefault();
     screen.closeUpdateBanner().catch(() => {});
   });
-  for (const name of BANNER_EVENTS) on(name, redraw);
+  for (const name of BANNER_EVENTS) on(name, () => { redraw(); });
   return {redraw};
 }

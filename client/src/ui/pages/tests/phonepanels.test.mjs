@@ -34,6 +34,7 @@ test('tabs follow the services: voicemail only where the plan has it on, contact
 test('the head: the own number with its plan, connecting, and an unverified e-mail with its resend and wait', () => {
   const rows = [
     [{number: '+1 212 555 0143', ready: true}, true, /Your number: <bdi>\+1 212 555 0143<\/bdi><\/p>/, []],
+    [{number: '+1 212 555 0143', ready: true, currentCall: true}, true, /^((?!Your number).)*$/s, []],
     [{number: '1', freePlusEnabled: true}, true, /data-plan="free-plus">Free\+</, []],
     [{connecting: true, ready: false}, true, /role="status"><span class="spinner" aria-hidden="true"><\/span>Connecting to the phone service…/, []],
     // Connecting while ready is a reconnection the call panel says.
@@ -67,6 +68,8 @@ test('a connected call says its direction and a missing sound, and offers the mo
     assert.equal(markup.includes('data-action="meet"'), !ringing, 'meet on a connected call only');
   }
   assert.match(text(callAreaMarkup(host, {state, call: connected, progress: true}, t)), /data-action="meet" disabled/);
+  // The open keypad takes the room of the move (it comes back with the keypad closed).
+  assert.ok(!text(callAreaMarkup(host, {state, call: connected, keypadOpen: true}, t)).includes('data-action="meet"'));
   assert.match(text(incomingMarkup(host, {first: 'Ann', silent: true}, t)), /class="incoming-silent" role="note">Rings silently</);
   assert.ok(!text(incomingMarkup(host, {first: 'Ann'}, t)).includes('incoming-silent'));
 });
