@@ -573,6 +573,28 @@ class PhoneService(PhoneLists, wsxfl.Listener):
                 return
             call.owner = session.sid
             self.set_status(call, "established")
+        elif call.status == "established" and call.meeting is None and call.peer is None:
+            destination = cmd.get("destination", "")
+            if destination.startswith("meeting:"):
+                self._move_into_meeting(session, call, destination)
+
+    def _move_into_meeting(self, session, call, destination):
+        """ACCEPT-CALL into "meeting:<number>_<access code>" of a call under way with a far party of the
+        service's own: the far party leaves the call's conference for that meeting (the one running, else
+        opened where it waits). A destination that names no account's meeting changes nothing."""
+        number, _, code = destination[len("meeting:"):].partition("_")
+        bridge = self.conference_bridge
+        account = bridge.own_meeting_account(number, code) if bridge is not None else None
+        if account is None or call.conference_id != call.id:
+            log.info("phone session %s: call %s moved into no meeting", session.sid, call.id)
+            return
+        bridge.remove_far_party(f"spc_{call.conference_id}", call.id)
+        call.meeting = account
+        call.destination = destination
+        call.owner = None
+        call.meeting_key = bridge.add_far_party_to_meeting(call.id, digits_of(call.remote), account)
+        self.broadcast(call)
+        log.info("phone session %s: call %s moved into the meeting %s", session.sid, call.id, call.meeting_key)
 
     def _answer_into_meeting(self, session, call, destination):
         """ACCEPT-CALL into "meeting:<number>_<access code>": the caller is answered into that meeting, whose
@@ -594,6 +616,11 @@ class PhoneService(PhoneLists, wsxfl.Listener):
     def _drop_call(self, session, cmd):
         call = self._call_of(session, cmd)
         if call is None:
+            return
+        if call.status == "established" and call.meeting is not None and call.owner is None:
+            # In a meeting that no session takes part in: the session's own leg is gone already, the far
+            # party stays in the meeting until it hangs up.
+            log.info("phone session %s: drop of call %s, which is in a meeting, not taken", session.sid, call.id)
             return
         if call.direction == "in" and call.status in ("new", "started", "ringing"):
             self.set_status(call, "finished", "declined")

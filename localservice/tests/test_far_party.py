@@ -233,3 +233,32 @@ def test_a_call_answered_into_no_accounts_meeting_ends(service, destination):
     assert [(c["status"], c["reason"]) for c in calls(me, 1)] == [("finished", "no-meeting")]
     assert not [leg for c in service.web.get("/_admin/conference/state").json()["conferences"]
                 for leg in c["legs"] if leg.get("far_party") is not None]
+
+
+def test_a_call_under_way_turned_into_the_own_meeting_moves_its_far_party_there(service):
+    service.web.post("/_admin/phone/settings", json_body={"answer_delay": 0})
+    me = registered(service)
+    me.send_frame('<start-call phone="15551234567" to="15550100" intent="call" />')
+    new, _, _, established = calls(me, 4)
+    key = f"spc_{new['id']}"
+    assert wait_for(lambda: far_leg(service, key))["name"] == "15550100"
+    # A destination that names no meeting leaves the call where it is.
+    me.send_frame(f'<accept-call phone="15551234567" id="{new["id"]}" destination="meeting:442075550100_1111111" />')
+    me.send_frame(f'<accept-call phone="15551234567" id="{new["id"]}" destination="meeting:442075550100_4471290" />')
+    (moved,) = calls(me, 1)
+    assert (moved["status"], moved["destination"]) == ("established", "meeting:442075550100_4471290")
+    (call,) = state(service)["calls"]
+    assert (call["conference"], call["owner"]) == (DEMO_MEETING, None)
+    far = wait_for(lambda: far_leg(service, DEMO_MEETING))
+    assert (far["name"], far["role"], far["far_party"]["tone_hz"]) == ("15550100", "Speaker", 700)
+    assert far_leg(service, key) is None, "the far party left the call's own conference"
+    # The client lets go of the call: its drop does not end it.
+    me.send_frame(f'<detach-call phone="15551234567" id="{new["id"]}" />')
+    me.send_frame(f'<drop-call phone="15551234567" id="{new["id"]}" />')
+    # The owner hosting the meeting meets the far party there.
+    host = Caller(service, DEMO_MEETING + "_8812", name="Dana Demo", token="ws-demo-token")
+    host.join()
+    assert [(j[1], j[2]) for j in joining_lines(host) if j[0] == "NOTIFY-JOIN"][0] == (str(far["sid"]), "audio")
+    admin_call(service, action="finish", id=new["id"])
+    wait_for(lambda: far_leg(service, DEMO_MEETING) is None)
+    host.close()

@@ -40,6 +40,7 @@
 #include <stdexcept>
 #include "meeting/screensharing/ScreenSharingController.h"
 #include "meeting/screensharing/DirectorController.h"
+#include "platform/PlatformLinux.h"
 #include "platform/director/DirectorControllerX11.h"
 
 extern char** environ;
@@ -252,6 +253,10 @@ void AppLinux::startDesktop() {
     // Until stopDesktop, which takes it back before the tray goes.
     Screen::ScreenController::Actions actions;
     actions.trayShown = [tray] { return tray->installed(); };
+    actions.counterIcon = [tray](int count) {
+      PlatformLinux::instance().showUnreadCount(count);
+      tray->setCount(count);
+    };
     screen->setActions(std::move(actions));
   }
   tray->install();
@@ -269,6 +274,7 @@ void AppLinux::stopDesktop() {
     if (auto screen = getScreenController()) {
       Screen::ScreenController::Actions actions;
       actions.trayShown = [] { return false; };
+      actions.counterIcon = [](int count) { PlatformLinux::instance().showUnreadCount(count); };
       screen->setActions(std::move(actions));
     }
   }

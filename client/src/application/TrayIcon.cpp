@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <algorithm>
 #include <string>
 
 #include "common/LoadedLibrary.h"
@@ -108,7 +109,8 @@ bool trayHostPresent() {
   X(app_indicator_set_menu)                     \
   X(app_indicator_set_secondary_activate_target) \
   X(app_indicator_set_status)                   \
-  X(app_indicator_set_title)
+  X(app_indicator_set_title)                    \
+  X(app_indicator_set_label)
 
 struct IndicatorLibrary {
   bool loaded = false;
@@ -149,6 +151,7 @@ struct TrayIcon::Impl {
   GtkStatusIcon* docked = nullptr;
   GtkWidget* dockedMenu = nullptr;
   int state = 0;
+  int count = 0;
   // The look-up of the tray host while it runs; cancelled with the icon.
   GCancellable* lookup = nullptr;
 };
@@ -243,6 +246,7 @@ bool TrayIcon::showIndicator() {
   lib.app_indicator_set_title(impl_->indicator, impl_->hooks.title.c_str());
   rebuildMenu();
   lib.app_indicator_set_status(impl_->indicator, APP_INDICATOR_STATUS_ACTIVE);
+  setCount(impl_->count);
   return true;
 }
 
@@ -255,6 +259,7 @@ bool TrayIcon::showDocked() {
   g_signal_connect(impl_->docked, "popup-menu", G_CALLBACK(onDockedPopup), this);
   gtk_status_icon_set_visible(impl_->docked, TRUE);
   G_GNUC_END_IGNORE_DEPRECATIONS
+  setCount(impl_->count);
   LOG_INF("[tray] no tray host on the session bus: the icon docks in the X tray");
   return true;
 }
@@ -272,6 +277,21 @@ int TrayIcon::setTrayIconState(int state) {
   }
   return 1;
 }
+
+void TrayIcon::setCount(int count) {
+  impl_->count = std::max(0, count);
+  const std::string label = impl_->count == 0 ? std::string() : impl_->count > 99 ? "99+" : std::to_string(impl_->count);
+  if (impl_->indicator) indicator().app_indicator_set_label(impl_->indicator, label.c_str(), "99+");
+  if (impl_->docked) {
+    const std::string tip = label.empty() ? impl_->hooks.title : impl_->hooks.title + " (" + label + ")";
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_status_icon_set_tooltip_text(impl_->docked, tip.c_str());
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
+  LOG_INF("[tray] unread count %d", impl_->count);
+}
+
+int TrayIcon::count() const { return impl_->count; }
 
 void TrayIcon::popUpDockedMenu(unsigned button, unsigned time) {
   if (!impl_->docked) return;

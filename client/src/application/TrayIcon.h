@@ -67,6 +67,12 @@ class TrayIcon {
   int setTrayIconState(int state);
   int setTrayState(int state) { return setTrayIconState(state); }
 
+  // The unread count beside the icon: an indicator's label, a docked icon's
+  // tool tip ("99+" past 99); 0 or less shows none. Kept for an icon shown
+  // later.
+  void setCount(int count);
+  int count() const;
+
   void rebuildMenu();
   // The docked icon's menu, opened as its right click opens it (button and
   // time of the click); nothing for an indicator, whose host opens it.

@@ -145,6 +145,8 @@ bool PhoneContact::setPrimaryNumber(int32_t numberId, bool primary) {
   p.phoneNumber.id = numberId;
   p.phoneNumber.primary = primary;
   primaryNumber = primary ? it->second : nullptr;
+  // The numbers' own flags follow: they are what a contact's number list shows.
+  for (auto& [nid, n] : numbers) n->primary = primary && nid == numberId;
   TBService::instance().servicesProxy()->updateContactPhoneNumber(p, tb::web::Handlers());
   if (owner) owner->notify([this](PhoneContactsListener* l) { l->onContactChanged(this); });
   return true;

@@ -127,6 +127,18 @@ void PlatformLinux::flashWindow(int kind) {
   g_list_free(windows);
 }
 
+void PlatformLinux::showUnreadCount(int count) {
+  setBadge(count);
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next) {
+    GtkWindow* window = GTK_WINDOW(w->data);
+    const char* role = gtk_window_get_role(window);
+    if (role && std::strcmp(role, "main") == 0)
+      gtk_window_set_urgency_hint(window, count > 0 && !gtk_window_is_active(window));
+  }
+  g_list_free(windows);
+}
+
 fs::path PlatformLinux::getAppDataFolder() {
   // XDG base directories ignore relative values.
   fs::path base = envValue("XDG_DATA_HOME");

@@ -26,6 +26,10 @@ class PlatformLinux : public Platform {
   // The main window's urgency hint (the window with the role "main"): set
   // for a kind other than 0, cleared for 0.
   void flashWindow(int kind) override;
+  // The unread count: the dock's badge, and the main window's urgency hint
+  // while there is any and the window does not have the focus (cleared at
+  // 0 or once it has).
+  void showUnreadCount(int count);
   // The share windows on the X display (ShareWindowsX11.cpp).
   void arrangeShareWindows(const ShareWindowHandles& windows, bool reset) override;
   void setClickThrough(uintptr_t window, bool clickThrough) override;

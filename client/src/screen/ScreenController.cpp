@@ -78,6 +78,7 @@ ScreenController::ScreenController() : WithStateChangedSignal("screen-change") {
   actions_.openUrl = [](const std::string& url) { PlatformLinux::openUrl(url); };
   actions_.closeApplication = [] {};
   actions_.trayShown = [] { return false; };
+  actions_.counterIcon = [](int count) { PlatformLinux::instance().showUnreadCount(count); };
 }
 
 ScreenController::~ScreenController() = default;
@@ -86,6 +87,7 @@ void ScreenController::setActions(Actions actions) {
   if (actions.openUrl) actions_.openUrl = std::move(actions.openUrl);
   if (actions.closeApplication) actions_.closeApplication = std::move(actions.closeApplication);
   if (actions.trayShown) actions_.trayShown = std::move(actions.trayShown);
+  if (actions.counterIcon) actions_.counterIcon = std::move(actions.counterIcon);
 }
 
 void ScreenController::openUrl(const std::string& url) {
@@ -789,7 +791,7 @@ ScreenController::Profile ScreenController::profile() const {
 }
 
 void ScreenController::setCounterIcon(int count) {
-  PlatformLinux::instance().setBadge(count < 1 ? 0 : count);
+  if (actions_.counterIcon) actions_.counterIcon(count < 1 ? 0 : count);
 }
 
 // Signal handlers ------------------------------------------------------------------

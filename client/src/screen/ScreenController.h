@@ -126,6 +126,9 @@ class ScreenController : public ::Controllers::WithStateChangedSignal,
     std::function<void()> closeApplication;
     // Whether a tray icon is up, from which a hidden main window comes back.
     std::function<bool()> trayShown;
+    // Where the unread count goes (0: none): by default the dock's badge
+    // and the main window's urgency hint; with a tray icon its badge too.
+    std::function<void(int count)> counterIcon;
   };
 
   // The controllers the screens follow and drive, and what they ask of the

@@ -2,6 +2,7 @@
 // view.js): each takes the screen's shared state `s` (the container, the page
 // shown, the connection check's popup).
 
+import {continueWithCompany} from './companysso.js';
 import {keyAction, scheduleForm} from './home.js';
 
 // The home object, read once.
@@ -34,6 +35,18 @@ async function act(s, action, button) {
     case 'forgot': return h.forgotPassword();
     case 'schedule': return h.schedule([]);
     case 'copy-invitation': return h.copyInvitation('home');
+    case 'company-sso': return continueWithCompany(h, s.container, s.t, s.container?.querySelector('#login-persist')?.checked);
+    // The remembered meeting IDs go, and the one in the field with them.
+    case 'clear-join-history': {
+      await h.clearJoinHistory();
+      const field = s.container?.querySelector('#join-meeting-id');
+      if (field) {
+        field.value = '';
+        field.focus();
+      }
+      button?.remove();
+      return undefined;
+    }
     case 'signup': return h.showSignupPopup('home_tab');
     case 'sso-browser': return h.SSOOpenInDefaultBrowser();
     case 'cancel-sso':
@@ -45,6 +58,10 @@ async function act(s, action, button) {
 
 async function submit(s, form) {
   const h = await home(s);
+  // Enter in the company sign-in's field is its Continue.
+  if (form.id === 'login-form' && s.doc?.activeElement?.id === 'company-email') {
+    return continueWithCompany(h, s.container, s.t, form.querySelector('#login-persist')?.checked);
+  }
   const values = valuesOf(form);
   s.afterSubmit = true;
   if (form.id === 'schedule-form') return h.sendInvitation(scheduleForm(values));

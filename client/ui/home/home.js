@@ -9,6 +9,8 @@
 // it stays text.
 
 import {avatarPicture} from '../avatars.js';
+import {COMPANY_TEXTS, companyMarkup} from './companysso.js';
+import {HOST_TEXTS} from './hostoptions.js';
 
 export const PAGES = Object.freeze(['home', 'join_meeting', 'login', 'sso_wait', 'schedule']);
 
@@ -25,7 +27,8 @@ export const TEXTS = Object.freeze([
   'Schedule a meeting', 'Invite people to your room at a later time', 'Copy invitation', 'Copying…', 'Copied',
   'Could not copy', 'Sign up', 'New here? Create a free account.', 'Date', 'Time', 'Duration',
   'Subject', 'Notes (optional)', 'Invitees', 'Separate addresses with commas.', 'Send invitation', 'Sending…',
-  '%1% minutes', '1 hour', '%1% hours', 'Pick a day, a time and the people to invite.',
+  '%1% minutes', '1 hour', '%1% hours', 'Pick a day, a time and the people to invite.', 'Clear recent meeting IDs',
+  ...HOST_TEXTS, ...COMPANY_TEXTS,
 ]);
 
 // The single-sign-on buttons, in the order shown.
@@ -247,7 +250,8 @@ function homePage(host, t, state, profile, invitation) {
     t('Settings')}</span><span class="tile-detail">${
     t('Microphone, speaker and more')}</span></span></button>${signedIn ? host.html`<button type="button" class="action-tile" data-action="schedule"><span class="tile-icon schedule" aria-hidden="true"></span><span class="tile-text"><span class="tile-title">${
     t('Schedule a meeting')}</span><span class="tile-detail">${
-    t('Invite people to your room at a later time')}</span></span></button>` : ''}</div>${account}${signedIn ? ''
+    t('Invite people to your room at a later time')}</span></span></button>` : ''}</div>${
+    signedIn ? host.html`<div class="host-options-place" id="host-options" hidden></div>` : ''}${account}${signedIn ? ''
     : host.html`<p class="signup-row">${t('New here? Create a free account.')} <button type="button" class="link-button" id="signup-button" data-action="signup">${
       t('Sign up')}</button></p>`}`;
 }
@@ -259,7 +263,7 @@ function loginPage(host, t, state, values) {
   const sso = state.ssoEnabled === false ? '' : host.html`<div class="divider" role="presentation"><span>${
     t('or')}</span></div><div class="sso-buttons">${SSO_PROVIDERS.map((p) => host.html`<button type="button" class="button sso" data-sso="${
     p.brand}" aria-label="${t('Continue with %1%', p.label)}"><span class="sso-mark ${p.brand}" aria-hidden="true"></span>${
-    p.label}</button>`)}</div>`;
+    p.label}</button>`)}</div>${companyMarkup(host, t)}`;
   return host.html`${header(host, t, t('Sign in'), true)}<form class="home-form" id="login-form" novalidate aria-busy="${
     busy ? 'true' : 'false'}"><p class="form-lead">${
     t('Use the email address and password of your account.')}</p><fieldset class="form-fields"${
@@ -287,6 +291,8 @@ function joinPage(host, t, state, values) {
     busy ? 'true' : 'false'}"><p class="form-lead">${t('Type the meeting ID and the name the others will see.')}</p><fieldset class="form-fields"${busy ? host.html` disabled` : ''}>${
     field(host, {id: 'join-meeting-id', name: 'meeting_id', label: t('Meeting ID'), type: 'text',
       value: values['join-meeting-id'], autocomplete: 'off', error: errors.fields.meeting_id})}${
+    values['join-meeting-id'] ? host.html`<button type="button" class="link-button join-clear-history" id="join-clear-history" data-action="clear-join-history">${
+      t('Clear recent meeting IDs')}</button>` : ''}${
     field(host, {id: 'join-name', name: 'name', label: t('Your name'), type: 'text', value: values['join-name'],
       autocomplete: 'name', error: errors.fields.name})}${
     field(host, {id: 'join-email', name: 'email', label: t('Email (optional)'), type: 'email',

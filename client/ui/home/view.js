@@ -9,6 +9,7 @@
 
 import {home, onClick, onKey, onSubmit, valuesOf} from './actions.js';
 import {createCheckConnectionView} from './checkconnection.js';
+import {drawHostOptions, onHostOptionChange, readHostOptions} from './hostoptions.js';
 import {watchAvatarPictures} from '../avatars.js';
 import {FORM_FIELDS, TEXTS, accountAvatar, copyLabel, focusTarget, joinValues, pageErrors, pageMarkup, pageOf,
   scheduleValues} from './home.js';
@@ -144,6 +145,10 @@ async function renderOnce(s, target) {
   }
   s.doc.documentElement.dataset.homePage = page;
   s.doc.documentElement.dataset.homeBusy = state.progress ? 'true' : 'false';
+  // The choice of the meeting ID comes in once read; the page does not wait.
+  if (page === 'home') {
+    readHostOptions(h, state, s.adhocAsked).then((model) => drawHostOptions(target, s.host, s.t, model)).catch(() => {});
+  }
   return page;
 }
 
@@ -162,6 +167,8 @@ export function createHomeView({doc, host, backend, translate, isBlocked = () =>
     homeObject: null,
     // The contacts the last "schedule-contacts-change" handed to the schedule page.
     scheduleContacts: [],
+    // The generated meeting IDs' list has been asked for (once a run).
+    adhocAsked: {done: false},
     report: (e) => queueMicrotask(() => { throw e; }),
   };
   s.t = (text, ...args) => t(s, text, ...args);
@@ -183,6 +190,10 @@ export function createHomeView({doc, host, backend, translate, isBlocked = () =>
   const clicked = (e) => onClick(s, e);
   const submitted = (e) => onSubmit(s, e);
   const keyed = (e) => onKey(s, e);
+  const changed = (e) => {
+    if (e.target?.name !== 'host-option' && e.target?.getAttribute?.('name') !== 'host-option') return;
+    if (s.container?.contains(e.target)) home(s).then((h) => onHostOptionChange(h, e)).catch(() => {});
+  };
   // The schedule page's contacts, and the copy button's and the brand's
   // changes, which the home object's own event does not carry.
   function onContacts(list) {
@@ -209,6 +220,7 @@ export function createHomeView({doc, host, backend, translate, isBlocked = () =>
   doc.addEventListener('click', clicked);
   doc.addEventListener('submit', submitted);
   doc.addEventListener('keydown', keyed);
+  doc.addEventListener('change', changed);
   const stopPictures = watchAvatarPictures(doc, host);
 
   return {
@@ -227,6 +239,7 @@ export function createHomeView({doc, host, backend, translate, isBlocked = () =>
       doc.removeEventListener('click', clicked);
       doc.removeEventListener('submit', submitted);
       doc.removeEventListener('keydown', keyed);
+      doc.removeEventListener('change', changed);
       stopPictures();
     },
   };

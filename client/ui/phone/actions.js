@@ -33,7 +33,7 @@ function pressDialKey(s, key, selection = null) {
   // finds it enabled; the phone's own state is read again below.
   const call = s.container && s.container.querySelector('[data-action="call"]');
   if (call) markUnavailable(call, !(s.model && s.model.state && s.model.state.canStartCall) || !s.number);
-  if (key !== 'Backspace') s.backend.phone.playDialPadKey(key).catch(() => {});
+  if (key !== 'Backspace') s.backend.phone.playDialPadKeySound(key).catch(() => {});
   s.queue(async () => {
     const field = s.container && s.container.querySelector('#phone-number');
     if (!field) return;
@@ -140,7 +140,7 @@ function dialOnceKeysSettle(s) {
 function sendTone(s, key) {
   if (!s.call) return;
   s.tones += key;
-  s.backend.phone.playDialPadKey(key).catch(() => {});
+  s.backend.phone.playDialPadKeySound(key).catch(() => {});
   s.call.sendDTMFCommand(key).catch(() => {});
   const line = s.container && s.container.querySelector('.call-tones');
   if (line) line.textContent = s.tones;
@@ -149,6 +149,19 @@ function sendTone(s, key) {
 function itemOf(s, el) {
   const line = el.closest('li[data-id]');
   return line ? s.items.find((i) => i.value.resourceId === line.dataset.id) : null;
+}
+
+// The number of the row becomes its contact's primary one; the contacts'
+// news redraws the tab, a refusal is said above the list.
+async function makePrimary(s, el) {
+  const id = el.closest('[data-contact]')?.dataset.contact;
+  const book = s.backend.contacts ? await s.backend.contacts.phone : null;
+  if (!id || !book) return;
+  const done = await book.setPrimaryPhoneNumberForContact(id, el.dataset.e164 || '').catch(() => false);
+  s.contactsError = done ? '' : s.t('The primary number could not be changed.');
+  s.redraw();
+  await s.rendering;
+  s.container?.querySelector(`[data-contact="${CSS.escape(id)}"] [data-action="dial-number"]`)?.focus();
 }
 
 export async function onClick(s, e) {
@@ -162,9 +175,18 @@ export async function onClick(s, e) {
   }
   if (el.dataset.tone) { sendTone(s, el.dataset.tone); return; }
   if (el.dataset.panel) {
-    const screen = await s.phoneScreen();
-    await screen.switchPanel(el.dataset.panel);
-    s.container.querySelector(`[data-panel="${el.dataset.panel}"]`)?.focus();
+    // The contacts are the page's own tab; the others are the phone screen's.
+    s.localPanel = el.dataset.panel === 'contacts' ? 'contacts' : null;
+    s.contactsError = '';
+    if (s.localPanel) {
+      s.redraw();
+      await s.rendering;
+    } else {
+      const screen = await s.phoneScreen();
+      await screen.switchPanel(el.dataset.panel);
+      s.redraw();
+    }
+    s.container?.querySelector(`[data-panel="${el.dataset.panel}"]`)?.focus();
     return;
   }
   const item = itemOf(s, el);
@@ -177,7 +199,13 @@ export async function onClick(s, e) {
     case 'hold': s.call?.toggleHold().catch(() => {}); break;
     case 'record': s.call?.toggleRecording().catch(() => {}); break;
     case 'keypad': s.keypadOpen = !s.keypadOpen; s.redraw(); break;
-    case 'close-post-call': s.backend.phone.setPostCallDialogEnabled(false).catch(() => {}); break;
+    // The connected call moves into the user's own meeting.
+    case 'meet': s.call?.meet().catch(() => {}); break;
+    case 'resend-validation': s.backend.phone.sendValidationEmail(1).catch(() => {}); break;
+    case 'redial': s.redialItem?.callTo().catch(() => {}); break;
+    case 'dial-number': startCall(s, el.dataset.dial); break;
+    case 'make-primary': await makePrimary(s, el); break;
+    case 'close-post-call': s.backend.phone.setPostCallPopupState(false).catch(() => {}); break;
     case 'call-back':
       if (item) item.object.callTo().catch(() => {});
       else if (s.model && s.model.lastCall) startCall(s, s.model.lastCall.number);

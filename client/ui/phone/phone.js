@@ -8,6 +8,9 @@
 
 import {fill} from '../i18n/hooks.js';
 import {SMS_FAIL_TEXTS} from './smsfail.js';
+import {CALL_TEXTS, audioNoteMarkup, directionMarkup, meetButtonMarkup, redialMarkup, silentMarkup} from './callinfo.js';
+import {CONTACT_TEXTS, contactsPanelMarkup} from './contactnumbers.js';
+import {STATUS_TEXTS, ownNumberMarkup, statusMarkup} from './status.js';
 
 // The English message ids the screen shows; the view translates them once.
 export const TEXTS = Object.freeze([
@@ -21,7 +24,7 @@ export const TEXTS = Object.freeze([
   'Answer in my meeting', 'Incoming call', 'This caller is blocked.', 'Touch tones', 'new', 'Send a text message',
   'Connection to the phone service lost. Reconnecting…',
   'The call was cut off: the connection to the phone service was lost.',
-  ...SMS_FAIL_TEXTS,
+  ...SMS_FAIL_TEXTS, ...CALL_TEXTS, ...STATUS_TEXTS, ...CONTACT_TEXTS,
 ]);
 
 // The screen's texts translated once (translate(text): a promise of the
@@ -43,6 +46,7 @@ export const PANELS = Object.freeze([
   Object.freeze({name: 'history', label: 'History', empty: 'No calls yet'}),
   Object.freeze({name: 'voicemail', label: 'Voicemail', empty: 'No voicemails'}),
   Object.freeze({name: 'recording', label: 'Recordings', empty: 'No recordings'}),
+  Object.freeze({name: 'contacts', label: 'Contacts', empty: 'No phone contacts'}),
 ]);
 
 const NUMBER_CHARS = '0123456789+*#';
@@ -86,11 +90,13 @@ export function callStage(state, call) {
 }
 
 // The tabs the account may see: the history always, the others as the phone
-// screen's state allows.
-export function visiblePanels(screenState) {
+// screen's state allows (voicemail not where the plan has it off) and the
+// contacts where the phone's state has them on.
+export function visiblePanels(screenState, phoneState) {
   const s = screenState || {};
-  return PANELS.filter((p) => p.name === 'history' || (p.name === 'voicemail' && s.voicemailsVisible) ||
-      (p.name === 'recording' && s.recordingsVisible));
+  return PANELS.filter((p) => p.name === 'history' ||
+      (p.name === 'voicemail' && s.voicemailsVisible && !s.voicemailsDisabled) ||
+      (p.name === 'recording' && s.recordingsVisible) || (p.name === 'contacts' && phoneState && phoneState.contactsEnabled));
 }
 
 // Seconds as the lines show them: "m:ss", or "h:mm:ss" from an hour on.
@@ -140,7 +146,7 @@ function dialerMarkup(h, model, t) {
   return h.html`<div class="dialer">${lost}<div class="field${error ? h.html` has-error` : ''}"><label class="field-label" for="phone-number">${
     t('Number')}</label><input id="phone-number" class="field-input phone-number" type="text" inputmode="tel" autocomplete="off" spellcheck="false" value="${
     model.numberText || ''}" aria-describedby="phone-number-error"${error ? h.html` aria-invalid="true"` : ''}><p id="phone-number-error" class="field-error" role="alert"${
-    error ? '' : h.html` hidden`}>${error}</p></div><div class="dialpad" role="group" aria-label="${t('Dial pad')}">${keys}</div><button type="button" class="button primary phone-call-button" data-action="call"${
+    error ? '' : h.html` hidden`}>${error}</p></div>${model.state && model.state.lost ? '' : redialMarkup(h, model.redial, t)}<div class="dialpad" role="group" aria-label="${t('Dial pad')}">${keys}</div><button type="button" class="button primary phone-call-button" data-action="call"${
     unavailableAttr(h, !model.canCall)}>${t('Call')}</button>${!model.smsEnabled ? '' : h.html`<button type="button" class="button phone-message-button" data-action="message"${
     disabledAttr(h, !model.canMessage)}>${t('Send a text message')}</button>`}</div>`;
 }
@@ -164,7 +170,7 @@ function callMarkup(h, model, t, stage) {
     toggle(h, 'hold', call.hold, call.hold ? t('Resume') : t('Hold'), call.holdProgress)}${
     toggle(h, 'keypad', model.keypadOpen, model.keypadOpen ? t('Hide keypad') : t('Keypad'), false)}${
     toggle(h, 'record', call.recording, call.recording ? t('Stop recording') : t('Record'), call.recordingProgress,
-      !call.recordingEnabled)}</div>` : '';
+      !call.recordingEnabled)}${model.keypadOpen ? '' : meetButtonMarkup(h, t, model.progress)}</div>${audioNoteMarkup(h, call, t)}` : '';
   const keypad = connected && model.keypadOpen ? h.html`<div class="dialpad call-keypad" role="group" aria-label="${
     t('Touch tones')}">${DIAL_KEYS.map((k) => h.html`<button type="button" class="dial-key" data-tone="${k.key}" aria-label="${
     k.key}"><span class="dial-digit">${k.key}</span></button>`)}</div><p class="call-tones" aria-live="polite">${
@@ -174,7 +180,7 @@ function callMarkup(h, model, t, stage) {
   const name = model.peerName || model.peerNumber || (stage === 'calling' ? model.numberText || '' : '');
   const number = model.peerName && model.peerName !== model.peerNumber ? model.peerNumber || '' : '';
   return h.html`<div class="call-panel" data-stage="${stage}"${lost ? h.html` data-connection="lost"` : ''}><p class="call-name" dir="auto">${name}</p><p class="call-number" dir="auto">${
-    number}</p><p class="call-status" aria-live="polite">${status}</p>${controls}${keypad}<p class="field-error call-error" role="alert"${
+    number}</p>${directionMarkup(h, call, t)}<p class="call-status" aria-live="polite">${status}</p>${controls}${keypad}<p class="field-error call-error" role="alert"${
     error ? '' : h.html` hidden`}>${error}</p><button type="button" class="button danger hangup-button" data-action="hangup"${
     disabledAttr(h, model.progress)}>${t('Hang up')}</button></div>`;
 }
@@ -249,7 +255,7 @@ export function lineMarkup(host, panel, item, t, locale) {
 // Clear all.
 export function listsMarkup(host, model, t, locale) {
   const h = host;
-  const panels = visiblePanels(model.screenState);
+  const panels = visiblePanels(model.screenState, model.state);
   const current = panels.some((p) => p.name === model.panel) ? model.panel : 'history';
   const counters = model.counters || {};
   const tabs = panels.map((p) => {
@@ -263,7 +269,9 @@ export function listsMarkup(host, model, t, locale) {
   const items = model.items || [];
   const panel = PANELS.find((p) => p.name === current);
   let body;
-  if (current === 'voicemail' && s.itemsDisabled) {
+  if (current === 'contacts') {
+    body = contactsPanelMarkup(h, model.contacts, t, model.contactsError);
+  } else if (current === 'voicemail' && s.itemsDisabled) {
     body = h.html`<p class="list-empty">${t('Your plan does not include voicemail.')}</p>`;
   } else if (!items.length) {
     body = h.html`<p class="list-empty">${t(panel.empty)}</p>`;
@@ -271,13 +279,14 @@ export function listsMarkup(host, model, t, locale) {
     body = h.html`<ul class="phone-list">${items.map((i) => lineMarkup(h, current, i, t, locale))}</ul>`;
   }
   return h.html`<div class="phone-tabs" role="tablist" aria-label="${t('Phone')}">${tabs}</div><div class="phone-panel" id="phone-panel" role="tabpanel" aria-labelledby="phone-tab-${
-    current}"><div class="list-toolbar"><button type="button" class="button" data-action="clear-all"${
-    disabledAttr(h, !items.length || s.itemsDisabled)}>${t('Clear all')}</button></div><div class="list-scroll">${body}</div></div>`;
+    current}">${current === 'contacts' ? '' : h.html`<div class="list-toolbar"><button type="button" class="button" data-action="clear-all"${
+    disabledAttr(h, !items.length || s.itemsDisabled)}>${t('Clear all')}</button></div>`}<div class="list-scroll">${body}</div></div>`;
 }
 
 // The whole screen.
 export function screenMarkup(host, model, t, locale) {
-  return host.html`<main class="screen phone-screen" data-screen="phone"><h1 class="screen-title">${t('Phone')}</h1><div class="phone-columns"><section class="phone-call-area" aria-label="${
+  return host.html`<main class="screen phone-screen" data-screen="phone"><div class="phone-title-row"><h1 class="screen-title">${t('Phone')}</h1>${
+    ownNumberMarkup(host, model.status, t)}</div>${statusMarkup(host, model.status, t)}<div class="phone-columns"><section class="phone-call-area" aria-label="${
     t('Call')}">${callAreaMarkup(host, model, t)}</section><section class="phone-lists">${listsMarkup(host, model, t, locale)}</section></div></main>`;
 }
 
@@ -296,7 +305,7 @@ export function incomingMarkup(host, call, t) {
   const blocked = c.blocked ? h.html`<p class="incoming-blocked" role="alert">${t('This caller is blocked.')}</p>` : '';
   return h.html`<div class="incoming-call" role="alertdialog" aria-labelledby="incoming-name" aria-describedby="incoming-title"><p class="incoming-title" id="incoming-title">${
     c.title || t('Incoming call')}</p><p class="incoming-name" id="incoming-name" dir="auto">${c.first || ''}</p><p class="incoming-number" dir="auto">${c.second || ''}</p>${
-    blocked}<div class="incoming-actions"><button type="button" class="button primary" data-action="answer" data-mode="${answerMode}"${
+    silentMarkup(h, c, t)}${blocked}<div class="incoming-actions"><button type="button" class="button primary" data-action="answer" data-mode="${answerMode}"${
     disabledAttr(h, c.blocked)}>${t('Answer')}</button>${c.blocked ? '' : inMeeting}<button type="button" class="button danger" data-action="decline">${
     t('Decline')}</button></div></div>`;
 }

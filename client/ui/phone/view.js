@@ -14,11 +14,14 @@
 import {keyCame, keyCounted, onChange, onClick, onInput, onKeyDown, onPaste, showPosition} from './actions.js';
 import {callStage, listsMarkup, numberChars, screenMarkup, screenTexts} from './phone.js';
 import {smsFailureText} from './smsfail.js';
+import {readCallFacts, redialOf} from './callinfo.js';
+import {contactEntries} from './contactnumbers.js';
+import {phoneStatus} from './status.js';
 
 export const EVENTS = Object.freeze([
   'phone-change', 'phone-incoming-call-change', 'phone-call-start', 'phone-hold-change', 'phone-mute-change',
   'phone-recording-change', 'phone-resources-change', 'phone-resource-item-change', 'phone-counters-change',
-  'phone-dialer-change',
+  'phone-dialer-change', 'phone-contacts-change', 'phone-contact-change',
 ]);
 
 // How often the running call's time and a playing line's position are read.
@@ -53,6 +56,7 @@ export async function readCall(call) {
     hold: Boolean(hold && hold.hold), holdProgress: Boolean(hold && hold.progress),
     recording: Boolean(recording && recording.on), recordingProgress: Boolean(recording && recording.progress),
     recordingEnabled: Boolean(recording && recording.enabled),
+    ...await readCallFacts(call, mute),
   };
 }
 
@@ -126,6 +130,12 @@ async function phoneScreen(s) {
   return s.screenObject;
 }
 
+// The phone contacts with their numbers (the contacts tab).
+async function readContacts(s) {
+  const book = s.backend.contacts ? await s.backend.contacts.phone : null;
+  return contactEntries(book ? await book.all : []);
+}
+
 async function readModel(s) {
   const phone = s.backend.phone;
   const state = (await phone.getState()) || {};
@@ -146,13 +156,20 @@ async function readModel(s) {
   const values = await Promise.all(found.map(readItem));
   s.items = found.map((object, i) => ({object, value: values[i]}));
   const callReading = await readCall(s.call);
+  const status = phoneStatus(state, await Promise.resolve(phone.isPhoneVerified()).catch(() => true));
+  // The last call of the history, offered again at the dial pad.
+  s.redialItem = screen && !state.currentCall ? await Promise.resolve(screen.lastHistoryItem).catch(() => null) : null;
+  const redial = redialOf(s.redialItem ? await readItem(s.redialItem) : null);
+  const showContacts = s.localPanel === 'contacts' && state.contactsEnabled === true;
+  const contacts = showContacts ? await readContacts(s) : [];
   // A call that connected while this screen was not shown had its
   // "phone-call-start" go by unheard: the call itself says so.
   if (callReading) callReading.connected = callReading.connected || s.connected;
   if (callReading?.connected) s.connected = true;
   const {number} = s;
   return {
-    state, call: callReading, screenState: screenState || {}, counters: counters || {}, panel: panel || 'history',
+    state, call: callReading, screenState: screenState || {}, counters: counters || {},
+    panel: showContacts ? 'contacts' : panel || 'history', status, redial, contacts, contactsError: s.contactsError,
     items: values, numberText: await phone.formatNumber(number), numberError: s.numberError,
     callError: s.callError, keypadOpen: s.keypadOpen, tones: s.tones,
     canCall: Boolean(state.canStartCall) && number.length > 0, progress: Boolean(state.progress),
@@ -311,6 +328,10 @@ export function createPhoneView({doc, host, backend, translate, isBlocked = () =
     container: null,
     rendering: Promise.resolve(),
     screenObject: null,
+    // The tab the page draws itself (the phone contacts), or null.
+    localPanel: null,
+    contactsError: '',
+    redialItem: null,
     number: '',
     numberError: '',
     callError: '',

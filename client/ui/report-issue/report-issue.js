@@ -5,6 +5,7 @@
 // a report is being sent.
 
 import {backend as windowBackend} from '../backend.js';
+import {applyDirection} from '../i18n/direction.js';
 import {makeHooks} from '../i18n/hooks.js';
 
 const doc = document;
@@ -28,6 +29,7 @@ export function formErrors({description, contact}, t = (s) => s) {
 async function start() {
   const backend = await windowBackend();
   const hooks = makeHooks(backend.i18n);
+  await applyDirection(document, backend.i18n);
   const translated = await Promise.all(TEXTS.map((s) => hooks.t(s)));
   const texts = new Map(TEXTS.map((s, i) => [s, translated[i]]));
   const t = (s) => (texts.has(s) ? texts.get(s) : s);

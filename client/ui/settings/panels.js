@@ -15,7 +15,7 @@ export const PANEL_TEXTS = Object.freeze([
   'Press the keys of the new combination', 'Saved', 'Add Ctrl or Alt to the key',
   'Another command already uses this combination', 'The combination is incomplete',
   'The system uses this combination as well.', 'Keep it',
-  'Meeting ID', 'Dial-in number', 'Access code', 'Host PIN', 'Show PIN', 'Hide PIN', 'Invitation',
+  'Meeting ID', 'Dial-in number', 'Access code', 'Host PIN', 'Show PIN', 'Hide PIN', 'Invitation', 'Support badge', 'Show the supporter badge beside my name in meetings',
   'List international numbers in the invitation', 'Meeting wall', 'International numbers', 'Log out',
   'Sign in', 'Password', 'Forgot password?', 'Sign in to see your meeting room.',
   'Camera', 'No camera found', 'Preview', 'Unable to receive video feed',
@@ -198,7 +198,10 @@ export function profileMarkup(host, t, m = {}) {
     group(host, 'profile-invite', t('Invitation'), host.html`<div class="field-row"><label class="field-label" for="profile-invitation">${
       t('Invitation')}</label><textarea class="field-input invitation" id="profile-invitation" readonly rows="4">${m.invite || ''}</textarea></div>${
       check(host, {id: 'profile-intl', label: t('List international numbers in the invitation'),
-        checked: m.inviteIntl === 'on', disabled: m.subscriptionUpdating})}`)}<div class="panel-actions"><button type="button" class="button" id="profile-logout" data-action="profile-logout"${
+        checked: m.inviteIntl === 'on', disabled: m.subscriptionUpdating})}`)}${
+    group(host, 'profile-badge', t('Support badge'), check(host, {id: 'profile-support-badge',
+      label: t('Show the supporter badge beside my name in meetings'), checked: m.supportBadge === true,
+      disabled: m.subscriptionUpdating}))}<div class="panel-actions"><button type="button" class="button" id="profile-logout" data-action="profile-logout"${
     m.logoutDisabled ? host.html` disabled` : ''}>${t('Log out')}</button></div>`;
 }
 
@@ -465,10 +468,13 @@ function generalTab({doc, host, t, panel, closeWindow}) {
         const p = await panel('general');
         if (button.dataset.action === 'language-apply') {
           // Closing saves the tab, which drops the pending choice: it is
-          // chosen again once saved, and applied once the window is gone.
+          // chosen again once saved and applied before the window goes (its
+          // page ends with it, so nothing after the close would run).
           const language = await p.language;
-          await closeWindow(() => p.selectLanguage(language));
-          await p.switchLanguage();
+          await closeWindow(async () => {
+            await p.selectLanguage(language);
+            await p.switchLanguage();
+          });
         } else if (button.dataset.action === 'shortcut-keep') {
           const command = Number(button.dataset.command);
           const last = shortcutResults.get(command);
@@ -521,10 +527,10 @@ function profileTab({doc, host, t, objects: {settings, screen}, panel}) {
     async read() {
       const [p, home, state] = await Promise.all([panel('profile'), homeState(), settings.getState()]);
       if (!home.loggedIn) return {signedIn: false, loginError: home.loginError, progress: home.progress};
-      const [meeting, pinVisible, invite, inviteIntl, wallURL, internationalNumbersURL] = await Promise.all(
-        ['meeting', 'pinVisible', 'invite', 'invite_show_international_numbers', 'wallURL', 'internationalNumbersURL']
-          .map((k) => p[k]));
-      return {signedIn: true, meeting, pinVisible, invite, inviteIntl, wallURL, internationalNumbersURL,
+      const [meeting, pinVisible, invite, inviteIntl, wallURL, internationalNumbersURL, supportBadge] = await Promise.all(
+        ['meeting', 'pinVisible', 'invite', 'invite_show_international_numbers', 'wallURL', 'internationalNumbersURL',
+          'supportBadgeVisible'].map((k) => p[k]));
+      return {signedIn: true, meeting, pinVisible, invite, inviteIntl, wallURL, internationalNumbersURL, supportBadge,
         logoutDisabled: Boolean(state && state.logoutDisabled),
         subscriptionUpdating: Boolean(state && state.subscriptionUpdating)};
     },
@@ -554,6 +560,7 @@ function profileTab({doc, host, t, objects: {settings, screen}, panel}) {
         }
       },
       async change(e) {
+        if (e.target.id === 'profile-support-badge') await (await panel('profile')).showSupportBadge(e.target.checked);
         if (e.target.id === 'profile-intl') {
           await (await panel('profile')).updateAudioAttribute('invite_show_international_numbers',
             e.target.checked ? 'on' : 'off');

@@ -7,6 +7,7 @@
 
 import {backend as windowBackend} from '../backend.js';
 import {installErrorHandler} from '../debug/ueh.js';
+import {applyDirection} from '../i18n/direction.js';
 import {makeHooks} from '../i18n/hooks.js';
 import {createVideoStreams} from '../libs/videostream.js';
 import {AUDIO_EVENTS, AUDIO_LEVEL_EVENT, createAudioTab} from './audio.js';
@@ -89,6 +90,7 @@ async function start() {
   installErrorHandler({target: window, appName, showAlert});
   const backend = await backendRead;
   const hooks = makeHooks(backend.i18n);
+  await applyDirection(document, backend.i18n);
   const translated = await Promise.all(WINDOW_TEXTS.map((s) => hooks.t(s)));
   const texts = new Map(WINDOW_TEXTS.map((s, i) => [s, translated[i]]));
   const t = (s) => (texts.has(s) ? texts.get(s) : s);

@@ -8,6 +8,7 @@
 import {backend as windowBackend} from '../backend.js';
 import {SIDEBAR_ITEMS, createBody, sidebarMarkup} from '../body.js';
 import {installErrorHandler} from '../debug/ueh.js';
+import {applyDirection} from '../i18n/direction.js';
 import {makeHooks} from '../i18n/hooks.js';
 import {createSecurityCodeView} from '../home/securitycode.js';
 import {createContactUnavailableView} from '../home/unavailable.js';
@@ -20,6 +21,8 @@ import {createPhoneView, keepChildren} from '../phone/view.js';
 import {createWindowController} from './controller.js';
 import {serviceNotice} from './notice.js';
 import {createStatusMenu} from './statusmenu.js';
+import {createUnreadCount} from './unreadcount.js';
+import {createUpdateBanner} from './updatebanner.js';
 
 const doc = document;
 const root = doc.documentElement;
@@ -53,6 +56,7 @@ async function start() {
   installErrorHandler({target: window, appName, showAlert});
   const backend = await windowBackend();
   const hooks = makeHooks(backend.i18n);
+  await applyDirection(doc, backend.i18n);
   window.qrvPage = Object.freeze({backend, hooks, isProxyWindow});
 
   const controller = createWindowController({
@@ -80,6 +84,7 @@ async function start() {
   w.statusMenu = isProxyWindow ? null : createStatusMenu({doc, host, backend, t: (text) => hooks.t(text), box: w.statusBox});
   createNotice(w);
   createBanner(w);
+  createUpdateNotice(w);
 
   const body = createBody({
     backend,
@@ -107,6 +112,7 @@ async function start() {
   drawSidebar(w);
   w.statusMenu?.refresh();
   drawBanner(w).catch(() => {});
+  w.updateBanner?.redraw();
   // Text stays invisible until its face has loaded: the page counts as ready
   // only once the faces it draws with are in.
   if (document.fonts) {
@@ -315,6 +321,8 @@ async function readMessagesShown(w) {
 // Drawn in place: an entry that stays is the same element, so a click
 // begun on it as a badge changes ends on it and its focus stays.
 function drawSidebar(w) {
+  // The main window alone hands the count on (the proxy window shows the same).
+  if (!isProxyWindow) w.unread?.show(w.messagesBadge, w.phoneBadge);
   if (!w.sidebar.hidden) {
     w.sidebarTemplate ??= doc.createElement('template');
     w.sidebarTemplate.innerHTML = sidebarMarkup(host, w.sidebarScreen, w.sidebarLabels,
@@ -331,6 +339,7 @@ function followSidebar(w) {
   w.messagesShown = false;
   w.messagesReading = 0;
   w.sidebarTemplate = null;
+  w.unread = w.backend.screen ? createUnreadCount(w.backend.screen) : null;
   host.on('phone-change', () => {
     readMessagesShown(w).then((changed) => { if (changed) drawSidebar(w); }, () => {});
   });
@@ -389,6 +398,18 @@ async function drawNotice(w) {
   root.dataset.service = lost ? 'reconnecting' : 'connected';
 }
 
+// ---- the update banner ------------------------------------------------------------
+
+function createUpdateNotice(w) {
+  if (isProxyWindow || !w.backend.screen) return;
+  const element = doc.createElement('div');
+  element.id = 'update-banner';
+  element.className = 'update-banner';
+  w.app.insertBefore(element, w.view);
+  w.updateBanner = createUpdateBanner({element, host, screen: w.backend.screen, translate: (text) => w.hooks.t(text),
+    on: (name, fn) => host.on(name, fn)});
+}
+
 // ---- the incoming call's banner -----------------------------------------------
 
 // The incoming call's banner over the main window.
@@ -437,8 +458,8 @@ async function drawBanner(w) {
       acceptType: 1}, w.phoneT));
   } else {
     const call = w.bannerCall;
-    const [names, options, blocked] = await Promise.all([call.names, call.options, call.isBlocked]);
-    setBannerMarkup(w, incomingMarkup(host, {...(names || {}), ...(options || {}), blocked}, w.phoneT));
+    const [names, options, blocked, silent] = await Promise.all([call.names, call.options, call.isBlocked, call.isSilent]);
+    setBannerMarkup(w, incomingMarkup(host, {...(names || {}), ...(options || {}), blocked, silent}, w.phoneT));
   }
   banner.hidden = false;
 }

@@ -125,8 +125,6 @@ const uie::Passport* Phone::asset_get_passport() const {
                                      .method<&Phone::sendValidationEmail>("sendValidationEmail")
                                      .method<&Phone::isPhoneVerified>("isPhoneVerified")
                                      .method<&Phone::formatNumber>("formatNumber")
-                                     .method<&Phone::playDialPadKey>("playDialPadKey")
-                                     .method<&Phone::setPostCallDialogEnabled>("setPostCallDialogEnabled")
                                      .property<&Phone::incomingCall>("incomingCall")
                                      .property<&Phone::currentCall>("currentCall")
                                      .property<&Phone::screen>("screen")

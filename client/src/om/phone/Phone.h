@@ -37,10 +37,6 @@ class Phone : public sciter::om::asset<Phone> {
   // The phone screen's lists, counters and panel; a new object on every read.
   uie::Value screen();
 
-  // Older names of the pages.
-  void playDialPadKey(std::string key) { playDialPadKeySound(std::move(key)); }
-  void setPostCallDialogEnabled(bool enabled) { setPostCallPopupState(enabled); }
-
   const uie::Passport* asset_get_passport() const override;
 
   // The state map of a state record, keys in the pages' order.

@@ -182,7 +182,7 @@ TEST_F(PhoneObjectTest, ThePostCallFlagOffDropsTheLastCall) {
     EXPECT_TRUE(state.getOr("lastCall").isUndefined());
     EXPECT_TRUE(state.getOr("verification").isMap());
   }
-  call("setPostCallDialogEnabled", {Value(true)});
+  call("setPostCallPopupState", {Value(true)});
   EXPECT_EQ(call("getState").getOr("postCallDialogEnabled"), Value(true));
 }
 

@@ -4,6 +4,7 @@
 // button takes the focus, Escape declines.
 
 import {backend as windowBackend} from '../../backend.js';
+import {applyDirection} from '../../i18n/direction.js';
 import {makeHooks} from '../../i18n/hooks.js';
 import {incomingMarkup, screenTexts} from '../phone.js';
 
@@ -12,6 +13,7 @@ const doc = document;
 async function start() {
   const backend = await windowBackend();
   const hooks = makeHooks(backend.i18n);
+  await applyDirection(document, backend.i18n);
   const t = await screenTexts((text) => hooks.t(text));
   let call = null;
 
@@ -22,9 +24,9 @@ async function start() {
       doc.body.innerHTML = '';
       return;
     }
-    const [names, options, blocked] = await Promise.all([call.names, call.options, call.isBlocked]);
+    const [names, options, blocked, silent] = await Promise.all([call.names, call.options, call.isBlocked, call.isSilent]);
     const focused = doc.activeElement && doc.activeElement.dataset ? doc.activeElement.dataset.mode || doc.activeElement.dataset.action : null;
-    doc.body.innerHTML = incomingMarkup(host, {...(names || {}), ...(options || {}), blocked}, t);
+    doc.body.innerHTML = incomingMarkup(host, {...(names || {}), ...(options || {}), blocked, silent}, t);
     const again = focused && (doc.querySelector(`[data-mode="${focused}"]`) || doc.querySelector(`[data-action="${focused}"]`));
     (again || doc.querySelector('button:not([disabled])'))?.focus();
   }

@@ -903,4 +903,91 @@ TEST_F(PhoneScreen, AJoinHandedToTheProgramOnThePhoneScreenEntersTheMeetingAsThe
   }
 }
 
+// A call to the service's tone number turned into the own meeting from the
+// call panel: the far party is in the meeting with the user, the call's own
+// conference gone; the panel said the call's direction before.
+TEST_F(PhoneScreen, ACallUnderWayTurnedIntoTheOwnMeetingBringsTheFarPartyThere) {
+  const std::string ownKey = "12125550143_4471290";
+  ASSERT_TRUE(waitForTrue("(await (await ScriptOM.phone).getState())?.ready === true")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(openScreen("phone"));
+  // The history's last call is offered again at the dial pad.
+  EXPECT_TRUE(waitForTrue("document.querySelector('.dialer [data-action=\"redial\"] bdi')?.textContent.length > 0"))
+      << pageState();
+  check("phone-dialer-redial-800x600");
+  clickOn("#phone-number");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'phone-number'")) << pageState();
+  key("ctrl+a");
+  key("BackSpace");
+  for (int i = 0; i < 12; ++i) key("BackSpace");
+  ASSERT_TRUE(waitForTrue("document.getElementById('phone-number').value === ''")) << pageState();
+  type("15550100");
+  ASSERT_TRUE(waitForTrue(kCallAvailable)) << pageState();
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.querySelector('.call-panel')?.dataset.stage === 'connected' &&"
+                          "document.querySelector('.call-direction')?.dataset.direction === 'outgoing' &&"
+                          "document.querySelector('.call-panel [data-action=\"meet\"]:not([disabled])') !== null"))
+      << pageState() << log();
+  check("phone-call-meet-800x600");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  check("phone-call-meet-1280x800");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+  std::string callId;
+  {
+    std::optional<uie::Value> state = uie::parseJson(service.admin("GET", "/_admin/phone/state").body);
+    const uie::Value calls = state ? state->getOr("calls") : uie::Value();
+    for (size_t i = 0; i < calls.length(); ++i)
+      if (calls.at(i).getOr("status").toUtf8() == "established") callId = calls.at(i).getOr("id").toUtf8();
+    if (callId.empty() && calls.length()) callId = calls.at(0).getOr("id").toUtf8();
+  }
+  ASSERT_NE(callId, "") << service.admin("GET", "/_admin/phone/state").body;
+
+  // By the keyboard: the button takes the focus and Return presses it.
+  ASSERT_TRUE(eval("document.querySelector('.call-panel [data-action=\"meet\"]').focus(); return 0;"));
+  key("Return");
+  // The call's audio goes on in the meeting: no audio choice comes.
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting' &&"
+                          "document.documentElement.dataset.meetingState === 'in-meeting' &&"
+                          "document.documentElement.dataset.meetingAudio === 'unmuted'")) << pageState() << log();
+  ASSERT_TRUE(presentLegsBecome({"15550100@" + ownKey, "Dana Demo@" + ownKey}))
+      << testing::PrintToString(presentLegs()) << service.admin("GET", "/_admin/phone/state").body;
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAttendees === '2'")) << pageState();
+  const CallSound talk = talkUntilHeard(700);
+  EXPECT_GT(talk.ear.atOther, 1000.0) << "the far party's 700 Hz is not on A's speaker in the meeting";
+  ASSERT_TRUE(service.admin("POST", "/_admin/phone/call", R"({"action": "finish", "id": ")" + callId + R"("})").ok());
+  EXPECT_TRUE(presentLegsBecome({"Dana Demo@" + ownKey})) << testing::PrintToString(presentLegs());
+  ASSERT_NO_FATAL_FAILURE(leaveFromToolbar(true));
+}
+
+// The phone contacts' tab: a contact's two numbers, the second made the
+// primary one by the keyboard and sent to the service.
+TEST_F(PhoneScreen, AContactsSecondNumberMadeItsPrimaryFromTheContactsTab) {
+  ASSERT_TRUE(waitForTrue("(await (await ScriptOM.phone).getState())?.contactsEnabled === true")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(openScreen("phone"));
+  clickOn("#phone-tab-contacts");
+  const std::string sam = "document.querySelector('[data-contact=\"501\"]')";
+  ASSERT_TRUE(waitForTrue(sam + "?.querySelectorAll('.contact-number').length === 2 &&" + sam +
+                          ".querySelector('[data-number-id=\"9001\"]').hasAttribute('data-primary')"))
+      << pageState();
+  check("phone-contacts-800x600");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  check("phone-contacts-1280x800");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+  ASSERT_TRUE(eval("document.querySelector('[data-number-id=\"9002\"] [data-action=\"make-primary\"]').focus();"
+                   "return 0;"));
+  key("space");
+  ASSERT_TRUE(waitForTrue(sam + ".querySelector('[data-number-id=\"9002\"]').hasAttribute('data-primary') &&"
+                          "!" + sam + ".querySelector('[data-number-id=\"9001\"]').hasAttribute('data-primary') &&"
+                          "document.activeElement?.closest('[data-contact]')?.dataset.contact === '501'"))
+      << pageState() << log();
+  // The contacts object says so too.
+  EXPECT_TRUE(waitForTrue("(await (await (await ScriptOM.contacts).phone).byID('501'))?.primary?.e164_phone_number"
+                          " === '+14155550112'")) << lastReply_;
+  EXPECT_NE(log().find("updateContactPhoneNumber"), std::string::npos) << log();
+  // Back as it was for the other chapters.
+  ASSERT_NO_FATAL_FAILURE(clickUntil("[data-number-id=\"9001\"] [data-action=\"make-primary\"]",
+                                     sam + ".querySelector('[data-number-id=\"9001\"]').hasAttribute('data-primary')"));
+  clickOn("#phone-tab-history");
+  ASSERT_TRUE(waitForTrue("document.querySelector('.phone-contacts') === null")) << pageState();
+}
+
 }  // namespace phone_window_test

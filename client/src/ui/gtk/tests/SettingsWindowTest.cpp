@@ -1100,6 +1100,89 @@ TEST_F(SettingsWindow, ARefusedUploadShowsTheErrorView) {
   for (int i = 0; i < 200 && windowHandle("report-issue"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
+// The profile's support badge switch, by the keyboard: the account's
+// customization on the service follows, and the switch back restores it.
+TEST_F(SettingsWindow, TheProfilesSupportBadgeSwitchTakesTheKeyboard) {
+  unsigned long dialog = settingsShown();
+  ASSERT_NE(dialog, 0u) << control(R"({"cmd":"windows"})");
+  activate(dialog);
+  ASSERT_TRUE(openTabByKeys("profile"));
+  ASSERT_TRUE(settingsTrue("document.getElementById('profile-support-badge')?.checked === "
+                           "(await (await (await ScriptOM.settings).panel('profile')).supportBadgeVisible)"))
+      << lastReply_;
+  const bool before = panelValue("profile", "p.supportBadgeVisible") == "true";
+  for (const bool want : {!before, before}) {
+    SCOPED_TRACE(want);
+    ASSERT_TRUE(evalSettings("document.getElementById('profile-support-badge').focus(); return 0;"));
+    key("space");
+    EXPECT_TRUE(waitForPanel("profile", "p.supportBadgeVisible", want ? "true" : "false"))
+        << panelValue("profile", "p.supportBadgeVisible");
+    EXPECT_TRUE(settingsTrue("document.getElementById('profile-support-badge')?.checked === " +
+                             std::string(want ? "true" : "false") + " && !document.getElementById('profile-support-badge').disabled"));
+  }
+  activate(dialog);
+  key("Escape");
+  ASSERT_TRUE(waitForSettingsGone());
+}
+
+// Hebrew chosen on the General tab: the windows start again laid out right
+// to left (the sidebar on the right, the text starting on the right), the
+// settings too; English again puts them back.
+TEST_F(SettingsWindow, AHebrewInterfaceIsLaidOutRightToLeftAndEnglishPutsItBack) {
+  const auto chooseLanguage = [&](const std::string& code) {
+    unsigned long dialog = settingsShown();
+    ASSERT_NE(dialog, 0u) << control(R"({"cmd":"windows"})");
+    activate(dialog);
+    ASSERT_TRUE(openTabByKeys("general"));
+    ASSERT_TRUE(evalSettings("const s = document.getElementById('general-lang'); s.value = '" + code +
+                             "'; s.dispatchEvent(new Event('change', {bubbles: true})); return 0;"));
+    ASSERT_TRUE(settingsTrue("document.getElementById('language-apply') !== null")) << lastReply_;
+    clickIn("settings", "#language-apply");
+    ASSERT_TRUE(waitForSettingsGone());
+    // The main window opens again in the new language: asked until it answers.
+    bool again = false;
+    for (int i = 0; i < 150 && !again; ++i) {
+      std::optional<uie::Value> v = eval("return document.documentElement.dataset.ready === 'true' &&"
+                                         "(await (await ScriptOM.i18n).lang) === '" + code + "';");
+      again = v && v->boolValue();
+      if (!again) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(again) << lastReply_ << log();
+    window = windowHandle("main");
+    activate(window);
+  };
+  const std::string sidebarSide =
+      "(() => { const s = document.getElementById('sidebar').getBoundingClientRect(),"
+      " v = document.getElementById('view').getBoundingClientRect(); return s.left >= v.right - 1 ? 'right' :"
+      " s.right <= v.left + 1 ? 'left' : 'over'; })()";
+  ASSERT_NO_FATAL_FAILURE(settingsHidden());
+  ASSERT_NO_FATAL_FAILURE(chooseLanguage("he"));
+  ASSERT_TRUE(waitForTrue("document.documentElement.dir === 'rtl' && document.documentElement.lang === 'he' && " +
+                          sidebarSide + " === 'right'"))
+      << pageState() << eval("return " + sidebarSide + ";").value_or(uie::Value("?")).toUtf8();
+  // The home page's text starts on the right.
+  EXPECT_TRUE(waitForTrue("getComputedStyle(document.querySelector('.screen-title')).direction === 'rtl'"));
+  check("rtl-home-800x600");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  check("rtl-home-1280x800");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+  if (eval("return document.querySelector('#sidebar [data-screen=\"phone\"]') !== null;").value_or(uie::Value(false))
+          .boolValue()) {
+    ASSERT_NO_FATAL_FAILURE(openScreen("phone"));
+    check("rtl-phone-800x600");
+    ASSERT_NO_FATAL_FAILURE(openScreen("home"));
+  }
+  unsigned long dialog = settingsShown();
+  ASSERT_NE(dialog, 0u) << control(R"({"cmd":"windows"})");
+  EXPECT_TRUE(settingsTrue("document.documentElement.dir === 'rtl'"));
+  ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 800, 600, "rtl-general"));
+  activate(dialog);
+  key("Escape");
+  ASSERT_TRUE(waitForSettingsGone());
+  ASSERT_NO_FATAL_FAILURE(chooseLanguage("en"));
+  EXPECT_TRUE(waitForTrue("document.documentElement.dir === 'ltr' && " + sidebarSide + " === 'left'")) << pageState();
+}
+
 // Settings opened by a real click and closed by Escape many times in a row
 // (five, or QRV_TEST_SETTINGS_OPENINGS: each opening starts a page process,
 // so fifty take minutes): the program never ends and every opening draws its
@@ -1183,6 +1266,45 @@ TEST_F(SettingsWindow, OpeningsInARowAndAKilledPageProcessLeaveTheProgramRunning
   key("Escape");
   ASSERT_TRUE(waitForSettingsGone()) << log();
   EXPECT_EQ(stop(), 0);
+}
+
+// The update the local service offers, said by a bar above the home screen:
+// View update opens the settings on the updates tab; closed by the keyboard,
+// the bar stays closed for the run.
+TEST_F(SettingsWindow, TheUpdateBannerAboveTheHomeOpensTheUpdatesTabAndStaysClosedOnceClosed) {
+  ASSERT_NO_FATAL_FAILURE(settingsHidden());
+  activate(window);
+  const std::string bar = "document.getElementById('update-banner')";
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home' && " + bar +
+                          "?.hidden === false && (await (await ScriptOM.screen).getCurrentBanner()) === 'update_available'"))
+      << pageState();
+  // Above the screen, nothing of the home page under it.
+  EXPECT_TRUE(waitForTrue("(() => { const b = " + bar + ".getBoundingClientRect(), v = document.getElementById('view')"
+                          ".getBoundingClientRect(); return b.bottom <= v.top + 1 && b.height > 0; })()"))
+      << pageState();
+  check("update-banner-800x600");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  check("update-banner-1280x800");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+  clickOn("#update-banner [data-action=\"view-update\"]");
+  const unsigned long dialog = waitForSettings();
+  ASSERT_NE(dialog, 0u) << control(R"({"cmd":"windows"})");
+  EXPECT_TRUE(settingsTrue("document.documentElement.dataset.settingsDrawn === 'updates'"))
+      << evalSettings("return document.documentElement.dataset.settingsDrawn;").value_or(uie::Value("?")).toUtf8();
+  activate(dialog);
+  key("Escape");
+  ASSERT_TRUE(waitForSettingsGone());
+  activate(window);
+  ASSERT_TRUE(eval("document.querySelector('#update-banner [data-action=\"close-update-banner\"]').focus(); return 0;"));
+  key("Return");
+  ASSERT_TRUE(waitForTrue(bar + ".hidden === true && (await (await ScriptOM.screen).getCurrentBanner()) === ''"))
+      << pageState();
+  // Another screen and back: still closed.
+  clickOn("[data-action=\"join\"]");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'join_meeting'")) << pageState();
+  key("Escape");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'home'")) << pageState();
+  EXPECT_TRUE(waitForTrue(bar + ".hidden === true")) << pageState();
 }
 
 // The version the local service offers, with an installer for it that

@@ -258,7 +258,21 @@ test('the screen puts the call area and the lists side by side; a call reading m
     muteState: Promise.resolve({muted: true, progress: false}), holdState: Promise.resolve({hold: false, progress: true}),
     recordingState: Promise.resolve(undefined)};
   assert.deepEqual(await readCall(call), {started: true, connected: false, duration: '00:05', mute: true, muteProgress: false, hold: false,
-    holdProgress: true, recording: false, recordingProgress: false, recordingEnabled: false});
+    holdProgress: true, recording: false, recordingProgress: false, recordingEnabled: false, direction: '',
+    audioEnabled: true, hasAudio: true});
+  // The direction and the sound: from the call's flags and its mute state
+  // (none yet: nothing known, nothing said).
+  const facts = [
+    [{isIncoming: true, isOutgoing: false}, {hasAudio: true, audioEnabled: true}, 'incoming', true, true],
+    [{isIncoming: false, isOutgoing: true}, {hasAudio: false, audioEnabled: true}, 'outgoing', true, false],
+    [{isIncoming: false, isOutgoing: false}, {hasAudio: true, audioEnabled: false}, '', false, true],
+    [{isIncoming: Promise.reject(new Error('gone')), isOutgoing: true}, undefined, 'outgoing', true, true],
+  ];
+  for (const [flags, mute, direction, audioEnabled, hasAudio] of facts) {
+    const reading = await readCall({...call, ...flags, muteState: Promise.resolve(mute)});
+    assert.deepEqual([reading.direction, reading.audioEnabled, reading.hasAudio], [direction, audioEnabled, hasAudio],
+      JSON.stringify({flags, mute}));
+  }
   // A call that connected while the screen was not shown (its start event
   // gone by) reads as connected from the call itself.
   for (const [isConnected, connected] of [[Promise.resolve(true), true], [Promise.resolve(false), false],
@@ -295,10 +309,11 @@ function fakePhone() {
     get currentCall() { return world.call ? call : null; },
     screen,
     formatNumber: async (n) => n,
-    playDialPadKey: async () => {},
+    playDialPadKeySound: async () => {},
+    isPhoneVerified: async () => true,
     startCall: async (n) => { world.log.push(`call ${n}`); },
     dropCall: async () => { world.log.push('hangup'); },
-    setPostCallDialogEnabled: async () => {},
+    setPostCallPopupState: async () => {},
   };
   return {world, backend: {phone}};
 }
