@@ -12,9 +12,11 @@ import {watchAvatarPictures} from '../avatars.js';
 import {VIDEO_EVENTS, VIDEO_TEXTS, TILE, createRoomReports, videoStageMarkup, videoToolsMarkup, withOwnTile} from './video.js';
 import {createVideoStreams} from '../libs/videostream.js';
 import {createSharingView} from './sharingview.js';
+import {TILES_TEXTS, createTiles} from './tiles.js';
 import {createBroadcasterView} from './broadcasterview.js';
 import {TIME_LIMIT_TEXTS, minutesLeft, timeLimitMarkup} from './timelimit.js';
 import {LOBBY_PAGE_TEXTS} from './lobbypages.js';
+import {LOBBY_EXTRA_TEXTS, viewerWaits} from './lobbyextras.js';
 import {dialledNumber, numberError} from './phonenumber.js';
 import {BUBBLE_TEXTS, bubblesMarkup} from './bubbles.js';
 import {inviteButtonMarkup} from './invitebox.js';
@@ -141,6 +143,7 @@ const ATTENDEE_ACTIONS = Object.freeze({
 // The lobby's buttons that only hand the choice to the lobby object.
 const LOBBY_ACTIONS = Object.freeze({
   'lobby-join': 'continueWithVoIP', 'lobby-no-audio': 'requestClose', 'lobby-back': 'back', 'lobby-cancel': 'cancel',
+  'lobby-preferences': 'openPreferences',
 });
 
 // The view's state, shared by its parts: the document and the powers, the
@@ -201,7 +204,7 @@ function newScreen({doc, host, backend, translate, isBlocked}) {
 async function loadTexts(screen) {
   if (screen.texts) return;
   const all = [...TEXTS, ...VIDEO_TEXTS, ...BACKGROUND_TEXTS, ...ROOMS_TEXTS, ...TIME_LIMIT_TEXTS, ...LOBBY_PAGE_TEXTS, ...BUBBLE_TEXTS,
-    ...CHAT_TEXTS, 'Invite'];
+    ...CHAT_TEXTS, ...TILES_TEXTS, ...LOBBY_EXTRA_TEXTS, 'Invite'];
   const list = await Promise.all(all.map((s) => screen.translate(s)));
   screen.texts = new Map(all.map((s, i) => [s, list[i]]));
 }
@@ -273,7 +276,7 @@ async function gatherVideo(screen, meeting, inMeeting) {
     videoObject && inMeeting ? videoObject.getSlotsLayout2() : undefined,
     backend.videoDevices ? backend.videoDevices.getState() : undefined,
   ]);
-  return {videoObject, call, view, cameras, layout: await readLayout(map, view?.sidebar_closed)};
+  return {videoObject, call, view, cameras, layout: await readLayout(map, view?.sidebar_closed, view)};
 }
 
 // The camera's background: the state and its error's text. shown: what
@@ -302,7 +305,7 @@ function roomOf(win, stage) {
 async function reportRoom(screen, videoObject, stage, mode) {
   if (!videoObject) return;
   const {width, height} = roomOf(screen.win, stage);
-  const slots = screen.rooms.due(mode, width, height);
+  const slots = screen.rooms.due(mode, width, height, (await videoObject.getState())?.requested_slots);
   if (slots === null) return;
   await videoObject.setSlotSize(TILE.minWidth, TILE.minHeight, width, Math.max(TILE.minHeight, height - TILE.caption));
   await videoObject.changeView({requestedSlots: slots});
@@ -331,6 +334,7 @@ async function renderOnce(screen, target, ticket) {
   const listView = panelView(screen);
   const model = await gather(screen, listView);
   if (!model || ticket !== screen.generation) return;
+  screen.tiles.follow(model.video?.layout, model.video?.videoObject);
   if (target !== screen.container || !target.querySelector('main.meeting-screen')) {
     target.innerHTML = screenMarkup(host, t);
     screen.container = target;
@@ -490,6 +494,8 @@ function drawOverlayAndToolbar(screen, target, {stage, panel, overlay, toolbar},
   const group = toolbar.querySelector('.toolbar-group');
   if (group) group.inert = Boolean(lobbyShown) || confirming || !state.inMeeting;
   stage.inert = Boolean(lobbyShown) || confirming;
+  // The meeting's video shows behind the card once it is ready.
+  stage.classList.toggle('viewer-waiting', viewerWaits(lobby));
   panel.inert = Boolean(lobbyShown) || confirming;
   toolbar.querySelector('#tool-leave').inert = confirming;
   // The lobby's card takes the focus when it comes up, and again when the
@@ -928,6 +934,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
   screen.sharing = createSharingView({doc, host, translate, refresh, report, streams: screen.streams,
     holds: screen.presses.holds});
   screen.broadcaster = createBroadcasterView({doc, host, translate, win, refresh, report});
+  screen.tiles = createTiles({doc, refresh, report});
   const stopListening = listenToUser(screen);
   const stopPictures = watchAvatarPictures(doc, host);
   for (const name of MEETING_EVENTS) host.on(name, refresh);
@@ -947,6 +954,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       screen.limitTimer = null;
       screen.sharing.stop();
       screen.broadcaster.stop();
+      screen.tiles.stop();
       stopListening();
       screen.presses.stop();
       stopPictures();
