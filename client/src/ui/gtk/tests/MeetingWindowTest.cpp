@@ -604,6 +604,44 @@ TEST_F(MeetingWindow, LeaveWhileTheAudioQuestionIsUpAsksAtOnceAndCancelGivesTheQ
   EXPECT_EQ(log().find("page script failed"), std::string::npos);
 }
 
+// The lobby's card leads to the settings of the microphone and speakers: a
+// click on its link opens Settings at its Audio panel, over the card, which
+// stays for the audio question once Settings closes.
+TEST_F(MeetingWindow, TheLobbysSettingsLinkOpensTheAudioPanel) {
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(joinFromHome());
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingLobby === 'choose-audio-option' &&"
+                          "document.getElementById('lobby-preferences')?.disabled === false")) << pageState();
+  check("meeting-lobby-settings-link-800x600");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  check("meeting-lobby-settings-link-1280x800");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+  // The link sits inside the card, whole, at the smallest window too.
+  ASSERT_TRUE(waitForTrue("(() => { const l = document.getElementById('lobby-preferences').getBoundingClientRect();"
+                          " const c = document.querySelector('.lobby-card').getBoundingClientRect();"
+                          " return l.width > 0 && l.top >= c.top && l.bottom <= c.bottom && l.right <= c.right &&"
+                          "   l.bottom <= innerHeight; })()")) << pageState();
+  unsigned long settings = 0;
+  for (int attempt = 0; attempt < 3 && !settings; ++attempt) {
+    clickOn("#lobby-preferences");
+    for (int i = 0; i < 100 && !(settings = windowHandle("settings")); ++i) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_NE(settings, 0u) << control(R"({"cmd":"windows"})") << log();
+  ASSERT_TRUE(trueIn("settings", "document.readyState === 'complete' &&"
+                     "document.querySelector('#tab-audio')?.getAttribute('aria-selected') === 'true'"))
+      << lastReply_ << log();
+  for (int attempt = 0; attempt < 4 && windowHandle("settings"); ++attempt) {
+    activate(settings);
+    key("Escape");
+    for (int i = 0; i < 100 && windowHandle("settings"); ++i) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(windowHandle("settings"), 0u) << "Escape leaves Settings open";
+  activate(window);
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingLobby === 'choose-audio-option'")) << pageState();
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+}
+
 // Without a tray icon nothing could bring a hidden window back: closing the
 // main window during a meeting asks whether to leave, starting on Cancel,
 // which keeps the meeting and the window. Leaving then ends the meeting and
