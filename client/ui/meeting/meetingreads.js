@@ -14,8 +14,7 @@ export async function readAttendee(object) {
     heart: heart === true};
 }
 
-// What the stage shows of one video slot object; object: the slot object
-// itself, for the tile's clicks.
+// What the stage shows of one video slot object.
 export async function readSlot(object) {
   if (!object) return null;
   const [type, streamId, name, muted, attendeeId, self, avatar, broadcaster, locked] = await Promise.all([
@@ -24,7 +23,7 @@ export async function readSlot(object) {
   const [path, heart] = avatar ? await Promise.all([avatar.path, avatar.show_heart_badge]) : ['', false];
   return {type: type ?? null, streamId: Number(streamId) || 0, name: String(name ?? ''), muted: Boolean(muted),
     attendeeId: String(attendeeId ?? ''), self: Boolean(self), avatar: path ? String(path) : '', heart: heart === true,
-    broadcaster: broadcaster === true, locked: Number(locked) || 0, object};
+    broadcaster: broadcaster === true, locked: Number(locked) || 0};
 }
 
 // The layout map ("getSlotsLayout2") as the stage draws it: {mode, main,

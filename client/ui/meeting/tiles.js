@@ -87,29 +87,32 @@ export function pinStep(wanted, layout) {
   return locked > 0 ? 'keep' : 'wait';
 }
 
-// The slot objects of the layout last read, by role and stream, for the
-// tiles' clicks. slots: the read slots (readSlot), each with its object.
-function slotObjects(layout) {
-  const out = new Map();
-  if (!layout) return out;
-  if (layout.main?.object) out.set(`main:${layout.main.streamId}`, layout.main.object);
-  if (layout.preview?.object) out.set(`preview:${layout.preview.streamId}`, layout.preview.object);
-  for (const s of layout.slots || []) if (s.object) out.set(`grid:${s.streamId}`, s.object);
-  return out;
+// The slot object now in that place of the layout: role ('main',
+// 'preview' or 'grid') and stream number. The video controller moves its
+// slots between the places as the layout changes, so a click asks the
+// layout afresh ("getSlotsLayout2") rather than use an object read before.
+export async function slotObjectAt(video, role, stream) {
+  const map = video ? await video.getSlotsLayout2() : null;
+  if (!map) return null;
+  const part = map.mode === 'as' ? map.as : map.mode === 'compact' ? map.compact : null;
+  const gallery = map.mode === 'gallery' ? map.gallery : map.as?.gallery;
+  const candidates = role === 'main' ? [part?.main] : role === 'preview' ? [part?.preview] : gallery?.slots || [];
+  const numbers = await Promise.all(candidates.map((c) => (c ? c.streamId : undefined)));
+  const at = numbers.findIndex((n) => String(n) === String(stream));
+  return at >= 0 ? candidates[at] : null;
 }
 
 // The tiles' clicks on the stage inside doc: the arrows rewind the videos,
 // the pins and a double click go to the slot's object. follow(layout,
 // videoObject) after each read of the layout; stop() ends the watch.
 export function createTiles({doc, refresh = () => {}, report = () => {}, now = () => Date.now()}) {
-  let objects = new Map();
   let video = null;
   let layout = null;
   // The attendee a pin waits for, and until when.
   let wanted = null;
   let wantedUntil = 0;
   const onStage = (e) => e.target?.closest?.('#meeting-stage');
-  const objectOf = (tile) => objects.get(`${tile.dataset.role}:${tile.dataset.stream}`);
+  const objectOf = (tile) => slotObjectAt(video, tile.dataset.role, tile.dataset.stream);
 
   async function page(forward) {
     if (!video) return;
@@ -117,7 +120,7 @@ export function createTiles({doc, refresh = () => {}, report = () => {}, now = (
     refresh();
   }
   async function pin(tile, attendee) {
-    const object = objectOf(tile);
+    const object = await objectOf(tile);
     if (!object) return;
     wanted = attendee;
     wantedUntil = now() + 20000;
@@ -125,7 +128,7 @@ export function createTiles({doc, refresh = () => {}, report = () => {}, now = (
     refresh();
   }
   async function lock(stream) {
-    const object = objects.get(`main:${stream}`);
+    const object = await slotObjectAt(video, 'main', stream);
     if (!object) return;
     wanted = null;
     await object.onLockClick();
@@ -144,8 +147,9 @@ export function createTiles({doc, refresh = () => {}, report = () => {}, now = (
   function onDoubleClick(e) {
     if (!onStage(e) || e.target.closest('button')) return;
     const tile = e.target.closest('.tile[data-stream]');
-    const object = tile && objectOf(tile);
-    if (object) Promise.resolve(object.onDoubleClick()).then(refresh).catch(report);
+    if (!tile) return;
+    objectOf(tile).then((object) => (object ? Promise.resolve(object.onDoubleClick()).then(refresh) : undefined))
+      .catch(report);
   }
   doc.addEventListener('click', onClick);
   doc.addEventListener('dblclick', onDoubleClick);
@@ -153,7 +157,6 @@ export function createTiles({doc, refresh = () => {}, report = () => {}, now = (
     follow(read, videoObject) {
       layout = read;
       video = videoObject || null;
-      objects = slotObjects(read);
       if (wanted && now() > wantedUntil) wanted = null;
       const step = pinStep(wanted, read);
       if (step === 'done') wanted = null;
@@ -163,7 +166,6 @@ export function createTiles({doc, refresh = () => {}, report = () => {}, now = (
     stop() {
       doc.removeEventListener('click', onClick);
       doc.removeEventListener('dblclick', onDoubleClick);
-      objects = new Map();
       video = null;
       wanted = null;
     },

@@ -212,7 +212,7 @@ test('the layout map is read into the slots the stage draws', async () => {
     isMuted: false, attendeeId: 40 + id, isSelf: false, avatar: fakeObject('fetch', {path: ''}), ...extra});
   const one = slot(1, 'video');
   assert.deepEqual(await readSlot(one), {type: 'video', streamId: 1, name: 'P1', muted: false,
-    attendeeId: '41', self: false, avatar: '', heart: false, broadcaster: false, locked: 0, object: one});
+    attendeeId: '41', self: false, avatar: '', heart: false, broadcaster: false, locked: 0});
   const marked = await readSlot(slot(5, 'video', {isVideoBroadcaster: true, locked: 40}));
   assert.deepEqual([marked.broadcaster, marked.locked], [true, 40]);
   assert.equal((await readSlot(slot(2, 'avatar', {avatar: fakeObject('fetch', {path: 'p.png'})}))).avatar, 'p.png');

@@ -76,16 +76,17 @@ test('a pin waits for the main tile to show its attendee, then keeps the timed l
 test('the tiles\' clicks reach the video and slot objects: arrows, pin, lock and double click', async () => {
   const doc = fakeDocument();
   const calls = [];
-  const object = (name) => ({onDoubleClick: () => calls.push(`${name}.onDoubleClick`),
+  // The slot objects as the video object's layout holds them at the click.
+  const object = (name, streamId) => ({streamId, onDoubleClick: () => calls.push(`${name}.onDoubleClick`),
     onLockClick: () => calls.push(`${name}.onLockClick`)});
-  const video = {rewind: (forward) => calls.push(`rewind(${forward})`)};
+  let now = {mode: 'as', as: {main: object('main', 0), gallery: {slots: [object('grid1', 1)]}}};
+  const video = {rewind: (forward) => calls.push(`rewind(${forward})`), getSlotsLayout2: () => now};
   let refreshed = 0;
   const tiles = createTiles({doc, refresh: () => { refreshed += 1; }, report: (e) => { throw e; }});
   const stage = doc.createElement('div');
   stage.id = 'meeting-stage';
   doc.body.append(stage);
-  const layout = {mode: 'as', main: slot(0, {object: object('main')}), slots: [slot(1, {object: object('grid1')})],
-    view: {has_more_slots: true}};
+  const layout = {mode: 'as', main: slot(0), slots: [slot(1)], view: {has_more_slots: true}};
   tiles.follow(layout, video);
   stage.innerHTML = String(videoStageMarkup(host, t, layout));
   await doc.dispatch('click', {target: stage.querySelector('#tiles-next')});
@@ -94,11 +95,21 @@ test('the tiles\' clicks reach the video and slot objects: arrows, pin, lock and
   // The pin brings the attendee to the main tile, then keeps the lock there.
   await doc.dispatch('click', {target: stage.querySelector('[data-action="tile-pin"]')});
   assert.deepEqual(calls.splice(0), ['grid1.onDoubleClick']);
-  tiles.follow({...layout, main: slot(0, {attendeeId: '41', locked: 90, object: object('main')})}, video);
+  tiles.follow({...layout, main: slot(0, {attendeeId: '41', locked: 90})}, video);
   await doc.dispatch('dblclick', {target: stage});
   assert.deepEqual(calls.splice(0), ['main.onLockClick']);
-  tiles.follow({...layout, main: slot(0, {attendeeId: '41', locked: 100, object: object('main')})}, video);
+  tiles.follow({...layout, main: slot(0, {attendeeId: '41', locked: 100})}, video);
+  await doc.dispatch('dblclick', {target: stage});
   assert.deepEqual(calls.splice(0), []);
+  // The controller moved its slots: the click reaches the one in the place
+  // clicked now, and a place that is gone reaches none.
+  now = {mode: 'as', as: {main: object('moved', 0), gallery: {slots: []}}};
+  const locked = {...layout, main: slot(0, {locked: 100})};
+  stage.innerHTML = String(videoStageMarkup(host, t, locked));
+  await doc.dispatch('click', {target: stage.querySelector('[data-action="tile-lock"]')});
+  await doc.dispatch('dblclick', {target: stage.querySelector('.tile[data-stream="1"] .tile-video')});
+  assert.deepEqual(calls.splice(0), ['moved.onLockClick']);
+  now = {mode: 'as', as: {main: object('moved', 0), gallery: {slots: [object('grid1', 1)]}}};
   // A double click on a tile, not on its buttons, goes to its slot.
   await doc.dispatch('dblclick', {target: stage.querySelector('.tile[data-stream="1"] .tile-video')});
   await doc.dispatch('dblclick', {target: stage.querySelector('[data-action="tile-pin"]')});
