@@ -24,7 +24,7 @@ export async function readInviteContacts(contacts) {
 export function inviteContactsMarkup(host, t, rows, picked = new Set()) {
   if (!rows.length) return host.html`<div class="box-field invite-contacts"><span class="invite-label">${
     t('Invite contacts')}</span><p class="panel-empty">${t('No contacts to invite')}</p></div>`;
-  const items = rows.map((r) => host.html`<li><label class="invite-contact"><input type="checkbox" name="invite-contact" value="${
+  const items = rows.map((r) => host.html`<li><label class="invite-contact"><input type="checkbox" id="invite-contact-${r.id}" name="invite-contact" value="${
     r.id}"${picked.has(r.id) ? host.html` checked` : ''}><span>${r.name}</span></label></li>`);
   return host.html`<div class="box-field invite-contacts" role="group" aria-labelledby="invite-contacts-label"><span class="invite-label" id="invite-contacts-label">${
     t('Invite contacts')}</span><ul class="invite-contact-list" id="invite-contact-list">${items}</ul><button type="button" class="button" id="invite-contacts" data-box-action="invite-contacts"${

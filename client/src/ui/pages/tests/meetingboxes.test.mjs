@@ -276,7 +276,7 @@ test('the invitation box rings the contacts ticked into the meeting, by their us
   const none = text(inviteContactsMarkup(host, t, rows));
   assert.match(none, /id="invite-contacts" data-box-action="invite-contacts" disabled>/);
   const picked = text(inviteContactsMarkup(host, t, [...rows, {id: '3', name: '<i>x</i>'}], new Set(['12'])));
-  assert.match(picked, /value="12" checked><span>Zoe Zed</);
+  assert.match(picked, /id="invite-contact-12" name="invite-contact" value="12" checked><span>Zoe Zed</);
   assert.match(picked, /<span>&#60;i&#62;x&#60;\/i&#62;<\/span>/);
   assert.doesNotMatch(picked, /data-box-action="invite-contacts" disabled/);
   assert.match(text(inviteContactsMarkup(host, t, [])), /No contacts to invite/);
