@@ -815,6 +815,7 @@ class WebApi(AccountFiles):
         r.add_get("/_admin/invitations", self.invitations_list)
         r.add_post("/_admin/storage/conversion", self.admin_conversion)
         r.add_post("/_admin/storage/quota", self.admin_quota)
+        r.add_post("/_admin/storage/upload_rate", self.admin_upload_rate)
         r.add_post("/_admin/avatar", self.admin_avatar)
         r.add_post("/_admin/contacts/name", self.admin_contact_name)
         r.add_post(P + "subscription", self.signup)

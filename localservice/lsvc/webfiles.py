@@ -32,7 +32,7 @@ class AccountFiles:
                 break
             if part.name != "data" or stored is not None:
                 raise BadRequest(f"unexpected part {part.name!r}")
-            tmp, size = await self.store.receive(part)
+            tmp, size = await self.store.receive(part, rate=getattr(self.state, "upload_rate", None))
             name = params.get("filename") or part.filename or "file"
             rtype = params.get("resource_type", "")
             if rtype == "broadcast_resource" and not self.fits_storage(account, size):
@@ -101,6 +101,15 @@ class AccountFiles:
             raise BadRequest('"step" must be a whole percent from 1 to 100')
         self.state.conversion_step = step
         return reply({"step": step})
+
+    async def admin_upload_rate(self, request):
+        """{"bytes_per_second": n}: uploads' files are read no faster than that (0: at once again)."""
+        body = await read_json_body(request)
+        rate = body.get("bytes_per_second")
+        if isinstance(rate, bool) or not isinstance(rate, int) or not 0 <= rate <= 1 << 40:
+            raise BadRequest('"bytes_per_second" must be a whole number of bytes, 0 or more')
+        self.state.upload_rate = rate or None
+        return reply({"bytes_per_second": rate})
 
     async def admin_quota(self, request):
         """{"email", "max_storage_size": megabytes as text}: the account's storage limit."""

@@ -172,3 +172,21 @@ def test_a_recording_plays_on_the_bridge_clock(service, pair):
         ["NOTIFY-RP_FAILED"]]
     a.send_rt("RP_PLAY 11")
     assert a.rt() == [["RESPONSE", "11", "1"]]
+
+
+def test_uploads_can_be_slowed_to_a_rate_and_sped_up_again(fresh_service):
+    import time
+    svc = fresh_service
+    token = svc.token()
+    for bad in (-1, "fast", True, None):
+        assert svc.web.post("/_admin/storage/upload_rate", json_body={"bytes_per_second": bad}).status == 400
+    assert svc.web.post("/_admin/storage/upload_rate",
+                        json_body={"bytes_per_second": 200_000}).json() == {"bytes_per_second": 200_000}
+    started = time.monotonic()
+    slow = upload(svc, token, "slow.pdf", PDF3 + b"\0" * 300_000)["file"]
+    assert time.monotonic() - started >= 1.0
+    assert slow["size"] == len(PDF3) + 300_000
+    svc.web.post("/_admin/storage/upload_rate", json_body={"bytes_per_second": 0})
+    started = time.monotonic()
+    upload(svc, token, "fast.pdf", PDF3 + b"\0" * 300_000)
+    assert time.monotonic() - started < 1.0

@@ -14,6 +14,7 @@
 #include "async/TaskList.h"
 #include "common/Logger.h"
 #include "meeting/Session.h"
+#include "meeting/inmeetingbubble/InMeetingBubbleController.h"
 #include "meetingclient/MeetingClient.h"
 #include "meetingclient/MeetingFeatures.h"
 #include "platform/PlatformLinux.h"
@@ -193,6 +194,7 @@ void BroadcasterController::uploadFile(const std::string& path) {
       });
   });
   uploads[path] = task;
+  showUploadBubble(false);
   onUploadProgress(path, 0, 0, {});
   async::addCompletionCallback(task, [weak, task, path] {
     if (auto me = weak.lock()) me->onUploadDone(task, path);
@@ -218,6 +220,7 @@ void BroadcasterController::onUploadDone(const std::shared_ptr<WebAPI::TaskWSCal
                                          const std::string& path) {
   uploads.erase(path);
   const int status = static_cast<int>(task->result.status);
+  showUploadBubble(status == WebAPI::Ok && task->result.value && !task->cancelled);
   if (status == WebAPI::Ok && task->result.value) {
     updateEntry(pageKey(path), BroadcasterNotification::Processing, path, 0);
     lastUploadedPath = path;
@@ -432,6 +435,11 @@ void BroadcasterController::buyMoreStorageSpace() {
 void BroadcasterController::resetUploadingError() {
   uploadingError.clear();
   notifyStateChanged();
+}
+
+void BroadcasterController::showUploadBubble(bool arrived) const {
+  auto bubbles = currentInMeetingBubbleController();
+  if (bubbles) bubbles->setUploadStatus(!uploads.empty(), arrived);
 }
 
 void BroadcasterController::cancelUpload(const std::string& path) {

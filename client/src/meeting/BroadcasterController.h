@@ -143,6 +143,9 @@ class BroadcasterController : public std::enable_shared_from_this<BroadcasterCon
   // cancel stops the transfer of the request that reported.
   void onUploadProgress(const std::string& path, uint64_t sent, uint64_t total, const std::function<void()>& cancel);
   void onUploadDone(const std::shared_ptr<WebAPI::TaskWSCall_uploadFile>& task, const std::string& path);
+  // The meeting's upload bubble after an upload's start or end; arrived: the
+  // one that ended reached the service.
+  void showUploadBubble(bool arrived) const;
   void onResourcesLoaded(const std::string& type, int status, std::shared_ptr<web::FileResourceList> list);
   void startProcessingPoll();
   void requestFileState(const std::string& id);

@@ -127,6 +127,16 @@ void ucc_video_stream::postCursorPosition(int32_t x, int32_t y) {
   uie::Value data = uie::Value::map();
   data.set("x", uie::Value(x));
   data.set("y", uie::Value(y));
+  // The position is in the picture's pixels: the page places the pointer by
+  // the picture's size as last started, for it scales the picture itself.
+  int32_t width = 0, height = 0;
+  {
+    std::lock_guard<std::mutex> guard(sizeLock_);
+    width = width_;
+    height = height_;
+  }
+  data.set("width", uie::Value(width));
+  data.set("height", uie::Value(height));
   postToPage("update-cursor-pos", std::move(data));
 }
 

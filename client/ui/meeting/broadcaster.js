@@ -17,7 +17,7 @@ export const BROADCASTER_TEXTS = Object.freeze([
   'This file type cannot be broadcast.', 'There is not enough storage space for this file.',
   'The list could not be loaded.', 'Broadcast files', 'Page %1% of %2%', 'Previous page', 'Next page',
   'Play', 'Pause', 'Stop', 'Position', 'Idle', 'Preparing', 'Playing', 'Ready', 'Seeking', 'Error',
-  'Name', 'Untitled recording', 'Delete %s?', 'Paused',
+  'Name', 'Untitled recording', 'Delete %s?', 'Paused', 'Cancel upload', 'Ref. %s', 'Loading the picture',
 ]);
 
 // The events after which the broadcaster parts are read again.
@@ -99,8 +99,29 @@ export function shownName(t, resource) {
   return resource?.resource_type === 'conference_recording' ? t('Untitled recording') : '';
 }
 
+// The day a resource was made ("created_at", seconds since 1970), in the
+// user's own way of writing dates; '' without one.
+export function createdText(seconds, locale = undefined) {
+  const value = Number(seconds);
+  if (!Number.isFinite(value) || value <= 0) return '';
+  return new Date(value * 1000).toLocaleDateString(locale, {year: 'numeric', month: 'short', day: 'numeric'});
+}
+
+// The file type the service names for its icon ("icon_type": the file's
+// extension), as a short mark; '' for the generic kinds.
+export function typeMark(resource) {
+  const type = String(resource?.icon_type ?? '').trim();
+  if (!type || type === 'file' || type === 'recording' || !/^[A-Za-z0-9]{1,5}$/.test(type)) return '';
+  return type.toUpperCase();
+}
+
 function detailsOf(t, resource) {
   const parts = [t(kindOf(resource)), sizeText(resource.size)];
+  const created = createdText(resource.created_at);
+  if (created) parts.push(created);
+  if (resource.resource_type === 'conference_recording' && resource.reference_number) {
+    parts.push(format(t('Ref. %s'), resource.reference_number));
+  }
   if (resource.conversion_error) {
     parts.push(t('Conversion failed'));
   } else if (!isConverted(resource)) {
@@ -121,17 +142,22 @@ const ICONS = {
   Recording: 'M12 3a9 9 0 1 0 0 18 9 9 0 0 0 0-18z M12 8a4 4 0 1 0 0 8 4 4 0 0 0 0-8z',
 };
 
-// A resource's picture: its downloaded thumbnail where there is one, else
-// the icon of its kind.
-function thumbMarkup(host, resource, kind) {
+// A resource's picture: its thumbnail ("thumbnail_url") or preview
+// ("preview_url") once the program has downloaded it, the icon of its kind
+// with its type's mark while it comes or without one.
+function thumbMarkup(host, t, resource, kind) {
   const source = pictureSource(resource.local_url);
-  if (!source) return iconMarkup(host, kind);
-  return host.html`<img class="bc-thumbnail" src="${source}" alt="" decoding="async" data-thumbnail>`;
+  if (source) return host.html`<img class="bc-thumbnail" src="${source}" alt="" decoding="async" data-thumbnail>`;
+  const coming = Boolean(resource.thumbnail_url || resource.preview_url);
+  return iconMarkup(host, kind, typeMark(resource), coming ? t('Loading the picture') : '');
 }
 
-function iconMarkup(host, kind) {
-  return host.html`<svg class="bc-icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><path d="${
+function iconMarkup(host, kind, mark = '', loading = '') {
+  const icon = host.html`<svg class="bc-icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><path d="${
     ICONS[kind] || ICONS.Document}"/></svg>`;
+  if (!mark && !loading) return icon;
+  return host.html`<span class="bc-icon-box"${loading ? host.html` data-loading="true" role="img" aria-label="${loading}" title="${loading}"`
+    : ''}>${icon}${mark ? host.html`<span class="bc-type">${mark}</span>` : ''}</span>`;
 }
 
 // One row of the list. renaming: the id being renamed (its row shows the
@@ -158,7 +184,7 @@ function rowMarkup(host, t, resource, {renaming, confirming, canStart}) {
       t('Cancel')}</button></span></li>`;
   }
   return host.html`<li class="bc-row" data-id="${id}" data-kind="${kind.toLowerCase()}"${
-    failed ? host.html` data-failed="true"` : ''}>${thumbMarkup(host, resource, kind)}<span class="bc-text"><span class="bc-name" title="${
+    failed ? host.html` data-failed="true"` : ''}>${thumbMarkup(host, t, resource, kind)}<span class="bc-text"><span class="bc-name" title="${
     name}">${name}</span><span class="bc-details">${details}</span></span><span class="bc-actions"><button type="button" class="button primary" data-action="bc-start" data-id="${
     id}" aria-label="${t('Start')} ${name}"${startable ? '' : host.html` disabled`}>${t('Start')}</button>${
     ownFile ? host.html`<button type="button" class="button" data-action="bc-rename" data-id="${id}" aria-label="${
@@ -195,6 +221,8 @@ export function broadcasterViewMarkup(host, t, model) {
   return host.html`<div class="lobby-card share-card-dialog bc-dialog" role="dialog" aria-modal="true" aria-labelledby="si2s-title" data-view="broadcaster"><h2 class="lobby-title" id="si2s-title">${
     t('Broadcast a file')}</h2><div class="bc-upload-row"><button type="button" class="button primary" id="bc-upload" data-action="bc-upload"${
     uploading ? host.html` disabled aria-busy="true"` : ''}${error ? host.html` aria-describedby="bc-upload-error"` : ''}>${uploadLabel}</button>${
+    uploading && model.cancellable ? host.html`<button type="button" class="button" id="bc-upload-cancel" data-action="bc-upload-cancel">${
+      t('Cancel upload')}</button>` : ''}${
     error ? host.html`<p class="bc-error" id="bc-upload-error" role="alert">${errorText}${
       error === 'not_enough_space' ? host.html` <button type="button" class="link-button" id="bc-buy-inline" data-action="bc-buy">${t('Buy more storage')}</button>` : ''}</p>` : ''}</div><div class="bc-tabs" role="tablist">${
     tabButton('files', 'Files')}${tabButton('recordings', 'Recordings')}</div><div class="bc-panel" role="tabpanel" aria-labelledby="bc-tab-${tab}">${body}</div><div class="bc-footer"><span class="bc-quota" id="bc-quota">${

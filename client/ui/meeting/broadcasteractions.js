@@ -46,6 +46,11 @@ async function act(s, action, element) {
       s.refresh();
       return undefined;
     }
+    case 'bc-upload-cancel':
+      // The upload of the file chosen last; its end comes as an event.
+      if (b && s.ui.uploadToken) await b.cancelUpload(s.ui.uploadToken);
+      s.doc.querySelector('#bc-upload')?.focus();
+      return undefined;
     case 'bc-buy': return b?.buyMoreStorageSpace();
     case 'bc-start': return startResource(s, id);
     case 'bc-rename':

@@ -74,7 +74,7 @@ async function drawDialog(s, screen) {
   if (first) s.drawn.delete(dialog);
   draw(s, dialog, broadcasterViewMarkup(s.host, t, {
     files: model.files, recordings: model.recordings, state: model.state, storage: model.storage,
-    uploading: model.uploading ? (ui.uploaded ?? 0) : null, loadFailed: ui.loadFailed,
+    uploading: model.uploading ? (ui.uploaded ?? 0) : null, cancellable: Boolean(ui.uploadToken), loadFailed: ui.loadFailed,
     renaming: ui.renaming, confirming: ui.confirming, tab: ui.tab, canStart: true,
   }));
   if (first) dialog.querySelector('#bc-upload')?.focus();

@@ -12,6 +12,7 @@ export const BUBBLE_TEXTS = Object.freeze([
   'You are muted. Unmute when you want to speak.', 'Turn on your camera so that others can see you.',
   'Questions and answers have started: raise your hand to ask.',
   'Protect your meetings with a security code in Settings.', 'Close',
+  'Uploading your file…', 'Your file has been uploaded.',
 ]);
 
 // The bubbles shown, in the order drawn: [{kind, id, text}].
@@ -22,6 +23,12 @@ export function shownBubbles(state) {
     out.push({kind: 'audio', id: 'bubble-mute', text: 'You are muted. Unmute when you want to speak.'});
   } else if (state.audioBubble?.videoShown) {
     out.push({kind: 'audio', id: 'bubble-video', text: 'Turn on your camera so that others can see you.'});
+  }
+  // An upload on its way, else one that arrived.
+  if (state.uploadBubble?.uploadProgress) {
+    out.push({kind: 'upload-status', id: 'bubble-upload', text: 'Uploading your file…', progress: true});
+  } else if (state.uploadBubble?.uploadSuccess) {
+    out.push({kind: 'upload-status', id: 'bubble-upload', text: 'Your file has been uploaded.'});
   }
   if (state.qaBubbleShown) {
     out.push({kind: 'qa', id: 'bubble-qa', text: 'Questions and answers have started: raise your hand to ask.'});
@@ -34,8 +41,11 @@ export function shownBubbles(state) {
 }
 
 export function bubblesMarkup(host, t, state) {
+  // An upload under way is cancelled where it shows (the share dialog's
+  // media library): its bubble has no close.
   const tips = shownBubbles(state).map((b) => host.html`<div class="meeting-bubble" id="${b.id}" role="status" data-bubble="${
-    b.kind}"><span class="bubble-text">${t(b.text)}</span><button type="button" class="bubble-close" data-action="bubble-close" data-bubble="${
-    b.kind}" aria-label="${t('Close')}" title="${t('Close')}">${icon(host, 'close')}</button></div>`);
+    b.kind}"${b.progress ? host.html` aria-busy="true"` : ''}>${b.progress ? host.html`<span class="spinner" aria-hidden="true"></span>` : ''}<span class="bubble-text">${
+    t(b.text)}</span>${b.progress ? '' : host.html`<button type="button" class="bubble-close" data-action="bubble-close" data-bubble="${
+    b.kind}" aria-label="${t('Close')}" title="${t('Close')}">${icon(host, 'close')}</button>`}</div>`);
   return host.html`${tips}${bubbleMarkup(host, t, state)}`;
 }

@@ -12,11 +12,12 @@
 import {actionButton, boxTexts, follow, report, setTitle} from './boxpage.js';
 import {redraw} from './view.js';
 import {PHONE_TEXTS, dialledNumber, numberError, phoneErrorMarkup, phoneFieldMarkup} from './phonenumber.js';
+import {INVITE_CONTACT_TEXTS, inviteContacts, inviteContactsMarkup, readInviteContacts} from './invitecontacts.js';
 
 export const INVITE_TEXTS = Object.freeze([
   'Invite', 'Invite people', 'Meeting link', 'Dial-in number', 'Access code', 'Security code', 'Copy', 'Copy the number',
   'Copy the access code', 'Copy invitation', 'Send by email', 'Invite by phone number', 'Phone number', 'Call',
-  'Calling…', 'Close', 'Number copied', 'Access code copied', ...PHONE_TEXTS,
+  'Calling…', 'Close', 'Number copied', 'Access code copied', ...PHONE_TEXTS, ...INVITE_CONTACT_TEXTS,
 ]);
 
 // The participants panel's way to the box, in its header.
@@ -76,7 +77,7 @@ export function inviteMarkup(host, t, model, form = {}) {
   return host.html`<div class="invite-details">${rows}</div><div class="invite-actions"><button type="button" class="button primary" id="invite-copy" data-box-action="copy-invitation" data-autofocus>${
     t('Copy invitation')}</button><button type="button" class="button" id="invite-email" data-box-action="email">${
     t('Send by email')}</button><span class="invite-note" id="invite-note" role="status">${note}</span></div>${
-    phone}<div class="modal-buttons"><button type="button" class="button" data-box-action="close">${t('Close')}</button></div>`;
+    model.contacts ? inviteContactsMarkup(host, t, model.contacts, form.picked) : ''}${phone}<div class="modal-buttons"><button type="button" class="button" data-box-action="close">${t('Close')}</button></div>`;
 }
 
 // Carries out an action; answers what the form shows next ({error},
@@ -97,6 +98,8 @@ export async function inviteAction({invite, dialout}, action, model, typed) {
     case 'copy-access-code':
       await invite.copyAccessCodeToClipboard();
       return {note: 'Access code copied'};
+    case 'invite-contacts':
+      return (await inviteContacts(invite, model.picked || new Set())) ? {note: 'Invitation sent', sent: true} : {};
     case 'call': {
       if (!dialout) return {};
       const error = await numberError(dialout, typed);
@@ -111,11 +114,12 @@ export async function inviteAction({invite, dialout}, action, model, typed) {
 }
 
 // The invitation box. getMeeting(): the meeting object.
-export function invitePage({getMeeting}) {
+export function invitePage({getMeeting, getContacts = () => null}) {
   return ({doc, host, t, body, answer}) => {
     const texts = boxTexts(t, INVITE_TEXTS);
     const tr = texts.tr;
-    const form = {number: '', error: '', note: ''};
+    const form = {number: '', error: '', note: '', picked: new Set()};
+    let contacts = null;
     let model = null;
     let stopped = false;
     const objects = async () => {
@@ -134,14 +138,15 @@ export function invitePage({getMeeting}) {
         answer('cancel');
         return;
       }
-      model = next;
+      if (!contacts) contacts = await readInviteContacts(await getContacts());
+      model = {...next, contacts};
       redraw(doc, body, inviteMarkup(host, tr, model, form));
     }
 
     async function act(action) {
       const field = body.querySelector('#invite-phone-number');
       if (field) form.number = field.value;
-      const result = await inviteAction(await objects(), action, model, form.number);
+      const result = await inviteAction(await objects(), action, {...model, picked: form.picked}, form.number);
       if (stopped) return;
       if (result.close) {
         answer('cancel');
@@ -149,6 +154,7 @@ export function invitePage({getMeeting}) {
       }
       form.error = result.error ? tr(result.error) : '';
       form.note = result.note || '';
+      if (result.sent) form.picked = new Set();
       await render();
       if (result.refocus) body.querySelector('#invite-phone-number')?.focus();
     }
@@ -161,11 +167,18 @@ export function invitePage({getMeeting}) {
       refresh();
     };
     function onInput(e) {
+      if (e.target?.name === 'invite-contact') {
+        if (e.target.checked) form.picked.add(e.target.value);
+        else form.picked.delete(e.target.value);
+        refresh();
+        return;
+      }
       if (e.target?.id !== 'invite-phone-number') return;
       form.number = e.target.value;
     }
     const unfollow = follow(host, {'dialout-change': refresh, 'phone-dialer-change': onDialer});
     body.addEventListener('input', onInput);
+    body.addEventListener('change', onInput);
     return {
       async render() {
         await render();
@@ -185,6 +198,7 @@ export function invitePage({getMeeting}) {
         stopped = true;
         unfollow();
         body.removeEventListener('input', onInput);
+        body.removeEventListener('change', onInput);
       },
     };
   };

@@ -9,6 +9,7 @@
 
 import {avatarPicture, heartBadge} from '../avatars.js';
 import {cameraMarkup, dialInMarkup, dialOutMarkup, stalledMarkup} from './lobbypages.js';
+import {lobbyExtrasMarkup} from './lobbyextras.js';
 
 // The English message ids the screen shows; the view translates them once.
 export const TEXTS = Object.freeze([
@@ -478,7 +479,8 @@ export function lobbyMarkup(host, t, lobby, missing = undefined, card = {}) {
       busy ? '' : host.html` hidden`}></span><span>${primary}</span></button></div>`;
   }
   return host.html`<div class="lobby-card" role="dialog" aria-modal="true" aria-labelledby="lobby-title" data-panel="${
-    panel}"${lobby.joinStalled ? host.html` data-stalled="${lobby.joinStalled}"` : ''}>${body}${waitingMarkup(host, t, card.waiting)}</div>`;
+    panel}"${lobby.joinStalled ? host.html` data-stalled="${lobby.joinStalled}"` : ''}>${body}${
+    lobbyExtrasMarkup(host, t, lobby, panel)}${waitingMarkup(host, t, card.waiting)}</div>`;
 }
 
 // Whether the page asks before leaving: only where the program will not

@@ -17,23 +17,27 @@ export async function readAttendee(object) {
 // What the stage shows of one video slot object.
 export async function readSlot(object) {
   if (!object) return null;
-  const [type, streamId, name, muted, attendeeId, self, avatar] = await Promise.all([
+  const [type, streamId, name, muted, attendeeId, self, avatar, broadcaster, locked] = await Promise.all([
     object.type, object.streamId, object.primaryIdentifier, object.isMuted, object.attendeeId, object.isSelf,
-    object.avatar]);
+    object.avatar, object.isVideoBroadcaster, object.locked]);
   const [path, heart] = avatar ? await Promise.all([avatar.path, avatar.show_heart_badge]) : ['', false];
   return {type: type ?? null, streamId: Number(streamId) || 0, name: String(name ?? ''), muted: Boolean(muted),
-    attendeeId: String(attendeeId ?? ''), self: Boolean(self), avatar: path ? String(path) : '', heart: heart === true};
+    attendeeId: String(attendeeId ?? ''), self: Boolean(self), avatar: path ? String(path) : '', heart: heart === true,
+    broadcaster: broadcaster === true, locked: Number(locked) || 0};
 }
 
 // The layout map ("getSlotsLayout2") as the stage draws it: {mode, main,
-// slots, preview, sidebarClosed}; null without one.
-export async function readLayout(map, sidebarClosed = false) {
+// slots, preview, sidebarClosed, view}; null without one. view: the layout
+// state ("getState"), for the paging arrows and the marks.
+export async function readLayout(map, sidebarClosed = false, view = undefined) {
   if (!map || !map.mode) return null;
   const part = map.mode === 'as' ? map.as : map.mode === 'compact' ? map.compact : null;
   const gallery = map.mode === 'gallery' ? map.gallery : map.as?.gallery;
   const [main, preview, slots] = await Promise.all([
     readSlot(part?.main), readSlot(part?.preview), Promise.all((gallery?.slots || []).map(readSlot))]);
-  return {mode: map.mode, main, preview, slots: slots.filter(Boolean), sidebarClosed: Boolean(sidebarClosed)};
+  return {mode: map.mode, main, preview, slots: slots.filter(Boolean), sidebarClosed: Boolean(sidebarClosed),
+    view: {has_more_slots: Boolean(view?.has_more_slots), screen_sharing: Boolean(view?.screen_sharing),
+      screen_sharing_paused: Boolean(view?.screen_sharing_paused)}};
 }
 
 // The attendees in the list's order; while the list has no rows yet, the

@@ -8,6 +8,7 @@
 // participant names) goes through host.html, so it stays text.
 
 import {broadcasterOptionMarkup} from './broadcaster.js';
+import {previewShown, previewSwitchMarkup, remoteRequestMarkup, watchedScreenMarks} from './sharingmarks.js';
 
 export const SHARING_TEXTS = Object.freeze([
   'Share', 'Share your screen', 'Choose apps', 'Whiteboard', 'Share computer sound',
@@ -71,23 +72,24 @@ export function sharedWindowTitle(selection, monitors) {
 export function presentingBarMarkup(host, t, state, title = null) {
   if (!isPresenting(state)) return host.html``;
   const paused = Boolean(state.paused);
-  const preview = state.mode === 'presenting-screen'
+  const preview = previewShown(state)
     ? host.html`<div class="share-preview" id="share-preview" data-src="${PREVIEW_STREAM}" style="${VIDEO_STYLE}" role="img" aria-label="${
       t('Preview of what you share')}"></div>` : '';
   return host.html`<div class="share-bar" role="status" data-paused="${String(paused)}">${preview}<span class="share-bar-text">${
     paused ? t('Sharing is paused') : state.mode === 'presenting-whiteboard' ? t('You are sharing the whiteboard')
       : title ? format(t('You are sharing %s'), title) : t('You are sharing your screen')}</span><button type="button" class="button" id="share-pause" data-action="${
     paused ? 'share-resume' : 'share-pause'}"${state.disabled ? host.html` disabled` : ''}>${
-    t(paused ? 'Resume' : 'Pause')}</button><button type="button" class="button danger" id="share-stop" data-action="share-stop"${
+    t(paused ? 'Resume' : 'Pause')}</button>${previewSwitchMarkup(host, t, state)}<button type="button" class="button danger" id="share-stop" data-action="share-stop"${
     state.disabled ? host.html` disabled` : ''}>${t('Stop sharing')}</button></div>`;
 }
 
-// The received screen with whose it is.
-export function screenSlotMarkup(host, t, state, presenterName) {
+// The received screen with whose it is; marks: the video layout state and
+// the whiteboard state, for its notes (sharingmarks.js).
+export function screenSlotMarkup(host, t, state, presenterName, marks = {}) {
   if (state?.mode !== 'watching-screen') return host.html``;
   return host.html`<figure class="screen-slot" id="screen-slot"><div class="screen-view" data-src="${
     SCREEN_STREAM}" style="${WATCHED_SCREEN_STYLE}"></div><figcaption class="screen-label">${
-    format(t("%s's screen"), presenterName || '')}</figcaption></figure>`;
+    format(t("%s's screen"), presenterName || '')}${watchedScreenMarks(host, t, marks)}</figcaption></figure>`;
 }
 
 function chosenOption(selection) {
@@ -176,6 +178,6 @@ export function selectionMarkup(host, t, selection, monitors = [], sound = undef
     }
   }
   return host.html`<div class="lobby-card share-card-dialog" role="dialog" aria-modal="true" aria-labelledby="si2s-title" data-view="main"><h2 class="lobby-title" id="si2s-title">${
-    t('Share your screen')}</h2><ul class="share-options">${cards}</ul>${switchesMarkup(host, t, selection, sound)}<div class="lobby-buttons">${
+    t('Share your screen')}</h2>${remoteRequestMarkup(host, t, selection)}<ul class="share-options">${cards}</ul>${switchesMarkup(host, t, selection, sound)}<div class="lobby-buttons">${
     cancel}${cont(Boolean(chosen))}</div>${installingMarkup(host, t, sound)}</div>`;
 }

@@ -10,6 +10,7 @@
 // Cancel close it, and the focus goes back to the Share button.
 
 import {createVideoStreams} from '../libs/videostream.js';
+import {SHARING_MARK_TEXTS, createRemoteCursor} from './sharingmarks.js';
 import {SHARING_EVENTS, SHARING_TEXTS, isPresenting, presentingBarMarkup, screenSlotMarkup, selectionMarkup,
   shareButtonMarkup, sharedWindowTitle} from './sharing.js';
 import {WHITEBOARD_EVENTS, WHITEBOARD_TEXTS, annotateMarkup, boardAction, boardMarkup, isBoardMode, saveBoardPicture}
@@ -68,15 +69,19 @@ export async function readSharing(meeting) {
       if (monitor) monitors.push(monitor);
     }
   }
-  const name = state.mode === 'watching-screen' ? await presenterName(meeting) : '';
-  const whiteboard = isBoardMode(state) || state.mode === 'presenting-screen' ? await sharing.whiteboard : null;
+  const watching = state.mode === 'watching-screen';
+  const name = watching ? await presenterName(meeting) : '';
+  const whiteboard = isBoardMode(state) || watching || state.mode === 'presenting-screen' ? await sharing.whiteboard : null;
   const board = whiteboard ? await whiteboard.getState() : undefined;
-  return {sharing, state, si2s, selection, monitors, sound, presenter: name, whiteboard, board};
+  // The layout's state says whether the watched share is paused.
+  const videoObject = watching ? await meeting.video : null;
+  const view = videoObject ? await videoObject.getState() : undefined;
+  return {sharing, state, si2s, selection, monitors, sound, presenter: name, whiteboard, board, view};
 }
 
 async function loadTexts(view) {
   if (view.texts) return;
-  const all = [...SHARING_TEXTS, ...WHITEBOARD_TEXTS];
+  const all = [...SHARING_TEXTS, ...WHITEBOARD_TEXTS, ...SHARING_MARK_TEXTS];
   const list = await Promise.all(all.map((s) => view.translate(s)));
   view.texts = new Map(all.map((s, i) => [s, list[i]]));
 }
@@ -128,7 +133,7 @@ async function render(view, target, meeting) {
   if (view.presenting && !isPresenting(state)) view.sharedTitle = null;
   view.presenting = isPresenting(state);
   draw(view, layer, model ? host.html`${presentingBarMarkup(host, t, state, view.sharedTitle)}${annotateMarkup(host, t, state, model.board)}${
-    screenSlotMarkup(host, t, state, model.presenter)}${boardMarkup(host, t, state, model.board)}` : host.html``);
+    screenSlotMarkup(host, t, state, model.presenter, {view: model.view, board: model.board})}${boardMarkup(host, t, state, model.board)}` : host.html``);
   reportBoardSize(view, layer, state);
   const open = drawSelection(view, screen, model);
   const d = doc.documentElement.dataset;
@@ -136,6 +141,7 @@ async function render(view, target, meeting) {
   d.meetingSharingPaused = state?.paused ? 'true' : 'false';
   d.meetingSi2s = open ? `${model.selection.mode}:${model.selection.view}` : '';
   d.meetingWhiteboardTool = model?.board?.visible ? model.board.tool : '';
+  view.cursor.refresh();
   screen.dataset.sharing = !state ? 'none' : isBoardMode(state) ? 'whiteboard'
     : isPresenting(state) ? 'presenting' : state.mode;
   view.streams?.refresh();
@@ -201,6 +207,7 @@ async function act(view, action, element) {
     case 'share-pause': return sharing.pausePresenting();
     case 'share-resume': return sharing.resumePresenting();
     case 'share-stop': return sharing.stopPresenting();
+    case 'share-preview': return sharing.enablePreview(Boolean(element.checked));
     case 'si2s-cancel': return si2s?.action('cancel');
     case 'si2s-back': return si2s?.openView('main');
     case 'si2s-continue':
@@ -267,6 +274,7 @@ export function createSharingView({doc, host, translate, win = globalThis, refre
     boardSize: '',
     t: (text) => (view.texts && view.texts.has(text) ? view.texts.get(text) : text),
   };
+  view.cursor = createRemoteCursor({doc, host});
 
   const inside = (e) => e.target?.closest?.('#tool-share-slot, #share-layer, #share-dialog');
   function onClick(e) {
@@ -313,6 +321,7 @@ export function createSharingView({doc, host, translate, win = globalThis, refre
       doc.removeEventListener('keydown', onKey, true);
       for (const name of [...SHARING_EVENTS, ...WHITEBOARD_EVENTS]) host.off(name, refresh);
       host.off('request-file-name', onFileName);
+      view.cursor.stop();
       if (view.ownStreams) {
         view.streams?.stop();
         view.streams = null;

@@ -14,6 +14,7 @@
 import {avatarPicture, heartBadge} from '../avatars.js';
 import {avatarTint, initialsOf, tileNameMarkup} from './meeting.js';
 import {BACKGROUND_TEXTS, backgroundMenuItems, choiceLabel, pictureSource} from './backgrounds.js';
+import {pagerMarkup, pinMarkup, tileMarks} from './tiles.js';
 
 export const VIDEO_TEXTS = Object.freeze([
   'Start video', 'Stop video', 'Video', 'Video options', 'Cameras', 'Disable All Video', 'View', 'Change the view',
@@ -116,7 +117,8 @@ export function viewMenuItems(state) {
 
 // One tile's smallest size in the grid (the picture at 16:9 and the caption
 // bar below it), and the gap between tiles, in pixels.
-export const TILE = Object.freeze({minWidth: 160, minHeight: 90, caption: 28, gap: 8});
+// The paging arrows beside the gallery are pager wide.
+export const TILE = Object.freeze({minWidth: 160, minHeight: 90, caption: 28, gap: 8, pager: 32});
 
 // How many tiles of at least the smallest size fit the area (at least one).
 export function fitSlots(width, height) {
@@ -155,6 +157,11 @@ export function gridColumns(n, width, height) {
   return galleryGrid(n, width, height).columns;
 }
 
+// The count the video object holds after a report of n slots: from 5 to 25.
+export function heldSlots(n) {
+  return Math.min(25, Math.max(5, n));
+}
+
 // When the stage reports its room to the video object: after every change
 // of its size, and after every switch of the view's mode, for the video
 // object waits for a report after each, its own switches included (a
@@ -166,14 +173,17 @@ export function createRoomReports() {
   let reported = '';
   return {
     // The slots to report now for the view's mode and the stage's size, or
-    // null when no report is due.
-    due(viewMode, width, height) {
+    // null when no report is due. requested: the count the video object
+    // holds ("requested_slots"); one that is not what the last report gave
+    // (a conference begun anew starts from its own) is reported again.
+    due(viewMode, width, height, requested = undefined) {
       if (viewMode !== mode) {
         mode = viewMode;
         reported = '';
       }
       if (!(width > 0 && height > 0)) return null;
       const slots = fitSlots(width, height);
+      if (requested !== undefined && requested !== heldSlots(slots)) reported = '';
       const key = `${slots}:${width}x${height}`;
       if (key === reported) return null;
       reported = key;
@@ -185,8 +195,9 @@ export function createRoomReports() {
 }
 
 // One slot as the view read it: {type, streamId, name, muted, attendeeId,
-// self, avatar (a picture path or '')}.
-export function slotMarkup(host, t, slot, {role = 'grid'} = {}) {
+// self, avatar (a picture path or ''), broadcaster, locked}; mode and view:
+// the view's mode and layout state, for the pin and the marks.
+export function slotMarkup(host, t, slot, {role = 'grid', mode = '', view = undefined} = {}) {
   if (!slot || slot.type === 'fake' || !slot.type) {
     return host.html`<li class="tile slot-fake" data-role="${role}" data-stream="${slot?.streamId ?? ''}" aria-hidden="true"></li>`;
   }
@@ -195,7 +206,8 @@ export function slotMarkup(host, t, slot, {role = 'grid'} = {}) {
       icon(host, 'mic-off')}</span>`
     : '';
   const you = slot.self ? host.html` <span class="you">${t('(you)')}</span>` : '';
-  const label = host.html`<span class="tile-label">${muted}${tileNameMarkup(host, slot.name)}${you}</span>`;
+  const label = host.html`<span class="tile-label">${muted}${tileNameMarkup(host, slot.name)}${you}${
+    tileMarks(host, t, slot, view)}${pinMarkup(host, t, slot, {role, mode})}</span>`;
   let picture;
   if (slot.type === 'video' || slot.type === 'screen-sharing') {
     picture = host.html`<div class="tile-video" data-src="${slot.streamId}" style="behavior: ucc-video-stream video"></div>`;
@@ -225,18 +237,21 @@ export function withOwnTile(layout, self) {
   return layout.preview ? layout : {...layout, preview: own};
 }
 
-function gridMarkup(host, t, slots, {role, columns}) {
+function gridMarkup(host, t, slots, {role, columns, view}) {
   return host.html`<ul class="video-grid" data-count="${slots.length}" style="grid-template-columns: repeat(${
-    columns}, minmax(0, 1fr))" aria-label="${t('Videos')}">${slots.map((s) => slotMarkup(host, t, s, {role}))}</ul>`;
+    columns}, minmax(0, 1fr))" aria-label="${t('Videos')}">${slots.map((s) => slotMarkup(host, t, s, {role, mode: 'as', view}))}</ul>`;
 }
 
-// The gallery: tiles of the grid's size, centred, the last row's too.
-function galleryMarkup(host, t, slots, size) {
-  const g = galleryGrid(slots.length, size.width, size.height);
+// The gallery: tiles of the grid's size, centred, the last row's too; the
+// paging arrows at its sides take their room from the stage.
+function galleryMarkup(host, t, slots, size, view) {
+  const arrows = view?.has_more_slots ? 2 * (TILE.pager + TILE.gap) : 0;
+  const g = galleryGrid(slots.length, size.width - arrows, size.height);
   const width = g.columns * g.tileWidth + (g.columns - 1) * TILE.gap;
-  return host.html`<ul class="video-grid gallery-grid" data-count="${slots.length}" data-columns="${g.columns}" style="width: ${
+  return host.html`${pagerMarkup(host, t, view, {side: 'before'})}<ul class="video-grid gallery-grid" data-count="${
+    slots.length}" data-columns="${g.columns}" style="width: ${
     width}px; --tile-width: ${g.tileWidth}px; --tile-height: ${g.tileHeight}px" aria-label="${t('Videos')}">${
-    slots.map((s) => slotMarkup(host, t, s, {role: 'grid'}))}</ul>`;
+    slots.map((s) => slotMarkup(host, t, s, {role: 'grid', mode: 'gallery', view}))}</ul>${pagerMarkup(host, t, view, {side: 'after'})}`;
 }
 
 // The stage for a layout the view read: {mode, main, slots, preview,
@@ -246,23 +261,25 @@ export function videoStageMarkup(host, t, layout, size = {width: 800, height: 45
   const mode = layout?.mode;
   if (mode === 'gallery') {
     const slots = layout.slots || [];
-    return host.html`<div class="video-stage" data-mode="gallery">${galleryMarkup(host, t, slots, size)}</div>`;
+    return host.html`<div class="video-stage" data-mode="gallery">${galleryMarkup(host, t, slots, size, layout.view)}</div>`;
   }
   if (mode === 'compact') {
     return host.html`<div class="video-stage" data-mode="compact"><ul class="main-slot">${
-      slotMarkup(host, t, layout.main, {role: 'main'})}</ul></div>`;
+      slotMarkup(host, t, layout.main, {role: 'main', mode: 'compact', view: layout.view})}</ul></div>`;
   }
   const slots = layout?.slots || [];
+  const view = layout?.view;
   const sidebar = !layout?.sidebarClosed && slots.length > 0
     ? host.html`<aside class="video-sidebar" aria-label="${t('Videos')}"><button type="button" class="sidebar-close" data-action="close-sidebar" aria-label="${
       t('Close the sidebar')}" title="${t('Close the sidebar')}">${icon(host, 'close')}</button>${
-      gridMarkup(host, t, slots, {role: 'grid', columns: 1})}</aside>`
+      pagerMarkup(host, t, view, {vertical: true, side: 'before'})}${gridMarkup(host, t, slots, {role: 'grid', columns: 1, view})}${
+      pagerMarkup(host, t, view, {vertical: true, side: 'after'})}</aside>`
     : '';
   const preview = layout?.preview
-    ? host.html`<ul class="preview-slot" data-covers-video>${slotMarkup(host, t, layout.preview, {role: 'preview'})}</ul>`
+    ? host.html`<ul class="preview-slot" data-covers-video>${slotMarkup(host, t, layout.preview, {role: 'preview', mode: 'as', view})}</ul>`
     : '';
   return host.html`<div class="video-stage" data-mode="as" data-sidebar="${sidebar ? 'open' : 'closed'}"><ul class="main-slot">${
-    slotMarkup(host, t, layout?.main, {role: 'main'})}</ul>${sidebar}${preview}</div>`;
+    slotMarkup(host, t, layout?.main, {role: 'main', mode: 'as', view})}</ul>${sidebar}${preview}</div>`;
 }
 
 function menuMarkup(host, t, id, label, items) {

@@ -12,9 +12,11 @@ import {watchAvatarPictures} from '../avatars.js';
 import {VIDEO_EVENTS, VIDEO_TEXTS, TILE, createRoomReports, videoStageMarkup, videoToolsMarkup, withOwnTile} from './video.js';
 import {createVideoStreams} from '../libs/videostream.js';
 import {createSharingView} from './sharingview.js';
+import {TILES_TEXTS, createTiles} from './tiles.js';
 import {createBroadcasterView} from './broadcasterview.js';
 import {TIME_LIMIT_TEXTS, minutesLeft, timeLimitMarkup} from './timelimit.js';
 import {LOBBY_PAGE_TEXTS} from './lobbypages.js';
+import {LOBBY_EXTRA_TEXTS, viewerWaits} from './lobbyextras.js';
 import {dialledNumber, numberError} from './phonenumber.js';
 import {BUBBLE_TEXTS, bubblesMarkup} from './bubbles.js';
 import {inviteButtonMarkup} from './invitebox.js';
@@ -143,6 +145,7 @@ const ATTENDEE_ACTIONS = Object.freeze({
 // The lobby's buttons that only hand the choice to the lobby object.
 const LOBBY_ACTIONS = Object.freeze({
   'lobby-join': 'continueWithVoIP', 'lobby-no-audio': 'requestClose', 'lobby-back': 'back', 'lobby-cancel': 'cancel',
+  'lobby-preferences': 'openPreferences',
 });
 
 // The view's state, shared by its parts: the document and the powers, the
@@ -203,7 +206,7 @@ function newScreen({doc, host, backend, translate, isBlocked}) {
 async function loadTexts(screen) {
   if (screen.texts) return;
   const all = [...TEXTS, ...VIDEO_TEXTS, ...BACKGROUND_TEXTS, ...ROOMS_TEXTS, ...TIME_LIMIT_TEXTS, ...LOBBY_PAGE_TEXTS, ...BUBBLE_TEXTS,
-    ...CHAT_TEXTS, ...AUDIO_MENU_TEXTS, ...REACTION_TEXTS, 'Invite'];
+    ...CHAT_TEXTS, ...AUDIO_MENU_TEXTS, ...REACTION_TEXTS, ...TILES_TEXTS, ...LOBBY_EXTRA_TEXTS, 'Invite'];
   const list = await Promise.all(all.map((s) => screen.translate(s)));
   screen.texts = new Map(all.map((s, i) => [s, list[i]]));
 }
@@ -276,7 +279,7 @@ async function gatherVideo(screen, meeting, inMeeting) {
     videoObject && inMeeting ? videoObject.getSlotsLayout2() : undefined,
     backend.videoDevices ? backend.videoDevices.getState() : undefined,
   ]);
-  return {videoObject, call, view, cameras, layout: await readLayout(map, view?.sidebar_closed)};
+  return {videoObject, call, view, cameras, layout: await readLayout(map, view?.sidebar_closed, view)};
 }
 
 // The camera's background: the state and its error's text. shown: what
@@ -305,7 +308,7 @@ function roomOf(win, stage) {
 async function reportRoom(screen, videoObject, stage, mode) {
   if (!videoObject) return;
   const {width, height} = roomOf(screen.win, stage);
-  const slots = screen.rooms.due(mode, width, height);
+  const slots = screen.rooms.due(mode, width, height, (await videoObject.getState())?.requested_slots);
   if (slots === null) return;
   await videoObject.setSlotSize(TILE.minWidth, TILE.minHeight, width, Math.max(TILE.minHeight, height - TILE.caption));
   await videoObject.changeView({requestedSlots: slots});
@@ -334,6 +337,7 @@ async function renderOnce(screen, target, ticket) {
   const listView = panelView(screen);
   const model = await gather(screen, listView);
   if (!model || ticket !== screen.generation) return;
+  screen.tiles.follow(model.video?.layout, model.video?.videoObject);
   if (target !== screen.container || !target.querySelector('main.meeting-screen')) {
     target.innerHTML = screenMarkup(host, t);
     screen.container = target;
@@ -497,6 +501,8 @@ function drawOverlayAndToolbar(screen, target, {stage, panel, overlay, toolbar},
   const group = toolbar.querySelector('.toolbar-group');
   if (group) group.inert = Boolean(lobbyShown) || confirming || !state.inMeeting;
   stage.inert = Boolean(lobbyShown) || confirming;
+  // The meeting's video shows behind the card once it is ready.
+  stage.classList.toggle('viewer-waiting', viewerWaits(lobby));
   panel.inert = Boolean(lobbyShown) || confirming;
   toolbar.querySelector('#tool-leave').inert = confirming;
   // The lobby's card takes the focus when it comes up, and again when the
@@ -952,6 +958,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     'set-attendee-chat-request': (v) => (v?.disabled ? backend.getMeeting().then((m) => m?.toggleAttendeeChatsOff()) : refresh())};
   const onRequest = Object.fromEntries(Object.entries(requests).map(([n, f]) => [n, (v) => { Promise.resolve(f(v)).catch(report); }]));
   for (const [name, fn] of Object.entries(onRequest)) host.on(name, fn);
+  screen.tiles = createTiles({doc, refresh, report});
   const stopListening = listenToUser(screen);
   const stopPictures = watchAvatarPictures(doc, host);
   for (const name of MEETING_EVENTS) host.on(name, refresh);
@@ -973,6 +980,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       screen.broadcaster.stop();
       screen.audioMenu.stop();
       for (const [name, fn] of Object.entries(onRequest)) host.off(name, fn);
+      screen.tiles.stop();
       stopListening();
       screen.presses.stop();
       stopPictures();

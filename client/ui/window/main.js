@@ -178,7 +178,7 @@ function createModal(w) {
         });
     return postMeetingLoad;
   };
-  const objects = {getMeeting: () => backend.getMeeting(),
+  const objects = {getMeeting: () => backend.getMeeting(), getContacts: () => backend.contacts,
     getRooms: async () => (await backend.getMeeting())?.rooms};
   return createModalBox({
     doc,

@@ -253,7 +253,17 @@ void InMeetingBubbleController::action(Bubble bubble, Action action) {
   } else if (bubble == Bubble::securityCode && action == Action::close) {
     securityCodeClosed_ = true;
     if (updateSecurityCodeNotice()) announce();
+  } else if (bubble == Bubble::uploadStatus && action == Action::close && state.uploadSuccess) {
+    state.uploadSuccess = false;
+    announce();
   }
+}
+
+void InMeetingBubbleController::setUploadStatus(bool progress, bool success) {
+  if (state.uploadProgress == progress && state.uploadSuccess == success) return;
+  state.uploadProgress = progress;
+  state.uploadSuccess = success;
+  announce();
 }
 
 void InMeetingBubbleController::onSecurityCodeTimeout() {

@@ -56,6 +56,9 @@ class InMeetingBubbleController : public std::enable_shared_from_this<InMeetingB
   // Cuts every connection and the notice's timer; the state stays.
   void stop();
   void action(Bubble bubble, Action action);
+  // The upload bubble: a file or a recording on its way to the service
+  // (progress), or one that arrived (success, until the bubble is closed).
+  void setUploadStatus(bool progress, bool success);
 
   State state;
   // The attendees waiting for the host to let them in (counted for a host

@@ -79,6 +79,32 @@ TEST_F(InMeetingBubbleTest, AHostSeesWhoWaitsUntilClosingAndPressingOpensTheList
   runFor(400);
 }
 
+TEST_F(InMeetingBubbleTest, TheUploadBubbleShowsTheUploadUnderWayThenTheArrivalUntilClosed) {
+  auto bubbles = host(0);
+  ASSERT_TRUE(bubbles);
+  int before = announced();
+  bubbles->setUploadStatus(true, false);
+  EXPECT_TRUE(bubbles->state.uploadProgress);
+  EXPECT_EQ(announced(), before + 1);
+  bubbles->setUploadStatus(true, false);  // no change: nothing said
+  EXPECT_EQ(announced(), before + 1);
+  // Closing does not hide an upload still on its way.
+  bubbles->action(Bubble::uploadStatus, Action::close);
+  EXPECT_TRUE(bubbles->state.uploadProgress);
+  EXPECT_EQ(announced(), before + 1);
+  bubbles->setUploadStatus(false, true);
+  EXPECT_FALSE(bubbles->state.uploadProgress);
+  EXPECT_TRUE(bubbles->state.uploadSuccess);
+  before = announced();
+  bubbles->action(Bubble::uploadStatus, Action::press);
+  EXPECT_TRUE(bubbles->state.uploadSuccess);
+  bubbles->action(Bubble::uploadStatus, Action::close);
+  EXPECT_FALSE(bubbles->state.uploadSuccess);
+  EXPECT_EQ(announced(), before + 1);
+  hungUp();
+  runFor(400);
+}
+
 TEST_F(InMeetingBubbleTest, TheWaitingTextNamesUpToFiveAndCountsMore) {
   struct Row {
     int waiting;

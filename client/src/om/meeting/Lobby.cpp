@@ -14,7 +14,9 @@ namespace OM {
 
 namespace {
 
-constexpr int32_t kMeetingSettingsPanel = 6;
+// The lobby's settings link is the way to the microphone and speakers
+// before joining: the Audio panel (its camera is on the card itself).
+constexpr int32_t kLobbySettingsPanel = 3;
 using Panel = ::Meeting::LobbyController::Panel;
 using Numbers = ::Phone::DialInNumberList;
 
@@ -118,7 +120,7 @@ void Lobby::cancel() {
 }
 
 void Lobby::openPreferences() {
-  if (auto screen = Application::App::getScreenController()) screen->showSettings(kMeetingSettingsPanel);
+  if (auto screen = Application::App::getScreenController()) screen->showSettings(kLobbySettingsPanel);
   if (auto* analytics = Application::App::getAnalyticsController())
     analytics->postInMeetingEvent("access_meeting_settings", "Lobby");
 }

@@ -180,6 +180,9 @@ TEST_F(VideoStreamBehaviorTest, CursorEventsArePostedOnlyWhileAlive) {
   handler->postCursorPosition(1, 2);
   EXPECT_TRUE(log->contains("[streams] Failed to post cursor pos. Not alive."));
   bind(destination);
+  // The position goes with the size of the picture it is measured in.
+  std::vector<uint8_t> pixels(320 * 240 * 4);
+  handler->renderFrame(320, 240, pixels.data(), 320 * 240 * 4);
   handler->postCursorPosition(15, 25);
   handler->postCursorImage({1, 2, 255}, 3, 4);
   EXPECT_TRUE(receiver.events.empty());  // posted, not sent
@@ -191,6 +194,8 @@ TEST_F(VideoStreamBehaviorTest, CursorEventsArePostedOnlyWhileAlive) {
   EXPECT_EQ(pos.target, element.get());
   EXPECT_EQ(pos.data.get("x")->intReading(), 15);
   EXPECT_EQ(pos.data.get("y")->intReading(), 25);
+  EXPECT_EQ(pos.data.get("width")->intReading(), 320);
+  EXPECT_EQ(pos.data.get("height")->intReading(), 240);
   const auto& image = receiver.events[1];
   EXPECT_EQ(image.name, u"update-cursor-image");
   EXPECT_EQ(image.data.get("imageBytes")->length(), 3u);

@@ -114,6 +114,44 @@ class BroadcastingWithTwoClients : public MeetingDriver {
   }
 };
 
+// An upload under way shows its bubble over the meeting and can be
+// cancelled beside Upload; the bubble goes with it. One that arrives says
+// so until its bubble is closed.
+TEST_F(BroadcastingWithTwoClients, AnUploadShowsItsBubbleAndCanBeCancelled) {
+  const std::string meeting = "meet.quorvane.test/hana.host";
+  const fs::path big = root_ / "Long deck.pdf";
+  {
+    std::ofstream out(big, std::ios::binary);
+    out << kPdf << std::string(600000, '\0');
+  }
+  const fs::path deck = root_ / "Short deck.pdf";
+  std::ofstream(deck, std::ios::binary) << kPdf;
+  ASSERT_NO_FATAL_FAILURE(joinAsDemoWithComputerAudio(meeting));
+  // A minute for the long file.
+  ASSERT_TRUE(service.admin("POST", "/_admin/storage/upload_rate", "{\"bytes_per_second\": 10000}").ok());
+  ASSERT_NO_FATAL_FAILURE(openBroadcaster());
+  ASSERT_NO_FATAL_FAILURE(uploadByKeys(big));
+  const std::string uploading = "document.getElementById('bubble-upload')?.getAttribute('aria-busy') === 'true' &&"
+                                "document.querySelector('#bubble-upload .bubble-text')?.textContent === 'Uploading your file…'";
+  ASSERT_TRUE(waitForTrue(uploading + " && document.getElementById('bc-upload-cancel') !== null")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(resizeAndCheck("meeting-upload-bubble"));
+  clickUntil("#bc-upload-cancel", "document.getElementById('bubble-upload') === null");
+  ASSERT_TRUE(waitForTrue("document.getElementById('bubble-upload') === null &&"
+                          "document.getElementById('bc-upload-cancel') === null &&"
+                          "document.getElementById('bc-upload')?.disabled === false")) << lastReply_ << log();
+  // At full speed again: the short file arrives and its bubble says so.
+  ASSERT_TRUE(service.admin("POST", "/_admin/storage/upload_rate", "{\"bytes_per_second\": 0}").ok());
+  ASSERT_NO_FATAL_FAILURE(uploadByKeys(deck));
+  ASSERT_TRUE(waitForTrue("document.querySelector('#bubble-upload .bubble-text')?.textContent === "
+                          "'Your file has been uploaded.'")) << lastReply_ << log();
+  clickOn("#si2s-cancel");
+  ASSERT_TRUE(waitForTrue("!document.documentElement.dataset.meetingSi2s")) << lastReply_;
+  check("meeting-upload-done-bubble-800x600");
+  clickUntil("#bubble-upload .bubble-close", "document.getElementById('bubble-upload') === null");
+  EXPECT_TRUE(waitForTrue("document.getElementById('bubble-upload') === null")) << lastReply_;
+  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+}
+
 TEST_F(BroadcastingWithTwoClients, AnUploadedDocumentIsPresentedPageByPageAndTheOtherFollows) {
   const std::string meeting = "meet.quorvane.test/hana.host";
   const fs::path deck = root_ / "Quarterly plan.pdf";

@@ -266,6 +266,48 @@ TEST_F(ContactsPresence, ColleaguesSeeEachOthersPresenceAsSetAndAGroupChatOneSta
 // both programs are back each shows the other present within 30 s. Times
 // are the page's, on the machine's clock, against the moment the test
 // ended B or started the service.
+// In a meeting, A invites a colleague from its contacts: the invitation box
+// lists them with a box to tick, and the one ticked is called into the
+// meeting, its row ringing in the participants list.
+TEST_F(ContactsPresence, AContactTickedInTheInvitationIsCalledIntoTheMeeting) {
+  const std::string meeting = "meet.quorvane.test/hana.host";
+  writeAudioPreferences(root_ / "data", "A");
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(signInAsDemo());
+  ASSERT_NO_FATAL_FAILURE(joinFromHome(meeting));
+  ASSERT_TRUE(waitForTrue("document.querySelector('[data-action=\"lobby-no-audio\"]')?.disabled === false")) << pageState();
+  clickOn("[data-action=\"lobby-no-audio\"]");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
+                          "document.documentElement.dataset.meetingLobby === ''")) << pageState() << log();
+  ASSERT_NO_FATAL_FAILURE(clickUntil("#tool-participants", "document.getElementById('panel-invite') !== null"));
+  ASSERT_NO_FATAL_FAILURE(clickUntil("#panel-invite", "document.getElementById('invite-contact-list') !== null"));
+  const std::string sam = "[...document.querySelectorAll('#invite-contact-list .invite-contact')].find((l) =>"
+                          " l.textContent === 'Sam Second')";
+  ASSERT_TRUE(waitForTrue(sam + " !== undefined && document.getElementById('invite-contacts')?.disabled === true"))
+      << pageState();
+  std::optional<uie::Value> box = eval("return (" + sam + ").querySelector('input').id;");
+  ASSERT_TRUE(box) << lastReply_;
+  const std::string samBox = box->toUtf8();
+  clickOn("#" + samBox);
+  ASSERT_TRUE(waitForTrue("document.getElementById('" + samBox + "')?.checked === true &&"
+                          "document.getElementById('invite-contacts')?.disabled === false")) << pageState();
+  ASSERT_NO_FATAL_FAILURE(snapshot("meeting-invite-contacts-800x600"));
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  ASSERT_NO_FATAL_FAILURE(snapshot("meeting-invite-contacts-1280x800"));
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+  clickOn("#invite-contacts");
+  ASSERT_TRUE(waitForTrue("document.getElementById('invite-note')?.textContent === 'Invitation sent' &&"
+                          "document.getElementById('invite-contacts')?.disabled === true")) << pageState() << log();
+  // The invitation goes out as a call to the colleague: the participants
+  // list rings the colleague's row once the box is closed.
+  clickOn(".modal-buttons [data-box-action=\"close\"]");
+  ASSERT_TRUE(waitForTrue("[...document.querySelectorAll('#attendee-list .attendee-row.dialout')].some((r) =>"
+                          " r.dataset.dialout.startsWith('user:') && r.textContent.includes('Sam Second'))"))
+      << pageState() << "\n" << logLinesWith({"[dialout]"});
+  ASSERT_NO_FATAL_FAILURE(snapshot("meeting-invite-contacts-ringing-800x600"));
+  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+}
+
 class ContactsPresenceFollowsSessions : public SignedInDriver {
  protected:
   // Seconds a chat connection may stay silent (the programs are told to

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -401,6 +402,15 @@ class MeetingWindow : public ProgramDriver {
     return 0;
   }
 
+  // The lines of the text that hold what.
+  static std::string linesWith(const std::string& text, const std::string& what) {
+    std::istringstream in(text);
+    std::string line, out;
+    while (std::getline(in, line))
+      if (line.find(what) != std::string::npos) out += line + "\n";
+    return out;
+  }
+
   static size_t count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
@@ -600,6 +610,186 @@ TEST_F(MeetingWindow, LeaveWhileTheAudioQuestionIsUpAsksAtOnceAndCancelGivesTheQ
   key("Return");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home' &&"
                           "document.getElementById('join-meeting-id') !== null")) << pageState() << log();
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+}
+
+// The lobby's card leads to the settings of the microphone and speakers: a
+// click on its link opens Settings at its Audio panel, over the card, which
+// stays for the audio question once Settings closes.
+TEST_F(MeetingWindow, TheLobbysSettingsLinkOpensTheAudioPanel) {
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(joinFromHome());
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingLobby === 'choose-audio-option' &&"
+                          "document.getElementById('lobby-preferences')?.disabled === false")) << pageState();
+  check("meeting-lobby-settings-link-800x600");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  check("meeting-lobby-settings-link-1280x800");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+  // The link sits inside the card, whole, at the smallest window too.
+  ASSERT_TRUE(waitForTrue("(() => { const l = document.getElementById('lobby-preferences').getBoundingClientRect();"
+                          " const c = document.querySelector('.lobby-card').getBoundingClientRect();"
+                          " return l.width > 0 && l.top >= c.top && l.bottom <= c.bottom && l.right <= c.right &&"
+                          "   l.bottom <= innerHeight; })()")) << pageState();
+  unsigned long settings = 0;
+  for (int attempt = 0; attempt < 3 && !settings; ++attempt) {
+    clickOn("#lobby-preferences");
+    for (int i = 0; i < 100 && !(settings = windowHandle("settings")); ++i) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_NE(settings, 0u) << control(R"({"cmd":"windows"})") << log();
+  ASSERT_TRUE(trueIn("settings", "document.readyState === 'complete' &&"
+                     "document.querySelector('#tab-audio')?.getAttribute('aria-selected') === 'true'"))
+      << lastReply_ << log();
+  for (int attempt = 0; attempt < 4 && windowHandle("settings"); ++attempt) {
+    activate(settings);
+    key("Escape");
+    for (int i = 0; i < 100 && windowHandle("settings"); ++i) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(windowHandle("settings"), 0u) << "Escape leaves Settings open";
+  activate(window);
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingLobby === 'choose-audio-option'")) << pageState();
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+}
+
+// With more attendees than tiles (legs of the service's without a client),
+// the gallery's arrows page through them all; in the active speaker's view a
+// tile's pin puts its attendee in the main tile, and there it stays past the
+// 20 s a double click's lock lasts, until its lock is clicked.
+TEST_F(MeetingWindow, TheArrowsPageThroughEveryAttendeeAndAPinnedTileStaysLarge) {
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(joinFromHome());
+  ASSERT_TRUE(waitForTrue("document.querySelector('[data-action=\"lobby-no-audio\"]')?.disabled === false")) << pageState();
+  clickOn("[data-action=\"lobby-no-audio\"]");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingLobby === '' &&"
+                          "document.documentElement.dataset.meetingView !== ''")) << pageState() << log();
+  std::string names;
+  std::set<std::string> everyone;
+  for (int i = 1; i <= 30; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "Tile %02d", i);
+    names += std::string(names.empty() ? "" : ", ") + "\"" + name + "\"";
+    everyone.insert(name);
+  }
+  ASSERT_TRUE(service.admin("POST", "/_admin/conference/legs", "{\"names\": [" + names + "]}").ok());
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAttendees === '31'")) << pageState();
+  const auto stageState = [this] {
+    std::optional<uie::Value> v = eval(
+        "const video = await (await qrvPage.backend.getMeeting()).video;"
+        "return JSON.stringify(await video.getState()) + ' ' + [...document.querySelectorAll('#meeting-stage .tile')]"
+        "  .map((t) => t.dataset.role + ':' + (t.querySelector('.tile-name')?.textContent ?? '-')).join(', ');");
+    return v ? v->toUtf8() : "? " + lastReply_;
+  };
+  // The gallery, by the view menu.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    clickOn("#tool-view");
+    if (waitFor("document.querySelector('#view-menu [data-mode=\"gallery\"]') !== null", 2000)) break;
+  }
+  clickOn("#view-menu [data-mode=\"gallery\"]");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingView === 'gallery' &&"
+                          "document.getElementById('tiles-next') !== null")) << stageState();
+  check("meeting-tiles-arrows-800x600");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  ASSERT_TRUE(waitForTrue("document.getElementById('tiles-next') !== null")) << stageState();
+  check("meeting-tiles-arrows-1280x800");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+  // Page by page, each shown tile is another attendee, until every one was
+  // seen.
+  const std::string shown = "[...document.querySelectorAll('#meeting-stage .gallery-grid .tile .tile-name')]"
+                            ".map((n) => n.textContent).join('|')";
+  std::set<std::string> seen;
+  std::string pages;
+  for (int page = 0; page < 12 && seen.size() < everyone.size(); ++page) {
+    std::optional<uie::Value> now = eval("return " + shown + ";");
+    ASSERT_TRUE(now) << lastReply_;
+    const std::string before = now->toUtf8();
+    pages += "\n" + before;
+    for (size_t at = 0, bar; at <= before.size(); at = bar + 1) {
+      bar = before.find('|', at);
+      if (bar == std::string::npos) bar = before.size();
+      if (everyone.count(before.substr(at, bar - at))) seen.insert(before.substr(at, bar - at));
+    }
+    if (seen.size() == everyone.size()) break;
+    clickOn("#tiles-next");
+    waitFor("(" + shown + ") !== " + uie::bridge::jsonQuote(before), 5000);
+  }
+  EXPECT_EQ(seen.size(), everyone.size()) << pages << "\n" << stageState();
+  // Back the other way.
+  std::optional<uie::Value> last = eval("return " + shown + ";");
+  ASSERT_TRUE(last);
+  clickOn("#tiles-prev");
+  EXPECT_TRUE(waitForTrue("(" + shown + ") !== " + uie::bridge::jsonQuote(last->toUtf8()))) << stageState();
+
+  // The active speaker's view: its sidebar pages up and down.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    clickOn("#tool-view");
+    if (waitFor("document.querySelector('#view-menu [data-mode=\"as\"]') !== null", 2000)) break;
+  }
+  clickOn("#view-menu [data-mode=\"as\"]");
+  const std::string mainName = "document.querySelector('#meeting-stage .main-slot .tile-name')?.textContent";
+  const std::string sidebarTile = "#meeting-stage .video-sidebar .tile[data-stream]:not([data-self])";
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingView === 'as' &&"
+                          "document.querySelectorAll('" + sidebarTile + " [data-action=\"tile-pin\"]').length >= 2 &&"
+                          "document.querySelector('.video-sidebar #tiles-next') !== null")) << stageState();
+  const std::string sidebarNames = "[...document.querySelectorAll('" + sidebarTile + " .tile-name')]"
+                                   ".map((n) => n.textContent).join('|')";
+  std::optional<uie::Value> sidebarBefore = eval("return " + sidebarNames + ";");
+  ASSERT_TRUE(sidebarBefore) << lastReply_;
+  clickOn(".video-sidebar #tiles-next");
+  ASSERT_TRUE(waitForTrue("(" + sidebarNames + ") !== " + uie::bridge::jsonQuote(sidebarBefore->toUtf8())))
+      << stageState();
+  // A double click on a sidebar tile: its attendee in the main tile, the
+  // lock counting down.
+  std::optional<uie::Value> target = eval(
+      "const t = [...document.querySelectorAll('" + sidebarTile + "')].find((e) =>"
+      "  e.querySelector('.tile-name').textContent !== " + mainName + ");"
+      "const r = t.querySelector('.tile-avatar, .tile-video').getBoundingClientRect();"
+      "return [t.querySelector('.tile-name').textContent, Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];");
+  ASSERT_TRUE(target && target->length() == 3) << lastReply_;
+  const std::string first = target->at(0).toUtf8();
+  {
+    XUser user;
+    ASSERT_TRUE(user);
+    const int x = static_cast<int>(target->at(1).intReading().value_or(0));
+    const int y = static_cast<int>(target->at(2).intReading().value_or(0));
+    user.click(window, x, y);
+    user.click(window, x, y);
+  }
+  const std::string lock = "document.querySelector('#meeting-stage .main-slot [data-action=\"tile-lock\"]')";
+  ASSERT_TRUE(waitForTrue(mainName + " === " + uie::bridge::jsonQuote(first) + " && " + lock + " !== null && "
+                          "Number(" + lock + ".dataset.locked) < 100")) << stageState();
+  check("meeting-tiles-timed-lock-800x600");
+  // The pin on another tile's hover: that attendee stays large, past the
+  // time a double click's lock lasts.
+  target = eval("return [...document.querySelectorAll('" + sidebarTile + "')].map((e) =>"
+                "  e.querySelector('.tile-name').textContent).find((n) => n !== " + mainName + ");");
+  ASSERT_TRUE(target) << lastReply_;
+  const std::string pinned = target->toUtf8();
+  const std::string pinnedTile = "[...document.querySelectorAll('" + sidebarTile + "')].find((e) =>"
+                                 " e.querySelector('.tile-name').textContent === " + uie::bridge::jsonQuote(pinned) + ")";
+  ASSERT_TRUE(eval("const t = " + pinnedTile + "; t.id = 'pin-target'; return 0;")) << lastReply_;
+  clickOn("#pin-target .tile-avatar");
+  ASSERT_TRUE(waitForTrue("getComputedStyle(document.querySelector('#pin-target [data-action=\"tile-pin\"]')).opacity === '1'"))
+      << stageState();
+  check("meeting-tiles-pin-hover-800x600");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  ASSERT_TRUE(eval("const t = " + pinnedTile + "; if (t) t.id = 'pin-target'; return 0;")) << lastReply_;
+  clickOn("#pin-target .tile-avatar");
+  check("meeting-tiles-pin-hover-1280x800");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+  ASSERT_TRUE(eval("const t = " + pinnedTile + "; if (t) t.id = 'pin-target'; return 0;")) << lastReply_;
+  clickOn("#pin-target [data-action=\"tile-pin\"]");
+  const std::string pinnedLarge = mainName + " === " + uie::bridge::jsonQuote(pinned) + " && " + lock + "?.dataset.locked === '100'";
+  ASSERT_TRUE(waitForTrue(pinnedLarge)) << stageState();
+  check("meeting-tiles-pinned-800x600");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  check("meeting-tiles-pinned-1280x800");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+  std::this_thread::sleep_for(22s);
+  EXPECT_TRUE(waitForTrue(pinnedLarge)) << stageState();
+  // Its lock, clicked, lets it go.
+  clickUntil("#meeting-stage .main-slot [data-action=\"tile-lock\"]", lock + " === null");
+  EXPECT_TRUE(waitForTrue(lock + " === null")) << stageState() << "\n" << linesWith(log(), "[video]");
   EXPECT_EQ(stop(), 0);
   EXPECT_EQ(log().find("page script failed"), std::string::npos);
 }

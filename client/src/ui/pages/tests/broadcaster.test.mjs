@@ -1,8 +1,8 @@
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
 
-import {ACCEPTED_TYPES, broadcasterViewMarkup, durationText, fileDialogOptions, isConverted, kindOf, noticesMarkup,
-  playerBarMarkup, quotaText, sizeText} from '../meeting/broadcaster.js';
+import {ACCEPTED_TYPES, broadcasterViewMarkup, createdText, durationText, fileDialogOptions, isConverted, kindOf, noticesMarkup,
+  playerBarMarkup, quotaText, sizeText, typeMark} from '../meeting/broadcaster.js';
 import {createBroadcasterView} from '../meeting/broadcasterview.js';
 import {selectionMarkup} from '../meeting/sharing.js';
 import {fakeObject, markupHost} from './fakeBridge.mjs';
@@ -73,6 +73,26 @@ test('the list shows each resource with its details, escaped, and only converted
   assert.match(none, /class="bc-empty">No files yet/);
 });
 
+test('a row tells the day it was made, the file\'s type, a recording\'s reference, and that its picture comes', () => {
+  assert.equal(createdText(0), '');
+  assert.equal(createdText(undefined), '');
+  assert.equal(createdText(1767225600, 'en-GB'), '1 Jan 2026');
+  for (const [type, mark] of [['pdf', 'PDF'], ['pptx', 'PPTX'], ['file', ''], ['recording', ''], ['', ''],
+    ['<b>', ''], ['toolongtype', '']]) assert.equal(typeMark({icon_type: type}), mark, type);
+  const made = {...deck, id: 'n1', created_at: 1767225600, icon_type: 'pdf', thumbnail_url: 'http://files/t.png',
+    local_url: ''};
+  const row = text(broadcasterViewMarkup(host, t, {files: {files: [made]}, tab: 'files'}));
+  assert.match(row, new RegExp(`Document · 3 MB · ${createdText(1767225600).replace(/[.]/g, '\\.')} · 3 pages`));
+  assert.match(row, /<span class="bc-icon-box" data-loading="true" role="img" aria-label="Loading the picture"[^>]*><svg[^]*<span class="bc-type">PDF</);
+  // Without a picture to come, the icon and the type's mark only.
+  const plain = text(broadcasterViewMarkup(host, t, {files: {files: [{...made, thumbnail_url: '', preview_url: ''}]}}));
+  assert.doesNotMatch(plain, /data-loading/);
+  assert.match(plain, /<span class="bc-type">PDF</);
+  const rec = text(broadcasterViewMarkup(host, t, {recordings: {files: [{id: '9', resource_type: 'conference_recording',
+    reference_number: '4711', conversion_progress: 100, media: {audio: true}, created_at: 1767225600}]}, tab: 'recordings'}));
+  assert.match(rec, /Ref\. 4711/);
+});
+
 test('refusals stand beside Upload; a running upload shows its share; rename and delete ask in the row', () => {
   const rows = [
     ['unsupported_file_type', /id="bc-upload-error" role="alert">This file type cannot be broadcast\.</],
@@ -85,6 +105,12 @@ test('refusals stand beside Upload; a running upload shows its share; rename and
   }
   const busy = text(broadcasterViewMarkup(host, t, {files: {files: [deck]}, uploading: 0.25}));
   assert.match(busy, /id="bc-upload" data-action="bc-upload" disabled aria-busy="true">Uploading 25%</);
+  // The upload of a file chosen here can be cancelled beside it.
+  assert.doesNotMatch(busy, /bc-upload-cancel/);
+  const cancellable = text(broadcasterViewMarkup(host, t, {files: {files: [deck]}, uploading: 0.25, cancellable: true}));
+  assert.match(cancellable, /Uploading 25%<\/button><button type="button" class="button" id="bc-upload-cancel" data-action="bc-upload-cancel">Cancel upload</);
+  assert.doesNotMatch(text(broadcasterViewMarkup(host, t, {files: {files: [deck]}, uploading: null, cancellable: true})),
+    /bc-upload-cancel/);
   const renaming = text(broadcasterViewMarkup(host, t, {files: {files: [deck]}, renaming: 'd1'}));
   assert.match(renaming, /<input type="text" id="bc-rename-input" class="text-field" maxlength="200" value="Q3 &#60;plan&#62;" data-id="d1">/);
   assert.match(renaming, /data-action="bc-rename-save" data-id="d1">Save</);

@@ -7,6 +7,7 @@ import {
 } from '../meeting/lobbypages.js';
 import {keyAction, lobbyMarkup} from '../meeting/meeting.js';
 import {callMeError} from '../meeting/view.js';
+import {shownSyncPin, viewerWaits} from '../meeting/lobbyextras.js';
 import {markupHost} from './fakeBridge.mjs';
 
 const host = markupHost();
@@ -245,4 +246,25 @@ test('a host\'s lobby card says who waits to be let in and admits them, on every
   for (const waiting of [null, {waitingCount: 0, waitingListBubbleMessage: 'x'}, {waitingCount: 1}]) {
     assert.doesNotMatch(text(lobbyMarkup(host, t, {shown: true, panelId: 'waiting'}, undefined, {waiting})), /lobby-waiting/);
   }
+});
+
+test('every card leads to the settings; the own room, the PIN of a phone already joined and the video\'s wait are said', () => {
+  const card = (lobby) => text(lobbyMarkup(host, t, {shown: true, ...lobby}));
+  const choice = card({panelId: 'choose-audio-option', adhocMeeting: true, syncPin: '#4711#'});
+  assert.match(choice, /id="lobby-preferences" data-action="lobby-preferences">Audio and video settings</);
+  assert.match(choice, /id="lobby-own-room">Your own meeting room</);
+  assert.match(choice, /id="lobby-sync-pin">Already joined by phone\? Enter #4711# on the phone\.</);
+  // A meeting without a PIN gives none to enter; other cards leave the PIN out.
+  assert.doesNotMatch(card({panelId: 'choose-audio-option', syncPin: '#****#'}), /lobby-sync-pin/);
+  assert.doesNotMatch(card({panelId: 'choose-video-options', syncPin: '#4711#'}), /lobby-sync-pin|lobby-own-room/);
+  assert.match(card({panelId: 'dial-in', syncPin: '#4711#'}), /lobby-sync-pin/);
+  // While a choice is under way the link is disabled with the rest.
+  assert.match(card({panelId: 'choose-audio-option', voipInProgress: true}), /data-action="lobby-preferences" disabled>/);
+  const waiting = card({panelId: 'waiting', inMeeting: true, viewerReady: false});
+  assert.match(waiting, /id="lobby-viewer-wait" role="status">Getting the meeting ready…</);
+  assert.doesNotMatch(card({panelId: 'waiting', inMeeting: true, viewerReady: true}), /lobby-viewer-wait/);
+  assert.equal(viewerWaits({shown: true, inMeeting: true, viewerReady: false}), true);
+  assert.equal(viewerWaits({shown: false, inMeeting: true, viewerReady: false}), false);
+  assert.equal(viewerWaits({shown: true, inMeeting: false, viewerReady: false}), false);
+  assert.equal(shownSyncPin({syncPin: '#<b>#'}), '');
 });

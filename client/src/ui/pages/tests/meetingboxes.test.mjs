@@ -6,6 +6,7 @@ import {
   timerMarkup,
 } from '../meeting/roomboxes.js';
 import {inviteAction, inviteMarkup, readInvite} from '../meeting/invitebox.js';
+import {inviteContactsMarkup, readInviteContacts} from '../meeting/invitecontacts.js';
 import {bubblesMarkup, shownBubbles} from '../meeting/bubbles.js';
 import {pageKeyAction, sameBox} from '../modalbox.js';
 import {fakeObject, markupHost} from './fakeBridge.mjs';
@@ -242,6 +243,9 @@ test('the bubbles: each shown one with its close button, the waiting list still 
     ['the camera', {audioBubble: {muteShown: false, videoShown: true}}, ['bubble-video']],
     ['Q&A and the security code', {qaBubbleShown: true, securityCodeBubbleShown: true},
       ['bubble-qa', 'bubble-security-code']],
+    ['an upload on its way', {uploadBubble: {uploadProgress: true, uploadSuccess: false}}, ['bubble-upload']],
+    ['an upload arrived', {uploadBubble: {uploadProgress: false, uploadSuccess: true}}, ['bubble-upload']],
+    ['no upload', {uploadBubble: {uploadProgress: false, uploadSuccess: false}}, []],
   ];
   for (const [label, state, ids] of rows) assert.deepEqual(shownBubbles(state).map((b) => b.id), ids, label);
   assert.deepEqual(shownBubbles(undefined), []);
@@ -252,6 +256,39 @@ test('the bubbles: each shown one with its close button, the waiting list still 
   assert.match(html, /id="bubble-security-code" role="status" data-bubble="security-code">.*data-action="bubble-close" data-bubble="security-code"/);
   assert.match(html, /data-action="bubble-press" data-bubble="waiting-list">&#60;b&#62;Sam&#60;\/b&#62; is waiting/);
   assert.equal((html.match(/data-action="bubble-press"/g) || []).length, 1);
+  // An upload under way says so and has no close; the one that arrived is
+  // closed as the others.
+  const uploading = text(bubblesMarkup(host, t, {uploadBubble: {uploadProgress: true, uploadSuccess: true}}));
+  assert.match(uploading, /id="bubble-upload" role="status" data-bubble="upload-status" aria-busy="true">.*Uploading your file…/);
+  assert.doesNotMatch(uploading, /bubble-close|has been uploaded/);
+  const uploaded = text(bubblesMarkup(host, t, {uploadBubble: {uploadSuccess: true}}));
+  assert.match(uploaded, /Your file has been uploaded\.<\/span><button type="button" class="bubble-close" data-action="bubble-close" data-bubble="upload-status"/);
+});
+
+test('the invitation box rings the contacts ticked into the meeting, by their user ids', async () => {
+  const log = [];
+  const contacts = fakeObject('contacts', {all: () => [
+    {id: 12, name: 'Zoe Zed', type: 'user'}, {id: 7, name: '', email: 'al@example.test'}, {id: 1, name: 'Me', isSelf: true},
+    {id: 9, name: 'Gone', isRemoved: true}, {id: 'p1', display_name: 'Phone', type: 'phone'}, null]}, log);
+  const rows = await readInviteContacts(contacts);
+  assert.deepEqual(rows, [{id: '7', name: 'al@example.test'}, {id: '12', name: 'Zoe Zed'}]);
+  assert.deepEqual(await readInviteContacts(null), []);
+  const none = text(inviteContactsMarkup(host, t, rows));
+  assert.match(none, /id="invite-contacts" data-box-action="invite-contacts" disabled>/);
+  const picked = text(inviteContactsMarkup(host, t, [...rows, {id: '3', name: '<i>x</i>'}], new Set(['12'])));
+  assert.match(picked, /id="invite-contact-12" name="invite-contact" value="12" checked><span>Zoe Zed</);
+  assert.match(picked, /<span>&#60;i&#62;x&#60;\/i&#62;<\/span>/);
+  assert.doesNotMatch(picked, /data-box-action="invite-contacts" disabled/);
+  assert.match(text(inviteContactsMarkup(host, t, [])), /No contacts to invite/);
+  const invite = fakeObject('invite', {inviteToMeeting: (ids) => log.push(['invite', ids])}, log);
+  log.length = 0;
+  assert.deepEqual(await inviteAction({invite}, 'invite-contacts', {picked: new Set(['12', '7', 'x'])}), {note: 'Invitation sent',
+    sent: true});
+  assert.deepEqual(log.filter(Array.isArray), [['invite', ['12', '7']]]);
+  assert.deepEqual(await inviteAction({invite}, 'invite-contacts', {picked: new Set()}), {});
+  assert.equal(log.filter(Array.isArray).length, 1);
+  // The box lists them beside the access details.
+  assert.match(text(inviteMarkup(host, t, {link: 'l', contacts: rows})), /id="invite-contact-list"/);
 });
 
 test('a box with a page: another object is another box; Escape closes it and Tab stays inside', () => {

@@ -2,7 +2,7 @@ import {test} from 'node:test';
 import assert from 'node:assert/strict';
 
 import {
-  VIDEO_TEXTS, fitSlots, createRoomReports, galleryGrid, gridColumns, offersDisableAll, slotMarkup, tooltipText, videoButton, videoMenuItems,
+  VIDEO_TEXTS, fitSlots, createRoomReports, heldSlots, galleryGrid, gridColumns, offersDisableAll, slotMarkup, tooltipText, videoButton, videoMenuItems,
   videoStageMarkup, videoToolsMarkup, viewMenuItems, withOwnTile,
 } from '../meeting/video.js';
 import {readLayout, readSlot} from '../meeting/view.js';
@@ -119,6 +119,13 @@ test('the stage reports its room after each change of size and each switch of th
   for (const [label, mode, w, h, slots] of steps) assert.equal(rooms.due(mode, w, h), slots, label);
   rooms.reset();
   assert.equal(rooms.due('as', 1248, 696), 35, 'after a reset');
+  // The video object holds what the last report gave (from 5 to 25): a count
+  // of its own (a conference begun anew) is told the room again.
+  assert.equal(rooms.due('as', 1248, 696, 25), null, 'the count held');
+  assert.equal(rooms.due('as', 1248, 696, 1), 35, 'a count of its own');
+  assert.equal(rooms.due('as', 340, 200, 25), 2, 'a small stage');
+  assert.equal(rooms.due('as', 340, 200, 5), null, 'two slots are held as five');
+  assert.deepEqual([1, 4, 5, 16, 25, 40].map(heldSlots), [5, 5, 5, 16, 25, 25]);
 });
 
 const ann = {type: 'video', streamId: 3, name: 'Ann <Lee>', muted: false, attendeeId: '43', self: false, avatar: ''};
@@ -203,8 +210,11 @@ test('the video tools: the button, its chevron and menu, the view button and its
 test('the layout map is read into the slots the stage draws', async () => {
   const slot = (id, type, extra = {}) => fakeObject(`slot${id}`, {type, streamId: id, primaryIdentifier: `P${id}`,
     isMuted: false, attendeeId: 40 + id, isSelf: false, avatar: fakeObject('fetch', {path: ''}), ...extra});
-  assert.deepEqual(await readSlot(slot(1, 'video')), {type: 'video', streamId: 1, name: 'P1', muted: false,
-    attendeeId: '41', self: false, avatar: '', heart: false});
+  const one = slot(1, 'video');
+  assert.deepEqual(await readSlot(one), {type: 'video', streamId: 1, name: 'P1', muted: false,
+    attendeeId: '41', self: false, avatar: '', heart: false, broadcaster: false, locked: 0});
+  const marked = await readSlot(slot(5, 'video', {isVideoBroadcaster: true, locked: 40}));
+  assert.deepEqual([marked.broadcaster, marked.locked], [true, 40]);
   assert.equal((await readSlot(slot(2, 'avatar', {avatar: fakeObject('fetch', {path: 'p.png'})}))).avatar, 'p.png');
   assert.equal(await readSlot(undefined), null);
 

@@ -4,7 +4,9 @@ import assert from 'node:assert/strict';
 import {MONITOR_STREAM, PREVIEW_STREAM, SCREEN_STREAM, SHARING_EVENTS, presentingBarMarkup, screenSlotMarkup, selectionMarkup,
   shareButtonMarkup, sharedWindowTitle, windowItems} from '../meeting/sharing.js';
 import {readSharing} from '../meeting/sharingview.js';
-import {fakeObject, markupHost} from './fakeBridge.mjs';
+import {createRemoteCursor, cursorPlace, cursorSource, remoteRequestMarkup, watchedScreenMarks} from '../meeting/sharingmarks.js';
+import {fakeHost, fakeObject, markupHost} from './fakeBridge.mjs';
+import {fakeDocument} from './fakeDom.mjs';
 
 const host = markupHost();
 const t = (s) => s;
@@ -35,7 +37,16 @@ test('the presenting bar pauses or resumes, stops, and previews a presented scre
   const running = text(presentingBarMarkup(host, t, {mode: 'presenting-screen', paused: false}));
   assert.match(running, /id="share-pause" data-action="share-pause">Pause</);
   assert.match(running, /id="share-stop" data-action="share-stop">Stop sharing</);
-  assert.match(running, new RegExp(`data-src="${PREVIEW_STREAM}" style="behavior: ucc-video-stream"`));
+  // The preview shows while the program shows its window, which follows the
+  // switch; the switch says whether the preview is wanted.
+  assert.doesNotMatch(running, /data-src/);
+  assert.match(running, /id="share-preview-switch" data-action="share-preview">/);
+  const previewing = text(presentingBarMarkup(host, t, {mode: 'presenting-screen', previewEnabled: true,
+    previewWindowShown: true}));
+  assert.match(previewing, new RegExp(`data-src="${PREVIEW_STREAM}" style="behavior: ucc-video-stream"`));
+  assert.match(previewing, /id="share-preview-switch" data-action="share-preview" checked>/);
+  const wanted = text(presentingBarMarkup(host, t, {mode: 'presenting-screen', previewEnabled: true}));
+  assert.doesNotMatch(wanted, /data-src/);
   const paused = text(presentingBarMarkup(host, t, {mode: 'presenting-screen', paused: true}));
   assert.match(paused, /data-paused="true"/);
   assert.match(paused, /data-action="share-resume">Resume</);
@@ -170,4 +181,95 @@ test('the presenting bar names the one window shared, and the screen otherwise',
   }
   const paused = text(presentingBarMarkup(host, t, {mode: 'presenting-screen', paused: true}, 'Notes'));
   assert.match(paused, /<span class="share-bar-text">Sharing is paused<\/span>/);
+});
+
+test('the request to control the screen names who asks, as text', () => {
+  const m = text(selectionMarkup(host, t, {mode: 'remote', view: 'main', remoteName: 'Ann <b>', shareOptions: []}));
+  assert.match(m, /id="si2s-remote-name">Ann &#60;b&#62; asks to control your screen/);
+  assert.equal(text(remoteRequestMarkup(host, t, {mode: 'start', remoteName: 'Ann'})), '');
+  assert.equal(text(remoteRequestMarkup(host, t, {mode: 'remote', remoteName: ''})), '');
+});
+
+test('the watched screen says when its share is paused and when the presenter lets others draw', () => {
+  const rows = [
+    [{view: {screen_sharing: true, screen_sharing_paused: true}}, ['screen-paused']],
+    [{view: {screen_sharing: true, screen_sharing_paused: false}}, []],
+    [{view: {screen_sharing: false, screen_sharing_paused: true}}, []],
+    [{board: {watchingAnnotationsAllowed: true}}, ['screen-draw-note']],
+    [{view: {screen_sharing: true, screen_sharing_paused: true}, board: {watchingAnnotationsAllowed: true}},
+      ['screen-paused', 'screen-draw-note']],
+    [{}, []],
+  ];
+  for (const [marks, ids] of rows) {
+    const m = text(watchedScreenMarks(host, t, marks));
+    assert.deepEqual([...m.matchAll(/id="([^"]+)"/g)].map((x) => x[1]), ids, JSON.stringify(marks));
+  }
+  const slot = text(screenSlotMarkup(host, t, {mode: 'watching-screen'}, 'Ann',
+    {view: {screen_sharing: true, screen_sharing_paused: true}}));
+  assert.match(slot, /<figcaption class="screen-label">Ann&#39;s screen<span [^>]*id="screen-paused"/);
+});
+
+test('the watched screen reads the layout state for its pause, and the whiteboard for the leave to draw', async () => {
+  const log = [];
+  const video = fakeObject('video', {getState: () => ({screen_sharing: true, screen_sharing_paused: true})}, log);
+  const whiteboard = fakeObject('wb', {getState: () => ({watchingAnnotationsAllowed: true})}, log);
+  const sharing = fakeObject('sharing', {getState: () => ({mode: 'watching-screen'}), whiteboard}, log);
+  const model = await readSharing(fakeObject('meeting', {screenSharing: sharing, video}, log));
+  assert.equal(model.view.screen_sharing_paused, true);
+  assert.equal(model.board.watchingAnnotationsAllowed, true);
+  log.length = 0;
+  const presenting = fakeObject('sharing', {getState: () => ({mode: 'presenting-screen'}), whiteboard}, log);
+  await readSharing(fakeObject('meeting', {screenSharing: presenting, video}, log));
+  assert.equal(log.includes('video.getState'), false);
+});
+
+test('the presenter\'s pointer: its picture from the PNG bytes, its place in the scaled and centred picture', () => {
+  assert.equal(cursorSource([]), '');
+  assert.equal(cursorSource(undefined), '');
+  assert.equal(cursorSource([137, 80, 78, 71]), 'data:image/png;base64,iVBORw==');
+  // A long picture is encoded whole.
+  assert.equal(cursorSource(new Array(70000).fill(0)).length, 'data:image/png;base64,'.length + Math.ceil(70000 / 3) * 4);
+  const rows = [
+    // box, frame, at, hot spot, place
+    [{width: 800, height: 450}, {width: 1600, height: 900}, {x: 800, y: 450}, {x: 0, y: 0}, {x: 400, y: 225}],
+    // Bars left and right: a 4:3 picture in a 16:9 box.
+    [{width: 800, height: 450}, {width: 400, height: 300}, {x: 0, y: 0}, {x: 0, y: 0}, {x: 100, y: 0}],
+    [{width: 800, height: 450}, {width: 400, height: 300}, {x: 400, y: 300}, {x: 2, y: 3}, {x: 698, y: 447}],
+    // A position outside the picture stays at its edge.
+    [{width: 800, height: 450}, {width: 1600, height: 900}, {x: -50, y: 5000}, {x: 0, y: 0}, {x: 0, y: 450}],
+  ];
+  for (const [box, frame, at, hot, place] of rows) assert.deepEqual(cursorPlace(box, frame, at, hot), place);
+  assert.equal(cursorPlace({width: 800, height: 450}, null, {x: 1, y: 1}), null);
+  assert.equal(cursorPlace({width: 0, height: 0}, {width: 10, height: 10}, {x: 1, y: 1}), null);
+});
+
+test('the presenter\'s pointer follows the stream\'s events over the watched screen and goes with it', () => {
+  const doc = fakeDocument();
+  doc.querySelector = (selector) => doc.body.querySelector(selector);
+  const events = fakeHost();
+  const slot = doc.createElement('figure');
+  slot.id = 'screen-slot';
+  const view = doc.createElement('div');
+  view.className = 'screen-view';
+  Object.defineProperties(view, {clientWidth: {value: 800}, clientHeight: {value: 450}, offsetLeft: {value: 10},
+    offsetTop: {value: 20}});
+  slot.append(view);
+  doc.body.append(slot);
+  const cursor = createRemoteCursor({doc, host: events});
+  events.emit('update-cursor-pos', {x: 800, y: 450, width: 1600, height: 900});
+  assert.equal(doc.querySelector('#remote-cursor'), null);  // no picture yet
+  events.emit('update-cursor-image', {imageBytes: [137, 80, 78, 71], hotSpotX: 1, hotSpotY: 2});
+  const img = doc.querySelector('#remote-cursor');
+  assert.ok(img);
+  assert.equal(img.getAttribute('src'), 'data:image/png;base64,iVBORw==');
+  assert.ok(img.hasAttribute('data-covers-video'));
+  assert.deepEqual([img.style.left, img.style.top], ['409px', '243px']);
+  events.emit('update-cursor-pos', {x: 0, y: 0, width: 1600, height: 900});
+  assert.deepEqual([img.style.left, img.style.top], ['9px', '18px']);
+  // The share ends: the screen goes, and the pointer with it.
+  slot.remove();
+  cursor.refresh();
+  assert.equal(doc.querySelector('#remote-cursor'), null);
+  cursor.stop();
+  assert.equal(events.count('update-cursor-pos') + events.count('update-cursor-image'), 0);
 });

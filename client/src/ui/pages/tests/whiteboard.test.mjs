@@ -119,7 +119,7 @@ test('the sharing model reads the whiteboard only in its modes', async () => {
   const log = [];
   const whiteboard = fakeObject('wb', {getState: () => ({visible: true, tool: 'none'})}, log);
   for (const [mode, reads] of [['watching-whiteboard', true], ['presenting-whiteboard', true], ['presenting-screen', true],
-    ['watching-screen', false]]) {
+    ['watching-screen', true], ['none', false]]) {
     log.length = 0;
     const sharing = fakeObject('sharing', {getState: () => ({mode}), whiteboard}, log);
     const model = await readSharing(fakeObject('meeting', {screenSharing: sharing}, log));
