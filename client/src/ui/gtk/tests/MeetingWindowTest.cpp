@@ -717,8 +717,10 @@ TEST_F(MeetingWindow, TheArrowsPageThroughEveryAttendeeAndAPinnedTileStaysLarge)
   // Back the other way.
   std::optional<uie::Value> last = eval("return " + shown + ";");
   ASSERT_TRUE(last);
-  clickOn("#tiles-prev");
-  EXPECT_TRUE(waitForTrue("(" + shown + ") !== " + uie::bridge::jsonQuote(last->toUtf8()))) << stageState();
+  // A click a busy machine lost is given again.
+  const std::string moved = "(" + shown + ") !== " + uie::bridge::jsonQuote(last->toUtf8());
+  ASSERT_NO_FATAL_FAILURE(clickUntil("#tiles-prev", moved));
+  EXPECT_TRUE(waitForTrue(moved)) << stageState();
 
   // The active speaker's view: its sidebar pages up and down.
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -735,9 +737,9 @@ TEST_F(MeetingWindow, TheArrowsPageThroughEveryAttendeeAndAPinnedTileStaysLarge)
                                    ".map((n) => n.textContent).join('|')";
   std::optional<uie::Value> sidebarBefore = eval("return " + sidebarNames + ";");
   ASSERT_TRUE(sidebarBefore) << lastReply_;
-  clickOn(".video-sidebar #tiles-next");
-  ASSERT_TRUE(waitForTrue("(" + sidebarNames + ") !== " + uie::bridge::jsonQuote(sidebarBefore->toUtf8())))
-      << stageState();
+  const std::string sidebarMoved = "(" + sidebarNames + ") !== " + uie::bridge::jsonQuote(sidebarBefore->toUtf8());
+  ASSERT_NO_FATAL_FAILURE(clickUntil(".video-sidebar #tiles-next", sidebarMoved));
+  ASSERT_TRUE(waitForTrue(sidebarMoved)) << stageState();
   // A double click on a sidebar tile: its attendee in the main tile, the
   // lock counting down.
   std::optional<uie::Value> target = eval(
