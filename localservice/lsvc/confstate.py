@@ -63,6 +63,11 @@ class Leg:
         self.self_policy = self.mute_policy = self.qa_policy = "False"
         self.held_self = self.held_moderator = self.held_group = False
         self.in_lobby = False
+        # Q&A: a question waits, the leg has the floor; the role's tags (2 co-host, 4 panelist); the name the
+        # host set, empty for the leg's own.
+        self.qa_request = self.qa_talk = False
+        self.tags = 0
+        self.custom_name = ""
         # A protected meeting's leg without the host PIN waits for its password ("PASSWORD <code>").
         self.awaiting_password = False
         self.room = 0  # the breakout room, 0 the main room
@@ -99,7 +104,16 @@ class Leg:
                   self.qa_policy, flag(self.muted), flag(self.held_self), flag(self.held_moderator),
                   flag(self.held_group), "True", self.join_number, rt_text(self.email),
                   rt_text(self.email or self.number), rt_text(self.name), 0, 0, self.user_id, flag(self.in_lobby)]
-        return " ".join(map(str, tokens))
+        # What the join line cannot say follows it in the same message: the role's tags, the name the host
+        # set and a question waiting or the floor.
+        lines = [" ".join(map(str, tokens))]
+        if self.tags:
+            lines.append(f"NOTIFY-TAGS {self.sid} {self.tags}")
+        if self.custom_name:
+            lines.append(f"NOTIFY-SET_CUSTOMNAME {self.sid} \"'{self.custom_name}'\"")
+        if self.qa_request or self.qa_talk:
+            lines.append(f"NOTIFY-QA_STATUS {self.sid} {flag(self.qa_request)} {flag(self.qa_talk)} 0")
+        return "\n".join(lines)
 
     def mute_line(self):
         return f"NOTIFY-MUTE {self.self_policy} {self.mute_policy} {self.qa_policy} {flag(self.muted)} {self.sid}"
@@ -113,7 +127,8 @@ class Leg:
                 "self_mute_policy": self.self_policy, "mute_policy": self.mute_policy,
                 "held": {"self": self.held_self, "moderator": self.held_moderator, "group": self.held_group},
                 "in_lobby": self.in_lobby, "awaiting_password": self.awaiting_password, "room": self.room,
-                "join_number": self.join_number, "pin": self.pin,
+                "join_number": self.join_number, "pin": self.pin, "tags": self.tags,
+                "custom_name": self.custom_name, "qa": {"request": self.qa_request, "talk": self.qa_talk},
                 "spc_recording": self.spc_recording, "spc_texts": self.spc_texts,
                 "ended": self.ended, "end_reason": self.end_reason, "rt_sent": self.sent}
 
@@ -173,6 +188,9 @@ class Conference:
         self.timers = {}    # timer id -> subconf.Timer
         self.next_timer = 1
         self.next_admin_sid = ADMIN_SID_BASE
+        self.locked = False   # SECURE True: callers without the host PIN are turned away
+        self.qa_mode = False
+        self.qa_queue = []    # the sids of the questions waiting, in the order raised
         self.presenter = None  # the sid of the leg that presents its screen
         self.proposals = {}    # target sid -> proposals.Proposal, the proposals not answered yet
         self.legs = {}      # sid -> Leg, in joining order
@@ -207,6 +225,7 @@ class Conference:
     def as_json(self):
         return {"key": self.key, "id": self.id, "number": self.number, "created": self.created, "guid": self.guid,
                 "lobby_mode": self.lobby_mode, "presenter": self.presenter,
+                "locked": self.locked, "qa_mode": self.qa_mode, "qa_queue": list(self.qa_queue),
                 "proposals": [p.as_json() for p in self.proposals.values()],
                 "rooms": sorted(self.rooms),
                 "attributes": dict(self.attributes),

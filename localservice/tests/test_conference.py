@@ -306,8 +306,9 @@ def test_a_guest_admitted_from_the_lobby_hears_of_a_running_broadcast(service):
     ("a", "HOLD-SELF 3 True 1", 0, ["NOTIFY-HOLD True False False 1"]),
     ("h", "HOLD-GROUP 3 True Speaker", 0, ["NOTIFY-HOLD False False True 1"]),
     ("h", "LOBBY-MODE 3 wait", 0, ["NOTIFY-LOBBY-MODE wait"]),
+    ("a", "SECURE 3 True", 2, ()),
     # Commands the conference leaves alone keep the gateway's plain answer.
-    ("a", "SECURE 3 True", 0, ()),
+    ("a", "BUNDLE-SAVE 3", 0, ()),
 ])
 def test_commands_follow_the_senders_rights(pair, sender, line, code, heard):
     a, h = pair
