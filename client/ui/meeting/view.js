@@ -23,6 +23,7 @@ import {CHAT_EVENTS, CHAT_TEXTS, chatButtonMarkup, chatKey, chatPanelMarkup, rea
 import {ROOMS_ACTIONS, ROOMS_TEXTS, bannerMarkup, formFromConfiguration, formInput, proposedRoomCount, readRooms, roomsAction,
   roomsMarkup} from './rooms.js';
 import {leaveFacts, readLayout, readRows} from './meetingreads.js';
+import {ATTENDEE_MENU_TEXTS, HOST_STRIP_TEXTS, createHostPanel} from './hostpanel.js';
 export {readSlot, readLayout, readAttendees, readRows, leaveFacts} from './meetingreads.js';
 
 // The events after which the meeting window opens or closes the statistics
@@ -201,7 +202,7 @@ function newScreen({doc, host, backend, translate, isBlocked}) {
 async function loadTexts(screen) {
   if (screen.texts) return;
   const all = [...TEXTS, ...VIDEO_TEXTS, ...BACKGROUND_TEXTS, ...ROOMS_TEXTS, ...TIME_LIMIT_TEXTS, ...LOBBY_PAGE_TEXTS, ...BUBBLE_TEXTS,
-    ...CHAT_TEXTS, 'Invite'];
+    ...CHAT_TEXTS, ...HOST_STRIP_TEXTS, ...ATTENDEE_MENU_TEXTS, 'Invite'];
   const list = await Promise.all(all.map((s) => screen.translate(s)));
   screen.texts = new Map(all.map((s, i) => [s, list[i]]));
 }
@@ -259,7 +260,7 @@ async function gatherRooms(screen, meeting, state) {
     const stat = await object.calcOpenRoomsStat(Number(screen.roomsStored) || 0);
     screen.roomsForm.nrooms = proposedRoomCount(screen.roomsStored, stat ? Number(stat.participnats) : NaN);
   }
-  const model = await readRooms(object, {statFor: hosting ? screen.roomsForm.nrooms : undefined});
+  const model = await readRooms(object, {statFor: hosting ? screen.roomsForm.nrooms : undefined, hosting});
   return model ? {...model, hosting} : null;
 }
 
@@ -330,6 +331,7 @@ async function renderOnce(screen, target, ticket) {
   await loadTexts(screen);
   const listView = panelView(screen);
   const model = await gather(screen, listView);
+  if (model) await screen.hostPanel.read(model);
   if (!model || ticket !== screen.generation) return;
   if (target !== screen.container || !target.querySelector('main.meeting-screen')) {
     target.innerHTML = screenMarkup(host, t);
@@ -426,9 +428,11 @@ function drawPanel(screen, panel, model, drawn, listView) {
   } else if (drawn.panelOpen) {
     // The list is made anew: it keeps where it was scrolled to.
     const scrolled = panel.querySelector('#attendee-list')?.scrollTop || 0;
+    const hosting = screen.hostPanel.panelOptions(host, t, model);
     const drew = screen.replace(panel, host.html`${panelMarkup(host, t, rows, {canAdmit: Boolean(state.host),
-      headerTools: inviteButtonMarkup(host, t), window: listView})}${
-      breakout?.hosting ? roomsMarkup(host, t, breakout, screen.roomsForm, screen.roomsErrors) : ''}`);
+      headerTools: inviteButtonMarkup(host, t), window: listView, ...hosting})}${
+      breakout?.hosting ? roomsMarkup(host, t, breakout, screen.roomsForm, screen.roomsErrors) : hosting.after}`);
+    screen.hostPanel.drawn(panel);
     screen.drawnWindow = {...listView, total: rows.length};
     const list = drew && scrolled ? panel.querySelector('#attendee-list') : null;
     if (list) {
@@ -910,6 +914,7 @@ function detachScreen(screen) {
   screen.rooms.reset();
   screen.roomsForm = null;
   screen.roomsErrors = {};
+  screen.hostPanel.reset();
   screen.lobbyCard = newLobbyCard();
   screen.lobbyCardPanel = null;
   screen.drawnWindow = null;
@@ -928,6 +933,8 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
   screen.sharing = createSharingView({doc, host, translate, refresh, report, streams: screen.streams,
     holds: screen.presses.holds});
   screen.broadcaster = createBroadcasterView({doc, host, translate, win, refresh, report});
+  screen.hostPanel = createHostPanel({doc, refresh, report, getMeeting: () => backend.getMeeting(),
+    container: () => screen.container});
   const stopListening = listenToUser(screen);
   const stopPictures = watchAvatarPictures(doc, host);
   for (const name of MEETING_EVENTS) host.on(name, refresh);
@@ -948,6 +955,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       screen.sharing.stop();
       screen.broadcaster.stop();
       stopListening();
+      screen.hostPanel.stop();
       screen.presses.stop();
       stopPictures();
       for (const name of MEETING_EVENTS) host.off(name, refresh);
