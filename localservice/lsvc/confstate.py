@@ -9,6 +9,8 @@ from . import subconf
 from .rtwire import MODERATOR, SPEAKER, flag, rt_text
 
 LOBBY_MODES = ("off", "wait", "reject", "team")
+# The join line's word of a telephone line (the client takes any word but "Private" and "Private-ASD" so).
+PHONE_LINE = "PSTN"
 
 # Attribute values the bridge answers with; a meeting's settings replace the ones they name.
 DEFAULT_ATTRIBUTES = {
@@ -59,6 +61,8 @@ class Leg:
         sub_id = account["subscription"]["id"] if account else ""
         self.user_id = int(sub_id) if sub_id.isdigit() else 0
         self.role = role
+        # The line's kind in the join line: "Private" a client's, PHONE_LINE a telephone's.
+        self.connection = "Private"
         self.media = "none"
         self.self_policy = self.mute_policy = self.qa_policy = "False"
         self.held_self = self.held_moderator = self.held_group = False
@@ -100,7 +104,7 @@ class Leg:
         # Session id, media, connection kind, audio key, role, self-mute, mute and Q&A policies, muted, held by
         # self / moderator / group, video proposed (every leg may send video here), join number, identity,
         # calling number, name, two fields the client skips, user id, in lobby.
-        tokens = ["NOTIFY-JOIN", self.sid, self.media, "Private", 0, self.role, self.self_policy, self.mute_policy,
+        tokens = ["NOTIFY-JOIN", self.sid, self.media, self.connection, 0, self.role, self.self_policy, self.mute_policy,
                   self.qa_policy, flag(self.muted), flag(self.held_self), flag(self.held_moderator),
                   flag(self.held_group), "True", self.join_number, rt_text(self.email),
                   rt_text(self.email or self.number), rt_text(self.name), 0, 0, self.user_id, flag(self.in_lobby)]

@@ -188,6 +188,15 @@ def test_roles_and_names_reach_everyone_who_sees_the_leg(service, trio):
     assert a.rt() == [["RESPONSE", "8", "2"]]
 
 
+def test_telephone_lines_join_as_such(service, trio):
+    h, _, _ = trio
+    admin(service, "legs", names=["Tel One"], phone=True)
+    admin(service, "legs", names=["App Two"])
+    joins = [t for t in h.rt() + h.rt() if t[0] == "NOTIFY-JOIN"]
+    assert [(t[1], t[3]) for t in joins] == [("1001", "PSTN"), ("1002", "Private")]
+    admin(service, "legs", expect=400, names=["X"], phone="yes")
+
+
 @pytest.mark.parametrize("text,name", [
     ('"Ann Smith"', "Ann Smith"),
     ('"Ann" <sip: ann@example.test>', "Ann"),
