@@ -261,6 +261,9 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         leg.join_number = conference.joins
         leg.in_lobby = leg.role != MODERATOR and conference.lobby_mode != "off"
         leg.awaiting_password = leg.role != MODERATOR and bool(meeting_password(meeting.account))
+        # A speaker joining a muted group is muted as its members are.
+        if leg.role == SPEAKER:
+            leg.mute_policy = self.group_state(conference, SPEAKER)["mute"]
         session.leg = leg
         outbox.add(session, f"NOTIFY-VERSION {VERSION}")
         outbox.add(session, f"NOTIFY-CONFERENCE {conference.number} {conference.id} {flag(conference.locked)} 0 "
@@ -278,6 +281,8 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
             if other is not leg and leg.sees(other):
                 outbox.add(session, other.join_line())
         outbox.add(session, leg.join_line())
+        for line in self.group_lines(conference):
+            outbox.add(session, line)
         outbox.add(session, f"NOTIFY-PIN {leg.pin}")
         outbox.add(session, f"NOTIFY-GUID {conference.guid}")
         outbox.add(session, "NOTIFY-ENDOFJOINING")
@@ -550,6 +555,7 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         if not dry_run:
             for member in self._group(leg, args[1]):
                 self._set_mute(member, outbox, mute_policy=args[0])
+            self.group_changed(leg.conference, args[1], outbox, mute=args[0])
         return OK
 
     def _cmd_hold(self, leg, args, outbox, dry_run):
@@ -575,6 +581,7 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         if not dry_run:
             for member in self._group(leg, args[1]):
                 self._set_hold(member, outbox, by_group=args[0] == "True")
+            self.group_changed(leg.conference, args[1], outbox, hold=args[0] == "True")
         return OK
 
     def _cmd_drop(self, leg, args, outbox, dry_run):

@@ -195,6 +195,7 @@ class Conference:
         self.locked = False   # SECURE True: callers without the host PIN are turned away
         self.qa_mode = False
         self.qa_queue = []    # the sids of the questions waiting, in the order raised
+        self.groups = {}      # role word -> {"mute": policy, "hold": flag}, from MUTE-GROUP and HOLD-GROUP
         self.presenter = None  # the sid of the leg that presents its screen
         self.proposals = {}    # target sid -> proposals.Proposal, the proposals not answered yet
         self.legs = {}      # sid -> Leg, in joining order
@@ -230,6 +231,7 @@ class Conference:
         return {"key": self.key, "id": self.id, "number": self.number, "created": self.created, "guid": self.guid,
                 "lobby_mode": self.lobby_mode, "presenter": self.presenter,
                 "locked": self.locked, "qa_mode": self.qa_mode, "qa_queue": list(self.qa_queue),
+                "groups": {w: dict(g) for w, g in self.groups.items()},
                 "proposals": [p.as_json() for p in self.proposals.values()],
                 "rooms": sorted(self.rooms),
                 "attributes": dict(self.attributes),

@@ -77,6 +77,33 @@ class HostControls:
                 outbox.add(other.session, f"NOTIFY-LOCK {args[0]} {leg.sid}")
         return OK
 
+    # --- the groups' state ------------------------------------------------------------------------
+
+    @staticmethod
+    def group_state(conference, word):
+        return conference.groups.setdefault(word, {"mute": "False", "hold": False})
+
+    @staticmethod
+    def _group_line(word, state):
+        return f"NOTIFY-GROUP {word} mute {state['mute']} hold {flag(state['hold'])} -"
+
+    def group_changed(self, conference, word, outbox, mute=None, hold=None):
+        """A group command's mute or hold is the group's state: every leg hears NOTIFY-GROUP <role> mute
+        <policy> hold <flag> -."""
+        state = self.group_state(conference, word)
+        if mute is not None:
+            state["mute"] = mute
+        if hold is not None:
+            state["hold"] = hold
+        line = self._group_line(word, state)
+        for other in conference.legs.values():
+            outbox.add(other.session, line)
+
+    def group_lines(self, conference):
+        """The groups' state as a joining leg hears it: the groups muted or held."""
+        return [self._group_line(word, state) for word, state in conference.groups.items()
+                if state["mute"] != "False" or state["hold"]]
+
     # --- questions and answers --------------------------------------------------------------------
 
     def _qa_status(self, leg, outbox):

@@ -188,6 +188,25 @@ def test_roles_and_names_reach_everyone_who_sees_the_leg(service, trio):
     assert a.rt() == [["RESPONSE", "8", "2"]]
 
 
+def test_a_muted_group_holds_for_those_who_join_it(service, trio):
+    h, a, b = trio
+    h.send_rt("MUTE-GROUP 1 Strict Speaker")
+    lines = h.rt()
+    assert lines[-1] == ["NOTIFY-GROUP", "Speaker", "mute", "Strict", "hold", "False", "-"]
+    assert a.rt()[-1] == lines[-1]
+    b.rt()
+    late = Caller(service, f"{OPEN[0]}_en", name="Lee Late")
+    late.join()
+    lines = late.rt()
+    assert ["NOTIFY-GROUP", "Speaker", "mute", "Strict", "hold", "False", "-"] in lines
+    own = [t for t in lines if t[0] == "NOTIFY-JOIN" and t[1] == "4"]
+    assert own[0][7] == "Strict" and own[0][9] == "True"
+    # A speaker may not lift the group's strict mute itself.
+    late.send_rt("MUTE-SELF 2 False 4")
+    assert late.rt() == [["RESPONSE", "2", "2"]]
+    late.close()
+
+
 def test_telephone_lines_join_as_such(service, trio):
     h, _, _ = trio
     admin(service, "legs", names=["Tel One"], phone=True)
