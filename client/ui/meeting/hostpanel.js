@@ -58,7 +58,11 @@ export function createHostPanel({doc, refresh, report, getMeeting, container}) {
     panel.t = t;
     const self = model.attendees.find((a) => a.self);
     const switching = !model.breakout?.hosting && self?.permissions?.set_subconference ? model.breakout : null;
-    const options = {top: panelTopMarkup(host, t, panel.top), rowExtras, after: switchRoomsMarkup(host, t, switching)};
+    // The host's rooms are the Rooms tab's; the queue of questions says
+    // nothing of who else is there.
+    const shown = panel.top?.panel;
+    const options = {top: panelTopMarkup(host, t, panel.top), rowExtras, after: switchRoomsMarkup(host, t, switching),
+      lonely: shown !== 'qa' && shown !== 'rooms', rooms: shown === 'rooms' || !panel.top?.controls.visible};
     // The invite button stands where the list's state shows it.
     if (panel.top && !panel.top.invite) options.headerTools = '';
     return options;
@@ -136,6 +140,8 @@ export function createHostPanel({doc, refresh, report, getMeeting, container}) {
   const inPanel = (e) => Boolean(container()?.querySelector('#meeting-panel')?.contains(e.target));
 
   function onClick(e) {
+    // A control drawn anew under the pointer is no click outside.
+    if (!e.target?.isConnected) return;
     if (!inPanel(e)) {
       if (panel.menu) closeMenu(panel.menu);
       return;

@@ -112,7 +112,7 @@ export function questionsMarkup(host, t, top) {
 export function listToolsMarkup(host, t, top) {
   if (!top) return host.html``;
   const panels = PANELS.filter(([name]) => name === 'attendees' || (name === 'qa' && top.qaSwitch) ||
-    (name === 'rooms' && top.controls.visible && top.controls.rooms));
+    (name === 'rooms' && top.controls.visible));
   const tabs = panels.length > 1 ? host.html`<div class="panel-tabs" role="tablist" aria-label="${t('Show')}">${
     panels.map(([name, label]) => host.html`<button type="button" role="tab" class="panel-tab" id="panel-tab-${name}" data-action="panel-tab" data-panel="${
       name}" aria-selected="${String(top.panel === name)}" tabindex="${top.panel === name ? '0' : '-1'}">${t(label)}${
@@ -163,7 +163,11 @@ export async function panelTopAction({list, sharing, audio, rooms}, action, elem
     case 'host-lock': return void await list.toggleLock();
     case 'host-mute-all': return void await list.setMuteMode(mode === 'muted' ? 'off' : 'muted');
     case 'host-lecture': return void await list.setMuteMode(mode === 'lecture' ? 'off' : 'lecture');
-    case 'host-qa': return void await list.toggleQA();
+    // Questions started show their queue.
+    case 'host-qa':
+      await list.toggleQA();
+      if (!top?.controls.qa) await list.selectPanel('qa');
+      return undefined;
     case 'qa-next': return void await list.qaTalkNext();
     case 'qa-clear': return void await list.qaClearQueue();
     // The own question is asked and withdrawn by the audio button's press

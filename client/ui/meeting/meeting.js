@@ -192,7 +192,7 @@ export function presenterAction(action, self) {
 // One row of the side panel: avatar, name (ellipsised), "(you)", the mute
 // state and the actions the local user may take on the attendee; extras:
 // {marks, menu, open}, the host's marks, the menu button and the menu open
-// below the row.
+// below the row (in the list's flow, so that the list scrolls to it).
 export function rowMarkup(host, t, attendee, extras = {}) {
   const p = attendee.permissions || {};
   const actions = [];
@@ -237,7 +237,7 @@ export function rowMarkup(host, t, attendee, extras = {}) {
     : host.html`<span class="row-state" aria-hidden="true">${icon(host, 'mic')}</span>`;
   return host.html`<li class="attendee-row${extras.open ? ' menu-open' : ''}" data-attendee="${attendee.id}">${avatar(host, attendee, 'small')}<span class="row-text"><span class="row-name" dir="auto" title="${
     attendee.name}">${attendee.name}</span>${you}${role}${extras.marks || ''}</span><span class="row-actions">${actions}${
-    extras.menu || ''}</span>${state}${extras.open || ''}</li>`;
+    extras.menu || ''}</span>${state}</li>${extras.open ? host.html`<li class="row-menu-holder">${extras.open}</li>` : ''}`;
 }
 
 // The texts of a dial-out's state.
@@ -328,9 +328,10 @@ export function panelWindowCovers(window, top, height) {
 // the id of an attendee whose row is drawn wherever it is (the focus is in
 // it).
 // top: markup above the list (the host's strip, the filters); rowExtras
-// (attendee): the extras of its row (rowMarkup).
+// (attendee): the extras of its row (rowMarkup); lonely: the list says so
+// when nobody else is there (not the queue of questions).
 export function panelMarkup(host, t, rows, {canAdmit = false, headerTools = '', window = null, top = '',
-  rowExtras = null} = {}) {
+  rowExtras = null, lonely = true} = {}) {
   const attendees = rows.filter((r) => !r.header && !r.dialout);
   const shown = (r, i) => !r.placeholder && (!window || r.header || (i >= window.from && i < window.to) ||
     (!r.dialout && window.keep !== undefined && r.id === window.keep));
@@ -354,7 +355,7 @@ export function panelMarkup(host, t, rows, {canAdmit = false, headerTools = '', 
         : r.waiting ? waitingRowMarkup(host, t, r, canAdmit) : rowMarkup(host, t, r, rowExtras ? rowExtras(r) : {}));
   });
   spacer();
-  const empty = attendees.length <= 1
+  const empty = lonely && attendees.length <= 1
     ? host.html`<p class="panel-empty">${t('Nobody else is here yet.')}</p>` : '';
   return host.html`<div class="panel-header"><h2 class="panel-title" id="panel-title">${t('Participants')} <span class="panel-count" id="panel-count">${
     attendees.length}</span></h2><span class="panel-tools">${headerTools}<button type="button" class="panel-close" data-action="close-panel" aria-label="${

@@ -431,7 +431,7 @@ function drawPanel(screen, panel, model, drawn, listView) {
     const hosting = screen.hostPanel.panelOptions(host, t, model);
     const drew = screen.replace(panel, host.html`${panelMarkup(host, t, rows, {canAdmit: Boolean(state.host),
       headerTools: inviteButtonMarkup(host, t), window: listView, ...hosting})}${
-      breakout?.hosting ? roomsMarkup(host, t, breakout, screen.roomsForm, screen.roomsErrors) : hosting.after}`);
+      !breakout?.hosting ? hosting.after : hosting.rooms ? roomsMarkup(host, t, breakout, screen.roomsForm, screen.roomsErrors) : ''}`);
     screen.hostPanel.drawn(panel);
     screen.drawnWindow = {...listView, total: rows.length};
     const list = drew && scrolled ? panel.querySelector('#attendee-list') : null;

@@ -952,6 +952,7 @@ TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) 
   // The set-up form: one room, attendees assigned at random (the default);
   // by clicks and keys. One participant to place: one room is proposed.
   clickOn("#tool-participants");
+  ASSERT_NO_FATAL_FAILURE(clickUntil("#panel-tab-rooms", "document.getElementById('rooms-setup') !== null"));
   ASSERT_TRUE(waitForTrue("document.getElementById('rooms-setup') !== null &&"
                           "document.getElementById('rooms-count')?.value === '1' &&"
                           "document.getElementById('rooms-figures')?.textContent === '1 participant, about 1 per room'"))
