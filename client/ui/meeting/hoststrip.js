@@ -15,14 +15,14 @@ export const HOST_STRIP_TEXTS = Object.freeze([
   'End questions and answers', 'Next question', 'Clear questions', '%1% waiting', 'No questions yet.',
   'Participants', 'Rooms', 'Search participants', 'All', 'Active speakers', 'Show', 'Every reaction',
   'Raised hands', 'Likes', 'Dislikes', 'Laughs', 'Encouragements', 'Agreements', 'Admitting %1% of %2%…',
-  'Denying %1% of %2%…', 'Cancel', 'Who can share', 'Host only', 'Everyone', 'My team',
+  'Denying %1% of %2%…', 'Cancel', 'Who can share', 'Host', 'Everyone', 'Team',
   'Take presenting back', 'Raise a question', 'Withdraw your question', 'Your question waits',
 ]);
 
 // The reactions as the filter names them, by the list's reaction number.
 const REACTIONS = ['', 'Raised hands', 'Likes', 'Dislikes', 'Laughs', 'Encouragements', 'Agreements'];
 const PANELS = [['attendees', 'Participants'], ['qa', 'Questions'], ['rooms', 'Rooms']];
-const POLICIES = [['host', 'Host only'], ['all', 'Everyone'], ['team', 'My team']];
+const POLICIES = [['host', 'Host'], ['all', 'Everyone'], ['team', 'Team']];
 
 function format(text, ...args) {
   return args.reduce((s, a, i) => s.split(`%${i + 1}%`).join(String(a)), text);
@@ -76,9 +76,10 @@ function pressed(host, t, action, label, on, title) {
 export function hostStripMarkup(host, t, top) {
   if (!top?.controls.visible) return host.html``;
   const c = top.controls;
-  const policy = top.policy ? host.html`<label class="strip-field" for="share-policy"><span>${t('Who can share')}</span><select id="share-policy" name="share-policy">${
-    POLICIES.filter(([v]) => v !== 'team' || top.policy.managed || top.policy.value === 'team').map(([v, label]) => host.html`<option value="${
-      v}"${top.policy.value === v ? host.html` selected` : ''}>${t(label)}</option>`)}</select></label>` : '';
+  const policy = top.policy ? host.html`<div class="strip-field segmented" role="group" aria-labelledby="share-policy-label"><span id="share-policy-label">${
+    t('Who can share')}</span>${POLICIES.filter(([v]) => v !== 'team' || top.policy.managed || top.policy.value === 'team')
+    .map(([v, label]) => host.html`<button type="button" class="button small toggle" id="share-policy-${v}" data-action="share-policy" data-policy="${
+      v}" aria-pressed="${String(top.policy.value === v)}">${t(label)}</button>`)}</div>` : '';
   const takeBack = top.remotePresenter ? host.html`<button type="button" class="button small" id="host-stop-presenter" data-action="host-stop-presenter">${
     t('Take presenting back')}</button>` : '';
   return host.html`<div class="host-strip" id="host-strip" role="toolbar" aria-label="${t('Meeting controls')}">${
@@ -152,7 +153,7 @@ export function nextTab(names, current, key) {
 }
 
 export const PANEL_TOP_ACTIONS = Object.freeze(['host-lock', 'host-mute-all', 'host-lecture', 'host-qa', 'qa-next',
-  'qa-clear', 'qa-ask', 'panel-tab', 'filter-all', 'lobby-batch-cancel', 'host-stop-presenter']);
+  'qa-clear', 'qa-ask', 'panel-tab', 'filter-all', 'lobby-batch-cancel', 'host-stop-presenter', 'share-policy']);
 
 // Carries out a click of the panel's top. objects: {list, sharing, audio,
 // rooms}; top: the model drawn.
@@ -185,17 +186,17 @@ export async function panelTopAction({list, sharing, audio, rooms}, action, elem
     case 'filter-all': return void await list.setFilter({all: element?.dataset?.all === '1'});
     case 'lobby-batch-cancel': return void await list.cancelAdmitRejectBatch();
     case 'host-stop-presenter': return void await sharing?.stopRemotePresenting();
+    case 'share-policy': return void await sharing?.setSSPolicy(String(element?.dataset?.policy || 'all'));
     default: return undefined;
   }
 }
 
-// A changed field of the panel's top: the search, the reactions filter,
-// who may share. Answers whether it was one.
-export async function panelTopInput({list, sharing}, target) {
+// A changed field of the panel's top: the search, the reactions filter.
+// Answers whether it was one.
+export async function panelTopInput({list}, target) {
   switch (String(target?.name || '')) {
     case 'attendee-search': return Boolean(await list?.setFilter({name: String(target.value)})) || true;
     case 'reaction-filter': return Boolean(await list?.setFilter({reaction: Number(target.value) || 0})) || true;
-    case 'share-policy': return Boolean(await sharing?.setSSPolicy(String(target.value))) || true;
     default: return false;
   }
 }

@@ -230,7 +230,7 @@ export function rowMarkup(host, t, attendee, extras = {}) {
   }
   const you = attendee.self ? host.html`<span class="you">${t('(you)')}</span>` : '';
   const role = attendee.director ? host.html`<span class="row-role">${t('Has control')}</span>`
-    : attendee.host ? host.html`<span class="row-role">${t('Host')}</span>` : '';
+    : attendee.host && attendee.role !== 129 && attendee.role !== 130 ? host.html`<span class="row-role">${t('Host')}</span>` : '';
   const state = attendee.muted
     ? host.html`<span class="row-state muted" role="img" aria-label="${t('Muted')}" title="${t('Muted')}">${
       icon(host, 'mic-off')}</span>`

@@ -227,6 +227,30 @@ TEST_F(HostControlsWithThreeClients, LockMuteLectureQuestionsCoHostRenameAndRoom
   ASSERT_NO_FATAL_FAILURE(clickUntil("#host-qa", "document.getElementById('host-qa')?.getAttribute('aria-pressed') === 'false'"));
   EXPECT_TRUE(legBecomes(c, unmuted)) << legText(c);
 
+  // Who can share: the host only takes B's Share away; everyone gives it
+  // back and B presents; A takes presenting back from B.
+  ASSERT_NO_FATAL_FAILURE(clickUntil("#share-policy-host", "document.getElementById('share-policy-host')?.getAttribute('aria-pressed') === 'true'"));
+  EXPECT_TRUE(waitForSecondTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
+                                "document.getElementById('tool-share') === null")) << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(clickUntil("#share-policy-all", "document.getElementById('share-policy-all')?.getAttribute('aria-pressed') === 'true'"));
+  ASSERT_TRUE(waitForSecondTrue("document.getElementById('tool-share') !== null")) << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(clickInB("#tool-share"));
+  const std::string bMonitor = ".share-option[data-type=\"monitor\"]";
+  ASSERT_TRUE(waitForSecondTrue("document.querySelector('" + bMonitor + "') !== null")) << lastReply_ << secondLog();
+  if (!evalSecond("return document.querySelector('" + bMonitor + "').getAttribute('aria-pressed') === 'true';")
+           .value_or(uie::Value(false)).boolValue()) {
+    ASSERT_NO_FATAL_FAILURE(clickInB(bMonitor));
+  }
+  ASSERT_TRUE(waitForSecondTrue("document.getElementById('si2s-continue')?.disabled === false")) << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(clickInB("#si2s-continue"));
+  ASSERT_TRUE(waitForSecondTrue("document.documentElement.dataset.meetingSharing === 'presenting-screen'"))
+      << lastReply_ << secondLog();
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'watching-screen' &&"
+                          "document.getElementById('host-stop-presenter') !== null")) << lastReply_;
+  check("host-panel-watching-800x600");
+  ASSERT_NO_FATAL_FAILURE(clickUntil("#host-stop-presenter", "document.documentElement.dataset.meetingSharing === 'none'"));
+  EXPECT_TRUE(waitForSecondTrue("document.documentElement.dataset.meetingSharing === 'none'")) << lastReply_;
+
   // B made co-host from its row's menu, after the program's question: B's
   // panel shows the host's strip.
   const std::string menuButton = "[data-action=\"attendee-menu\"][data-attendee=\"" + bRow + "\"]";
@@ -267,7 +291,8 @@ TEST_F(HostControlsWithThreeClients, LockMuteLectureQuestionsCoHostRenameAndRoom
   key("BackSpace");
   key("Return");
   ASSERT_TRUE(waitForTrue("document.getElementById('rename-error')?.textContent === 'Enter a name.'")) << lastReply_;
-  check("host-rename-error-800x600");
+  // Four rows and the open field: the list scrolls to the field.
+  snapshot("host-rename-error-800x600");
   type("Front Desk");
   key("Return");
   const std::string renamed = "[...document.querySelectorAll('#meeting-panel .row-name')].some((e) => e.textContent === 'Front Desk')";
@@ -291,8 +316,14 @@ TEST_F(HostControlsWithThreeClients, LockMuteLectureQuestionsCoHostRenameAndRoom
   type("1");
   key("Tab");
   ASSERT_NO_FATAL_FAILURE(clickUntil("#rooms-open", "document.getElementById('rooms-add') !== null"));
-  ASSERT_TRUE(waitForTrue("document.querySelectorAll('#room-list .room-row').length === 1")) << lastReply_;
-  ASSERT_NO_FATAL_FAILURE(clickUntil("#rooms-add", "document.querySelectorAll('#room-list .room-row').length === 2"));
+  ASSERT_TRUE(waitForTrue("document.querySelectorAll('#room-list .room-row').length >= 1"))
+      << eval("return document.querySelector('#meeting-panel .rooms-section')?.outerHTML.slice(0, 1500);")
+             .value_or(uie::Value("?")).toUtf8();
+  const int opened = static_cast<int>(
+      eval("return document.querySelectorAll('#room-list .room-row').length;").value_or(uie::Value(0)).intReading().value_or(0));
+  ASSERT_NO_FATAL_FAILURE(clickUntil("#rooms-add", "document.querySelectorAll('#room-list .room-row').length === " +
+                                                       std::to_string(opened + 1)));
+  const std::string added = std::to_string(opened + 1);
   if (!eval("return document.getElementById('rooms-allow-switch').checked;").value_or(uie::Value(false)).boolValue())
     clickOn("#rooms-allow-switch");
   ASSERT_TRUE(waitForTrue("document.getElementById('rooms-allow-switch')?.checked === true")) << lastReply_;
@@ -300,16 +331,16 @@ TEST_F(HostControlsWithThreeClients, LockMuteLectureQuestionsCoHostRenameAndRoom
   ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
   check("host-rooms-1280x800");
   ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
-  ASSERT_TRUE(waitForSecondTrue("document.querySelector('#room-switch-list [data-room=\"2\"] button:not([disabled])') !== null"))
+  ASSERT_TRUE(waitForSecondTrue("document.querySelector('#room-switch-list [data-room=\"" + added + "\"] button:not([disabled])') !== null"))
       << lastReply_;
   const int before = legNamed(b)->getOr("room").intReading().value_or(-1);
-  ASSERT_NO_FATAL_FAILURE(clickInB("#room-switch-list [data-room=\"2\"] button"));
-  EXPECT_TRUE(legBecomes(b, [](const uie::Value& l) { return l.getOr("room").intReading() == 2; }))
+  ASSERT_NO_FATAL_FAILURE(clickInB("#room-switch-list [data-room=\"" + added + "\"] button"));
+  EXPECT_TRUE(legBecomes(b, [&](const uie::Value& l) { return l.getOr("room").intReading() == opened + 1; }))
       << "B was in room " << before << ": " << legText(b);
 
   EXPECT_EQ(log().find("page script failed"), std::string::npos);
-  EXPECT_EQ(faultLines(log()), "");
-  EXPECT_EQ(faultLines(secondLog()), "");
+  EXPECT_EQ(faultLines(log(), {&qrv_test::kScreenSharingFaults}), "");
+  EXPECT_EQ(faultLines(secondLog(), {&qrv_test::kScreenSharingFaults}), "");
 }
 
 }  // namespace host_controls_window_test

@@ -53,10 +53,10 @@ test('the host strip and the panel tools show only what the list state offers', 
   assert.match(markup, /value="1" selected>Raised hands \(3\)/);
   assert.match(markup, /Denying 2 of 5…/);
   // Who may share: the team only for a managed account; taking presenting back while another presents.
-  assert.match(markup, /<option value="host" selected>Host only<\/option><option value="all">Everyone<\/option><\/select>/);
+  assert.match(markup, /id="share-policy-host" data-action="share-policy" data-policy="host" aria-pressed="true">Host<\/button><button[^>]*data-policy="all" aria-pressed="false">Everyone<\/button><\/div>/);
   assert.match(markup, /id="host-stop-presenter"/);
   const managed = await readPanelTop(list, {sharing: {mode: 'presenting-screen', ssPolicy: 'team', managed: true}});
-  assert.match(text(panelTopMarkup(host, t, managed)), /value="team" selected>My team/);
+  assert.match(text(panelTopMarkup(host, t, managed)), /data-policy="team" aria-pressed="true">Team/);
   assert.ok(!text(panelTopMarkup(host, t, managed)).includes('host-stop-presenter'));
 });
 
@@ -98,6 +98,7 @@ test('each control of the panel top calls the object it belongs to', async () =>
     ['filter-all', {all: '0'}, top('off'), 'setFilter({"all":false})'],
     ['lobby-batch-cancel', {}, top('off'), 'cancelAdmitRejectBatch()'],
     ['host-stop-presenter', {}, top('off'), 'stopRemotePresenting()'],
+    ['share-policy', {policy: 'host'}, top('off'), 'setSSPolicy("host")'],
   ];
   for (const [action, dataset, drawn, calls] of rows) {
     log.length = 0;
@@ -108,7 +109,6 @@ test('each control of the panel top calls the object it belongs to', async () =>
   for (const [target, calls] of [
     [{name: 'attendee-search', value: 'Ann'}, 'setFilter({"name":"Ann"})'],
     [{name: 'reaction-filter', value: '4'}, 'setFilter({"reaction":4})'],
-    [{name: 'share-policy', value: 'all'}, 'setSSPolicy("all")'],
   ]) {
     log.length = 0;
     assert.equal(await panelTopInput({list, sharing}, target), true);
