@@ -75,8 +75,8 @@ export function rowMenuButton(host, t, attendee, open, options = {}) {
     attendee.id}" aria-haspopup="menu" aria-expanded="${String(open)}" aria-label="${label}" title="${label}"><svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><circle cx="5" cy="12" r="1.5"/><circle cx="12" cy="12" r="1.5"/><circle cx="19" cy="12" r="1.5"/></svg></button>`;
 }
 
-// The open menu below its row; renaming: the name being typed, with its
-// error, while the Rename field is open.
+// The open menu below its row; renaming: {value, error}, the name the
+// Rename field was drawn with and its error, while the field is open.
 export function rowMenuMarkup(host, t, attendee, {canAddRoom = false, renaming = null} = {}) {
   if (renaming) {
     const label = format(t('Rename %1%'), attendee.name);

@@ -161,10 +161,6 @@ export function createHostPanel({doc, refresh, report, getMeeting, container}) {
     rename(e.target).catch(report);
   }
 
-  function onInput(e) {
-    if (inPanel(e) && e.target.id === 'rename-input' && panel.renaming) panel.renaming.value = e.target.value;
-  }
-
   function onChange(e) {
     if (!inPanel(e)) return;
     objects().then(async (all) => {
@@ -200,7 +196,9 @@ export function createHostPanel({doc, refresh, report, getMeeting, container}) {
     return undefined;
   }
 
-  const listeners = [['click', onClick], ['submit', onSubmit], ['input', onInput], ['change', onChange],
+  // What is typed in the Rename field stays the field's own (read at Save):
+  // the markup keeps the value it was drawn with, so typing draws nothing.
+  const listeners = [['click', onClick], ['submit', onSubmit], ['change', onChange],
     ['keydown', onKey]];
   for (const [name, fn] of listeners) doc.addEventListener(name, fn, name === 'keydown');
   return {
