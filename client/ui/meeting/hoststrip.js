@@ -76,7 +76,9 @@ function pressed(host, t, action, label, on, title) {
 export function hostStripMarkup(host, t, top) {
   if (!top?.controls.visible) return host.html``;
   const c = top.controls;
-  const policy = top.policy ? host.html`<div class="strip-field segmented" role="group" aria-labelledby="share-policy-label"><span id="share-policy-label">${
+  // The rooms tab keeps its room for the rooms: who may share is the
+  // other tabs'.
+  const policy = top.policy && top.panel !== 'rooms' ? host.html`<div class="strip-field segmented" role="group" aria-labelledby="share-policy-label"><span id="share-policy-label">${
     t('Who can share')}</span>${POLICIES.filter(([v]) => v !== 'team' || top.policy.managed || top.policy.value === 'team')
     .map(([v, label]) => host.html`<button type="button" class="button small toggle" id="share-policy-${v}" data-action="share-policy" data-policy="${
       v}" aria-pressed="${String(top.policy.value === v)}">${t(label)}</button>`)}</div>` : '';
@@ -114,7 +116,7 @@ export function listToolsMarkup(host, t, top) {
   if (!top) return host.html``;
   const panels = PANELS.filter(([name]) => name === 'attendees' || (name === 'qa' && top.qaSwitch) ||
     (name === 'rooms' && top.controls.visible));
-  const tabs = panels.length > 1 ? host.html`<div class="panel-tabs" role="tablist" aria-label="${t('Show')}">${
+  const tabs = panels.length > 1 ? host.html`<div class="panel-tabs${top.panel === 'rooms' ? ' rooms-shown' : ''}" role="tablist" aria-label="${t('Show')}">${
     panels.map(([name, label]) => host.html`<button type="button" role="tab" class="panel-tab" id="panel-tab-${name}" data-action="panel-tab" data-panel="${
       name}" aria-selected="${String(top.panel === name)}" tabindex="${top.panel === name ? '0' : '-1'}">${t(label)}${
       name === 'qa' && top.queue > 0 ? host.html` <span class="panel-count">${top.queue}</span>` : ''}</button>`)}</div>` : '';
@@ -130,7 +132,8 @@ export function listToolsMarkup(host, t, top) {
     top.batch.total}" value="${top.batch.complete}"></progress><span>${format(t(top.batch.admit ? 'Admitting %1% of %2%…'
     : 'Denying %1% of %2%…'), top.batch.complete, top.batch.total)}</span><button type="button" class="button small" id="lobby-batch-cancel" data-action="lobby-batch-cancel">${
     t('Cancel')}</button></div>` : '';
-  const row = search || speakers || reactions
+  // The filters are the participants' and questions' (the rooms tab lists rooms).
+  const row = top.panel !== 'rooms' && (search || speakers || reactions)
     ? host.html`<div class="panel-filters">${search}${speakers}${reactions}</div>` : '';
   return host.html`${tabs}${row}${batch}`;
 }

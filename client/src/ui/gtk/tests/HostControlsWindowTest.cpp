@@ -67,11 +67,19 @@ class HostControlsWithThreeClients : public SignedInDriver {
                          std::move(env));
     ASSERT_GT(e.pid, 0);
   }
-  void endExtra(Extra& e) {
+  // Ends a guest by SIGTERM; its exit status, or -1 when it was still there
+  // after 20 s (it is killed then).
+  int endExtra(Extra& e) {
     ::kill(e.pid, SIGTERM);
     int status = 0;
-    ::waitpid(e.pid, &status, 0);
+    pid_t done = 0;
+    for (int i = 0; i < 400 && (done = ::waitpid(e.pid, &status, WNOHANG)) == 0; ++i) std::this_thread::sleep_for(50ms);
+    if (done == 0) {
+      ::kill(e.pid, SIGKILL);
+      ::waitpid(e.pid, &status, 0);
+    }
     e.pid = -1;
+    return done == 0 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   std::string extraLog(const Extra& e) const { return qrv_test::programLog(e.home / ".qrv"); }
 
@@ -156,7 +164,8 @@ TEST_F(HostControlsWithThreeClients, LockMuteLectureQuestionsCoHostRenameAndRoom
   EXPECT_TRUE(legBecomes("Fourth Tester", [](const uie::Value& l) {
     return l.getOr("ended").boolValue() && l.getOr("end_reason").toUtf8() == "Secured conference";
   })) << legText("Fourth Tester");
-  endExtra(fourth_);
+  // Turned away, it still ends when asked.
+  EXPECT_EQ(endExtra(fourth_), 0);
   EXPECT_NE(count(extraLog(fourth_), "Secured conference"), 0u) << extraLog(fourth_);
   ASSERT_NO_FATAL_FAILURE(clickUntil("#host-lock", "document.getElementById('host-lock')?.getAttribute('aria-pressed') === 'false'"));
   fs::rename(fourth_.home, root_ / "fourth-turned-away");

@@ -1066,6 +1066,7 @@ TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) 
                           "document.getElementById('rooms-setup') !== null")) << lastReply_;
   const ToneHeard backAtA = listenUntilHeard("b_in", 1000, "a_out.monitor", 700);
   EXPECT_GT(backAtA.atTone, 100 * backAtA.atOther) << "B's tone does not reach A in the main room";
+  ASSERT_NO_FATAL_FAILURE(clickUntil("#panel-tab-attendees", "document.getElementById('rooms-setup') === null"));
 
   // Recording: the host's button; both are told (B's notices reach the
   // same daemon), B by the bridge's notice.

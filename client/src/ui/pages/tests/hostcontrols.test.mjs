@@ -197,3 +197,12 @@ test('open rooms: the host adds a room and lets attendees switch; an attendee wh
   await roomsAction(rooms, 'room-join', {dataset: {room: '2'}});
   assert.deepEqual(log, ['join2']);
 });
+
+test('the rooms tab leaves out who may share and the filters', async () => {
+  const list = fakeObject('list', {getState: () => listState({panel: 'rooms', search_visible: true,
+    reactions_filter_visible: true}), getReactionsStat: () => [0, 0, 0, 0, 0, 0, 0]});
+  const markup = text(panelTopMarkup(host, t, await readPanelTop(list, {sharing: {mode: 'none', ssPolicy: 'all'}})));
+  assert.match(markup, /id="host-lock"/);
+  assert.match(markup, /id="panel-tab-rooms"[^>]*aria-selected="true"/);
+  for (const id of ['share-policy-all', 'attendee-search', 'reaction-filter']) assert.ok(!markup.includes(`id="${id}"`), id);
+});
