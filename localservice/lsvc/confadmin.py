@@ -3,7 +3,7 @@ mute, drop, lobby, RT text, time limits and the recording storage's answer."""
 
 import logging
 
-from .confstate import MAX_ADMIN_LEGS, Leg, SilentSession
+from .confstate import MAX_ADMIN_LEGS, PHONE_LINE, Leg, SilentSession
 from .faults import ADMIN_PREFIX
 from .jsonreply import BadRequest, read_json_body, reply
 from .rtwire import POLICIES, SPEAKER, VERSION, Outbox
@@ -160,7 +160,7 @@ class ConferenceAdmin:
         """{"names": [...], "lobby"?: bool, "conference"?, "number"?, "user_ids"?: [...]}: legs without media or
         a client join the conference (with "number", that number's, opened when it is not running), in the lobby
         or not, and are met as any joining leg; their session ids count from 1001. "user_ids" gives each leg
-        an account (0 for none), which joins the conference's chat."""
+        an account (0 for none), which joins the conference's chat; "phone": true makes them telephone lines."""
         body = await read_json_body(request)
         names = body.get("names")
         if not isinstance(names, list) or not 1 <= len(names) <= MAX_ADMIN_LEGS or \
@@ -173,6 +173,9 @@ class ConferenceAdmin:
         if not isinstance(user_ids, list) or len(user_ids) != len(names) or \
                 not all(isinstance(u, int) and not isinstance(u, bool) and 0 <= u < 1 << 63 for u in user_ids):
             raise BadRequest('"user_ids" must give each name a user id or 0')
+        phone = body.get("phone", False)
+        if not isinstance(phone, bool):
+            raise BadRequest('"phone" must be true or false')
         number = body.get("number")
         if number is not None:
             if not isinstance(number, str) or not number:
@@ -193,6 +196,8 @@ class ConferenceAdmin:
             conference.joins += 1
             leg.join_number = conference.joins
             leg.in_lobby = lobby
+            if phone:
+                leg.connection = PHONE_LINE
             conference.legs[leg.sid] = leg
             session.leg = leg
             if leg.user_id and self.chat is not None:

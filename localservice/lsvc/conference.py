@@ -15,17 +15,18 @@ import logging
 import secrets
 from xml.sax.saxutils import quoteattr
 
-from . import broadcasts, callcontrol, farparty, p2pbridge, proposals, subconf
+from . import broadcasts, callcontrol, farparty, hostcontrols, p2pbridge, proposals, subconf
 from .confadmin import ConferenceAdmin
 from .confstate import LOBBY_MODES, Conference, FarLeg, FarSession, Leg, Meeting, meeting_password
-from .rtwire import BAD_REQUEST, MODERATOR, NOT_ALLOWED, OK, POLICIES, SPEAKER, VERSION, Outbox, rt_text, uint32
+from .rtwire import BAD_REQUEST, MODERATOR, NOT_ALLOWED, OK, POLICIES, SPEAKER, VERSION, Outbox, flag, rt_text, uint32
 from .sdpmedia import media_of, presents
 
 log = logging.getLogger("localservice.conference")
 
 
 class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceCommands, p2pbridge.PeerToPeer,
-                       callcontrol.CallControl, proposals.BroadcastProposals, ConferenceAdmin):
+                       callcontrol.CallControl, proposals.BroadcastProposals, hostcontrols.HostControls,
+                       ConferenceAdmin):
     def __init__(self, state=None, media=None, video=None, store=None):
         self.state = state
         self.media = media
@@ -263,13 +264,22 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         leg.join_number = conference.joins
         leg.in_lobby = leg.role != MODERATOR and conference.lobby_mode != "off"
         leg.awaiting_password = leg.role != MODERATOR and bool(meeting_password(meeting.account))
-        conference.legs[leg.sid] = leg
+        # A speaker joining a muted group is muted as its members are.
+        if leg.role == SPEAKER:
+            leg.mute_policy = self.group_state(conference, SPEAKER)["mute"]
         session.leg = leg
+        outbox.add(session, f"NOTIFY-VERSION {VERSION}")
+        outbox.add(session, f"NOTIFY-CONFERENCE {conference.number} {conference.id} {flag(conference.locked)} 0 "
+                            f"{flag(conference.qa_mode)} {conference.created}")
+        if self.turned_away(conference, leg):
+            outbox.add(session, leg.join_line())
+            outbox.add(session, "NOTIFY-ENDOFJOINING")
+            self.turn_away(leg, outbox)
+            return
+        conference.legs[leg.sid] = leg
         if leg.user_id and self.chat is not None:
             self.chat.conference_joined(conference.number, conference.id, leg.user_id)
         log.info("conference %s: leg %d joins%s", conference.key, leg.sid, " the lobby" if leg.in_lobby else "")
-        outbox.add(session, f"NOTIFY-VERSION {VERSION}")
-        outbox.add(session, f"NOTIFY-CONFERENCE {conference.number} {conference.id} False 0 False {conference.created}")
         for other in conference.legs.values():
             if other is not leg and leg.sees(other):
                 outbox.add(session, other.join_line())
@@ -279,6 +289,8 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         if shown:
             # The reactions shown so far, as those present heard them.
             outbox.add(session, "NOTIFY-TELEMOJI " + " ".join(line.split(" ", 1)[1] for line in shown))
+        for line in self.group_lines(conference):
+            outbox.add(session, line)
         outbox.add(session, f"NOTIFY-PIN {leg.pin}")
         outbox.add(session, f"NOTIFY-GUID {conference.guid}")
         outbox.add(session, "NOTIFY-ENDOFJOINING")
@@ -289,6 +301,7 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         for viewer in conference.legs_seeing(leg):
             if viewer is not leg:
                 outbox.add(viewer.session, leg.join_line())
+        self._qa_mute(leg, outbox)
         self._flow(leg)
         self._follow_presenter(leg, outbox)
         if leg.in_lobby and conference.lobby_mode == "reject" and not leg.awaiting_password:
@@ -308,6 +321,7 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
             if viewer is not leg or tell_self:
                 outbox.add(viewer.session, line)
         conference.legs.pop(leg.sid, None)
+        self.qa_leaves(leg)
         if conference.presenter == leg.sid:
             conference.presenter = None
         self.proposal_target_left(conference, leg.sid, outbox)
@@ -568,6 +582,7 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         if not dry_run:
             for member in self._group(leg, args[1]):
                 self._set_mute(member, outbox, mute_policy=args[0])
+            self.group_changed(leg.conference, args[1], outbox, mute=args[0])
         return OK
 
     def _cmd_hold(self, leg, args, outbox, dry_run):
@@ -593,6 +608,7 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         if not dry_run:
             for member in self._group(leg, args[1]):
                 self._set_hold(member, outbox, by_group=args[0] == "True")
+            self.group_changed(leg.conference, args[1], outbox, hold=args[0] == "True")
         return OK
 
     def _cmd_drop(self, leg, args, outbox, dry_run):
@@ -668,3 +684,4 @@ _COMMANDS.update(subconf.SubconferenceCommands.COMMANDS)
 _COMMANDS.update(p2pbridge.PeerToPeer.COMMANDS)
 _COMMANDS.update(callcontrol.CallControl.COMMANDS)
 _COMMANDS.update(proposals.BroadcastProposals.COMMANDS)
+_COMMANDS.update(hostcontrols.HostControls.COMMANDS)

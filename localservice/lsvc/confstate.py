@@ -9,6 +9,8 @@ from . import subconf
 from .rtwire import MODERATOR, SPEAKER, flag, rt_text
 
 LOBBY_MODES = ("off", "wait", "reject", "team")
+# The join line's word of a telephone line (the client takes any word but "Private" and "Private-ASD" so).
+PHONE_LINE = "PSTN"
 
 # Attribute values the bridge answers with; a meeting's settings replace the ones they name.
 DEFAULT_ATTRIBUTES = {
@@ -59,10 +61,17 @@ class Leg:
         sub_id = account["subscription"]["id"] if account else ""
         self.user_id = int(sub_id) if sub_id.isdigit() else 0
         self.role = role
+        # The line's kind in the join line: "Private" a client's, PHONE_LINE a telephone's.
+        self.connection = "Private"
         self.media = "none"
         self.self_policy = self.mute_policy = self.qa_policy = "False"
         self.held_self = self.held_moderator = self.held_group = False
         self.in_lobby = False
+        # Q&A: a question waits, the leg has the floor; the role's tags (2 co-host, 4 panelist); the name the
+        # host set, empty for the leg's own.
+        self.qa_request = self.qa_talk = False
+        self.tags = 0
+        self.custom_name = ""
         # A protected meeting's leg without the host PIN waits for its password ("PASSWORD <code>").
         self.awaiting_password = False
         self.room = 0  # the breakout room, 0 the main room
@@ -96,11 +105,20 @@ class Leg:
         # Session id, media, connection kind, audio key, role, self-mute, mute and Q&A policies, muted, held by
         # self / moderator / group, video proposed (every leg may send video here), join number, identity,
         # calling number, name, two fields the client skips, user id, in lobby.
-        tokens = ["NOTIFY-JOIN", self.sid, self.media, "Private", 0, self.role, self.self_policy, self.mute_policy,
+        tokens = ["NOTIFY-JOIN", self.sid, self.media, self.connection, 0, self.role, self.self_policy, self.mute_policy,
                   self.qa_policy, flag(self.muted), flag(self.held_self), flag(self.held_moderator),
                   flag(self.held_group), "True", self.join_number, rt_text(self.email),
                   rt_text(self.email or self.number), rt_text(self.name), 0, 0, self.user_id, flag(self.in_lobby)]
-        return " ".join(map(str, tokens))
+        # What the join line cannot say follows it in the same message: the role's tags, the name the host
+        # set and a question waiting or the floor.
+        lines = [" ".join(map(str, tokens))]
+        if self.tags:
+            lines.append(f"NOTIFY-TAGS {self.sid} {self.tags}")
+        if self.custom_name:
+            lines.append(f"NOTIFY-SET_CUSTOMNAME {self.sid} \"'{self.custom_name}'\"")
+        if self.qa_request or self.qa_talk:
+            lines.append(f"NOTIFY-QA_STATUS {self.sid} {flag(self.qa_request)} {flag(self.qa_talk)} 0")
+        return "\n".join(lines)
 
     def reaction_line(self):
         return f"NOTIFY-TELEMOJI {self.sid}:{self.reaction}"
@@ -117,7 +135,8 @@ class Leg:
                 "self_mute_policy": self.self_policy, "mute_policy": self.mute_policy,
                 "held": {"self": self.held_self, "moderator": self.held_moderator, "group": self.held_group},
                 "in_lobby": self.in_lobby, "awaiting_password": self.awaiting_password, "room": self.room,
-                "join_number": self.join_number, "pin": self.pin,
+                "join_number": self.join_number, "pin": self.pin, "tags": self.tags,
+                "custom_name": self.custom_name, "qa": {"request": self.qa_request, "talk": self.qa_talk},
                 "spc_recording": self.spc_recording, "spc_texts": self.spc_texts,
                 "ended": self.ended, "end_reason": self.end_reason, "rt_sent": self.sent}
 
@@ -177,6 +196,10 @@ class Conference:
         self.timers = {}    # timer id -> subconf.Timer
         self.next_timer = 1
         self.next_admin_sid = ADMIN_SID_BASE
+        self.locked = False   # SECURE True: callers without the host PIN are turned away
+        self.qa_mode = False
+        self.qa_queue = []    # the sids of the questions waiting, in the order raised
+        self.groups = {}      # role word -> {"mute": policy, "hold": flag}, from MUTE-GROUP and HOLD-GROUP
         self.presenter = None  # the sid of the leg that presents its screen
         self.proposals = {}    # target sid -> proposals.Proposal, the proposals not answered yet
         self.legs = {}      # sid -> Leg, in joining order
@@ -211,6 +234,8 @@ class Conference:
     def as_json(self):
         return {"key": self.key, "id": self.id, "number": self.number, "created": self.created, "guid": self.guid,
                 "lobby_mode": self.lobby_mode, "presenter": self.presenter,
+                "locked": self.locked, "qa_mode": self.qa_mode, "qa_queue": list(self.qa_queue),
+                "groups": {w: dict(g) for w, g in self.groups.items()},
                 "proposals": [p.as_json() for p in self.proposals.values()],
                 "rooms": sorted(self.rooms),
                 "attributes": dict(self.attributes),

@@ -307,10 +307,12 @@ def test_a_guest_admitted_from_the_lobby_hears_of_a_running_broadcast(service):
     ("h", "LOBBY-MODE 3 closed", 1, ()),
     ("a", "MUTE-SELF 3 Relaxed 1 novoice", 0, ["NOTIFY-MUTE Relaxed False False True 1"]),
     ("h", "MUTE 3 Strict 1", 0, ["NOTIFY-MUTE False Strict False True 1"]),
-    ("h", "MUTE-GROUP 3 Relaxed Speaker", 0, ["NOTIFY-MUTE False Relaxed False True 1"]),
+    ("h", "MUTE-GROUP 3 Relaxed Speaker", 0, ["NOTIFY-MUTE False Relaxed False True 1",
+                                              "NOTIFY-GROUP Speaker mute Relaxed hold False -"]),
     ("h", "HOLD 3 True 1", 0, ["NOTIFY-HOLD False True False 1"]),
     ("a", "HOLD-SELF 3 True 1", 0, ["NOTIFY-HOLD True False False 1"]),
-    ("h", "HOLD-GROUP 3 True Speaker", 0, ["NOTIFY-HOLD False False True 1"]),
+    ("h", "HOLD-GROUP 3 True Speaker", 0, ["NOTIFY-HOLD False False True 1",
+                                           "NOTIFY-GROUP Speaker mute False hold True -"]),
     ("h", "LOBBY-MODE 3 wait", 0, ["NOTIFY-LOBBY-MODE wait"]),
     # A reaction is the leg's own, from the table (0 takes it back); everyone who sees it hears it.
     ("a", "SET-TELEMOJI 3 1 1", 0, ["NOTIFY-TELEMOJI 1:1"]),
@@ -318,8 +320,9 @@ def test_a_guest_admitted_from_the_lobby_hears_of_a_running_broadcast(service):
     ("a", "SET-TELEMOJI 3 2 1", 2, ()),
     ("a", "SET-TELEMOJI 3 1 7", 1, ()),
     ("a", "SET-TELEMOJI 3 1", 1, ()),
+    ("a", "SECURE 3 True", 2, ()),
     # Commands the conference leaves alone keep the gateway's plain answer.
-    ("a", "SECURE 3 True", 0, ()),
+    ("a", "BUNDLE-SAVE 3", 0, ()),
 ])
 def test_commands_follow_the_senders_rights(pair, sender, line, code, heard):
     a, h = pair

@@ -191,8 +191,10 @@ export function presenterAction(action, self) {
 }
 
 // One row of the side panel: avatar, name (ellipsised), "(you)", the mute
-// state and the actions the local user may take on the attendee.
-export function rowMarkup(host, t, attendee) {
+// state and the actions the local user may take on the attendee; extras:
+// {marks, menu, open}, the host's marks, the menu button and the menu open
+// below the row (in the list's flow, so that the list scrolls to it).
+export function rowMarkup(host, t, attendee, extras = {}) {
   const p = attendee.permissions || {};
   const actions = [];
   if (p.mute && !attendee.self) {
@@ -229,13 +231,14 @@ export function rowMarkup(host, t, attendee) {
   }
   const you = attendee.self ? host.html`<span class="you">${t('(you)')}</span>` : '';
   const role = attendee.director ? host.html`<span class="row-role">${t('Has control')}</span>`
-    : attendee.host ? host.html`<span class="row-role">${t('Host')}</span>` : '';
+    : attendee.host && attendee.role !== 129 && attendee.role !== 130 ? host.html`<span class="row-role">${t('Host')}</span>` : '';
   const state = attendee.muted
     ? host.html`<span class="row-state muted" role="img" aria-label="${t('Muted')}" title="${t('Muted')}">${
       icon(host, 'mic-off')}</span>`
     : host.html`<span class="row-state" aria-hidden="true">${icon(host, 'mic')}</span>`;
-  return host.html`<li class="attendee-row" data-attendee="${attendee.id}">${avatar(host, attendee, 'small')}<span class="row-text"><span class="row-name" dir="auto" title="${
-    attendee.name}">${attendee.name}</span>${you}${role}</span><span class="row-actions">${actions}</span>${state}</li>`;
+  return host.html`<li class="attendee-row${extras.open ? ' menu-open' : ''}" data-attendee="${attendee.id}">${avatar(host, attendee, 'small')}<span class="row-text"><span class="row-name" dir="auto" title="${
+    attendee.name}">${attendee.name}</span>${you}${role}${extras.marks || ''}</span><span class="row-actions">${actions}${
+    extras.menu || ''}</span>${state}</li>${extras.open ? host.html`<li class="row-menu-holder">${extras.open}</li>` : ''}`;
 }
 
 // The texts of a dial-out's state.
@@ -248,6 +251,13 @@ export const DIALOUT_STATE_TEXTS = Object.freeze({
 // expand toggle with the count, and for the waiting list Admit all and
 // Deny all.
 export function headerMarkup(host, t, header) {
+  if (header.room) {
+    const text = format(t(header.expanded ? 'Hide %1%' : 'Show %1%'), header.name);
+    return host.html`<li class="group-header room" data-room="${header.id}"><button type="button" class="group-toggle" data-action="room-toggle" data-room="${
+      header.id}" aria-expanded="${String(Boolean(header.expanded))}" aria-label="${text}">${
+      icon(host, header.expanded ? 'chevron-down' : 'chevron-right')}<span class="group-name">${header.name}</span><span class="group-count">${
+      header.count}</span></button></li>`;
+  }
   const label = format(t(header.expanded ? 'Hide %1%' : 'Show %1%'), header.name);
   const batch = header.waiting && header.count > 0
     ? host.html`<span class="group-actions"><button type="button" class="button small" data-action="lobby-deny-all">${
@@ -318,7 +328,11 @@ export function panelWindowCovers(window, top, height) {
 // window: {from, to, keep}, the rows to draw by index (all without it) and
 // the id of an attendee whose row is drawn wherever it is (the focus is in
 // it).
-export function panelMarkup(host, t, rows, {canAdmit = false, headerTools = '', window = null} = {}) {
+// top: markup above the list (the host's strip, the filters); rowExtras
+// (attendee): the extras of its row (rowMarkup); lonely: the list says so
+// when nobody else is there (not the queue of questions).
+export function panelMarkup(host, t, rows, {canAdmit = false, headerTools = '', window = null, top = '',
+  rowExtras = null, lonely = true} = {}) {
   const attendees = rows.filter((r) => !r.header && !r.dialout);
   const shown = (r, i) => !r.placeholder && (!window || r.header || (i >= window.from && i < window.to) ||
     (!r.dialout && window.keep !== undefined && r.id === window.keep));
@@ -339,15 +353,15 @@ export function panelMarkup(host, t, rows, {canAdmit = false, headerTools = '', 
     spacer();
     markup.push(r.header ? headerMarkup(host, t, r)
       : r.dialout ? dialoutRowMarkup(host, t, r)
-        : r.waiting ? waitingRowMarkup(host, t, r, canAdmit) : rowMarkup(host, t, r));
+        : r.waiting ? waitingRowMarkup(host, t, r, canAdmit) : rowMarkup(host, t, r, rowExtras ? rowExtras(r) : {}));
   });
   spacer();
-  const empty = attendees.length <= 1
+  const empty = lonely && attendees.length <= 1
     ? host.html`<p class="panel-empty">${t('Nobody else is here yet.')}</p>` : '';
   return host.html`<div class="panel-header"><h2 class="panel-title" id="panel-title">${t('Participants')} <span class="panel-count" id="panel-count">${
     attendees.length}</span></h2><span class="panel-tools">${headerTools}<button type="button" class="panel-close" data-action="close-panel" aria-label="${
     t('Close the participants panel')}" title="${t('Close the participants panel')}">${
-    icon(host, 'close')}</button></span></div><ul class="attendee-list" id="attendee-list" aria-labelledby="panel-title">${
+    icon(host, 'close')}</button></span></div>${top}<ul class="attendee-list" id="attendee-list" aria-labelledby="panel-title">${
     markup}</ul>${empty}`;
 }
 

@@ -1,3 +1,5 @@
+import {readHostMarks} from './attendeemenu.js';
+
 // What the meeting screen reads of the program's meeting objects: the
 // attendees, their rows and slots, the layout, the header and what the
 // Leave question needs to know.
@@ -8,8 +10,9 @@ export async function readAttendee(object) {
   const [id, name, self, muted, host, permissions, director, avatar, reaction] = await Promise.all([
     object.objectId, object.primaryIdentifier, object.isSelf, object.muted, object.isHost, object.permissions,
     object.director, object.avatar, object.reaction]);
-  const [path, heart] = avatar ? await Promise.all([avatar.path, avatar.show_heart_badge]) : ['', false];
-  return {id: String(id ?? ''), name: String(name ?? ''), self: Boolean(self), muted: Boolean(muted),
+  const [[path, heart], marks] = await Promise.all([
+    avatar ? Promise.all([avatar.path, avatar.show_heart_badge]) : ['', false], readHostMarks(object)]);
+  return {...marks, id: String(id ?? ''), name: String(name ?? ''), self: Boolean(self), muted: Boolean(muted),
     host: Boolean(host), permissions: permissions || {}, director: Boolean(director), avatar: path ? String(path) : '',
     heart: heart === true, reaction: reaction ? String(reaction) : ''};
 }
@@ -83,6 +86,14 @@ export async function readRows(list, window = null) {
 export async function readRow(list, item) {
   if (item.type === 0) return readAttendee(await list.getConferenceAttendee(item.id));
   if (item.type === 3) return readHeader(await list.getLobbyHeader(item.id));
+  // A breakout room of the rooms list, its members below it while expanded.
+  if (item.type === 4) {
+    const room = await list.getRoom(item.id);
+    if (!room) return null;
+    const [id, name, expanded, count] = await Promise.all([room.id, room.name, room.isExpanded, room.count]);
+    return {header: true, room: true, id: String(id ?? item.id), name: String(name ?? ''), expanded: Boolean(expanded),
+      count: Number(count) || 0, waiting: false};
+  }
   if (item.type === 1 || item.type === 2) {
     const stub = await (item.type === 1 ? list.getPSTNDialoutStub(item.id) : list.getTeamChatDialoutStub(item.id));
     if (!stub) return null;

@@ -39,7 +39,8 @@ export function minutesOf(text) {
 export async function readTimer(rooms, number) {
   if (!rooms) return null;
   const config = (await rooms.getDefaultOpenRoomsConfiguration()) || {};
-  const start = {setMinutes: Number(config.timeout) || 15, addMinutes: Number(config.default_add_timeout) || 2};
+  const start = {setMinutes: Number(config.timeout) || 15, addMinutes: Number(config.default_add_timeout) || 2,
+    maxMinutes: Number(await rooms.maxRoomTime) || 360};
   if (number > 0) {
     const room = await rooms.getRoom(number);
     if (!room) return null;
@@ -61,7 +62,7 @@ export function timerMarkup(host, t, model, form, error = '') {
   const primary = model.hasTimer ? 'timer-add' : 'timer-set';
   return host.html`${model.name ? host.html`<p class="box-subtitle" id="room-timer-room">${model.name}</p>` : ''}<p class="box-status${
     model.hasTimer ? ' running' : ''}" id="room-timer-status" role="status">${status}</p><div class="box-field"><label for="room-timer-minutes">${
-    label}</label><div class="box-field-line"><input type="number" id="room-timer-minutes" name="minutes" min="1" max="360" step="1" value="${
+    label}</label><div class="box-field-line"><input type="number" id="room-timer-minutes" name="minutes" min="1" max="${model.maxMinutes || 360}" step="1" value="${
     form.minutes}" data-autofocus${described}><span class="unit">${t('minutes')}</span></div>${
     error ? host.html`<span class="field-error" id="room-timer-error" role="alert">${error}</span>` : ''}</div><div class="modal-buttons">${
     model.hasTimer ? host.html`<button type="button" class="button danger" data-box-action="timer-remove">${t('Remove timer')}</button>` : ''}<button type="button" class="button" data-box-action="cancel">${

@@ -15,7 +15,8 @@ export const ROOMS_TEXTS = Object.freeze([
   '1 participant, about %2% per room', 'Assigning participants…',
   '%1% of %2%', 'Cancel', 'Join', 'Close', 'Close all rooms', 'Time left %1%', 'Main Room',
   'You are in %1%', 'Back to the main room', '%1% in the room', 'Room timer', 'No time limit', 'Timer', 'Manage',
-  'Set the timer of %1%', 'Manage %1%', 'Timer for all rooms',
+  'Set the timer of %1%', 'Manage %1%', 'Timer for all rooms', 'Add room', 'Let attendees switch rooms',
+  'Switch rooms',
 ]);
 
 function format(text, ...args) {
@@ -56,17 +57,19 @@ export function configurationOf(form) {
 
 async function readRoom(room) {
   if (!room) return null;
-  const [id, name, count, hasTimer, remain, isMyRoom] = await Promise.all([
-    room.id, room.name, room.count, room.hasTimer, room.remainTimeFormatted, room.isMyRoom]);
+  const [id, name, count, hasTimer, remain, isMyRoom, isMainRoom] = await Promise.all([
+    room.id, room.name, room.count, room.hasTimer, room.remainTimeFormatted, room.isMyRoom, room.isMainRoom]);
   return {id: Number(id) || 0, name: String(name ?? ''), count: Number(count) || 0, hasTimer: Boolean(hasTimer),
-    remain: String(remain ?? ''), mine: Boolean(isMyRoom)};
+    remain: String(remain ?? ''), mine: Boolean(isMyRoom), main: isMainRoom === true};
 }
 
 // The rooms as the screen shows them; statFor: the room count whose figures
-// the form shows (none: no figures read).
-export async function readRooms(rooms, {statFor} = {}) {
+// the form shows (none: no figures read); hosting: the host's section is
+// drawn (whether another room may be added, whether attendees may switch).
+export async function readRooms(rooms, {statFor, hosting = false} = {}) {
   if (!rooms) return null;
-  const [opening, opened, myRoom] = await Promise.all([rooms.opening, rooms.openedRooms, rooms.myRoom]);
+  const [opening, opened, myRoom, canAddNew] = await Promise.all([rooms.opening, rooms.openedRooms, rooms.myRoom,
+    rooms.canAddNew]);
   if (opened === undefined) return null;
   const numbers = Array.isArray(opened) ? opened.map(Number) : [];
   const list = await Promise.all(numbers.map(async (n) => readRoom(await rooms.getRoom(n))));
@@ -76,6 +79,9 @@ export async function readRooms(rooms, {statFor} = {}) {
       : null,
     rooms: list.filter(Boolean),
     mine: await readRoom(myRoom),
+    canAddNew: canAddNew === true,
+    allowSwitch: hosting && list.length > 0 ? Boolean((await rooms.getDefaultOpenRoomsConfiguration())?.allow_switch)
+      : false,
     stat: stat ? {participants: Number(stat.participnats) || 0, perRoom: Number(stat.participants_per_room) || 0}
       : null,
   };
@@ -119,8 +125,8 @@ function roomRowMarkup(host, t, room) {
     time}</span></span></span><span class="row-actions"><button type="button" class="button small" data-action="room-join" data-room="${
     room.id}"${room.mine ? host.html` disabled` : ''}>${t('Join')}</button><button type="button" class="button small" data-action="room-timer" data-room="${
     room.id}" aria-label="${format(t('Set the timer of %1%'), room.name)}">${t('Timer')}</button><button type="button" class="button small" data-action="room-manage" data-room="${
-    room.id}" aria-label="${format(t('Manage %1%'), room.name)}">${t('Manage')}</button><button type="button" class="button small danger" data-action="room-close" data-room="${
-    room.id}">${t('Close')}</button></span></li>`;
+    room.id}" aria-label="${format(t('Manage %1%'), room.name)}">${t('Manage')}</button>${room.main ? '' : host.html`<button type="button" class="button small danger" data-action="room-close" data-room="${
+    room.id}">${t('Close')}</button>`}</span></li>`;
 }
 
 // The host's section: the set-up form while no room is open, the progress
@@ -130,11 +136,24 @@ export function roomsMarkup(host, t, model, form, errors = {}) {
   const body = model.opening ? progressMarkup(host, t, model.opening)
     : model.rooms.length === 0 ? setupMarkup(host, t, form, model.stat, errors)
       : host.html`<ul class="room-list" id="room-list" aria-label="${t('Rooms')}">${
-        model.rooms.map((r) => roomRowMarkup(host, t, r))}</ul><div class="form-buttons"><button type="button" class="button small" data-action="rooms-timer-all">${
+        model.rooms.map((r) => roomRowMarkup(host, t, r))}</ul><div class="form-row check"><input type="checkbox" id="rooms-allow-switch" name="rooms-allow-switch"${
+        model.allowSwitch ? host.html` checked` : ''}><label for="rooms-allow-switch">${t('Let attendees switch rooms')}</label></div><div class="form-buttons"><button type="button" class="button small" id="rooms-add" data-action="rooms-add"${
+        model.canAddNew ? '' : host.html` disabled`}>${t('Add room')}</button><button type="button" class="button small" data-action="rooms-timer-all">${
         t('Timer for all rooms')}</button><button type="button" class="button small danger" data-action="rooms-close-all">${
         t('Close all rooms')}</button></div>`;
   return host.html`<section class="rooms-section" aria-labelledby="rooms-title"><h3 class="rooms-title" id="rooms-title">${
     t('Breakout rooms')} <span class="panel-count">${model.rooms.length}</span></h3>${body}</section>`;
+}
+
+// The open rooms for an attendee who may switch rooms: Join on each but
+// the own.
+export function switchRoomsMarkup(host, t, model) {
+  if (!model || model.rooms.length === 0) return host.html``;
+  return host.html`<section class="rooms-section" aria-labelledby="rooms-switch-title"><h3 class="rooms-title" id="rooms-switch-title">${
+    t('Switch rooms')}</h3><ul class="room-list" id="room-switch-list">${model.rooms.map((room) => host.html`<li class="room-row${
+    room.mine ? ' mine' : ''}" data-room="${room.id}"><span class="row-text"><span class="row-name" dir="auto" title="${room.name}">${
+    room.name}</span><span class="row-role">${format(t('%1% in the room'), room.count)}</span></span><span class="row-actions"><button type="button" class="button small" data-action="room-join" data-room="${
+    room.id}" aria-label="${t('Join')} ${room.name}"${room.mine ? host.html` disabled` : ''}>${t('Join')}</button></span></li>`)}</ul></section>`;
 }
 
 // The banner of the local user's breakout room: its name, its time left,
@@ -175,9 +194,17 @@ export async function roomsAction(rooms, action, element, form) {
     case 'room-timer': return void await (await room())?.showTimerDialog();
     case 'room-manage': return void await (await room())?.showManageRoomDialog();
     case 'rooms-timer-all': return void await rooms.manageTimer();
+    case 'rooms-add': return void await rooms.addNewRoom();
     default: return undefined;
   }
 }
 
 export const ROOMS_ACTIONS = Object.freeze(['rooms-open', 'rooms-cancel', 'rooms-close-all', 'room-join',
-  'room-close', 'room-back', 'room-timer', 'room-manage', 'rooms-timer-all']);
+  'room-close', 'room-back', 'room-timer', 'room-manage', 'rooms-timer-all', 'rooms-add']);
+
+// Whether attendees may switch rooms, from the host's check box.
+export async function roomsSwitchInput(rooms, target) {
+  if (String(target?.name || '') !== 'rooms-allow-switch') return false;
+  await rooms?.allowSwitchRooms(Boolean(target.checked));
+  return true;
+}

@@ -7,5 +7,5 @@ export const MEETING_SHEETS = Object.freeze([
   'meeting/meeting.css', 'meeting/meeting-panel.css', 'meeting/meeting-toolbar.css', 'meeting/meeting-lobby.css',
   'meeting/meeting-compact.css', 'meeting/meeting-video.css', 'meeting/meeting-sharing.css',
   'meeting/meeting-rooms.css', 'meeting/meeting-notices.css', 'meeting/meeting-whiteboard.css',
-  'meeting/meeting-chat.css',
+  'meeting/meeting-chat.css', 'meeting/meeting-host.css',
 ]);

@@ -27,7 +27,10 @@ import {ROOMS_ACTIONS, ROOMS_TEXTS, bannerMarkup, formFromConfiguration, formInp
 import {leaveFacts, readLayout, readRows} from './meetingreads.js';
 import {AUDIO_MENU_EVENTS, AUDIO_MENU_TEXTS, createAudioMenu} from './audiomenu.js';
 import {REACTION_TEXTS, markReactions, react, reactionsToolMarkup} from './reactions.js';
+import {ATTENDEE_MENU_TEXTS, HOST_STRIP_TEXTS, createHostPanel} from './hostpanel.js';
 export {readSlot, readLayout, readAttendees, readRows, leaveFacts} from './meetingreads.js';
+import {createPressHold} from './presshold.js';
+export {createPressHold} from './presshold.js';
 
 // The events after which the meeting window opens or closes the statistics
 // window.
@@ -78,52 +81,6 @@ export function redraw(doc, part, markup) {
   (again && !again.disabled ? again
     : part.querySelector('.primary:not([disabled])') || part.querySelector('button:not([disabled])'))?.focus();
   return true;
-}
-
-// A control drawn anew between a mouse button's press on it and the
-// release takes the click with it: the click goes to what is left around
-// it, and the user's press does nothing. The Space key clicks a button on
-// its release too, so it is held the same way. While a button or Space is
-// held on a control, the part around it keeps its elements; once it is up,
-// redrawLater draws everything again (after the click the release makes).
-// holds(part): whether part is to keep its elements now.
-// stop() ends the watch.
-export function createPressHold(doc, win, redrawLater) {
-  let pressed = null;
-  let held = false;
-  const press = (e) => {
-    pressed = e.target?.closest?.('button, input, select, label, a, [data-action]') ?? null;
-  };
-  const release = () => {
-    pressed = null;
-    if (!held) return;
-    held = false;
-    win.setTimeout(redrawLater, 0);
-  };
-  const keyPress = (e) => { if (e.key === ' ' && !e.repeat && !e.defaultPrevented) press(e); };
-  const keyRelease = (e) => { if (e.key === ' ') release(); };
-  doc.addEventListener('mousedown', press, true);
-  doc.addEventListener('mouseup', release, true);
-  doc.addEventListener('keydown', keyPress, true);
-  doc.addEventListener('keyup', keyRelease, true);
-  // A button let go outside the window sends no release here.
-  win.addEventListener?.('blur', release);
-  return {
-    holds(part) {
-      if (!pressed || !part.contains(pressed)) return false;
-      held = true;
-      return true;
-    },
-    stop() {
-      doc.removeEventListener('mousedown', press, true);
-      doc.removeEventListener('mouseup', release, true);
-      doc.removeEventListener('keydown', keyPress, true);
-      doc.removeEventListener('keyup', keyRelease, true);
-      win.removeEventListener?.('blur', release);
-      pressed = null;
-      held = false;
-    },
-  };
 }
 
 function newLobbyCard() {
@@ -206,7 +163,8 @@ function newScreen({doc, host, backend, translate, isBlocked}) {
 async function loadTexts(screen) {
   if (screen.texts) return;
   const all = [...TEXTS, ...VIDEO_TEXTS, ...BACKGROUND_TEXTS, ...ROOMS_TEXTS, ...TIME_LIMIT_TEXTS, ...LOBBY_PAGE_TEXTS, ...BUBBLE_TEXTS,
-    ...CHAT_TEXTS, ...AUDIO_MENU_TEXTS, ...REACTION_TEXTS, ...TILES_TEXTS, ...LOBBY_EXTRA_TEXTS, 'Invite'];
+    ...CHAT_TEXTS, ...AUDIO_MENU_TEXTS, ...REACTION_TEXTS, ...TILES_TEXTS, ...LOBBY_EXTRA_TEXTS, ...HOST_STRIP_TEXTS,
+    ...ATTENDEE_MENU_TEXTS, 'Invite'];
   const list = await Promise.all(all.map((s) => screen.translate(s)));
   screen.texts = new Map(all.map((s, i) => [s, list[i]]));
 }
@@ -265,7 +223,7 @@ async function gatherRooms(screen, meeting, state) {
     const stat = await object.calcOpenRoomsStat(Number(screen.roomsStored) || 0);
     screen.roomsForm.nrooms = proposedRoomCount(screen.roomsStored, stat ? Number(stat.participnats) : NaN);
   }
-  const model = await readRooms(object, {statFor: hosting ? screen.roomsForm.nrooms : undefined});
+  const model = await readRooms(object, {statFor: hosting ? screen.roomsForm.nrooms : undefined, hosting});
   return model ? {...model, hosting} : null;
 }
 
@@ -336,6 +294,7 @@ async function renderOnce(screen, target, ticket) {
   await loadTexts(screen);
   const listView = panelView(screen);
   const model = await gather(screen, listView);
+  if (model) await screen.hostPanel.read(model);
   if (!model || ticket !== screen.generation) return;
   screen.tiles.follow(model.video?.layout, model.video?.videoObject);
   if (target !== screen.container || !target.querySelector('main.meeting-screen')) {
@@ -434,9 +393,11 @@ function drawPanel(screen, panel, model, drawn, listView) {
   } else if (drawn.panelOpen) {
     // The list is made anew: it keeps where it was scrolled to.
     const scrolled = panel.querySelector('#attendee-list')?.scrollTop || 0;
+    const hosting = screen.hostPanel.panelOptions(host, t, model);
     const drew = screen.replace(panel, host.html`${panelMarkup(host, t, rows, {canAdmit: Boolean(state.host),
-      headerTools: inviteButtonMarkup(host, t), window: listView})}${
-      breakout?.hosting ? roomsMarkup(host, t, breakout, screen.roomsForm, screen.roomsErrors) : ''}`);
+      headerTools: inviteButtonMarkup(host, t), window: listView, ...hosting})}${
+      !breakout?.hosting ? hosting.after : hosting.rooms ? roomsMarkup(host, t, breakout, screen.roomsForm, screen.roomsErrors) : ''}`);
+    screen.hostPanel.drawn(panel);
     screen.drawnWindow = {...listView, total: rows.length};
     const list = drew && scrolled ? panel.querySelector('#attendee-list') : null;
     if (list) {
@@ -933,6 +894,7 @@ function detachScreen(screen) {
   screen.rooms.reset();
   screen.roomsForm = null;
   screen.roomsErrors = {};
+  screen.hostPanel.reset();
   screen.lobbyCard = newLobbyCard();
   screen.lobbyCardPanel = null;
   screen.drawnWindow = null;
@@ -959,6 +921,8 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
   const onRequest = Object.fromEntries(Object.entries(requests).map(([n, f]) => [n, (v) => { Promise.resolve(f(v)).catch(report); }]));
   for (const [name, fn] of Object.entries(onRequest)) host.on(name, fn);
   screen.tiles = createTiles({doc, refresh, report});
+  screen.hostPanel = createHostPanel({doc, refresh, report, getMeeting: () => backend.getMeeting(),
+    container: () => screen.container});
   const stopListening = listenToUser(screen);
   const stopPictures = watchAvatarPictures(doc, host);
   for (const name of MEETING_EVENTS) host.on(name, refresh);
@@ -982,6 +946,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       for (const [name, fn] of Object.entries(onRequest)) host.off(name, fn);
       screen.tiles.stop();
       stopListening();
+      screen.hostPanel.stop();
       screen.presses.stop();
       stopPictures();
       for (const name of MEETING_EVENTS) host.off(name, refresh);

@@ -84,7 +84,9 @@ class Caller(WsClient):
             (command,) = self.commands(1)
             assert command.tag == "message", command.tag
             text = command.text
-        assert "\t" not in text and "'" not in text and "\\" not in text
+        # Single quotes mark only a name the host set.
+        assert "\t" not in text and "\\" not in text
+        assert all("'" not in line for line in text.split("\n") if not line.startswith("NOTIFY-SET_CUSTOMNAME"))
         lines = [meeting_tokens(line) for line in text.split("\n")]
         assert lines == [voip_tokens(line) for line in text.split("\n")], text
         return lines

@@ -1079,6 +1079,7 @@ TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) 
   // The set-up form: one room, attendees assigned at random (the default);
   // by clicks and keys. One participant to place: one room is proposed.
   clickOn("#tool-participants");
+  ASSERT_NO_FATAL_FAILURE(clickUntil("#panel-tab-rooms", "document.getElementById('rooms-setup') !== null"));
   ASSERT_TRUE(waitForTrue("document.getElementById('rooms-setup') !== null &&"
                           "document.getElementById('rooms-count')?.value === '1' &&"
                           "document.getElementById('rooms-figures')?.textContent === '1 participant, about 1 per room'"))
@@ -1192,6 +1193,7 @@ TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) 
                           "document.getElementById('rooms-setup') !== null")) << lastReply_;
   const ToneHeard backAtA = listenUntilHeard("b_in", 1000, "a_out.monitor", 700);
   EXPECT_GT(backAtA.atTone, 100 * backAtA.atOther) << "B's tone does not reach A in the main room";
+  ASSERT_NO_FATAL_FAILURE(clickUntil("#panel-tab-attendees", "document.getElementById('rooms-setup') === null"));
 
   // Recording: the host's button; both are told (B's notices reach the
   // same daemon), B by the bridge's notice.

@@ -40,7 +40,7 @@ test('the timer box reads one room, or the room of all that closes first, and st
     ['all rooms, none with a timer', 0, {lowest: 0}, {number: 0, name: '', hasTimer: false, remain: ''}],
   ];
   for (const [label, number, options, expected] of rows) {
-    assert.deepEqual(await readTimer(fakeRooms([], options), number), {...expected, setMinutes: 15, addMinutes: 2}, label);
+    assert.deepEqual(await readTimer(fakeRooms([], options), number), {...expected, setMinutes: 15, addMinutes: 2, maxMinutes: 360}, label);
   }
   assert.equal(await readTimer(null, 1), null);
 });

@@ -113,7 +113,8 @@ test('the rooms are read with their figures, and the buttons reach the rooms', a
   const log = [];
   const rooms = fakeRooms(log);
   const model = await readRooms(rooms, {statFor: '2'});
-  assert.deepEqual(model.rooms, [{id: 2, name: 'Room 2', count: 2, hasTimer: true, remain: '01:00', mine: false}]);
+  assert.deepEqual(model.rooms, [{id: 2, name: 'Room 2', count: 2, hasTimer: true, remain: '01:00', mine: false,
+    main: false}]);
   assert.deepEqual(model.stat, {participants: 5, perRoom: 3});
   assert.equal(model.opening, null);
   assert.equal(model.mine.id, 0);
