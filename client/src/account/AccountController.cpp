@@ -198,10 +198,14 @@ void AccountController::onLoginDone(const std::shared_ptr<TaskLogin>& task) {
     LOG_EVT("[account] Logged on OK subscription_id=%s", loaded ? loaded->id.c_str() : "");
     if (!persist && loaded) {
       // Signed in for this run only: the identity in memory takes the keys
-      // (so the account counts as signed in) but nothing is stored.
+      // (so the account counts as signed in) and the profile its names (the
+      // own user's in the chats) but nothing is stored.
       identity_.managed = !loaded->user_id.empty();
       identity_.subscription_id = loaded->id;
       identity_.ws_token = loaded->ws_token;
+      hostProfile_.first_name = loaded->first_name;
+      hostProfile_.last_name = loaded->last_name;
+      hostProfile_.email = loaded->email;
     }
     if (!credentials.access_token.empty() && !credentials.refresh_token.empty())
       setAccessTokens({credentials.access_token, credentials.refresh_token}, persist);

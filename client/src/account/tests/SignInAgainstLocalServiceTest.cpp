@@ -397,6 +397,9 @@ TEST_F(SignInAgainstLocalServiceTest, ASignInForThisRunOnlyStoresNothing) {
   ASSERT_TRUE(runUntilFinished(task));
   ASSERT_TRUE(task->succeeded());
   EXPECT_TRUE(account->isLoggedIn());  // usable for this run
+  // The own names known for this run all the same.
+  EXPECT_EQ(account->getHostProfile().first_name, "Dana");
+  EXPECT_EQ(account->getHostProfile().email, LocalService::kDemoEmail);
   auto* preferences = Application::App::getPreferences();
   EXPECT_EQ(preferences->identity, Controllers::Preferences::Identity{});
   EXPECT_EQ(preferences->hostprofile, Controllers::Preferences::HostProfile{});

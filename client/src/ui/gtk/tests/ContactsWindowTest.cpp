@@ -4,9 +4,11 @@
 // is refused with the error by its field, then blocked and unblocked through
 // the web API, and a colleague's row opens the private chat on the messages
 // screen. Snapshots at the smallest size and a common one. Two accounts in
-// two programs: each sees the other present, and a colleague's presence
-// ends with its sessions, however they end.
+// two programs: each sees the other present, a third program's account is
+// in the group chat the first starts, and a colleague's presence ends with
+// its sessions, however they end.
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,7 +17,9 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "InstanceObjects.h"
 #include "ProgramDriver.h"
 #include "SignedInDriver.h"
 #include "qrv_test/FaultLines.h"
@@ -148,10 +152,74 @@ TEST_F(ContactsScreen, FindsAColleagueBlocksAndUnblocksANumberAndOpensAChatFromA
 // the one signed in first (told when the other signs in) and the one
 // signed in second (told what was given before); a colleague signed in
 // nowhere stays offline. A sets its own status at the sidebar's foot: B
-// sees A away, then available again. A starts a group chat with B and a
-// third colleague, named as typed: both programs list it, and the chat
-// service holds it with the three as members.
-class ContactsPresence : public SignedInDriver {};
+// sees A away, then available again. C, the third colleague, signs in in a
+// third program, and A starts a group chat with B and C, named as typed:
+// the chat service holds it with the three as members, and all three
+// programs list it, C's with the three as its members.
+class ContactsPresence : public SignedInDriver {
+ protected:
+  void TearDown() override {
+    if (third_ > 0) {
+      ::kill(third_, SIGKILL);
+      ::waitpid(third_, nullptr, 0);
+    }
+    if (!thirdHome_.empty()) qrv_ipc_test::removeInstanceObjects(thirdHome_ / "run");
+    SignedInDriver::TearDown();
+  }
+
+  // C: a third program in a window of its own at the screen's lower left
+  // (A's over it), under a home of its own, signed in as the host account
+  // (1003) by its home object for this run only ("Remember me" off); the
+  // keyboard back in A's window. Its page is read through its own control
+  // channel only.
+  void startThirdSignedIn() {
+    thirdHome_ = root_ / "third";
+    thirdSocket_ = (root_ / "third-control.sock").string();
+    fs::create_directories(thirdHome_ / "run");
+    fs::permissions(thirdHome_ / "run", fs::perms::owner_all);
+    writeAudioPreferences(thirdHome_ / "data", "C");
+    std::vector<std::string> env{"HOME=" + thirdHome_.string(), "XDG_RUNTIME_DIR=" + (thirdHome_ / "run").string(),
+                                 "XDG_DATA_HOME=" + (thirdHome_ / "data").string(), "QRV_MULTIPLE_INSTANCES=1",
+                                 "QRV_UI_CONTROL=" + thirdSocket_};
+    for (const std::string& e : env_)
+      if (e.rfind("HOME=", 0) && e.rfind("XDG_", 0) && e.rfind("QRV_UI_CONTROL=", 0)) env.push_back(e);
+    third_ = spawnProgram(QRV_PROGRAM, {QRV_PROGRAM}, std::move(env));
+    ASSERT_GT(third_, 0);
+    unsigned long handle = 0;
+    for (int i = 0; i < 600 && !handle; ++i, std::this_thread::sleep_for(100ms))
+      handle = windowHandleIn("main", thirdSocket_);
+    ASSERT_NE(handle, 0u) << thirdLog();
+    ASSERT_TRUE(uie::gtk::xdotool({"windowmove", std::to_string(handle), "0", "424"}));
+    // The control channel answers before the page has loaded.
+    bool home = false;
+    for (int i = 0; i < 600 && !home; ++i, std::this_thread::sleep_for(100ms))
+      home = waitForThirdTrue("document.readyState === 'complete' &&"
+                              "document.querySelector('[data-action=\"login\"]') !== null");
+    ASSERT_TRUE(home) << lastReply_ << thirdLog();
+    ASSERT_TRUE(evalThird("await (await qrvPage.backend.screen.home).loginWithCredentials({login: '" +
+                          std::string(Testing::LocalService::kHostEmail) + "', password: '" +
+                          Testing::LocalService::kHostPassword + "', persist: 0}); return true;"))
+        << lastReply_;
+    ASSERT_TRUE(waitForThirdTrue("document.getElementById('account-name')?.textContent === 'Hana Host'"))
+        << lastReply_ << thirdLog();
+    ASSERT_NO_FATAL_FAILURE(focusFirst());
+  }
+  std::optional<uie::Value> evalThird(const std::string& body) { return evalIn("main", body, thirdSocket_); }
+  // Polls a condition in C's main window every 50 ms, for at most 20 s.
+  bool waitForThirdTrue(const std::string& condition) {
+    std::optional<uie::Value> v = evalThird("for (let i = 0; i < 400; ++i) {"
+                                            "  if (" + condition + ") return true;"
+                                            "  await new Promise((r) => setTimeout(r, 50));"
+                                            "}"
+                                            "return false;");
+    return v && v->boolValue();
+  }
+  std::string thirdLog() const { return qrv_test::programLog(thirdHome_ / ".qrv"); }
+
+  pid_t third_ = -1;
+  fs::path thirdHome_;
+  std::string thirdSocket_;
+};
 
 TEST_F(ContactsPresence, ColleaguesSeeEachOthersPresenceAsSetAndAGroupChatOneStarts) {
   writeAudioPreferences(root_ / "data", "A");
@@ -177,6 +245,7 @@ TEST_F(ContactsPresence, ColleaguesSeeEachOthersPresenceAsSetAndAGroupChatOneSta
                                 " === 'offline'"))
       << evalSecond("return " + presenceOf("Dana Demo") + " + ' ' + " + presenceOf("Hana Host") + ";")
              .value_or(uie::Value("?")).toUtf8();
+  ASSERT_NO_FATAL_FAILURE(startThirdSignedIn());
 
   // A's own status: the button at the sidebar's foot names A and the
   // status; its menu by a click, Away chosen by keys (Down, Enter).
@@ -252,10 +321,33 @@ TEST_F(ContactsPresence, ColleaguesSeeEachOthersPresenceAsSetAndAGroupChatOneSta
       << service.admin("GET", "/_admin/chat/state").body;
   ASSERT_NO_FATAL_FAILURE(openSecondScreen("messages"));
   EXPECT_TRUE(waitForSecondTrue(listed)) << secondPageState();
+  // C lists it too, under the title as typed, with the three as its
+  // members.
+  ASSERT_TRUE(evalThird("await qrvPage.backend.screen.goToScreen('messages'); return true;")) << lastReply_;
+  EXPECT_TRUE(waitForThirdTrue("document.documentElement.dataset.screen === 'messages' && " + listed))
+      << evalThird("return document.getElementById('chat-list')?.textContent;").value_or(uie::Value("?")).toUtf8()
+      << thirdLog();
+  const std::optional<uie::Value> members = evalThird(
+      "const id = [...document.querySelectorAll('#chat-list .chat-row')].find((r) =>"
+      "  r.querySelector('.chat-name')?.textContent === '" + title + "')?.dataset.chat;"
+      "for (const chat of await (await ScriptOM.chats).recentChats() ?? [])"
+      "  if (String(await chat.id) === id) return (await chat.members).map((m) => m.name).sort().join();"
+      "return null;");
+  EXPECT_EQ(members ? members->toUtf8() : lastReply_, "Dana Demo,Hana Host,Sam Second");
 
-  // Two ordinary starts and sign-ins: no fault lines but those a sign-in
+  // C quits as a user quits it.
+  ::kill(third_, SIGTERM);
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 600 && !(ended = ::waitpid(third_, &status, WNOHANG) == third_); ++i)
+    std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(ended) << "C is still there a minute after it was asked to quit";
+  third_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  // Three ordinary starts and sign-ins: no fault lines but those a sign-in
   // gives.
-  for (const std::string& text : {log(), secondLog()})
+  for (const std::string& text : {log(), secondLog(), thirdLog()})
     EXPECT_EQ(qrv_test::unexpectedFaultLines(text, {&qrv_test::kSignInFaults, &qrv_test::kNoMeetingSessionFaults}), "");
 }
 
