@@ -153,6 +153,11 @@ def test_history_kinds(pair):
     assert dropped[0] == OK and entries(dropped[3]) == [(22, PRIVATE)]
     assert (22, PRIVATE) not in entries(a.history(2, e_u32(21, 50))[-1][3])
     assert b.history(1, e_chatid(22, (5, 6)) + e_u32(21, 1))[-1][0] == ERROR
+    # Kind 1 of the caller's private chat with an account neither has opened: made, and an empty page; one
+    # with no such account stays unknown.
+    fresh = a.history(1, e_chatid(22, (1001, 1003)) + e_u32(21, 10))
+    assert [p[0] for p in fresh] == [OK] and dict(entries(fresh[-1][3])) == {1: 0, 11: 0}
+    assert a.history(1, e_chatid(22, (1001, 99999)) + e_u32(21, 10))[-1][0] == ERROR
 
 
 def test_read_marks_are_stored_and_relayed_notices_only_relayed(service, pair):

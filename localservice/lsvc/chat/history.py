@@ -73,6 +73,9 @@ class ChatHistory:
         if kind == 6:
             self._search(conn, flags, request_id, reply, chat, values, start, count)
         elif kind == 1:
+            # A client may ask for a new private chat's history before it resolves the chat.
+            if chat is not None and self.store.chat(chat) is None:
+                self._implicit_private_chat(conn, chat)
             if chat is None or not self.is_reader(chat, conn):
                 self._error(conn, flags, request_id, ERR_NO_CHAT, "No such chat")
                 return
