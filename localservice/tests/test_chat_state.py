@@ -153,6 +153,11 @@ def test_history_kinds(pair):
     assert dropped[0] == OK and entries(dropped[3]) == [(22, PRIVATE)]
     assert (22, PRIVATE) not in entries(a.history(2, e_u32(21, 50))[-1][3])
     assert b.history(1, e_chatid(22, (5, 6)) + e_u32(21, 1))[-1][0] == ERROR
+    # Kind 1 of the caller's private chat with an account neither has opened: made, and an empty page; one
+    # with no such account stays unknown.
+    fresh = a.history(1, e_chatid(22, (1001, 1003)) + e_u32(21, 10))
+    assert [p[0] for p in fresh] == [OK] and dict(entries(fresh[-1][3])) == {1: 0, 11: 0}
+    assert a.history(1, e_chatid(22, (1001, 99999)) + e_u32(21, 10))[-1][0] == ERROR
 
 
 def test_read_marks_are_stored_and_relayed_notices_only_relayed(service, pair):
@@ -497,3 +502,60 @@ def test_the_admin_account_sends_a_stored_file(service, pair):
     for bad in ({"name": "a/b", "size": 10}, {"name": "", "size": 10}, {"name": "x", "size": 0},
                 {"name": "x", "size": (64 << 20) + 1}, {"name": "x", "size": True}, "x"):
         assert service.web.post("/_admin/chat/say", json_body={"from": 1002, "to": 1001, "file": bad}).status == 400, bad
+
+
+def reaction(stamp, code):
+    return e_str(15, '{"type":"msg_emoji", "msg_ts": %d, "code":%d}' % (stamp, code))
+
+
+def test_reactions_are_kept_with_their_message_and_heard_after_its_history_even_after_a_restart(tmp_path):
+    state = tmp_path / "state"
+    svc = Service(state)
+    try:
+        a, b = Session(svc), Session(svc, SECOND_LOGIN)
+        a.open_private(1002)
+        kept, changed, deleted, plain = (a.say(PRIVATE, t) for t in ("kept", "changed", "deleted", "plain"))
+        notices = [
+            # sender, text
+            (b, reaction(kept, 0x1F44D)),
+            (a, reaction(kept, 0x2764)),
+            (b, reaction(changed, 0x1F44D)),
+            (b, reaction(changed, 0x1F602)),   # a second reaction replaces the first
+            (a, reaction(changed, 0x2764)),
+            (a, reaction(changed, 0)),         # code 0 takes it back
+            (b, reaction(deleted, 0x1F44D)),
+            (b, reaction(0x7777 << 32, 0x1F44D)),  # no such message
+            (b, e_str(15, '{"type":"msg_emoji", "msg_ts": "x"')),  # not JSON: relayed, not kept
+            (b, e_str(15, '{"type":"typing", "msg_ts": %d, "code":1}' % plain)),
+        ]
+        for who, text in notices:
+            who.sock.sendall(pkt(NOTIFY, message_body(PRIVATE), text, flags=0x80000))
+            peer = b if who is a else a
+            assert dict(entries(peer.wait(NOTIFY)[3][80:]))[15] == dict(entries(text))[15]
+        # A notice to the own user's other connections is no reaction to the chat.
+        a.sock.sendall(pkt(NOTIFY, message_body(PRIVATE, value=1001), reaction(plain, 0x2764), flags=0x80000))
+        a.request(CHAT_MESSAGE, message_body(PRIVATE, deleted), b"")
+        a.close()
+        b.close()
+    finally:
+        assert svc.stop() == 0
+    svc = Service(state)
+    try:
+        for login in (None, SECOND_LOGIN):
+            c = Session(svc, login) if login else Session(svc)
+            replies = c.history(1, e_chatid(22, PRIVATE) + e_u32(21, 100))
+            assert [body_u64(p[3], 56) for p in replies if p[0] == CHAT_MESSAGE] == [kept, changed, plain]
+            # After the history's answer, each kept reaction as the live notice its member sent.
+            heard = []
+            while len(heard) < 3:
+                p = c.wait(NOTIFY)
+                assert p[1] & 0x80000 and not p[1] & 0xB and p[2] == 0 and body_chat(p[3]) == PRIVATE
+                heard.append((body_u64(p[3], 48), json.loads(dict(entries(p[3][80:]))[15])))
+            assert heard == [(1002, {"type": "msg_emoji", "msg_ts": kept, "code": 0x1F44D}),
+                             (1001, {"type": "msg_emoji", "msg_ts": kept, "code": 0x2764}),
+                             (1002, {"type": "msg_emoji", "msg_ts": changed, "code": 0x1F602})]
+            c.history(4, b"")
+            assert not any(p[0] == NOTIFY for p in c.pending)
+            c.close()
+    finally:
+        assert svc.stop() == 0

@@ -73,6 +73,9 @@ class ChatHistory:
         if kind == 6:
             self._search(conn, flags, request_id, reply, chat, values, start, count)
         elif kind == 1:
+            # A client may ask for a new private chat's history before it resolves the chat.
+            if chat is not None and self.store.chat(chat) is None:
+                self._implicit_private_chat(conn, chat)
             if chat is None or not self.is_reader(chat, conn):
                 self._error(conn, flags, request_id, ERR_NO_CHAT, "No such chat")
                 return
@@ -80,6 +83,7 @@ class ChatHistory:
                 rows = self.store.messages(chat, after=start, limit=count)
             else:
                 rows = sorted(self.store.messages(chat, before=start or None, limit=count, newest_first=True))
+            sent = []
             for stamp, sender, edited, raw, _ in rows:
                 if not self.may_read(chat, stamp, conn.user_id):
                     continue  # another pair's private message
@@ -87,8 +91,12 @@ class ChatHistory:
                                                self._with_user_data(conn, chat, stamp, raw),
                                                flags=reply | FLAG_HISTORY, request_id=request_id,
                                                value=self.private_receiver(chat, stamp, sender)))
+                sent.append(stamp)
             following = (rows[-1][0] if values.get(41, 0) > 0 else rows[0][0]) if rows else 0
             self._ok(conn, flags, request_id, e_u64(1, len(rows)) + e_u64(11, following))
+            # A history message carries no reactions: the client hears them as notices once it holds the
+            # messages they name.
+            self.reaction_notices(conn, chat, sent)
         elif kind == 2:
             wanted = values.get(60) or 0
             listed = []

@@ -1,6 +1,7 @@
 """Messages: stored, edited and relayed; private messages of conference chats, SMS chats, transactions and
 notifications."""
 
+import json
 import logging
 import struct
 
@@ -40,6 +41,8 @@ class ChatMessages:
                 return stamp, 0, entries_raw
             if not text and not other:
                 self.store.db.execute("DELETE FROM messages WHERE high = ? AND low = ? AND stamp = ?",
+                                      key + (s64(target),))
+                self.store.db.execute("DELETE FROM reactions WHERE high = ? AND low = ? AND stamp = ?",
                                       key + (s64(target),))
                 return target, stamp, b""
             self.store.db.execute("UPDATE messages SET edited = ?, text = ?, entries = ? WHERE high = ? AND low = ?"
@@ -191,6 +194,32 @@ class ChatMessages:
             targets = [c for c in self.user_conns(conn.user_id) if c is not conn]
         else:
             targets = self.member_conns(chat, exclude=conn)
+            self._keep_reaction(chat, conn.user_id, text_entry(entries, 15))
         for c in targets:
             c.send(self._message_packet(NOTIFY_MESSAGE, c, chat, conn.user_id, 0, 0, bytes(tail),
                                         flags=flags & 0x00FF0000, value=value))
+
+    def _keep_reaction(self, chat, sender, text):
+        """A reaction notice to the whole chat is kept with the stored message it names, so that a member
+        loading the history later hears it too (see reaction_notices)."""
+        try:
+            notice = json.loads(text) if text else None
+        except ValueError:
+            return
+        if not isinstance(notice, dict) or notice.get("type") != "msg_emoji":
+            return
+        stamp, code = notice.get("msg_ts", 0), notice.get("code", 0)
+        if not all(isinstance(v, int) and not isinstance(v, bool) for v in (stamp, code)) \
+                or not (0 < stamp < 1 << 64 and 0 <= code < 1 << 32):
+            log.info("chat reaction of %d ignored: %s", sender, text[:200])
+            return
+        if self.store.message(chat, stamp) is not None:
+            self.store.set_reaction(chat, stamp, sender, code)
+
+    def reaction_notices(self, conn, chat, stamps):
+        """The kept reactions of those messages as the live reaction notices they came as."""
+        for stamp in stamps:
+            for user_id, code in self.store.reactions(chat, stamp):
+                text = '{"type":"msg_emoji", "msg_ts": %d, "code":%d}' % (stamp, code)
+                conn.send(self._message_packet(NOTIFY_MESSAGE, conn, chat, user_id, 0, 0, e_str(15, text),
+                                               flags=0x80000))

@@ -74,6 +74,9 @@ class ChatStore:
             self.db.execute("CREATE TABLE IF NOT EXISTS message_user_data (high INTEGER NOT NULL, low INTEGER NOT NULL,"
                             " stamp INTEGER NOT NULL, user_id INTEGER NOT NULL, data TEXT NOT NULL,"
                             " PRIMARY KEY (high, low, stamp, user_id))")
+            self.db.execute("CREATE TABLE IF NOT EXISTS reactions (high INTEGER NOT NULL, low INTEGER NOT NULL,"
+                            " stamp INTEGER NOT NULL, user_id INTEGER NOT NULL, code INTEGER NOT NULL,"
+                            " PRIMARY KEY (high, low, stamp, user_id))")
             self.db.execute("CREATE TABLE IF NOT EXISTS call_records (user_id INTEGER NOT NULL, ts INTEGER NOT NULL,"
                             " peer INTEGER NOT NULL, group_kind INTEGER NOT NULL, text TEXT NOT NULL,"
                             " value7a INTEGER NOT NULL, value7b INTEGER NOT NULL, PRIMARY KEY (user_id, ts))")
@@ -170,6 +173,21 @@ class ChatStore:
         rows = self.db.execute("SELECT stamp, sender, edited, entries, text FROM messages WHERE high = ? AND low = ?"
                                " AND stamp = ?", (s64(chat[0]), s64(chat[1]), s64(stamp))).fetchall()
         return [(u64(r[0]), u64(r[1]), u64(r[2]), bytes(r[3]), r[4]) for r in rows][0] if rows else None
+
+    def set_reaction(self, chat, stamp, user_id, code):
+        """The user's reaction to the stored message stamped so; code 0 takes it back."""
+        key = (s64(chat[0]), s64(chat[1]), s64(stamp), s64(user_id))
+        with self.db:
+            if code:
+                self.db.execute("INSERT OR REPLACE INTO reactions VALUES (?, ?, ?, ?, ?)", key + (code,))
+            else:
+                self.db.execute("DELETE FROM reactions WHERE high = ? AND low = ? AND stamp = ? AND user_id = ?", key)
+
+    def reactions(self, chat, stamp):
+        """[(user id, code)] of the message stamped so, in the order the users reacted first."""
+        rows = self.db.execute("SELECT user_id, code FROM reactions WHERE high = ? AND low = ? AND stamp = ?"
+                               " ORDER BY rowid", (s64(chat[0]), s64(chat[1]), s64(stamp))).fetchall()
+        return [(u64(r[0]), r[1]) for r in rows]
 
     def last_message_stamp(self, chat):
         row = self.db.execute("SELECT MAX(stamp) FROM messages WHERE high = ? AND low = ?",

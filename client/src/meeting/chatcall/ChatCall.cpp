@@ -81,7 +81,9 @@ void ChatCall::leave() {
 void ChatCall::clearChatCall() {
   UCC::UI::AChat* c = chat();
   if (!c) return;
-  chatCallChats().setCallState(*c, kCallLeft);
+  // A call that ended at the chat service (the usual way a chat call's
+  // meeting ends) has left the chat: there is no state of it to leave.
+  if (chatCallChats().hasCall(*c)) chatCallChats().setCallState(*c, kCallLeft);
   chatCallChats().setCallAttribute(*c, std::string());
 }
 

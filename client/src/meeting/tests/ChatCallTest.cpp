@@ -242,7 +242,7 @@ TEST_F(ChatCallTest, AnIncomingCallIsEnteredAtOnceAndStartsTheAudioAsAsked) {
 // How the call ends decides what the chat is told and whether the caller
 // sees that nobody answered.
 TEST_F(ChatCallTest, EachEndTellsTheChatItsNewState) {
-  enum End { kAlone, kOver, kMoved, kFinished };
+  enum End { kAlone, kOver, kMoved, kFinished, kEndedAtTheService };
   struct Case {
     const char* name;
     End end;
@@ -261,6 +261,8 @@ TEST_F(ChatCallTest, EachEndTellsTheChatItsNewState) {
       {"call over", kOver, "Bea", {"setCallState 3", "setCallAttribute ''"}, nullptr},
       {"moved to another device", kMoved, "Bea", {"stopCall 1"}, nullptr},
       {"finished in the chat", kFinished, "Bea", {"setCallState 3", "setCallAttribute ''"}, nullptr},
+      // The service ended the call: the chat has none left to set a state of.
+      {"ended at the chat service", kEndedAtTheService, "Bea", {"setCallAttribute ''"}, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -283,6 +285,12 @@ TEST_F(ChatCallTest, EachEndTellsTheChatItsNewState) {
       case kFinished:
         call->onCallFinished(callChat->currentCall(), callChat);
         break;
+      case kEndedAtTheService: {
+        RefObj::Ptr ended(callChat->currentCall());
+        callChat->assignCall(nullptr);
+        call->onCallFinished(ended.as<UCC::UI::ACallInfo>(), callChat);
+        break;
+      }
     }
     // Left without a question: reason 8 with flag 0x1.
     ASSERT_TRUE(meeting->stopRequest().has_value());

@@ -43,6 +43,8 @@ class MessagesScreen : public SignedInChapters {};
 // and answered by keys (two lines), the answer edited with Up and an edit
 // cancelled with Escape; the other chat is opened from the list by keys.
 TEST_F(MessagesScreen, TwoColleaguesWriteAndTheirChatsAreReadAnsweredAndEdited) {
+  // This chapter's log only: the run may have written earlier chapters'.
+  const size_t logBefore = log().size();
   // Three more accounts: 500000 "First0 Last0", 500001 "First1 Last1" and
   // 500002 "First2 Last2" (whose long conversation comes last).
   ASSERT_TRUE(service.admin("POST", "/_admin/chat/generate",
@@ -511,6 +513,7 @@ TEST_F(MessagesScreen, TwoColleaguesWriteAndTheirChatsAreReadAnsweredAndEdited) 
   EXPECT_TRUE(serviceHoldsChatOf({1001, 1003})) << service.admin("GET", "/_admin/chat/state").body;
   ASSERT_NO_FATAL_FAILURE(openScreen("home"));
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home'")) << pageState();
+  EXPECT_EQ(qrv_test::unexpectedFaultLines(log().substr(logBefore), {&qrv_test::kSignInFaults}), "");
 }
 
 // A conversation of 10,000 messages over five days with the third
@@ -627,6 +630,8 @@ TEST_F(MessagesScreen, ALongConversationOpensAtItsNewestAndPagesBack) {
 // the members and finds a colleague of the roster to add; deleting asks
 // first.
 TEST_F(MessagesScreen, TheLongConversationsChatsOptionsByKeys) {
+  // This chapter's log only: the run's earlier chapters wrote theirs.
+  const size_t logBefore = log().size();
   ASSERT_NO_FATAL_FAILURE(openScreen("messages"));
   // The screen shows the chat it showed last once its list is drawn again.
   ASSERT_TRUE(waitForTrue("document.querySelector('#chat-list .chat-row[aria-selected=\"true\"]') !== null"))
@@ -769,6 +774,7 @@ TEST_F(MessagesScreen, TheLongConversationsChatsOptionsByKeys) {
                           "document.activeElement?.closest('#chat-list, .chats-search') != null"))
       << pageState() << logLinesWith({"drop chat", "remove confirmed", "dropChat"});
   check("messages-deleted-800x600");
+  EXPECT_EQ(qrv_test::unexpectedFaultLines(log().substr(logBefore), {&qrv_test::kSignInFaults}), "");
 }
 
 // Two colleagues signed in in programs of their own, in their private

@@ -310,6 +310,10 @@ test('the video menu: each picture of the user\'s own with its remove entry, the
     ['none of their own', {visible: true, selected: 'none', tiles: [builtIn]}, [], false],
     ['two of their own', {visible: true, selected: '/vb/2.png', tiles: [builtIn, own(1), own(2)]},
       ['/vb/1.png:Remove your picture 1', '/vb/2.png:Remove your picture 2'], false],
+    // After removals the rest keep the numbers the program gave them.
+    ['two left of four, numbered 2 and 4', {visible: true, selected: 'none',
+      tiles: [builtIn, {...own(7), number: 2}, {...own(8), number: 4}]},
+    ['/vb/7.png:Remove your picture 2', '/vb/8.png:Remove your picture 4'], false],
     ['five, and the add-on installing', {visible: true, disabled: true, disabled_custom: true, selected: 'none',
       tiles: [1, 2, 3, 4, 5].map(own)}, [1, 2, 3, 4, 5].map((n) => `/vb/${n}.png:Remove your picture ${n}`), true],
   ];

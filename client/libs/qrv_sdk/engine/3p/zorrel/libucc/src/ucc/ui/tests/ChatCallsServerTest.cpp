@@ -1,7 +1,8 @@
 // Chat objects of three real clients against the local service's chat
 // server, on the test clock: the demo account on two connections (A1, A2)
 // and the second account (B) in their private chat. Typing with its expiry
-// and reactions; a call started by the server's admin, the own user's
+// and reactions, also to a message a later connection loads from the
+// history; a call started by the server's admin, the own user's
 // JOINED state on the other side and on the own other connection, a
 // transfer to that connection, the end with its call record; a private
 // chat blocked by its peer. Phone calls of a phone-call manager through the
@@ -205,7 +206,7 @@ class ChatCallsServer : public ::testing::Test {
   std::vector<std::unique_ptr<Side>> sides;
 };
 
-TEST_F(ChatCallsServer, TheOtherSideSeesTypingUntilItExpiresAndTheReaction) {
+TEST_F(ChatCallsServer, TheOtherSideSeesTypingUntilItExpiresAndTheReactionAlsoWhenItLoadsTheHistoryLater) {
   Side& a1 = signIn(kDemo, "ws-demo-token", kSecond);
   Side& a2 = signIn(kDemo, "ws-demo-token", kSecond);
   Side& b = signIn(kSecond, "ws-second-token", kDemo);
@@ -226,6 +227,12 @@ TEST_F(ChatCallsServer, TheOtherSideSeesTypingUntilItExpiresAndTheReaction) {
   const std::string emoji = "emoji " + std::to_string(stamp) + " 1001 " + std::to_string(0x1F44D);
   EXPECT_TRUE(a1.has(emoji)) << "the own reaction shows at once";
   ASSERT_TRUE(eventually([&] { return b.has(emoji); }));
+  // A connection that starts later gets the message from the chat's
+  // history, and its reaction with it.
+  Side& later = signIn(kSecond, "ws-second-token", kDemo);
+  later.onLoop([&] { later.chat->messages().requestHistory(50); });
+  ASSERT_TRUE(eventually([&] { return later.has(added); }));
+  EXPECT_TRUE(eventually([&] { return later.has(emoji); })) << later.record.lines().size();
 }
 
 TEST_F(ChatCallsServer, AnAdminCallIsJoinedTransferredAndEndedOnEveryConnection) {
