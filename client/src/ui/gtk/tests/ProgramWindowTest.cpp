@@ -460,8 +460,17 @@ TEST_F(ProgramRefusals, AnUnknownLinkOpensTheMainWindowAndARefusedOneChangesNoth
   }
   EXPECT_EQ(log().find("[command line] Refused: "), std::string::npos) << log();
 
-  EXPECT_EQ(runAgain({"quorvane://--join%20%1b%5b31m123"}), 0);
-  ASSERT_TRUE(logHolds("[command line] Refused: the link holds control characters")) << log();
+  // A link with control characters is refused by the start itself, which
+  // says why on its error output and exits 1: the running program is handed
+  // nothing.
+  EXPECT_EQ(runAgain({"quorvane://--join%20%1b%5b31m123"}), 1);
+  std::this_thread::sleep_for(500ms);
+  {
+    const std::string all = log();
+    size_t found = 0;
+    for (size_t at = all.find(executed); at != std::string::npos; at = all.find(executed, at + 1)) ++found;
+    EXPECT_EQ(found, runs) << all;
+  }
   EXPECT_EQ(screenState(), "false true home");
   EXPECT_TRUE(waitForTrue("document.querySelector('#modal-layer:not([hidden])') === null")) << pageState();
   for (const auto& [width, height] : {std::pair{800, 600}, std::pair{1280, 800}}) {
