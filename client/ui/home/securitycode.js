@@ -26,6 +26,16 @@ export function keyAction(key) {
   return key === 'Escape' ? 'cancel' : null;
 }
 
+// Whether an update of the page brings the answer to a sent code: the code is
+// then selected, to be corrected or retyped. The page reads the state after
+// each change, so a quick check can come and go between two reads: besides
+// the end of a check it saw (wasBusy), a refusal after a sent code (sent)
+// counts as the answer.
+export function codeAnswered({wasBusy, sent}, {progress, error}) {
+  if (progress) return false;
+  return wasBusy || (sent && error);
+}
+
 // The error under the field: the service's refusal, or the local one for an
 // empty code (emptyError), else none.
 export function errorText(t, {error}, emptyError = false) {
@@ -58,6 +68,8 @@ export function createSecurityCodeView({doc, host, backend, translate, isBlocked
   let texts = null;
   let container = null;
   let emptyError = false;
+  // A code was sent and its answer has not been drawn yet.
+  let sent = false;
   let rendering = Promise.resolve();
 
   function t(text) {
@@ -93,7 +105,8 @@ export function createSecurityCodeView({doc, host, backend, translate, isBlocked
     submit.querySelector('.spinner').hidden = !flags.progress;
     submit.querySelector('.button-label').textContent = flags.progress ? t('Checking…') : t('Join');
     // Back from a check: the code is selected, to be corrected or retyped.
-    if (wasBusy && !flags.progress) {
+    if (codeAnswered({wasBusy, sent}, flags)) {
+      sent = false;
       input.focus();
       input.select();
     }
@@ -105,6 +118,7 @@ export function createSecurityCodeView({doc, host, backend, translate, isBlocked
     if (target !== container || !target.querySelector('main.security-code-screen')) {
       container = target;
       emptyError = false;
+      sent = false;
       target.innerHTML = securityCodeMarkup(host, state, {t});
       target.querySelector('#security-code-input').focus();
     } else {
@@ -139,6 +153,7 @@ export function createSecurityCodeView({doc, host, backend, translate, isBlocked
       return;
     }
     emptyError = false;
+    sent = true;
     answer(code, false).catch(report);
   }
   function onClick(e) {

@@ -324,8 +324,48 @@ class MeetingWindow : public ProgramDriver {
     if (meeting == kProtectedMeeting) {
       ASSERT_NO_FATAL_FAILURE(answerSecurityCode());
     }
-    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
-                            "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
+    ASSERT_TRUE(waitForJoined()) << lastReply_ << "\n" << joinStage() << log();
+  }
+
+  // Waits for the joined session's lobby card (its first button). A join
+  // has a minute of the program's own to start its session, after which it
+  // ends as failed: below busier neighbours on two cores it can take longer
+  // than one of the page's waits, so the wait follows the program's limit
+  // and not the page's.
+  bool waitForJoined() {
+    const std::string joined = "document.documentElement.dataset.meetingState === 'in-meeting' &&"
+                               "document.getElementById('lobby-primary') !== null";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(75);
+    while (std::chrono::steady_clock::now() < until)
+      if (waitForTrue(joined)) return true;
+    return false;
+  }
+
+  // Where a join stands, for a failure's report: the page's screen, meeting
+  // and lobby states, and the program's lines of the join from its last
+  // sent form on (the form, the meeting's start task and session, the
+  // lobby's steps).
+  std::string joinStage() {
+    std::string out = "the join stands at: ";
+    std::optional<uie::Value> page = eval(
+        "const d = document.documentElement.dataset;"
+        "return JSON.stringify({screen: d.screen, homePage: d.homePage, meetingState: d.meetingState,"
+        "  meetingLobby: d.meetingLobby, meetingAudio: d.meetingAudio,"
+        "  lobbyPrimary: document.getElementById('lobby-primary')?.dataset.action ?? null,"
+        "  modal: document.querySelector('[role=\"dialog\"], [role=\"alertdialog\"]')?.textContent?.trim() ?? null});");
+    out += page ? page->toUtf8() : "(no answer: " + lastReply_ + ")";
+    const std::string text = log();
+    const size_t from = text.rfind("[home] submitJoinForm");
+    std::istringstream lines(text.substr(from == std::string::npos ? 0 : from));
+    std::string line;
+    out += "\nthe program's lines of the join:";
+    while (std::getline(lines, line))
+      for (const char* mark : {"[home]", "[meeting]", "[Lobby", "[screen]", "[security_code]", "[lobby"})
+        if (line.find(mark) != std::string::npos) {
+          out += "\n" + line.substr(0, 240);
+          break;
+        }
+    return out + "\n";
   }
 
   void answerSecurityCode() {
@@ -344,7 +384,13 @@ class MeetingWindow : public ProgramDriver {
     ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
     ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'security-code-input'")) << lastReply_;
     // The wrong code is selected: typing replaces it.
+    const std::string field = "document.getElementById('security-code-input')";
+    EXPECT_TRUE(waitForTrue(field + ".selectionStart === 0 && " + field + ".selectionEnd === 'not-the-code'.length"))
+        << "the wrong code is not selected: " << lastReply_;
     type("room-secret");
+    ASSERT_TRUE(waitForTrue(field + ".value === 'room-secret'"))
+        << "the field holds " << (eval("return " + field + ".value.length + ' characters: ' + " + field + ".value;")
+                                      ? lastReply_ : std::string("?"));
     key("Return");
   }
 
@@ -495,9 +541,9 @@ TEST_F(MeetingWindow, ComputerAudioPickedWithTheMouseKeepsTheFocusAndEnterJoinsW
   ASSERT_TRUE(waitForTrue("document.getElementById('join-meeting-id').value === '" + std::string(kLobbyMeeting) +
                           "' && document.getElementById('join-name').value === 'Guest Tester'")) << lastReply_;
   key("Return");
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
-                          "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
-  ASSERT_TRUE(waitForTrue("document.getElementById('lobby-wait-note') !== null")) << lastReply_ << log();
+  ASSERT_TRUE(waitForJoined()) << lastReply_ << "\n" << joinStage() << log();
+  ASSERT_TRUE(waitForTrue("document.getElementById('lobby-wait-note') !== null"))
+      << lastReply_ << "\n" << joinStage() << log();
   check("meeting-lobby-guest-audio-choice-800x600");
   clickOn(".audio-option:has(input[value=\"pstn\"])");
   ASSERT_TRUE(waitForTrue("document.querySelector('.audio-option.selected input')?.value === 'pstn'")) << lastReply_;

@@ -649,10 +649,14 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
     std::this_thread::sleep_for(50ms);
     if (auto picture = boardReceived()) covered = strokeCovers(*picture, path);
   }
+  // Which side lost a point B misses: A's own board still showing it
+  // points at the way out (the flush, the encoder, B's decoder), else at
+  // A's input.
   if (auto picture = boardReceived(); picture && covered < int(path.size()))
     ADD_FAILURE() << "B's board does not show the stroke along its path, missing"
                   << missed([&](const auto& p) { return strokeCovers(*picture, {p}); })
-                  << missedColours(*picture, path, 0);
+                  << missedColours(*picture, path, 0) << "\nof which A's own board now misses"
+                  << missed([&](const auto& p) { return screenStrokeCovers(bx, by, {p}); }) << boardLines();
   EXPECT_EQ(covered, int(path.size())) << "B's board does not show the stroke along its path";
   if (auto picture = boardReceived()) {
     // Away from the stroke the board stays clear.

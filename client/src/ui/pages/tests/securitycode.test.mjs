@@ -1,7 +1,7 @@
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
 
-import {codeState, keyAction, securityCodeMarkup} from '../home/securitycode.js';
+import {codeAnswered, codeState, keyAction, securityCodeMarkup} from '../home/securitycode.js';
 import {markupHost} from './fakeBridge.mjs';
 
 const host = markupHost();
@@ -53,4 +53,21 @@ test('an empty code gets its own error; the texts come translated; Escape cancel
     assert.ok(translated.includes(`«${text}»`), text);
   assert.equal(keyAction('Escape'), 'cancel');
   assert.equal(keyAction('Enter'), null);
+});
+
+test('a sent code is answered once its check ends or its refusal is read, even when the check came and went unseen', () => {
+  const rows = [
+    // seen before, flags read now, answered
+    [{wasBusy: true, sent: true}, {progress: false, error: true}, true],
+    [{wasBusy: true, sent: false}, {progress: false, error: false}, true],
+    // The check was over before the page read the state once.
+    [{wasBusy: false, sent: true}, {progress: false, error: true}, true],
+    [{wasBusy: false, sent: true}, {progress: true, error: false}, false],
+    [{wasBusy: true, sent: true}, {progress: true, error: true}, false],
+    // No code sent: an error already shown selects nothing again.
+    [{wasBusy: false, sent: false}, {progress: false, error: true}, false],
+    [{wasBusy: false, sent: true}, {progress: false, error: false}, false],
+  ];
+  for (const [seen, flags, answered] of rows)
+    assert.equal(codeAnswered(seen, flags), answered, JSON.stringify([seen, flags]));
 });
