@@ -4,6 +4,7 @@
 // telephone line joining the user.
 #include <gtest/gtest.h>
 
+#include "common/Logger.h"
 #include "MeetingFixture.h"
 #include "meeting/IMeeting.h"
 #include "meeting/LobbyController.h"
@@ -443,6 +444,9 @@ TEST_F(AudioControllerTest, OthersLeavingWithoutAnOwnAttendeeSaySoAndChangeNothi
   attendeeSdk->active = false;
   bundle([](auto* d) { d->onAttendeeLeft(tb::types::SessionId{43}); });
   EXPECT_EQ(logged("No SDK self attendee found"), 1);
+  // The logger folds a line that repeats the one before it: another line
+  // between the two lets the second be seen whatever else was logged.
+  LOG_INF("[test] the own attendee goes");
   attendeeSdk->active = true;
   attendeeSdk->attendees.erase(42);
   bundle([](auto* d) { d->onAttendeeLeft(tb::types::SessionId{44}); });
