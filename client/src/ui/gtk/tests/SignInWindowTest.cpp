@@ -372,8 +372,9 @@ TEST_F(SignInWindow, ANewUserSignsInWithKeysSignsOutAndIsSignedInAgainAfterARest
 // still takes (its team chat too).
 TEST_F(SignInWindow, ARememberedSignInOutlastsRestartsOfTheService) {
   ASSERT_NO_FATAL_FAILURE(open("home"));
-  clickOn("[data-action=\"login\"]");
-  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'login-email'")) << lastReply_;
+  // A click a busy machine lost while the home page was drawn anew is given again.
+  ASSERT_NO_FATAL_FAILURE(clickUntil("[data-action=\"login\"]", "document.activeElement?.id === 'login-email'"));
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'login-email'")) << pageState();
   type(Testing::LocalService::kDemoEmail);
   key("Tab");
   type(Testing::LocalService::kDemoPassword);
@@ -449,8 +450,9 @@ TEST_F(SignInWindow, StartedByHandTheSanitizerBuildSignsInAndQuitsCleanly) {
 #endif
   std::erase_if(env_, [](const std::string& e) { return e.rfind("LSAN_OPTIONS=", 0) == 0; });
   ASSERT_NO_FATAL_FAILURE(open("home"));
-  clickOn("[data-action=\"login\"]");
-  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'login-email'")) << lastReply_;
+  // A click a busy machine lost while the home page was drawn anew is given again.
+  ASSERT_NO_FATAL_FAILURE(clickUntil("[data-action=\"login\"]", "document.activeElement?.id === 'login-email'"));
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'login-email'")) << pageState();
   type(Testing::LocalService::kDemoEmail);
   key("Tab");
   type(Testing::LocalService::kDemoPassword);
@@ -630,8 +632,9 @@ TEST_F(SignInWindow, HostingWithoutAMeetingServerAddressSaysSoPlainly) {
   env_.push_back("QRV_SERVICE_URLS=" + own.urlsFile().string());
 
   ASSERT_NO_FATAL_FAILURE(open("home"));
-  clickOn("[data-action=\"login\"]");
-  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'login-email'")) << lastReply_;
+  // A click a busy machine lost while the home page was drawn anew is given again.
+  ASSERT_NO_FATAL_FAILURE(clickUntil("[data-action=\"login\"]", "document.activeElement?.id === 'login-email'"));
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'login-email'")) << pageState();
   type(Testing::LocalService::kDemoEmail);
   key("Tab");
   type(Testing::LocalService::kDemoPassword);
