@@ -1647,8 +1647,8 @@ std::string MeetingDriver::rowMuted(const std::string& name) {
 }
 
 void MeetingDriver::signInAs(const std::string& email, const std::string& password, const std::string& name) {
-  clickOn("[data-action=\"login\"]");
-  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'login-email'")) << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(clickUntil("[data-action=\"login\"]", "document.activeElement?.id === 'login-email'"));
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'login-email'")) << pageState();
   type(email);
   key("Tab");
   type(password);

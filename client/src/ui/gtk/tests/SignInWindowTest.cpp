@@ -175,8 +175,8 @@ TEST_F(SignInWindow, ANewUserSignsInWithKeysSignsOutAndIsSignedInAgainAfterARest
                           "document.activeElement?.id === 'login-email'")) << lastReply_;
   key("Escape");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'home'")) << lastReply_;
-  clickOn("[data-action=\"login\"]");
-  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'login-email'")) << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(clickUntil("[data-action=\"login\"]", "document.activeElement?.id === 'login-email'"));
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'login-email'")) << pageState();
 
   // The Tab order as designed.
   std::vector<std::string> order{focused()};
@@ -490,8 +490,8 @@ TEST_F(SignInWindow, SignedInTheProgramEndsWithinASecondOfSigterm) {
     }
     ASSERT_NO_FATAL_FAILURE(open("home"));
     if (row.signsIn) {
-      clickOn("[data-action=\"login\"]");
-      ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'login-email'")) << lastReply_;
+      ASSERT_NO_FATAL_FAILURE(clickUntil("[data-action=\"login\"]", "document.activeElement?.id === 'login-email'"));
+      ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'login-email'")) << pageState();
       type(Testing::LocalService::kDemoEmail);
       key("Tab");
       type(Testing::LocalService::kDemoPassword);
