@@ -1834,8 +1834,11 @@ TEST_F(MeetingWithThreeClients, EachHearsTheOthersWhileAllTalkAndNoOneHearsItsel
     ASSERT_TRUE(a);
     for (const char* reaction : {":1,", ":0,"}) {
       const std::string heard = "RT_MESSAGE: NOTIFY-TELEMOJI, " + std::to_string(a->sid) + reaction;
-      clickOn("#tool-reactions");
-      clickOn("#reaction-raisehand");
+      // Clicks a busy machine lost are given again: the menu opens, then the
+      // entry chosen closes it.
+      ASSERT_NO_FATAL_FAILURE(clickUntil("#tool-reactions", "document.getElementById('reaction-raisehand') !== null"));
+      ASSERT_TRUE(waitForTrue("document.getElementById('reaction-raisehand') !== null")) << pageState();
+      ASSERT_NO_FATAL_FAILURE(clickUntil("#reaction-raisehand", "false"));
       EXPECT_TRUE(waitForSecondLog(heard, 1)) << secondLog();
       for (int i = 0; i < 100 && count(thirdLog(), heard) == 0; ++i) std::this_thread::sleep_for(100ms);
       EXPECT_EQ(count(thirdLog(), heard), 1u) << thirdLog();
