@@ -473,8 +473,9 @@ TEST_F(TeamChatControllerTest, TheAccountsRunningConnectionIsNotStartedAgain) {
   neighbours->meetingChanged();
   pass();
   EXPECT_EQ(controller->teamClient(), client);
+  // Started again; whether it is still connecting depends on how soon the
+  // closed port's refusal comes back (on a busy machine, within the pass).
   EXPECT_EQ(client->connectCount(), 2u);
-  EXPECT_TRUE(client->connecting());
 }
 
 TEST_F(TeamChatControllerTest, ConnectionStatesSetTheFlagsAndConnectedAsksForRecentChatsOnce) {

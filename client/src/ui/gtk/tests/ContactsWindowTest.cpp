@@ -407,6 +407,20 @@ class ContactsPresenceFollowsSessions : public SignedInDriver {
   // short to wait for.
   static constexpr int kConnectionTimeout = 10;
 
+  // The service again on its state, with the short connection timeout; A
+  // signed in on its contacts screen, B signed in beside it.
+  void bothSignedInOnAKeptService() {
+    service.useStateDir(service.stateDir());
+    ASSERT_EQ(service.stop(), 0);
+    service.addArguments({"--chat-connection-timeout", std::to_string(kConnectionTimeout)});
+    ASSERT_NO_THROW(service.start());
+    writeAudioPreferences(root_ / "data", "A");
+    ASSERT_NO_FATAL_FAILURE(open("home"));
+    ASSERT_NO_FATAL_FAILURE(signInAsDemo());
+    ASSERT_NO_FATAL_FAILURE(openScreen("contacts"));
+    ASSERT_NO_FATAL_FAILURE(bringSecondIn());
+  }
+
   static std::string presenceOf(const std::string& name) {
     return "[...document.querySelectorAll('.contact-row[data-kind=\"user\"]')].find((r) =>"
            "  r.querySelector('.contact-name')?.textContent === '" + name + "')?.dataset.presence";
@@ -461,16 +475,7 @@ class ContactsPresenceFollowsSessions : public SignedInDriver {
 };
 
 TEST_F(ContactsPresenceFollowsSessions, AColleagueGoesOfflineWhenItsProgramQuitsOrIsKilledAndBothComeBackAfterARestart) {
-  // The service again on its state, with the short connection timeout.
-  service.useStateDir(service.stateDir());
-  ASSERT_EQ(service.stop(), 0);
-  service.addArguments({"--chat-connection-timeout", std::to_string(kConnectionTimeout)});
-  ASSERT_NO_THROW(service.start());
-  writeAudioPreferences(root_ / "data", "A");
-  ASSERT_NO_FATAL_FAILURE(open("home"));
-  ASSERT_NO_FATAL_FAILURE(signInAsDemo());
-  ASSERT_NO_FATAL_FAILURE(openScreen("contacts"));
-  ASSERT_NO_FATAL_FAILURE(bringSecondIn());
+  ASSERT_NO_FATAL_FAILURE(bothSignedInOnAKeptService());
 
   // B quits as a user quits it.
   ASSERT_TRUE(eval(notePresence())) << lastReply_;
@@ -552,15 +557,7 @@ TEST_F(ContactsPresenceFollowsSessions, AColleagueGoesOfflineWhenItsProgramQuits
 // one outside a meeting is, and so she stays once she has left and through
 // a further restart with no meeting at all.
 TEST_F(ContactsPresenceFollowsSessions, AColleagueInAMeetingIsAvailableAgainAfterTheServiceRestarts) {
-  service.useStateDir(service.stateDir());
-  ASSERT_EQ(service.stop(), 0);
-  service.addArguments({"--chat-connection-timeout", std::to_string(kConnectionTimeout)});
-  ASSERT_NO_THROW(service.start());
-  writeAudioPreferences(root_ / "data", "A");
-  ASSERT_NO_FATAL_FAILURE(open("home"));
-  ASSERT_NO_FATAL_FAILURE(signInAsDemo());
-  ASSERT_NO_FATAL_FAILURE(openScreen("contacts"));
-  ASSERT_NO_FATAL_FAILURE(bringSecondIn());
+  ASSERT_NO_FATAL_FAILURE(bothSignedInOnAKeptService());
   const std::string dana = presenceOf("Dana Demo");
   const std::string box = "document.querySelector('#modal-layer:not([hidden]) .modal-dialog') !== null";
 

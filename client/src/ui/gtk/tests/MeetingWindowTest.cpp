@@ -289,6 +289,23 @@ class MeetingWindow : public ProgramDriver {
 
 
   static constexpr const char* kMeeting = "meet.quorvane.test/hana.host";
+
+  // Leaves the meeting by its button and its question; on the join form
+  // that comes back, types the meeting and the guest's name by keys.
+  void leaveAndTypeTheJoin(const std::string& meeting) {
+    clickOn("#tool-leave");
+    ASSERT_TRUE(waitForTrue("document.getElementById('leave-confirm') !== null")) << lastReply_;
+    clickOn("#leave-confirm");
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home' &&"
+                            "document.getElementById('join-meeting-id') !== null")) << lastReply_ << log();
+    clickOn("#join-meeting-id");
+    ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'join-meeting-id'")) << lastReply_;
+    key("ctrl+a");
+    type(meeting);
+    key("Tab");
+    key("ctrl+a");
+    type("Guest Tester");
+  }
   // The local service's meeting that asks its guests for a security code.
   static constexpr const char* kProtectedMeeting = "meet.quorvane.test/sam.second";
   // Its host lets people in.
@@ -525,19 +542,7 @@ TEST_F(MeetingWindow, ComputerAudioPickedWithTheMouseKeepsTheFocusAndEnterJoinsW
   // whose host lets people in: the audio choice says so first; the phone
   // shows the dial-in card, Escape comes back; computer audio goes by the
   // camera card to the wait, and once let in the guest has audio.
-  clickOn("#tool-leave");
-  ASSERT_TRUE(waitForTrue("document.getElementById('leave-confirm') !== null")) << lastReply_;
-  clickOn("#leave-confirm");
-  // The join form is back, with the guest's name.
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home' &&"
-                          "document.getElementById('join-meeting-id') !== null")) << lastReply_ << log();
-  clickOn("#join-meeting-id");
-  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'join-meeting-id'")) << lastReply_;
-  key("ctrl+a");
-  type(kLobbyMeeting);
-  key("Tab");
-  key("ctrl+a");
-  type("Guest Tester");
+  ASSERT_NO_FATAL_FAILURE(leaveAndTypeTheJoin(kLobbyMeeting));
   ASSERT_TRUE(waitForTrue("document.getElementById('join-meeting-id').value === '" + std::string(kLobbyMeeting) +
                           "' && document.getElementById('join-name').value === 'Guest Tester'")) << lastReply_;
   key("Return");
@@ -1010,19 +1015,7 @@ TEST_F(MeetingWindow, ALostServiceSaysReconnectingThenWhyTheMeetingEndedAndJoins
   // Left, and joined again without audio: the service killed and started
   // again under the meeting, Yes joins it again without audio, asking
   // nothing.
-  clickOn("#tool-leave");
-  ASSERT_TRUE(waitForTrue("document.getElementById('leave-confirm') !== null")) << lastReply_;
-  clickOn("#leave-confirm");
-  // The join form is back.
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home' &&"
-                          "document.getElementById('join-meeting-id') !== null")) << lastReply_ << log();
-  clickOn("#join-meeting-id");
-  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'join-meeting-id'")) << lastReply_;
-  key("ctrl+a");
-  type(kMeeting);
-  key("Tab");
-  key("ctrl+a");
-  type("Guest Tester");
+  ASSERT_NO_FATAL_FAILURE(leaveAndTypeTheJoin(kMeeting));
   ASSERT_TRUE(waitForTrue("document.getElementById('join-meeting-id').value === '" + std::string(kMeeting) +
                           "' && document.getElementById('join-name').value === 'Guest Tester'")) << lastReply_;
   key("Return");
