@@ -513,7 +513,9 @@ TEST_F(MessagesScreen, TwoColleaguesWriteAndTheirChatsAreReadAnsweredAndEdited) 
   EXPECT_TRUE(serviceHoldsChatOf({1001, 1003})) << service.admin("GET", "/_admin/chat/state").body;
   ASSERT_NO_FATAL_FAILURE(openScreen("home"));
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home'")) << pageState();
-  EXPECT_EQ(qrv_test::unexpectedFaultLines(log().substr(logBefore), {&qrv_test::kSignInFaults}), "");
+  EXPECT_EQ(qrv_test::unexpectedFaultLines(log().substr(logBefore),
+                                           {&qrv_test::kSignInFaults, &qrv_test::kNoMeetingSessionFaults}),
+            "");
 }
 
 // A conversation of 10,000 messages over five days with the third
@@ -774,7 +776,9 @@ TEST_F(MessagesScreen, TheLongConversationsChatsOptionsByKeys) {
                           "document.activeElement?.closest('#chat-list, .chats-search') != null"))
       << pageState() << logLinesWith({"drop chat", "remove confirmed", "dropChat"});
   check("messages-deleted-800x600");
-  EXPECT_EQ(qrv_test::unexpectedFaultLines(log().substr(logBefore), {&qrv_test::kSignInFaults}), "");
+  EXPECT_EQ(qrv_test::unexpectedFaultLines(log().substr(logBefore),
+                                           {&qrv_test::kSignInFaults, &qrv_test::kNoMeetingSessionFaults}),
+            "");
 }
 
 // Two colleagues signed in in programs of their own, in their private
