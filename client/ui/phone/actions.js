@@ -71,11 +71,14 @@ async function dialNumber(s, number) {
 // tells how many keys it took before the click (the host's
 // keysBeforePress); the click dials once the page has had as many, and after
 // DIAL_KEY_WAIT_MS at most (a key the window took that never reached the
-// page: the count is then taken as even from there). Where the window does
-// not tell, the click dials once no key has reached the field for
-// DIAL_SETTLE_MS.
+// page: the count is then taken as even from there). The view hands the page
+// one key at a time, each once the page has answered the one before, so on a
+// busy machine a number's last keys trail a click by seconds: the wait is
+// for them, not for a lost key, which the window hardly ever has. Where the
+// window does not tell, the click dials once no key has reached the field
+// for DIAL_SETTLE_MS.
 export const DIAL_SETTLE_MS = 300;
-export const DIAL_KEY_WAIT_MS = 2000;
+export const DIAL_KEY_WAIT_MS = 6000;
 
 // Every key that reaches the page, counted before any handler can stop it.
 export function keyCounted(s) {
