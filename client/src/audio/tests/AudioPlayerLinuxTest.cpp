@@ -41,6 +41,10 @@ struct Recorder : Audio::AudioPlayerEvents {
 class MonitorRecording {
  public:
   MonitorRecording(const std::string& sink, const std::filesystem::path& file) : file_(file) {
+    // The shell empties a file left by an earlier recording only once it
+    // runs: gone first, its size is not taken for this recording's.
+    std::error_code gone;
+    std::filesystem::remove(file, gone);
     const std::string command = "exec parec --raw --format=s16le --rate=16000 --channels=1 --latency-msec=20 -d " +
                                 sink + ".monitor > " + file.string() + " 2>/dev/null";
     // The recorder ends with the test, however the test ends.

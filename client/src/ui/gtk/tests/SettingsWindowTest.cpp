@@ -1113,6 +1113,9 @@ TEST_F(SettingsWindow, TheProfilesSupportBadgeSwitchTakesTheKeyboard) {
   const bool before = panelValue("profile", "p.supportBadgeVisible") == "true";
   for (const bool want : {!before, before}) {
     SCOPED_TRACE(want);
+    // The switch is off while the subscription updates (as at sign-in):
+    // a key pressed then does nothing.
+    ASSERT_TRUE(settingsTrue("document.getElementById('profile-support-badge')?.disabled === false")) << lastReply_;
     ASSERT_TRUE(evalSettings("document.getElementById('profile-support-badge').focus(); return 0;"));
     key("space");
     EXPECT_TRUE(waitForPanel("profile", "p.supportBadgeVisible", want ? "true" : "false"))
