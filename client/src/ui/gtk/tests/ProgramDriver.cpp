@@ -820,6 +820,19 @@ void ProgramDriver::clickIn(const std::string& window, const std::string& select
   user.click(handle, x, y);
 }
 
+void ProgramDriver::clickInUntil(const std::string& window, const std::string& selector,
+                                 const std::string& condition) {
+  const std::string settled = "(" + condition + ") || document.querySelector('" + selector + "') === null";
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    ASSERT_NO_FATAL_FAILURE(clickIn(window, selector));
+    for (int i = 0; i < 100; ++i) {
+      std::optional<uie::Value> done = evalIn(window, "return Boolean(" + settled + ");");
+      if (done && done->boolValue()) return;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+}
+
 bool ProgramDriver::mainPageComplete() {
   std::optional<uie::Value> ready;
   for (int i = 0; i < 600 && !(ready && ready->toUtf8() == "complete"); ++i) {

@@ -312,6 +312,9 @@ class ProgramDriver : public ::testing::Test {
   std::optional<uie::Value> evalIn(const std::string& window, const std::string& body, const std::string& socket = "");
   unsigned long windowHandleIn(const std::string& window, const std::string& socket = "");
   void clickIn(const std::string& window, const std::string& selector, const std::string& socket = "");
+  // clickUntil in that window: clicked again, up to three times, while the
+  // condition has not come within 5 s and the element is still there.
+  void clickInUntil(const std::string& window, const std::string& selector, const std::string& condition);
   // A condition polled in the page of the window with that id every 50 ms
   // for at most 10 s.
   bool trueIn(const std::string& windowId, const std::string& condition);

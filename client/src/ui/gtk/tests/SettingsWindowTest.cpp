@@ -1357,7 +1357,8 @@ TEST_F(SettingsUpdate, UpdateInstallsTheOfferedVersionWhileTheUpdateScreenShowsI
       << pageState();
 
   activate(dialog);
-  clickIn("settings", "#updates-update");
+  ASSERT_NO_FATAL_FAILURE(clickInUntil("settings", "#updates-update",
+                                       "document.getElementById('updates-update')?.disabled === true"));
   // The download: its share in the tab and on the update screen, the same.
   ASSERT_TRUE(settingsTrue("/^Downloading the update: [1-9][0-9]?%$/.test("
                            "document.querySelector('#updates-progress + span')?.textContent ?? '') &&"
