@@ -326,6 +326,12 @@ void TeamChat::placeSeenBy(UCC::UI::AMember* member) {
   }
 }
 
+void TeamChat::placeSeenByReaching(const UCC::UI::AMessage* message) {
+  if (!message || message->isPending()) return;
+  for (UCC::UI::AMember* m = firstMember(); m; m = m->next)
+    if (m->mrs.second.value >= message->ts.value) placeSeenBy(m);
+}
+
 // --- Draft and editing -----------------------------------------------------
 
 void TeamChat::setDraft(const ChatDraft& draft) {
@@ -531,12 +537,15 @@ void TeamChat::onActiveChanged() {
 }
 
 void TeamChat::onMessageAdded(UCC::UI::AMessage* message, bool fromHistory) {
+  // A history load places everyone once it is in (onHistoryLoaded).
+  if (!fromHistory) placeSeenByReaching(message);
   if (listener_) messageListener(listener_)->onMessageReceived(this, message, fromHistory);
   if (!fromHistory)
     if (UCC::UI::BaseChatsList* list = ownerList()) list->repositionChat(this);
 }
 
 void TeamChat::onMessageSent(UCC::UI::AMessage* message, UCC::MessageTS former) {
+  placeSeenByReaching(message);
   if (listener_) messageListener(listener_)->onMessageSent(this, message, former.low(), former.high());
 }
 

@@ -118,6 +118,11 @@ class TeamChat : public UCC::UI::AChat {
   // Which other members have read up to exactly that message.
   const std::map<uint64_t, std::vector<uint64_t>>& seenBy() const { return seenBy_; }
   void placeSeenBy(UCC::UI::AMember* member);
+  // Places again the members whose read mark reaches the message: a mark
+  // can arrive before the message it names is in the history (the server's
+  // confirmation of an own message, or the message itself, still on its
+  // way), and the message then takes those members from the one before it.
+  void placeSeenByReaching(const UCC::UI::AMessage* message);
 
   // --- Draft and editing ---
   const std::optional<ChatDraft>& draft() const { return draft_; }

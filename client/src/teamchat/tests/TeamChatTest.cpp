@@ -304,6 +304,50 @@ TEST_F(TeamChatTest, PeersReadMarkAndSeenByLists) {
   EXPECT_TRUE(observer.log.empty());
 }
 
+// A read mark can come before the message it names: the server's
+// confirmation of an own message waits in the network client's task queue
+// while the peer's mark is handed on at once, and so can another member's
+// message. The message takes its readers when it comes, from the message
+// before it; a member whose mark is earlier stays where it was.
+TEST_F(TeamChatTest, SeenByMovesToAMessageThatCameAfterItsMark) {
+  using Mark = UCC::MRSInfo;
+  using Seen = std::map<uint64_t, std::vector<uint64_t>>;
+  Team::TeamChat* chat = group(61, {201, 202});
+  ASSERT_NE(chat, nullptr);
+  auto add = [&](uint64_t ts, uint64_t author) {
+    auto* m = new UCC::UI::AMessage();
+    m->ts.value = ts;
+    m->kind = 3;
+    m->authorUID = author;
+    chat->messages().addMessage(m);
+    return m;
+  };
+  add(100, 201);
+  chat->onHistoryLoaded(1);
+  chat->setMemberMRS(201, Mark{100, 100});
+  chat->setMemberMRS(202, Mark{100, 100});
+  ASSERT_EQ(chat->seenBy(), (Seen{{100, {201, 202}}}));
+
+  // The own message is still pending when 201's mark of its stamp comes.
+  UCC::UI::AMessage* own = add((uint64_t{UCC::UI::ChatMessagesManager::kPendingHigh} << 32) | 1, kMe);
+  chat->setMemberMRS(201, Mark{300, 300});
+  EXPECT_EQ(chat->seenBy(), (Seen{{100, {201, 202}}}));
+  chat->messages().approveMessage(own, UCC::MessageTS(300));
+  EXPECT_EQ(chat->seenBy(), (Seen{{100, {202}}, {300, {201}}}));
+
+  // 202's message, read by 201 before it reached this client: live, it
+  // takes 201; one from a history load waits for the load's end.
+  chat->setMemberMRS(201, Mark{400, 400});
+  EXPECT_EQ(chat->seenBy(), (Seen{{100, {202}}, {300, {201}}}));
+  chat->onMessageAdded(add(400, 202), false);
+  EXPECT_EQ(chat->seenBy(), (Seen{{100, {202}}, {400, {201}}}));
+  chat->setMemberMRS(201, Mark{500, 500});
+  chat->onMessageAdded(add(500, 202), true);
+  EXPECT_EQ(chat->seenBy(), (Seen{{100, {202}}, {400, {201}}}));
+  chat->onHistoryLoaded(1);
+  EXPECT_EQ(chat->seenBy(), (Seen{{100, {202}}, {500, {201}}}));
+}
+
 TEST_F(TeamChatTest, ConferenceChatsListReportsPlacementsLoadsAndClearing) {
   auto* conferences = dynamic_cast<Team::ConferenceChatList*>(client->confChatsList());
   ASSERT_NE(conferences, nullptr);
