@@ -76,17 +76,21 @@ export function cursorPlace(box, frame, at, hotSpot = {x: 0, y: 0}) {
 // The presenter's pointer over the watched screen (#screen-slot
 // .screen-view): the stream posts its position ("update-cursor-pos": x, y
 // and the picture's size) and its picture ("update-cursor-image"); the
-// pointer is a layer over the native picture. stop() ends the watch.
+// pointer is a layer over the native picture. While the watcher controls
+// the presenter's screen the pointer is the watcher's own, and none is
+// drawn: the layer, cut out of the picture, would take the watcher's clicks
+// and wheel where the pointer is. stop() ends the watch.
 export function createRemoteCursor({doc, host}) {
   let source = '';
   let hot = {x: 0, y: 0};
   let at = null;
   let frame = null;
+  let controlling = false;
   function draw() {
     const view = doc.querySelector('#screen-slot .screen-view');
     let img = doc.querySelector('#remote-cursor');
     if (!view) at = null;
-    if (!view || !source || !at) {
+    if (!view || !source || !at || controlling) {
       img?.remove();
       return;
     }
@@ -121,8 +125,11 @@ export function createRemoteCursor({doc, host}) {
   host.on('update-cursor-image', onImage);
   return {
     // Again after the sharing parts were drawn: the screen may have moved
-    // or gone.
-    refresh: draw,
+    // or gone, and the watcher may have taken or given up control.
+    refresh(inControl = controlling) {
+      controlling = Boolean(inControl);
+      draw();
+    },
     stop() {
       host.off('update-cursor-pos', onPosition);
       host.off('update-cursor-image', onImage);

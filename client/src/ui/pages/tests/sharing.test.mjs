@@ -266,6 +266,15 @@ test('the presenter\'s pointer follows the stream\'s events over the watched scr
   assert.deepEqual([img.style.left, img.style.top], ['409px', '243px']);
   events.emit('update-cursor-pos', {x: 0, y: 0, width: 1600, height: 900});
   assert.deepEqual([img.style.left, img.style.top], ['9px', '18px']);
+  // In control of the presenter's screen the watcher's own pointer is the
+  // pointer: none is drawn until the control ends.
+  cursor.refresh(true);
+  assert.equal(doc.querySelector('#remote-cursor'), null);
+  events.emit('update-cursor-pos', {x: 10, y: 10, width: 1600, height: 900});
+  assert.equal(doc.querySelector('#remote-cursor'), null);
+  cursor.refresh(false);
+  assert.deepEqual([doc.querySelector('#remote-cursor')?.style.left, doc.querySelector('#remote-cursor')?.style.top],
+    ['14px', '23px']);
   // The share ends: the screen goes, and the pointer with it.
   slot.remove();
   cursor.refresh();
