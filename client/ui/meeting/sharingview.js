@@ -45,13 +45,17 @@ async function watchedBy(meeting) {
   const list = await meeting.attendeeList;
   if (!list) return out;
   const total = Number(await list.totalItems()) || 0;
-  for (let i = 0; i < total; ++i) {
+  let selfSeen = false;
+  for (let i = 0; i < total && !(out.name && selfSeen); ++i) {
     const item = await list.itemAt(i);
     if (!item || item.type !== 0) continue;
     const attendee = await list.getConferenceAttendee(item.id);
     if (!attendee) continue;
     if (!out.name && await attendee.isScreenSharingPresenter) out.name = String(await attendee.primaryIdentifier ?? '');
-    if (await attendee.isSelf && await attendee.director) out.controlling = true;
+    if (!selfSeen && await attendee.isSelf) {
+      selfSeen = true;
+      out.controlling = Boolean(await attendee.director);
+    }
   }
   return out;
 }

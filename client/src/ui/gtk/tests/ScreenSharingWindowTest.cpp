@@ -642,6 +642,20 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
         out += "\n" + line.substr(0, 240);
     return out;
   };
+  // The lines of a program's screen stream that tell of a block or frame
+  // left out on its way (coded too large, refused as old, out of range).
+  const auto streamLines = [](const std::string& text) {
+    std::istringstream lines(text);
+    std::string out, line;
+    while (std::getline(lines, line))
+      for (const char* needle : {"does not fit its slot", "to old", "out of range", "must be META", "Create new GN encoder",
+                                 "refresh deceded image"})
+        if (line.find(needle) != std::string::npos) {
+          out += "\n" + line.substr(0, 240);
+          break;
+        }
+    return out;
+  };
   EXPECT_EQ(shown, int(path.size())) << "A's board does not show the stroke under the pointer's path, missing"
                                      << missed([&](const auto& p) { return screenStrokeCovers(bx, by, {p}); })
                                      << boardLines();
@@ -657,7 +671,8 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
     ADD_FAILURE() << "B's board does not show the stroke along its path, missing"
                   << missed([&](const auto& p) { return strokeCovers(*picture, {p}); })
                   << missedColours(*picture, path, 0) << "\nof which A's own board now misses"
-                  << missed([&](const auto& p) { return screenStrokeCovers(bx, by, {p}); }) << boardLines();
+                  << missed([&](const auto& p) { return screenStrokeCovers(bx, by, {p}); }) << boardLines()
+                  << "\nthe board's stream lines of A and B:" << streamLines(log()) << "\n--" << streamLines(secondLog());
   EXPECT_EQ(covered, int(path.size())) << "B's board does not show the stroke along its path";
   if (auto picture = boardReceived()) {
     // Away from the stroke the board stays clear.
@@ -1006,6 +1021,7 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
     struct Drawn {
       int x = -1, y = -1;      // the position B's page was given, in A's screen's points
       int left = 0, top = 0;   // where B's page draws the pointer's picture
+      int right = 0;
       bool shown = false;      // its picture loaded, over the watched screen
     };
     const auto drawnAtB = [&] {
@@ -1013,13 +1029,14 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
       std::optional<uie::Value> r = evalSecond(
           "const c = " + cursor + ", v = " + view + "; if (!c || !v) return null;"
           "const r = c.getBoundingClientRect(), s = v.getBoundingClientRect();"
-          "return [Number(c.dataset.x), Number(c.dataset.y), Math.round(r.left), Math.round(r.top),"
+          "return [Number(c.dataset.x), Number(c.dataset.y), Math.round(r.left), Math.round(r.top), Math.round(r.right),"
           "        c.complete && c.naturalWidth > 0 && r.width > 0 && r.left >= s.left - 32 && r.right <= s.right + 32 &&"
           "        r.top >= s.top - 32 && r.bottom <= s.bottom + 32];");
       if (!r || r->isNull()) return d;
       d.x = r->at(0).intReading().value_or(-1), d.y = r->at(1).intReading().value_or(-1);
       d.left = r->at(2).intReading().value_or(0), d.top = r->at(3).intReading().value_or(0);
-      d.shown = r->at(4).boolValue();
+      d.right = r->at(4).intReading().value_or(0);
+      d.shown = r->at(5).boolValue();
       return d;
     };
     const auto pointerSeenAtB = [&](int x, int y) {
@@ -1037,6 +1054,20 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
     EXPECT_TRUE(first.shown && first.x == px + kWidth / 4 && first.y == py + kHeight / 3)
         << "B's page does not draw A's pointer at (" << px + kWidth / 4 << "," << py + kHeight / 3 << "): at ("
         << first.x << "," << first.y << "), shown " << first.shown << "\nA:" << log() << "\nB:" << secondLog();
+    // The picture is cut out of A's screen only where the pointer is drawn:
+    // beside the arrow, in the pointer picture's clear top right corner,
+    // A's shared window shows.
+    {
+      int cx = 0, cy = 0;
+      ::Window c = 0;
+      XTranslateCoordinates(bX, bWindow, bDesktop.root(), first.right - 2, first.top + 2, &cx, &cy, &c);
+      uint32_t beside = 0;
+      for (int i = 0; i < 100 && !near(beside, left_); ++i) {
+        if (i) std::this_thread::sleep_for(50ms);
+        if (auto picture = screenOf(bX)) beside = at(*picture, cx, cy);
+      }
+      EXPECT_TRUE(near(beside, left_)) << "beside the pointer B shows " << std::hex << beside << ", not A's screen";
+    }
     if (auto picture = screenOf(bX)) keep(*picture, "meeting-share-watched-pointer.png");
     const Drawn second = pointerSeenAtB(px + kWidth * 3 / 4, py + kHeight * 2 / 3);
     EXPECT_TRUE(second.shown && second.x == px + kWidth * 3 / 4 && second.y == py + kHeight * 2 / 3)
