@@ -1161,6 +1161,10 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
     EXPECT_EQ(covering->toUtf8(), "") << "stands over the participants panel at 800x600";
     check("meeting-share-panel-800x600");
     ASSERT_NO_FATAL_FAILURE(resizeAndCheck("meeting-share-panel"));
+    // In control, B's own pointer is the pointer on A's screen: B's page
+    // draws no other over it (where one is drawn the picture is cut, and
+    // B's clicks there would reach B's page instead of A's screen).
+    EXPECT_TRUE(secondTrue(cursor + " === null")) << "B in control still draws A's pointer";
     XSelectInput(x_, pattern_, ExposureMask | ButtonPressMask);
     XSync(x_, False);
     const auto [cx, cy] = onB(px + kWidth / 2, py + kHeight / 2);
@@ -1274,6 +1278,8 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
     ASSERT_TRUE(waitForTrue("document.querySelector('" + stop + "') === null && ![...document.querySelectorAll("
                             "'#meeting-panel .row-role')].some((r) => r.textContent === 'Has control')"))
         << (eval("return " + panel + ";"), lastReply_) << log();
+    // Control ended: B draws A's pointer again.
+    EXPECT_TRUE(secondTrue(cursor + " !== null")) << "B does not draw A's pointer once its control ended";
 
     // B asks for control and A agrees: B has control again. The panel
     // offers the request only to those who may present (the host, or all
