@@ -38,18 +38,26 @@ function focusablesOf(part) {
     .filter((e) => !e.disabled && !e.closest('[hidden]'));
 }
 
-// The presenter's name: the attendee the list marks as presenting.
-async function presenterName(meeting) {
+// The presenter's name (the attendee the list marks as presenting) and
+// whether the local attendee controls the presenter's screen.
+async function watchedBy(meeting) {
+  const out = {name: '', controlling: false};
   const list = await meeting.attendeeList;
-  if (!list) return '';
+  if (!list) return out;
   const total = Number(await list.totalItems()) || 0;
-  for (let i = 0; i < total; ++i) {
+  let selfSeen = false;
+  for (let i = 0; i < total && !(out.name && selfSeen); ++i) {
     const item = await list.itemAt(i);
     if (!item || item.type !== 0) continue;
     const attendee = await list.getConferenceAttendee(item.id);
-    if (attendee && await attendee.isScreenSharingPresenter) return String(await attendee.primaryIdentifier ?? '');
+    if (!attendee) continue;
+    if (!out.name && await attendee.isScreenSharingPresenter) out.name = String(await attendee.primaryIdentifier ?? '');
+    if (!selfSeen && await attendee.isSelf) {
+      selfSeen = true;
+      out.controlling = Boolean(await attendee.director);
+    }
   }
-  return '';
+  return out;
 }
 
 export async function readSharing(meeting) {
@@ -70,13 +78,13 @@ export async function readSharing(meeting) {
     }
   }
   const watching = state.mode === 'watching-screen';
-  const name = watching ? await presenterName(meeting) : '';
+  const {name, controlling} = watching ? await watchedBy(meeting) : {name: '', controlling: false};
   const whiteboard = isBoardMode(state) || watching || state.mode === 'presenting-screen' ? await sharing.whiteboard : null;
   const board = whiteboard ? await whiteboard.getState() : undefined;
   // The layout's state says whether the watched share is paused.
   const videoObject = watching ? await meeting.video : null;
   const view = videoObject ? await videoObject.getState() : undefined;
-  return {sharing, state, si2s, selection, monitors, sound, presenter: name, whiteboard, board, view};
+  return {sharing, state, si2s, selection, monitors, sound, presenter: name, controlling, whiteboard, board, view};
 }
 
 async function loadTexts(view) {
@@ -141,7 +149,7 @@ async function render(view, target, meeting) {
   d.meetingSharingPaused = state?.paused ? 'true' : 'false';
   d.meetingSi2s = open ? `${model.selection.mode}:${model.selection.view}` : '';
   d.meetingWhiteboardTool = model?.board?.visible ? model.board.tool : '';
-  view.cursor.refresh();
+  view.cursor.refresh(Boolean(model?.controlling));
   screen.dataset.sharing = !state ? 'none' : isBoardMode(state) ? 'whiteboard'
     : isPresenting(state) ? 'presenting' : state.mode;
   view.streams?.refresh();

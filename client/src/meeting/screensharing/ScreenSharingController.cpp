@@ -274,6 +274,9 @@ void ScreenSharingController::startPresenting(int32_t mode, bool shareSound) {
   if (!feature) return;
   const auto& sound = soundSharing_->state;
   if (sound.supported && sound.canBeStarted && sound.started != shareSound) soundSharing_->setStarted(shareSound);
+  // The watchers see the presenter's pointer over a shared screen; a board
+  // has none.
+  feature->setCapturingEnabled(mode == PresentingScreen);
   if (state_.mode == mode) {
     // The same kind chosen again clears the whiteboard.
     if (whiteboard_->hasPainter() && !whiteboard_->presenting())

@@ -53,8 +53,8 @@ class FakeScreenSharingFeature : public tb::meeting::MeetingScreenSharingFeature
   void setDesktopSharingEnabled(bool enabled) override { record(std::string("setDesktopSharingEnabled ") + (enabled ? "1" : "0")); }
   bool isDesktopSharingEnabled() override { return true; }
   void updateDisplayConfiguration() override {}
-  void setCapturingEnabled(bool) override {}
-  bool getCapturingEnable() override { return true; }
+  void setCapturingEnabled(bool on) override { capturing = on; }
+  bool getCapturingEnable() override { return capturing; }
   void promoteAsPresenter(SessionId id) override { record("promoteAsPresenter " + std::to_string(id.value)); }
   void promoteAsPresenterAndTakeControl(SessionId id) override {
     record("promoteAsPresenterAndTakeControl " + std::to_string(id.value));
@@ -92,6 +92,7 @@ class FakeScreenSharingFeature : public tb::meeting::MeetingScreenSharingFeature
 
   std::vector<std::string> calls;
   bool screenMode = true;
+  bool capturing = false;
   bool presenter = false;
   bool hasPresenterFlag = false;
   bool paused = false;

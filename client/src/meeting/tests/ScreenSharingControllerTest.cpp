@@ -147,6 +147,8 @@ TEST_F(ScreenSharingControllerTest, PresentingRunsThroughOneStartPauseAndStop) {
   si2s->action(Si2sController::Share);
   EXPECT_EQ(si2s->state().mode, Si2sController::Closed);
   EXPECT_EQ(feature().calls, (std::vector<std::string>{"setScreenMode", "startPresenting 0"}));
+  // A shared screen carries the presenter's pointer.
+  EXPECT_TRUE(feature().capturing);
   EXPECT_TRUE(sharing->state().disabled);
   sharing->startPresenting(Mode::PresentingScreen, false);
   sharing->shareScreen();
@@ -266,6 +268,7 @@ TEST_F(ScreenSharingControllerTest, PromptsAskOnceAndTheResumeOfferRemembersOrFo
   EXPECT_EQ(modal()->title, "Broadcasting has ended");
   answer("yes");
   EXPECT_EQ(feature().calls, (std::vector<std::string>{"setWhiteboardMode", "takeBackPresenting"}));
+  EXPECT_FALSE(feature().capturing) << "a board carries no pointer";
   sharingSays([](auto* d) { d->onScreenSharingMediaStarted(); });
   EXPECT_EQ(sharing->state().mode, Mode::PresentingWhiteboard);
   sharingSays([](auto* d) { d->onPresentingStopped(); });

@@ -24,6 +24,7 @@
 
 #include "ProgramDriver.h"
 #include "ui/bridge/PageBridge.h"
+#include "ui/gtk/ControlClient.h"
 #include "ui/gtk/XdoTool.h"
 #include "ui/engine/Image.h"
 #include "ui/engine/Value.h"
@@ -641,6 +642,20 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
         out += "\n" + line.substr(0, 240);
     return out;
   };
+  // The lines of a program's screen stream that tell of a block or frame
+  // left out on its way (coded too large, refused as old, out of range).
+  const auto streamLines = [](const std::string& text) {
+    std::istringstream lines(text);
+    std::string out, line;
+    while (std::getline(lines, line))
+      for (const char* needle : {"does not fit its slot", "to old", "out of range", "must be META", "Create new GN encoder",
+                                 "refresh deceded image"})
+        if (line.find(needle) != std::string::npos) {
+          out += "\n" + line.substr(0, 240);
+          break;
+        }
+    return out;
+  };
   EXPECT_EQ(shown, int(path.size())) << "A's board does not show the stroke under the pointer's path, missing"
                                      << missed([&](const auto& p) { return screenStrokeCovers(bx, by, {p}); })
                                      << boardLines();
@@ -656,7 +671,8 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
     ADD_FAILURE() << "B's board does not show the stroke along its path, missing"
                   << missed([&](const auto& p) { return strokeCovers(*picture, {p}); })
                   << missedColours(*picture, path, 0) << "\nof which A's own board now misses"
-                  << missed([&](const auto& p) { return screenStrokeCovers(bx, by, {p}); }) << boardLines();
+                  << missed([&](const auto& p) { return screenStrokeCovers(bx, by, {p}); }) << boardLines()
+                  << "\nthe board's stream lines of A and B:" << streamLines(log()) << "\n--" << streamLines(secondLog());
   EXPECT_EQ(covered, int(path.size())) << "B's board does not show the stroke along its path";
   if (auto picture = boardReceived()) {
     // Away from the stroke the board stays clear.
@@ -998,6 +1014,111 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
     EXPECT_TRUE(shows) << "B's window does not show A's screen: (" << lx << "," << ly << ") is " << std::hex
                        << at(*bScreen, lx, ly) << ", (" << rx << "," << ry << ") is " << at(*bScreen, rx, ry);
 
+    // A's pointer moved over its shared screen (real pointer moves on A's
+    // display): B's page draws it over A's screen where A's screen has it,
+    // and it follows A's next move by as much as B's view scales it.
+    const std::string cursor = "document.getElementById('remote-cursor')";
+    struct Drawn {
+      int x = -1, y = -1;      // the position B's page was given, in A's screen's points
+      int left = 0, top = 0;   // where B's page draws the pointer's picture
+      int right = 0;
+      bool shown = false;      // its picture loaded, over the watched screen
+    };
+    const auto drawnAtB = [&] {
+      Drawn d;
+      std::optional<uie::Value> r = evalSecond(
+          "const c = " + cursor + ", v = " + view + "; if (!c || !v) return null;"
+          "const r = c.getBoundingClientRect(), s = v.getBoundingClientRect();"
+          "return [Number(c.dataset.x), Number(c.dataset.y), Math.round(r.left), Math.round(r.top), Math.round(r.right),"
+          "        c.complete && c.naturalWidth > 0 && r.width > 0 && r.left >= s.left - 32 && r.right <= s.right + 32 &&"
+          "        r.top >= s.top - 32 && r.bottom <= s.bottom + 32];");
+      if (!r || r->isNull()) return d;
+      d.x = r->at(0).intReading().value_or(-1), d.y = r->at(1).intReading().value_or(-1);
+      d.left = r->at(2).intReading().value_or(0), d.top = r->at(3).intReading().value_or(0);
+      d.right = r->at(4).intReading().value_or(0);
+      d.shown = r->at(5).boolValue();
+      return d;
+    };
+    const auto pointerSeenAtB = [&](int x, int y) {
+      Drawn d;
+      for (int attempt = 0; attempt < 3 && !(d.shown && d.x == x && d.y == y); ++attempt) {
+        EXPECT_TRUE(xdotool({"mousemove", std::to_string(x), std::to_string(y)}));
+        for (int i = 0; i < 100 && !(d.shown && d.x == x && d.y == y); ++i) {
+          d = drawnAtB();
+          if (!(d.shown && d.x == x && d.y == y)) std::this_thread::sleep_for(50ms);
+        }
+      }
+      return d;
+    };
+    const Drawn first = pointerSeenAtB(px + kWidth / 4, py + kHeight / 3);
+    EXPECT_TRUE(first.shown && first.x == px + kWidth / 4 && first.y == py + kHeight / 3)
+        << "B's page does not draw A's pointer at (" << px + kWidth / 4 << "," << py + kHeight / 3 << "): at ("
+        << first.x << "," << first.y << "), shown " << first.shown << "\nA:" << log() << "\nB:" << secondLog();
+    // The picture is cut out of A's screen only where the pointer is drawn:
+    // beside the arrow, in the pointer picture's clear top right corner,
+    // A's shared window shows.
+    {
+      int cx = 0, cy = 0;
+      ::Window c = 0;
+      XTranslateCoordinates(bX, bWindow, bDesktop.root(), first.right - 2, first.top + 2, &cx, &cy, &c);
+      uint32_t beside = 0;
+      for (int i = 0; i < 100 && !near(beside, left_); ++i) {
+        if (i) std::this_thread::sleep_for(50ms);
+        if (auto picture = screenOf(bX)) beside = at(*picture, cx, cy);
+      }
+      EXPECT_TRUE(near(beside, left_)) << "beside the pointer B shows " << std::hex << beside << ", not A's screen";
+    }
+    if (auto picture = screenOf(bX)) keep(*picture, "meeting-share-watched-pointer.png");
+    const Drawn second = pointerSeenAtB(px + kWidth * 3 / 4, py + kHeight * 2 / 3);
+    EXPECT_TRUE(second.shown && second.x == px + kWidth * 3 / 4 && second.y == py + kHeight * 2 / 3)
+        << "B's page does not follow A's pointer: at (" << second.x << "," << second.y << ")";
+    // The picture moved by A's move as B's view scales A's screen.
+    EXPECT_NEAR(second.left - first.left, (kWidth / 2) * scale, 2.0) << "scale " << scale;
+    EXPECT_NEAR(second.top - first.top, (kHeight * 2 / 3 - kHeight / 3) * scale, 2.0) << "scale " << scale;
+
+    // A pauses: B's view of A's screen is marked paused, and the mark goes
+    // when A resumes. The watcher, which captures nothing, logs that it has
+    // no capture to suspend or resume, and nothing else at a fault level.
+    const std::string pausedMark = "document.querySelector('#screen-slot #screen-paused')";
+    const size_t bLines = secondLog().size();
+    clickOn("#share-pause");
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharingPaused === 'true'")) << lastReply_;
+    EXPECT_TRUE(secondTrue(pausedMark + "?.textContent === 'Paused'"))
+        << (evalSecond("return document.getElementById('screen-slot')?.outerHTML ?? 'no screen slot';"), lastReply_);
+    const auto secondSnapshot = [&](const std::string& name, int width, int height) {
+      ASSERT_TRUE(xdotoolOn(bDesktop.display(), {"windowsize", std::to_string(bWindow), std::to_string(width),
+                                                 std::to_string(height)}));
+      ASSERT_TRUE(secondTrue("innerWidth === " + std::to_string(width) + " && innerHeight === " +
+                             std::to_string(height) + " && " + pausedMark + " !== null")) << lastReply_;
+      ASSERT_TRUE(evalSecond("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+                             "return 0;")) << lastReply_;
+      EXPECT_EQ(uie::gtk::controlRequest(secondSocket_, R"({"cmd":"snapshot","window":"main","path":)" +
+                                                            uie::bridge::jsonQuote(keptSnapshot(name + ".png")) + "}"),
+                R"({"ok":true,"result":null})");
+      // The mark lies whole on the watched screen's slot.
+      std::optional<uie::Value> inside = evalSecond(
+          "const m = " + pausedMark + ".getBoundingClientRect(),"
+          "      v = document.getElementById('screen-slot').getBoundingClientRect();"
+          "return m.width > 0 && m.left >= v.left && m.right <= v.right && m.top >= v.top && m.bottom <= v.bottom &&"
+          "       m.right <= innerWidth && m.bottom <= innerHeight;");
+      EXPECT_TRUE(inside && inside->boolValue()) << name << ": the paused mark is clipped";
+    };
+    ASSERT_NO_FATAL_FAILURE(secondSnapshot("meeting-share-watched-paused-800x600", 800, 600));
+    ASSERT_NO_FATAL_FAILURE(secondSnapshot("meeting-share-watched-paused-1280x800", 1280, 800));
+    ASSERT_TRUE(xdotoolOn(bDesktop.display(), {"windowsize", std::to_string(bWindow), "1200", "900"}));
+    ASSERT_TRUE(secondTrue("innerWidth === 1200 && innerHeight === 900")) << lastReply_;
+    clickOn("#share-pause");
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharingPaused === 'false'")) << lastReply_;
+    EXPECT_TRUE(secondTrue(view + " !== null && " + pausedMark + " === null"))
+        << "the paused mark stays after A resumes";
+    static const qrv_test::ExpectedFaults kWatcherPauseFaults = {
+        {"PNC", "SSE:: can't suspend capture for stream %i"},
+        {"PNC", "SSE:: can't resume capture for stream %i"},
+    };
+    EXPECT_EQ(faultLines(secondLog().substr(bLines), {&qrv_test::kScreenSharingFaults, &kWatcherPauseFaults}), "");
+    // B's layout is settled again before its clicks on A's screen.
+    for (int i = 0; i < 100 && !measure(); ++i) std::this_thread::sleep_for(50ms);
+
     // A lets B control its computer from the participants panel and says
     // yes: A's panel offers to stop B's control, and B's click on A's screen
     // in its window reaches the shared window on A's display.
@@ -1040,6 +1161,10 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
     EXPECT_EQ(covering->toUtf8(), "") << "stands over the participants panel at 800x600";
     check("meeting-share-panel-800x600");
     ASSERT_NO_FATAL_FAILURE(resizeAndCheck("meeting-share-panel"));
+    // In control, B's own pointer is the pointer on A's screen: B's page
+    // draws no other over it (where one is drawn the picture is cut, and
+    // B's clicks there would reach B's page instead of A's screen).
+    EXPECT_TRUE(secondTrue(cursor + " === null")) << "B in control still draws A's pointer";
     XSelectInput(x_, pattern_, ExposureMask | ButtonPressMask);
     XSync(x_, False);
     const auto [cx, cy] = onB(px + kWidth / 2, py + kHeight / 2);
@@ -1153,6 +1278,8 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
     ASSERT_TRUE(waitForTrue("document.querySelector('" + stop + "') === null && ![...document.querySelectorAll("
                             "'#meeting-panel .row-role')].some((r) => r.textContent === 'Has control')"))
         << (eval("return " + panel + ";"), lastReply_) << log();
+    // Control ended: B draws A's pointer again.
+    EXPECT_TRUE(secondTrue(cursor + " !== null")) << "B does not draw A's pointer once its control ended";
 
     // B asks for control and A agrees: B has control again. The panel
     // offers the request only to those who may present (the host, or all

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import {MONITOR_STREAM, PREVIEW_STREAM, SCREEN_STREAM, SHARING_EVENTS, presentingBarMarkup, screenSlotMarkup, selectionMarkup,
   shareButtonMarkup, sharedWindowTitle, windowItems} from '../meeting/sharing.js';
 import {readSharing} from '../meeting/sharingview.js';
-import {createRemoteCursor, cursorPlace, cursorSource, remoteRequestMarkup, watchedScreenMarks} from '../meeting/sharingmarks.js';
+import {createRemoteCursor, cursorPlace, cursorSource, drawnBands, remoteRequestMarkup, watchedScreenMarks} from '../meeting/sharingmarks.js';
 import {fakeHost, fakeObject, markupHost} from './fakeBridge.mjs';
 import {fakeDocument} from './fakeDom.mjs';
 
@@ -223,6 +223,27 @@ test('the watched screen reads the layout state for its pause, and the whiteboar
   assert.equal(log.includes('video.getState'), false);
 });
 
+test('the watched screen names its presenter and knows when the watcher controls that screen', async () => {
+  const attendees = [
+    {objectId: 1, primaryIdentifier: 'Ann', isScreenSharingPresenter: true, isSelf: false, director: false},
+    {objectId: 2, primaryIdentifier: 'Bo', isScreenSharingPresenter: false, isSelf: true, director: true},
+  ];
+  const read = async (list) => {
+    const attendeeList = fakeObject('list', {
+      totalItems: () => list.length,
+      itemAt: (i) => ({id: list[i].objectId, type: 0}),
+      getConferenceAttendee: (id) => list.find((a) => a.objectId === id),
+    });
+    const sharing = fakeObject('sharing', {getState: () => ({mode: 'watching-screen'})});
+    const model = await readSharing(fakeObject('meeting', {screenSharing: sharing, attendeeList}));
+    return [model.presenter, model.controlling];
+  };
+  assert.deepEqual(await read(attendees), ['Ann', true]);
+  assert.deepEqual(await read([attendees[0], {...attendees[1], director: false}]), ['Ann', false]);
+  // Another attendee's control is not the watcher's.
+  assert.deepEqual(await read([{...attendees[0], director: true}, {...attendees[1], director: false}]), ['Ann', false]);
+});
+
 test('the presenter\'s pointer: its picture from the PNG bytes, its place in the scaled and centred picture', () => {
   assert.equal(cursorSource([]), '');
   assert.equal(cursorSource(undefined), '');
@@ -241,6 +262,24 @@ test('the presenter\'s pointer: its picture from the PNG bytes, its place in the
   for (const [box, frame, at, hot, place] of rows) assert.deepEqual(cursorPlace(box, frame, at, hot), place);
   assert.equal(cursorPlace({width: 800, height: 450}, null, {x: 1, y: 1}), null);
   assert.equal(cursorPlace({width: 0, height: 0}, {width: 10, height: 10}, {x: 1, y: 1}), null);
+});
+
+test('the pointer\'s picture is cut out of the shared screen only where it is drawn on', () => {
+  // An arrow: row y drawn from 0 to y on a picture of 6 by 8, its last two
+  // rows clear, faint pixels on the right left out.
+  const width = 6, height = 8;
+  const alpha = new Uint8Array(width * height);
+  for (let y = 0; y < 6; ++y) for (let x = 0; x <= y; ++x) alpha[y * width + x] = 255;
+  alpha[5] = 8;
+  assert.deepEqual(drawnBands(alpha, width, height, 8), [0, 1, 2, 3, 4, 5].map((y) => ({x: 0, y, width: y + 1, height: 1})));
+  // Fewer bands than rows: each as wide as its rows reach, every drawn pixel inside one.
+  const three = drawnBands(alpha, width, height, 3);
+  assert.deepEqual(three, [{x: 0, y: 0, width: 2, height: 2}, {x: 0, y: 2, width: 4, height: 2}, {x: 0, y: 4, width: 6, height: 2}]);
+  // Drawn rows below clear ones start the bands there.
+  const low = new Uint8Array(width * height);
+  low[3 * width + 2] = 200;
+  assert.deepEqual(drawnBands(low, width, height), [{x: 2, y: 3, width: 1, height: 1}]);
+  assert.deepEqual(drawnBands(new Uint8Array(width * height), width, height), []);
 });
 
 test('the presenter\'s pointer follows the stream\'s events over the watched screen and goes with it', () => {
@@ -266,6 +305,15 @@ test('the presenter\'s pointer follows the stream\'s events over the watched scr
   assert.deepEqual([img.style.left, img.style.top], ['409px', '243px']);
   events.emit('update-cursor-pos', {x: 0, y: 0, width: 1600, height: 900});
   assert.deepEqual([img.style.left, img.style.top], ['9px', '18px']);
+  // In control of the presenter's screen the watcher's own pointer is the
+  // pointer: none is drawn until the control ends.
+  cursor.refresh(true);
+  assert.equal(doc.querySelector('#remote-cursor'), null);
+  events.emit('update-cursor-pos', {x: 10, y: 10, width: 1600, height: 900});
+  assert.equal(doc.querySelector('#remote-cursor'), null);
+  cursor.refresh(false);
+  assert.deepEqual([doc.querySelector('#remote-cursor')?.style.left, doc.querySelector('#remote-cursor')?.style.top],
+    ['14px', '23px']);
   // The share ends: the screen goes, and the pointer with it.
   slot.remove();
   cursor.refresh();

@@ -101,7 +101,11 @@ bool ScreenSharingController::isDesktopSharingEnabled() const {
 }
 
 void ScreenSharingController::setCapturingEnabled(bool enabled) {
+  const bool was = readLocked(m_capturingLock, m_capturingEnabled);
   writeLocked(m_capturingLock, m_capturingEnabled, enabled);
+  // Turned on while already presenting (a board becomes a screen): the
+  // pointer is followed from now on.
+  if (enabled && !was) startCursorTracking(false);
 }
 
 bool ScreenSharingController::getCapturingEnable() const { return readLocked(m_capturingLock, m_capturingEnabled); }

@@ -517,7 +517,8 @@ void ScreenSharingController::onCursorTimer() {
 }
 
 void ScreenSharingController::sampleCursor(bool force) {
-  if (!presentsLocally() || client->isScreenSharingStopping()) return;
+  // Turned off (a screen became a board): the board's stream takes no pointer.
+  if (!presentsLocally() || client->isScreenSharingStopping() || !getCapturingEnable()) return;
   {
     ReadGuard guard(m_pausedLock);
     if (m_paused) return;

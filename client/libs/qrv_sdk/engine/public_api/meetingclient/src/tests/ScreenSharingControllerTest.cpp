@@ -889,4 +889,23 @@ TEST_F(RemoteControlTest, TheCursorIsSampledEveryTwentyMillisecondsAndHandedOnIn
   EXPECT_FALSE(cursorTimer->expire());
 }
 
+TEST_F(RemoteControlTest, ThePointerIsFollowedOnlyWhileCapturingIsOn) {
+  auto manual = std::make_unique<ManualTimer>();
+  ManualTimer* cursorTimer = manual.get();
+  on([&](auto& s) { s.setCursorTimer(std::move(manual)); });
+  // Presenting with capturing off (a board): no timer.
+  present();
+  EXPECT_FALSE(cursorTimer->expire());
+  // On while presenting (the board became a screen): followed from now on.
+  on([](auto& s) { s.setCapturingEnabled(true); });
+  auto tick = [&] { on([&](auto&) { ASSERT_TRUE(cursorTimer->expire()); }); };
+  for (int i = 0; i < 5; ++i) tick();
+  EXPECT_EQ(engine->takeCursors().size(), 1u);
+  // Off again: the samples stop reaching the engine.
+  on([](auto& s) { s.setCapturingEnabled(false); });
+  for (int i = 0; i < 5; ++i) tick();
+  EXPECT_TRUE(engine->takeCursors().empty());
+  EXPECT_TRUE(engine->takeProperties().empty());
+}
+
 }  // namespace screen_sharing_controller_test
