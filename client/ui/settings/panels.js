@@ -352,9 +352,10 @@ export function advancedMarkup(host, t, m = {}) {
 export function createTab({doc, host, read, markup, actions = {}, shown: onShown, events = []}) {
   let container = null;
   let model = {};
-  // A button of the tab pressed and not yet released: news that comes
-  // meanwhile redraws the tab once it is released, so that the click
-  // reaches the button pressed, not one drawn anew under the pointer.
+  // A button of the tab pressed and not yet released (by the pointer, or
+  // by Space, which takes a button or a switch at its release): news that
+  // comes meanwhile redraws the tab once it is released, so that the click
+  // reaches the control pressed, not one drawn anew in its place.
   let pressed = false;
   let waiting = null;
 
@@ -367,6 +368,11 @@ export function createTab({doc, host, read, markup, actions = {}, shown: onShown
       return;
     }
     const next = await read();
+    // A press that came while the tab was read holds the redraw as well.
+    if (pressed && container === target) {
+      waiting = {target, event};
+      return;
+    }
     // Taken after the reads, so that keys pressed meanwhile count.
     const same = container === target && event !== undefined;
     const kept = new Map();
@@ -414,13 +420,16 @@ export function createTab({doc, host, read, markup, actions = {}, shown: onShown
     waiting = null;
     if (next) setTimeout(() => { render(next.target, next.event).catch(report); }, 0);
   };
-  doc.addEventListener('mousedown', (e) => {
+  const hold = (e) => {
     if (!container || !container.contains(e.target)) return;
     pressed = true;
     clearTimeout(holdTimer);
     holdTimer = setTimeout(release, 1000);
-  }, true);
+  };
+  doc.addEventListener('mousedown', hold, true);
   doc.addEventListener('mouseup', release, true);
+  doc.addEventListener('keydown', (e) => { if (e.key === ' ' && !e.repeat) hold(e); }, true);
+  doc.addEventListener('keyup', (e) => { if (e.key === ' ') release(); }, true);
   for (const type of ['click', 'change', 'input', 'keydown', 'focusin', 'focusout']) {
     doc.addEventListener(type, (e) => {
       if (!container || !container.contains(e.target) || !actions[type]) return;

@@ -1107,22 +1107,31 @@ TEST_F(SettingsWindow, TheProfilesSupportBadgeSwitchTakesTheKeyboard) {
   ASSERT_NE(dialog, 0u) << control(R"({"cmd":"windows"})");
   activate(dialog);
   ASSERT_TRUE(openTabByKeys("profile"));
-  ASSERT_TRUE(settingsTrue("document.getElementById('profile-support-badge')?.checked === "
-                           "(await (await (await ScriptOM.settings).panel('profile')).supportBadgeVisible)"))
-      << lastReply_;
-  const bool before = panelValue("profile", "p.supportBadgeVisible") == "true";
-  for (const bool want : {!before, before}) {
-    SCOPED_TRACE(want);
-    // The switch is off while the subscription updates (as at sign-in):
-    // a key pressed then does nothing.
-    ASSERT_TRUE(settingsTrue("document.getElementById('profile-support-badge')?.disabled === false")) << lastReply_;
+  // The switch as the subscription has it, taken before each press from
+  // what the tab shows then: it is off while the subscription updates (a
+  // key pressed then does nothing), and the subscription may still change
+  // it after the tab opened (the sign-in's loads come in late on a busy
+  // machine).
+  const std::string settled =
+      "(async () => { const p = await (await ScriptOM.settings).panel('profile');"
+      "  const box = document.getElementById('profile-support-badge');"
+      "  return Boolean(box && !box.disabled && (await p.meeting)?.id &&"
+      "                 box.checked === (await p.supportBadgeVisible)); })()";
+  bool first = false;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(settingsTrue("await " + settled)) << lastReply_;
+    const bool shown = panelValue("profile", "p.supportBadgeVisible") == "true";
+    if (round == 0) first = shown;
     ASSERT_TRUE(evalSettings("document.getElementById('profile-support-badge').focus(); return 0;"));
     key("space");
-    EXPECT_TRUE(waitForPanel("profile", "p.supportBadgeVisible", want ? "true" : "false"))
-        << panelValue("profile", "p.supportBadgeVisible");
-    EXPECT_TRUE(settingsTrue("document.getElementById('profile-support-badge')?.checked === " +
-                             std::string(want ? "true" : "false") + " && !document.getElementById('profile-support-badge').disabled"));
+    const std::string want = shown ? "false" : "true";
+    EXPECT_TRUE(waitForPanel("profile", "p.supportBadgeVisible", want)) << panelValue("profile", "p.supportBadgeVisible");
+    EXPECT_TRUE(settingsTrue("document.getElementById('profile-support-badge')?.checked === " + want +
+                             " && !document.getElementById('profile-support-badge').disabled"));
   }
+  // The second press put it back.
+  EXPECT_EQ(panelValue("profile", "p.supportBadgeVisible"), first ? "true" : "false");
   activate(dialog);
   key("Escape");
   ASSERT_TRUE(waitForSettingsGone());

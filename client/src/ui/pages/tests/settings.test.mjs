@@ -482,3 +482,41 @@ test('a tab drawn anew while its button is pressed is drawn after the release', 
   await tab.render(target, 'virtual-background-change');
   assert.deepEqual(draws, ['draw 1', 'draw 2', 'draw 3']);
 });
+
+// Space takes a button or a switch at its release, as the pointer does, and
+// a press that comes while the tab is read holds that redraw too; Enter
+// takes its button at once and holds nothing.
+test('a tab drawn anew while Space is held, or pressed during its read, waits for the release', async () => {
+  const cases = [
+    {name: 'Space held', down: ['keydown', {key: ' ', target: {}}], up: ['keyup', {key: ' '}], held: true},
+    {name: 'pointer pressed during the read', down: ['mousedown', {target: {}}], up: ['mouseup', {}], held: true,
+      duringRead: true},
+    {name: 'Space pressed during the read', down: ['keydown', {key: ' ', target: {}}], up: ['keyup', {key: ' '}],
+      held: true, duringRead: true},
+    {name: 'Enter', down: ['keydown', {key: 'Enter', target: {}}], up: ['keyup', {key: 'Enter'}], held: false},
+  ];
+  for (const c of cases) {
+    const listeners = new Map();
+    const fire = ([type, e]) => { for (const fn of listeners.get(type) || []) fn(e); };
+    const doc = {activeElement: null, addEventListener(type, fn) { listeners.set(type, [...(listeners.get(type) || []), fn]); }};
+    const draws = [];
+    const target = {set innerHTML(v) { draws.push(v); }, contains: () => true, querySelectorAll: () => [],
+      querySelector: () => null};
+    let reads = 0;
+    let duringRead = null;
+    const tab = createTab({doc, host: markupHost(),
+      read: async () => {
+        const n = ++reads;
+        if (duringRead) { duringRead(); duringRead = null; }
+        return {n};
+      },
+      markup: (m) => `draw ${m.n}`, events: ['virtual-background-change']});
+    await tab.render(target);
+    if (c.duringRead) duringRead = () => fire(c.down); else fire(c.down);
+    await tab.render(target, 'virtual-background-change');
+    assert.deepEqual(draws, c.held ? ['draw 1'] : ['draw 1', 'draw 2'], c.name);
+    fire(c.up);
+    await new Promise((r) => setTimeout(r, 10));
+    assert.equal(draws.length, 2, c.name);
+  }
+});
