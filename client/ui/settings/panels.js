@@ -358,6 +358,9 @@ export function createTab({doc, host, read, markup, actions = {}, shown: onShown
   // reaches the control pressed, not one drawn anew in its place.
   let pressed = false;
   let waiting = null;
+  // Redraws begun: one whose read ends after a later one began draws
+  // nothing, so that what it read before the later news does not cover it.
+  let begun = 0;
 
   async function render(target, event) {
     // Another object's news that this tab does not show: no redraw under
@@ -367,7 +370,9 @@ export function createTab({doc, host, read, markup, actions = {}, shown: onShown
       waiting = {target, event};
       return;
     }
+    const mine = ++begun;
     const next = await read();
+    if (mine !== begun) return;
     // A press that came while the tab was read holds the redraw as well.
     if (pressed && container === target) {
       waiting = {target, event};

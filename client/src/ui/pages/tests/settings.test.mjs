@@ -483,6 +483,30 @@ test('a tab drawn anew while its button is pressed is drawn after the release', 
   assert.deepEqual(draws, ['draw 1', 'draw 2', 'draw 3']);
 });
 
+// Two redraws under way at once (news, then the user's own change): the one
+// begun last is what the tab shows, whichever read ends first.
+test('a redraw whose read ends after a later one began draws nothing', async () => {
+  const doc = {activeElement: null, addEventListener() {}};
+  const draws = [];
+  const target = {set innerHTML(v) { draws.push(v); }, contains: () => true, querySelectorAll: () => [],
+    querySelector: () => null};
+  const answers = [];
+  let value = 'old';
+  const tab = createTab({doc, host: markupHost(), markup: (m) => `draw ${m.v}`, events: ['settings-change'],
+    read: () => { const v = value; return new Promise((r) => answers.push(() => r({v}))); }});
+  const first = tab.render(target);
+  answers.shift()();
+  await first;
+  const stale = tab.render(target, 'settings-change');
+  value = 'new';
+  const fresh = tab.render(target, 'language');
+  answers[1]();
+  await fresh;
+  answers[0]();
+  await stale;
+  assert.deepEqual(draws, ['draw old', 'draw new']);
+});
+
 // Space takes a button or a switch at its release, as the pointer does, and
 // a press that comes while the tab is read holds that redraw too; Enter
 // takes its button at once and holds nothing.
