@@ -820,10 +820,20 @@ TEST_F(MeetingWindow, TheArrowsPageThroughEveryAttendeeAndAPinnedTileStaysLarge)
   const std::string pinned = target->toUtf8();
   const std::string pinnedTile = "[...document.querySelectorAll('" + sidebarTile + "')].find((e) =>"
                                  " e.querySelector('.tile-name').textContent === " + uie::bridge::jsonQuote(pinned) + ")";
-  ASSERT_TRUE(eval("const t = " + pinnedTile + "; t.id = 'pin-target'; return 0;")) << lastReply_;
-  clickOn("#pin-target .tile-avatar");
-  ASSERT_TRUE(waitForTrue("getComputedStyle(document.querySelector('#pin-target [data-action=\"tile-pin\"]')).opacity === '1'"))
-      << stageState();
+  // The tiles are drawn anew as the service's attendees come and go: the
+  // tile is found by its name at each look, and hovered again where a
+  // redraw put it elsewhere.
+  const std::string pinShown = "(() => { const p = (" + pinnedTile + ")?.querySelector('[data-action=\"tile-pin\"]');"
+                               " return Boolean(p) && getComputedStyle(p).opacity === '1'; })()";
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SCOPED_TRACE("hover " + std::to_string(attempt));
+    ASSERT_TRUE(waitForTrue(pinnedTile + " !== undefined")) << stageState();
+    ASSERT_TRUE(eval("const t = " + pinnedTile + "; if (t) t.id = 'pin-target'; return 0;")) << lastReply_;
+    clickOn("#pin-target .tile-avatar");
+    std::optional<uie::Value> shown = waitFor(pinShown, 100);
+    if (shown && shown->boolValue()) break;
+  }
+  ASSERT_TRUE(waitForTrue(pinShown)) << stageState();
   check("meeting-tiles-pin-hover-800x600");
   ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
   ASSERT_TRUE(eval("const t = " + pinnedTile + "; if (t) t.id = 'pin-target'; return 0;")) << lastReply_;
