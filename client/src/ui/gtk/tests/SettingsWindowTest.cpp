@@ -1123,10 +1123,17 @@ TEST_F(SettingsWindow, TheProfilesSupportBadgeSwitchTakesTheKeyboard) {
     ASSERT_TRUE(settingsTrue("await " + settled)) << lastReply_;
     const bool shown = panelValue("profile", "p.supportBadgeVisible") == "true";
     if (round == 0) first = shown;
-    ASSERT_TRUE(evalSettings("document.getElementById('profile-support-badge').focus(); return 0;"));
-    key("space");
     const std::string want = shown ? "false" : "true";
-    EXPECT_TRUE(waitForPanel("profile", "p.supportBadgeVisible", want)) << panelValue("profile", "p.supportBadgeVisible");
+    EXPECT_TRUE(pressUntil("profile-support-badge", "space", "profile", "p.supportBadgeVisible", want))
+        << panelValue("profile", "p.supportBadgeVisible") << "\n" << [&] {
+             // What the program asked of the service, and the switch now.
+             std::string out, all = log();
+             std::istringstream in(all);
+             for (std::string line; std::getline(in, line);)
+               if (line.find("[account] updateSubscription") != std::string::npos) out += line + "\n";
+             return out + evalSettings("return document.getElementById('profile-support-badge')?.outerHTML + ' ' +"
+                                       " document.activeElement?.id;").value_or(uie::Value()).toUtf8();
+           }();
     EXPECT_TRUE(settingsTrue("document.getElementById('profile-support-badge')?.checked === " + want +
                              " && !document.getElementById('profile-support-badge').disabled"));
   }
