@@ -820,29 +820,36 @@ TEST_F(MeetingWindow, TheArrowsPageThroughEveryAttendeeAndAPinnedTileStaysLarge)
   const std::string pinned = target->toUtf8();
   const std::string pinnedTile = "[...document.querySelectorAll('" + sidebarTile + "')].find((e) =>"
                                  " e.querySelector('.tile-name').textContent === " + uie::bridge::jsonQuote(pinned) + ")";
-  // The tiles are drawn anew as the service's attendees come and go: the
-  // tile is found by its name at each look, and hovered again where a
-  // redraw put it elsewhere.
+  // The tiles are drawn anew at each step of the lock's countdown: the tile
+  // is found by its name at each look and clicked where it stands then
+  // (a real click on the part of it named), again where a redraw lost it.
+  const auto clickPinned = [&](const std::string& part, const std::string& until) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      SCOPED_TRACE(part + ", click " + std::to_string(attempt));
+      ASSERT_TRUE(waitForTrue(pinnedTile + " !== undefined")) << stageState();
+      std::optional<uie::Value> at = eval("const r = (" + pinnedTile + ").querySelector('" + part + "')"
+                                          ".getBoundingClientRect();"
+                                          "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];");
+      ASSERT_TRUE(at && at->length() == 2) << lastReply_;
+      XUser user;
+      ASSERT_TRUE(user);
+      user.click(window, static_cast<int>(at->at(0).intReading().value_or(0)),
+                 static_cast<int>(at->at(1).intReading().value_or(0)));
+      std::optional<uie::Value> done = waitFor(until, 100);
+      if (done && done->boolValue()) return;
+    }
+  };
   const std::string pinShown = "(() => { const p = (" + pinnedTile + ")?.querySelector('[data-action=\"tile-pin\"]');"
                                " return Boolean(p) && getComputedStyle(p).opacity === '1'; })()";
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    SCOPED_TRACE("hover " + std::to_string(attempt));
-    ASSERT_TRUE(waitForTrue(pinnedTile + " !== undefined")) << stageState();
-    ASSERT_TRUE(eval("const t = " + pinnedTile + "; if (t) t.id = 'pin-target'; return 0;")) << lastReply_;
-    clickOn("#pin-target .tile-avatar");
-    std::optional<uie::Value> shown = waitFor(pinShown, 100);
-    if (shown && shown->boolValue()) break;
-  }
+  ASSERT_NO_FATAL_FAILURE(clickPinned(".tile-avatar, .tile-video", pinShown));
   ASSERT_TRUE(waitForTrue(pinShown)) << stageState();
   check("meeting-tiles-pin-hover-800x600");
   ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
-  ASSERT_TRUE(eval("const t = " + pinnedTile + "; if (t) t.id = 'pin-target'; return 0;")) << lastReply_;
-  clickOn("#pin-target .tile-avatar");
+  ASSERT_NO_FATAL_FAILURE(clickPinned(".tile-avatar, .tile-video", pinShown));
   check("meeting-tiles-pin-hover-1280x800");
   ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
-  ASSERT_TRUE(eval("const t = " + pinnedTile + "; if (t) t.id = 'pin-target'; return 0;")) << lastReply_;
-  clickOn("#pin-target [data-action=\"tile-pin\"]");
   const std::string pinnedLarge = mainName + " === " + uie::bridge::jsonQuote(pinned) + " && " + lock + "?.dataset.locked === '100'";
+  ASSERT_NO_FATAL_FAILURE(clickPinned("[data-action=\"tile-pin\"]", pinnedLarge));
   ASSERT_TRUE(waitForTrue(pinnedLarge)) << stageState();
   check("meeting-tiles-pinned-800x600");
   ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
