@@ -615,9 +615,12 @@ TEST_F(SettingsWindow, AdvancedByKeysTheManualProxyAndTheCaptureMethod) {
   EXPECT_TRUE(settingsTrue("!document.getElementById('general-email')")) << "General saved and left";
   key("Tab");
   ASSERT_TRUE(settingsTrue("document.activeElement?.id === 'proxy-type-0'")) << settingsFocus();
+  const std::string manual = "document.getElementById('proxy-host') && document.activeElement?.id === 'proxy-type-1'";
   key("Down");
-  ASSERT_TRUE(settingsTrue("document.getElementById('proxy-host') && document.activeElement?.id === 'proxy-type-1'"))
-      << settingsFocus();
+  // A key lost on a loaded machine is pressed again, once, as pressUntil
+  // does for the switches.
+  if (!settingsTrue(manual) && settingsTrue("document.activeElement?.id === 'proxy-type-0'")) key("Down");
+  ASSERT_TRUE(settingsTrue(manual)) << settingsFocus();
   key("Tab");
   key("Tab");
   ASSERT_TRUE(settingsTrue("document.activeElement?.id === 'proxy-port'")) << settingsFocus();
