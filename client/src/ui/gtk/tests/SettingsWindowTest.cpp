@@ -1158,7 +1158,15 @@ TEST_F(SettingsWindow, AHebrewInterfaceIsLaidOutRightToLeftAndEnglishPutsItBack)
     ASSERT_TRUE(openTabByKeys("general"));
     ASSERT_TRUE(evalSettings("const s = document.getElementById('general-lang'); s.value = '" + code +
                              "'; s.dispatchEvent(new Event('change', {bubbles: true})); return 0;"));
-    ASSERT_TRUE(settingsTrue("document.getElementById('language-apply') !== null")) << lastReply_;
+    // On failure: the panel's language and choice, and what the tab shows.
+    ASSERT_TRUE(settingsTrue("document.getElementById('language-apply') !== null"))
+        << lastReply_ << "\n"
+        << evalSettings("const p = await (await ScriptOM.settings).panel('general');"
+                        "return [await p.language, await p.isNewLanguage, document.getElementById('general-lang')?.value,"
+                        "  document.documentElement.dataset.settingsDrawn,"
+                        "  document.getElementById('tabpanel')?.innerText.slice(0, 200)].join(' | ');")
+               .value_or(uie::Value())
+               .toUtf8();
     clickIn("settings", "#language-apply");
     ASSERT_TRUE(waitForSettingsGone());
     // The main window opens again in the new language: asked until it answers.
