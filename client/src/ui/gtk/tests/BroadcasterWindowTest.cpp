@@ -144,7 +144,7 @@ TEST_F(BroadcastingWithTwoClients, AnUploadShowsItsBubbleAndCanBeCancelled) {
   ASSERT_NO_FATAL_FAILURE(uploadByKeys(deck));
   ASSERT_TRUE(waitForTrue("document.querySelector('#bubble-upload .bubble-text')?.textContent === "
                           "'Your file has been uploaded.'")) << lastReply_ << log();
-  clickOn("#si2s-cancel");
+  clickUntil("#si2s-cancel", "!document.documentElement.dataset.meetingSi2s");
   ASSERT_TRUE(waitForTrue("!document.documentElement.dataset.meetingSi2s")) << lastReply_;
   check("meeting-upload-done-bubble-800x600");
   clickUntil("#bubble-upload .bubble-close", "document.getElementById('bubble-upload') === null");
