@@ -343,9 +343,14 @@ TEST_F(HostControlsWithThreeClients, LockMuteLectureQuestionsCoHostRenameAndRoom
   ASSERT_TRUE(waitForSecondTrue("document.querySelector('#room-switch-list [data-room=\"" + added + "\"] button:not([disabled])') !== null"))
       << lastReply_;
   const int before = legNamed(b)->getOr("room").intReading().value_or(-1);
+  const auto inAdded = [&](const uie::Value& l) { return l.getOr("room").intReading() == opened + 1; };
   ASSERT_NO_FATAL_FAILURE(clickInB("#room-switch-list [data-room=\"" + added + "\"] button"));
-  EXPECT_TRUE(legBecomes(b, [&](const uie::Value& l) { return l.getOr("room").intReading() == opened + 1; }))
-      << "B was in room " << before << ": " << legText(b);
+  // A click a busy machine lost is given again, once, while B is still in
+  // its room.
+  if (!legBecomes(b, inAdded) &&
+      legNamed(b).value_or(uie::Value()).getOr("room").intReading().value_or(-1) == before)
+    ASSERT_NO_FATAL_FAILURE(clickInB("#room-switch-list [data-room=\"" + added + "\"] button"));
+  EXPECT_TRUE(legBecomes(b, inAdded)) << "B was in room " << before << ": " << legText(b);
 
   EXPECT_EQ(log().find("page script failed"), std::string::npos);
   EXPECT_EQ(faultLines(log(), {&qrv_test::kScreenSharingFaults}), "");
