@@ -138,29 +138,34 @@ class Ear {
 
 inline void writeText(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 
+// The wall-clock time stamp of a log line in ms; none for a line without.
+inline std::optional<double> stampOf(const std::string& line) {
+  static const std::regex stamp(R"(^\[(\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)\.(\d{3})\])");
+  std::smatch m;
+  if (!std::regex_search(line, m, stamp))
+    return std::nullopt;
+  std::tm tm{};
+  tm.tm_year = std::stoi(m[1]) - 1900;
+  tm.tm_mon = std::stoi(m[2]) - 1;
+  tm.tm_mday = std::stoi(m[3]);
+  tm.tm_hour = std::stoi(m[4]);
+  tm.tm_min = std::stoi(m[5]);
+  tm.tm_sec = std::stoi(m[6]);
+  tm.tm_isdst = -1;
+  return double(std::mktime(&tm)) * 1000 + std::stoi(m[7]);
+}
+
 // The wall-clock time of the first line of the log after `from` (wall ms)
 // that holds the text; -1 when none.
 inline double lineAfter(const std::string& log, double from, const std::string& text) {
-  static const std::regex stamp(R"(^\[(\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)\.(\d{3})\])");
   std::istringstream in(log);
   std::string line;
   while (std::getline(in, line)) {
     if (line.find(text) == std::string::npos)
       continue;
-    std::smatch m;
-    if (!std::regex_search(line, m, stamp))
-      continue;
-    std::tm tm{};
-    tm.tm_year = std::stoi(m[1]) - 1900;
-    tm.tm_mon = std::stoi(m[2]) - 1;
-    tm.tm_mday = std::stoi(m[3]);
-    tm.tm_hour = std::stoi(m[4]);
-    tm.tm_min = std::stoi(m[5]);
-    tm.tm_sec = std::stoi(m[6]);
-    tm.tm_isdst = -1;
-    const double at = double(std::mktime(&tm)) * 1000 + std::stoi(m[7]);
-    if (at >= from - 1)
-      return at;
+    const std::optional<double> at = stampOf(line);
+    if (at && *at >= from - 1)
+      return *at;
   }
   return -1;
 }

@@ -35,23 +35,6 @@ namespace {
 
 constexpr const char* kCloseLine = "[exit] Application close. Exiting";
 
-// The wall-clock time stamp of a log line in ms; none for a line without.
-std::optional<double> stampOf(const std::string& line) {
-  static const std::regex stamp(R"(^\[(\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)\.(\d{3})\])");
-  std::smatch m;
-  if (!std::regex_search(line, m, stamp))
-    return std::nullopt;
-  std::tm tm{};
-  tm.tm_year = std::stoi(m[1]) - 1900;
-  tm.tm_mon = std::stoi(m[2]) - 1;
-  tm.tm_mday = std::stoi(m[3]);
-  tm.tm_hour = std::stoi(m[4]);
-  tm.tm_min = std::stoi(m[5]);
-  tm.tm_sec = std::stoi(m[6]);
-  tm.tm_isdst = -1;
-  return double(std::mktime(&tm)) * 1000 + std::stoi(m[7]);
-}
-
 struct Round {
   bool startedSignedIn = false;
   double ownMs = -1;   // the close's first line to the last line
