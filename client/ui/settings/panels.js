@@ -467,18 +467,22 @@ function generalTab({doc, host, t, panel, closeWindow}) {
     markup: (m) => generalMarkup(host, t, m),
     actions: {
       async change(e) {
+        // The tab's panel taken now: a redraw while the panel is asked
+        // takes the control out of it.
+        const tabPanel = e.target.closest('.tab-panel');
         const p = await panel('general');
         if (e.target.id === 'general-lang') {
           await p.selectLanguage(e.target.value);
-          await general.render(e.target.closest('.tab-panel'), 'language');
+          await general.render(tabPanel, 'language');
         } else if (e.target.id === 'shortcuts-enabled') {
           await p.setShortcutsEnabled(e.target.checked);
-          await general.render(e.target.closest('.tab-panel'), 'shortcuts');
+          await general.render(tabPanel, 'shortcuts');
         }
       },
       async click(e) {
         const button = e.target.closest('button[data-action]');
         if (!button) return;
+        const tabPanel = button.closest('.tab-panel');
         const p = await panel('general');
         if (button.dataset.action === 'language-apply') {
           // Closing saves the tab, which drops the pending choice: it is
@@ -495,7 +499,7 @@ function generalTab({doc, host, t, panel, closeWindow}) {
           if (!last) return;
           const answer = await p.assignShortcutKey(command, last.key, last.modifiers, true);
           shortcutResults.set(command, {...last, result: answer.result, forced: true});
-          await general.render(button.closest('.tab-panel'), 'shortcuts');
+          await general.render(tabPanel, 'shortcuts');
           button.isConnected || doc.getElementById('shortcut-' + command)?.focus();
         }
       },
@@ -508,9 +512,10 @@ function generalTab({doc, host, t, panel, closeWindow}) {
         if (key === null) return;
         const command = Number(el.dataset.command);
         const modifiers = modifierBits(e);
+        const tabPanel = el.closest('.tab-panel');
         const answer = await (await panel('general')).assignShortcutKey(command, key, modifiers, false);
         shortcutResults.set(command, {result: answer.result, forced: false, key, modifiers});
-        await general.render(el.closest('.tab-panel'), 'shortcuts');
+        await general.render(tabPanel, 'shortcuts');
       },
       async focusin(e) {
         if (e.target.classList.contains('shortcut-key')) await (await panel('general')).setConfigurationProgress(true);

@@ -270,8 +270,10 @@ export function createServiceTabs({doc, host, t, panel, createTab, objects = {}}
       },
       async change(e) {
         if (e.target.id !== 'phone-ringing') return;
+        // Taken now: a redraw meanwhile takes the switch out of the panel.
+        const tabPanel = e.target.closest('.tab-panel');
         await (await panel('phone')).enableRinging(e.target.checked);
-        await phone.render(e.target.closest('.tab-panel'), 'ringing');
+        await phone.render(tabPanel, 'ringing');
       },
     },
     async shown(on) {
@@ -311,10 +313,12 @@ export function createServiceTabs({doc, host, t, panel, createTab, objects = {}}
       async click(e) {
         const button = e.target.closest('button[data-action]');
         if (!button || button.disabled) return;
+        // Taken now: a redraw meanwhile takes the button out of the panel.
+        const tabPanel = button.closest('.tab-panel');
         const p = await panel('updates');
         if (button.dataset.action !== 'updates-update') return;
         await p.update();
-        await updates.render(button.closest('.tab-panel'), 'update-change');
+        await updates.render(tabPanel, 'update-change');
       },
     },
     async shown(on) { if (on) await (await panel('updates')).checkUpdates(); },
