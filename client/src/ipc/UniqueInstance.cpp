@@ -111,18 +111,23 @@ std::optional<std::string> UniqueInstance::forward(const std::string& text) {
   // just before it lets go: a start in between waits for the one or the
   // other rather than taking the missing queue for a failure.
   const auto until = std::chrono::steady_clock::now() + options_.answerWait;
-  while (!queue->exists()) {
-    if (object && object->ownerGone()) return std::string(kAnswerGone);
-    if (std::chrono::steady_clock::now() >= until) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (;;) {
+    while (!queue->exists()) {
+      if (object && object->ownerGone()) return std::string(kAnswerGone);
+      if (std::chrono::steady_clock::now() >= until) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    bool gone = false;
+    std::optional<std::string> answer = queue->sendAndWait(text, options_.answerWait, [object, &gone] {
+      gone = object && object->ownerGone();
+      return gone;
+    });
+    if (answer) return answer;
+    if (gone) return std::string(kAnswerGone);
+    // The queue went away between the look and the send: its owner is
+    // letting go, so wait for it to be gone (or for a queue again).
+    if (queue->exists() || std::chrono::steady_clock::now() >= until) return answer;
   }
-  bool gone = false;
-  std::optional<std::string> answer = queue->sendAndWait(text, options_.answerWait, [object, &gone] {
-    gone = object && object->ownerGone();
-    return gone;
-  });
-  if (!answer && gone) return std::string(kAnswerGone);
-  return answer;
 }
 
 }  // namespace IPC

@@ -298,6 +298,37 @@ TEST_F(ChannelTest, AStartBesideAnOwnerWithoutItsQueueWaitsForTheOwner) {
   for (const auto& m : log->messages()) EXPECT_EQ(m.find("Couldn't open message queue"), std::string::npos) << m;
 }
 
+// An owner lets go of its queue just before its lock, so a start may find
+// the queue there and gone by the time it sends: it then waits for the owner
+// like any start beside an owner without its queue, and every start learns
+// an answer (taken, or that the owner ended), never nothing.
+TEST_F(ChannelTest, AStartWhoseQueueGoesAsItSendsLearnsThatTheOwnerEnded) {
+  options_.answerWait = std::chrono::seconds(10);
+  size_t raced = 0;
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    qrv_test::ScopedCapture log;
+    Collector taker(IPC::UniqueInstance::kAnswerTaken);
+    auto primary = channel();
+    primary->setListener(&taker);
+    auto later = channel();
+    std::vector<std::optional<std::string>> answers;
+    std::thread sender([&] {
+      for (;;) {
+        answers.push_back(later->forward("--join 1"));
+        if (answers.back() != std::optional<std::string>(IPC::UniqueInstance::kAnswerTaken)) return;
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::microseconds(200 * (round % 10)));
+    primary.reset();
+    sender.join();
+    EXPECT_EQ(answers.back(), std::optional<std::string>(IPC::UniqueInstance::kAnswerGone));
+    for (const auto& m : log->messages())
+      if (m.find("Couldn't open message queue") != std::string::npos) ++raced;
+  }
+  std::printf("[queue gone as it was sent] %zu of 60 rounds\n", raced);
+}
+
 // A start that finds the lock free stands back when the owner before it was
 // still stopping as the start began: that owner said "ended" after it.
 // Other states (an owner that died running or during its stop), a start
