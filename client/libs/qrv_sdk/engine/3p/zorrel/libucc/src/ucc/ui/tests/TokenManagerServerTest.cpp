@@ -176,7 +176,13 @@ TEST_F(TokenManagerServer, ChecksRefreshATokenDueWithinTwelveHoursAndLeaveALater
   init(settings(43200 + 500));
   advance(20000);
   EXPECT_TRUE(eventually([&] { return countPrefix(log, "UCC::UI access token expired in ") == 1; }));
-  EXPECT_EQ(countPrefix(log, "UCC::UI access token expired in 437"), 1u) << "not yet due";
+  // Seconds left by the server's clock, which runs on the real one: a
+  // second may tick between the settings and the check.
+  long left = -1;
+  for (const std::string& m : log->messages())
+    if (m.rfind("UCC::UI access token expired in ", 0) == 0) left = std::atol(m.c_str() + 32);
+  EXPECT_GT(left, 43200) << "not yet due";
+  EXPECT_LE(left, 43700);
   EXPECT_EQ(grants(), 0u);
   // The server's clock moves on by 1,000 s: at the next check, ten minutes
   // later, less than twelve hours are left and the refresh goes out 10 s on.
