@@ -109,7 +109,12 @@ FrontEnd startFrontEnd() {
     s.control = std::make_unique<ControlChannel>();
     std::string error;
     if (!s.control->start(path, &error)) {
-      LOG_FLT("[om] test control channel not started: %s", error.c_str());
+      // A second start with the running program's environment finds the
+      // channel taken, as it should: that is no fault.
+      if (error.find(" is in use by another program") != std::string::npos)
+        LOG_WRN("[om] test control channel not started: %s", error.c_str());
+      else
+        LOG_FLT("[om] test control channel not started: %s", error.c_str());
       s.control.reset();
     } else {
       LOG_WRN("[om] test control channel on %s", path);
