@@ -1217,8 +1217,19 @@ void ProgramDriver::clickOn(const std::string& selector, std::chrono::millisecon
       // The page counts the button releases it is handed (see below).
       "if (window.qrvReleases === undefined) {"
       "  window.qrvReleases = 0;"
-      "  addEventListener('mouseup', () => ++window.qrvReleases, true);"
+      "  addEventListener('mouseup', (e) => {"
+      "    ++window.qrvReleases;"
+      // Whether the release came to the element the click was meant for
+      // (as it stood at the look, or drawn anew since), else what took it.
+      "    const t = e.target, meant = [window.qrvClickMeant, document.querySelector(window.qrvClickSelector)];"
+      "    const hit = (m) => m && (m.contains(t) || t.contains(m) || [...(m.labels ?? [])].some((l) => l.contains(t)));"
+      "    const n = t.closest('button, a, label, input, [data-action]') ?? t;"
+      "    window.qrvReleasedOn = !meant[0] || meant.some(hit) ? '' :"
+      "      n.tagName + (n.id ? '#' + n.id : '') + (n.dataset?.action ? '[' + n.dataset.action + ']' : '');"
+      "  }, true);"
       "}"
+      "window.qrvClickSelector = '" + selector + "';"
+      "window.qrvClickMeant = null;"
       "const find = () => document.querySelector('" + selector + "');"
       "const frame = () => new Promise((r) => requestAnimationFrame(() => r()));"
       "const hits = (el, top) => top !== null && (el.contains(top) || top.contains(el) ||"
@@ -1232,6 +1243,7 @@ void ProgramDriver::clickOn(const std::string& selector, std::chrono::millisecon
       // A list may draw its rows anew meanwhile: the element is looked up each frame.
       "  const el = find();"
       "  if (el !== null) {"
+      "    window.qrvClickMeant = el;"
       "    const r = el.getBoundingClientRect();"
       "    at = [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];"
       "    if (at.join() === last && hits(el, document.elementFromPoint(at[0], at[1]))) break;"
@@ -1257,6 +1269,20 @@ void ProgramDriver::clickOn(const std::string& selector, std::chrono::millisecon
       "  addEventListener('mouseup', () => r(true), {capture: true, once: true});"
       "  setTimeout(() => r(window.qrvReleases > " + before + "), 5000);"
       "});");
+  if (taken && taken->boolValue()) {
+    // A click taken by another element than the one meant: the page moved
+    // under the pointer between the look and the click. Said on stderr with
+    // where the element stands now, as the caller then fails on what the
+    // click did instead.
+    std::optional<uie::Value> landed = eval(
+        "const el = window.qrvClickMeant, r = el?.getBoundingClientRect();"
+        "return !window.qrvReleasedOn ? '' : window.qrvReleasedOn + (el?.isConnected ?"
+        "  ', the element now at ' + Math.round(r.left + r.width / 2) + ',' + Math.round(r.top + r.height / 2) :"
+        "  ', the element no longer on the page');");
+    if (landed && !landed->toUtf8().empty())
+      std::fprintf(stderr, "[driver] the click on %s at %d,%d landed on %s\n", selector.c_str(), x, y,
+                   landed->toUtf8().c_str());
+  }
   if (!taken || !taken->boolValue()) {
     // What stood over the point, for the report: another window, or the
     // program's own (a native video area, a menu); or the point lay past
