@@ -74,8 +74,14 @@ export function createBody({backend, host, show, views = {}, translate = async (
     const name = SCREENS.includes(state.currentScreen) ? state.currentScreen : 'home';
     const view = Object.hasOwn(views, name) ? views[name] : placeholderView;
     const title = await translate(SCREEN_TITLES[name]);
+    // A screen without the sidebar has the window's width before it is
+    // drawn, so nothing on it moves once shown (a click aimed at the first
+    // drawing lands where it was aimed); one with it is drawn first, then
+    // the sidebar comes beside it.
+    const sidebarShown = state.sidebarShown !== false;
+    if (!sidebarShown) await showSidebar(false, name);
     await show(view(host, name, state, title), name);
-    await showSidebar(state.sidebarShown !== false, name);
+    if (sidebarShown) await showSidebar(true, name);
     await showBox(state.modalBox && typeof state.modalBox === 'object' ? state.modalBox : undefined, readAt);
     return name;
   }

@@ -97,6 +97,11 @@ async function start() {
       progress: (h, name, state, title) => title},
     show: (markup, name) => showScreen(w, markup, name),
     showSidebar: async (shown, name) => {
+      // Hidden at once: its entries matter only once it shows again.
+      if (!shown || isProxyWindow) {
+        w.sidebar.hidden = true;
+        root.dataset.sidebar = 'hidden';
+      }
       await readMessagesShown(w).catch(() => false);
       w.sidebar.hidden = !shown || isProxyWindow;
       root.dataset.sidebar = w.sidebar.hidden ? 'hidden' : 'shown';

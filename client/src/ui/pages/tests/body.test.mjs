@@ -42,7 +42,7 @@ test('shows the view of "currentScreen" and renders again on its three events', 
   for (const e of RENDER_EVENTS) assert.equal(host.count(e), 0);
 });
 
-test('the sidebar and the box follow the state, after the view', async () => {
+test('the sidebar and the box follow the state: a sidebar shown after the view, one hidden before it', async () => {
   const box = {type: 'common', commonBoxType: 'yes_no', title: 'T', message: 'M'};
   let state = {currentScreen: 'messages', sidebarShown: true, modalBox: box};
   const backend = {screen: fakeObject('screen', {getState: () => state})};
@@ -63,8 +63,8 @@ test('the sidebar and the box follow the state, after the view', async () => {
   await body.render();
   assert.deepEqual(calls, [
     ['view', 'messages'], ['sidebar', true, 'messages'], ['box', box],
-    ['view', 'meeting'], ['sidebar', false, 'meeting'], ['box', undefined],
-    ['view', 'meeting'], ['sidebar', false, 'meeting'], ['box', undefined],
+    ['sidebar', false, 'meeting'], ['view', 'meeting'], ['box', undefined],
+    ['sidebar', false, 'meeting'], ['view', 'meeting'], ['box', undefined],
     ['view', 'home'], ['sidebar', true, 'home'], ['box', undefined],
   ]);
 
