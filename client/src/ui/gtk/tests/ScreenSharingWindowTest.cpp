@@ -667,11 +667,21 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
   // Which side lost a point B misses: A's own board still showing it
   // points at the way out (the flush, the encoder, B's decoder), else at
   // A's input.
+  // Where the board stands now: one that moved since the path was laid out
+  // took the stroke at other points of its own than the path's.
+  const auto boardMoved = [&] {
+    const std::optional<Rect> now = rectIn("whiteboard", "#board-view");
+    if (!now) return std::string("\nthe board is no longer on the page");
+    if (*now == *board) return std::string();
+    return "\nthe board moved from " + std::to_string((*board)[0]) + "," + std::to_string((*board)[1]) + " " +
+           std::to_string((*board)[2]) + "x" + std::to_string((*board)[3]) + " to " + std::to_string((*now)[0]) + "," +
+           std::to_string((*now)[1]) + " " + std::to_string((*now)[2]) + "x" + std::to_string((*now)[3]);
+  };
   if (auto picture = boardReceived(); picture && covered < int(path.size()))
     ADD_FAILURE() << "B's board does not show the stroke along its path, missing"
                   << missed([&](const auto& p) { return strokeCovers(*picture, {p}); })
                   << missedColours(*picture, path, 0) << "\nof which A's own board now misses"
-                  << missed([&](const auto& p) { return screenStrokeCovers(bx, by, {p}); }) << boardLines()
+                  << missed([&](const auto& p) { return screenStrokeCovers(bx, by, {p}); }) << boardMoved() << boardLines()
                   << "\nthe board's stream lines of A and B:" << streamLines(log()) << "\n--" << streamLines(secondLog());
   EXPECT_EQ(covered, int(path.size())) << "B's board does not show the stroke along its path";
   if (auto picture = boardReceived()) {
