@@ -149,7 +149,7 @@ TEST_F(BroadcastingWithTwoClients, AnUploadShowsItsBubbleAndCanBeCancelled) {
   check("meeting-upload-done-bubble-800x600");
   clickUntil("#bubble-upload .bubble-close", "document.getElementById('bubble-upload') === null");
   EXPECT_TRUE(waitForTrue("document.getElementById('bubble-upload') === null")) << lastReply_;
-  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+  EXPECT_EQ(pageScriptFailure(log()), "");
 }
 
 TEST_F(BroadcastingWithTwoClients, AnUploadedDocumentIsPresentedPageByPageAndTheOtherFollows) {
@@ -295,7 +295,7 @@ TEST_F(BroadcastingWithTwoClients, AnUploadedDocumentIsPresentedPageByPageAndThe
   ASSERT_NO_FATAL_FAILURE(expectNoOverflow("the full account"));
 
   EXPECT_EQ(alerts(), "");
-  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+  EXPECT_EQ(pageScriptFailure(log()), "");
 }
 
 }  // namespace broadcaster_window_test

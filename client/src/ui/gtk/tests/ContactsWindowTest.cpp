@@ -397,7 +397,7 @@ TEST_F(ContactsPresence, AContactTickedInTheInvitationIsCalledIntoTheMeeting) {
                           " r.dataset.dialout.startsWith('user:') && r.textContent.includes('Sam Second'))"))
       << pageState() << "\n" << logLinesWith({"[dialout]"});
   ASSERT_NO_FATAL_FAILURE(snapshot("meeting-invite-contacts-ringing-800x600"));
-  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+  EXPECT_EQ(pageScriptFailure(log()), "");
 }
 
 class ContactsPresenceFollowsSessions : public SignedInDriver {

@@ -92,7 +92,7 @@ TEST_F(HomeScreen, AServiceLostOutsideAMeetingIsShownAndItsChannelsBackOff) {
     back = waitForTrue(notice + ".hidden && (await (await ScriptOM.phone).getState())?.ready === true &&"
                        "(await (await ScriptOM.chats).getOnlineStatus()) >= 0");
   EXPECT_TRUE(back) << pageState() << log();
-  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+  EXPECT_EQ(pageScriptFailure(log()), "");
 }
 
 // Channels that were up and are given up for good, without a sign-out:

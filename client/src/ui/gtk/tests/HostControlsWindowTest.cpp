@@ -352,7 +352,7 @@ TEST_F(HostControlsWithThreeClients, LockMuteLectureQuestionsCoHostRenameAndRoom
     ASSERT_NO_FATAL_FAILURE(clickInB("#room-switch-list [data-room=\"" + added + "\"] button"));
   EXPECT_TRUE(legBecomes(b, inAdded)) << "B was in room " << before << ": " << legText(b);
 
-  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+  EXPECT_EQ(pageScriptFailure(log()), "");
   EXPECT_EQ(faultLines(log(), {&qrv_test::kScreenSharingFaults}), "");
   EXPECT_EQ(faultLines(secondLog(), {&qrv_test::kScreenSharingFaults}), "");
 }

@@ -424,7 +424,7 @@ TEST_F(MeetingWithTwoClients, JoinHearMuteAndLeave) {
   ::waitpid(second_, &status, 0);
   second_ = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+  EXPECT_EQ(pageScriptFailure(log()), "");
   // Nothing failed in the whole meeting, its end and both exits: neither
   // program logged a fault beyond those of a shared screen.
   EXPECT_EQ(faultLines(log(), {&qrv_test::kScreenSharingFaults}), "");
@@ -578,7 +578,7 @@ TEST_F(MeetingsInOneRun, HostJoinLeaveJoinAgainAndTheLobbyThenCloseLeaveNoLegBeh
   EXPECT_TRUE(waitForSecondLog("RT_MESSAGE: NOTIFY-DROP, " + std::to_string(a) + ",", 1)) << secondLog();
   endGuest(SIGTERM);
   EXPECT_TRUE(presentLegsBecome({}));
-  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+  EXPECT_EQ(pageScriptFailure(log()), "");
 }
 
 // The own meeting hosted from the join form: a guest waits in its lobby, the
@@ -678,7 +678,7 @@ TEST_F(MeetingsInOneRun, TheOwnMeetingIdHostsAndTheHostAdmitsFromThePanelThenEnd
   clickOn("#modal-layer button[data-answer=\"end\"]");
   EXPECT_TRUE(presentLegsBecome({})) << testing::PrintToString(presentLegs());
   endGuest(SIGTERM);
-  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+  EXPECT_EQ(pageScriptFailure(log()), "");
 }
 
 
@@ -813,7 +813,7 @@ TEST_F(MeetingsInOneRun, AHostEndsARecordedMeetingForAllThenItsLobbyChoiceHoldsI
   clickOn("#modal-layer button[data-answer=\"end\"]");
   EXPECT_TRUE(presentLegsBecome({})) << testing::PrintToString(presentLegs());
   endGuest(SIGTERM);
-  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+  EXPECT_EQ(pageScriptFailure(log()), "");
 }
 
 // Joining with computer audio, as the host of the own meeting, after being
@@ -941,7 +941,7 @@ TEST_F(JoiningWithComputerAudio, AnAttendeeOfAMeetingEndedForAllThenHostingWithO
   // Each computer-audio choice was carried out: as an attendee and as host.
   EXPECT_EQ(count(text, "postAppEvent enter_meeting/enter_audio_voip"), static_cast<size_t>(2 * rounds));
   EXPECT_EQ(count(text, "[LobbyController] continue with VoIP"), static_cast<size_t>(2 * rounds));
-  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+  EXPECT_EQ(pageScriptFailure(log()), "");
 }
 
 // A join step that does not come: the gateway holds the call's answer, and
@@ -1008,7 +1008,7 @@ TEST_F(JoiningWithComputerAudio, AStalledJoinStepSaysSoTheHostStillAdmitsAndTryA
   EXPECT_EQ(count(text, "[LobbyController] trying the join step again"), 1u);
   EXPECT_EQ(count(text, "[LobbyController] continue with VoIP"), 1u);
   ASSERT_NO_FATAL_FAILURE(endForAllFromTheToolbar());
-  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+  EXPECT_EQ(pageScriptFailure(log()), "");
   // A call answered late is no fault.
   EXPECT_EQ(faultLines(log()), "");
 }
@@ -1299,7 +1299,7 @@ TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) 
   EXPECT_TRUE(waitForSecondLog("2025550177", 1)) << "B is not told of the telephone participant";
 
   endGuest(SIGTERM);
-  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+  EXPECT_EQ(pageScriptFailure(log()), "");
 }
 
 
@@ -1394,7 +1394,7 @@ TEST_F(MeetingWithTwoClients, JoinedFromTheCommandLineAndJoinedAgainAfterALostSe
   EXPECT_GT(after.atTone, 100 * after.atOther) << "B's tone is not on A's speaker after joining again";
   EXPECT_GT(after.atTone, 1000.0);
   EXPECT_NE(log().find("[meeting] Join the meeting again with computer audio"), std::string::npos);
-  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+  EXPECT_EQ(pageScriptFailure(log()), "");
   EXPECT_EQ(endSecond(SIGTERM), 0);
 }
 
@@ -2208,7 +2208,7 @@ TEST_F(TwoAccountsInWindows, TheInvitationJoinsRedButtonsStayLegibleAndChatsKeep
                           "[...document.querySelectorAll('#message-list .message.theirs .message-text')]"
                           ".some((e) => e.textContent === 'One more thing')")) << pageState();
   EXPECT_TRUE(evalSecond(readSoon("One more thing")).value_or(uie::Value()).boolValue()) << secondMessages();
-  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+  EXPECT_EQ(pageScriptFailure(log()), "");
 }
 
 
@@ -2259,7 +2259,7 @@ TEST_F(InvitedToAMeeting, TheBannerRingsDeclineSilencesItAndAcceptJoinsTheMeetin
              .value_or(uie::Value())
              .toUtf8();
   snapshot("invitation-accepted-meeting-800x600");
-  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+  EXPECT_EQ(pageScriptFailure(log()), "");
 }
 
 }  // namespace meeting_audio_window_test

@@ -815,7 +815,7 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
   ::waitpid(second_, &status, 0);
   second_ = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+  EXPECT_EQ(pageScriptFailure(log()), "");
   // What this run did on purpose: the bridge's path lost for a while (on
   // the bridge's own pair and through the gateway), a camera picture of
   // another size than the encoder's, the add-on's installer the service

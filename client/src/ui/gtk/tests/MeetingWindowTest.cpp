@@ -277,7 +277,7 @@ TEST_F(MeetingScreenLayout, EveryStateFitsFromTheSmallestWindowUp) {
   ASSERT_TRUE(places) << lastReply_;
   for (size_t i = 1; i < places->length(); ++i) EXPECT_EQ(places->at(i).toUtf8(), places->at(0).toUtf8()) << i;
   EXPECT_EQ(stop(), 0);
-  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+  EXPECT_EQ(pageScriptFailure(log()), "");
 }
 
 // One program in a meeting of the local service, joined from the home
@@ -604,7 +604,7 @@ TEST_F(MeetingWindow, ComputerAudioPickedWithTheMouseKeepsTheFocusAndEnterJoinsW
   ASSERT_TRUE(waitForTrue("(document.documentElement.dataset.meetingLobby ?? '') === '' &&"
                           "document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
   EXPECT_EQ(stop(), 0);
-  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+  EXPECT_EQ(pageScriptFailure(log()), "");
 }
 
 // Leave while the audio question is up asks at once, over the question,
@@ -662,7 +662,7 @@ TEST_F(MeetingWindow, LeaveWhileTheAudioQuestionIsUpAsksAtOnceAndCancelGivesTheQ
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home' &&"
                           "document.getElementById('join-meeting-id') !== null")) << pageState() << log();
   EXPECT_EQ(stop(), 0);
-  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+  EXPECT_EQ(pageScriptFailure(log()), "");
 }
 
 // The lobby's card leads to the settings of the microphone and speakers: a
@@ -700,7 +700,7 @@ TEST_F(MeetingWindow, TheLobbysSettingsLinkOpensTheAudioPanel) {
   activate(window);
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingLobby === 'choose-audio-option'")) << pageState();
   EXPECT_EQ(stop(), 0);
-  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+  EXPECT_EQ(pageScriptFailure(log()), "");
 }
 
 // With more attendees than tiles (legs of the service's without a client),
@@ -861,7 +861,7 @@ TEST_F(MeetingWindow, TheArrowsPageThroughEveryAttendeeAndAPinnedTileStaysLarge)
   clickUntil("#meeting-stage .main-slot [data-action=\"tile-lock\"]", lock + " === null");
   EXPECT_TRUE(waitForTrue(lock + " === null")) << stageState() << "\n" << linesWith(log(), "[video]");
   EXPECT_EQ(stop(), 0);
-  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+  EXPECT_EQ(pageScriptFailure(log()), "");
 }
 
 // Without a tray icon nothing could bring a hidden window back: closing the
@@ -927,7 +927,7 @@ TEST_F(MeetingWindow, ClosingTheWindowInAMeetingAsksFirstAndCancelKeepsTheMeetin
   const size_t left = text.find("[meeting] Meeting left. Reason=1, flags=0x8");
   ASSERT_NE(left, std::string::npos) << text;
   EXPECT_LT(left, text.find("[exit] Application close. Exiting"));
-  EXPECT_EQ(text.find("page script failed"), std::string::npos);
+  EXPECT_EQ(pageScriptFailure(text), "");
 }
 
 // The local service goes away during a meeting, and comes back after a while
@@ -1061,7 +1061,7 @@ TEST_F(MeetingWindow, ALostServiceSaysReconnectingThenWhyTheMeetingEndedAndJoins
   const std::string text = log();
   EXPECT_NE(text.find("[meeting] Join the meeting again with computer audio"), std::string::npos);
   EXPECT_NE(text.find("[meeting] Join the meeting again without audio"), std::string::npos);
-  EXPECT_EQ(text.find("page script failed"), std::string::npos);
+  EXPECT_EQ(pageScriptFailure(text), "");
   EXPECT_EQ(stop(), 0);
 }
 
@@ -1104,7 +1104,7 @@ TEST_F(MeetingWithoutSound, TheLobbyAndTheMeetingSayThatNoMicrophoneOrSpeakerIsT
   EXPECT_EQ(shown->at(4).toUtf8(), "no-microphone no-speaker");
   check("meeting-no-devices-800x600");
   EXPECT_EQ(stop(), 0);
-  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+  EXPECT_EQ(pageScriptFailure(log()), "");
 }
 
 }  // namespace meeting_window_test

@@ -1187,7 +1187,7 @@ TEST_F(MessagesWithTheService, MessagesWrittenWhileTheServiceIsAwayWaitMarkedAnd
   EXPECT_EQ(eval("return [...document.querySelectorAll('#message-list .message.mine .message-text')]"
                  ".filter((e) => ['Yes, here', 'Are you?'].includes(e.textContent)).length;")
                 .value_or(uie::Value()).intReading().value_or(-1), 2) << pageState();
-  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+  EXPECT_EQ(pageScriptFailure(log()), "");
 }
 
 // Chats read before the program ends stay read at its next start: two
@@ -1296,7 +1296,7 @@ TEST_F(UnansweredChatCall, TheContactUnavailableScreenNamesTheCalleeAndSendsTheM
     if (!stored) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_TRUE(stored) << "the message reached the chat service";
-  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+  EXPECT_EQ(pageScriptFailure(log()), "");
 }
 
 // A chat's title follows the phone contact it is named after: the demo

@@ -866,7 +866,7 @@ TEST_F(PhoneScreen, APhoneCallTheServiceLosesSaysSoAndEndsWithTheReason) {
   const std::optional<uie::Value> back = waitFor("(await (await ScriptOM.phone).getState())?.ready === true &&"
                                                  " document.querySelector('.dialer .phone-status') === null", 1600);
   EXPECT_TRUE(back && back->boolValue()) << pageState() << log();
-  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+  EXPECT_EQ(pageScriptFailure(log()), "");
 }
 
 // A join handed to the program while it shows the phone screen, as a link

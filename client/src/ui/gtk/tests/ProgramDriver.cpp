@@ -18,6 +18,7 @@
 #include <iterator>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "InstanceObjects.h"
@@ -51,6 +52,18 @@ pid_t spawnProgram(const std::string& program, std::vector<std::string> args, st
 }
 
 std::string keptSnapshot(const std::string& name) { return (fs::current_path() / name).string(); }
+
+std::string pageScriptFailure(const std::string& log) {
+  static constexpr std::string_view kFailed = "page script failed";
+  static constexpr std::string_view kClosed = " while its window closed";
+  for (size_t at = log.find(kFailed); at != std::string::npos; at = log.find(kFailed, at + 1)) {
+    const size_t end = std::min(log.find('\n', at), log.size());
+    const std::string_view line(log.data() + at, end - at);
+    if (line.size() < kClosed.size() || line.substr(line.size() - kClosed.size()) != kClosed)
+      return log.substr(at, 400);
+  }
+  return std::string();
+}
 
 std::string fileText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -59,6 +59,11 @@ inline constexpr const char* kAudioQuestionSeen =
 // Snapshots stay beside the test for whoever looks at the pages.
 std::string keptSnapshot(const std::string& name);
 
+// The first line of a program's log that tells of a page script that
+// failed, and what follows it; empty when none did. A script cut short
+// because its window closed is no failure (the program says so at EVT).
+std::string pageScriptFailure(const std::string& log);
+
 // The whole file, empty when it cannot be read. Logs and pictures are read
 // many times a run: the stream's buffer is taken at once, not character by
 // character.

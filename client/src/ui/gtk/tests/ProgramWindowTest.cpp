@@ -152,7 +152,7 @@ TEST_F(ProgramWindows, ClosingTheMainWindowEndsTheProgramAndTheNextStartShowsIt)
   // Its web process ending with its window is no fault. Without the local
   // service the usage events' worker finds no collector; that is all it says.
   EXPECT_EQ(qrv_test::unexpectedFaultLines(first, {&qrv_test::kNoServiceFaults, &qrv_test::kNoMeetingSessionFaults}), "");
-  EXPECT_EQ(first.find("page script failed"), std::string::npos) << first;
+  EXPECT_EQ(pageScriptFailure(first), "") << first;
 
   start();
   ASSERT_TRUE(mainPageComplete()) << control(R"({"cmd":"windows"})");
@@ -321,7 +321,7 @@ TEST_F(ProgramWindows, NativeScreensAndBoxesReachThePageAndItsAnswerComesBack) {
             R"({"ok":true,"result":null})");
 
   EXPECT_EQ(control(R"({"cmd":"native","name":"nothing"})"), R"({"ok":false,"error":"unknown native command nothing"})");
-  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+  EXPECT_EQ(pageScriptFailure(log()), "");
   EXPECT_EQ(stop(), 0);
 }
 

@@ -1355,9 +1355,7 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
     ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAttendees === '1' && "
                             "document.documentElement.dataset.meetingSharing === 'none'")) << lastReply_;
   }
-  const std::string all = log();
-  const size_t failed = all.find("page script failed");
-  EXPECT_EQ(failed, std::string::npos) << all.substr(failed == std::string::npos ? 0 : failed, 400);
+  EXPECT_EQ(pageScriptFailure(log()), "");
 }
 
 }  // namespace screen_sharing_window_test

@@ -362,7 +362,7 @@ TEST_F(SignInWindow, ANewUserSignsInWithKeysSignsOutAndIsSignedInAgainAfterARest
     EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in the log";
   }
   EXPECT_EQ(Testing::LocalService::issuedTokenIn(text), "") << "a token in the log";
-  EXPECT_EQ(text.find("page script failed"), std::string::npos) << text;
+  EXPECT_EQ(pageScriptFailure(text), "") << text;
 }
 
 // "Remember me" holds across restarts of the local service: signed in with
@@ -601,7 +601,7 @@ TEST_F(SignInWindow, AMeetingThatIsNotThereIsSaidOnTheFormWithWhatWasTyped) {
   for (const char* shown : {"password=qrv-connection-check", "\"password\":\"qrv-connection-check"})
     EXPECT_EQ(text.find(shown), std::string::npos) << shown;
   EXPECT_EQ(text.find("Everything is OK"), std::string::npos);
-  EXPECT_EQ(text.find("page script failed"), std::string::npos) << text;
+  EXPECT_EQ(pageScriptFailure(text), "") << text;
 }
 
 // Hosting one's own meeting when the service names no meeting server that
