@@ -664,9 +664,6 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
     std::this_thread::sleep_for(50ms);
     if (auto picture = boardReceived()) covered = strokeCovers(*picture, path);
   }
-  // Which side lost a point B misses: A's own board still showing it
-  // points at the way out (the flush, the encoder, B's decoder), else at
-  // A's input.
   // Where the board stands now: one that moved since the path was laid out
   // took the stroke at other points of its own than the path's.
   const auto boardMoved = [&] {
@@ -677,6 +674,9 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
            std::to_string((*board)[2]) + "x" + std::to_string((*board)[3]) + " to " + std::to_string((*now)[0]) + "," +
            std::to_string((*now)[1]) + " " + std::to_string((*now)[2]) + "x" + std::to_string((*now)[3]);
   };
+  // Which side lost a point B misses: A's own board still showing it
+  // points at the way out (the flush, the encoder, B's decoder), else at
+  // A's input.
   if (auto picture = boardReceived(); picture && covered < int(path.size()))
     ADD_FAILURE() << "B's board does not show the stroke along its path, missing"
                   << missed([&](const auto& p) { return strokeCovers(*picture, {p}); })
